@@ -78,3 +78,16 @@ function(qm_add_bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
   qm_target_options(${B_NAME})
 endfunction()
+
+# Adds every sub-folder of <parent> that has its own CMakeLists.txt, so adding a module needs no edit
+# elsewhere. Grouping folders (src/feed, src/net, ...) call qm_add_children(.) for their own sub-folders.
+function(qm_add_children parent)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
