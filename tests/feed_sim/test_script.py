@@ -1,0 +1,210 @@
+"""The scripted feed on a fake time line, and the request handling of the runner without sockets."""
+
+import math
+import unittest
+
+import brv_reader
+from brv_reader import records
+from feedsim import runner
+from feedsim import script as feed_script
+
+
+def play(config, until, step=feed_script.TICK_SECONDS):
+    """Every datagram of a script from 0 to `until`, advanced tick by tick so nothing is skipped."""
+    feed = feed_script.FeedScript(config)
+    out = []
+    for i in range(int(round(until / step)) + 1):
+        for source, data in feed.advance(i * step):
+            kind, fields = brv_reader.read_datagram(data)
+            out.append((source, kind, fields, data))
+    return feed, out
+
+
+def of_kind(datagrams, kind, deck=None):
+    return [f for _, k, f, _ in datagrams if k == kind and (deck is None or f["Deck"] == deck)]
+
+
+class SteadyFeedTest(unittest.TestCase):
+    def test_one_second_of_four_decks(self):
+        config = feed_script.Config(decks=4, mode="steady", tempo=124.0, seed=5)
+        feed, datagrams = play(config, 1.0)
+        for deck in range(1, 5):
+            with self.subTest(deck=deck):
+                times = of_kind(datagrams, records.KIND_TIME, deck)
+                self.assertEqual(len(times), 26)  # ticks at 0, 0.04, ... 1.0: 25 a second
+                steps = [b["Position"] - a["Position"] for a, b in zip(times, times[1:])]
+                self.assertTrue(all(math.isclose(s, 0.04, abs_tol=1e-9) for s in steps))
+                track = feed.track_of_deck(deck)
+                for t in times:
+                    self.assertEqual((t["BPM"], t["Length"], t["Pitch"]), (124.0 + 0.5 * (deck - 1),
+                                                                           track.length, 1.0))
+                    self.assertAlmostEqual(t["Position2"], (t["Position"] - track.first_beat) * t["BPM"] / 60)
+                    self.assertEqual(t["Beat"], math.floor(t["Position2"]) % 4 + 1)
+                    self.assertAlmostEqual(t["NormalizedPosition"], t["Position"] / track.length)
+                # Metadata comes before the deck's first time packet.
+                first_meta = next(i for i, (_, k, f, _) in enumerate(datagrams)
+                                  if k == records.KIND_METADATA and f["Deck"] == deck)
+                first_time = next(i for i, (_, k, f, _) in enumerate(datagrams)
+                                  if k == records.KIND_TIME and f["Deck"] == deck)
+                self.assertLess(first_meta, first_time)
+                self.assertEqual(of_kind(datagrams, records.KIND_METADATA, deck)[0]["Title"], track.title)
+        beats = {t["Beat"] for t in of_kind(datagrams, records.KIND_TIME)}
+        self.assertEqual(beats, {1, 2, 3, 4})
+        controls = [(s, f) for s, k, f, _ in datagrams if k == records.KIND_CONTROL]
+        self.assertEqual(len(controls), 13)
+        for source, control in controls:
+            self.assertEqual(source, feed_script.MIXER)
+            self.assertEqual([control[f"Upfader{c}"] for c in "ABCDEF"], [1.0] * 4 + [0.0] * 2)
+            self.assertEqual(control["Crossfader"], 0.5)
+        self.assertEqual(of_kind(datagrams, records.KIND_DECK_EVENT), [])
+
+    def test_encodings_rotate_or_stay_fixed(self):
+        for encoding, forms in (("rotate", ["name", "position", "array"]), ("array", ["array"] * 3),
+                                ("position", ["position"] * 3)):
+            with self.subTest(encoding=encoding):
+                _, datagrams = play(feed_script.Config(decks=2, mode="steady", encoding=encoding), 0.2)
+                seen = []
+                for _, _, _, data in datagrams:
+                    value = brv_reader.unpack(data[1:])
+                    seen.append("array" if isinstance(value, list)
+                                else "name" if isinstance(next(iter(value)), str) else "position")
+                self.assertEqual(seen[:9], forms * 3)
+
+    def test_a_deck_loads_its_next_track_when_one_ends(self):
+        feed = feed_script.FeedScript(feed_script.Config(decks=2, mode="steady", seed=11))
+        first = feed.track_of_deck(2)
+        remaining = first.length - feed.players[1].position
+        feed.advance(remaining - 0.3)  # caught up silently
+        out = [brv_reader.read_datagram(d) for _, d in feed.advance(remaining + 0.3)]
+        second = feed.track_of_deck(2)
+        self.assertEqual(second.index, 1)
+        self.assertNotEqual(second.key, first.key)
+        titles = [f["Title"] for k, f in out if k == records.KIND_METADATA and f["Deck"] == 2]
+        self.assertEqual(titles, [second.title])
+        positions = [f["Position"] for k, f in out if k == records.KIND_TIME and f["Deck"] == 2]
+        self.assertGreater(positions[0], first.length - 0.35)
+        self.assertLess(positions[-1], 0.35)
+
+    def test_same_seed_same_feed(self):
+        a = [d for _, _, _, d in play(feed_script.Config(seed=3), 3.0)[1]]
+        b = [d for _, _, _, d in play(feed_script.Config(seed=3), 3.0)[1]]
+        c = [d for _, _, _, d in play(feed_script.Config(seed=4), 3.0)[1]]
+        self.assertEqual(a, b)
+        self.assertNotEqual(a, c)
+
+    def test_bad_configs_are_refused(self):
+        for config in (feed_script.Config(decks=0), feed_script.Config(decks=7), feed_script.Config(mode="x"),
+                       feed_script.Config(tempo=float("nan")), feed_script.Config(encoding="json")):
+            with self.subTest(config=config):
+                with self.assertRaises(ValueError):
+                    feed_script.FeedScript(config)
+
+
+class MixFeedTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.feed, cls.datagrams = play(feed_script.Config(decks=4, mode="mix", seed=2), 140.0)
+
+    def test_loops_enter_wrap_and_exit(self):
+        events = [(i, f) for i, (_, k, f, _) in enumerate(self.datagrams) if k == records.KIND_DECK_EVENT]
+        enters = [(i, f) for i, f in events if f["Event"] == "loop_enter"]
+        self.assertGreaterEqual(len(enters), 4)
+        self.assertTrue(any(len(f["Values"]) == 1 for _, f in enters))
+        self.assertTrue(any(len(f["Values"]) == 2 for _, f in enters))
+        complete = 0
+        for start, enter in enters:
+            deck = enter["Deck"]
+            exit_at = next((i for i, f in events if i > start and f["Deck"] == deck), None)
+            if exit_at is None:
+                continue  # still looping when the recording ends
+            complete += 1
+            with self.subTest(deck=deck, at=start):
+                self.assertEqual(self.datagrams[exit_at][2], {"Event": "loop_exit", "Deck": deck, "Values": []})
+                times = [f for _, k, f, _ in self.datagrams[start:exit_at]
+                         if k == records.KIND_TIME and f["Deck"] == deck]
+                if len(enter["Values"]) == 1:
+                    length = enter["Values"][0] * 60.0 / times[0]["BPM"]
+                else:
+                    length = enter["Values"][1] - enter["Values"][0]
+                    self.assertLessEqual(enter["Values"][0], times[0]["Position"])
+                jumps = [b["Position"] - a["Position"] for a, b in zip(times, times[1:])
+                         if b["Position"] < a["Position"]]
+                self.assertGreaterEqual(len(jumps), 1)
+                for jump in jumps:
+                    self.assertAlmostEqual(jump, 0.04 - length, places=6)
+        self.assertGreaterEqual(complete, 4)
+
+    def test_the_mixer_hands_over_from_deck_to_deck(self):
+        controls = {round(i * 0.08, 2): f for i, f in enumerate(of_kind(self.datagrams, records.KIND_CONTROL))}
+        expectations = [(10.0, [1, 0, 0, 0], 0.0), (28.0, [0.5, 0.5, 0, 0], 0.5), (40.0, [0, 1, 0, 0], 1.0),
+                        (72.0, [0, 0, 1, 0], 0.0), (104.0, [0, 0, 0, 1], 1.0), (136.0, [1, 0, 0, 0], 0.0)]
+        for at, upfaders, crossfader in expectations:
+            with self.subTest(at=at):
+                control = controls[at]
+                self.assertEqual([control[f"Upfader{c}"] for c in "ABCD"], upfaders)
+                self.assertEqual((control["UpfaderE"], control["UpfaderF"]), (0.0, 0.0))
+                self.assertAlmostEqual(control["Crossfader"], crossfader)
+        self.assertTrue(all(0.0 <= c["Crossfader"] <= 1.0 for c in controls.values()))
+
+
+class FakeClock:
+    def __init__(self):
+        self.now = 100.0
+
+    def __call__(self):
+        return self.now
+
+
+class RequestHandlingTest(unittest.TestCase):
+    def setUp(self):
+        self.clock = FakeClock()
+        self.feed = feed_script.FeedScript(feed_script.Config(decks=3, mode="steady"))
+        self.sim = runner.FeedRunner(self.feed, "127.0.0.1", 3655, "127.0.0.3", clock=self.clock)
+
+    def pending(self):
+        return list(self.sim._pending)
+
+    def test_a_request_queues_the_three_transfers_to_the_requesters_feed_port(self):
+        self.sim.handle_request(bytes([3, 2]), ("127.0.0.9", 40000))
+        queued = self.pending()
+        self.assertTrue(queued)
+        self.assertEqual({address for _, address in queued}, {("127.0.0.9", 3655)})
+        transfers = brv_reader.Transfers()
+        for data, _ in queued:
+            kind, packet = brv_reader.read_datagram(data)
+            self.assertEqual(kind, records.KIND_DATA)
+            transfers.add(packet)
+        key = self.feed.track_of_deck(2).key
+        self.assertEqual(set(transfers.completed), {("waveform", key), ("cues", key), ("beatgrid", key)})
+
+    def test_repeated_unknown_and_foreign_requests(self):
+        with self.assertLogs("feed-sim", level="DEBUG") as logs:
+            for payload in (bytes([9]), bytes([3]), bytes([3, 0]), bytes([3, 4]),
+                            bytes([4, 0x93, 0xa1, 0x78, 0, 1])):
+                self.sim.handle_request(payload, ("127.0.0.1", 40000))
+        warnings = [r.getMessage() for r in logs.records if r.levelname == "WARNING"]
+        self.assertEqual(warnings, [f"Ignoring waveform request from 127.0.0.1 for deck {d}: decks are 1 to 3"
+                                    for d in (0, 4)])
+        self.assertEqual(self.pending(), [])
+        self.sim.handle_request(bytes([3, 1]), ("127.0.0.1", 40000))
+        first = len(self.pending())
+        self.clock.now += 1.0  # the program's second copy, sent to the other port
+        self.sim.handle_request(bytes([3, 1]), ("127.0.0.1", 40001))
+        self.assertEqual(len(self.pending()), first)
+        self.sim.handle_request(bytes([3, 3]), ("127.0.0.1", 40000))  # another deck is a new request
+        self.assertGreater(len(self.pending()), first)
+        self.clock.now += 2.5
+        before = len(self.pending())
+        self.sim.handle_request(bytes([3, 1]), ("127.0.0.1", 40000))
+        self.assertGreater(len(self.pending()), before)
+        self.assertEqual(self.sim.requests_answered, 3)
+
+    def test_the_feed_port_is_left_to_a_receiver_on_this_host(self):
+        for host, shared in (("127.0.0.1", True), ("127.0.0.5", True), ("239.0.0.1", True),
+                             ("255.255.255.255", True), ("192.0.2.10", False)):
+            with self.subTest(host=host):
+                self.assertEqual(runner.feed_port_shared_with_receiver(host), shared)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,1 @@
+"""Feed simulator: plays a DJ gateway's BRV feed on loopback for tests and demos."""
