@@ -1,0 +1,148 @@
+// AppCommand: a message to the controller on the UI thread. Decks are numbered 1 to 6.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qm::app_command {
+
+// A deck's metadata changed.
+struct TrackChanged
+{
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::uint8_t deck = 0;
+    bool operator==(const TrackChanged&) const = default;
+};
+
+struct RefreshDeckCues
+{
+    std::uint8_t deck = 0;
+    bool operator==(const RefreshDeckCues&) const = default;
+};
+
+struct RefreshCueListWindow
+{
+    bool operator==(const RefreshCueListWindow&) const = default;
+};
+
+struct RefreshSetlistWindow
+{
+    bool operator==(const RefreshSetlistWindow&) const = default;
+};
+
+// A loop deck event; every optional field absent when a deck's title changes.
+struct LoopChanged
+{
+    std::optional<double> beats;
+    std::optional<std::pair<double, double>> in_out; // loop in and out, seconds
+    double position = 0.0;
+    double bpm = 0.0;
+    std::uint8_t deck = 0;
+    bool operator==(const LoopChanged&) const = default;
+};
+
+struct NextCue
+{
+    std::string label;
+    std::uint64_t value = 0; // countdown, in beats or seconds
+    bool in_beats = false;
+    bool operator==(const NextCue&) const = default;
+};
+
+struct CueFired
+{
+    std::string label;
+    bool operator==(const CueFired&) const = default;
+};
+
+struct SourceList
+{
+    std::vector<std::string> addresses;
+    bool operator==(const SourceList&) const = default;
+};
+
+// A transfer landed in the cache under the track key.
+struct WaveformArrived
+{
+    std::string key;
+    bool operator==(const WaveformArrived&) const = default;
+};
+
+struct BeatgridArrived
+{
+    std::string key;
+    bool operator==(const BeatgridArrived&) const = default;
+};
+
+struct CuesArrived
+{
+    std::string key;
+    bool operator==(const CuesArrived&) const = default;
+};
+
+struct ReloadDeck
+{
+    std::uint8_t deck = 0;
+    bool operator==(const ReloadDeck&) const = default;
+};
+
+struct FaderLevel
+{
+    float level = 0.0F; // 0..1
+    std::uint8_t deck = 0;
+    bool operator==(const FaderLevel&) const = default;
+};
+
+struct CrossfaderLevel
+{
+    float value = 0.0F; // 0..1
+    bool operator==(const CrossfaderLevel&) const = default;
+};
+
+struct CopyDeck
+{
+    std::uint8_t from = 0;
+    std::uint8_t to = 0;
+    bool operator==(const CopyDeck&) const = default;
+};
+
+struct SwapDecks
+{
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    bool operator==(const SwapDecks&) const = default;
+};
+
+// A chat datagram of the feed group, still encrypted.
+struct ChatReceived
+{
+    std::vector<std::uint8_t> datagram;
+    bool operator==(const ChatReceived&) const = default;
+};
+
+// Travels on the display refresh's queue; the controller ignores it.
+struct ToggleRemainingTime
+{
+    std::uint8_t deck = 0;
+    bool operator==(const ToggleRemainingTime&) const = default;
+};
+
+} // namespace qm::app_command
+
+namespace qm {
+
+using AppCommand =
+    std::variant<app_command::TrackChanged, app_command::RefreshDeckCues, app_command::RefreshCueListWindow,
+                 app_command::RefreshSetlistWindow, app_command::LoopChanged, app_command::NextCue,
+                 app_command::CueFired, app_command::SourceList, app_command::WaveformArrived,
+                 app_command::BeatgridArrived, app_command::CuesArrived, app_command::ReloadDeck,
+                 app_command::FaderLevel, app_command::CrossfaderLevel, app_command::CopyDeck,
+                 app_command::SwapDecks, app_command::ChatReceived, app_command::ToggleRemainingTime>;
+
+} // namespace qm

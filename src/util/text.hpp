@@ -1,0 +1,18 @@
+// Track keys (MD5 of a title) and the text normalisation of fuzzy track matching.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// The lower-case hexadecimal MD5 of the text's bytes, 32 characters. The track key of a track is
+// this digest of its title. Thread-safe: yes.
+std::string compute_md5_hex(std::string_view text);
+
+// Keeps only the Unicode letters and numbers of a UTF-8 text, each written as its full lower-case
+// mapping (so a capital I with dot above becomes "i" and a combining dot). Invalid UTF-8
+// sequences are dropped. Thread-safe: yes.
+std::string normalize_for_matching(std::string_view text);
+
+} // namespace qm

@@ -1,0 +1,112 @@
+// The command queue and the recording sender: ordering, closing, and posts after the consumer has gone.
+#include "messages/command_queue.hpp"
+#include "messages/testing/recording_sender.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace qm {
+namespace {
+
+TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
+{
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 5000;
+    CommandQueue<AppCommand> queue;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&queue, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                EXPECT_FALSE(queue.post(
+                    app_command::CopyDeck{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(i % 256)}));
+            }
+        });
+    }
+    std::vector<int> next(kProducers, 0);
+    for (int received = 0; received < kProducers * kPerProducer; ++received) {
+        auto command = queue.receive();
+        ASSERT_TRUE(command);
+        const auto& copy = std::get<app_command::CopyDeck>(*command);
+        ASSERT_EQ(copy.to, next[copy.from] % 256) << "producer " << int(copy.from);
+        ++next[copy.from];
+    }
+    for (auto& producer : producers) {
+        producer.join();
+    }
+    EXPECT_FALSE(queue.try_receive());
+}
+
+TEST(CommandQueue, ClosingRefusesPostsButKeepsWhatIsQueued)
+{
+    CommandQueue<NetCommand> queue;
+    ASSERT_FALSE(queue.post(net_command::StartWebServer{8080}));
+    queue.close();
+
+    const NetCommand late = net_command::SendUdp{7000, std::nullopt, "10.0.0.5", {3, 1}};
+    const auto refused = queue.post(late);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, late); // given back whole
+
+    EXPECT_EQ(queue.receive(), NetCommand{net_command::StartWebServer{8080}});
+    EXPECT_EQ(queue.receive(), std::nullopt); // closed and empty: the consumer ends
+}
+
+TEST(CommandQueue, ReceiveWakesOnPostAndOnClose)
+{
+    CommandQueue<MediatorMessage> queue;
+    auto first = std::async(std::launch::async, [&queue] { return queue.receive(); });
+    ASSERT_FALSE(queue.post(mediator_message::Numeric{1, 0, 1.0}));
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(first.get(), (MediatorMessage{mediator_message::Numeric{1, 0, 1.0}}));
+
+    auto second = std::async(std::launch::async, [&queue] { return queue.receive(); });
+    queue.close();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(second.get(), std::nullopt);
+}
+
+TEST(RecordingSender, RecordsInOrderAndRefusesAfterClose)
+{
+    testing::RecordingAppSender sender;
+    AppCommandSender& as_interface = sender;
+    EXPECT_FALSE(as_interface.post(app_command::ReloadDeck{1}));
+    EXPECT_FALSE(as_interface.post(app_command::ChatReceived{{1, 2}}));
+    EXPECT_EQ(sender.take(),
+              (std::vector<AppCommand>{app_command::ReloadDeck{1}, app_command::ChatReceived{{1, 2}}}));
+    EXPECT_TRUE(sender.posted().empty());
+
+    sender.close();
+    const auto refused = as_interface.post(app_command::SwapDecks{1, 2});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, (AppCommand{app_command::SwapDecks{1, 2}}));
+    EXPECT_EQ(sender.refused_count(), 1U);
+}
+
+OscPacket beat_bundle(float bpm)
+{
+    OscPacket inner{OscMessage{"/quillmarsh/beat", {1.0F, bpm}}};
+    return OscPacket{OscBundle{
+        1, {OscPacket{OscMessage{"/deck/select", {std::int32_t{2}}}}, OscPacket{OscBundle{1, {inner}}}}}};
+}
+
+TEST(OscPacket, NestedBundlesCopyAndCompareByValue)
+{
+    const NetCommand command = net_command::SendOsc{beat_bundle(128.0F)};
+    const NetCommand copy = command;
+    EXPECT_EQ(copy, command);
+    EXPECT_NE(copy, NetCommand{net_command::SendOsc{beat_bundle(129.0F)}});
+}
+
+TEST(MulticastModeText, Names)
+{
+    EXPECT_EQ(multicast_mode_text(MulticastMode::Off), "Off");
+    EXPECT_EQ(multicast_mode_text(MulticastMode::Listen), "Listen");
+    EXPECT_EQ(multicast_mode_text(MulticastMode::Broadcast), "Broadcast");
+}
+
+} // namespace
+} // namespace qm
