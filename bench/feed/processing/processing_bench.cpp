@@ -1,0 +1,152 @@
+// Throughput of the BRV processing thread with discarding outputs, and the cost of one refresh step.
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "feed/processing/brv_event_channel.hpp"
+#include "feed/processing/brv_processor.hpp"
+
+namespace qm::feed {
+namespace {
+
+constexpr std::uint32_t kSource = 0x0a000001;
+
+// The thread's start and end lines would drown the figures.
+const bool kQuiet = (spdlog::set_level(spdlog::level::warn), true);
+
+// Counts and discards, so the measurement is the processing, not the recording.
+template <typename Command> class CountingSender final : public CommandSender<Command>
+{
+  public:
+    std::optional<Command> post(Command) override
+    {
+        count.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    std::atomic<std::uint64_t> count{0};
+};
+
+class NullScripts final : public ScriptEventSink
+{
+  public:
+    void post_beat(double, std::uint8_t, std::uint8_t) override {}
+    void post_cue(std::uint32_t) override {}
+    void post_metadata(std::string, std::string, std::string, std::uint8_t) override {}
+};
+
+class NullMidi final : public MidiOutSink
+{
+  public:
+    void send_timecode(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+    void send_beat() override {}
+    void send_tempo(double) override {}
+};
+
+BrvThreadContext make_context()
+{
+    BrvThreadContext context;
+    context.network.commands = std::make_shared<CountingSender<NetCommand>>();
+    context.controller = std::make_shared<CountingSender<AppCommand>>();
+    context.scripts = std::make_shared<NullScripts>();
+    context.midi = std::make_shared<MidiOutHandle>();
+    context.midi->sink = std::make_shared<NullMidi>();
+    auto cues = std::make_shared<SharedCueList>();
+    std::vector<LiveCue> track;
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        track.push_back({"cue " + std::to_string(i), 10.0 * i, 20.0 * i, i, i % 2 == 0});
+    }
+    cues->set_cues("Track 1", std::move(track));
+    context.cue_list = cues;
+    auto& state = *context.state;
+    state.deck_count = 6;
+    state.live_deck = 1;
+    state.live_flag = true;
+    state.frame_rate = 25.0;
+    for (std::size_t k = 0; k < kViewerDeckCount; ++k) {
+        state.decks[k].source_id = kSource;
+        state.decks[k].source_deck = static_cast<std::uint8_t>(k + 1);
+    }
+    return context;
+}
+
+BrvTimePacket time_at(std::uint8_t deck, std::int64_t tick)
+{
+    BrvTimePacket p;
+    p.deck = deck;
+    p.position = 0.04 * static_cast<double>(tick); // 25 packets a second per deck
+    p.position2 = p.position * 2.0;
+    p.beat = static_cast<std::uint8_t>((tick / 12) % 4 + 1);
+    p.bpm = 120.0;
+    p.pitch = 1.0;
+    p.length = 600.0;
+    return p;
+}
+
+// Time packets for six decks, posted from another thread, through the queue and the thread body.
+void BM_ProcessingThreadSixDecks(benchmark::State& bench)
+{
+    constexpr std::int64_t kTicks = 2000;
+    for (auto _ : bench) {
+        BrvThreadContext context = make_context();
+        auto [sender, receiver] = make_brv_event_channel();
+        context.events = receiver;
+        for (std::uint8_t d = 1; d <= 6; ++d) {
+            (void)sender.post(brv_event::Metadata{
+                kSource, BrvMetadataPacket{d, "Track " + std::to_string(d), "Artist", "Album", ""}});
+        }
+        std::thread thread(run_brv_processing_thread, std::move(context));
+        for (std::int64_t tick = 0; tick < kTicks; ++tick) {
+            for (std::uint8_t d = 1; d <= 6; ++d) {
+                (void)sender.post(brv_event::Time{kSource, time_at(d, tick)});
+            }
+        }
+        {
+            BrvEventSender last = std::move(sender);
+        }
+        thread.join();
+    }
+    bench.SetItemsProcessed(bench.iterations() * (kTicks * 6 + 6));
+}
+BENCHMARK(BM_ProcessingThreadSixDecks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One refresh step after a time packet of the live deck that moves one frame.
+void BM_RefreshStep(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    BrvProcessor processor(context);
+    (void)processor.on_metadata(kSource, BrvMetadataPacket{1, "Track 1", "Artist", "Album", ""});
+    std::int64_t tick = 0;
+    for (auto _ : bench) {
+        (void)processor.on_time(kSource, time_at(1, tick++));
+        const auto start = std::chrono::steady_clock::now();
+        processor.refresh_live_outputs();
+        const auto end = std::chrono::steady_clock::now();
+        bench.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_RefreshStep)->UseManualTime();
+
+// A time event and the refresh that follows, as the thread runs them, without the queue.
+void BM_TimeEventAndRefresh(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    BrvProcessor processor(context);
+    (void)processor.on_metadata(kSource, BrvMetadataPacket{1, "Track 1", "Artist", "Album", ""});
+    std::int64_t tick = 0;
+    for (auto _ : bench) {
+        const auto deck = static_cast<std::uint8_t>(tick % 6 + 1);
+        if (processor.handle(brv_event::Time{kSource, time_at(deck, tick / 6)})) {
+            processor.refresh_live_outputs();
+        }
+        ++tick;
+    }
+    bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_TimeEventAndRefresh);
+
+} // namespace
+} // namespace qm::feed

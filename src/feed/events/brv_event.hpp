@@ -1,0 +1,88 @@
+// BrvEvent: one decoded feed event for the BRV processing thread, tagged with its sender.
+#pragma once
+
+#include "feed/codec/brv_records.hpp"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qm::feed {
+
+// Every alternative carries `source_id`: the sender's IPv4 address, first octet most significant
+// (0 for a chat message typed into a web viewer browser).
+namespace brv_event {
+
+struct Time
+{ // feed kind 1
+    std::uint32_t source_id = 0;
+    BrvTimePacket packet;
+};
+
+struct Metadata
+{ // feed kind 2
+    std::uint32_t source_id = 0;
+    BrvMetadataPacket packet;
+};
+
+struct Control
+{ // feed kind 0
+    std::uint32_t source_id = 0;
+    BrvControlPacket packet;
+};
+
+struct WaveformReady
+{ // a waveform transfer finished and was cached
+    std::uint32_t source_id = 0;
+    std::string track_key;
+};
+
+struct BeatgridReady
+{ // a beat-grid transfer finished and was cached
+    std::uint32_t source_id = 0;
+    std::string track_key;
+};
+
+struct CuesReady
+{ // a cues transfer finished and was cached
+    std::uint32_t source_id = 0;
+    std::string track_key;
+};
+
+struct SourceSeen
+{ // first datagram of a sender
+    std::uint32_t source_id = 0;
+    std::string address; // dotted IPv4 text
+};
+
+struct WaveformRequest
+{ // feed kind 3
+    std::uint32_t source_id = 0;
+    std::uint8_t deck = 0; // the requested source deck
+};
+
+struct Chat
+{ // Data of a "chat" data packet, still enciphered
+    std::uint32_t source_id = 0;
+    Bytes ciphertext;
+};
+
+struct DeckEvent
+{ // feed kind 4
+    std::uint32_t source_id = 0;
+    BrvDeckEventPacket packet;
+};
+
+} // namespace brv_event
+
+// One message of the BRV event queue, moved by value.
+using BrvEvent =
+    std::variant<brv_event::Time, brv_event::Metadata, brv_event::Control, brv_event::WaveformReady,
+                 brv_event::BeatgridReady, brv_event::CuesReady, brv_event::SourceSeen,
+                 brv_event::WaveformRequest, brv_event::Chat, brv_event::DeckEvent>;
+
+// The sender of any event.
+std::uint32_t source_id_of(const BrvEvent& event) noexcept;
+
+} // namespace qm::feed

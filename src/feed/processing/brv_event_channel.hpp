@@ -1,0 +1,55 @@
+// The BRV event queue: unbounded, many senders, one receiver; it closes when the last sender goes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "feed/events/brv_event.hpp"
+#include "messages/command_sender.hpp"
+
+namespace qm::feed {
+
+namespace detail {
+struct BrvEventChannelState;
+}
+
+// A sending end. Copies count as senders; when the last copy is destroyed the receiver drains
+// what is queued and then sees the end. Thread-safe: yes (each copy may live on its own thread).
+class BrvEventSender final : public CommandSender<BrvEvent>
+{
+  public:
+    explicit BrvEventSender(std::shared_ptr<detail::BrvEventChannelState> state);
+    BrvEventSender(const BrvEventSender& other);
+    BrvEventSender(BrvEventSender&& other) noexcept;
+    BrvEventSender& operator=(BrvEventSender other) noexcept;
+    ~BrvEventSender() override;
+
+    // Never waits; gives the event back once the receiver has gone.
+    std::optional<BrvEvent> post(BrvEvent event) override;
+
+  private:
+    std::shared_ptr<detail::BrvEventChannelState> state_;
+};
+
+// The one receiving end. Thread-safe: yes (meant for the one consumer).
+class BrvEventReceiver
+{
+  public:
+    explicit BrvEventReceiver(std::shared_ptr<detail::BrvEventChannelState> state);
+    BrvEventReceiver(const BrvEventReceiver&) = delete;
+    BrvEventReceiver& operator=(const BrvEventReceiver&) = delete;
+    // Later posts are refused.
+    ~BrvEventReceiver();
+
+    // The next event, waiting without a timeout; none once every sender has gone and the queue is
+    // drained.
+    std::optional<BrvEvent> receive();
+
+  private:
+    std::shared_ptr<detail::BrvEventChannelState> state_;
+};
+
+std::pair<BrvEventSender, std::shared_ptr<BrvEventReceiver>> make_brv_event_channel();
+
+} // namespace qm::feed

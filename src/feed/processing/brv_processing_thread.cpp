@@ -1,0 +1,68 @@
+// The BRV processing thread's loop: receive an event, handle it, refresh the live outputs.
+#include <spdlog/spdlog.h>
+
+#include <exception>
+#include <type_traits>
+
+#include "feed/processing/brv_event_channel.hpp"
+#include "feed/processing/brv_processor.hpp"
+
+namespace qm::feed {
+
+bool BrvProcessor::handle(BrvEvent event)
+{
+    return std::visit(
+        [this](auto&& e) -> bool {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, brv_event::Time>) {
+                return on_time(e.source_id, e.packet);
+            } else if constexpr (std::is_same_v<E, brv_event::Metadata>) {
+                return on_metadata(e.source_id, e.packet);
+            } else if constexpr (std::is_same_v<E, brv_event::Control>) {
+                return on_control(e.source_id, e.packet);
+            } else if constexpr (std::is_same_v<E, brv_event::WaveformReady>) {
+                on_waveform_ready(std::move(e.track_key));
+            } else if constexpr (std::is_same_v<E, brv_event::BeatgridReady>) {
+                on_beatgrid_ready(std::move(e.track_key));
+            } else if constexpr (std::is_same_v<E, brv_event::CuesReady>) {
+                on_cues_ready(std::move(e.track_key));
+            } else if constexpr (std::is_same_v<E, brv_event::SourceSeen>) {
+                on_source_seen(std::move(e.address));
+            } else if constexpr (std::is_same_v<E, brv_event::WaveformRequest>) {
+                return on_waveform_request(e.source_id, e.deck);
+            } else if constexpr (std::is_same_v<E, brv_event::Chat>) {
+                on_chat(std::move(e.ciphertext));
+            } else {
+                static_assert(std::is_same_v<E, brv_event::DeckEvent>);
+                return on_deck_event(e.source_id, e.packet);
+            }
+            return true;
+        },
+        std::move(event));
+}
+
+void run_brv_processing_thread(BrvThreadContext context)
+{
+    spdlog::info("Starting BRV processing thread");
+    if (!context.events) {
+        spdlog::error("Failed to start BRV processing thread: no event queue");
+        return;
+    }
+    BrvProcessor processor(context);
+    while (!context.stop->load(std::memory_order_acquire)) {
+        auto event = context.events->receive();
+        if (!event) {
+            // Every sender is gone, so no event can come again: end instead of spinning.
+            spdlog::info("BRV event queue closed; stopping BRV processing thread");
+            break;
+        }
+        try {
+            if (processor.handle(std::move(*event)))
+                processor.refresh_live_outputs();
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to process BRV event: {}", e.what());
+        }
+    }
+}
+
+} // namespace qm::feed

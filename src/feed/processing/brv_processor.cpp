@@ -1,0 +1,581 @@
+// Event handlers of the BRV processing thread and the live refresh step that follows each event.
+#include "feed/processing/brv_processor.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "feed/processing/cue_triggers.hpp"
+#include "util/text.hpp"
+
+namespace qm::feed {
+namespace {
+
+constexpr std::uint16_t kWaveformReplyPort = 3650;
+constexpr std::size_t kLiveTextMaxChars = 128;
+constexpr auto kLiveTextResend = std::chrono::seconds(2);
+
+constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+
+OscPacket osc_message(std::string address, std::vector<OscArgument> arguments)
+{
+    return OscPacket{OscMessage{std::move(address), std::move(arguments)}};
+}
+
+// A level byte: the fader clamped to 0 … 1, scaled to 255 and rounded half away from zero.
+std::uint8_t level_byte(double fader)
+{
+    if (std::isnan(fader))
+        return 0;
+    return static_cast<std::uint8_t>(std::lround(std::clamp(fader, 0.0, 1.0) * 255.0));
+}
+
+double upfader(const BrvControlPacket& p, std::size_t s)
+{
+    switch (s) {
+    case 1:
+        return p.upfader_a;
+    case 2:
+        return p.upfader_b;
+    case 3:
+        return p.upfader_c;
+    case 4:
+        return p.upfader_d;
+    case 5:
+        return p.upfader_e;
+    default:
+        return p.upfader_f;
+    }
+}
+
+// NaN never equals anything, so a NaN level is always reported.
+bool differs(double a, double b)
+{
+    return !(a == b);
+}
+
+} // namespace
+
+std::string cut_to_chars(std::string_view text, std::size_t max_chars)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Each character starts at a byte that is not a continuation byte (10xxxxxx).
+        if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
+            if (chars == max_chars)
+                return std::string(text.substr(0, i));
+            ++chars;
+        }
+    }
+    return std::string(text);
+}
+
+void publish_project_name(SharedProjectName& project_name, LiveDeckState& state, std::string name)
+{
+    project_name.set(std::move(name));
+    state.refresh_project_name.store(true, std::memory_order_release);
+}
+
+BrvProcessor::BrvProcessor(BrvThreadContext& context) : context_(context), state_(*context.state)
+{
+    last_emitted_count_.fill(-1);
+    meta_.sent_at = context_.clock->now() - std::chrono::seconds(10);
+    // The name set before the thread started goes out with the first leader packet.
+    state_.refresh_project_name.store(true, kRelaxed);
+}
+
+void BrvProcessor::post_net(NetCommand command)
+{
+    if (context_.network.commands)
+        (void)context_.network.commands->post(std::move(command));
+}
+
+void BrvProcessor::post_app(AppCommand command)
+{
+    if (context_.controller)
+        (void)context_.controller->post(std::move(command));
+}
+
+bool BrvProcessor::tcnet_running() const
+{
+    return context_.network.tcnet && context_.network.tcnet_running &&
+           context_.network.tcnet_running->load(kRelaxed);
+}
+
+bool BrvProcessor::deck_grid_wanted() const
+{
+    return state_.webviewer_mode.load(kRelaxed) == 1 || state_.sklane_mode.load(kRelaxed) == 1;
+}
+
+void BrvProcessor::post_loop_state(std::size_t k, std::optional<double> beats,
+                                   std::optional<std::pair<double, double>> bounds, double position,
+                                   double bpm)
+{
+    if (!context_.controller)
+        return;
+    app_command::LoopChanged loop;
+    loop.beats = beats;
+    loop.in_out = bounds;
+    loop.position = position;
+    loop.bpm = bpm;
+    loop.deck = static_cast<std::uint8_t>(k + 1);
+    post_app(std::move(loop));
+}
+
+bool BrvProcessor::on_time(std::uint32_t source_id, const BrvTimePacket& p)
+{
+    const auto found = find_viewer_deck(state_, source_id, p.deck);
+    if (!found)
+        return false;
+    const std::size_t k = *found;
+    cache_[k].time = p;
+    auto& deck = state_.decks[k];
+    deck.position.store(p.position, kRelaxed);
+    deck.beat.store(p.beat, kRelaxed);
+    deck.beat_position.store(p.position2, kRelaxed);
+    deck.bpm.store(p.bpm, kRelaxed);
+    deck.length.store(p.length, kRelaxed);
+    if (tcnet_running()) {
+        context_.network.tcnet->post_deck_status(static_cast<std::uint8_t>(k + 1), p.position, p.length,
+                                                 p.bpm, p.pitch, p.beat, p.bpm > 0.0);
+    }
+    // A backward jump of about one loop length while a loop is active is the loop wrapping.
+    LoopState& loop = loops_[k];
+    const double step = p.position - loop.last_position;
+    if (loop.active && -step > 0.5 * loop.length && -step < 1.5 * loop.length && context_.controller) {
+        const double start = std::max(p.position - 0.5 * std::max(loop.last_forward_step, 0.0), 0.0);
+        post_loop_state(k, std::nullopt, std::make_pair(start, start + loop.length), p.position, p.bpm);
+    }
+    if (step > 0.0 && step < 1.0)
+        loop.last_forward_step = step;
+    loop.last_position = p.position;
+    if (deck_grid_wanted())
+        emit_deck_timecode_if_changed(k);
+    return true;
+}
+
+bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket& p)
+{
+    const auto found = find_viewer_deck(state_, source_id, p.deck);
+    if (!found)
+        return false;
+    const std::size_t k = *found;
+    const auto& cached = cache_[k].metadata;
+    const bool changed =
+        !cached || cached->title != p.title || cached->artist != p.artist || cached->album != p.album;
+    cache_[k].metadata = p;
+    if (changed) {
+        state_.main_waveforms_reload.store(true, kRelaxed);
+        state_.monitor_waveforms_reload.store(true, kRelaxed);
+    }
+    const auto deck_number = static_cast<std::uint8_t>(k + 1);
+    if (tcnet_running())
+        context_.network.tcnet->post_track(p.artist, p.title, deck_number);
+    post_net(net_command::SendOsc{
+        osc_message("/quillmarsh/meta/" + std::to_string(deck_number), {p.title, p.artist, p.album})});
+    if (changed && context_.scripts) {
+        context_.scripts->post_metadata(p.title, p.artist, p.album, deck_number);
+    }
+    post_app(app_command::TrackChanged{p.title, p.artist, p.album, deck_number});
+    for (const auto& flag : context_.refresh_flags)
+        flag->store(true, kRelaxed);
+    const bool title_changed = state_.exchange_deck_title(k, p.title);
+    if (title_changed) {
+        // A new track ends any loop of the old one.
+        post_loop_state(k, std::nullopt, std::nullopt, 0.0, 0.0);
+        loops_[k].active = false;
+        post_net(net_command::DeckTitles{state_.deck_titles()});
+    }
+    if (deck_grid_wanted())
+        emit_deck_timecode_if_changed(k);
+    return true;
+}
+
+bool BrvProcessor::on_control(std::uint32_t source_id, const BrvControlPacket& p)
+{
+    // Mixer source 0 means no mixer is chosen.
+    const std::uint32_t mixer = state_.mixer_source.load(kRelaxed);
+    if (mixer == 0 || source_id != mixer)
+        return false;
+    post_net(net_command::SendOsc{
+        osc_message("/quillmarsh/control", {static_cast<float>(p.upfader_a), static_cast<float>(p.upfader_b),
+                                            static_cast<float>(p.upfader_c), static_cast<float>(p.upfader_d),
+                                            static_cast<float>(p.crossfader), static_cast<float>(p.upfader_e),
+                                            static_cast<float>(p.upfader_f)})});
+    if (tcnet_running()) {
+        context_.network.tcnet->post_levels(p.upfader_a, p.upfader_b, p.upfader_c, p.upfader_d, p.crossfader);
+    }
+    if (differs(p.crossfader, last_crossfader_)) {
+        last_crossfader_ = p.crossfader;
+        post_app(app_command::CrossfaderLevel{static_cast<float>(p.crossfader)});
+    }
+    for (std::size_t s = 1; s <= kViewerDeckCount; ++s) {
+        const double v = upfader(p, s);
+        if (!differs(v, fader_levels_[s - 1]))
+            continue;
+        const auto k = find_viewer_deck_by_source_deck(state_, static_cast<std::uint8_t>(s));
+        // Without a deck for this upfader the level stays unreported, so it goes out once one exists.
+        if (!k)
+            continue;
+        fader_levels_[s - 1] = v;
+        post_app(app_command::FaderLevel{static_cast<float>(v), static_cast<std::uint8_t>(*k + 1)});
+    }
+    std::vector<std::uint8_t> levels(state_.active_deck_limit(), 0);
+    for (std::size_t s = 1; s <= kViewerDeckCount; ++s) {
+        if (const auto k = find_viewer_deck_by_source_deck(state_, static_cast<std::uint8_t>(s))) {
+            levels[*k] = level_byte(upfader(p, s));
+        }
+    }
+    if (!last_level_bytes_ || *last_level_bytes_ != levels) {
+        last_level_bytes_ = levels;
+        post_net(net_command::FaderLevels{std::move(levels)});
+    }
+    return true;
+}
+
+void BrvProcessor::on_waveform_ready(std::string key)
+{
+    post_app(app_command::WaveformArrived{std::move(key)});
+}
+
+void BrvProcessor::on_beatgrid_ready(std::string key)
+{
+    post_app(app_command::BeatgridArrived{std::move(key)});
+}
+
+void BrvProcessor::on_cues_ready(std::string key)
+{
+    post_app(app_command::CuesArrived{std::move(key)});
+}
+
+void BrvProcessor::on_chat(Bytes datagram)
+{
+    post_app(app_command::ChatReceived{std::move(datagram)});
+}
+
+void BrvProcessor::on_source_seen(std::string address)
+{
+    if (std::find(known_sources_.begin(), known_sources_.end(), address) == known_sources_.end()) {
+        known_sources_.push_back(std::move(address));
+    }
+    if (context_.controller)
+        post_app(app_command::SourceList{known_sources_});
+}
+
+bool BrvProcessor::on_waveform_request(std::uint32_t source_id, std::uint8_t source_deck)
+{
+    // Whole waveforms are streamed only to the feed's own senders, never to any host that asks.
+    if (!is_known_source(state_, source_id)) {
+        spdlog::warn("Ignoring waveform request for deck {} from unknown source {}", source_deck,
+                     source_id_to_text(source_id));
+        return false;
+    }
+    const auto k = find_viewer_deck_by_source_deck(state_, source_deck);
+    if (!k)
+        return false;
+    if (const auto& metadata = cache_[*k].metadata) {
+        post_net(net_command::SendCachedWaveform{kWaveformReplyPort, source_id_to_text(source_id),
+                                                 compute_md5_hex(metadata->title)});
+    }
+    return true;
+}
+
+bool BrvProcessor::on_deck_event(std::uint32_t source_id, const BrvDeckEventPacket& p)
+{
+    const auto found = find_viewer_deck(state_, source_id, p.deck);
+    if (!found) {
+        spdlog::info("Deck event {} for source deck {} ignored: no viewer deck has that id + source", p.event,
+                     p.deck);
+        return false;
+    }
+    const std::size_t k = *found;
+    const double bpm = state_.decks[k].bpm.load(kRelaxed);
+    bool active = false;
+    double length = 0.0;
+    std::optional<double> beats;
+    std::optional<std::pair<double, double>> bounds;
+    if (p.event == "loop_exit") {
+        // inactive, no beats, no bounds
+    } else if (p.event == "loop_enter") {
+        if (p.values.size() >= 2) {
+            bounds = std::make_pair(p.values[0], p.values[1]);
+            if (p.values[0] < p.values[1]) {
+                active = true;
+                length = p.values[1] - p.values[0];
+            }
+        } else if (p.values.size() == 1) {
+            beats = p.values[0];
+            if (p.values[0] > 0.0 && bpm > 0.0) {
+                active = true;
+                length = p.values[0] * 60.0 / bpm;
+            }
+        }
+    } else {
+        return false;
+    }
+    const double position = state_.decks[k].position.load(kRelaxed);
+    loops_[k].active = active;
+    loops_[k].length = length;
+    loops_[k].last_position = position;
+    post_loop_state(k, beats, bounds, position, bpm);
+    return true;
+}
+
+void BrvProcessor::emit_deck_timecode_if_changed(std::size_t k)
+{
+    const auto& time = cache_[k].time;
+    if (!time)
+        return;
+    const double rate = state_.frame_rate.load(kRelaxed);
+    double t = state_.decks[k].offset.load(kRelaxed) + time->position + state_.global_offset.load(kRelaxed);
+    if (!(t > 0.0))
+        t = 0.0;
+    const std::int64_t total = total_frame_count(t, rate);
+    if (total == last_emitted_count_[k])
+        return;
+    last_emitted_count_[k] = total;
+    const bool web =
+        context_.network.web_server_running && context_.network.web_server_running->load(kRelaxed);
+    const bool sklane = context_.network.sklane_running && context_.network.sklane_running->load(kRelaxed);
+    if (!web && !sklane)
+        return;
+    const TimecodeFields f = live_timecode_fields(t, rate);
+    const auto& metadata = cache_[k].metadata;
+    net_command::DeckTimecode tc;
+    tc.deck = static_cast<std::uint8_t>(k + 1);
+    tc.hours = f.hours;
+    tc.minutes = f.minutes;
+    tc.seconds = f.seconds;
+    tc.frames = f.frames;
+    tc.fps = static_cast<float>(rate);
+    tc.elapsed = std::max(time->position, 0.0);
+    tc.remaining = std::max(time->length - time->position, 0.0);
+    tc.title = metadata ? metadata->title : std::string();
+    post_net(std::move(tc));
+}
+
+template <typename F> void BrvProcessor::with_midi(F&& send)
+{
+    if (!context_.midi)
+        return;
+    std::unique_lock lock(context_.midi->mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !context_.midi->sink)
+        return;
+    send(*context_.midi->sink);
+}
+
+void BrvProcessor::refresh_live_outputs()
+{
+    const std::uint8_t live_deck = state_.live_deck.load(kRelaxed);
+    const bool live_valid = live_deck >= 1 && live_deck <= kViewerDeckCount;
+
+    // Live words.
+    if (live_valid && cache_[live_deck - 1].time) {
+        const BrvTimePacket& p = *cache_[live_deck - 1].time;
+        state_.live_seconds.store(
+            state_.live_offset.load(kRelaxed) + p.position + state_.global_offset.load(kRelaxed), kRelaxed);
+        state_.live_pitch.store(p.pitch, kRelaxed);
+        state_.live_beat_position.store(p.position2, kRelaxed);
+        state_.live_beat.store(p.beat, kRelaxed);
+        state_.live_bpm.store(p.bpm, kRelaxed);
+        cue_.position = p.position;
+    }
+
+    // Timecode B.
+    const std::uint8_t b = state_.timecode_b_deck.load(kRelaxed);
+    if (b != 0 && b - 1U < state_.active_deck_limit() && cache_[b - 1].time) {
+        const BrvTimePacket& p = *cache_[b - 1].time;
+        state_.timecode_b_seconds.store(state_.decks[b - 1].offset.load(kRelaxed) + p.position +
+                                            state_.global_offset.load(kRelaxed),
+                                        kRelaxed);
+        state_.timecode_b_pitch.store(p.pitch, kRelaxed);
+        state_.timecode_b_valid.store(true, kRelaxed);
+    } else {
+        state_.timecode_b_valid.store(false, kRelaxed);
+    }
+
+    refresh_meta(live_deck);
+
+    const double beat_position = state_.live_beat_position.load(kRelaxed);
+    const std::uint64_t beat = state_.live_beat.load(kRelaxed);
+    const std::uint64_t announced = state_.last_beat_announced.load(kRelaxed);
+    const double bpm = state_.live_bpm.load(kRelaxed);
+    refresh_beat(live_deck, beat_position, beat, announced, bpm);
+    refresh_midi(beat, announced, bpm);
+    refresh_cues(live_deck, beat_position);
+    refresh_timecode(live_deck);
+
+    for (const auto& flag : context_.refresh_flags)
+        flag->store(true, kRelaxed);
+}
+
+void BrvProcessor::refresh_meta(std::uint8_t live_deck)
+{
+    std::string_view title;
+    std::string_view artist;
+    if (live_deck >= 1 && live_deck <= kViewerDeckCount) {
+        if (const auto& metadata = cache_[live_deck - 1].metadata) {
+            title = metadata->title;
+            artist = metadata->artist;
+        }
+    }
+    const auto now = context_.clock->now();
+    const bool same = live_deck == meta_.live_deck && title == meta_.title && artist == meta_.artist;
+    // A clock that went backwards cannot say how long ago the last send was: wait for a change.
+    if (same && (now < meta_.sent_at || now - meta_.sent_at < kLiveTextResend))
+        return;
+    post_net(net_command::LiveTrackTexts{cut_to_chars(title, kLiveTextMaxChars),
+                                         cut_to_chars(artist, kLiveTextMaxChars)});
+    if (!same) {
+        meta_.live_deck = live_deck;
+        meta_.title.assign(title);
+        meta_.artist.assign(artist);
+    }
+    meta_.sent_at = now;
+}
+
+void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, std::uint64_t beat,
+                                std::uint64_t announced, double bpm)
+{
+    if (!(bpm > 0.0) || beat == announced)
+        return;
+    state_.last_beat_announced.store(beat, kRelaxed);
+    const auto n = static_cast<double>(beat);
+    post_net(net_command::LinkTempo{n, bpm});
+    post_net(net_command::SendOsc{
+        osc_message("/quillmarsh/beat", {static_cast<float>(n), static_cast<float>(bpm)})});
+    post_net(net_command::Ma3Bpm{bpm});
+    if (context_.scripts) {
+        context_.scripts->post_beat(bpm, beat < 256 ? static_cast<std::uint8_t>(beat) : 0, live_deck);
+    }
+    const double phase = std::abs(beat_position - std::trunc(beat_position));
+    const double period = std::min(60000000.0 / bpm, 4294967295.0);
+    context_.audio->beat_period_us.store(std::isfinite(period) ? static_cast<std::uint32_t>(period) : 0,
+                                         kRelaxed);
+    context_.audio->phase_flag.store(std::abs(phase - 0.75) < 0.125, kRelaxed);
+    context_.metronome_phase->store(phase < 0.125 || phase > 0.875 ? 1 : 2, kRelaxed);
+}
+
+void BrvProcessor::refresh_midi(std::uint64_t beat, std::uint64_t announced, double bpm)
+{
+    with_midi([&](MidiOutSink& midi) {
+        if (bpm > 0.0)
+            midi.send_tempo(bpm);
+        if (beat != announced)
+            midi.send_beat();
+    });
+}
+
+// The cue step's work while the cue list's read lock is held.
+class BrvProcessor::CueStep final : public CueListSource::Reader
+{
+  public:
+    CueStep(BrvProcessor& processor, std::string_view title, double beat_position)
+        : processor_(processor), title_(title), beat_position_(beat_position)
+    {
+    }
+
+    void read(const CueMapView& map) override
+    {
+        CueMemory& memory = processor_.cue_;
+        const std::vector<LiveCue>* cues = map.find(title_);
+        const LiveMove move{memory.last_position, memory.position, memory.last_beat_position, beat_position_};
+        if (cues && memory.last_title && *memory.last_title == title_) {
+            const LiveCue* fired = nullptr;
+            for (const std::size_t i : crossed_cues(*cues, move)) {
+                if (processor_.context_.scripts)
+                    processor_.context_.scripts->post_cue((*cues)[i].id);
+                fired = &(*cues)[i];
+            }
+            if (fired)
+                processor_.post_app(app_command::CueFired{fired->label});
+        }
+        if (!memory.last_title || *memory.last_title != title_)
+            memory.last_title.emplace(title_);
+        if (cues && processor_.context_.controller) {
+            if (const auto next = next_cue(*cues, move.position, move.beat_position)) {
+                const bool in_beats = next->cue->beat_synced;
+                processor_.post_app(app_command::NextCue{next->cue->label, next->remaining, in_beats});
+                processor_.post_net(net_command::FeedText{next->cue->label, next->count,
+                                                          static_cast<std::uint8_t>(in_beats ? 1 : 0)});
+            }
+        }
+        memory.last_position = move.position;
+        memory.last_beat_position = move.beat_position;
+    }
+
+  private:
+    BrvProcessor& processor_;
+    std::string_view title_;
+    double beat_position_;
+};
+
+void BrvProcessor::refresh_cues(std::uint8_t live_deck, double beat_position)
+{
+    if (!context_.cue_list)
+        return;
+    std::string_view title;
+    if (live_deck >= 1 && live_deck <= kViewerDeckCount) {
+        if (const auto& metadata = cache_[live_deck - 1].metadata)
+            title = metadata->title;
+    }
+    if (title.empty()) {
+        cue_.last_title.reset();
+        return;
+    }
+    CueStep step(*this, title, beat_position);
+    if (auto locked = context_.cue_list->try_read(step); !locked) {
+        spdlog::error("Failed to lock cuelist manager: {}", locked.error());
+    }
+}
+
+void BrvProcessor::refresh_timecode(std::uint8_t live_deck)
+{
+    const double t = state_.live_seconds.load(kRelaxed);
+    const double rate = state_.frame_rate.load(kRelaxed);
+    const TimecodeFields fields = live_timecode_fields(t, rate);
+    const bool outputs =
+        continuity_.update(live_deck, total_frame_count(t, rate)) && state_.live_flag.load(kRelaxed);
+    const std::int32_t base = live_label_base(rate);
+    const std::int32_t step = frame_step(context_.last_frame->load(kRelaxed), fields.frames, base);
+    switch (frame_step_action(step)) {
+    case FrameStepAction::kNothing:
+        break;
+    case FrameStepAction::kMissedAndCurrent:
+        if (const auto missed = previous_frame(fields, base))
+            send_timecode(*missed, rate, outputs);
+        send_timecode(fields, rate, outputs);
+        break;
+    case FrameStepAction::kCurrentAndLeader:
+        send_timecode(fields, rate, outputs);
+        send_leader_packet(live_deck);
+        break;
+    }
+    context_.last_frame->store(fields.frames, kRelaxed);
+}
+
+void BrvProcessor::send_timecode(const TimecodeFields& f, double rate, bool outputs)
+{
+    if (outputs) {
+        const double held = std::clamp(std::isnan(rate) ? 0.0 : rate, 0.0, 255.0);
+        with_midi([&](MidiOutSink& midi) {
+            midi.send_timecode(f.hours, f.minutes, f.seconds, f.frames, static_cast<std::uint8_t>(held));
+        });
+        post_net(net_command::SendArtTimecode{f.hours, f.minutes, f.seconds, f.frames, rate});
+    }
+    post_net(net_command::LiveTimecode{f.hours, f.minutes, f.seconds, f.frames, rate});
+}
+
+void BrvProcessor::send_leader_packet(std::uint8_t live_deck)
+{
+    if (state_.refresh_project_name.exchange(false, std::memory_order_acq_rel)) {
+        project_name_ = context_.project_name->get();
+    }
+    post_net(net_command::SendLeaderPacket{live_deck, state_.live_seconds.load(kRelaxed), project_name_});
+}
+
+} // namespace qm::feed

@@ -1,0 +1,156 @@
+// The BRV processing thread's context, its event handlers and the live refresh step.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "feed/codec/brv_records.hpp"
+#include "feed/events/brv_event.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "feed/processing/live_timecode.hpp"
+#include "feed/processing/output_sinks.hpp"
+#include "messages/command_sender.hpp"
+
+namespace qm::feed {
+
+class BrvEventReceiver;
+
+// What this thread uses of the network manager's handle: the command queue, the TCNet feed and
+// the running flags that gate deck timecode and the TCNet feed.
+struct BrvNetworkOutputs
+{
+    std::shared_ptr<NetCommandSender> commands;
+    std::shared_ptr<TcnetFeedSink> tcnet;
+    std::shared_ptr<const std::atomic<bool>> tcnet_running;
+    std::shared_ptr<const std::atomic<bool>> web_server_running;
+    std::shared_ptr<const std::atomic<bool>> sklane_running;
+};
+
+// Everything the processing thread is given at spawn; the optional outputs may be null.
+struct BrvThreadContext
+{
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<BrvEventReceiver> events;
+    std::shared_ptr<LiveDeckState> state = std::make_shared<LiveDeckState>();
+    BrvNetworkOutputs network;
+    // Raised after every metadata of a known deck and every refresh; the display refresh clears them.
+    std::array<std::shared_ptr<std::atomic<bool>>, 2> refresh_flags = {
+        std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
+    std::shared_ptr<std::atomic<std::uint8_t>> metronome_phase =
+        std::make_shared<std::atomic<std::uint8_t>>(1);
+    std::shared_ptr<AudioBeatCells> audio = std::make_shared<AudioBeatCells>();
+    std::shared_ptr<std::atomic<std::int32_t>> last_frame = std::make_shared<std::atomic<std::int32_t>>(-1);
+    std::shared_ptr<SharedProjectName> project_name = std::make_shared<SharedProjectName>();
+    std::shared_ptr<AppCommandSender> controller;
+    std::shared_ptr<ScriptEventSink> scripts;
+    std::shared_ptr<MidiOutHandle> midi;
+    std::shared_ptr<CueListSource> cue_list;
+    std::shared_ptr<const MonotonicClock> clock = std::make_shared<SystemMonotonicClock>();
+};
+
+// Stores the project name and raises the live state's flag so the next leader packet carries it.
+// Thread-safe: yes.
+void publish_project_name(SharedProjectName& project_name, LiveDeckState& state, std::string name);
+
+// The thread-private state and the handlers of the processing thread. Each handler returns whether
+// the refresh step follows (a dropped event ends the pass). Thread-safe: no (the processing thread
+// only).
+class BrvProcessor
+{
+  public:
+    explicit BrvProcessor(BrvThreadContext& context);
+
+    // Hands the event to its handler; true when the refresh step follows.
+    bool handle(BrvEvent event);
+
+    bool on_time(std::uint32_t source_id, const BrvTimePacket& packet);
+    bool on_metadata(std::uint32_t source_id, const BrvMetadataPacket& packet);
+    bool on_control(std::uint32_t source_id, const BrvControlPacket& packet);
+    void on_waveform_ready(std::string key);
+    void on_beatgrid_ready(std::string key);
+    void on_cues_ready(std::string key);
+    void on_source_seen(std::string address);
+    bool on_waveform_request(std::uint32_t source_id, std::uint8_t source_deck);
+    void on_chat(Bytes datagram);
+    bool on_deck_event(std::uint32_t source_id, const BrvDeckEventPacket& packet);
+
+    // The live refresh step that follows every handled event.
+    void refresh_live_outputs();
+
+    // Per-deck timecode for the Deck Grid views, sent only when the deck's frame count moves.
+    void emit_deck_timecode_if_changed(std::size_t k);
+
+  private:
+    struct DeckFeedCache
+    {
+        std::optional<BrvTimePacket> time;
+        std::optional<BrvMetadataPacket> metadata;
+    };
+    struct LoopState
+    {
+        bool active = false;
+        double length = 0.0;
+        double last_position = 0.0;
+        double last_forward_step = 0.0;
+    };
+    struct MetaMemory
+    {
+        std::uint8_t live_deck = 0;
+        std::string title;
+        std::string artist;
+        MonotonicClock::time_point sent_at;
+    };
+    struct CueMemory
+    {
+        std::optional<std::string> last_title;
+        double last_position = 0.0;
+        double last_beat_position = 0.0;
+        double position = 0.0;
+    };
+    class CueStep;
+
+    void post_net(NetCommand command);
+    void post_app(AppCommand command);
+    bool tcnet_running() const;
+    bool deck_grid_wanted() const;
+    void post_loop_state(std::size_t k, std::optional<double> beats,
+                         std::optional<std::pair<double, double>> bounds, double position, double bpm);
+    void refresh_meta(std::uint8_t live_deck);
+    void refresh_beat(std::uint8_t live_deck, double beat_position, std::uint64_t beat,
+                      std::uint64_t announced, double bpm);
+    void refresh_midi(std::uint64_t beat, std::uint64_t announced, double bpm);
+    void refresh_cues(std::uint8_t live_deck, double beat_position);
+    void refresh_timecode(std::uint8_t live_deck);
+    void send_timecode(const TimecodeFields& fields, double rate, bool outputs);
+    void send_leader_packet(std::uint8_t live_deck);
+    template <typename F> void with_midi(F&& send);
+
+    BrvThreadContext& context_;
+    LiveDeckState& state_;
+    std::array<DeckFeedCache, kViewerDeckCount> cache_{};
+    std::array<LoopState, kViewerDeckCount> loops_{};
+    std::array<std::int64_t, kViewerDeckCount> last_emitted_count_{};
+    std::vector<std::string> known_sources_;
+    double last_crossfader_ = -1.0;
+    std::array<double, kViewerDeckCount> fader_levels_{};
+    std::optional<std::vector<std::uint8_t>> last_level_bytes_;
+    MetaMemory meta_;
+    CueMemory cue_;
+    TimecodeContinuity continuity_;
+    std::string project_name_;
+};
+
+// The thread body: handles events until the stop flag is set or every sender of the event queue
+// is gone. Never returns an error.
+void run_brv_processing_thread(BrvThreadContext context);
+
+// The first `max_chars` UTF-8 characters of a text (characters, not bytes).
+std::string cut_to_chars(std::string_view text, std::size_t max_chars);
+
+} // namespace qm::feed

@@ -1,0 +1,101 @@
+// Live deck state: source-to-viewer-deck lookup, titles and known sources.
+#include "feed/processing/live_deck_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace qm::feed {
+namespace {
+
+void assign(LiveDeckState& state, std::size_t k, std::uint32_t source, std::uint8_t deck)
+{
+    state.decks[k].source_id = source;
+    state.decks[k].source_deck = deck;
+}
+
+TEST(LiveDeckState, StartValues)
+{
+    LiveDeckState state;
+    EXPECT_EQ(state.deck_count.load(), 4);
+    EXPECT_EQ(state.frame_rate.load(), 30.0);
+    EXPECT_EQ(state.live_pitch.load(), 1.0);
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(state.decks[k].source_deck.load(), k + 1);
+}
+
+TEST(LiveDeckState, FindViewerDeckTable)
+{
+    constexpr std::uint32_t kA = 0x0a000001; // 10.0.0.1
+    constexpr std::uint32_t kB = 0x0a000002;
+    struct Case
+    {
+        const char* name;
+        std::uint8_t deck_count;
+        std::uint32_t source;
+        std::uint8_t source_deck;
+        std::optional<std::size_t> expected;
+    };
+    // Viewer decks: 0 = (A,1) 1 = (A,2) 2 = (B,1) 3 = (B,1) duplicate, 4 = (A,5) 5 = (B,6).
+    const std::vector<Case> cases = {
+        {"count 0 considers only deck 1", 0, kA, 1, 0},
+        {"count 0 ignores deck 2", 0, kA, 2, std::nullopt},
+        {"count 4 finds deck 2", 4, kA, 2, 1},
+        {"duplicate: the lower deck wins", 4, kB, 1, 2},
+        {"count 4: deck 5 never matches", 4, kA, 5, std::nullopt},
+        {"count 4: deck 6 never matches", 4, kB, 6, std::nullopt},
+        {"count 6 finds deck 5", 6, kA, 5, 4},
+        {"count 6 finds deck 6", 6, kB, 6, 5},
+        {"count above 6 is capped", 9, kB, 6, 5},
+        {"source and deck must both match", 6, kB, 2, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        LiveDeckState state;
+        assign(state, 0, kA, 1);
+        assign(state, 1, kA, 2);
+        assign(state, 2, kB, 1);
+        assign(state, 3, kB, 1);
+        assign(state, 4, kA, 5);
+        assign(state, 5, kB, 6);
+        state.deck_count = c.deck_count;
+        EXPECT_EQ(find_viewer_deck(state, c.source, c.source_deck), c.expected) << c.name;
+    }
+}
+
+TEST(LiveDeckState, FindBySourceDeckIgnoresSource)
+{
+    LiveDeckState state;
+    assign(state, 0, 1, 3);
+    assign(state, 1, 2, 3);
+    EXPECT_EQ(find_viewer_deck_by_source_deck(state, 3), 0U);
+    EXPECT_EQ(find_viewer_deck_by_source_deck(state, 1), std::nullopt);
+}
+
+TEST(LiveDeckState, KnownSources)
+{
+    LiveDeckState state;
+    assign(state, 1, 0x0a000001, 2);
+    assign(state, 5, 0x0a000006, 2); // beyond the four active decks
+    state.mixer_source = 0x0a000009;
+    EXPECT_TRUE(is_known_source(state, 0x0a000001));
+    EXPECT_TRUE(is_known_source(state, 0x0a000009));
+    EXPECT_FALSE(is_known_source(state, 0x0a000006));
+    EXPECT_FALSE(is_known_source(state, 0x0a000007));
+    EXPECT_FALSE(is_known_source(state, 0)); // unassigned decks hold 0
+    state.deck_count = 6;
+    EXPECT_TRUE(is_known_source(state, 0x0a000006));
+}
+
+TEST(LiveDeckState, TitlesAndSourceText)
+{
+    LiveDeckState state;
+    EXPECT_TRUE(state.exchange_deck_title(2, "Song"));
+    EXPECT_FALSE(state.exchange_deck_title(2, "Song"));
+    EXPECT_EQ(state.deck_titles()[2], "Song");
+    EXPECT_EQ(state.deck_title(7), "");
+    EXPECT_EQ(source_id_to_text(0xc0a80105), "192.168.1.5");
+}
+
+} // namespace
+} // namespace qm::feed

@@ -1,0 +1,142 @@
+// A processing-thread context wired to recording fakes, and small event builders.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "feed/processing/brv_processor.hpp"
+#include "feed/processing/testing/recording_sinks.hpp"
+#include "messages/testing/recording_sender.hpp"
+
+namespace qm::feed::testing {
+
+inline constexpr std::uint32_t kSource = 0x0a000001; // 10.0.0.1
+inline constexpr std::uint32_t kMixer = 0x0a000009;  // 10.0.0.9
+inline constexpr std::uint32_t kStranger = 0x0a0000fe;
+
+inline BrvTimePacket time_packet(std::uint8_t deck, double position, std::uint8_t beat = 1,
+                                 double bpm = 120.0, double position2 = 0.0)
+{
+    BrvTimePacket p;
+    p.deck = deck;
+    p.position = position;
+    p.position2 = position2;
+    p.beat = beat;
+    p.bpm = bpm;
+    p.pitch = 1.0;
+    p.length = 300.0;
+    return p;
+}
+
+inline BrvMetadataPacket metadata_packet(std::uint8_t deck, std::string title, std::string artist = "Artist",
+                                         std::string album = "Album")
+{
+    return BrvMetadataPacket{deck, std::move(title), std::move(artist), std::move(album), "/music/file.mp3"};
+}
+
+template <typename T, typename Variant> std::vector<T> only(const std::vector<Variant>& all)
+{
+    std::vector<T> out;
+    for (const auto& v : all) {
+        if (const T* t = std::get_if<T>(&v))
+            out.push_back(*t);
+    }
+    return out;
+}
+
+// Holds a mutex exclusively on another thread for as long as it lives, as a writer or the MIDI
+// thread would (trying a lock the trying thread already owns is undefined).
+template <typename Mutex> class HeldElsewhere
+{
+  public:
+    explicit HeldElsewhere(Mutex& mutex)
+        : thread_([this, &mutex] {
+              std::unique_lock lock(mutex);
+              locked_.set_value();
+              release_.get_future().wait();
+          })
+    {
+        locked_.get_future().wait();
+    }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+    ~HeldElsewhere()
+    {
+        release_.set_value();
+        thread_.join();
+    }
+
+  private:
+    std::promise<void> locked_;
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+struct ProcessingFixture
+{
+    ProcessingFixture()
+    {
+        context.network.commands = net;
+        context.network.tcnet = tcnet;
+        context.network.tcnet_running = tcnet_running;
+        context.network.web_server_running = web_running;
+        context.network.sklane_running = sklane_running;
+        context.controller = app;
+        context.scripts = scripts;
+        context.midi = std::make_shared<MidiOutHandle>();
+        context.midi->sink = midi;
+        context.clock = clock;
+        state().mixer_source = kMixer;
+        state().decks[0].source_id = kSource;
+        state().decks[0].source_deck = 1;
+        state().decks[1].source_id = kSource;
+        state().decks[1].source_deck = 2;
+        processor = std::make_unique<BrvProcessor>(context);
+    }
+
+    LiveDeckState& state() { return *context.state; }
+
+    // Handles the event and, as the thread does, refreshes unless it was dropped.
+    bool feed(BrvEvent event)
+    {
+        const bool refresh = processor->handle(std::move(event));
+        if (refresh)
+            processor->refresh_live_outputs();
+        return refresh;
+    }
+    bool time(double position, std::uint8_t beat = 1, double bpm = 120.0, double position2 = 0.0,
+              std::uint8_t deck = 1, std::uint32_t source = kSource)
+    {
+        return feed(brv_event::Time{source, time_packet(deck, position, beat, bpm, position2)});
+    }
+
+    void clear()
+    {
+        (void)net->take();
+        (void)app->take();
+        (void)scripts->take();
+        (void)midi->take();
+        (void)tcnet->take();
+    }
+
+    std::shared_ptr<qm::testing::RecordingNetSender> net =
+        std::make_shared<qm::testing::RecordingNetSender>();
+    std::shared_ptr<qm::testing::RecordingAppSender> app =
+        std::make_shared<qm::testing::RecordingAppSender>();
+    std::shared_ptr<RecordingScriptEvents> scripts = std::make_shared<RecordingScriptEvents>();
+    std::shared_ptr<RecordingMidiOut> midi = std::make_shared<RecordingMidiOut>();
+    std::shared_ptr<RecordingTcnetFeed> tcnet = std::make_shared<RecordingTcnetFeed>();
+    std::shared_ptr<std::atomic<bool>> tcnet_running = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> web_running = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> sklane_running = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ManualMonotonicClock> clock = std::make_shared<ManualMonotonicClock>();
+    BrvThreadContext context;
+    std::unique_ptr<BrvProcessor> processor;
+};
+
+} // namespace qm::feed::testing
