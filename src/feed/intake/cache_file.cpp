@@ -1,0 +1,154 @@
+// The feed cache files (<key>.rwf, .cues, .bg): atomic writes and storing a completed transfer.
+#include "feed/intake/cache_file.hpp"
+
+#include "feed/codec/brv_decode.hpp"
+#include "feed/intake/net_log.hpp"
+#include "feed/intake/track_key.hpp"
+
+#include "state/atomic_file.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace qm::feed {
+
+qm::Result<void> write_cache_file_atomically(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> bytes)
+{
+    return qm::save_file_atomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string cache_file_name(TransferType type, const std::string& track_key)
+{
+    switch (type) {
+    case TransferType::waveform:
+        return track_key + ".rwf";
+    case TransferType::cues:
+        return track_key + ".cues";
+    case TransferType::beatgrid:
+        return track_key + ".bg";
+    }
+    return track_key;
+}
+
+namespace {
+
+void log_decode_failure(TransferType type, const TrackKey& chunk_hash, const std::string& error)
+{
+    const std::string hash = hash_hex_or_text(read_md5_key_field(chunk_hash), chunk_hash);
+    switch (type) {
+    case TransferType::waveform:
+        net_log().error("Failed to decode waveform data for hash {}: {}", hash, error);
+        break;
+    case TransferType::cues:
+        net_log().error("Failed to decode cues data for hash {}: {}", hash, error);
+        break;
+    case TransferType::beatgrid:
+        net_log().error("Failed to decode beatgrid data for hash {}: {}", hash, error);
+        break;
+    }
+}
+
+// The track key of a decoded payload's own Hash; logs and gives none when it holds no key.
+std::optional<std::string> payload_key(TransferType type, const TrackKey& hash, const std::string& sender)
+{
+    auto key = read_md5_key_field(hash);
+    if (!key) {
+        net_log().error("Discarding {} with a malformed hash (raw bytes: {}) from {}",
+                        transfer_type_name(type), hex_encode_32(hash), sender);
+    }
+    return key;
+}
+
+void write_or_log(TransferType type, const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
+{
+    if (auto written = write_cache_file_atomically(path, bytes); !written) {
+        net_log().error("Failed to write {} file {}: {}", transfer_type_name(type), path.string(),
+                        written.error());
+    }
+}
+
+std::optional<StoredTransfer> store_waveform(const Bytes& payload, const TrackKey& chunk_hash,
+                                             const std::string& sender,
+                                             const std::optional<std::filesystem::path>& config_dir)
+{
+    auto decoded = decode_waveform_data(payload);
+    if (!decoded) {
+        log_decode_failure(TransferType::waveform, chunk_hash, decoded.error().text);
+        return std::nullopt;
+    }
+    auto key = payload_key(TransferType::waveform, decoded->hash, sender);
+    if (!key || !config_dir) {
+        return std::nullopt;
+    }
+    const auto path = *config_dir / "cache" / cache_file_name(TransferType::waveform, *key);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec) && !ec;
+    if (exists && !decoded->replace) {
+        net_log().debug("Keeping cached waveform for {} (non-replacement transmission)", *key);
+    } else {
+        write_or_log(TransferType::waveform, path, decoded->data);
+    }
+    return StoredTransfer{TransferType::waveform, std::move(*key)};
+}
+
+std::optional<StoredTransfer> store_cues(const Bytes& payload, const TrackKey& chunk_hash,
+                                         const std::string& sender,
+                                         const std::optional<std::filesystem::path>& config_dir)
+{
+    auto decoded = decode_brv_cues_payload(payload);
+    if (!decoded) {
+        log_decode_failure(TransferType::cues, chunk_hash, decoded.error().text);
+        return std::nullopt;
+    }
+    auto key = payload_key(TransferType::cues, decoded->hash, sender);
+    if (!key || !config_dir) {
+        return std::nullopt;
+    }
+    write_or_log(TransferType::cues, *config_dir / "cache" / cache_file_name(TransferType::cues, *key),
+                 payload);
+    const auto hot =
+        std::count_if(decoded->cues.begin(), decoded->cues.end(), [](const BrvCue& c) { return c.hotcue; });
+    net_log().info("Cues received for {} ({} cues, {} hot)", *key, decoded->cues.size(), hot);
+    return StoredTransfer{TransferType::cues, std::move(*key)};
+}
+
+std::optional<StoredTransfer> store_beatgrid(const Bytes& payload, const TrackKey& chunk_hash,
+                                             const std::string& sender,
+                                             const std::optional<std::filesystem::path>& config_dir)
+{
+    auto decoded = decode_beatgrid_payload(payload);
+    if (!decoded) {
+        log_decode_failure(TransferType::beatgrid, chunk_hash, decoded.error().text);
+        return std::nullopt;
+    }
+    auto key = payload_key(TransferType::beatgrid, decoded->hash, sender);
+    if (!key || !config_dir) {
+        return std::nullopt;
+    }
+    write_or_log(TransferType::beatgrid,
+                 *config_dir / "cache" / cache_file_name(TransferType::beatgrid, *key), payload);
+    net_log().info("Beatgrid received for {} ({} markers, {} total beats)", *key, decoded->markers.size(),
+                   decoded->total);
+    return StoredTransfer{TransferType::beatgrid, std::move(*key)};
+}
+
+} // namespace
+
+std::optional<StoredTransfer> store_completed_transfer(TransferType type, const Bytes& payload,
+                                                       const TrackKey& chunk_hash, const std::string& sender,
+                                                       const std::optional<std::filesystem::path>& config_dir)
+{
+    switch (type) {
+    case TransferType::waveform:
+        return store_waveform(payload, chunk_hash, sender, config_dir);
+    case TransferType::cues:
+        return store_cues(payload, chunk_hash, sender, config_dir);
+    case TransferType::beatgrid:
+        return store_beatgrid(payload, chunk_hash, sender, config_dir);
+    }
+    return std::nullopt;
+}
+
+} // namespace qm::feed

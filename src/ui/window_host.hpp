@@ -1,0 +1,76 @@
+// WindowHost: one window instance built from its QML file in its own context with its own globals.
+#pragma once
+
+#include "ui/app_bridge.hpp"
+#include "ui/callback_slot.hpp"
+#include "ui/popup_service.hpp"
+#include "util/result.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_globals.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <memory>
+
+namespace qm::ui {
+
+struct WindowSpec {
+    QUrl source;             // a QML file whose root is a Window (usually an AppWindow)
+    bool dark_palette = true;  // every window but the deck windows is dark
+};
+
+// The generic half of every window: the QML root, its context and the globals that context holds
+// (`app_bridge`, `ui_scale`, `metrics`, `style_palette`, `popups`). A window's C++ interface class
+// (an abstract class of setters, getters, models and CallbackSlots) gets two implementations: one
+// that owns a WindowHost and reaches QML only through it (root properties, named objects, the
+// bridge), and a recording fake for the program's tests (see BridgeRecorder for the bridge side). Closing the native window hides it after the
+// close-request handler ran; windows are never destroyed while the program runs.
+// Thread-safe: no (UI thread only).
+class WindowHost : public QObject {
+    Q_OBJECT
+
+public:
+    static Result<std::unique_ptr<WindowHost>> create(UiEngine& ui, const WindowSpec& spec);
+    ~WindowHost() override;
+
+    AppBridge& app_bridge() { return *app_bridge_; }
+    UiScale& ui_scale() { return *ui_scale_; }
+    MetricsGlobal& metrics() { return *metrics_; }
+    StylePalette& style_palette() { return *style_palette_; }
+    PopupService& popups() { return *popups_; }
+    QQuickWindow* window() const { return window_; }
+    QQmlContext* context() const { return context_; }
+
+    void show();
+    void hide();
+    void raise_window();
+    bool is_visible() const;
+
+    // Runs when the user asks to close the window, before it is hidden.
+    CallbackSlot<void()> close_requested;
+
+    // Root properties and named objects (objectName) of the window's QML.
+    QVariant root_property(const char* name) const;
+    bool set_root_property(const char* name, const QVariant& value);
+    QObject* find(const QString& object_name) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit WindowHost(bool dark_palette);
+
+    AppBridge* app_bridge_;
+    UiScale* ui_scale_;
+    MetricsGlobal* metrics_;
+    StylePalette* style_palette_;
+    PopupService* popups_;
+    QQmlContext* context_ = nullptr;
+    QPointer<QQuickWindow> window_;
+};
+
+}  // namespace qm::ui

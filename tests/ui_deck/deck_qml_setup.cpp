@@ -1,0 +1,95 @@
+// Qt Quick Test set-up of the deck widget tests: the UI types, one window's globals and cue models.
+#include "ui/app_bridge.hpp"
+#include "ui/fonts.hpp"
+#include "ui/list_models.hpp"
+#include "ui/popup_service.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_globals.hpp"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantList>
+#include <QtQuickTest/quicktest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records)
+{
+    std::vector<qm::CueTableRow> rows;
+    rows.reserve(std::size_t(records.size()));
+    for (const QVariant& record : records) {
+        qm::CueTableRow row;
+        if (qm::ui::RowTraits<qm::CueTableRow>::from_variant(record, row)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// Cue models as the program fills them; QML can only edit rows that already exist.
+class CueModels : public QObject {
+    Q_OBJECT
+public:
+    CueModels(qm::ui::AppBridge* bridge, QObject* parent) : QObject(parent), bridge_(bridge) {}
+
+    // Replaces the rows of the deck's feed cue model in place, as a new cue file would.
+    Q_INVOKABLE bool set_track_cues(int row, const QVariantList& records)
+    {
+        const auto& inner = bridge_->deck_track_cues()->value(row);
+        if (!inner) {
+            return false;
+        }
+        inner->replace_rows(cue_rows_from(records));
+        return true;
+    }
+
+    // Puts a new model into the deck's row, as a track change does.
+    Q_INVOKABLE bool replace_track_cues_model(int row, const QVariantList& records)
+    {
+        return bridge_->deck_track_cues()->set_row(row, qm::ui::make_cue_rows(cue_rows_from(records)));
+    }
+
+    // A model of cue rows for a host to hand to a component; lives as long as the test run.
+    Q_INVOKABLE QObject* make_cues(const QVariantList& records)
+    {
+        held_.push_back(qm::ui::make_cue_rows(cue_rows_from(records)));
+        return held_.back().get();
+    }
+
+private:
+    qm::ui::AppBridge* bridge_;
+    std::vector<qm::ui::CueRowsPtr> held_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        // Offscreen runs render in software, so grabbed frames show what the items drew.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        qm::ui::register_ui_types();
+        const auto fonts = qm::ui::register_ui_fonts();
+        if (!fonts) {
+            qFatal("Failed to register UI fonts: %s", fonts.error().c_str());
+        }
+        auto* bridge = new qm::ui::AppBridge(engine);
+        set_window_context_properties(*engine->rootContext(), *bridge, *new qm::ui::UiScale(engine),
+                                      *new qm::ui::MetricsGlobal(engine), *new qm::ui::StylePalette(true, engine),
+                                      *new qm::ui::PopupService(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("cue_models"), new CueModels(bridge, engine));
+    }
+};
+
+}  // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(quillmarsh_deck_qml, Setup)
+
+#include "deck_qml_setup.moc"

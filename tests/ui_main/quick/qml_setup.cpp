@@ -1,0 +1,69 @@
+// Qt Quick Test set-up of the main window's QML tests: the UI types, one window's globals, software
+// rendering.
+#include "ui/app_bridge.hpp"
+#include "ui/bridge_recorder.hpp"
+#include "ui/fonts.hpp"
+#include "ui/popup_service.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_globals.hpp"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
+
+namespace {
+
+// Row writes the QML tests cannot make themselves (the program replaces rows; QML only edits them).
+class TestModels : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit TestModels(qm::ui::AppBridge* bridge, QObject* parent) : QObject(parent), bridge_(bridge) {}
+
+    Q_INVOKABLE void set_source_addresses(const QStringList& addresses)
+    {
+        bridge_->source_addresses()->replace_rows({addresses.begin(), addresses.end()});
+    }
+    Q_INVOKABLE void set_deck_title_rows(const QStringList& titles)
+    {
+        bridge_->deck_titles()->replace_rows({titles.begin(), titles.end()});
+    }
+
+  private:
+    qm::ui::AppBridge* bridge_;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+  public slots:
+    void applicationAvailable()
+    {
+        // Offscreen runs render in software, so grabbed frames show what the items drew.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        qm::ui::register_ui_types();
+        const auto fonts = qm::ui::register_ui_fonts();
+        if (!fonts) {
+            qFatal("Failed to register UI fonts: %s", fonts.error().c_str());
+        }
+        auto* bridge = new qm::ui::AppBridge(engine);
+        set_window_context_properties(
+            *engine->rootContext(), *bridge, *new qm::ui::UiScale(engine), *new qm::ui::MetricsGlobal(engine),
+            *new qm::ui::StylePalette(true, engine), *new qm::ui::PopupService(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("test_models"),
+                                                  new TestModels(bridge, engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("recorder"),
+                                                  new qm::ui::BridgeRecorder(*bridge, engine));
+    }
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(quillmarsh_ui_main_qml, Setup)
+
+#include "qml_setup.moc"

@@ -1,0 +1,141 @@
+// MarkerStrip: cue lines and name tags of a deck's feed cue points and program cues, over its waveform.
+import QtQuick
+import Quillmarsh.Ui
+
+Item {
+    id: strip
+
+    property int deck_number: 0
+    // The program's own cues of the deck's track: a model of CueTableRow rows, drawn grey on top.
+    property var cue_markers: null
+    // The feed's cue points of the deck's track: green for hot cues (beat_sync), red for the others.
+    property var feed_cue_markers: feed_row.value
+    // Visible part of the waveform under the strip, in seconds of the track.
+    property real view_centre: centre_row.value
+    property real view_span: span_row.value
+    readonly property bool markers_shown: view_span > 0 && app_bridge.waveform_cues
+    readonly property real tag_font_size: Math.max(10 * ui_scale.scale, 8)
+    // Deck numbers of 0 and below address no row.
+    readonly property int deck_row: Math.max(deck_number, 0) - 1
+
+    function marker_x(time) {
+        return ((time - view_centre) / view_span + 0.5) * width;
+    }
+
+    // Markers up to 100 px beyond either edge stay drawn so that their tags slide in.
+    function in_band(x) {
+        return x > -100 && x < width + 100;
+    }
+
+    ModelRow {
+        id: centre_row
+        model: app_bridge.deck_view_ranges
+        row: strip.deck_row
+        role: "centre"
+        empty_value: 0
+    }
+
+    ModelRow {
+        id: span_row
+        model: app_bridge.deck_view_ranges
+        row: strip.deck_row
+        role: "span"
+        empty_value: 0
+    }
+
+    ModelRow {
+        id: feed_row
+        model: app_bridge.deck_track_cues
+        row: strip.deck_row
+        empty_value: null
+    }
+
+    component Marker: Item {
+        id: marker
+
+        required property string label
+        required property real time
+        required property bool beat_sync
+        property color line_color
+        property color tag_color
+        property string tag_name
+        readonly property real position: strip.marker_x(time)
+
+        x: position
+        y: 0
+        width: 0
+        height: 0
+        visible: strip.in_band(position)
+
+        Rectangle {
+            objectName: "cue_line"
+            x: 0
+            y: 0
+            width: 2
+            height: strip.height
+            color: marker.line_color
+
+            Loader {
+                objectName: marker.tag_name
+                active: marker.label !== ""
+                sourceComponent: Rectangle {
+                    objectName: "cue_tag"
+                    x: 0
+                    y: 0
+                    width: tag_text.width + 6
+                    height: tag_text.height + 2
+                    color: marker.tag_color
+
+                    Text {
+                        id: tag_text
+                        objectName: "cue_tag_text"
+                        x: 3
+                        y: 1
+                        text: marker.label
+                        font.pixelSize: strip.tag_font_size
+                        font.weight: 600
+                        color: "#141414"
+                        horizontalAlignment: Text.AlignLeft
+                        verticalAlignment: Text.AlignTop
+                        wrapMode: Text.NoWrap
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "DeckViewPartA"
+        active: strip.markers_shown
+        sourceComponent: Item {
+            objectName: "marker_clip"
+            x: 0
+            y: 0
+            width: strip.width
+            height: strip.height
+            clip: true
+
+            Repeater {
+                objectName: "feed_markers"
+                model: strip.feed_cue_markers
+                delegate: Marker {
+                    objectName: "DeckViewPartB"
+                    tag_name: "DeckViewPartE"
+                    line_color: beat_sync ? "#bf57d957" : "#bfd95757"
+                    tag_color: beat_sync ? "#d857d957" : "#d8d95757"
+                }
+            }
+
+            Repeater {
+                objectName: "program_markers"
+                model: strip.cue_markers
+                delegate: Marker {
+                    objectName: "DeckViewPartC"
+                    tag_name: "DeckViewPartD"
+                    line_color: "#bfe1e1e1"
+                    tag_color: "#d8e1e1e1"
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// MainWindowProjectBar: the normal header row: large readout, project name, layout and settings buttons.
+import QtQuick
+import Quillmarsh.Ui
+
+Item {
+    id: bar
+
+    // The main window's size; the readout follows both.
+    property real window_width: width
+    property real window_height: 900
+    property bool stacked_layout: false
+    property Item key_scope: null
+
+    signal toggle_timecode_overlay()
+    signal open_settings()
+    signal toggle_layout()
+
+    readonly property real readout_nominal_size: Math.min(Math.max(Math.min(0.19 * window_height, 0.16 * window_width), 70), 170)
+    readonly property real readout_width: Math.max(0.1 * window_width, Math.ceil(readout.implicitWidth))
+
+    TimecodeReadout {
+        id: readout
+        objectName: "project_readout"
+        x: Math.max(0, (bar.window_width - width) / 2)
+        y: 0
+        width: bar.readout_width
+        height: bar.height
+        nominal_size: bar.readout_nominal_size
+        color: app_bridge.on_air ? Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1) : Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1)
+        text: app_bridge.timecode_text
+        onRight_pressed: bar.toggle_timecode_overlay()
+        Component.onCompleted: start_tracking()
+    }
+
+    Item {
+        objectName: "project_label_block"
+        x: 10
+        y: 0
+        width: 176
+        height: 50
+
+        BoxColumn {
+            anchors.fill: parent
+            spacing: 2
+            alignment: BoxLayout.Center
+
+            Text {
+                id: label
+                objectName: "project_label"
+                text: "Project:"
+                color: "#969696"
+                font.pixelSize: 12 * ui_scale.scale
+                Box.min_width: 176
+                Box.max_width: 176
+                Box.min_height: Math.ceil(implicitHeight)
+                Box.preferred_height: Math.ceil(implicitHeight)
+                Accessible.name: text
+            }
+
+            ProjectNameField {
+                objectName: "project_name_field"
+                font.pixelSize: 14 * ui_scale.scale
+                key_scope: bar.key_scope
+                Box.min_width: 176
+                Box.max_width: 176
+                Box.min_height: 26
+                Box.preferred_height: 26
+                Box.max_height: 26
+                onCommitted: text => app_bridge.project_name_changed(text)
+            }
+        }
+    }
+
+    HeaderIconButton {
+        objectName: "layout_toggle_button"
+        x: bar.window_width - 125
+        y: 0
+        width: 50
+        height: 50
+        // Shows the arrangement a click switches to.
+        icon: bar.stacked_layout ? Qt.resolvedUrl("icons/grid.svg") : Qt.resolvedUrl("icons/list.svg")
+        onClicked: bar.toggle_layout()
+    }
+
+    HeaderIconButton {
+        objectName: "settings_button"
+        x: bar.window_width - 65
+        y: 0
+        width: 50
+        height: 50
+        icon: Qt.resolvedUrl("icons/cog.svg")
+        onClicked: bar.open_settings()
+    }
+}

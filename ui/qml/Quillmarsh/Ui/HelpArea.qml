@@ -1,0 +1,75 @@
+// HelpArea: the hover area that opens a help popup after the pointer rests 500 ms and closes it on leave.
+import QtQuick
+import Quillmarsh.Ui
+
+MouseArea {
+    id: area
+
+    property string help_text
+    property int delay: 500
+    // A set-size popup takes these when above 0; otherwise the popup fits its frame's content.
+    property real popup_width: 0
+    property real popup_height: 0
+    // Handle of the open help popup, 0 when none.
+    property int popup_id: 0
+    property bool shown: false
+    readonly property bool waiting: rest_timer.running
+    property point pointer: Qt.point(0, 0)
+
+    hoverEnabled: true
+    // Observes the pointer only: presses go to the element underneath.
+    acceptedButtons: Qt.NoButton
+
+    function close_help() {
+        const id = popup_id;
+        popup_id = 0;
+        if (id !== 0)
+            popups.close(id);
+    }
+
+    // What the rest timer does when it fires; tests call it instead of waiting.
+    function rest_elapsed() {
+        rest_timer.stop();
+        if (!containsMouse)
+            return;
+        shown = true;
+        close_help();
+        const at = mapToItem(null, pointer.x, pointer.y + 8);
+        popup_id = popups.open(help_component, at.x, at.y, PopupService.NoAutoClose, {});
+    }
+
+    onEntered: {
+        pointer = Qt.point(mouseX, mouseY);
+        rest_timer.restart();
+    }
+    onPositionChanged: mouse => {
+        pointer = Qt.point(mouse.x, mouse.y);
+        if (!shown)
+            rest_timer.restart();
+    }
+    onExited: {
+        rest_timer.stop();
+        if (shown) {
+            shown = false;
+            close_help();
+        }
+    }
+    Component.onDestruction: close_help()
+
+    Timer {
+        id: rest_timer
+        interval: area.delay
+        repeat: false
+        onTriggered: area.rest_elapsed()
+    }
+
+    Component {
+        id: help_component
+
+        HelpPopupFrame {
+            text: area.help_text
+            width: area.popup_width > 0 ? area.popup_width : Math.max(0, implicitWidth)
+            height: area.popup_height > 0 ? area.popup_height : Math.max(0, implicitHeight)
+        }
+    }
+}
