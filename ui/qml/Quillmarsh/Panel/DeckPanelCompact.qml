@@ -196,8 +196,9 @@ Rectangle {
                                 help_text: "Click to select a data source"
                                 background: "#282828"
                                 auto_select: false
-                                // Centred in the bar at its own height.
+                                // Centred in the bar at its own height; the two share the row's width left over equally.
                                 Box.max_height: panel.picker_height
+                                Box.stretch: 1
                                 onChosen: index => actions.source_chosen(index)
                             }
 
@@ -209,6 +210,7 @@ Rectangle {
                                 auto_select: false
                                 min_popup_width: 80
                                 Box.max_height: panel.picker_height
+                                Box.stretch: 1
                                 onChosen: index => actions.number_chosen(index)
                             }
                         }

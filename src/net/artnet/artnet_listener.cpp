@@ -1,0 +1,120 @@
+// The Art-Net control listener.
+#include "net/artnet/artnet_listener.hpp"
+
+#include "net/artnet/artnet_packets.hpp"
+#include "net/osc/net_log.hpp"
+#include "net/osc/socket_address.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+namespace qm::artnet {
+
+namespace {
+
+constexpr std::size_t kReceiveBufferSize = 1024;
+constexpr std::uint8_t kHighestDeckValue = 6;
+
+Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const std::string& address)
+{
+    const std::string text = address.empty() ? std::string("0.0.0.0") : address;
+    auto endpoint = osc::parse_host_port(text, kArtnetPort);
+    if (!endpoint) {
+        return make_error(fmt::format("invalid Art-Net listen address {} ({}); Art-Net input is off", text,
+                                      endpoint.error()));
+    }
+    udp::socket socket(executor);
+    boost::system::error_code ec;
+    socket.open(endpoint->protocol(), ec);
+    if (!ec) {
+        socket.bind(*endpoint, ec);
+    }
+    if (ec) {
+        return make_error(
+            fmt::format("could not bind Art-Net listener to {} ({}); Art-Net input is off. If this "
+                        "machine's IP changed, re-pick the Art-Net listen address in settings",
+                        osc::endpoint_text(*endpoint), ec.message()));
+    }
+    if (osc::is_loopback(endpoint->address())) {
+        net::show_control_log().warn(
+            "Art-Net listener bound to loopback {}; Art-Net from other machines will not be received",
+            osc::endpoint_text(*endpoint));
+    }
+    net::show_control_log().info("Art-Net listener bound to {}", osc::endpoint_text(*endpoint));
+    return socket;
+}
+
+asio::awaitable<Result<void>> listen(ArtnetControlSettings settings, MediatorSender& mediator,
+                                     net::StopToken& stop)
+{
+    auto socket = bind_listener(co_await asio::this_coro::executor, settings.address);
+    if (!socket) {
+        co_return make_error(socket.error());
+    }
+    ArtnetControlChannel control(std::move(settings));
+    std::array<std::uint8_t, kReceiveBufferSize> buffer{};
+    udp::endpoint sender;
+    for (;;) {
+        auto received =
+            co_await net::or_stop(stop, socket->async_receive_from(asio::buffer(buffer), sender,
+                                                                   asio::as_tuple(asio::use_awaitable)));
+        if (!received) {
+            co_return Result<void>{};
+        }
+        const auto [ec, size] = *received;
+        if (ec) {
+            co_return make_error(ec.message());
+        }
+        control.handle_datagram(std::span(buffer.data(), size), mediator);
+    }
+}
+
+} // namespace
+
+void ArtnetControlChannel::handle_datagram(std::span<const std::uint8_t> datagram, MediatorSender& mediator)
+{
+    const auto value =
+        artdmx_channel_value(datagram, settings_.subnet, settings_.universe, settings_.channel);
+    if (!value || value == last_value_) {
+        return;
+    }
+    last_value_ = value;
+    if (*value <= kHighestDeckValue) {
+        (void)mediator.post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, static_cast<double>(*value)});
+    }
+}
+
+asio::awaitable<Result<void>> run_artnet_control_listener(ArtnetControlSettings settings,
+                                                          std::shared_ptr<MediatorSender> mediator,
+                                                          net::StopToken stop,
+                                                          std::shared_ptr<std::atomic<bool>> running)
+{
+    struct ClearOnExit
+    {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~ClearOnExit()
+        {
+            if (flag) {
+                flag->store(false);
+            }
+        }
+    } clear{std::move(running)};
+
+    auto result = co_await listen(std::move(settings), *mediator, stop);
+    if (!result) {
+        net::show_control_log().error("Artnet Listener error: {}", result.error());
+    }
+    co_return result;
+}
+
+} // namespace qm::artnet

@@ -1,0 +1,200 @@
+// The OSC control input: decoding datagrams into mediator posts.
+#include "net/osc/osc_listener.hpp"
+
+#include "net/osc/net_log.hpp"
+#include "net/osc/osc_codec.hpp"
+#include "net/osc/socket_address.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+namespace qm::osc {
+
+namespace {
+
+constexpr std::size_t kReceiveBufferSize = 65536;
+
+enum class ArgumentKind
+{
+    number, // posted as Number with the value unchanged
+    deck,   // rounded to a deck 1 to 6 and posted as Text with an empty text
+};
+
+struct ControlAddress
+{
+    std::string_view address;
+    ArgumentKind kind;
+    std::int32_t key;
+};
+
+constexpr std::array kAddressTable{
+    ControlAddress{"/deck/select", ArgumentKind::number, kMediatorKeyLiveDeck},
+    ControlAddress{"/deck/select_b", ArgumentKind::number, kMediatorKeyTimecodeBDeck},
+    ControlAddress{"/live", ArgumentKind::number, kMediatorKeyLive},
+    ControlAddress{"/deck/record_cue", ArgumentKind::deck, kMediatorKeyRecordCue},
+    ControlAddress{"/deck/add_to_setlist", ArgumentKind::deck, kMediatorKeyAddToSetlist},
+};
+
+// The first argument as a number when it is i, f or d; 0.0 otherwise (none, or a string).
+double first_number(const OscMessage& message)
+{
+    if (message.arguments.empty()) {
+        return 0.0;
+    }
+    return std::visit(
+        [](const auto& a) -> double {
+            if constexpr (std::is_arithmetic_v<std::decay_t<decltype(a)>>) {
+                return static_cast<double>(a);
+            } else {
+                return 0.0;
+            }
+        },
+        message.arguments.front());
+}
+
+void post_message(const OscMessage& message, MediatorSender& mediator)
+{
+    const ControlAddress* entry = nullptr;
+    for (const auto& candidate : kAddressTable) {
+        if (candidate.address == message.address) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (entry == nullptr) {
+        return;
+    }
+    const double number = first_number(message);
+    if (entry->kind == ArgumentKind::number) {
+        (void)mediator.post(mediator_message::Numeric{entry->key, 0, number});
+        return;
+    }
+    const double deck = std::round(number); // halves away from zero
+    if (!(deck >= 1.0 && deck <= kMaxOscDeck)) {
+        net::show_control_log().warn("OSC {}: deck argument {} out of range 1-{}", message.address, number,
+                                     kMaxOscDeck);
+        return;
+    }
+    (void)mediator.post(mediator_message::String{entry->key, static_cast<std::int32_t>(deck), {}});
+}
+
+// Sets up the socket; the error texts say that OSC input is off.
+Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const std::string& address,
+                                  std::uint16_t port)
+{
+    auto endpoint = osc::parse_host_port(address, port);
+    if (!endpoint) {
+        return make_error(fmt::format("invalid OSC listen address {}:{} ({}); OSC input is off", address,
+                                      port, endpoint.error()));
+    }
+    udp::socket socket(executor);
+    boost::system::error_code ec;
+    socket.open(endpoint->protocol(), ec);
+    if (!ec) {
+        socket.bind(*endpoint, ec);
+    }
+    if (ec) {
+        return make_error(
+            fmt::format("could not bind OSC listener to {} ({}); OSC input is off. If this machine's "
+                        "IP changed, re-pick the OSC listen address in settings",
+                        osc::endpoint_text(*endpoint), ec.message()));
+    }
+    if (osc::is_loopback(endpoint->address())) {
+        net::show_control_log().warn(
+            "OSC listener bound to loopback {}; OSC from other machines will not be received",
+            osc::endpoint_text(*endpoint));
+    }
+    const auto local = socket.local_endpoint(ec);
+    if (ec) {
+        net::show_control_log().info("OSC listener bound (local addr unavailable: {})", ec.message());
+    } else {
+        net::show_control_log().info("OSC listener bound to {}", osc::endpoint_text(local));
+    }
+    return socket;
+}
+
+asio::awaitable<Result<void>> listen(std::string address, std::uint16_t port, MediatorSender& mediator,
+                                     net::StopToken& stop)
+{
+    auto socket = bind_listener(co_await asio::this_coro::executor, address, port);
+    if (!socket) {
+        co_return make_error(socket.error());
+    }
+    std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0);
+    udp::endpoint sender;
+    for (;;) {
+        auto received =
+            co_await net::or_stop(stop, socket->async_receive_from(asio::buffer(buffer), sender,
+                                                                   asio::as_tuple(asio::use_awaitable)));
+        if (!received) {
+            co_return Result<void>{};
+        }
+        const auto [ec, size] = *received;
+        if (ec) {
+            co_return make_error(ec.message());
+        }
+        handle_osc_datagram(std::span(buffer.data(), size), mediator);
+    }
+}
+
+} // namespace
+
+void post_osc_controls(const OscPacket& packet, MediatorSender& mediator)
+{
+    if (const auto* message = std::get_if<OscMessage>(&packet.content)) {
+        post_message(*message, mediator);
+        return;
+    }
+    for (const auto& element : std::get<OscBundle>(packet.content).elements) {
+        if (const auto* message = std::get_if<OscMessage>(&element.content)) {
+            post_message(*message, mediator);
+        }
+    }
+}
+
+void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender& mediator)
+{
+    auto packet = decode_osc_packet(datagram);
+    if (!packet) {
+        net::show_control_log().warn("OSC decode error: {}", packet.error());
+        return;
+    }
+    post_osc_controls(*packet, mediator);
+}
+
+asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_t port,
+                                               std::shared_ptr<MediatorSender> mediator, net::StopToken stop,
+                                               std::shared_ptr<std::atomic<bool>> running)
+{
+    // The flag goes down however the run ends, an exception included.
+    struct ClearOnExit
+    {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~ClearOnExit()
+        {
+            if (flag) {
+                flag->store(false);
+            }
+        }
+    } clear{std::move(running)};
+
+    auto result = co_await listen(std::move(address), port, *mediator, stop);
+    if (!result) {
+        net::show_control_log().error("OSC Listener error: {}", result.error());
+    }
+    co_return result;
+}
+
+} // namespace qm::osc

@@ -1,0 +1,186 @@
+// OSC output: gating, grandMA3 command lines and the send tasks.
+#include "net/osc/osc_output.hpp"
+
+#include "net/osc/net_log.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+namespace qm::osc {
+
+namespace {
+
+constexpr std::string_view kPlaceholder = "$BPM";
+
+asio::awaitable<void> send_to_host(net::SharedUdpSocket socket, std::string host, std::uint16_t port,
+                                   Bytes bytes)
+{
+    const auto target = osc::parse_host_port(host, port);
+    if (!target) {
+        net::show_control_log().error("Invalid OSC target address {}: {}", host, target.error());
+        co_return;
+    }
+    auto [ec, sent] =
+        co_await socket->async_send_to(asio::buffer(bytes), *target, asio::as_tuple(asio::use_awaitable));
+    (void)sent;
+    if (ec) {
+        net::show_control_log().error("Failed to send OSC packet to {}: {}", host, ec.message());
+    }
+}
+
+} // namespace
+
+std::string replace_bpm_placeholder(std::string_view template_text, std::string_view bpm_text)
+{
+    std::string out;
+    out.reserve(template_text.size() + bpm_text.size());
+    std::size_t from = 0;
+    for (auto at = template_text.find(kPlaceholder); at != std::string_view::npos;
+         at = template_text.find(kPlaceholder, from)) {
+        out.append(template_text.substr(from, at - from));
+        out.append(bpm_text);
+        from = at + kPlaceholder.size();
+    }
+    out.append(template_text.substr(from));
+    return out;
+}
+
+asio::awaitable<void> send_osc_task(net::SharedUdpSocket socket, std::string host, std::uint16_t port,
+                                    Bytes bytes)
+{
+    return send_to_host(std::move(socket), std::move(host), port, std::move(bytes));
+}
+
+asio::awaitable<void> send_osc_to_task(net::SharedUdpSocket socket, Bytes bytes, std::string host,
+                                       std::uint16_t port)
+{
+    return send_to_host(std::move(socket), std::move(host), port, std::move(bytes));
+}
+
+asio::awaitable<void> send_ma3_osc_task(net::SharedUdpSocket socket, udp::endpoint target, Bytes bytes)
+{
+    auto [ec, sent] =
+        co_await socket->async_send_to(asio::buffer(bytes), target, asio::as_tuple(asio::use_awaitable));
+    (void)sent;
+    if (ec) {
+        net::show_control_log().error("Failed to send OSC packet to {}: {}", osc::endpoint_text(target),
+                                      ec.message());
+    }
+}
+
+std::optional<Bytes> encode_for_send(const OscPacket& packet)
+{
+    auto bytes = encode_osc_packet(packet);
+    if (!bytes) {
+        net::show_control_log().error("Failed to encode OSC message: {}", bytes.error());
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
+void OscOutputs::set_osc_target(const net_command::SetOscTarget& command)
+{
+    osc_target_host_ = command.host;
+    osc_target_port_ = command.port;
+}
+
+void OscOutputs::set_ma3_command(const net_command::SetMa3Command& command)
+{
+    ma3_template_ = command.template_text;
+}
+
+void OscOutputs::set_ma3_address(const net_command::SetMa3Address& command)
+{
+    ma3_address_ = command.address;
+}
+
+void OscOutputs::set_ma3_enabled(const net_command::SetMa3Enabled& command)
+{
+    ma3_enabled_ = command.enabled;
+}
+
+void OscOutputs::set_ma3_target(const net_command::SetMa3Target& command)
+{
+    auto target = osc::parse_host_port(command.host, command.port);
+    if (!target) {
+        net::show_control_log().error("Invalid MA3 target address {}: {}", command.host, target.error());
+        return;
+    }
+    ma3_target_ = *target;
+}
+
+std::optional<OscDatagram> OscOutputs::prepare_send_osc(const OscPacket& packet,
+                                                        bool osc_listener_running) const
+{
+    if (!osc_listener_running) {
+        return std::nullopt; // OSC output goes out only while the OSC service runs
+    }
+    if (!osc_target_host_) {
+        net::show_control_log().error("OSC target address and port not set.");
+        return std::nullopt;
+    }
+    auto bytes = encode_for_send(packet);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return OscDatagram{*osc_target_host_, osc_target_port_, std::move(*bytes)};
+}
+
+std::optional<Ma3Datagram> OscOutputs::prepare_ma3_bpm(double bpm) const
+{
+    if (!ma3_enabled_ || !ma3_template_) {
+        return std::nullopt;
+    }
+    const std::string line = replace_bpm_placeholder(*ma3_template_, fmt::format("{:.2f}", bpm));
+    const OscPacket packet{OscMessage{ma3_address_.value_or(std::string(kDefaultMa3Address)), {line}}};
+    if (!ma3_target_) {
+        net::show_control_log().error("MA3 target address not set.");
+        return std::nullopt;
+    }
+    auto bytes = encode_for_send(packet);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return Ma3Datagram{*ma3_target_, std::move(*bytes)};
+}
+
+void OscOutputs::send_osc(const net_command::SendOsc& command, bool osc_listener_running,
+                          const net::SharedUdpSocket& send_socket) const
+{
+    if (auto datagram = prepare_send_osc(command.packet, osc_listener_running)) {
+        asio::co_spawn(
+            send_socket->get_executor(),
+            send_osc_task(send_socket, std::move(datagram->host), datagram->port, std::move(datagram->bytes)),
+            asio::detached);
+    }
+}
+
+void OscOutputs::send_osc_to(const net_command::SendOscTo& command,
+                             const net::SharedUdpSocket& send_socket) const
+{
+    if (auto bytes = encode_for_send(command.packet)) {
+        asio::co_spawn(send_socket->get_executor(),
+                       send_osc_to_task(send_socket, std::move(*bytes), command.host, command.port),
+                       asio::detached);
+    }
+}
+
+void OscOutputs::send_ma3_bpm(const net_command::Ma3Bpm& command,
+                              const net::SharedUdpSocket& send_socket) const
+{
+    if (auto datagram = prepare_ma3_bpm(command.bpm)) {
+        asio::co_spawn(send_socket->get_executor(),
+                       send_ma3_osc_task(send_socket, datagram->target, std::move(datagram->bytes)),
+                       asio::detached);
+    }
+}
+
+} // namespace qm::osc

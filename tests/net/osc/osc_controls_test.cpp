@@ -1,0 +1,142 @@
+// Tests of the OSC control table: which mediator message each address and argument posts, the deck
+// range warning, bundles, and the warning for datagrams that are not OSC.
+#include "net/osc/osc_listener.hpp"
+
+#include "messages/testing/recording_sender.hpp"
+#include "net/osc/log_capture.hpp"
+#include "net/osc/osc_bytes.hpp"
+#include "net/osc/osc_codec.hpp"
+
+#include <gtest/gtest.h>
+
+using qm::MediatorMessage;
+using qm::OscBundle;
+using qm::OscMessage;
+using qm::OscPacket;
+using Numeric = qm::mediator_message::Numeric;
+using Text = qm::mediator_message::String;
+using namespace qm::test;
+
+namespace {
+
+Bytes encoded(const OscPacket& packet)
+{
+    auto bytes = qm::osc::encode_osc_packet(packet);
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes ? *bytes : Bytes{};
+}
+
+Bytes msg(std::string address, std::vector<qm::OscArgument> arguments = {})
+{
+    return encoded(OscPacket{OscMessage{std::move(address), std::move(arguments)}});
+}
+
+} // namespace
+
+TEST(OscControls, AddressTable)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes datagram;
+        std::vector<MediatorMessage> posts;
+        std::string warning; // empty: no log line at all
+    };
+    const auto i32 = [](int v) { return qm::OscArgument{std::int32_t{v}}; };
+    const Case cases[] = {
+        {"select int", msg("/deck/select", {i32(3)}), {Numeric{0, 0, 3.0}}, ""},
+        {"select float", msg("/deck/select", {2.0F}), {Numeric{0, 0, 2.0}}, ""},
+        {"select double", msg("/deck/select", {4.0}), {Numeric{0, 0, 4.0}}, ""},
+        {"select without argument clears", msg("/deck/select"), {Numeric{0, 0, 0.0}}, ""},
+        {"select with a string reads 0", msg("/deck/select", {std::string("2")}), {Numeric{0, 0, 0.0}}, ""},
+        {"select is not range checked", msg("/deck/select", {i32(9)}), {Numeric{0, 0, 9.0}}, ""},
+        {"only the first argument counts", msg("/deck/select", {i32(2), i32(5)}), {Numeric{0, 0, 2.0}}, ""},
+        {"select_b", msg("/deck/select_b", {i32(2)}), {Numeric{4, 0, 2.0}}, ""},
+        {"live on", msg("/live", {i32(1)}), {Numeric{1, 0, 1.0}}, ""},
+        {"live half unchanged", msg("/live", {0.5F}), {Numeric{1, 0, 0.5}}, ""},
+        {"live true reads 0", cat({padded("/live"), padded(",T")}), {Numeric{1, 0, 0.0}}, ""},
+        {"live false reads 0", cat({padded("/live"), padded(",F")}), {Numeric{1, 0, 0.0}}, ""},
+        {"live int64 reads 0", cat({padded("/live"), padded(",h"), be64(1)}), {Numeric{1, 0, 0.0}}, ""},
+        {"record cue 2.4", msg("/deck/record_cue", {2.4}), {Text{2, 2, ""}}, ""},
+        {"record cue 2.5 rounds up", msg("/deck/record_cue", {2.5F}), {Text{2, 3, ""}}, ""},
+        {"record cue 6.4", msg("/deck/record_cue", {6.4}), {Text{2, 6, ""}}, ""},
+        {"record cue 6.5",
+         msg("/deck/record_cue", {6.5}),
+         {},
+         "warning OSC /deck/record_cue: deck argument 6.5 out of range 1-6"},
+        {"record cue 0",
+         msg("/deck/record_cue", {i32(0)}),
+         {},
+         "warning OSC /deck/record_cue: deck argument 0 out of range 1-6"},
+        {"record cue without argument",
+         msg("/deck/record_cue"),
+         {},
+         "warning OSC /deck/record_cue: deck argument 0 out of range 1-6"},
+        {"record cue 0.5 rounds away from zero", msg("/deck/record_cue", {0.5}), {Text{2, 1, ""}}, ""},
+        {"record cue -0.5",
+         msg("/deck/record_cue", {-0.5}),
+         {},
+         "warning OSC /deck/record_cue: deck argument -0.5 out of range 1-6"},
+        {"add to setlist 5", msg("/deck/add_to_setlist", {i32(5)}), {Text{3, 5, ""}}, ""},
+        {"add to setlist 7",
+         msg("/deck/add_to_setlist", {i32(7)}),
+         {},
+         "warning OSC /deck/add_to_setlist: deck argument 7 out of range 1-6"},
+        {"case matters", msg("/Deck/Select", {i32(1)}), {}, ""},
+        {"trailing slash matters", msg("/deck/select/", {i32(1)}), {}, ""},
+        {"bundle in order",
+         encoded(OscPacket{OscBundle{
+             1,
+             {OscPacket{OscMessage{"/deck/select", {i32(1)}}}, OscPacket{OscMessage{"/live", {i32(1)}}}}}}),
+         {Numeric{0, 0, 1.0}, Numeric{1, 0, 1.0}},
+         ""},
+        {"bad deck in a bundle drops that message only",
+         encoded(OscPacket{OscBundle{1,
+                                     {OscPacket{OscMessage{"/deck/record_cue", {i32(8)}}},
+                                      OscPacket{OscMessage{"/deck/record_cue", {i32(4)}}}}}}),
+         {Text{2, 4, ""}},
+         "warning OSC /deck/record_cue: deck argument 8 out of range 1-6"},
+        {"only a nested bundle",
+         encoded(OscPacket{
+             OscBundle{1, {OscPacket{OscBundle{1, {OscPacket{OscMessage{"/deck/select", {i32(1)}}}}}}}}}),
+         {},
+         ""},
+    };
+    for (const auto& c : cases) {
+        ShowControlLog log;
+        qm::testing::RecordingMediatorSender mediator;
+        qm::osc::handle_osc_datagram(c.datagram, mediator);
+        EXPECT_EQ(mediator.posted(), c.posts) << c.name;
+        if (c.warning.empty()) {
+            EXPECT_TRUE(log.lines().empty()) << c.name << ": " << log.lines().front();
+        } else {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.warning}) << c.name;
+        }
+    }
+}
+
+TEST(OscControls, MalformedDatagramsAreWarnedAndDropped)
+{
+    const Bytes cases[] = {
+        Bytes{0x9c, 0x41, 0x07, 0xee, 0x13, 0x00, 0x5a, 0xff},
+        cat({padded("/deck/select"), padded(",i")}),
+        Bytes{'/', 'l', 'i', 'v', 'e'},
+    };
+    for (const auto& datagram : cases) {
+        ShowControlLog log;
+        qm::testing::RecordingMediatorSender mediator;
+        qm::osc::handle_osc_datagram(datagram, mediator);
+        EXPECT_TRUE(mediator.posted().empty());
+        ASSERT_EQ(log.lines().size(), 1U);
+        EXPECT_EQ(log.count_starting("warning OSC decode error: "), 1U) << log.lines().front();
+    }
+}
+
+// A mediator that has shut down refuses the post; the input goes on without complaint.
+TEST(OscControls, RefusedPostIsIgnored)
+{
+    qm::testing::RecordingMediatorSender mediator;
+    mediator.close();
+    qm::osc::handle_osc_datagram(msg("/deck/select", {std::int32_t{1}}), mediator);
+    EXPECT_EQ(mediator.refused_count(), 1U);
+}

@@ -1,0 +1,311 @@
+// OSC against liblo's own tools inside a private network namespace: oscsend drives our listener on
+// its fixed port, and oscdump receives what our send tasks write.
+#include "net/osc/osc_listener.hpp"
+#include "net/osc/osc_output.hpp"
+
+#include "messages/testing/recording_sender.hpp"
+#include "net/osc/log_capture.hpp"
+#include "net/osc/peer_process.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace nc = qm::net_command;
+using asio::ip::udp;
+using qm::MediatorMessage;
+using qm::OscMessage;
+using qm::OscPacket;
+using Numeric = qm::mediator_message::Numeric;
+using Text = qm::mediator_message::String;
+using qm::test::PeerProcess;
+using qm::test::ShowControlLog;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint16_t kListenPort = 8000;
+constexpr std::uint16_t kDumpPort = 9000;
+
+// An io_context running on a thread of its own, as the network thread does.
+class NetworkThread
+{
+  public:
+    NetworkThread() : guard_(asio::make_work_guard(io)), thread_([this] { io.run(); }) {}
+    ~NetworkThread()
+    {
+        guard_.reset();
+        io.stop();
+        thread_.join();
+    }
+
+    // Runs `f` on the network thread and waits for it.
+    template <typename F> auto on_thread(F f)
+    {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        asio::post(io, [&task] { task(); });
+        return result.get();
+    }
+
+    asio::io_context io;
+
+  private:
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::thread thread_;
+};
+
+template <typename Pred> bool eventually(Pred done, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class OscListenerRun : public ::testing::Test
+{
+  protected:
+    void start(std::string address, std::uint16_t port = kListenPort)
+    {
+        running->store(true);
+        net.on_thread([&] {
+            auto [source, token] = qm::net::make_stop_channel(net.io.get_executor());
+            stop.emplace(std::move(source));
+            asio::co_spawn(
+                net.io,
+                qm::osc::run_osc_listener(std::move(address), port, mediator, std::move(token), running),
+                [this](std::exception_ptr, qm::Result<void> r) {
+                    result_text = r ? std::string("ok") : r.error();
+                    ended = true;
+                });
+            return 0;
+        });
+    }
+
+    void stop_run()
+    {
+        net.on_thread([&] {
+            stop->request_stop();
+            return 0;
+        });
+        ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    }
+
+    // Sends with oscsend and waits until the listener has posted something after it: a marker
+    // message follows, so warned and ignored messages are known to be handled too.
+    std::vector<MediatorMessage> oscsend(std::vector<std::string> args)
+    {
+        std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(kListenPort)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto run = qm::test::run_peer(argv);
+        EXPECT_TRUE(run && run->exit_code == 0) << args[0];
+        const auto marker = qm::test::run_peer(
+            {"oscsend", "127.0.0.1", std::to_string(kListenPort), "/deck/select_b", "i", "99"});
+        EXPECT_TRUE(marker && marker->exit_code == 0);
+        const Numeric marker_post{4, 0, 99.0};
+        EXPECT_TRUE(eventually([&] {
+            const auto posted = mediator->posted();
+            return !posted.empty() && posted.back() == MediatorMessage{marker_post};
+        }));
+        auto posted = mediator->take();
+        if (!posted.empty()) {
+            posted.pop_back();
+        }
+        return posted;
+    }
+
+    NetworkThread net;
+    std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
+        std::make_shared<qm::testing::RecordingMediatorSender>();
+    std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
+    std::optional<qm::net::StopSource> stop;
+    std::atomic<bool> ended{false};
+    std::string result_text;
+};
+
+} // namespace
+
+TEST_F(OscListenerRun, OscsendDrivesEachAddress)
+{
+    if (!qm::test::run_peer({"oscsend", "-", "/x"})) {
+        GTEST_SKIP() << "oscsend cannot run here";
+    }
+    ShowControlLog log;
+    start("127.0.0.1");
+    ASSERT_TRUE(eventually([&] { return log.count("info OSC listener bound to 127.0.0.1:8000") == 1; }));
+    EXPECT_EQ(
+        log.count("warning OSC listener bound to loopback 127.0.0.1:8000; OSC from other machines will not "
+                  "be received"),
+        1U);
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::vector<MediatorMessage> posts;
+    };
+    const Case cases[] = {
+        {{"/deck/select", "i", "2"}, {Numeric{0, 0, 2.0}}},
+        {{"/deck/select", "f", "3"}, {Numeric{0, 0, 3.0}}},
+        {{"/deck/select"}, {Numeric{0, 0, 0.0}}},
+        {{"/deck/select_b", "d", "1"}, {Numeric{4, 0, 1.0}}},
+        {{"/live", "i", "1"}, {Numeric{1, 0, 1.0}}},
+        {{"/live", "T"}, {Numeric{1, 0, 0.0}}},
+        {{"/live", "h", "1"}, {Numeric{1, 0, 0.0}}},
+        {{"/deck/record_cue", "f", "2.5"}, {Text{2, 3, ""}}},
+        {{"/deck/add_to_setlist", "i", "5"}, {Text{3, 5, ""}}},
+        {{"/deck/record_cue", "f", "6.5"}, {}},
+        {{"/deck/add_to_setlist", "i", "0"}, {}},
+        {{"/Deck/Select", "i", "1"}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(oscsend(c.args), c.posts) << c.args[0];
+    }
+    EXPECT_EQ(log.count("warning OSC /deck/record_cue: deck argument 6.5 out of range 1-6"), 1U);
+    EXPECT_EQ(log.count("warning OSC /deck/add_to_setlist: deck argument 0 out of range 1-6"), 1U);
+
+    // Random bytes are warned about and the listener goes on.
+    {
+        asio::io_context local;
+        udp::socket sender(local, udp::endpoint(udp::v4(), 0));
+        const std::uint8_t junk[] = {0x9c, 0x41, 0x07, 0xee, 0x13, 0x00, 0x5a, 0xff};
+        sender.send_to(asio::buffer(junk),
+                       udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), kListenPort));
+    }
+    EXPECT_EQ(oscsend({"/deck/select", "i", "1"}), (std::vector<MediatorMessage>{Numeric{0, 0, 1.0}}));
+    EXPECT_EQ(log.count_starting("warning OSC decode error: "), 1U);
+    EXPECT_TRUE(running->load());
+
+    stop_run();
+    EXPECT_EQ(result_text, "ok");
+    EXPECT_FALSE(running->load());
+    EXPECT_EQ(log.count_starting("error "), 0U);
+}
+
+TEST_F(OscListenerRun, StartFailuresTurnInputOff)
+{
+    struct Case
+    {
+        std::string address;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"localhost",
+         "invalid OSC listen address localhost:8000 (invalid socket address syntax); OSC input is off"},
+        {"192.0.2.1",
+         "could not bind OSC listener to 192.0.2.1:8000 (Cannot assign requested address); OSC input "
+         "is off. If this machine's IP changed, re-pick the OSC listen address in settings"},
+    };
+    for (const auto& c : cases) {
+        ShowControlLog log;
+        ended = false;
+        start(c.address);
+        ASSERT_TRUE(eventually([&] { return ended.load(); }));
+        EXPECT_EQ(result_text, c.error);
+        EXPECT_FALSE(running->load());
+        EXPECT_EQ(log.count("error OSC Listener error: " + c.error), 1U);
+    }
+
+    // A port already held: the second listener fails, the first keeps running.
+    ShowControlLog log;
+    ended = false;
+    start("0.0.0.0");
+    ASSERT_TRUE(eventually([&] { return log.count("info OSC listener bound to 0.0.0.0:8000") == 1; }));
+    EXPECT_EQ(log.count_starting("warning OSC listener bound to loopback"), 0U);
+    auto first_stop = std::move(stop);
+    ended = false;
+    auto second_flag = std::make_shared<std::atomic<bool>>(true);
+    std::swap(running, second_flag);
+    start("127.0.0.1");
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    EXPECT_EQ(result_text,
+              "could not bind OSC listener to 127.0.0.1:8000 (Address already in use); OSC input is "
+              "off. If this machine's IP changed, re-pick the OSC listen address in settings");
+    EXPECT_FALSE(running->load());
+    EXPECT_TRUE(second_flag->load());
+
+    // Dropping the stop source ends the first run as a stop does.
+    ended = false;
+    net.on_thread([&] {
+        first_stop.reset();
+        return 0;
+    });
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    EXPECT_EQ(result_text, "ok");
+    EXPECT_FALSE(second_flag->load());
+}
+
+// oscdump receives what the send tasks write: the program's three messages, a bundle and a
+// grandMA3 command line.
+TEST(OscOutputPeer, OscdumpReceivesOurMessages)
+{
+    auto dump = PeerProcess::start({"oscdump", "-L", std::to_string(kDumpPort)});
+    if (!dump) {
+        GTEST_SKIP() << "oscdump cannot run here";
+    }
+    NetworkThread net;
+    auto socket =
+        net.on_thread([&] { return std::make_shared<udp::socket>(net.io, udp::endpoint(udp::v4(), 0)); });
+    qm::osc::OscOutputs outputs;
+    outputs.set_osc_target(nc::SetOscTarget{kDumpPort, "127.0.0.1"});
+    outputs.set_ma3_target(nc::SetMa3Target{kDumpPort, "127.0.0.1"});
+    outputs.set_ma3_command(nc::SetMa3Command{"Master 3.1 at BPM $BPM"});
+    outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
+
+    // oscdump prints "<time tag> <address> <types> <values>"; drop the time tag.
+    const auto next = [&]() -> std::string {
+        auto line = dump->read_line(1000ms);
+        if (!line) {
+            return "<nothing>";
+        }
+        const auto space = line->find(' ');
+        return space == std::string::npos ? *line : line->substr(space + 1);
+    };
+    const auto send = [&](const OscPacket& packet) {
+        net.on_thread([&] {
+            outputs.send_osc(nc::SendOsc{packet}, true, socket);
+            return 0;
+        });
+    };
+    // oscdump binds after it starts: probe until it answers.
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i) {
+        send(OscPacket{OscMessage{"/probe", {}}});
+        up = dump->read_line(100ms).has_value();
+    }
+    ASSERT_TRUE(up) << "oscdump never received the probe";
+    while (dump->read_line(200ms)) {
+    }
+
+    send(OscPacket{OscMessage{"/quillmarsh/beat", {17.0F, 128.0F}}});
+    EXPECT_EQ(next(), "/quillmarsh/beat ff 17.000000 128.000000");
+    send(OscPacket{
+        OscMessage{"/quillmarsh/meta/2", {std::string("Title"), std::string("Artist"), std::string("")}}});
+    EXPECT_EQ(next(), "/quillmarsh/meta/2 sss \"Title\" \"Artist\" \"\"");
+    send(OscPacket{OscMessage{"/quillmarsh/control", {1.0F, 0.5F, 0.0F, 0.25F, 0.5F, 0.0F, 1.0F}}});
+    EXPECT_EQ(next(),
+              "/quillmarsh/control fffffff 1.000000 0.500000 0.000000 0.250000 0.500000 0.000000 1.000000");
+    send(OscPacket{qm::OscBundle{
+        1, {OscPacket{OscMessage{"/a", {std::int32_t{1}}}}, OscPacket{OscMessage{"/b", {2.5}}}}}});
+    EXPECT_EQ(next(), "/a i 1");
+    EXPECT_EQ(next(), "/b d 2.500000");
+    net.on_thread([&] {
+        outputs.send_ma3_bpm(nc::Ma3Bpm{127.456}, socket);
+        outputs.send_osc_to(
+            nc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/to", {std::int32_t{-3}}}}, "127.0.0.1"}, socket);
+        return 0;
+    });
+    EXPECT_EQ(next(), "/gma3/cmd s \"Master 3.1 at BPM 127.46\"");
+    EXPECT_EQ(next(), "/to i -3");
+}

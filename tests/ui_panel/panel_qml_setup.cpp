@@ -1,0 +1,141 @@
+// Qt Quick Test set-up of the deck panel tests: the UI types, one window's globals, a recorder and deck data.
+#include "ui/app_bridge.hpp"
+#include "ui/bridge_recorder.hpp"
+#include "ui/fonts.hpp"
+#include "ui/list_models.hpp"
+#include "ui/popup_service.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_globals.hpp"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantList>
+#include <QtQuickTest/quicktest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records)
+{
+    std::vector<qm::CueTableRow> rows;
+    rows.reserve(std::size_t(records.size()));
+    for (const QVariant& record : records) {
+        qm::CueTableRow row;
+        if (qm::ui::RowTraits<qm::CueTableRow>::from_variant(record, row)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// A waveform-like picture: mirrored bars whose height follows a few sines, on black.
+QImage waveform_picture(int width, int height, const QColor& colour, int seed)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setPen(colour);
+    const double mid = height / 2.0;
+    for (int x = 0; x < width; ++x) {
+        const double t = double(x) / width;
+        const double level = 0.15 + 0.35 * std::abs(std::sin(t * 37.0 + seed)) + 0.3 * std::abs(std::sin(t * 5.0 + seed * 0.7));
+        const double half = std::min(level, 0.95) * mid;
+        painter.drawLine(QPointF(x, mid - half), QPointF(x, mid + half));
+    }
+    return image;
+}
+
+// Deck data only C++ can put into the bridge (pictures, cue rows, the start-up source lists),
+// and where the screenshots go.
+class PanelFixture : public QObject {
+    Q_OBJECT
+public:
+    PanelFixture(qm::ui::AppBridge* bridge, QObject* parent) : QObject(parent), bridge_(bridge) {}
+
+    // The source list, every deck without a source and on source deck 1, as start-up leaves them.
+    Q_INVOKABLE void set_source_rows(const QStringList& addresses)
+    {
+        std::vector<QString> rows(addresses.begin(), addresses.end());
+        bridge_->source_addresses()->replace_rows(rows);
+        bridge_->deck_source_address_index()->replace_rows(std::vector<int>(qm::ui::kDeckRows, -1));
+        bridge_->deck_source_deck_index()->replace_rows(std::vector<int>(qm::ui::kDeckRows, 0));
+    }
+
+    Q_INVOKABLE bool set_pictures(int row, const QColor& colour)
+    {
+        const bool overview = bridge_->deck_window_images()->set_row(row, waveform_picture(1024, 64, colour, row));
+        const bool waveform = bridge_->deck_waveform_images()->set_row(row, waveform_picture(800, 200, colour, row + 3));
+        return overview && waveform;
+    }
+
+    // Replaces the rows of the deck's cue model in place, as the program does on a cue change.
+    Q_INVOKABLE bool set_cues(int row, const QVariantList& records)
+    {
+        const auto& inner = bridge_->deck_cues()->value(row);
+        if (!inner) {
+            return false;
+        }
+        inner->replace_rows(cue_rows_from(records));
+        return true;
+    }
+
+    // Changes one cue's label in place, as an edit of that cue does.
+    Q_INVOKABLE bool set_cue_label(int row, int cue, const QString& label)
+    {
+        const auto& inner = bridge_->deck_cues()->value(row);
+        if (!inner || cue < 0 || cue >= inner->size()) {
+            return false;
+        }
+        qm::CueTableRow changed = inner->value(cue);
+        changed.label = label.toStdString();
+        return inner->set_row(cue, changed);
+    }
+
+    Q_INVOKABLE QString output_path(const QString& name) const
+    {
+        const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
+        QDir().mkpath(dir);
+        return QDir(dir).filePath(name);
+    }
+
+private:
+    qm::ui::AppBridge* bridge_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        // Offscreen runs render in software, so grabbed frames show what the items drew.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        qm::ui::register_ui_types();
+        const auto fonts = qm::ui::register_ui_fonts();
+        if (!fonts) {
+            qFatal("Failed to register UI fonts: %s", fonts.error().c_str());
+        }
+        auto* bridge = new qm::ui::AppBridge(engine);
+        set_window_context_properties(*engine->rootContext(), *bridge, *new qm::ui::UiScale(engine),
+                                      *new qm::ui::MetricsGlobal(engine), *new qm::ui::StylePalette(true, engine),
+                                      *new qm::ui::PopupService(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("recorder"), new qm::ui::BridgeRecorder(*bridge, engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("fixture"), new PanelFixture(bridge, engine));
+    }
+};
+
+}  // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(quillmarsh_panel_qml, Setup)
+
+#include "panel_qml_setup.moc"

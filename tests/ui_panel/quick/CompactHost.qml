@@ -1,0 +1,40 @@
+// CompactHost: a DeckPanelCompact bound to one deck's rows of the bridge, as the main window's deck area binds it.
+import QtQuick
+import Quillmarsh.Panel
+
+Item {
+    id: host
+
+    property int deck_number: 1
+    readonly property alias panel: panel
+
+    width: 1100
+    height: 130
+
+    DeckRowValues {
+        id: rows
+        deck_number: host.deck_number
+    }
+
+    DeckPanelCompact {
+        id: panel
+        objectName: "DeckPanelCompact"
+        anchors.fill: parent
+        deck_number: host.deck_number
+        live_deck: app_bridge.live_deck
+        title: rows.title
+        artist: rows.artist
+        time_text: rows.time_text
+        setlist_offset: rows.setlist_offset
+        bpm: rows.bpm
+        level: rows.level
+        progress: rows.progress
+        beat: rows.beat
+        window_image: rows.window_image
+        waveform_image: rows.waveform_image
+        cues: rows.cues
+        source_addresses: app_bridge.source_addresses
+        source_address_index: rows.source_address_index
+        source_deck_index: rows.source_deck_index
+    }
+}
