@@ -1,0 +1,420 @@
+// The feed end to end in a private network namespace: the simulator on 127.0.0.3 feeds the real
+// listener, whose events drive the real processing thread into the live deck state; a waveform
+// request to the simulator comes back as a transfer that lands in the cache.
+#include "feed/codec/brv_decode.hpp"
+#include "feed/intake/brv_listener.hpp"
+#include "feed/processing/brv_event_channel.hpp"
+#include "feed/processing/brv_processor.hpp"
+#include "feed/processing/testing/recording_sinks.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "net/async/stop.hpp"
+#include "state/settings.hpp"
+#include "util/text.hpp"
+
+#include "feed_e2e/feed_sim_support.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+
+#include <array>
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using asio::ip::make_address_v4;
+using asio::ip::udp;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using namespace qm::feed;
+
+namespace {
+
+constexpr std::uint16_t kFeedPort = 3650;
+constexpr std::uint16_t kGatewayCommandPort = 7000; // where a gateway takes waveform requests
+constexpr const char* kListenIp = "127.0.0.1";
+constexpr const char* kSimSource = "127.0.0.3";
+constexpr std::size_t kDecks = 4;
+constexpr int kSeed = 7;
+constexpr double kTempo = 124.0;
+constexpr auto kPoll = 20ms;
+
+// What the simulator plays on each deck, and that track's waveform bytes, from its own generator.
+constexpr const char* kDescribeTracks = R"(
+import json, sys
+sys.path.insert(0, sys.argv[1])
+from feedsim import tracks
+out, seed, tempo, decks = sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+listing = []
+for deck in range(1, decks + 1):
+    track = tracks.make_track(seed, deck, 0, tempo)
+    with open(f"{out}/deck{deck}.rwf", "wb") as f:
+        f.write(tracks.rwf_bytes(track))
+    listing.append({"title": track.title, "key": track.key, "bpm": track.bpm, "length": track.length})
+with open(f"{out}/decks.json", "w") as f:
+    json.dump(listing, f)
+)";
+
+struct SimTrack
+{
+    std::string title;
+    std::string key;
+    double bpm = 0.0;
+    double length = 0.0;
+    fs::path rwf;
+};
+
+constexpr int kMaxRequests = 3;
+
+// The namespace's count of datagrams dropped for a full socket receive buffer.
+std::string udp_receive_drops()
+{
+    std::istringstream snmp(qm::test::read_text("/proc/net/snmp"));
+    std::string names, values, line;
+    while (std::getline(snmp, line)) {
+        if (line.rfind("Udp: ", 0) == 0) {
+            (names.empty() ? names : values) = line;
+        }
+    }
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value) {
+        if (name == "RcvbufErrors") {
+            return "UDP receive buffer drops: " + value;
+        }
+    }
+    return "UDP receive buffer drops unknown";
+}
+
+// Polls `done` every 20 ms until it holds or `limit` has passed.
+template <typename Pred> bool wait_until(Pred done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
+}
+
+class FeedEndToEnd : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(scratch_.path().empty());
+        if (!qm::test::python_has_msgpack(scratch_.path())) {
+            GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
+        }
+        config_dir_ = scratch_.path() / "config";
+        fs::create_directories(config_dir_ / "cache");
+        ASSERT_NO_FATAL_FAILURE(describe_tracks());
+        start_processing();
+        ASSERT_NO_FATAL_FAILURE(start_listener());
+        ASSERT_NO_FATAL_FAILURE(start_simulator());
+    }
+
+    void TearDown() override
+    {
+        if (simulator_) {
+            simulator_->terminate();
+        }
+        stop_listener();
+        // The thread reads its stop flag after each event, so one more event wakes it to see the
+        // flag; and with the listener's sender and ours gone it would end in any case.
+        context_.stop->store(true);
+        if (event_sender_) {
+            (void)event_sender_->post(brv_event::SourceSeen{0, "0.0.0.0"});
+        }
+        event_sender_.reset();
+        if (processing_.joinable()) {
+            processing_.join();
+        }
+        if (HasFailure()) {
+            std::cerr << "feed-sim log:\n" << qm::test::read_text(scratch_.path() / "feed-sim.log");
+        }
+    }
+
+    void describe_tracks()
+    {
+        const fs::path out = scratch_.path() / "tracks";
+        fs::create_directories(out);
+        const auto rc = qm::test::run_to_end(
+            {qm::test::kPython, "-B", "-c", kDescribeTracks, qm::test::kFeedSimDir.string(), out.string(),
+             std::to_string(kSeed), std::to_string(kTempo), std::to_string(kDecks)},
+            scratch_.path() / "describe.log", 30s);
+        ASSERT_TRUE(rc && *rc == 0) << qm::test::read_text(scratch_.path() / "describe.log");
+        const json listing = json::parse(qm::test::read_text(out / "decks.json"));
+        ASSERT_EQ(listing.size(), static_cast<std::size_t>(kDecks));
+        for (std::size_t d = 0; d < listing.size(); ++d) {
+            tracks_.push_back({listing[d]["title"], listing[d]["key"], listing[d]["bpm"],
+                               listing[d]["length"], out / ("deck" + std::to_string(d + 1) + ".rwf")});
+        }
+    }
+
+    // The processing thread with recording fakes for everything it sends out, and the viewer decks
+    // assigned to the simulator's decks as start-up assigns them from state.json.
+    void start_processing()
+    {
+        auto [sender, receiver] = make_brv_event_channel();
+        event_sender_.emplace(std::move(sender));
+        context_.events = receiver;
+        context_.network.commands = net_;
+        context_.network.tcnet = tcnet_;
+        context_.network.tcnet_running = std::make_shared<std::atomic<bool>>(true);
+        context_.controller = app_;
+        context_.scripts = scripts_;
+        context_.midi = std::make_shared<MidiOutHandle>();
+        context_.midi->sink = midi_;
+        LiveDeckState& live = *context_.state;
+        for (std::size_t k = 0; k < kDecks; ++k) {
+            live.decks[k].source_id.store(sim_source_id());
+            live.decks[k].source_deck.store(static_cast<std::uint8_t>(k + 1));
+        }
+        live.mixer_source.store(sim_source_id());
+        processing_ =
+            std::thread([context = context_]() mutable { run_brv_processing_thread(std::move(context)); });
+    }
+
+    // The listener on its own io_context thread, in the feed mode for loopback (Off: no group to
+    // join, nothing to forward), listening on 127.0.0.1. Returns once its socket is bound, which
+    // its first join datagram to 127.0.0.1:7000 shows.
+    void start_listener()
+    {
+        boost::system::error_code ec;
+        command_socket_.open(udp::v4());
+        command_socket_.bind(udp::endpoint(make_address_v4(kListenIp), kGatewayCommandPort), ec);
+        ASSERT_FALSE(ec) << "cannot bind the join target: " << ec.message();
+
+        qm::Settings settings = qm::default_settings();
+        settings.ip = kListenIp;
+        settings.port = kFeedPort;
+        settings.multicast_mode = 0;
+        BrvListenerServices services;
+        services.send_event = [sender = *event_sender_](BrvEvent event) mutable {
+            return !sender.post(std::move(event)).has_value();
+        };
+        services.worker = worker_.get_executor();
+        services.config_dir = config_dir_;
+        auto [source, token] = qm::net::make_stop_channel(io_.get_executor());
+        stop_.emplace(std::move(source));
+        asio::co_spawn(io_,
+                       run_brv_listener({settings.ip, settings.port, qm::feed_mode(settings)},
+                                        std::move(services), std::move(token)),
+                       [this](const std::exception_ptr& error, const qm::Result<void>& result) {
+                           std::lock_guard lock(listener_mutex_);
+                           if (error) {
+                               listener_error_ = "the listener threw";
+                           } else if (!result) {
+                               listener_error_ = result.error();
+                           }
+                           listener_done_ = true;
+                       });
+        io_thread_ = std::thread([this] { io_.run(); });
+
+        std::array<std::uint8_t, 16> buffer{};
+        pollfd pfd{command_socket_.native_handle(), POLLIN, 0};
+        ASSERT_EQ(::poll(&pfd, 1, 5000), 1) << "no join datagram from the listener: " << listener_state();
+        udp::endpoint from;
+        const auto n = command_socket_.receive_from(asio::buffer(buffer), from);
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(buffer[0], kJoinDatagram);
+    }
+
+    void start_simulator()
+    {
+        simulator_ = qm::test::ChildProcess::start(
+            {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
+             "--source", kSimSource, "--decks", std::to_string(kDecks), "--mode", "steady", "--duration",
+             "60", "--seed", std::to_string(kSeed), "--tempo", std::to_string(kTempo)},
+            scratch_.path() / "feed-sim.log");
+        ASSERT_TRUE(simulator_) << "cannot start " << qm::test::kFeedSim;
+    }
+
+    void stop_listener()
+    {
+        if (!io_thread_.joinable()) {
+            return;
+        }
+        // The stop source lives on the listener's executor.
+        asio::post(io_, [this] { stop_.reset(); });
+        if (!wait_until([this] { return listener_finished(); }, 3000ms)) {
+            ADD_FAILURE() << "the listener did not stop";
+            io_.stop();
+        }
+        io_thread_.join();
+        worker_.join();
+    }
+
+    bool listener_finished()
+    {
+        std::lock_guard lock(listener_mutex_);
+        return listener_done_;
+    }
+
+    std::string listener_state()
+    {
+        std::lock_guard lock(listener_mutex_);
+        return listener_done_ ? "the listener ended: " + listener_error_ : "the listener runs";
+    }
+
+    static std::uint32_t sim_source_id() { return make_address_v4(kSimSource).to_uint(); }
+
+    std::string describe_live() const
+    {
+        std::ostringstream out;
+        const LiveDeckState& live = *context_.state;
+        for (std::size_t k = 0; k < kDecks; ++k) {
+            out << "viewer deck " << k + 1 << ": \"" << live.deck_title(k) << "\" "
+                << live.decks[k].bpm.load() << " BPM at " << live.decks[k].position.load() << " s\n";
+        }
+        return out.str();
+    }
+
+    qm::test::ScratchDir scratch_{"qm-feed-e2e"};
+    fs::path config_dir_;
+    std::vector<SimTrack> tracks_;
+
+    std::shared_ptr<qm::testing::RecordingNetSender> net_ =
+        std::make_shared<qm::testing::RecordingNetSender>();
+    std::shared_ptr<qm::testing::RecordingAppSender> app_ =
+        std::make_shared<qm::testing::RecordingAppSender>();
+    std::shared_ptr<qm::feed::testing::RecordingScriptEvents> scripts_ =
+        std::make_shared<qm::feed::testing::RecordingScriptEvents>();
+    std::shared_ptr<qm::feed::testing::RecordingMidiOut> midi_ =
+        std::make_shared<qm::feed::testing::RecordingMidiOut>();
+    std::shared_ptr<qm::feed::testing::RecordingTcnetFeed> tcnet_ =
+        std::make_shared<qm::feed::testing::RecordingTcnetFeed>();
+    BrvThreadContext context_;
+    std::optional<BrvEventSender> event_sender_;
+    std::thread processing_;
+
+    asio::io_context io_;
+    asio::thread_pool worker_{1};
+    udp::socket command_socket_{io_};
+    std::optional<qm::net::StopSource> stop_;
+    std::thread io_thread_;
+    std::mutex listener_mutex_;
+    bool listener_done_ = false;
+    std::string listener_error_;
+
+    std::optional<qm::test::ChildProcess> simulator_;
+};
+
+TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCache)
+{
+    const LiveDeckState& live = *context_.state;
+
+    // Each viewer deck shows its simulated deck's title and tempo.
+    const bool shown = wait_until([&] {
+        for (std::size_t k = 0; k < kDecks; ++k) {
+            if (live.deck_title(k) != tracks_[k].title || live.decks[k].bpm.load() != tracks_[k].bpm) {
+                return false;
+            }
+        }
+        return true;
+    });
+    ASSERT_TRUE(shown) << describe_live() << listener_state();
+    for (std::size_t k = 0; k < kDecks; ++k) {
+        SCOPED_TRACE("viewer deck " + std::to_string(k + 1));
+        EXPECT_EQ(tracks_[k].key, qm::compute_md5_hex(tracks_[k].title));
+        EXPECT_DOUBLE_EQ(live.decks[k].length.load(), tracks_[k].length);
+        EXPECT_GE(live.decks[k].beat.load(), 1);
+        EXPECT_LE(live.decks[k].beat.load(), 4);
+    }
+
+    // And its time runs: every deck moves on by more than a few time packets.
+    std::array<double, kDecks> start{};
+    for (std::size_t k = 0; k < kDecks; ++k) {
+        start[k] = live.decks[k].position.load();
+    }
+    const bool advancing = wait_until(
+        [&] {
+            for (std::size_t k = 0; k < kDecks; ++k) {
+                if (!(live.decks[k].position.load() > start[k] + 0.2)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        3000ms);
+    EXPECT_TRUE(advancing) << describe_live();
+    for (std::size_t k = 0; k < kDecks; ++k) {
+        EXPECT_LT(live.decks[k].position.load(), tracks_[k].length);
+    }
+
+    // A waveform request to the gateway's command port, as the program sends it, from the listen
+    // address: the simulator answers at the feed port, and the transfer lands in the cache.
+    constexpr std::uint8_t kDeck = 3;
+    const SimTrack& track = tracks_[kDeck - 1];
+    const std::array<std::uint8_t, 2> request{static_cast<std::uint8_t>(BrvKind::waveform_request), kDeck};
+    const fs::path cache = config_dir_ / "cache";
+    // UDP may drop chunks when a loaded machine keeps the listener from reading; the program then
+    // asks again, and so does this test (after the simulator's 2 s window for repeated requests).
+    bool landed = false;
+    int requests = 0;
+    while (!landed && requests < kMaxRequests) {
+        command_socket_.send_to(asio::buffer(request),
+                                udp::endpoint(make_address_v4(kSimSource), kGatewayCommandPort));
+        ++requests;
+        landed = wait_until(
+            [&] {
+                return fs::exists(cache / (track.key + ".rwf")) &&
+                       fs::exists(cache / (track.key + ".cues")) && fs::exists(cache / (track.key + ".bg"));
+            },
+            3000ms);
+    }
+    ASSERT_TRUE(landed) << "cache holds no complete transfer for " << track.key << " after " << requests
+                        << " requests; " << listener_state() << "; " << udp_receive_drops();
+    if (requests > 1) {
+        std::cout << "The waveform transfer needed " << requests << " requests; " << udp_receive_drops()
+                  << "\n";
+    }
+    const auto rwf = qm::test::read_bytes(cache / (track.key + ".rwf"));
+    const auto expected_rwf = qm::test::read_bytes(track.rwf);
+    ASSERT_TRUE(rwf && expected_rwf);
+    EXPECT_EQ(rwf->size(), expected_rwf->size());
+    EXPECT_TRUE(*rwf == *expected_rwf) << "the cached waveform differs from the simulator's";
+
+    const auto cues_file = qm::test::read_bytes(cache / (track.key + ".cues"));
+    const auto grid_file = qm::test::read_bytes(cache / (track.key + ".bg"));
+    ASSERT_TRUE(cues_file && grid_file);
+    const auto cues = decode_brv_cues_payload(*cues_file);
+    const auto grid = decode_beatgrid_payload(*grid_file);
+    ASSERT_TRUE(cues) << cues.error().text;
+    ASSERT_TRUE(grid) << grid.error().text;
+    EXPECT_EQ(std::string(cues->hash.begin(), cues->hash.end()), track.key);
+    EXPECT_EQ(std::string(grid->hash.begin(), grid->hash.end()), track.key);
+    ASSERT_FALSE(grid->markers.empty());
+    EXPECT_FLOAT_EQ(grid->markers.front().bpm, static_cast<float>(track.bpm));
+
+    // The processing thread hears of each arrival and tells the application.
+    const bool announced = wait_until([&] {
+        bool waveform = false, cues_arrived = false, beatgrid = false;
+        for (const auto& command : app_->posted()) {
+            if (const auto* w = std::get_if<qm::app_command::WaveformArrived>(&command)) {
+                waveform = waveform || w->key == track.key;
+            } else if (const auto* c = std::get_if<qm::app_command::CuesArrived>(&command)) {
+                cues_arrived = cues_arrived || c->key == track.key;
+            } else if (const auto* b = std::get_if<qm::app_command::BeatgridArrived>(&command)) {
+                beatgrid = beatgrid || b->key == track.key;
+            }
+        }
+        return waveform && cues_arrived && beatgrid;
+    });
+    EXPECT_TRUE(announced) << "no arrival commands for " << track.key;
+}
+
+} // namespace
