@@ -1,0 +1,73 @@
+// FeedMessage: what the network manager forwards into the web viewer feed and the sharing feed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qm::net {
+
+namespace feed_message {
+
+struct LiveTimecode
+{ // kind 0
+    std::uint8_t hours = 0;
+    std::uint8_t minutes = 0;
+    std::uint8_t seconds = 0;
+    std::uint8_t frames = 0;
+    float fps = 0.0F;
+    bool operator==(const LiveTimecode&) const = default;
+};
+
+struct Text
+{ // kind 1
+    std::string text;
+    std::uint32_t number = 0;
+    std::uint8_t flag = 0;
+    bool operator==(const Text&) const = default;
+};
+
+struct ChatDatagram
+{ // kind 2
+    std::vector<std::uint8_t> datagram;
+    bool operator==(const ChatDatagram&) const = default;
+};
+
+struct DeckTimecode
+{                          // kind 3
+    std::uint8_t deck = 0; // 1-based
+    std::uint8_t hours = 0;
+    std::uint8_t minutes = 0;
+    std::uint8_t seconds = 0;
+    std::uint8_t frames = 0;
+    float fps = 0.0F;
+    double elapsed = 0.0;
+    double remaining = 0.0;
+    std::string title;
+    bool operator==(const DeckTimecode&) const = default;
+};
+
+struct Mode
+{ // kind 4: 0 Big Display, 1 Deck Grid
+    std::uint8_t mode = 0;
+    bool operator==(const Mode&) const = default;
+};
+
+struct LiveTrackTexts
+{ // kind 5
+    std::string first;
+    std::string second;
+    bool operator==(const LiveTrackTexts&) const = default;
+};
+
+} // namespace feed_message
+
+using FeedMessage =
+    std::variant<feed_message::LiveTimecode, feed_message::Text, feed_message::ChatDatagram,
+                 feed_message::DeckTimecode, feed_message::Mode, feed_message::LiveTrackTexts>;
+
+// The web viewer feed holds any number of messages; the sharing feed drops beyond this many.
+inline constexpr std::size_t kSharingFeedCapacity = 256;
+
+} // namespace qm::net

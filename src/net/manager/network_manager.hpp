@@ -1,0 +1,67 @@
+// The network manager: the command loop of the network thread and the queue every thread posts to.
+#pragma once
+
+#include "messages/command_sender.hpp"
+#include "messages/net_command.hpp"
+#include "net/async/clock.hpp"
+#include "net/manager/async_queue.hpp"
+#include "net/manager/services.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace qm::net {
+
+// The posting end of the manager's command queue: unbounded, never waits, and gives the command
+// back once the manager has ended. When the last reference is dropped the manager's loop ends.
+// Thread-safe: yes.
+class NetCommandPoster final : public NetCommandSender
+{
+  public:
+    explicit NetCommandPoster(QueueSender<NetCommand> sender) : sender_(std::move(sender)) {}
+    std::optional<NetCommand> post(NetCommand command) override
+    {
+        return sender_.try_send(std::move(command));
+    }
+    // Makes every later post fail, as after the manager's end.
+    void close() { sender_.close_receiving(); }
+
+  private:
+    QueueSender<NetCommand> sender_;
+};
+
+// The command queue of a manager that will run on `executor`.
+std::pair<std::shared_ptr<NetCommandPoster>, QueueReceiver<NetCommand>>
+make_net_command_queue(const boost::asio::any_io_executor& executor);
+
+struct NetworkManagerInputs
+{
+    explicit NetworkManagerInputs(QueueReceiver<NetCommand> receiver) : commands(std::move(receiver)) {}
+
+    QueueReceiver<NetCommand> commands;
+    BrvEventPoster brv_events;
+    std::shared_ptr<MediatorSender> mediator;
+    RunningFlags flags;
+    std::shared_ptr<RoomCodeCell> room_code;
+    std::shared_ptr<NetServiceFactory> services;
+    // The configuration directory, whose "cache" folder holds the waveforms that are served.
+    std::optional<std::filesystem::path> config_dir;
+    // Reads cache files off the network thread; empty: read on the network thread.
+    boost::asio::any_io_executor worker;
+    // Paces waveform chunks; must outlive the runtime. Null: the steady clock.
+    Clock* clock = nullptr;
+    boost::asio::ip::udp::endpoint send_bind{boost::asio::ip::address_v4::any(), 0};
+};
+
+// The manager: binds the send socket, starts the sACN sender, then handles commands one at a time
+// in arrival order until the queue's senders are all gone or a Shutdown arrives. Returns at once
+// when the send socket cannot be bound. Runs on the network thread's runtime.
+boost::asio::awaitable<void> run_network_manager(NetworkManagerInputs inputs);
+
+} // namespace qm::net

@@ -1,0 +1,628 @@
+// Tests of the network manager's command loop: task slots, feeds, cells, services and its end.
+#include "net/manager/manager_fixture.hpp"
+
+#include "net/manager/network_manager.hpp"
+#include "net/manager/task_handle.hpp"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <fstream>
+#include <map>
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+namespace nc = qm::net_command;
+using namespace std::chrono_literals;
+using qm::NetCommand;
+using qm::net::FeedMessage;
+using qm::net::QueueReceiver;
+using qm::net::Unit;
+
+namespace {
+
+class FakeLink final : public qm::net::LinkSession
+{
+  public:
+    explicit FakeLink(std::vector<std::string>& events) : events_(events) {}
+    asio::awaitable<void> disable() override
+    {
+        events_.push_back("link disabled");
+        co_return;
+    }
+    void set_tempo(double beat, double bpm) override
+    {
+        events_.push_back(fmt::format("tempo {} {}", beat, bpm));
+    }
+
+  private:
+    std::vector<std::string>& events_;
+};
+
+class FakeOutputs final : public qm::net::ShowControlOutputs
+{
+  public:
+    explicit FakeOutputs(std::vector<std::string>& events) : events_(events) {}
+    void send_osc(nc::SendOsc) override { events_.push_back("send_osc"); }
+    void send_osc_to(nc::SendOscTo c) override { events_.push_back(fmt::format("send_osc_to {}", c.port)); }
+    asio::awaitable<void> send_art_timecode(nc::SendArtTimecode c) override
+    {
+        events_.push_back(fmt::format("art_timecode {}", c.frames));
+        co_return;
+    }
+    void send_art_dmx(nc::SendArtDmx c) override { events_.push_back(fmt::format("art_dmx {}", c.value)); }
+    // Used as a marker: records what the listener slots look like when the command is handled.
+    void set_osc_target(nc::SetOscTarget c) override { events_.push_back(fmt::format("marker {}", c.port)); }
+    void set_artnet_bind_address(nc::SetArtnetBindAddress c) override
+    {
+        events_.push_back("artnet_bind " + c.address);
+    }
+    void set_artnet_enabled(nc::SetArtnetEnabled c) override
+    {
+        events_.push_back(fmt::format("artnet_on {}", c.enabled));
+    }
+    void set_ma3_command(nc::SetMa3Command c) override
+    {
+        events_.push_back("ma3_command " + c.template_text);
+    }
+    void ma3_bpm(nc::Ma3Bpm c) override { events_.push_back(fmt::format("ma3_bpm {}", c.bpm)); }
+    void set_ma3_target(nc::SetMa3Target c) override
+    {
+        events_.push_back(fmt::format("ma3_target {}", c.port));
+    }
+    void set_ma3_address(nc::SetMa3Address c) override { events_.push_back("ma3_address " + c.address); }
+    void set_ma3_enabled(nc::SetMa3Enabled c) override
+    {
+        events_.push_back(fmt::format("ma3_on {}", c.enabled));
+    }
+
+  private:
+    std::vector<std::string>& events_;
+};
+
+// Services that record what the manager asks of them. A listener ends a few loop turns after its
+// stop signal, so a stop that did not await the end would be seen.
+class FakeServices final : public qm::net::DefaultNetServices
+{
+  public:
+    FakeServices() : DefaultNetServices(World{}) {}
+
+    std::vector<std::string> events;
+    int listener_runs = 0;
+    int tcnet_runs = 0;
+    int web_runs = 0;
+    int sharing_runs = 0;
+    bool link_start_throws = false;
+    // A consuming server records its feed per run and ends when the feed disconnects, as a real
+    // one does; a slow one parks its feed untouched and only waits for its shutdown.
+    bool consume_feeds = true;
+    std::map<int, std::vector<FeedMessage>> web_got;
+    std::map<int, std::vector<FeedMessage>> sharing_got;
+    std::vector<QueueReceiver<FeedMessage>> parked_feeds;
+    std::optional<qm::net::LatestValue<qm::net::DeckTitleList>::Reader> titles;
+    std::optional<qm::net::LatestValue<std::optional<std::vector<std::uint8_t>>>::Reader> levels;
+    std::vector<qm::SacnCommand> sacn;
+    std::vector<qm::net::FeedbackRecord> feedback;
+    std::string next_room_code = "11111111";
+
+    asio::awaitable<void> brv_listener(nc::StartBrvListener c, qm::net::BrvEventPoster,
+                                       qm::net::StopToken stop) override
+    {
+        co_await listener("brv", c.port, stop);
+    }
+    asio::awaitable<void> osc_listener(nc::StartOscListener c, qm::net::ControlListenerArgs args) override
+    {
+        co_await listener("osc", c.port, args.stop);
+    }
+    asio::awaitable<void> artnet_listener(nc::StartArtnetListener c,
+                                          qm::net::ControlListenerArgs args) override
+    {
+        co_await listener("artnet", c.universe, args.stop);
+    }
+    asio::awaitable<void> sacn_listener(nc::StartSacnListener c, qm::net::ControlListenerArgs args) override
+    {
+        co_await listener("sacn", c.universe, args.stop);
+    }
+    asio::awaitable<void> tcnet_master(std::string bind, std::shared_ptr<QueueReceiver<Unit>> stop) override
+    {
+        const int run = ++tcnet_runs;
+        events.push_back(fmt::format("tcnet {} start {}", run, bind));
+        co_await stop->receive();
+        events.push_back(fmt::format("tcnet {} end", run));
+    }
+    asio::awaitable<void> web_server(qm::net::WebServerArgs args) override
+    {
+        const int run = ++web_runs;
+        events.push_back(fmt::format("web {} start {}", run, args.port));
+        co_await serve("web", run, std::move(args.feed), std::move(args.shutdown), web_got[run]);
+    }
+    std::string load_or_create_room_code(bool regenerate) override
+    {
+        events.push_back(fmt::format("room code {}", regenerate));
+        return next_room_code;
+    }
+    asio::awaitable<void> sharing_client(qm::net::SharingClientArgs args) override
+    {
+        const int run = ++sharing_runs;
+        events.push_back(fmt::format("sharing {} start {}", run, args.room_code));
+        titles.emplace(args.deck_titles);
+        levels.emplace(args.fader_levels);
+        co_await serve("sharing", run, std::move(args.feed), std::move(args.shutdown), sharing_got[run]);
+    }
+    asio::awaitable<std::unique_ptr<qm::net::LinkSession>> start_link() override
+    {
+        events.push_back("link start");
+        if (link_start_throws) {
+            throw std::runtime_error("address in use");
+        }
+        co_return std::make_unique<FakeLink>(events);
+    }
+    asio::awaitable<void> sacn_sender(QueueReceiver<qm::SacnCommand> commands) override
+    {
+        for (;;) {
+            auto command = co_await commands.receive();
+            if (!command) {
+                co_return;
+            }
+            sacn.push_back(std::move(*command));
+        }
+    }
+    std::unique_ptr<qm::net::ShowControlOutputs> outputs(qm::net::OutputContext) override
+    {
+        return std::make_unique<FakeOutputs>(events);
+    }
+    asio::awaitable<void> submit_feedback(qm::net::FeedbackRecord record) override
+    {
+        feedback.push_back(std::move(record));
+        co_return;
+    }
+
+  private:
+    asio::awaitable<void> serve(const char* kind, int run, QueueReceiver<FeedMessage> feed,
+                                std::shared_ptr<QueueReceiver<Unit>> shutdown, std::vector<FeedMessage>& got)
+    {
+        using namespace boost::asio::experimental::awaitable_operators;
+        if (!consume_feeds) {
+            parked_feeds.push_back(std::move(feed));
+            co_await shutdown->receive();
+            events.push_back(fmt::format("{} {} end", kind, run));
+            co_return;
+        }
+        for (;;) {
+            auto first = co_await (shutdown->receive() || feed.receive());
+            if (first.index() == 0) {
+                events.push_back(fmt::format("{} {} end", kind, run));
+                co_return;
+            }
+            if (!std::get<1>(first)) {
+                events.push_back(fmt::format("{} {} disconnected", kind, run));
+                co_return;
+            }
+            got.push_back(std::move(*std::get<1>(first)));
+        }
+    }
+
+    asio::awaitable<void> listener(const char* kind, int arg, qm::net::StopToken& stop)
+    {
+        const int run = ++listener_runs;
+        events.push_back(fmt::format("{} {} start {}", kind, run, arg));
+        co_await stop.wait();
+        co_await qm::test::yield_times(5);
+        events.push_back(fmt::format("{} {} end", kind, run));
+    }
+};
+
+class Manager : public ::testing::Test
+{
+  protected:
+    void start(asio::ip::udp::endpoint bind = {asio::ip::address_v4::any(), 0})
+    {
+        auto [poster_, receiver] = qm::net::make_net_command_queue(io.get_executor());
+        poster = poster_;
+        qm::net::NetworkManagerInputs inputs(std::move(receiver));
+        inputs.flags = flags;
+        inputs.room_code = room_code;
+        inputs.services = services;
+        inputs.config_dir = config_dir;
+        inputs.clock = &clock;
+        inputs.send_bind = bind;
+        asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)),
+                       [this](std::exception_ptr) { ended = true; });
+        settle();
+    }
+
+    void post(NetCommand command)
+    {
+        ASSERT_FALSE(poster->post(std::move(command)).has_value());
+        settle();
+    }
+
+    void settle() { qm::test::settle(io); }
+
+    std::vector<std::string> events_since(std::size_t from) const
+    {
+        return {services->events.begin() + static_cast<std::ptrdiff_t>(from), services->events.end()};
+    }
+
+    // io first: it is destroyed last, after everything that holds its executor.
+    asio::io_context io;
+    qm::test::NetLogCapture logs;
+    qm::net::ManualClock clock;
+    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
+    qm::net::RunningFlags flags = qm::net::RunningFlags::make();
+    std::shared_ptr<qm::net::RoomCodeCell> room_code = std::make_shared<qm::net::RoomCodeCell>();
+    std::optional<fs::path> config_dir;
+    std::shared_ptr<qm::net::NetCommandPoster> poster;
+    bool ended = false;
+};
+
+// --- listener slots ---
+
+TEST_F(Manager, ListenerStartReplaceAndStop)
+{
+    start();
+    post(nc::StartOscListener{9000, "0.0.0.0"});
+    EXPECT_TRUE(flags.osc_listener_running->load());
+    EXPECT_EQ(services->events, (std::vector<std::string>{"osc 1 start 9000"}));
+    EXPECT_EQ(logs.count("info Starting OSC Listener (0.0.0.0:9000 requested)"), 1U);
+
+    // A start without a stop replaces the task: the old one ends by itself, the new one runs.
+    post(nc::StartOscListener{9001, "0.0.0.0"});
+    EXPECT_EQ(events_since(1), (std::vector<std::string>{"osc 2 start 9001", "osc 1 end"}));
+    EXPECT_TRUE(flags.osc_listener_running->load());
+
+    // The stop awaits the end: the marker posted after it sees the task gone and the flag cleared.
+    ASSERT_FALSE(poster->post(nc::StopOscListener{}));
+    ASSERT_FALSE(poster->post(nc::SetOscTarget{1, "x"}));
+    settle();
+    EXPECT_EQ(events_since(3), (std::vector<std::string>{"osc 2 end", "marker 1"}));
+    EXPECT_FALSE(flags.osc_listener_running->load());
+}
+
+TEST_F(Manager, EveryListenerSlotFollowsItsFlag)
+{
+    struct Case
+    {
+        NetCommand start;
+        NetCommand stop;
+        qm::net::SharedFlag qm::net::RunningFlags::*flag;
+        const char* kind;
+        const char* stop_line; // the INFO line of the stop, when there is one
+    };
+    const std::vector<Case> cases{
+        {nc::StartBrvListener{qm::MulticastMode::Listen, 3650, "127.0.0.1"}, nc::StopBrvListener{},
+         &qm::net::RunningFlags::brv_listener_running, "brv", "info Stopping BRV Listener"},
+        {nc::StartOscListener{9000, "0.0.0.0"}, nc::StopOscListener{},
+         &qm::net::RunningFlags::osc_listener_running, "osc", nullptr},
+        {nc::StartArtnetListener{0, 7, 1, "0.0.0.0"}, nc::StopArtnetListener{},
+         &qm::net::RunningFlags::artnet_listener_running, "artnet", nullptr},
+        {nc::StartSacnListener{8, 1, "0.0.0.0"}, nc::StopSacnListener{},
+         &qm::net::RunningFlags::sacn_listener_running, "sacn", nullptr},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto& flag = flags.*(c.flag);
+        const std::size_t lines = logs.lines().size();
+        // Stopping what does not run only clears the flag, and logs nothing.
+        flag->store(true);
+        post(c.stop);
+        EXPECT_FALSE(flag->load());
+        EXPECT_EQ(logs.lines().size(), lines);
+
+        const std::size_t from = services->events.size();
+        post(c.start);
+        EXPECT_TRUE(flag->load());
+        post(c.stop);
+        EXPECT_FALSE(flag->load());
+        ASSERT_EQ(events_since(from).size(), 2U);
+        EXPECT_EQ(events_since(from)[1].find(c.kind), 0U);
+        if (c.stop_line != nullptr) {
+            EXPECT_EQ(logs.count(c.stop_line), 1U);
+        }
+    }
+    EXPECT_EQ(logs.count("info Started BRV Listener on 127.0.0.1:3650 (multicast Listen)"), 1U);
+    EXPECT_EQ(
+        logs.count("info Starting Artnet Listener (0.0.0.0 requested, subnet 0, universe 7, channel 1)"), 1U);
+    EXPECT_EQ(logs.count("info Starting sACN Listener (0.0.0.0 requested, universe 8, channel 1)"), 1U);
+}
+
+// --- the end of the manager ---
+
+TEST_F(Manager, ShutdownStopsListenersLeavesFlagsAndRefusesLaterPosts)
+{
+    start();
+    post(nc::StartBrvListener{qm::MulticastMode::Off, 3650, ""});
+    post(nc::StartSacnListener{1, 1, ""});
+    post(nc::Shutdown{});
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(events_since(2), (std::vector<std::string>{"brv 1 end", "sacn 2 end"}));
+    EXPECT_TRUE(flags.brv_listener_running->load());
+    EXPECT_TRUE(flags.sacn_listener_running->load());
+
+    auto refused = poster->post(nc::SendUdp{1234, std::nullopt, "127.0.0.1", {1, 2}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(std::get<nc::SendUdp>(*refused).payload, (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST_F(Manager, LastSenderGoneEndsTheLoop)
+{
+    start();
+    post(nc::StartOscListener{9000, ""});
+    poster.reset();
+    settle();
+    EXPECT_TRUE(ended);
+    // The listener's stop channel went with the manager's state: it ended by itself.
+    EXPECT_EQ(services->events.back(), "osc 1 end");
+}
+
+TEST_F(Manager, UnbindableSendSocketEndsTheManagerAtOnce)
+{
+    start(asio::ip::udp::endpoint(asio::ip::make_address_v4("192.0.2.1"), 0));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(logs.count_containing(
+                  "error Failed to bind UDP socket for sending, network features will be unavailable: "),
+              1U);
+    EXPECT_TRUE(poster->post(nc::StartOscListener{9000, ""}).has_value());
+    settle();
+    EXPECT_TRUE(services->events.empty());
+    EXPECT_FALSE(flags.osc_listener_running->load());
+}
+
+// --- TCNet, web server and sharing client ---
+
+TEST_F(Manager, TcnetStopWhileIdleThenStartRunsNormally)
+{
+    start();
+    post(nc::StopTcnet{});
+    post(nc::StopTcnet{});
+    EXPECT_FALSE(flags.tcnet_running->load());
+    post(nc::StartTcnet{"127.0.0.1"});
+    EXPECT_TRUE(flags.tcnet_running->load());
+    EXPECT_EQ(services->events, (std::vector<std::string>{"tcnet 1 start 127.0.0.1"}));
+    EXPECT_EQ(logs.count("info Started TCNet master on 127.0.0.1"), 1U);
+
+    post(nc::StartTcnet{"127.0.0.2"}); // a running master is stopped and awaited first
+    post(nc::StopTcnet{});
+    EXPECT_EQ(services->events, (std::vector<std::string>{"tcnet 1 start 127.0.0.1", "tcnet 1 end",
+                                                          "tcnet 2 start 127.0.0.2", "tcnet 2 end"}));
+    EXPECT_EQ(logs.count("info Stopping TCNet"), 1U);
+    EXPECT_FALSE(flags.tcnet_running->load());
+}
+
+TEST_F(Manager, WebServerStopWhileIdleLeavesNoStaleShutdown)
+{
+    start();
+    post(nc::StopWebServer{});
+    EXPECT_FALSE(flags.web_server_running->load());
+    post(nc::StartWebServer{8443});
+    EXPECT_TRUE(flags.web_server_running->load());
+    EXPECT_EQ(services->events, (std::vector<std::string>{"web 1 start 8443"})); // still running
+    post(nc::WebChat{{1}});
+    post(nc::StopWebServer{});
+    EXPECT_EQ(services->events.back(), "web 1 end");
+    EXPECT_FALSE(flags.web_server_running->load());
+    post(nc::WebChat{{2}}); // the feed went with the server
+    EXPECT_EQ(services->web_got[1], (std::vector<FeedMessage>{qm::net::feed_message::ChatDatagram{{1}}}));
+}
+
+TEST_F(Manager, SharingClientRestartDisconnectsTheOldFeedAndKeepsTheNewCode)
+{
+    start();
+    post(nc::StopSkerrowlane{}); // as a restart posts it while the client is off
+    post(nc::StartSkerrowlane{false});
+    services->next_room_code = "22222222";
+    post(nc::StartSkerrowlane{true});
+    EXPECT_EQ(room_code->get(), "22222222");
+    EXPECT_TRUE(flags.skerrowlane_running->load());
+    EXPECT_EQ(services->events,
+              (std::vector<std::string>{"room code false", "sharing 1 start 11111111", "room code true",
+                                        "sharing 2 start 22222222", "sharing 1 disconnected"}));
+    EXPECT_EQ(logs.count(
+                  "info StartSkerrowlane received (regenerate=true, prior_handler=true, prior_channel=true)"),
+              1U);
+
+    post(nc::LiveTrackTexts{"a", "b"});
+    EXPECT_TRUE(services->sharing_got[1].empty());
+    EXPECT_EQ(services->sharing_got[2].size(), 1U);
+
+    post(nc::StopSkerrowlane{});
+    EXPECT_FALSE(flags.skerrowlane_running->load());
+    EXPECT_EQ(services->events.back(), "sharing 2 end");
+}
+
+// --- feeds and cells ---
+
+TEST_F(Manager, SharingFeedDropsWhenFullWebFeedForwards)
+{
+    services->consume_feeds = false; // both services are too slow to take anything
+    start();
+    post(nc::StartWebServer{1});
+    post(nc::StartSkerrowlane{false});
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_FALSE(poster->post(nc::LiveTimecode{0, 0, 0, static_cast<std::uint8_t>(i % 30), 25.0}));
+    }
+    settle();
+    auto& web = services->parked_feeds.at(0);
+    auto& sharing = services->parked_feeds.at(1);
+    EXPECT_EQ(web.size(), 300U);
+    EXPECT_EQ(sharing.size(), qm::net::kSharingFeedCapacity);
+    // The first 256 are kept, in order; the rest were dropped.
+    for (int i = 0; i < 256; ++i) {
+        auto message = sharing.try_receive();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(std::get<qm::net::feed_message::LiveTimecode>(*message).frames, i % 30);
+    }
+    auto first = web.try_receive();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, FeedMessage(qm::net::feed_message::LiveTimecode{0, 0, 0, 0, 25.0F}));
+}
+
+TEST_F(Manager, FeedsGetTheKindsTheirModesAllow)
+{
+    start();
+    post(nc::StartWebServer{1});
+    post(nc::StartSkerrowlane{false});
+    auto& web = services->web_got[1];
+    auto& sharing = services->sharing_got[1];
+    const nc::DeckTimecode deck{2, 0, 1, 2, 3, 25.0F, 62.0, 100.0, "Song"};
+
+    post(deck); // both modes Big Display: neither feed
+    post(nc::SetWebViewerMode{0});
+    post(nc::SetSkerrowlaneMode{0});
+    EXPECT_EQ(web.size(), 0U);
+    EXPECT_EQ(sharing.size(), 0U);
+
+    post(nc::SetWebViewerMode{1}); // a change: one mode message
+    post(nc::SetWebViewerMode{1});
+    post(deck);
+    post(nc::WebChat{{7, 8}});
+    post(nc::LiveTrackTexts{"Title", "Artist"});
+    post(nc::FeedText{"t", 5, 1});
+    namespace fm = qm::net::feed_message;
+    EXPECT_EQ(web, (std::vector<FeedMessage>{fm::Mode{1},
+                                             fm::DeckTimecode{2, 0, 1, 2, 3, 25.0F, 62.0, 100.0, "Song"},
+                                             fm::ChatDatagram{{7, 8}}, fm::Text{"t", 5, 1}}));
+    EXPECT_EQ(sharing,
+              (std::vector<FeedMessage>{fm::LiveTrackTexts{"Title", "Artist"}, fm::Text{"t", 5, 1}}));
+
+    post(nc::SetSkerrowlaneMode{1});
+    post(nc::SetSkerrowlaneRole{1});
+    post(deck);
+    ASSERT_EQ(sharing.size(), 4U);
+    EXPECT_EQ(sharing[2], FeedMessage(fm::Mode{1}));
+    EXPECT_EQ(std::get<fm::DeckTimecode>(sharing[3]).title, "Song");
+}
+
+TEST_F(Manager, LatestValueCellsWakeTheirReadersOnlyOnChange)
+{
+    start();
+    post(nc::StartSkerrowlane{false});
+    ASSERT_TRUE(services->titles && services->levels);
+    int title_wakes = 0;
+    int level_wakes = 0;
+    asio::co_spawn(
+        io,
+        [&, reader = *services->titles]() mutable -> asio::awaitable<void> {
+            for (;;) {
+                const bool changed = co_await reader.changed();
+                if (!changed) {
+                    co_return;
+                }
+                ++title_wakes;
+            }
+        },
+        asio::detached);
+    asio::co_spawn(
+        io,
+        [&, reader = *services->levels]() mutable -> asio::awaitable<void> {
+            for (;;) {
+                const bool changed = co_await reader.changed();
+                if (!changed) {
+                    co_return;
+                }
+                ++level_wakes;
+            }
+        },
+        asio::detached);
+    settle();
+
+    qm::net::DeckTitleList titles{};
+    post(nc::DeckTitles{titles}); // equal to the start value
+    EXPECT_EQ(title_wakes, 0);
+    titles[2] = "Third";
+    post(nc::DeckTitles{titles});
+    EXPECT_EQ(title_wakes, 1);
+    EXPECT_EQ(services->titles->peek()[2], "Third");
+    post(nc::DeckTitles{titles});
+    EXPECT_EQ(title_wakes, 1);
+
+    post(nc::FaderLevels{{1, 2, 3}});
+    EXPECT_EQ(level_wakes, 1);
+    EXPECT_EQ(services->levels->peek(), (std::optional<std::vector<std::uint8_t>>{{1, 2, 3}}));
+}
+
+// --- services behind the factory ---
+
+TEST_F(Manager, LinkStartFailureIsLoggedAndTempoThenDoesNothing)
+{
+    services->link_start_throws = true;
+    start();
+    post(nc::StopLink{});
+    post(nc::StartLink{});
+    post(nc::LinkTempo{1.0, 120.0});
+    EXPECT_EQ(services->events, (std::vector<std::string>{"link start"}));
+    EXPECT_EQ(logs.count("error Ableton Link failed to start (port likely in use): address in use"), 1U);
+
+    services->link_start_throws = false;
+    post(nc::StartLink{});
+    post(nc::StartLink{}); // already running: nothing
+    post(nc::LinkTempo{2.0, 128.0});
+    post(nc::StopLink{});
+    post(nc::LinkTempo{3.0, 130.0});
+    EXPECT_EQ(services->events,
+              (std::vector<std::string>{"link start", "link start", "tempo 2 128", "link disabled"}));
+}
+
+TEST_F(Manager, OutputSacnAndFeedbackCommandsReachTheirServices)
+{
+    start();
+    const std::vector<NetCommand> commands{nc::SendOsc{},
+                                           nc::SendOscTo{7001, {}, "127.0.0.1"},
+                                           nc::SendArtTimecode{1, 2, 3, 4, 25.0},
+                                           nc::SendArtDmx{255, 1, 2},
+                                           nc::SetArtnetBindAddress{"10.0.0.1"},
+                                           nc::SetArtnetEnabled{true},
+                                           nc::SetMa3Command{"Master 3.1 At BPM $BPM"},
+                                           nc::Ma3Bpm{128.0},
+                                           nc::SetMa3Target{8000, "10.0.0.2"},
+                                           nc::SetMa3Address{"/cmd"},
+                                           nc::SetMa3Enabled{true},
+                                           nc::Sacn{qm::sacn_command::StopUniverse{4}},
+                                           nc::SubmitFeedback{"It works", "me@example.org"}};
+    for (const auto& command : commands) {
+        ASSERT_FALSE(poster->post(command));
+    }
+    settle();
+    EXPECT_EQ(services->events,
+              (std::vector<std::string>{"send_osc", "send_osc_to 7001", "art_timecode 4", "art_dmx 255",
+                                        "artnet_bind 10.0.0.1", "artnet_on true",
+                                        "ma3_command Master 3.1 At BPM $BPM", "ma3_bpm 128",
+                                        "ma3_target 8000", "ma3_address /cmd", "ma3_on true"}));
+    ASSERT_EQ(services->sacn.size(), 1U);
+    EXPECT_EQ(services->sacn[0], qm::SacnCommand(qm::sacn_command::StopUniverse{4}));
+    ASSERT_EQ(services->feedback.size(), 1U);
+    EXPECT_EQ(services->feedback[0], (qm::net::FeedbackRecord{{"name", "me@example.org"},
+                                                              {"email", "me@example.org"},
+                                                              {"subject", "Quillmarsh Feedback Submission"},
+                                                              {"message", "It works"}}));
+}
+
+// --- task handles ---
+
+TEST(TaskHandle, WaitCompletesWhenTheTaskEndsEvenByException)
+{
+    asio::io_context io;
+    qm::test::NetLogCapture logs;
+    auto failing = []() -> asio::awaitable<void> {
+        co_await qm::test::yield_times(3);
+        throw std::runtime_error("boom");
+    };
+    auto handle = qm::net::spawn_task(io.get_executor(), failing(), "test task");
+    bool waited = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            co_await handle.wait();
+            waited = true;
+        },
+        asio::detached);
+    qm::test::settle(io);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(logs.count("error Failed to run test task: boom"), 1U);
+}
+
+} // namespace
