@@ -108,14 +108,52 @@ class MainWindowTest : public ::testing::Test
         return find_item(qwindow().contentItem(), QString::fromLatin1(name));
     }
 
-    QRect scene_rect(const char* name)
+    static QRect scene_rect_of(QQuickItem* found)
     {
-        QQuickItem* found = item(name);
-        EXPECT_NE(found, nullptr) << name;
         if (found == nullptr) {
             return {};
         }
         return found->mapRectToScene(QRectF(0, 0, found->width(), found->height())).toAlignedRect();
+    }
+
+    QRect scene_rect(const char* name)
+    {
+        QQuickItem* found = item(name);
+        EXPECT_NE(found, nullptr) << name;
+        return scene_rect_of(found);
+    }
+
+    // The QML file type an item was made from ("DeckPanel" for a DeckPanel_QMLTYPE_12 instance).
+    static std::string qml_type(const QQuickItem* found)
+    {
+        if (found == nullptr) {
+            return {};
+        }
+        const QString class_name = QString::fromLatin1(found->metaObject()->className());
+        const qsizetype end = class_name.indexOf(QStringLiteral("_QMLTYPE_"));
+        return (end < 0 ? class_name : class_name.left(end)).toStdString();
+    }
+
+    // What a deck panel drew: its own background in the margin at its bottom-right corner, and the
+    // header plate's fill just inside the plate's inset border (clear of the centred texts).
+    struct PanelPixels
+    {
+        QColor background;
+        QColor plate;
+    };
+    PanelPixels panel_pixels(const QImage& image, const std::string& name)
+    {
+        QQuickItem* panel = item(name.c_str());
+        EXPECT_NE(panel, nullptr) << name;
+        if (panel == nullptr) {
+            return {};
+        }
+        QQuickItem* plate = find_item(panel, QStringLiteral("plate"));
+        EXPECT_NE(plate, nullptr) << name;
+        const QRect panel_rect = scene_rect_of(panel);
+        const QRect plate_rect = scene_rect_of(plate);
+        return {QColor(image.pixel(panel_rect.right() - 3, panel_rect.bottom() - 3)),
+                QColor(image.pixel(plate_rect.left() + 8, plate_rect.top() + 8))};
     }
 
     QImage show_and_grab(int width, int height)
@@ -260,11 +298,14 @@ TEST_F(MainWindowTest, ScreenshotFourDeckGrid)
     EXPECT_EQ(readout.top(), 70);
     EXPECT_GT(count_colour(image, readout, qRgb(200, 200, 200)), 500);
     EXPECT_EQ(count_colour(image, readout, qRgb(140, 210, 140)), 0);
-    // Four placeholders, two per grid row.
-    for (const char* name : {"deck_panel_1", "deck_panel_2", "deck_panel_3", "deck_panel_4"}) {
-        const QRect panel = scene_rect(name);
+    // Four grid panels, two per grid row, none of them live.
+    for (const std::string name : {"deck_panel_1", "deck_panel_2", "deck_panel_3", "deck_panel_4"}) {
+        const QRect panel = scene_rect(name.c_str());
         EXPECT_EQ(panel.width(), (1200 - 50) / 2) << name;
-        EXPECT_EQ(QColor(image.pixel(panel.center())), QColor("#181818")) << name;
+        EXPECT_EQ(qml_type(item(name.c_str())), "DeckPanel") << name;
+        const PanelPixels pixels = panel_pixels(image, name);
+        EXPECT_EQ(pixels.background, QColor("#181818")) << name;
+        EXPECT_EQ(pixels.plate, QColor("#505050")) << name;
     }
     EXPECT_EQ(item("deck_panel_5"), nullptr);
 }
@@ -293,12 +334,16 @@ TEST_F(MainWindowTest, ScreenshotSixDeckStacked)
     EXPECT_EQ(readout, QRect(170, 10, 170, 50));
     EXPECT_GT(count_colour(image, readout, qRgb(140, 210, 140)), 50);
     EXPECT_EQ(item("project_readout"), nullptr);
+    // Six compact panels; only the live deck's header plate is lit.
     for (int deck = 1; deck <= 6; ++deck) {
         const std::string name = "deck_panel_" + std::to_string(deck);
         const QRect panel = scene_rect(name.c_str());
         EXPECT_EQ(panel.left(), 15) << name;
         EXPECT_EQ(panel.width(), 1200 - 30) << name;
-        EXPECT_EQ(QColor(image.pixel(panel.center())), QColor("#181818")) << name;
+        EXPECT_EQ(qml_type(item(name.c_str())), "DeckPanelCompact") << name;
+        const PanelPixels pixels = panel_pixels(image, name);
+        EXPECT_EQ(pixels.background, QColor("#181818")) << name;
+        EXPECT_EQ(pixels.plate, QColor(deck == 3 ? "#52b560" : "#505050")) << name;
     }
 }
 

@@ -29,6 +29,11 @@ class TestModels : public QObject
     {
         bridge_->deck_titles()->replace_rows({titles.begin(), titles.end()});
     }
+    Q_INVOKABLE void set_deck_source_rows(const QList<int>& address_indexes, const QList<int>& deck_indexes)
+    {
+        bridge_->deck_source_address_index()->replace_rows({address_indexes.begin(), address_indexes.end()});
+        bridge_->deck_source_deck_index()->replace_rows({deck_indexes.begin(), deck_indexes.end()});
+    }
 
   private:
     qm::ui::AppBridge* bridge_;

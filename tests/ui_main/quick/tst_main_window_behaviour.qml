@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Main
+import Quillmarsh.Panel
 import "MainTestSupport.js" as T
 
 TestCase {
@@ -34,6 +35,7 @@ TestCase {
         app_bridge.mixer_deck = -1;
         test_models.set_source_addresses([]);
         test_models.set_deck_title_rows(["", "", "", "", "", ""]);
+        test_models.set_deck_source_rows([], []);
         recorder.clear();
         raised = [];
     }
@@ -390,17 +392,27 @@ TestCase {
         item(content, "deck_panel_2").opacity = 0.5;
         content.stacked_layout = true;
         waitForRendering(content);
-        compare(item(content, "deck_panel_2").compact, true);
+        verify(item(content, "deck_panel_2") instanceof DeckPanelCompact, "stacked rows hold compact panels");
+        verify(!(item(content, "deck_panel_2") instanceof DeckPanel));
         content.stacked_layout = false;
         waitForRendering(content);
-        compare(item(content, "deck_panel_2").compact, false);
+        verify(item(content, "deck_panel_2") instanceof DeckPanel, "grid rows hold grid panels");
+        verify(!(item(content, "deck_panel_2") instanceof DeckPanelCompact));
         compare(item(content, "deck_panel_2").opacity, 1);
     }
 
-    function test_panels_read_their_own_rows() {
+    function test_panels_read_their_own_rows_data() {
+        return [
+            { tag: "stacked", stacked: true },
+            { tag: "grid", stacked: false },
+        ];
+    }
+
+    // Grid and stacked rows bind their panels separately, so both are checked.
+    function test_panels_read_their_own_rows(data) {
         test_models.set_deck_title_rows(["Intro", "Anthem"]);
         app_bridge.live_deck = 2;
-        const content = make(true, 4);
+        const content = make(data.stacked, 4);
         compare(item(content, "deck_panel_1").title, "Intro");
         compare(item(content, "deck_panel_2").title, "Anthem");
         compare(item(content, "deck_panel_3").title, "", "a missing row reads empty");
@@ -417,5 +429,37 @@ TestCase {
         compare(item(content, "deck_panel_4").time_text, "00:01:02:03");
         compare(item(content, "deck_panel_3").time_text, "00:00:00:00");
         verify(app_bridge.deck_times.set(3, "00:00:00:00"));
+
+        // Every other input follows its own model's row: a value told apart per deck and per input.
+        const inputs = [
+            ["artist", app_bridge.deck_artists, deck => "Artist " + deck],
+            ["setlist_offset", app_bridge.deck_setlist_offsets, deck => "01:00:0" + deck + ":00"],
+            ["bpm", app_bridge.deck_bpms, deck => 120 + deck + 0.25],
+            ["level", app_bridge.deck_levels, deck => deck / 8],
+            ["progress", app_bridge.deck_progress, deck => deck / 10],
+            ["beat", app_bridge.deck_beats, deck => deck],
+        ];
+        for (const [name, model, value] of inputs) {
+            const before = [];
+            for (let deck = 1; deck <= 4; ++deck) {
+                before.push(model.get(deck - 1));
+                verify(model.set(deck - 1, value(deck)), name);
+            }
+            for (let deck = 1; deck <= 4; ++deck) {
+                const shown = item(content, "deck_panel_" + deck)[name];
+                if (typeof shown === "number")
+                    fuzzyCompare(shown, value(deck), 1e-6, name + " of deck " + deck);
+                else
+                    compare(shown, value(deck), name + " of deck " + deck);
+            }
+            for (let deck = 1; deck <= 4; ++deck)
+                model.set(deck - 1, before[deck - 1]);
+        }
+        // The source rows are the program's to replace, never QML's to edit.
+        test_models.set_deck_source_rows([11, 12, 13, 14], [21, 22, 23, 24]);
+        for (let deck = 1; deck <= 4; ++deck) {
+            const panel = item(content, "deck_panel_" + deck);
+            compare([panel.source_address_index, panel.source_deck_index], [10 + deck, 20 + deck], "deck " + deck);
+        }
     }
 }

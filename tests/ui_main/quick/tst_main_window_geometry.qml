@@ -2,6 +2,8 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Main
+import Quillmarsh.Panel
+import Quillmarsh.Ui
 import "MainTestSupport.js" as T
 
 TestCase {
@@ -188,7 +190,8 @@ TestCase {
             verify(panel, "deck " + deck);
             const r = Math.floor((deck - 1) / 2), c = (deck - 1) % 2;
             compare(panel.deck_number, deck);
-            compare(panel.compact, false);
+            verify(panel instanceof DeckPanel, "deck " + deck + " is a grid panel");
+            verify(!(panel instanceof DeckPanelCompact), "deck " + deck + " is not compact");
             compare_rect(T.rect_in(panel, content), [15 + c * (panel_w + 20), top + r * (row_h + 20), panel_w, row_h], "deck " + deck);
         }
     }
@@ -219,7 +222,8 @@ TestCase {
         verify(T.find(content, "MainWindowPartG") === null, "no grid part");
         for (let deck = 1; deck <= n; ++deck) {
             const panel = item(content, "deck_panel_" + deck);
-            compare(panel.compact, true);
+            verify(panel instanceof DeckPanelCompact, "deck " + deck + " is a compact panel");
+            verify(!(panel instanceof DeckPanel), "deck " + deck + " is not a grid panel");
             compare_rect(T.rect_in(panel, content),
                          [15, top + 15 + (deck - 1) * (preferred + extra + spacing), data.w - 30, preferred + extra], "deck " + deck);
         }
@@ -230,15 +234,57 @@ TestCase {
             compare_rect(T.rect_in(filler, content), [15, top + 15 + 2 * (preferred + extra + spacing), data.w - 30, extra], "filler");
     }
 
-    function test_stacked_rows_shrink_below_their_preferred_height() {
+    function test_stacked_rows_shrink_below_their_preferred_height_data() {
+        return [
+            { tag: "1200x720, 4 decks", w: 1200, h: 720 },
+            { tag: "1200x650, 4 decks", w: 1200, h: 650 },
+        ];
+    }
+
+    function test_stacked_rows_shrink_below_their_preferred_height(data) {
+        set_decks(4);
+        const content = make(data.w, data.h, true);
+        const s = T.expected_scale(data.w, data.h);
+        // The rows' minimums reach the window's column, so the project bar above may give way too:
+        // the deck area is whatever lies below the mixer row.
+        const mixer = T.rect_in(item(content, "mixer_row"), content);
+        const top = mixer[1] + mixer[3] + 10;
+        const area_h = data.h - top;
+        compare_rect(T.rect_in(item(content, "MainWindowPartI"), content), [0, top, data.w, area_h], "stack");
+        const panel_h = (area_h - 30 - 60) / 4;
+        verify(panel_h < 120 * s, "the rows get less than they prefer");
+        const last = item(content, "deck_panel_4");
+        verify(panel_h >= last.Box.min_height, "but no less than the panel's own minimum");
+        for (let deck = 1; deck <= 4; ++deck) {
+            compare_rect(T.rect_in(item(content, "deck_panel_" + deck), content),
+                         [15, top + 15 + (deck - 1) * (panel_h + 20), data.w - 30, panel_h], "deck " + deck);
+        }
+        fuzzyCompare(T.rect_in(last, content)[1] + panel_h, data.h - 15, 0.01, "ends at the bottom padding");
+    }
+
+    Component {
+        id: free_compact_panel
+        DeckPanelCompact { deck_number: 1 }
+    }
+
+    // Too short for six rows: each stays at the minimum the compact panel sets itself, as the
+    // same panel outside the window reports it, and the rows keep their order and spacing.
+    function test_stacked_rows_stop_at_the_panels_own_minimum() {
         set_decks(6);
         const content = make(1200, 400, true);
         const s = T.expected_scale(1200, 400);
-        const area_h = 400 - deck_area_top(s, true);
-        const panel_h = (area_h - 30 - 50) / 6;
-        verify(panel_h < 100 * s);
-        fuzzyCompare(item(content, "deck_panel_6").height, panel_h, 0.01);
-        fuzzyCompare(T.rect_in(item(content, "deck_panel_6"), content)[1] + panel_h, 400 - 15, 0.01, "ends at the bottom padding");
+        const top = deck_area_top(s, true);
+        const share = (400 - top - 30 - 50) / 6;
+        const free = createTemporaryObject(free_compact_panel, test_case, { width: 1170, height: 100 });
+        verify(free);
+        verify(free.Box.min_height > share, "the share is below the panel's minimum");
+        for (let deck = 1; deck <= 6; ++deck) {
+            const panel = item(content, "deck_panel_" + deck);
+            fuzzyCompare(panel.Box.min_height, free.Box.min_height, 1e-9, "deck " + deck + " minimum height");
+            fuzzyCompare(panel.Box.min_width, free.Box.min_width, 1e-9, "deck " + deck + " minimum width");
+            compare_rect(T.rect_in(panel, content),
+                         [15, top + 15 + (deck - 1) * (free.Box.min_height + 10), 1170, free.Box.min_height], "deck " + deck);
+        }
     }
 
     function test_resizing_follows_the_window() {

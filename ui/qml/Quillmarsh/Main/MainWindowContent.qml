@@ -1,5 +1,6 @@
 // MainWindowContent: everything inside the main window: top bar, header, mixer row, deck area, shortcuts.
 import QtQuick
+import Quillmarsh.Panel
 import Quillmarsh.Ui
 
 Item {
@@ -387,13 +388,31 @@ Item {
                             Repeater {
                                 visible: false
                                 model: 2
-                                delegate: DeckPlaceholder {
+                                delegate: DeckPanel {
+                                    id: grid_panel
                                     required property int index
                                     readonly property int column: index
                                     deck_number: grid_row_item.grid_row * 2 + column + 1
                                     objectName: "deck_panel_" + deck_number
                                     Box.min_width: 0
                                     Box.stretch: 1
+
+                                    DeckRowValues { id: grid_deck_rows; deck_number: grid_panel.deck_number }
+                                    live_deck: app_bridge.live_deck
+                                    title: grid_deck_rows.title
+                                    artist: grid_deck_rows.artist
+                                    time_text: grid_deck_rows.time_text
+                                    setlist_offset: grid_deck_rows.setlist_offset
+                                    bpm: grid_deck_rows.bpm
+                                    level: grid_deck_rows.level
+                                    progress: grid_deck_rows.progress
+                                    beat: grid_deck_rows.beat
+                                    window_image: grid_deck_rows.window_image
+                                    waveform_image: grid_deck_rows.waveform_image
+                                    cues: grid_deck_rows.cues
+                                    source_addresses: app_bridge.source_addresses
+                                    source_address_index: grid_deck_rows.source_address_index
+                                    source_deck_index: grid_deck_rows.source_deck_index
                                 }
                             }
                         }
@@ -428,13 +447,31 @@ Item {
                         id: stacked_rows
                         visible: false
                         model: 0
-                        delegate: DeckPlaceholder {
+                        // The compact panel sets its own minimum size.
+                        delegate: DeckPanelCompact {
+                            id: stacked_panel
                             required property int index
-                            compact: true
                             deck_number: index + 1
                             objectName: "deck_panel_" + deck_number
                             Box.preferred_height: (root.stacked_row_count >= 5 ? 100 : 120) * root.scale_factor
                             Box.stretch: 1
+
+                            DeckRowValues { id: stacked_deck_rows; deck_number: stacked_panel.deck_number }
+                            live_deck: app_bridge.live_deck
+                            title: stacked_deck_rows.title
+                            artist: stacked_deck_rows.artist
+                            time_text: stacked_deck_rows.time_text
+                            setlist_offset: stacked_deck_rows.setlist_offset
+                            bpm: stacked_deck_rows.bpm
+                            level: stacked_deck_rows.level
+                            progress: stacked_deck_rows.progress
+                            beat: stacked_deck_rows.beat
+                            window_image: stacked_deck_rows.window_image
+                            waveform_image: stacked_deck_rows.waveform_image
+                            cues: stacked_deck_rows.cues
+                            source_addresses: app_bridge.source_addresses
+                            source_address_index: stacked_deck_rows.source_address_index
+                            source_deck_index: stacked_deck_rows.source_deck_index
                         }
                     }
 
