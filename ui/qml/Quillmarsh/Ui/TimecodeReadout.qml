@@ -52,6 +52,10 @@ Item {
             color: readout.color
             font.family: "7-Segment"
             font.pixelSize: Math.max(1, Math.round(readout.digit_size))
+            // The bundled seven-segment face runs wider than the box was laid out for; shrinking
+            // the digits keeps every one of them visible instead of clipping the hours or frames.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             Accessible.name: readout.text
