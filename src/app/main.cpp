@@ -1,8 +1,7 @@
 // Entry point of the quillmarsh executable.
-#include <cstdio>
+#include "app/program.hpp"
 
 int main()
 {
-    std::puts("Quillmarsh Viewer");
-    return 0;
+    return qm::app::program_main();
 }

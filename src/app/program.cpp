@@ -1,0 +1,135 @@
+// Start-up in its fixed order, the event loop and the shutdown.
+#include "app/program.hpp"
+
+#include <iostream>
+
+#include "app/overrides.hpp"
+#include "app/quit_signals.hpp"
+#include "app/stand_ins.hpp"
+#include "logging/crash_report.hpp"
+#include "logging/log.hpp"
+#include "logging/panic.hpp"
+#include "logging/pipeline.hpp"
+#include "update_hook/update_hook.hpp"
+
+namespace qm::app {
+
+namespace {
+
+void note(const StepObserver& on_step, std::string_view step)
+{
+    if (on_step) {
+        on_step(step);
+    }
+}
+
+ConfigEnvironment config_environment(const ProgramSeams& seams)
+{
+    const Environment* env = seams.env;
+    ConfigEnvironment config;
+    config.get_env = [env](const char* name) { return env->get(name); };
+    config.password_home =
+        seams.password_home ? seams.password_home : system_config_environment().password_home;
+    return config;
+}
+
+} // namespace
+
+ProgramSeams program_seams()
+{
+    static const net::SystemInterfaces system_interfaces;
+    ProgramSeams seams;
+    seams.env = &process_environment();
+    seams.interfaces = &system_interfaces;
+    seams.password_home = system_config_environment().password_home;
+    seams.services = make_program_services();
+    seams.ui = std::make_unique<QtUi>();
+    seams.err = &std::cerr;
+    seams.own_quit_signals = true;
+    return seams;
+}
+
+int run_program(ProgramSeams& seams)
+{
+    const Environment& env = *seams.env;
+    std::ostream& err = seams.err ? *seams.err : std::cerr;
+    auto& services = seams.services;
+
+    if (auto helper_status = update::run_updater_helper_mode(env, *services.updater)) {
+        return *helper_status;
+    }
+    // From here on SIGINT and SIGTERM only ask the event loop to quit, so the shutdown saves run; one
+    // that arrives during start-up waits in the pipe and ends the loop as soon as it starts.
+    if (seams.own_quit_signals) {
+        install_quit_signals();
+    }
+
+    auto crash_guard = crash::start_crash_reporting(crash::crash_report_options_from_env(env));
+    note(seams.on_step, "crash reporting");
+    auto live = std::make_shared<feed::LiveDeckState>();
+
+    const auto config_env = config_environment(seams);
+    const auto paths = compute_config_paths(config_env);
+    create_config_folders(paths);
+    note(seams.on_step, "folders");
+    install_panic_hook(paths.panic_log);
+    auto log_guard = log::init_logging(paths.logs_dir);
+    note(seams.on_step, "logging");
+
+    const auto update_check = update::start_update_check({env, system_wall_clock(), *services.updater, err});
+    // Its result is not used: the certificate code logs its own failures and start-up goes on.
+    (void)services.engines->ensure_web_certificate();
+
+    auto loaded = load_settings_at_start(paths.settings_json);
+    if (!loaded) {
+        log::logger()->error("Failed to load settings: {}", loaded.error());
+        err << "Error: " << loaded.error() << '\n';
+        return 1;
+    }
+    note(seams.on_step, "settings");
+    Settings settings = std::move(loaded).value();
+    static const net::FixedInterfaces no_interfaces({});
+    apply_bind_override(settings, paths.settings_json, env,
+                        seams.interfaces ? *seams.interfaces : no_interfaces);
+    apply_layout_override(settings, paths.settings_json, env);
+    note(seams.on_step, "overrides");
+
+    auto shared_settings = std::make_shared<SharedSettings>();
+    shared_settings->record = settings_clone(settings);
+    std::string project_name = services.project->load_project_metadata(paths.project_ods);
+
+    auto parts = start_stores_and_engines({shared_settings, live, paths, services, seams.on_step});
+    parts->update_check = update_check;
+    parts->project_name = std::move(project_name);
+
+    if (auto backend = seams.ui->create_backend(); !backend) {
+        parts.reset();
+        err << "Error: " << backend.error() << '\n';
+        return 1;
+    }
+    note(seams.on_step, "gui backend");
+    note(seams.on_step, "event loop");
+    seams.ui->run_event_loop();
+    log::logger()->info("Shutting down");
+
+    const auto failures = run_shutdown_saves(shutdown_saves(*parts, config_env));
+    if (failures > 0) {
+        log::logger()->error("{} of the shutdown saves failed", failures);
+    }
+    update::reap_updater_helper_if_used(parts->update_check, *services.updater);
+    parts->release();
+    note(seams.on_step, "released");
+    parts.reset();
+    return 0; // the log guard writes out the queued lines, then the crash-report guard goes
+}
+
+int program_main()
+{
+    auto seams = program_seams();
+    const int status = run_program(seams);
+    // Qt's application object goes before the process's static objects.
+    seams.ui.reset();
+    return status;
+}
+
+} // namespace qm::app

@@ -1,0 +1,44 @@
+// The program's entry point: helper mode or the normal start-up, event loop and shutdown.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/qt_ui.hpp"
+#include "app/services.hpp"
+#include "app/startup.hpp"
+#include "logging/environment.hpp"
+#include "net/iface/interfaces.hpp"
+
+namespace qm::app {
+
+// What the program reads of the world and drives; tests hand in their own.
+struct ProgramSeams
+{
+    const Environment* env = &process_environment();
+    const net::InterfaceSource* interfaces = nullptr;
+    // The password database's home directory (used when HOME is unset).
+    std::function<std::optional<std::string>()> password_home;
+    Services services;
+    std::unique_ptr<Ui> ui;
+    std::ostream* err = nullptr; // where "Error: ..." and the updater's key line go
+    // Take SIGINT and SIGTERM over once helper mode is ruled out (the helper keeps the default actions).
+    bool own_quit_signals = false;
+    StepObserver on_step;
+};
+
+// The seams of the real program: process environment, system interfaces, this build's services, Qt,
+// standard error, SIGINT and SIGTERM.
+ProgramSeams program_seams();
+
+// Runs the program and returns its exit status: the helper's status in helper mode; 1 when start-up
+// ends with an error ("Error: " and the error on `err`); 0 after the event loop and the shutdown saves.
+int run_program(ProgramSeams& seams);
+
+// run_program with the real seams. Reads no command-line arguments.
+int program_main();
+
+} // namespace qm::app

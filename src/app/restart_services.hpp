@@ -1,0 +1,41 @@
+// Bringing every service in line with a settings record: listeners restarted, outputs reconfigured.
+#pragma once
+
+#include <cstdint>
+
+#include "app/network_thread.hpp"
+#include "app/services.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "state/settings.hpp"
+
+namespace qm::app {
+
+// What a restart drives. ndi is null at start-up (the NDI output does not exist yet).
+struct RestartTargets
+{
+    NetworkHandle& network;
+    AudioEngine& audio;
+    MidiDevices& midi;
+    ProjectFiles& matching;
+    NdiOutput* ndi = nullptr;
+    TrackLog& track_log;
+    feed::LiveDeckState& live;
+};
+
+// The feed listener's mode: `multicast_mode` with values above 2 read as 2, or, when absent, 1 with
+// `multicast` set and 2 without.
+std::uint8_t listener_multicast_mode(const Settings& settings);
+
+// `metronome_offset_ms` in samples at `sample_rate`, rounded half away from zero; 0 for NaN, saturated to
+// the 32-bit range.
+std::int32_t metronome_offset_samples(float offset_ms, std::uint32_t sample_rate);
+
+// The mix of the audio worker from the settings: gains clamped to 0..1, the offset in samples.
+AudioMix audio_mix_from(const Settings& settings);
+
+// Stops each running listener before starting it again as the settings say, reconfigures audio and MIDI,
+// and stores the live configuration. Never waits for a service; commands that cannot be posted are
+// dropped. Thread-safe: no (the main thread at start-up, the UI thread on Apply).
+void restart_services(const RestartTargets& targets, const Settings& settings);
+
+} // namespace qm::app

@@ -1,0 +1,157 @@
+// What start-up, restart and shutdown ask of the subsystems they drive, one small interface each.
+// The implementations live in their own modules; until a module exists, its stand-in in stand_ins.hpp
+// takes its place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/metronome.hpp"
+#include "app/midi_mapping_file.hpp"
+#include "app/network_thread.hpp"
+#include "update_hook/updater.hpp"
+#include "util/result.hpp"
+
+namespace qm::app {
+
+// The output settings the audio manager holds at start (before the configured device is known).
+struct AudioStartConfig
+{
+    double frame_rate = 30.0;
+    std::uint64_t buffer_size = 512;
+    std::uint32_t sample_rate = 44100;
+    bool output_enabled = true;
+};
+
+// The output settings a restart stores before the output is reopened.
+struct AudioOutputConfig
+{
+    std::uint32_t sample_rate = 44100;
+    double frame_rate = 30.0;
+    std::uint64_t buffer_size = 512;
+    std::optional<std::string> device_name;
+    bool operator==(const AudioOutputConfig&) const = default;
+};
+
+// The mix the audio worker reads.
+struct AudioMix
+{
+    bool ltc_enabled = false;
+    float ltc_gain = 1.0F;
+    bool metronome_enabled = false;
+    float metronome_gain = 1.0F;
+    std::int32_t metronome_offset_samples = 0;
+    std::uint32_t ltc_channel_mask = 0;
+    std::uint32_t ltc_b_channel_mask = 0;
+    std::uint32_t metro_channel_mask = 0;
+    bool operator==(const AudioMix&) const = default;
+};
+
+// The audio manager: LTC and metronome output and the "ltc-log" timer thread. Thread-safe: yes.
+class AudioEngine
+{
+  public:
+    virtual ~AudioEngine() = default;
+    virtual void start(const AudioStartConfig& config, MetronomeSamples samples) = 0;
+    // Opens the output for the stored settings; reports its own failures.
+    virtual void reload_output() = 0;
+    // Starts the timer thread with the frame rate as a whole number (at least 1).
+    virtual void start_timer(int frame_rate) = 0;
+    // Raises the restart flag, stores the settings and drops the current output stream.
+    virtual void reconfigure(const AudioOutputConfig& config) = 0;
+    virtual void set_mix(const AudioMix& mix) = 0;
+    virtual void stop() = 0;
+};
+
+// The MIDI thread and its device and output switches. Posts never wait long (bounded queues).
+// Thread-safe: yes.
+class MidiDevices
+{
+  public:
+    virtual ~MidiDevices() = default;
+    virtual void start(std::shared_ptr<MidiMapping> mapping) = 0;
+    virtual void set_output_device(const std::string& name) = 0;
+    virtual void set_input_device(const std::string& name) = 0;
+    virtual void close_devices() = 0;
+    virtual void set_clock_enabled(bool enabled) = 0;
+    virtual void set_timecode_enabled(bool enabled) = 0;
+    virtual void stop() = 0;
+};
+
+// The project workbook (project.ods): metadata, setlist and cue list, with the setlist's matching.
+// Thread-safe: yes.
+class ProjectFiles
+{
+  public:
+    virtual ~ProjectFiles() = default;
+    // The project name of the "meta" sheet; empty when there is none. Never fails.
+    virtual std::string load_project_metadata(const std::filesystem::path& workbook) = 0;
+    // The setlist (timecodes read at `frame_rate`) and the cue list; missing sheets give empty lists.
+    virtual void load_lists(const std::filesystem::path& workbook, double frame_rate) = 0;
+    virtual void migrate_legacy_storage() = 0;
+    // Every cue's id, for loading the stored cue scripts.
+    virtual std::vector<std::uint32_t> cue_ids() = 0;
+    virtual void set_fuzzy_matching(bool enabled, float threshold) = 0;
+    virtual Result<void> save_setlist_sheet(const std::filesystem::path& workbook, double frame_rate) = 0;
+    virtual Result<void> save_cuelist_sheet(const std::filesystem::path& workbook) = 0;
+    virtual Result<void> save_project_metadata_sheet(const std::filesystem::path& workbook) = 0;
+};
+
+// The played-track log. Thread-safe: no (the UI thread only).
+class TrackLog
+{
+  public:
+    virtual ~TrackLog() = default;
+    virtual void set_enabled(bool enabled) = 0;
+    virtual void discard_pending() = 0;
+    virtual Result<void> flush_to_file() = 0;
+};
+
+// The NDI output; exists only once the main window's renderer has started it. Thread-safe: yes.
+class NdiOutput
+{
+  public:
+    virtual ~NdiOutput() = default;
+    virtual void set_enabled(bool enabled) = 0;
+    virtual void set_frame_rate(double frames_per_second) = 0;
+    virtual void set_full_ui(bool full_ui) = 0;
+    virtual void set_window_seconds(double seconds) = 0;
+};
+
+// The remaining engines start-up creates, each a single call here.
+class Engines
+{
+  public:
+    virtual ~Engines() = default;
+    // The web server's certificate and key; failures are the callee's to log.
+    virtual Result<void> ensure_web_certificate() = 0;
+    // The sharing-service room code, loaded or created without regeneration.
+    virtual std::string load_or_create_room_code() = 0;
+    // The chat ciphers from the encryption key (none when unset).
+    virtual void build_chat_ciphers(const std::optional<std::string>& key) = 0;
+    // The waveform managers: main window, Monitor window, then one per deck window.
+    virtual void create_waveform_managers(int count) = 0;
+    // The Lua engine with its two threads, then the stored cue scripts of these cues.
+    virtual void create_lua_engine(const std::vector<std::uint32_t>& cue_ids) = 0;
+    // 0 off, 1 Simple, 2 Advanced.
+    virtual void set_mcp_mode(std::uint8_t mode) = 0;
+    virtual void stop() = 0;
+};
+
+// Every subsystem start-up drives, real or stand-in.
+struct Services
+{
+    std::shared_ptr<AudioEngine> audio;
+    std::shared_ptr<MidiDevices> midi;
+    std::shared_ptr<ProjectFiles> project;
+    std::shared_ptr<TrackLog> track_log;
+    std::shared_ptr<Engines> engines;
+    NetworkManagerFactory network_manager;
+    std::shared_ptr<update::Updater> updater;
+};
+
+} // namespace qm::app

@@ -1,0 +1,82 @@
+// Stand-ins for the subsystems that are not built yet. Each does nothing (or only logs at DEBUG) and is
+// replaced, and removed from this file, when its subsystem lands:
+//   audio output and "ltc-log" timer, MIDI thread, project workbook (setlist, cue list, metadata, legacy
+//   migration), track log, web certificate, sharing room code, chat ciphers, waveform managers, Lua
+//   engine, MCP server, network manager; the updater stand-in lives in update_hook.
+#pragma once
+
+#include "app/services.hpp"
+
+namespace qm::app {
+
+class AudioEngineStandIn final : public AudioEngine
+{
+  public:
+    void start(const AudioStartConfig& config, MetronomeSamples samples) override;
+    void reload_output() override;
+    void start_timer(int frame_rate) override;
+    void reconfigure(const AudioOutputConfig& config) override;
+    void set_mix(const AudioMix& mix) override;
+    void stop() override;
+};
+
+class MidiDevicesStandIn final : public MidiDevices
+{
+  public:
+    void start(std::shared_ptr<MidiMapping> mapping) override;
+    void set_output_device(const std::string& name) override;
+    void set_input_device(const std::string& name) override;
+    void close_devices() override;
+    void set_clock_enabled(bool enabled) override;
+    void set_timecode_enabled(bool enabled) override;
+    void stop() override;
+};
+
+class ProjectFilesStandIn final : public ProjectFiles
+{
+  public:
+    std::string load_project_metadata(const std::filesystem::path& workbook) override;
+    void load_lists(const std::filesystem::path& workbook, double frame_rate) override;
+    void migrate_legacy_storage() override;
+    std::vector<std::uint32_t> cue_ids() override;
+    void set_fuzzy_matching(bool enabled, float threshold) override;
+    Result<void> save_setlist_sheet(const std::filesystem::path& workbook, double frame_rate) override;
+    Result<void> save_cuelist_sheet(const std::filesystem::path& workbook) override;
+    Result<void> save_project_metadata_sheet(const std::filesystem::path& workbook) override;
+};
+
+class TrackLogStandIn final : public TrackLog
+{
+  public:
+    void set_enabled(bool enabled) override;
+    void discard_pending() override;
+    Result<void> flush_to_file() override;
+};
+
+class EnginesStandIn final : public Engines
+{
+  public:
+    Result<void> ensure_web_certificate() override;
+    std::string load_or_create_room_code() override;
+    void build_chat_ciphers(const std::optional<std::string>& key) override;
+    void create_waveform_managers(int count) override;
+    void create_lua_engine(const std::vector<std::uint32_t>& cue_ids) override;
+    void set_mcp_mode(std::uint8_t mode) override;
+    void stop() override;
+};
+
+// Takes every command and drops it; no task runs, so every running flag stays false.
+class NetworkManagerStandIn final : public NetworkManager
+{
+  public:
+    explicit NetworkManagerStandIn(NetworkManagerInputs inputs) : inputs_(std::move(inputs)) {}
+    void handle(NetCommand command) override;
+
+  private:
+    NetworkManagerInputs inputs_; // holds the BRV event sender, as the listener would, until shutdown
+};
+
+// The services of this build: the stand-ins above and the updater's.
+Services make_program_services();
+
+} // namespace qm::app

@@ -1,0 +1,286 @@
+// Loading the settings at start, starting the stores, engines and outputs, and the shutdown saves.
+#include "app/startup.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/metronome.hpp"
+#include "app/restart_services.hpp"
+#include "feed/processing/brv_processor.hpp"
+#include "logging/environment.hpp"
+#include "logging/log.hpp"
+#include "logging/panic.hpp"
+#include "state/atomic_file.hpp"
+
+namespace qm::app {
+
+namespace {
+
+void note(const StepObserver& on_step, std::string_view step)
+{
+    if (on_step) {
+        on_step(step);
+    }
+}
+
+std::thread spawn_or_panic(std::function<void()> body)
+{
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& e) {
+        panic(fmt::format("failed to spawn thread: {}", e.what()));
+    }
+}
+
+} // namespace
+
+Result<Settings> load_settings_at_start(const std::filesystem::path& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) {
+        Settings fresh = default_settings();
+        if (auto saved = save_settings(fresh, path); !saved) {
+            return make_error(fmt::format("Failed to save settings to {}: {}", path.string(), saved.error()));
+        }
+        return fresh;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return make_error(fmt::format("Failed to read {}: {}", path.string(), os_error_text(errno)));
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return make_error(fmt::format("Failed to read {}: {}", path.string(), os_error_text(errno)));
+    }
+    if (!is_valid_utf8(text)) {
+        return make_error(
+            fmt::format("Failed to read {}: stream did not contain valid UTF-8", path.string()));
+    }
+    auto parsed = deserialize_settings(text);
+    if (!parsed) {
+        return make_error(parsed.error().to_string());
+    }
+    Settings record = std::move(parsed).value();
+    migrate_midi_settings(record, path);
+    return record;
+}
+
+int ltc_timer_frame_rate(double frame_rate)
+{
+    const double rounded = std::round(frame_rate);
+    return rounded >= 1.0 ? static_cast<int>(rounded) : 1;
+}
+
+void apply_app_state_to_live(const AppStateFile& state, feed::LiveDeckState& live)
+{
+    for (std::size_t i = 0; i < feed::kViewerDeckCount; ++i) {
+        live.decks[i].source_id.store(state.sources[i], std::memory_order_relaxed);
+        live.decks[i].source_deck.store(state.deck_assignments[i], std::memory_order_relaxed);
+    }
+    live.mixer_source.store(state.mixer_source, std::memory_order_relaxed);
+    live.mixer_deck.store(state.mixer_assignment, std::memory_order_relaxed);
+}
+
+ProgramParts::~ProgramParts()
+{
+    release();
+}
+
+void ProgramParts::release()
+{
+    if (released_) {
+        return;
+    }
+    released_ = true;
+    if (brv_stop) {
+        brv_stop->store(true, std::memory_order_release);
+    }
+    // The network manager holds the BRV event queue's only sender; once it has gone the processing
+    // thread drains the queue and ends.
+    if (network_thread) {
+        network_thread->stop();
+    }
+    if (brv_thread.joinable()) {
+        brv_thread.join();
+    }
+    network_thread.reset();
+    if (services.engines) {
+        services.engines->stop();
+    }
+    if (services.midi) {
+        services.midi->stop();
+    }
+    if (services.audio) {
+        services.audio->stop();
+    }
+    if (controller_queue) {
+        controller_queue->close();
+    }
+    if (second_controller_queue) {
+        second_controller_queue->close();
+    }
+    if (mediator) {
+        mediator->shutdown();
+        mediator.reset();
+    }
+}
+
+std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
+{
+    auto parts = std::make_unique<ProgramParts>();
+    parts->settings = inputs.settings;
+    parts->live = inputs.live;
+    parts->paths = inputs.paths;
+    parts->services = inputs.services;
+    auto& services = parts->services;
+    const auto& on_step = inputs.on_step;
+
+    // A copy of what the steps below read; the shared record stays the one the handlers use.
+    Settings settings;
+    {
+        std::lock_guard lock(parts->settings->mutex);
+        settings = settings_clone(parts->settings->record);
+    }
+    const double frame_rate = frame_rate_fps(settings.fps);
+
+    parts->mediator = Mediator::create();
+    if (auto started = parts->mediator->start(); !started) {
+        panic(started.error());
+    }
+    note(on_step, "mediator");
+
+    // The network: its flags, the BRV event queue, the room code, then the thread on its io_context.
+    auto [brv_sender, brv_receiver] = feed::make_brv_event_channel();
+    NetworkManagerInputs network_inputs{nullptr, std::move(brv_sender), parts->mediator,
+                                        parts->network.running, services.engines->load_or_create_room_code()};
+    auto network_thread = NetworkThread::start(services.network_manager, std::move(network_inputs));
+    if (!network_thread) {
+        panic(network_thread.error());
+    }
+    parts->network_thread = std::move(network_thread).value();
+    parts->network.commands = parts->network_thread->commands();
+    note(on_step, "network thread");
+
+    // Audio: the clicks, the manager with the default output, the timer thread.
+    auto samples = load_metronome_samples();
+    services.audio->start(AudioStartConfig{frame_rate, settings.audio_settings.buffer_size,
+                                           settings.audio_settings.sample_rate,
+                                           settings.audio_output_enabled},
+                          std::move(samples));
+    services.audio->reload_output();
+    services.audio->start_timer(ltc_timer_frame_rate(frame_rate));
+
+    // MIDI: the mapping, then the thread.
+    auto mapping = load_midi_mapping(inputs.paths.midi_mapping);
+    parts->midi_mapping = std::make_shared<MidiMapping>(std::move(mapping.map));
+    note(on_step, "midi mapping");
+    services.midi->start(parts->midi_mapping);
+
+    // The project's lists, chat, legacy files.
+    services.project->load_lists(inputs.paths.project_ods, frame_rate);
+    services.engines->build_chat_ciphers(settings.encryption_key);
+    services.project->migrate_legacy_storage();
+
+    parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();
+    parts->second_controller_queue = std::make_shared<CommandQueue<AppCommand>>();
+
+    services.engines->create_waveform_managers(8);
+    services.engines->create_lua_engine(services.project->cue_ids());
+    services.engines->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
+
+    // The saved routing into the live deck state.
+    parts->app_state = std::make_shared<SharedAppState>();
+    parts->app_state->state = load_app_state(inputs.paths.state_json);
+    {
+        std::lock_guard lock(parts->app_state->mutex);
+        apply_app_state_to_live(parts->app_state->state, *parts->live);
+    }
+    note(on_step, "app state");
+
+    // The services as the settings say; no NDI output exists yet.
+    parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
+                            std::make_shared<std::atomic<bool>>(false)};
+    restart_services(RestartTargets{parts->network, *services.audio, *services.midi, *services.project,
+                                    nullptr, *services.track_log, *parts->live},
+                     settings);
+    note(on_step, "restart services");
+
+    // The BRV processing thread.
+    feed::BrvThreadContext context;
+    parts->brv_stop = context.stop;
+    context.events = std::move(brv_receiver);
+    context.state = parts->live;
+    context.network.commands = parts->network.commands;
+    context.network.tcnet_running = parts->network.running.tcnet_master;
+    context.network.web_server_running = parts->network.running.web_server;
+    context.network.sklane_running = parts->network.running.sharing_client;
+    context.refresh_flags = parts->refresh_flags;
+    context.controller = parts->controller_queue;
+    parts->brv_thread = spawn_or_panic(
+        [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });
+    note(on_step, "brv processing thread");
+    return parts;
+}
+
+std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnvironment& environment)
+{
+    auto* p = &parts;
+    const auto paths = [environment] { return compute_config_paths(environment); };
+    std::vector<ShutdownSave> saves;
+    saves.push_back({"write the track log", [p] { return p->services.track_log->flush_to_file(); }});
+    saves.push_back({"save settings", [p, paths] {
+                         std::lock_guard lock(p->settings->mutex);
+                         return save_settings(p->settings->record, paths().settings_json);
+                     }});
+    saves.push_back({"save the setlist", [p, paths] {
+                         return p->services.project->save_setlist_sheet(
+                             paths().project_ods, p->live->frame_rate.load(std::memory_order_relaxed));
+                     }});
+    saves.push_back({"save the cue list",
+                     [p, paths] { return p->services.project->save_cuelist_sheet(paths().project_ods); }});
+    saves.push_back({"save the project metadata", [p, paths] {
+                         return p->services.project->save_project_metadata_sheet(paths().project_ods);
+                     }});
+    // save_app_state logs its own failures and keeps an unreadable file in backups/.
+    saves.push_back({"save the application state", [p, paths]() -> Result<void> {
+                         std::lock_guard lock(p->app_state->mutex);
+                         save_app_state(p->app_state->state, paths().state_json);
+                         return {};
+                     }});
+    saves.push_back({"save the MIDI mapping",
+                     [p, paths] { return save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});
+    return saves;
+}
+
+std::size_t run_shutdown_saves(const std::vector<ShutdownSave>& saves,
+                               const std::function<void(const ShutdownSave&, const Result<void>&)>& on_result)
+{
+    std::size_t failures = 0;
+    for (const auto& save : saves) {
+        Result<void> result;
+        try {
+            result = save.run();
+        } catch (const std::exception& e) {
+            result = make_error(e.what());
+        }
+        if (!result) {
+            ++failures;
+            log::logger()->error("Failed to {}: {}", save.what, result.error());
+        }
+        if (on_result) {
+            on_result(save, result);
+        }
+    }
+    return failures;
+}
+
+} // namespace qm::app

@@ -1,0 +1,123 @@
+// Start-up's middle and end: the settings at start, the stores, engines and outputs, the shutdown saves.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/config_paths.hpp"
+#include "app/network_thread.hpp"
+#include "app/services.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "mediator/mediator.hpp"
+#include "messages/app_command.hpp"
+#include "messages/command_queue.hpp"
+#include "state/app_state.hpp"
+#include "state/settings.hpp"
+#include "update_hook/update_hook.hpp"
+#include "util/result.hpp"
+
+namespace qm::app {
+
+// Start-up's progress, for tests that check the order; null in the program.
+using StepObserver = std::function<void(std::string_view step)>;
+
+// A missing (or unreachable) settings.json gives the fresh record, saved at once; one that cannot be
+// read as UTF-8 text or does not parse is an error and stays untouched; a parsed one gets the MIDI
+// migration. Thread-safe: no (start-up only).
+Result<Settings> load_settings_at_start(const std::filesystem::path& path);
+
+// The working settings, shared behind a mutex from the moment start-up hands them on.
+struct SharedSettings
+{
+    std::mutex mutex;
+    Settings record;
+};
+
+// The routing state (state.json), shared behind a mutex.
+struct SharedAppState
+{
+    std::mutex mutex;
+    AppStateFile state;
+};
+
+// The frame rate the "ltc-log" timer counts in: the rate rounded to a whole number, at least 1.
+int ltc_timer_frame_rate(double frame_rate);
+
+// Copies the saved routing into the live deck state: the six viewer decks' source ids and source decks,
+// then the mixer's source and deck.
+void apply_app_state_to_live(const AppStateFile& state, feed::LiveDeckState& live);
+
+// Everything start-up creates and shutdown releases.
+class ProgramParts
+{
+  public:
+    ProgramParts() = default;
+    ProgramParts(const ProgramParts&) = delete;
+    ProgramParts& operator=(const ProgramParts&) = delete;
+    ~ProgramParts(); // release()
+
+    // Ends the threads and drops the services: the BRV processing thread and the network thread (closing
+    // the command queue ends the manager, which drops the BRV event sender), the engines, MIDI and audio,
+    // then the mediator, which empties its handler tables. Idempotent.
+    void release();
+
+    std::shared_ptr<SharedSettings> settings;
+    std::shared_ptr<feed::LiveDeckState> live;
+    ConfigPaths paths;
+    Services services;
+    std::shared_ptr<Mediator> mediator;
+    std::unique_ptr<NetworkThread> network_thread;
+    NetworkHandle network;
+    std::shared_ptr<MidiMapping> midi_mapping;
+    std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
+    std::shared_ptr<CommandQueue<AppCommand>> second_controller_queue;
+    std::shared_ptr<SharedAppState> app_state;
+    std::array<std::shared_ptr<std::atomic<bool>>, 2> refresh_flags;
+    std::shared_ptr<std::atomic<bool>> brv_stop;
+    std::thread brv_thread;
+    update::UpdateCheckState update_check;
+    std::string project_name; // of project.ods, for the windows
+
+  private:
+    bool released_ = false;
+};
+
+struct StoresInputs
+{
+    std::shared_ptr<SharedSettings> settings;
+    std::shared_ptr<feed::LiveDeckState> live;
+    ConfigPaths paths;
+    Services services;
+    StepObserver on_step;
+};
+
+// The stores, engines and outputs in their fixed order, ending with the service restart and the BRV
+// processing thread. A thread that cannot be spawned ends the program (panic).
+std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs);
+
+// One save of the shutdown sequence.
+struct ShutdownSave
+{
+    std::string what; // "Failed to {what}: {error}"
+    std::function<Result<void>()> run;
+};
+
+// The saves in their order: track log, settings.json, setlist, cue list and metadata sheets,
+// state.json, MIDI mapping. Paths are looked up afresh (no folder is created).
+std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnvironment& environment);
+
+// Runs every save in order; a failure is logged at ERROR and the next save still runs. Returns the
+// number of failures. `on_result` (tests) sees each save's outcome.
+std::size_t
+run_shutdown_saves(const std::vector<ShutdownSave>& saves,
+                   const std::function<void(const ShutdownSave&, const Result<void>&)>& on_result = {});
+
+} // namespace qm::app

@@ -1,0 +1,296 @@
+// Test helpers of the start-up tests: recording services that write one journal, and a log capture.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/services.hpp"
+#include "logging/log_capture.hpp"
+#include "state/test_support.hpp"
+
+namespace qm::app::test {
+
+// Calls in arrival order, from every recording service and from start-up's step observer.
+class Journal
+{
+  public:
+    void add(std::string entry)
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+    std::vector<std::string> entries() const
+    {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+class RecordingAudio final : public AudioEngine
+{
+  public:
+    explicit RecordingAudio(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    void start(const AudioStartConfig& config, MetronomeSamples samples) override
+    {
+        start_config = config;
+        sample_sizes = {samples.a.size(), samples.b.size()};
+        journal_->add("audio start");
+    }
+    void reload_output() override { journal_->add("audio reload"); }
+    void start_timer(int frame_rate) override { journal_->add(fmt::format("audio timer {}", frame_rate)); }
+    void reconfigure(const AudioOutputConfig& config) override
+    {
+        output = config;
+        journal_->add("audio reconfigure");
+    }
+    void set_mix(const AudioMix& value) override
+    {
+        mix = value;
+        journal_->add("audio mix");
+    }
+    void stop() override { journal_->add("audio stop"); }
+
+    AudioStartConfig start_config;
+    std::pair<std::size_t, std::size_t> sample_sizes;
+    AudioOutputConfig output;
+    AudioMix mix;
+
+  private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class RecordingMidi final : public MidiDevices
+{
+  public:
+    explicit RecordingMidi(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    void start(std::shared_ptr<MidiMapping> mapping) override
+    {
+        journal_->add(fmt::format("midi start {}", mapping->entries().size()));
+    }
+    void set_output_device(const std::string& name) override { journal_->add("midi output " + name); }
+    void set_input_device(const std::string& name) override { journal_->add("midi input " + name); }
+    void close_devices() override { journal_->add("midi close"); }
+    void set_clock_enabled(bool on) override { journal_->add(fmt::format("midi clock {}", on)); }
+    void set_timecode_enabled(bool on) override { journal_->add(fmt::format("midi timecode {}", on)); }
+    void stop() override { journal_->add("midi stop"); }
+
+  private:
+    std::shared_ptr<Journal> journal_;
+};
+
+// Saves fail with "disk full" when their name is in `failing`.
+class RecordingProject final : public ProjectFiles
+{
+  public:
+    explicit RecordingProject(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    std::string load_project_metadata(const std::filesystem::path&) override
+    {
+        journal_->add("project metadata");
+        return "Show";
+    }
+    void load_lists(const std::filesystem::path&, double frame_rate) override
+    {
+        journal_->add(fmt::format("project lists {}", frame_rate));
+    }
+    void migrate_legacy_storage() override { journal_->add("legacy migration"); }
+    std::vector<std::uint32_t> cue_ids() override { return {7, 9}; }
+    void set_fuzzy_matching(bool on, float threshold) override
+    {
+        journal_->add(fmt::format("fuzzy {} {}", on, threshold));
+    }
+    Result<void> save_setlist_sheet(const std::filesystem::path&, double) override { return save("setlist"); }
+    Result<void> save_cuelist_sheet(const std::filesystem::path&) override { return save("cuelist"); }
+    Result<void> save_project_metadata_sheet(const std::filesystem::path&) override
+    {
+        return save("metadata");
+    }
+
+    std::vector<std::string> failing;
+
+  private:
+    Result<void> save(const std::string& what)
+    {
+        journal_->add("save " + what);
+        if (std::find(failing.begin(), failing.end(), what) != failing.end()) {
+            return make_error("disk full");
+        }
+        return {};
+    }
+    std::shared_ptr<Journal> journal_;
+};
+
+class RecordingTrackLog final : public TrackLog
+{
+  public:
+    explicit RecordingTrackLog(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    void set_enabled(bool on) override { journal_->add(fmt::format("track log {}", on)); }
+    void discard_pending() override { journal_->add("track log discard"); }
+    Result<void> flush_to_file() override
+    {
+        journal_->add("track log flush");
+        if (fail_flush) {
+            return make_error("read-only file system");
+        }
+        return {};
+    }
+    bool fail_flush = false;
+
+  private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class RecordingNdi final : public NdiOutput
+{
+  public:
+    explicit RecordingNdi(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    void set_enabled(bool on) override { journal_->add(fmt::format("ndi enabled {}", on)); }
+    void set_frame_rate(double fps) override { journal_->add(fmt::format("ndi fps {}", fps)); }
+    void set_full_ui(bool on) override { journal_->add(fmt::format("ndi full ui {}", on)); }
+    void set_window_seconds(double s) override { journal_->add(fmt::format("ndi window {}", s)); }
+
+  private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class RecordingEngines final : public Engines
+{
+  public:
+    explicit RecordingEngines(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    Result<void> ensure_web_certificate() override
+    {
+        journal_->add("web certificate");
+        return make_error("no entropy"); // start-up must go on regardless
+    }
+    std::string load_or_create_room_code() override
+    {
+        journal_->add("room code");
+        return "12345678";
+    }
+    void build_chat_ciphers(const std::optional<std::string>& key) override
+    {
+        journal_->add(fmt::format("chat ciphers {}", key.value_or("none")));
+    }
+    void create_waveform_managers(int count) override
+    {
+        journal_->add(fmt::format("waveform managers {}", count));
+    }
+    void create_lua_engine(const std::vector<std::uint32_t>& ids) override
+    {
+        journal_->add(fmt::format("lua engine {}", fmt::join(ids, ",")));
+    }
+    void set_mcp_mode(std::uint8_t mode) override { journal_->add(fmt::format("mcp {}", mode)); }
+    void stop() override { journal_->add("engines stop"); }
+
+  private:
+    std::shared_ptr<Journal> journal_;
+};
+
+// Records each command's variant index and runs no task.
+class RecordingNetworkManager final : public NetworkManager
+{
+  public:
+    RecordingNetworkManager(NetworkManagerInputs inputs, std::shared_ptr<Journal> journal)
+        : inputs_(std::move(inputs)), journal_(std::move(journal))
+    {
+    }
+    // Recorded when the network thread ends (the constructor runs on that thread at an unknown moment).
+    ~RecordingNetworkManager() override { journal_->add("network manager gone " + inputs_.room_code); }
+    void handle(NetCommand command) override { journal_->add(fmt::format("net {}", command.index())); }
+
+  private:
+    NetworkManagerInputs inputs_;
+    std::shared_ptr<Journal> journal_;
+};
+
+struct RecordingServices
+{
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::shared_ptr<RecordingAudio> audio = std::make_shared<RecordingAudio>(journal);
+    std::shared_ptr<RecordingMidi> midi = std::make_shared<RecordingMidi>(journal);
+    std::shared_ptr<RecordingProject> project = std::make_shared<RecordingProject>(journal);
+    std::shared_ptr<RecordingTrackLog> track_log = std::make_shared<RecordingTrackLog>(journal);
+    std::shared_ptr<RecordingEngines> engines = std::make_shared<RecordingEngines>(journal);
+
+    Services services() const
+    {
+        Services s;
+        s.audio = audio;
+        s.midi = midi;
+        s.project = project;
+        s.track_log = track_log;
+        s.engines = engines;
+        s.network_manager = [journal =
+                                 journal](NetworkManagerInputs inputs) -> std::unique_ptr<NetworkManager> {
+            return std::make_unique<RecordingNetworkManager>(std::move(inputs), journal);
+        };
+        s.updater = std::make_shared<update::UpdaterStandIn>();
+        return s;
+    }
+};
+
+// Installs the log pipeline into memory for one test; lines() waits for the writer first.
+class LogLines
+{
+  public:
+    LogLines()
+        : captured_(std::make_shared<qm::test::CapturedLines>()),
+          guard_(qm::test::install_memory_logging(captured_, clock_))
+    {
+    }
+    bool installed() const { return guard_.has_value(); }
+    std::vector<std::string> lines()
+    {
+        if (guard_) {
+            (void)guard_->flush();
+        }
+        return captured_->snapshot();
+    }
+    // "LEVEL target: message" of each line, without the time stamp and the line break.
+    std::vector<std::string> messages()
+    {
+        std::vector<std::string> out;
+        for (auto line : lines()) {
+            line.erase(0, line.find(' '));
+            line.erase(0, line.find_first_not_of(' '));
+            while (!line.empty() && line.back() == '\n') {
+                line.pop_back();
+            }
+            out.push_back(std::move(line));
+        }
+        return out;
+    }
+    // Lines holding `text`.
+    std::vector<std::string> matching(std::string_view text)
+    {
+        std::vector<std::string> out;
+        for (auto& line : lines()) {
+            if (line.find(text) != std::string::npos) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+  private:
+    qm::test::FakeClock clock_{qm::test::sample_time()};
+    std::shared_ptr<qm::test::CapturedLines> captured_;
+    Result<log::LogGuard> guard_;
+};
+
+} // namespace qm::app::test

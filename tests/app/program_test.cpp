@@ -1,0 +1,379 @@
+// Start-up in order, the settings failure, the shutdown saves, helper mode and the network thread.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/program.hpp"
+#include "app_test_support.hpp"
+#include "messages/testing/recording_sender.hpp"
+
+namespace qm::app {
+namespace {
+
+using qm::test::read_file;
+using qm::test::ScratchDir;
+using qm::test::write_file;
+
+// A UI that records instead of showing anything; its event loop returns at once.
+class FakeUi final : public Ui
+{
+  public:
+    explicit FakeUi(std::shared_ptr<test::Journal> journal, bool fail = false)
+        : journal_(std::move(journal)), fail_(fail)
+    {
+    }
+    Result<void> create_backend() override
+    {
+        journal_->add("ui backend");
+        return fail_ ? Result<void>(make_error("no GPU back end")) : Result<void>();
+    }
+    void run_event_loop() override { journal_->add("ui loop"); }
+
+  private:
+    std::shared_ptr<test::Journal> journal_;
+    bool fail_;
+};
+
+struct ProgramRig
+{
+    explicit ProgramRig(bool ui_fails = false)
+    {
+        env.set("XDG_CONFIG_HOME", dir.path().string());
+        env.set("HOME", dir.path().string());
+        seams.env = &env;
+        seams.interfaces = &interfaces;
+        seams.password_home = [] { return std::optional<std::string>(); };
+        seams.services = recording.services();
+        seams.ui = std::make_unique<FakeUi>(recording.journal, ui_fails);
+        seams.err = &err;
+        seams.on_step = [journal = recording.journal](std::string_view step) {
+            journal->add(std::string(step));
+        };
+    }
+    std::filesystem::path folder() const { return dir / "QuillmarshViewerPro"; }
+    std::string log_text() const
+    {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(folder() / "logs")) {
+            if (entry.path().filename().string().rfind("quillmarsh.log.", 0) == 0) {
+                text += read_file(entry.path());
+            }
+        }
+        return text;
+    }
+
+    ScratchDir dir;
+    MapEnvironment env;
+    net::FixedInterfaces interfaces{{}};
+    test::RecordingServices recording;
+    std::ostringstream err;
+    ProgramSeams seams;
+};
+
+TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
+{
+    ProgramRig rig;
+    ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
+    // Only the line about the (empty) built-in update key reaches standard error.
+    EXPECT_EQ(rig.err.str().find("Error"), std::string::npos) << rig.err.str();
+
+    std::vector<std::string> journal;
+    for (auto& entry : rig.recording.journal->entries()) {
+        if (entry.rfind("net ", 0) != 0) { // the restart's commands are another test's business
+            journal.push_back(entry);
+        }
+    }
+    const std::vector<std::string> expected{
+        "crash reporting",
+        "folders",
+        "logging",
+        "web certificate",
+        "settings",
+        "overrides",
+        "project metadata",
+        "mediator",
+        "room code",
+        "network thread",
+        "audio start",
+        "audio reload",
+        "audio timer 30",
+        "midi mapping",
+        "midi start 0",
+        "project lists 30",
+        "chat ciphers none",
+        "legacy migration",
+        "waveform managers 8",
+        "lua engine 7,9",
+        "mcp 0",
+        "app state",
+        "audio reconfigure",
+        "audio reload",
+        "audio mix",
+        "midi close",
+        "midi clock false",
+        "midi timecode false",
+        "track log discard",
+        "track log false",
+        "fuzzy false 0.8",
+        "restart services",
+        "brv processing thread",
+        "ui backend",
+        "gui backend",
+        "event loop",
+        "ui loop",
+        "track log flush",
+        "save setlist",
+        "save cuelist",
+        "save metadata",
+        "network manager gone 12345678",
+        "engines stop",
+        "midi stop",
+        "audio stop",
+        "released",
+    };
+    EXPECT_EQ(fmt::format("{}", fmt::join(journal, "\n")), fmt::format("{}", fmt::join(expected, "\n")));
+
+    const auto settings = deserialize_settings(read_file(rig.folder() / "settings.json"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(*settings, default_settings());
+    EXPECT_TRUE(std::filesystem::exists(rig.folder() / "state.json"));
+    EXPECT_EQ(read_file(rig.folder() / "midi_mapping.json"), "[]");
+    for (const char* folder : {"cache", "scripts", "backups", "logs"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(rig.folder() / folder)) << folder;
+    }
+    EXPECT_NE(rig.log_text().find("Shutting down"), std::string::npos);
+}
+
+TEST(Program, StartUpUsesTheSavedSettingsAndTheOverrides)
+{
+    ProgramRig rig;
+    std::filesystem::create_directories(rig.folder());
+    Settings s = default_settings();
+    s.fps = FrameRate::kFrameRate29;
+    s.mcp_mode = 3;
+    s.encryption_key = "k";
+    ASSERT_TRUE(save_settings(s, rig.folder() / "settings.json"));
+    write_file(rig.folder() / "state.json",
+               R"({"sources": [167772161, 0, 0, 0], "deck_assignments": [2, 1, 3, 4], "mixer_source": 5})");
+    rig.env.set("QUILLMARSH_LAYOUT", "stacked");
+    rig.env.set("QUILLMARSH_BIND", "10.9.8.7");
+
+    std::shared_ptr<feed::LiveDeckState> live;
+    ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
+    const auto entries = rig.recording.journal->entries();
+    auto has = [&](const std::string& e) {
+        return std::find(entries.begin(), entries.end(), e) != entries.end();
+    };
+    EXPECT_TRUE(has("audio timer 30"));      // 29.97 rounds to 30
+    EXPECT_TRUE(has("project lists 29.97")); // the lists read timecodes at the real rate
+    EXPECT_TRUE(has("mcp 0"));               // 3 is no mode
+    EXPECT_TRUE(has("chat ciphers k"));
+
+    auto saved = deserialize_settings(read_file(rig.folder() / "settings.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->stacked_layout);
+    EXPECT_EQ(saved->ip, "10.9.8.7");
+    EXPECT_EQ(saved->fps, FrameRate::kFrameRate29);
+}
+
+TEST(Program, AMalformedSettingsFileEndsStartUpBeforeAnyThreadOrWindow)
+{
+    ProgramRig rig;
+    std::filesystem::create_directories(rig.folder());
+    const std::string broken = "{\"port\": 3650,, }";
+    write_file(rig.folder() / "settings.json", broken);
+    EXPECT_EQ(run_program(rig.seams), 1);
+    const auto err = rig.err.str();
+    const auto at = err.find("Error: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find("line 1 column", at), std::string::npos) << err;
+    EXPECT_EQ(read_file(rig.folder() / "settings.json"), broken);
+    EXPECT_EQ(rig.recording.journal->entries(),
+              (std::vector<std::string>{"crash reporting", "folders", "logging", "web certificate"}));
+    EXPECT_NE(rig.log_text().find("ERROR QuillmarshViewer3: Failed to load settings: "), std::string::npos);
+}
+
+TEST(Program, AGuiBackEndThatCannotBeInstalledEndsStartUpWithStatusOne)
+{
+    ProgramRig rig(true);
+    EXPECT_EQ(run_program(rig.seams), 1);
+    EXPECT_NE(rig.err.str().find("Error: no GPU back end"), std::string::npos);
+    const auto entries = rig.recording.journal->entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "ui loop"), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "network manager gone 12345678"), 1);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "save setlist"), 0);
+}
+
+TEST(Program, HelperModeRunsTheHelperAndNothingElse)
+{
+    ProgramRig rig;
+    rig.env.set("ORVELCAST_HELPER", "");
+    EXPECT_EQ(run_program(rig.seams), 1); // the updater stand-in's status
+    EXPECT_TRUE(rig.recording.journal->entries().empty());
+    EXPECT_FALSE(std::filesystem::exists(rig.folder()));
+}
+
+TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
+{
+    ProgramRig rig;
+    std::filesystem::create_directories(rig.folder());
+    rig.recording.track_log->fail_flush = true;
+    rig.recording.project->failing = {"setlist", "metadata"};
+
+    ProgramParts parts;
+    parts.services = rig.recording.services();
+    parts.settings = std::make_shared<SharedSettings>();
+    parts.settings->record.port = 4321;
+    parts.live = std::make_shared<feed::LiveDeckState>();
+    parts.app_state = std::make_shared<SharedAppState>();
+    parts.app_state->state.project_name = "Gig";
+    parts.midi_mapping = std::make_shared<MidiMapping>();
+    // settings.json cannot be written: a folder stands in its place.
+    std::filesystem::create_directories(rig.folder() / "settings.json");
+
+    ConfigEnvironment env;
+    const std::string root = rig.dir.path().string();
+    env.get_env = [root](const char* name) -> std::optional<std::string> {
+        return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
+    };
+    env.password_home = [] { return std::optional<std::string>(); };
+
+    test::LogLines log;
+    std::vector<std::pair<std::string, bool>> outcomes;
+    const auto failures =
+        run_shutdown_saves(shutdown_saves(parts, env), [&](const ShutdownSave& save, const Result<void>& r) {
+            outcomes.emplace_back(save.what, r.has_value());
+        });
+    EXPECT_EQ(failures, 4u);
+    const std::vector<std::pair<std::string, bool>> expected{
+        {"write the track log", false},       {"save settings", false},
+        {"save the setlist", false},          {"save the cue list", true},
+        {"save the project metadata", false}, {"save the application state", true},
+        {"save the MIDI mapping", true},
+    };
+    EXPECT_EQ(outcomes, expected);
+    EXPECT_EQ(rig.recording.journal->entries(),
+              (std::vector<std::string>{"track log flush", "save setlist", "save cuelist", "save metadata"}));
+    EXPECT_NE(read_file(rig.folder() / "state.json").find("Gig"), std::string::npos);
+    EXPECT_EQ(read_file(rig.folder() / "midi_mapping.json"), "[]");
+
+    const auto errors = log.matching("ERROR QuillmarshViewer3: Failed to ");
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_NE(errors[0].find("Failed to write the track log: read-only file system"), std::string::npos);
+    EXPECT_NE(errors[1].find("Failed to save settings: "), std::string::npos);
+    EXPECT_NE(errors[2].find("Failed to save the setlist: disk full"), std::string::npos);
+    EXPECT_NE(errors[3].find("Failed to save the project metadata: disk full"), std::string::npos);
+}
+
+TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)
+{
+    ProgramRig rig;
+    std::filesystem::create_directories(rig.folder());
+    ProgramParts parts;
+    parts.services = rig.recording.services();
+    parts.settings = std::make_shared<SharedSettings>();
+    parts.live = std::make_shared<feed::LiveDeckState>();
+    parts.app_state = std::make_shared<SharedAppState>();
+    parts.midi_mapping = std::make_shared<MidiMapping>();
+    {
+        std::lock_guard lock(parts.settings->mutex);
+        parts.settings->record.deck_count = 6;
+    }
+    ConfigEnvironment env;
+    const std::string root = rig.dir.path().string();
+    env.get_env = [root](const char* name) -> std::optional<std::string> {
+        return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
+    };
+    env.password_home = [] { return std::optional<std::string>(); };
+    EXPECT_EQ(run_shutdown_saves(shutdown_saves(parts, env)), 0u);
+    auto saved = deserialize_settings(read_file(rig.folder() / "settings.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->deck_count, 6);
+}
+
+TEST(StartUp, SavedRoutingReachesTheLiveDeckState)
+{
+    AppStateFile state;
+    state.sources = {1, 2, 3, 4, 0, 0};
+    state.deck_assignments = {4, 3, 2, 1, 0, 6};
+    state.mixer_source = 99;
+    state.mixer_assignment = 5;
+    feed::LiveDeckState live;
+    apply_app_state_to_live(state, live);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(live.decks[i].source_id.load(), state.sources[i]);
+        EXPECT_EQ(live.decks[i].source_deck.load(), state.deck_assignments[i]);
+    }
+    EXPECT_EQ(live.mixer_source.load(), 99u);
+    EXPECT_EQ(live.mixer_deck.load(), 5);
+
+    for (auto [rate, expected] : {std::pair{24.0, 24}, {25.0, 25}, {29.97, 30}, {30.0, 30}, {0.2, 1}}) {
+        EXPECT_EQ(ltc_timer_frame_rate(rate), expected) << rate;
+    }
+}
+
+TEST(NetworkThread, CommandsReachTheManagerInOrderOnItsOwnThreadUntilStopped)
+{
+    struct Seen
+    {
+        std::mutex mutex;
+        std::vector<std::size_t> indices;
+        std::vector<std::thread::id> threads;
+        bool shut_down = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    class Manager final : public NetworkManager
+    {
+      public:
+        Manager(std::shared_ptr<Seen> seen, feed::BrvEventSender sender)
+            : seen_(std::move(seen)), sender_(std::move(sender))
+        {
+        }
+        void handle(NetCommand command) override
+        {
+            std::lock_guard lock(seen_->mutex);
+            seen_->indices.push_back(command.index());
+            seen_->threads.push_back(std::this_thread::get_id());
+            if (std::holds_alternative<net_command::StopLink>(command)) {
+                throw std::runtime_error("boom"); // logged; the next command still arrives
+            }
+        }
+        void shutdown() override
+        {
+            std::lock_guard lock(seen_->mutex);
+            seen_->shut_down = true;
+        }
+
+      private:
+        std::shared_ptr<Seen> seen_;
+        feed::BrvEventSender sender_;
+    };
+    auto [sender, receiver] = feed::make_brv_event_channel();
+    NetworkManagerInputs inputs{nullptr, std::move(sender), nullptr, {}, "room"};
+    auto thread = NetworkThread::start(
+        [seen](NetworkManagerInputs in) -> std::unique_ptr<NetworkManager> {
+            return std::make_unique<Manager>(seen, std::move(in.brv_events));
+        },
+        std::move(inputs));
+    ASSERT_TRUE(thread);
+    auto commands = (*thread)->commands();
+    EXPECT_FALSE(commands->post(net_command::StartLink{}));
+    EXPECT_FALSE(commands->post(net_command::StopLink{}));
+    EXPECT_FALSE(commands->post(net_command::StopTcnet{}));
+    (*thread)->stop();
+    EXPECT_TRUE(commands->post(net_command::StartLink{})); // given back after the stop
+
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->indices, (std::vector<std::size_t>{NetCommand(net_command::StartLink{}).index(),
+                                                       NetCommand(net_command::StopLink{}).index(),
+                                                       NetCommand(net_command::StopTcnet{}).index()}));
+    ASSERT_EQ(seen->threads.size(), 3u);
+    EXPECT_NE(seen->threads[0], std::this_thread::get_id());
+    EXPECT_EQ(seen->threads[0], seen->threads[2]);
+    EXPECT_TRUE(seen->shut_down);
+    // The manager (and the BRV sender it held) is gone: the receiver sees the end at once.
+    EXPECT_FALSE(receiver->receive());
+}
+
+} // namespace
+} // namespace qm::app

@@ -1,0 +1,367 @@
+// The service restart: which commands go out, in which order, for a table of settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/restart_services.hpp"
+#include "app_test_support.hpp"
+#include "messages/testing/recording_sender.hpp"
+
+namespace qm::app {
+namespace {
+
+namespace nc = net_command;
+
+struct Rig
+{
+    Rig() { network.commands = sender; }
+    void set_all_running(bool on)
+    {
+        for (auto* flag :
+             {&network.running.brv_listener, &network.running.osc_listener, &network.running.artnet_control,
+              &network.running.sacn_control, &network.running.web_server, &network.running.sharing_client,
+              &network.running.tcnet_master}) {
+            (*flag)->store(on);
+        }
+    }
+    void restart(const Settings& settings, NdiOutput* ndi = nullptr)
+    {
+        restart_services(RestartTargets{network, *services.audio, *services.midi, *services.project, ndi,
+                                        *services.track_log, live},
+                         settings);
+    }
+    // The journal without the audio lines, whose values the tests check on their own.
+    std::vector<std::string> others() const
+    {
+        std::vector<std::string> out;
+        for (auto& e : services.journal->entries()) {
+            if (e.rfind("audio", 0) != 0) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    std::shared_ptr<testing::RecordingNetSender> sender = std::make_shared<testing::RecordingNetSender>();
+    NetworkHandle network;
+    test::RecordingServices services;
+    feed::LiveDeckState live;
+};
+
+Settings everything_on()
+{
+    Settings s = default_settings();
+    s.ip = "10.0.0.2";
+    s.port = 3700;
+    s.multicast_mode = 1;
+    s.osc_enabled = true;
+    s.osc_receiver_ip = "0.0.0.0";
+    s.osc_receiver_port = 8001;
+    s.osc_sender_ip = "10.0.0.9";
+    s.osc_sender_port = 9001;
+    s.artnet_control_enabled = true;
+    s.artnet_listen_address = "10.0.0.3";
+    s.artnet_control_subnet = 1;
+    s.artnet_control_universe = 2;
+    s.artnet_control_channel = 3;
+    s.sacn_control_enabled = true;
+    s.sacn_listen_address = "10.0.0.4";
+    s.sacn_universe = 5;
+    s.sacn_channel = 6;
+    s.ableton_link_enabled = true;
+    s.artnet_bind_address = "10.0.0.5";
+    s.artnet_enabled = true;
+    s.midi_enabled = true;
+    s.midi_settings.midi_output_device = "Out A";
+    s.midi_settings.midi_input_devices = "In B";
+    s.webserver_enabled = true;
+    s.webserver_port = 8443;
+    s.webviewer_mode = 2;
+    s.sklane_enabled = true;
+    s.sklane_mode = 1;
+    s.sklane_role = 1;
+    s.tcnet_enabled = true;
+    s.tcnet_bind_address = "10.0.0.6";
+    s.ma3_enabled = true;
+    s.ma3_sender_address = "10.0.0.7";
+    s.ma3_sender_port = 8000;
+    s.ma3_cmd_string = "";
+    s.ma3_base_address = "/gma3/x";
+    s.midi_clock_enabled = true;
+    s.midi_timecode_enabled = true;
+    s.track_logging_enabled = true;
+    s.fuzzy_matching = true;
+    s.fuzzy_threshold = 0.5F;
+    return s;
+}
+
+TEST(RestartServices, CommandSequences)
+{
+    Settings old_file = default_settings();
+    old_file.multicast_mode.reset();
+    old_file.multicast = false;
+    Settings listen = default_settings();
+    listen.multicast_mode.reset();
+    listen.multicast = true;
+    Settings mode_five = default_settings();
+    mode_five.multicast_mode = 5;
+    Settings mode_off = default_settings();
+    mode_off.multicast_mode = 0;
+
+    const std::vector<NetCommand> every_start{
+        nc::StartBrvListener{MulticastMode::Listen, 3700, "10.0.0.2"},
+        nc::StartOscListener{8001, "0.0.0.0"},
+        nc::SetOscTarget{9001, "10.0.0.9"},
+        nc::StartArtnetListener{1, 2, 3, "10.0.0.3"},
+        nc::StartSacnListener{5, 6, "10.0.0.4"},
+        nc::StartLink{},
+        nc::SetArtnetBindAddress{"10.0.0.5"},
+        nc::SetArtnetEnabled{true},
+        nc::StartWebServer{8443},
+        nc::SetWebViewerMode{2},
+        nc::SetSkerrowlaneMode{1},
+        nc::SetSkerrowlaneRole{1},
+        nc::StartTcnet{"10.0.0.6"},
+        nc::SetMa3Enabled{true},
+        nc::SetMa3Target{8000, "10.0.0.7"},
+        nc::SetMa3Command{""},
+        nc::SetMa3Address{"/gma3/x"},
+        nc::StartSkerrowlane{false},
+    };
+    std::vector<NetCommand> every_restart{
+        nc::StopBrvListener{}, every_start[0],           nc::StopOscListener{}, every_start[1],
+        every_start[2],        nc::StopArtnetListener{}, every_start[3],        nc::StopSacnListener{},
+        every_start[4],        every_start[5],           every_start[6],        every_start[7],
+        nc::StopWebServer{},   every_start[8],           every_start[9],        every_start[10],
+        every_start[11],       nc::StopTcnet{},          every_start[12],       every_start[13],
+        every_start[14],       every_start[15],          every_start[16],       nc::StopSkerrowlane{},
+        every_start[17],
+    };
+    const std::vector<NetCommand> all_off_fresh{
+        nc::StartBrvListener{MulticastMode::Broadcast, 3650, "127.0.0.1"},
+        nc::SetOscTarget{9000, "127.0.0.1"},
+        nc::StopLink{},
+        nc::SetArtnetBindAddress{"127.0.0.1"},
+        nc::SetArtnetEnabled{false},
+        nc::SetWebViewerMode{0},
+        nc::SetSkerrowlaneMode{0},
+        nc::SetSkerrowlaneRole{0},
+        nc::SetMa3Enabled{false},
+    };
+    const std::vector<NetCommand> all_off_running{
+        nc::StopBrvListener{},
+        nc::StartBrvListener{MulticastMode::Broadcast, 3650, "127.0.0.1"},
+        nc::StopOscListener{},
+        nc::SetOscTarget{9000, "127.0.0.1"},
+        nc::StopArtnetListener{},
+        nc::StopSacnListener{},
+        nc::StopLink{},
+        nc::SetArtnetBindAddress{"127.0.0.1"},
+        nc::SetArtnetEnabled{false},
+        nc::StopWebServer{},
+        nc::SetWebViewerMode{0},
+        nc::SetSkerrowlaneMode{0},
+        nc::SetSkerrowlaneRole{0},
+        nc::StopTcnet{},
+        nc::SetMa3Enabled{false},
+        nc::StopSkerrowlane{},
+    };
+    auto first_only = [](const Settings& s, MulticastMode mode) {
+        return NetCommand(nc::StartBrvListener{mode, s.port, s.ip});
+    };
+
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        bool running;
+        std::vector<NetCommand> expected; // empty: check only the first command
+        NetCommand first;
+    };
+    const std::vector<Case> cases{
+        {"every service on, nothing running yet", everything_on(), false, every_start, every_start[0]},
+        {"every service on and running", everything_on(), true, every_restart, every_restart[0]},
+        {"every service off, nothing running", default_settings(), false, all_off_fresh, all_off_fresh[0]},
+        {"every service off, all running", default_settings(), true, all_off_running, all_off_running[0]},
+        {"file without multicast_mode, multicast off",
+         old_file,
+         false,
+         {},
+         first_only(old_file, MulticastMode::Broadcast)},
+        {"file without multicast_mode, multicast on",
+         listen,
+         false,
+         {},
+         first_only(listen, MulticastMode::Listen)},
+        {"multicast_mode above 2", mode_five, false, {}, first_only(mode_five, MulticastMode::Broadcast)},
+        {"multicast_mode 0", mode_off, false, {}, first_only(mode_off, MulticastMode::Off)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.set_all_running(c.running);
+        rig.restart(c.settings);
+        const auto posted = rig.sender->posted();
+        if (!c.expected.empty()) {
+            EXPECT_EQ(posted, c.expected);
+        }
+        ASSERT_FALSE(posted.empty());
+        EXPECT_EQ(posted.front(), c.first);
+    }
+}
+
+TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
+{
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        std::vector<std::string> journal;
+    };
+    Settings midi_on_no_devices = default_settings();
+    midi_on_no_devices.midi_enabled = true;
+    Settings on = everything_on();
+    const std::vector<Case> cases{
+        {"MIDI off",
+         default_settings(),
+         {"midi close", "midi clock false", "midi timecode false", "track log discard", "track log false",
+          "fuzzy false 0.8"}},
+        {"MIDI on without devices",
+         midi_on_no_devices,
+         {"midi clock false", "midi timecode false", "track log discard", "track log false",
+          "fuzzy false 0.8"}},
+        {"everything on",
+         on,
+         {"midi output Out A", "midi input In B", "midi clock true", "midi timecode true", "track log true",
+          "fuzzy true 0.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.restart(c.settings);
+        EXPECT_EQ(rig.others(), c.journal);
+    }
+
+    Rig rig;
+    Settings s = default_settings();
+    s.fps = FrameRate::kFrameRate29;
+    s.global_timecode_offset = 1.5F;
+    s.fader_control_mode = 2;
+    s.deck_count = 5;
+    s.webviewer_mode = 3;
+    s.sklane_mode = 4;
+    rig.restart(s);
+    EXPECT_DOUBLE_EQ(rig.live.frame_rate.load(), 29.97);
+    EXPECT_DOUBLE_EQ(rig.live.global_offset.load(), 1.5);
+    EXPECT_EQ(rig.live.fader_control_mode.load(), 2);
+    EXPECT_EQ(rig.live.deck_count.load(), 4); // anything but 6 is 4
+    EXPECT_EQ(rig.live.webviewer_mode.load(), 3);
+    EXPECT_EQ(rig.live.sklane_mode.load(), 4);
+    s.deck_count = 6;
+    rig.restart(s);
+    EXPECT_EQ(rig.live.deck_count.load(), 6);
+}
+
+TEST(RestartServices, AudioIsReconfiguredThenReopenedThenMixed)
+{
+    Rig rig;
+    Settings s = default_settings();
+    s.fps = FrameRate::kFrameRate25;
+    s.ltc_enabled = true;
+    s.metronome_enabled = true;
+    s.audio_settings.device_name = "hw:1";
+    s.audio_settings.sample_rate = 48000;
+    s.audio_settings.buffer_size = 256;
+    s.audio_settings.timecode_gain = 1.5F;
+    s.audio_settings.metronome_gain = -0.2F;
+    s.audio_settings.metronome_offset_ms = 10.0F;
+    s.audio_settings.ltc_channel_mask = 1;
+    s.audio_settings.ltc_b_channel_mask = 2;
+    s.audio_settings.metro_channel_mask = 4;
+    rig.restart(s);
+    std::vector<std::string> audio;
+    for (auto& e : rig.services.journal->entries()) {
+        if (e.rfind("audio", 0) == 0) {
+            audio.push_back(e);
+        }
+    }
+    EXPECT_EQ(audio, (std::vector<std::string>{"audio reconfigure", "audio reload", "audio mix"}));
+    EXPECT_EQ(rig.services.audio->output, (AudioOutputConfig{48000, 25.0, 256, "hw:1"}));
+    EXPECT_EQ(rig.services.audio->mix, (AudioMix{true, 1.0F, true, 0.0F, 480, 1, 2, 4}));
+}
+
+TEST(RestartServices, MetronomeOffsetInSamples)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float ms;
+        std::uint32_t rate;
+        std::int32_t samples;
+    };
+    const Case cases[] = {
+        {10.0F, 48000, 480},       {0.0F, 44100, 0},
+        {0.5F, 1000, 1}, // half away from zero
+        {-0.5F, 1000, -1},         {nan, 48000, 0},
+        {1e9F, 48000, 2147483647}, {-1e9F, 48000, std::numeric_limits<std::int32_t>::min()},
+        {1.0F, 44100, 44},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(metronome_offset_samples(c.ms, c.rate), c.samples) << c.ms << " ms at " << c.rate;
+    }
+}
+
+TEST(RestartServices, NdiSettingsOnlyWhenTheOutputExists)
+{
+    test::RecordingServices services;
+    test::RecordingNdi ndi(services.journal);
+    Rig rig;
+    Settings s = default_settings();
+    s.ndi_enabled = true;
+    s.ndi_frame_rate.reset();
+    s.ndi_full_ui = false;
+    s.ndi_window_seconds = 8.0;
+    rig.restart(s, &ndi);
+    EXPECT_EQ(services.journal->entries(), (std::vector<std::string>{"ndi enabled true", "ndi fps 30",
+                                                                     "ndi full ui false", "ndi window 8"}));
+
+    Rig start_up;
+    start_up.restart(s, nullptr);
+    for (auto& e : start_up.services.journal->entries()) {
+        EXPECT_EQ(e.find("ndi"), std::string::npos) << e;
+    }
+}
+
+TEST(RestartServices, ACommandQueueThatHasClosedDropsCommandsAndTheRestStillRuns)
+{
+    Rig rig;
+    rig.sender->close();
+    rig.restart(everything_on());
+    EXPECT_TRUE(rig.sender->posted().empty());
+    EXPECT_EQ(rig.sender->refused_count(), 18u);
+    EXPECT_EQ(rig.others().back(), "fuzzy true 0.5");
+}
+
+TEST(RestartServices, LogsItsStartLines)
+{
+    test::LogLines log;
+    Rig rig;
+    rig.restart(everything_on());
+    const std::vector<std::string> expected{
+        "INFO QuillmarshViewer3: Started OSC listener on 0.0.0.0:8001",
+        "INFO QuillmarshViewer3: Started Artnet control listener (subnet 1, universe 2, channel 3)",
+        "INFO QuillmarshViewer3: Started sACN control listener (universe 5, channel 6)",
+        "INFO QuillmarshViewer3: Audio manager reloaded successfully",
+        "INFO QuillmarshViewer3: Setting MIDI output device to Out A",
+        "INFO QuillmarshViewer3: Setting MIDI input device to In B",
+        "INFO QuillmarshViewer3: Started web server on port 8443",
+        "INFO QuillmarshViewer3: Started TCNet on 10.0.0.6",
+        "INFO QuillmarshViewer3: MA3 integration enabled. Target: 10.0.0.7:8000, Command String: ",
+        "INFO QuillmarshViewer3: Starting Skerrowlane",
+    };
+    EXPECT_EQ(log.messages(), expected);
+}
+
+} // namespace
+} // namespace qm::app
