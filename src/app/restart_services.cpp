@@ -16,18 +16,18 @@ namespace nc = net_command;
 class Poster
 {
   public:
-    explicit Poster(NetworkHandle& network) : network_(network) {}
+    explicit Poster(const std::shared_ptr<NetCommandSender>& network) : network_(network) {}
 
     // A refused command means the network thread has ended: nothing to do but go on.
     void operator()(NetCommand command) const
     {
-        if (network_.commands) {
-            (void)network_.commands->post(std::move(command));
+        if (network_) {
+            (void)network_->post(std::move(command));
         }
     }
 
   private:
-    NetworkHandle& network_;
+    const std::shared_ptr<NetCommandSender>& network_;
 };
 
 bool running(const std::shared_ptr<std::atomic<bool>>& flag)
@@ -80,17 +80,17 @@ void restart_services(const RestartTargets& targets, const Settings& s)
 {
     const auto log = log::logger();
     const Poster post(targets.network);
-    const auto& flags = targets.network.running;
+    const auto& flags = targets.running;
     const double frame_rate = frame_rate_fps(s.fps);
 
     // Feed listener: always restarted.
-    if (running(flags.brv_listener)) {
+    if (running(flags.brv_listener_running)) {
         post(nc::StopBrvListener{});
     }
     post(nc::StartBrvListener{static_cast<MulticastMode>(listener_multicast_mode(s)), s.port, s.ip});
 
     // OSC listener and output target.
-    if (running(flags.osc_listener)) {
+    if (running(flags.osc_listener_running)) {
         post(nc::StopOscListener{});
     }
     if (s.osc_enabled) {
@@ -100,7 +100,7 @@ void restart_services(const RestartTargets& targets, const Settings& s)
     post(nc::SetOscTarget{s.osc_sender_port, s.osc_sender_ip});
 
     // Art-Net and sACN control input.
-    if (running(flags.artnet_control)) {
+    if (running(flags.artnet_listener_running)) {
         post(nc::StopArtnetListener{});
     }
     if (s.artnet_control_enabled) {
@@ -109,7 +109,7 @@ void restart_services(const RestartTargets& targets, const Settings& s)
         log->info("Started Artnet control listener (subnet {}, universe {}, channel {})",
                   s.artnet_control_subnet, s.artnet_control_universe, s.artnet_control_channel);
     }
-    if (running(flags.sacn_control)) {
+    if (running(flags.sacn_listener_running)) {
         post(nc::StopSacnListener{});
     }
     if (s.sacn_control_enabled) {
@@ -157,7 +157,7 @@ void restart_services(const RestartTargets& targets, const Settings& s)
     }
 
     // Web server and the viewer and sharing modes.
-    if (running(flags.web_server)) {
+    if (running(flags.web_server_running)) {
         post(nc::StopWebServer{});
     }
     if (s.webserver_enabled) {
@@ -171,7 +171,7 @@ void restart_services(const RestartTargets& targets, const Settings& s)
     targets.live.sklane_mode.store(s.sklane_mode, std::memory_order_relaxed);
 
     // TCNet master.
-    if (running(flags.tcnet_master)) {
+    if (running(flags.tcnet_running)) {
         post(nc::StopTcnet{});
     }
     if (s.tcnet_enabled) {
@@ -194,7 +194,7 @@ void restart_services(const RestartTargets& targets, const Settings& s)
     targets.midi.set_timecode_enabled(s.midi_timecode_enabled);
 
     // Sharing client.
-    if (running(flags.sharing_client)) {
+    if (running(flags.skerrowlane_running)) {
         post(nc::StopSkerrowlane{});
     }
     if (s.sklane_enabled) {

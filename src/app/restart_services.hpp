@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "app/network_thread.hpp"
 #include "app/services.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "messages/command_sender.hpp"
+#include "net/manager/services.hpp"
 #include "state/settings.hpp"
 
 namespace qm::app {
@@ -13,7 +15,8 @@ namespace qm::app {
 // What a restart drives. ndi is null at start-up (the NDI output does not exist yet).
 struct RestartTargets
 {
-    NetworkHandle& network;
+    std::shared_ptr<NetCommandSender> network; // the network manager's queue; null: nothing is posted
+    const net::RunningFlags& running;          // which listeners to stop before starting them again
     AudioEngine& audio;
     MidiDevices& midi;
     ProjectFiles& matching;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "app/metronome.hpp"
 #include "app/midi_mapping_file.hpp"
-#include "app/network_thread.hpp"
+#include "net/manager/services.hpp"
 #include "update_hook/updater.hpp"
 #include "util/result.hpp"
 
@@ -150,7 +151,9 @@ struct Services
     std::shared_ptr<ProjectFiles> project;
     std::shared_ptr<TrackLog> track_log;
     std::shared_ptr<Engines> engines;
-    NetworkManagerFactory network_manager;
+    // Builds the services the network thread runs (listeners, outputs, servers); empty: the network
+    // manager's defaults.
+    std::function<std::shared_ptr<net::NetServiceFactory>(net::DefaultNetServices::World)> make_net_services;
     std::shared_ptr<update::Updater> updater;
 };
 

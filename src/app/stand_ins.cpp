@@ -82,11 +82,6 @@ void EnginesStandIn::create_lua_engine(const std::vector<std::uint32_t>&) {}
 void EnginesStandIn::set_mcp_mode(std::uint8_t) {}
 void EnginesStandIn::stop() {}
 
-void NetworkManagerStandIn::handle(NetCommand command)
-{
-    stand_in_log()->debug("Network manager not part of this build; dropped command {}", command.index());
-}
-
 Services make_program_services()
 {
     Services services;
@@ -95,9 +90,6 @@ Services make_program_services()
     services.project = std::make_shared<ProjectFilesStandIn>();
     services.track_log = std::make_shared<TrackLogStandIn>();
     services.engines = std::make_shared<EnginesStandIn>();
-    services.network_manager = [](NetworkManagerInputs inputs) -> std::unique_ptr<NetworkManager> {
-        return std::make_unique<NetworkManagerStandIn>(std::move(inputs));
-    };
     services.updater = std::make_shared<update::UpdaterStandIn>();
     return services;
 }

@@ -2,7 +2,7 @@
 // replaced, and removed from this file, when its subsystem lands:
 //   audio output and "ltc-log" timer, MIDI thread, project workbook (setlist, cue list, metadata, legacy
 //   migration), track log, web certificate, sharing room code, chat ciphers, waveform managers, Lua
-//   engine, MCP server, network manager; the updater stand-in lives in update_hook.
+//   engine, MCP server; the updater stand-in lives in update_hook.
 #pragma once
 
 #include "app/services.hpp"
@@ -65,18 +65,8 @@ class EnginesStandIn final : public Engines
     void stop() override;
 };
 
-// Takes every command and drops it; no task runs, so every running flag stays false.
-class NetworkManagerStandIn final : public NetworkManager
-{
-  public:
-    explicit NetworkManagerStandIn(NetworkManagerInputs inputs) : inputs_(std::move(inputs)) {}
-    void handle(NetCommand command) override;
-
-  private:
-    NetworkManagerInputs inputs_; // holds the BRV event sender, as the listener would, until shutdown
-};
-
-// The services of this build: the stand-ins above and the updater's.
+// The services of this build: the stand-ins above, the updater's, and the network manager's own
+// services (make_net_services left empty).
 Services make_program_services();
 
 } // namespace qm::app

@@ -14,6 +14,8 @@
 
 #include "app/metronome.hpp"
 #include "app/restart_services.hpp"
+#include "app/track_change_log.hpp"
+#include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
@@ -104,15 +106,16 @@ void ProgramParts::release()
     if (brv_stop) {
         brv_stop->store(true, std::memory_order_release);
     }
-    // The network manager holds the BRV event queue's only sender; once it has gone the processing
-    // thread drains the queue and ends.
-    if (network_thread) {
-        network_thread->stop();
+    // The network runtime holds the BRV event queue's only senders (the manager's and the listener's);
+    // once the handle has dropped it the processing thread drains the queue and ends. Its posts to the
+    // stopped manager are given back and dropped.
+    if (network) {
+        network->stop();
+        network.reset();
     }
     if (brv_thread.joinable()) {
         brv_thread.join();
     }
-    network_thread.reset();
     if (services.engines) {
         services.engines->stop();
     }
@@ -158,16 +161,22 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     }
     note(on_step, "mediator");
 
-    // The network: its flags, the BRV event queue, the room code, then the thread on its io_context.
+    // The network: the BRV event queue, the room code, then the manager on its own thread.
     auto [brv_sender, brv_receiver] = feed::make_brv_event_channel();
-    NetworkManagerInputs network_inputs{nullptr, std::move(brv_sender), parts->mediator,
-                                        parts->network.running, services.engines->load_or_create_room_code()};
-    auto network_thread = NetworkThread::start(services.network_manager, std::move(network_inputs));
-    if (!network_thread) {
-        panic(network_thread.error());
+    net::NetworkThreadConfig network_config;
+    network_config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(brv_sender));
+    network_config.mediator = parts->mediator;
+    network_config.room_code = std::make_shared<net::RoomCodeCell>();
+    network_config.room_code->set(services.engines->load_or_create_room_code());
+    network_config.config_dir = inputs.paths.config_dir;
+    network_config.make_services = services.make_net_services;
+    auto network = net::start_network_thread(std::move(network_config));
+    if (!network) {
+        panic(network.error());
     }
-    parts->network_thread = std::move(network_thread).value();
-    parts->network.commands = parts->network_thread->commands();
+    parts->network.emplace(std::move(network).value());
+    const auto network_commands = parts->network->commands();
+    const net::RunningFlags& network_flags = parts->network->flags();
     note(on_step, "network thread");
 
     // Audio: the clicks, the manager with the default output, the timer thread.
@@ -209,8 +218,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The services as the settings say; no NDI output exists yet.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
-    restart_services(RestartTargets{parts->network, *services.audio, *services.midi, *services.project,
-                                    nullptr, *services.track_log, *parts->live},
+    restart_services(RestartTargets{network_commands, network_flags, *services.audio, *services.midi,
+                                    *services.project, nullptr, *services.track_log, *parts->live},
                      settings);
     note(on_step, "restart services");
 
@@ -219,12 +228,12 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->brv_stop = context.stop;
     context.events = std::move(brv_receiver);
     context.state = parts->live;
-    context.network.commands = parts->network.commands;
-    context.network.tcnet_running = parts->network.running.tcnet_master;
-    context.network.web_server_running = parts->network.running.web_server;
-    context.network.sklane_running = parts->network.running.sharing_client;
+    context.network.commands = network_commands;
+    context.network.tcnet_running = network_flags.tcnet_running;
+    context.network.web_server_running = network_flags.web_server_running;
+    context.network.sklane_running = network_flags.skerrowlane_running;
     context.refresh_flags = parts->refresh_flags;
-    context.controller = parts->controller_queue;
+    context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });
     note(on_step, "brv processing thread");

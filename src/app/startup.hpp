@@ -7,18 +7,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/config_paths.hpp"
-#include "app/network_thread.hpp"
 #include "app/services.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/app_command.hpp"
 #include "messages/command_queue.hpp"
+#include "net/manager/network_thread.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
 #include "update_hook/update_hook.hpp"
@@ -64,9 +65,9 @@ class ProgramParts
     ProgramParts& operator=(const ProgramParts&) = delete;
     ~ProgramParts(); // release()
 
-    // Ends the threads and drops the services: the BRV processing thread and the network thread (closing
-    // the command queue ends the manager, which drops the BRV event sender), the engines, MIDI and audio,
-    // then the mediator, which empties its handler tables. Idempotent.
+    // Ends the threads and drops the services: the network thread (its runtime goes with the handle, and
+    // with it every BRV event sender, so the BRV processing thread drains its queue and ends), the
+    // engines, MIDI and audio, then the mediator, which empties its handler tables. Idempotent.
     void release();
 
     std::shared_ptr<SharedSettings> settings;
@@ -74,8 +75,7 @@ class ProgramParts
     ConfigPaths paths;
     Services services;
     std::shared_ptr<Mediator> mediator;
-    std::unique_ptr<NetworkThread> network_thread;
-    NetworkHandle network;
+    std::optional<net::NetworkHandle> network; // none until start-up has spawned the network thread
     std::shared_ptr<MidiMapping> midi_mapping;
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::shared_ptr<CommandQueue<AppCommand>> second_controller_queue;

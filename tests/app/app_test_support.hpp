@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <fmt/format.h>
 
 #include "app/services.hpp"
 #include "logging/log_capture.hpp"
+#include "net/manager/services.hpp"
 #include "state/test_support.hpp"
 
 namespace qm::app::test {
@@ -201,20 +203,30 @@ class RecordingEngines final : public Engines
     std::shared_ptr<Journal> journal_;
 };
 
-// Records each command's variant index and runs no task.
-class RecordingNetworkManager final : public NetworkManager
+// The network manager's default services, except that the BRV listener binds nothing: it records
+// its start and holds the event sender, as the real one does, until it is told to stop.
+class RecordingNetServices final : public net::DefaultNetServices
 {
   public:
-    RecordingNetworkManager(NetworkManagerInputs inputs, std::shared_ptr<Journal> journal)
-        : inputs_(std::move(inputs)), journal_(std::move(journal))
+    RecordingNetServices(World world, std::shared_ptr<Journal> journal)
+        : DefaultNetServices(std::move(world)), journal_(std::move(journal))
     {
     }
-    // Recorded when the network thread ends (the constructor runs on that thread at an unknown moment).
-    ~RecordingNetworkManager() override { journal_->add("network manager gone " + inputs_.room_code); }
-    void handle(NetCommand command) override { journal_->add(fmt::format("net {}", command.index())); }
+    // Recorded when the network runtime has gone (it owns the services), with the room code start-up
+    // handed the network thread.
+    ~RecordingNetServices() override
+    {
+        journal_->add("network manager gone " + (world().room_code ? world().room_code->get() : "(none)"));
+    }
+    boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command,
+                                              net::BrvEventPoster events, net::StopToken stop) override
+    {
+        journal_->add(fmt::format("net brv listener {}:{}", command.address, command.port));
+        co_await stop.wait();
+        (void)events;
+    }
 
   private:
-    NetworkManagerInputs inputs_;
     std::shared_ptr<Journal> journal_;
 };
 
@@ -235,9 +247,10 @@ struct RecordingServices
         s.project = project;
         s.track_log = track_log;
         s.engines = engines;
-        s.network_manager = [journal =
-                                 journal](NetworkManagerInputs inputs) -> std::unique_ptr<NetworkManager> {
-            return std::make_unique<RecordingNetworkManager>(std::move(inputs), journal);
+        s.make_net_services =
+            [journal =
+                 journal](net::DefaultNetServices::World world) -> std::shared_ptr<net::NetServiceFactory> {
+            return std::make_shared<RecordingNetServices>(std::move(world), journal);
         };
         s.updater = std::make_shared<update::UpdaterStandIn>();
         return s;

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "app/program.hpp"
+#include "app/track_change_log.hpp"
 #include "app_test_support.hpp"
+#include "feed/processing/brv_event_channel.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/manager/network_thread.hpp"
 
 namespace qm::app {
 namespace {
@@ -78,11 +82,12 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
     EXPECT_EQ(rig.err.str().find("Error"), std::string::npos) << rig.err.str();
 
     std::vector<std::string> journal;
+    std::vector<std::string> net;
     for (auto& entry : rig.recording.journal->entries()) {
-        if (entry.rfind("net ", 0) != 0) { // the restart's commands are another test's business
-            journal.push_back(entry);
-        }
+        // The restart's commands are another test's business; here only that they reach the manager.
+        (entry.rfind("net ", 0) == 0 ? net : journal).push_back(entry);
     }
+    EXPECT_EQ(net, (std::vector<std::string>{"net brv listener 127.0.0.1:3650"}));
     const std::vector<std::string> expected{
         "crash reporting",
         "folders",
@@ -312,66 +317,109 @@ TEST(StartUp, SavedRoutingReachesTheLiveDeckState)
     }
 }
 
-TEST(NetworkThread, CommandsReachTheManagerInOrderOnItsOwnThreadUntilStopped)
+TEST(TrackChangeLog, OneLinePerNewTitleOnADeckAndEveryCommandForwarded)
+{
+    test::LogLines log;
+    auto next = std::make_shared<testing::RecordingAppSender>();
+    TrackChangeLog sink(next);
+    const std::vector<AppCommand> commands{
+        app_command::TrackChanged{"Intro", "A", "", 1},
+        app_command::TrackChanged{"Intro", "A", "", 1}, // metadata repeats many times a second
+        app_command::CrossfaderLevel{0.5F},
+        app_command::TrackChanged{"Intro", "A", "", 2}, // the same track on another deck is news there
+        app_command::TrackChanged{"Second", "B", "", 1},
+        app_command::TrackChanged{"Two\nlines", "C", "", 3}, // stays one line
+        app_command::TrackChanged{"Nowhere", "D", "", 0},    // no deck 0 or 7: forwarded, not logged
+        app_command::TrackChanged{"Nowhere", "D", "", 7},
+    };
+    for (const auto& command : commands) {
+        EXPECT_FALSE(sink.post(command));
+    }
+    EXPECT_EQ(next->posted(), commands);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "INFO QuillmarshViewer3: Deck 1 loaded \"Intro\"",
+                                  "INFO QuillmarshViewer3: Deck 2 loaded \"Intro\"",
+                                  "INFO QuillmarshViewer3: Deck 1 loaded \"Second\"",
+                                  "INFO QuillmarshViewer3: Deck 3 loaded \"Two\\nlines\"",
+                              }));
+}
+
+TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStopped)
 {
     struct Seen
     {
         std::mutex mutex;
-        std::vector<std::size_t> indices;
+        std::vector<std::string> calls;
         std::vector<std::thread::id> threads;
         bool shut_down = false;
+        void add(std::string call)
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(std::move(call));
+            threads.push_back(std::this_thread::get_id());
+        }
     };
     auto seen = std::make_shared<Seen>();
-    class Manager final : public NetworkManager
+    class Recording final : public net::DefaultNetServices
     {
       public:
-        Manager(std::shared_ptr<Seen> seen, feed::BrvEventSender sender)
-            : seen_(std::move(seen)), sender_(std::move(sender))
+        Recording(World world, std::shared_ptr<Seen> seen)
+            : DefaultNetServices(std::move(world)), seen_(std::move(seen))
         {
         }
-        void handle(NetCommand command) override
+        boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command,
+                                                  net::BrvEventPoster events, net::StopToken stop) override
         {
-            std::lock_guard lock(seen_->mutex);
-            seen_->indices.push_back(command.index());
-            seen_->threads.push_back(std::this_thread::get_id());
-            if (std::holds_alternative<net_command::StopLink>(command)) {
-                throw std::runtime_error("boom"); // logged; the next command still arrives
-            }
-        }
-        void shutdown() override
-        {
+            seen_->add(fmt::format("brv {}:{}", command.address, command.port));
+            co_await stop.wait(); // holds the BRV event sender until the shutdown, as the listener does
             std::lock_guard lock(seen_->mutex);
             seen_->shut_down = true;
+            (void)events;
+        }
+        boost::asio::awaitable<std::unique_ptr<net::LinkSession>> start_link() override
+        {
+            seen_->add("link");
+            throw std::runtime_error("boom"); // logged; the next command still arrives
+            co_return nullptr;
+        }
+        boost::asio::awaitable<void>
+        tcnet_master(std::string bind_address, std::shared_ptr<net::QueueReceiver<net::Unit>> stop) override
+        {
+            seen_->add("tcnet " + bind_address);
+            co_await stop->receive();
         }
 
       private:
         std::shared_ptr<Seen> seen_;
-        feed::BrvEventSender sender_;
     };
+
     auto [sender, receiver] = feed::make_brv_event_channel();
-    NetworkManagerInputs inputs{nullptr, std::move(sender), nullptr, {}, "room"};
-    auto thread = NetworkThread::start(
-        [seen](NetworkManagerInputs in) -> std::unique_ptr<NetworkManager> {
-            return std::make_unique<Manager>(seen, std::move(in.brv_events));
-        },
-        std::move(inputs));
-    ASSERT_TRUE(thread);
-    auto commands = (*thread)->commands();
+    net::NetworkThreadConfig config;
+    config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(sender));
+    config.make_services =
+        [seen](net::DefaultNetServices::World world) -> std::shared_ptr<net::NetServiceFactory> {
+        return std::make_shared<Recording>(std::move(world), seen);
+    };
+    auto started = net::start_network_thread(std::move(config));
+    ASSERT_TRUE(started) << started.error();
+    std::optional<net::NetworkHandle> network(std::move(started).value());
+    auto commands = network->commands();
+    EXPECT_FALSE(commands->post(net_command::StartBrvListener{MulticastMode::Off, 3650, "127.0.0.1"}));
     EXPECT_FALSE(commands->post(net_command::StartLink{}));
-    EXPECT_FALSE(commands->post(net_command::StopLink{}));
-    EXPECT_FALSE(commands->post(net_command::StopTcnet{}));
-    (*thread)->stop();
+    EXPECT_FALSE(commands->post(net_command::StartTcnet{"10.0.0.6"}));
+    network->stop();
     EXPECT_TRUE(commands->post(net_command::StartLink{})); // given back after the stop
 
-    std::lock_guard lock(seen->mutex);
-    EXPECT_EQ(seen->indices, (std::vector<std::size_t>{NetCommand(net_command::StartLink{}).index(),
-                                                       NetCommand(net_command::StopLink{}).index(),
-                                                       NetCommand(net_command::StopTcnet{}).index()}));
-    ASSERT_EQ(seen->threads.size(), 3u);
-    EXPECT_NE(seen->threads[0], std::this_thread::get_id());
-    EXPECT_EQ(seen->threads[0], seen->threads[2]);
-    EXPECT_TRUE(seen->shut_down);
-    // The manager (and the BRV sender it held) is gone: the receiver sees the end at once.
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->calls, (std::vector<std::string>{"brv 127.0.0.1:3650", "link", "tcnet 10.0.0.6"}));
+        ASSERT_EQ(seen->threads.size(), 3u);
+        EXPECT_NE(seen->threads[0], std::this_thread::get_id());
+        EXPECT_EQ(seen->threads[0], seen->threads[2]);
+        EXPECT_TRUE(seen->shut_down);
+    }
+    // The runtime (and every BRV sender its tasks held) goes with the handle: the receiver sees the end.
+    network.reset();
     EXPECT_FALSE(receiver->receive());
 }
 

@@ -15,20 +15,19 @@ namespace nc = net_command;
 
 struct Rig
 {
-    Rig() { network.commands = sender; }
     void set_all_running(bool on)
     {
         for (auto* flag :
-             {&network.running.brv_listener, &network.running.osc_listener, &network.running.artnet_control,
-              &network.running.sacn_control, &network.running.web_server, &network.running.sharing_client,
-              &network.running.tcnet_master}) {
+             {&running.brv_listener_running, &running.osc_listener_running, &running.artnet_listener_running,
+              &running.sacn_listener_running, &running.web_server_running, &running.skerrowlane_running,
+              &running.tcnet_running}) {
             (*flag)->store(on);
         }
     }
     void restart(const Settings& settings, NdiOutput* ndi = nullptr)
     {
-        restart_services(RestartTargets{network, *services.audio, *services.midi, *services.project, ndi,
-                                        *services.track_log, live},
+        restart_services(RestartTargets{sender, running, *services.audio, *services.midi, *services.project,
+                                        ndi, *services.track_log, live},
                          settings);
     }
     // The journal without the audio lines, whose values the tests check on their own.
@@ -44,7 +43,7 @@ struct Rig
     }
 
     std::shared_ptr<testing::RecordingNetSender> sender = std::make_shared<testing::RecordingNetSender>();
-    NetworkHandle network;
+    net::RunningFlags running = net::RunningFlags::make();
     test::RecordingServices services;
     feed::LiveDeckState live;
 };

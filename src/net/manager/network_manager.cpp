@@ -57,17 +57,21 @@ Result<feed::Bytes> read_whole_file(const std::filesystem::path& path)
     return bytes;
 }
 
+// Wrapped in an optional: a spawned coroutine's result must be default-constructible.
+asio::awaitable<std::optional<Result<feed::Bytes>>> read_whole_file_task(std::filesystem::path path)
+{
+    co_return read_whole_file(path);
+}
+
 asio::awaitable<Result<feed::Bytes>> read_file_off_thread(asio::any_io_executor worker,
                                                           std::filesystem::path path)
 {
     if (!worker) {
         co_return read_whole_file(path);
     }
-    // Wrapped in an optional: a spawned coroutine's result must be default-constructible.
-    auto read = co_await asio::co_spawn(
-        worker,
-        [path]() -> asio::awaitable<std::optional<Result<feed::Bytes>>> { co_return read_whole_file(path); },
-        asio::use_awaitable);
+    // A plain coroutine, not a capturing lambda: GCC 12 destroyed the lambda's captured path twice
+    // (once more when this frame ended), corrupting the heap after every served waveform.
+    auto read = co_await asio::co_spawn(worker, read_whole_file_task(std::move(path)), asio::use_awaitable);
     co_return std::move(*read);
 }
 
@@ -121,7 +125,7 @@ class NetworkManager
         sacn_commands_.emplace(std::move(sacn_sender));
         spawn_detached(executor_, owned_by(in_.services, in_.services->sacn_sender(std::move(sacn_receiver))),
                        "sACN sender");
-        outputs_ = in_.services->outputs(OutputContext{executor_, send_socket_, *sacn_commands_});
+        outputs_ = in_.services->outputs(OutputContext{executor_, send_socket_, *sacn_commands_, in_.flags.osc_listener_running});
     }
 
     asio::awaitable<void> run()

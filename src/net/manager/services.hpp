@@ -72,6 +72,8 @@ class RoomCodeCell
 struct ControlListenerArgs
 {
     std::shared_ptr<MediatorSender> mediator;
+    // Set by the manager at the start. A run that ends by itself clears it only while no newer
+    // start has replaced the run: the replaced run ends after the new one has begun.
     SharedFlag running;
     StopToken stop;
 };
@@ -120,6 +122,7 @@ struct OutputContext
     boost::asio::any_io_executor executor;
     SharedUdpSocket send_socket;
     QueueSender<SacnCommand> sacn_commands; // the output interface follows the Art-Net bind address
+    SharedFlag osc_listener_running;        // OSC output goes out only while the OSC input runs
 };
 
 // The output targets and their sends. Each call handles one command on the network thread and
