@@ -1,14 +1,10 @@
 // Qt Quick Test set-up of the deck widget tests: the UI types, one window's globals and cue models.
+#include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
-#include "ui/fonts.hpp"
 #include "ui/list_models.hpp"
-#include "ui/popup_service.hpp"
-#include "ui/ui_engine.hpp"
-#include "ui/window_globals.hpp"
 
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickWindow>
 #include <QVariantList>
 #include <QtQuickTest/quicktest.h>
 
@@ -64,27 +60,11 @@ private:
     std::vector<qm::ui::CueRowsPtr> held_;
 };
 
-class Setup : public QObject {
-    Q_OBJECT
-public slots:
-    void applicationAvailable()
+class Setup : public qm::test::QmlTestSetup {
+protected:
+    void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) override
     {
-        // Offscreen runs render in software, so grabbed frames show what the items drew.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-
-    void qmlEngineAvailable(QQmlEngine* engine)
-    {
-        qm::ui::register_ui_types();
-        const auto fonts = qm::ui::register_ui_fonts();
-        if (!fonts) {
-            qFatal("Failed to register UI fonts: %s", fonts.error().c_str());
-        }
-        auto* bridge = new qm::ui::AppBridge(engine);
-        set_window_context_properties(*engine->rootContext(), *bridge, *new qm::ui::UiScale(engine),
-                                      *new qm::ui::MetricsGlobal(engine), *new qm::ui::StylePalette(true, engine),
-                                      *new qm::ui::PopupService(engine));
-        engine->rootContext()->setContextProperty(QStringLiteral("cue_models"), new CueModels(bridge, engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("cue_models"), new CueModels(&bridge, &engine));
     }
 };
 

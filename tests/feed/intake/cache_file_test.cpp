@@ -2,8 +2,8 @@
 #include "feed/intake/cache_file.hpp"
 #include "feed/intake/track_key.hpp"
 
-#include "feed/intake/log_capture.hpp"
 #include "feed/intake/payloads.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,8 @@ TEST_F(CacheDir, AtomicWriteReplacesAndFailedWriteLeavesNoTemporaryFile)
 
 TEST_F(CacheDir, CuesWithUpperCaseHashAreStoredUnderTheLowerCaseKey)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     const Bytes payload =
         qm::test::cues_payload(key_of(kUpperKey), {{1.5f, "Intro", true}, {30.0f, "", false}});
     const auto stored =
@@ -105,7 +106,8 @@ TEST_F(CacheDir, CuesWithUpperCaseHashAreStoredUnderTheLowerCaseKey)
 
 TEST_F(CacheDir, BeatgridIsStoredAndCounted)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     const Bytes payload = qm::test::beatgrid_payload(key_of(kLowerKey), 64, 2);
     const auto stored =
         qm::feed::store_completed_transfer(TransferType::beatgrid, payload, key_of(kLowerKey), kSender, root);
@@ -119,7 +121,8 @@ TEST_F(CacheDir, BeatgridIsStoredAndCounted)
 
 TEST_F(CacheDir, MalformedPayloadHashIsDiscarded)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     std::string field = "0123456789abcdef0123456789abcde";
     field.push_back('\0');
     const auto hash = key_of(field);
@@ -133,7 +136,8 @@ TEST_F(CacheDir, MalformedPayloadHashIsDiscarded)
 
 TEST_F(CacheDir, UndecodablePayloadIsLoggedWithTheChunkHash)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     const Bytes garbage{0xc1};
     struct Case
     {
@@ -153,7 +157,8 @@ TEST_F(CacheDir, UndecodablePayloadIsLoggedWithTheChunkHash)
 
 TEST_F(CacheDir, WaveformReplaceRule)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     const auto path = root / "cache" / (std::string(kLowerKey) + ".rwf");
 
     // No file yet: written even without Replace; the file holds the Data bytes, not the MessagePack.
@@ -181,7 +186,8 @@ TEST_F(CacheDir, WaveformReplaceRule)
 
 TEST_F(CacheDir, MissingCacheFolderFailsTheWriteButStillAnnounces)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     fs::remove_all(root / "cache");
     const auto stored = qm::feed::store_completed_transfer(
         TransferType::beatgrid, qm::test::beatgrid_payload(key_of(kLowerKey), 8, 1), key_of(kLowerKey),

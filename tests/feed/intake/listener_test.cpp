@@ -2,9 +2,9 @@
 // sources, the subnet filter, join announcements, Broadcast forwarding and transfers into the cache.
 #include "feed/intake/brv_listener.hpp"
 
-#include "feed/intake/log_capture.hpp"
 #include "feed/intake/payloads.hpp"
 #include "support/lo_capture.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -203,7 +203,8 @@ struct JoinCapture
 
 TEST_F(Listener, KindDispatchTable)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     start("", 0);
     ASSERT_FALSE(result.has_value());
     (void)settle("127.0.0.3", 98); // the sender's SourceSeen comes first, out of the way
@@ -316,7 +317,8 @@ TEST_F(Listener, SubnetFilterOfTheListenAddress)
 
 TEST_F(Listener, EachRunOwnsOneJoinSender)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     JoinCapture joins(io);
     // Waits (bounded) for the expected count, then a little longer so any extra datagram shows.
     auto settled_count = [&](std::size_t expected) {
@@ -353,7 +355,8 @@ TEST_F(Listener, EachRunOwnsOneJoinSender)
 
 TEST_F(Listener, JoinWithoutListenAddressIsLimitedBroadcast)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     JoinCapture joins(io);
     start("", 1);
     ASSERT_TRUE(run_until([&] {
@@ -411,7 +414,8 @@ TEST_F(Listener, ListenModeJoinsTheGroupAndSharesThePort)
 
 TEST_F(Listener, SetUpFailuresEndTheRun)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     start("300.1.1.1", 0);
     ASSERT_TRUE(run_until([&] { return result.has_value(); }));
     EXPECT_EQ(result->error(), "Invalid IP address: 300.1.1.1");
@@ -431,7 +435,8 @@ TEST_F(Listener, SetUpFailuresEndTheRun)
 
 TEST_F(Listener, TransfersReachTheCacheAndAnnounceThemselves)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     start("", 0);
     const char* const key = "00112233445566778899aabbccddeeff";
     const auto hash = qm::test::key_of("00112233445566778899AABBCCDDEEFF");
@@ -503,7 +508,8 @@ TEST_F(Listener, CompletedTransfersAreStoredOnTheWorker)
 
 TEST_F(Listener, LinkLocalListenAddressWarnsAndUsesLimitedBroadcast)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     JoinCapture joins(io);
     start("169.254.10.20", 2);
     ASSERT_TRUE(run_until([&] {

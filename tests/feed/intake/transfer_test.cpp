@@ -2,8 +2,8 @@
 #include "feed/intake/track_key.hpp"
 #include "feed/intake/transfer.hpp"
 
-#include "feed/intake/log_capture.hpp"
 #include "feed/intake/payloads.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +206,8 @@ TEST(TransferTable, PurgeAtThirtySecondsOnTheNextChunkOfTheType)
 
 TEST(TransferTable, OpenTransfersAreCappedInNumberAndBytes)
 {
-    qm::test::LogCapture log;
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
     const TransferLimits limits{2, 10, std::chrono::seconds(30)};
     TransferTable table(TransferType::waveform, limits);
     const auto key = [](const char* hash) { return qm::feed::hex_encode_32(key_of(hash)); };

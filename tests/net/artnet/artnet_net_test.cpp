@@ -4,7 +4,7 @@
 #include "net/artnet/artnet_output.hpp"
 
 #include "messages/testing/recording_sender.hpp"
-#include "net/osc/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,7 +18,7 @@ using asio::ip::make_address_v4;
 using asio::ip::udp;
 using Bytes = std::vector<std::uint8_t>;
 using Numeric = qm::mediator_message::Numeric;
-using qm::test::ShowControlLog;
+using qm::test::LogCapture;
 using namespace std::chrono_literals;
 
 namespace {
@@ -101,7 +101,7 @@ struct Receiver
 
 TEST_F(ArtnetNet, ListenerPostsOnChangeForItsChannelOnly)
 {
-    ShowControlLog log;
+    LogCapture log;
     start_listener({"127.0.0.1", 0, 1, 4});
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "warning Art-Net listener bound to loopback 127.0.0.1:6454; Art-Net from "
@@ -166,7 +166,7 @@ TEST_F(ArtnetNet, ListenerStartFailures)
                           bind_error_tail},
     };
     for (const auto& c : cases) {
-        ShowControlLog log;
+        LogCapture log;
         start_listener({c.address, 0, 1, 0});
         EXPECT_TRUE(ended);
         EXPECT_EQ(result_text, c.error);
@@ -175,7 +175,7 @@ TEST_F(ArtnetNet, ListenerStartFailures)
     }
 
     // The port held by another socket: a plain bind, no reuse.
-    ShowControlLog log;
+    LogCapture log;
     Receiver holder(io);
     start_listener({"", 0, 1, 0});
     EXPECT_TRUE(ended);
@@ -207,7 +207,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
     EXPECT_TRUE(receiver.take().empty());
 
     {
-        ShowControlLog log;
+        LogCapture log;
         output.set_bind_address("127.0.0.1", io.get_executor());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                    "info Art-Net send bound to interface 127.0.0.1 (broadcast=false)",
@@ -229,7 +229,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
     EXPECT_EQ(got[0].first.address().to_string(), "127.0.0.1");
 
     {
-        ShowControlLog log;
+        LogCapture log;
         output.set_bind_address("192.168.1.20", io.get_executor());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                    "info Art-Net send bound to interface 192.168.1.20 (broadcast=true)",
@@ -247,7 +247,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
 
     {
         // Not an address: logged, nothing changes.
-        ShowControlLog log;
+        LogCapture log;
         const auto socket_before = output.socket();
         output.set_bind_address("artnet.local", io.get_executor());
         EXPECT_EQ(log.lines(),
@@ -258,7 +258,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
     }
     {
         // An address this machine does not have: the bound socket goes, sends use the shared one.
-        ShowControlLog log;
+        LogCapture log;
         output.set_bind_address("192.0.2.1", io.get_executor());
         EXPECT_EQ(log.lines(),
                   (std::vector<std::string>{
@@ -273,7 +273,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
     }
     {
         // IPv6: only the target changes; the IPv4 shared socket cannot reach it.
-        ShowControlLog log;
+        LogCapture log;
         output.set_bind_address("[::1]", io.get_executor());
         EXPECT_TRUE(log.lines().empty());
         EXPECT_EQ(qm::osc::endpoint_text(*output.target()), "[::1]:6454");

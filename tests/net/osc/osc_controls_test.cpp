@@ -3,9 +3,9 @@
 #include "net/osc/osc_listener.hpp"
 
 #include "messages/testing/recording_sender.hpp"
-#include "net/osc/log_capture.hpp"
 #include "net/osc/osc_bytes.hpp"
 #include "net/osc/osc_codec.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ TEST(OscControls, AddressTable)
          ""},
     };
     for (const auto& c : cases) {
-        ShowControlLog log;
+        LogCapture log;
         qm::testing::RecordingMediatorSender mediator;
         qm::osc::handle_osc_datagram(c.datagram, mediator);
         EXPECT_EQ(mediator.posted(), c.posts) << c.name;
@@ -123,7 +123,7 @@ TEST(OscControls, MalformedDatagramsAreWarnedAndDropped)
         Bytes{'/', 'l', 'i', 'v', 'e'},
     };
     for (const auto& datagram : cases) {
-        ShowControlLog log;
+        LogCapture log;
         qm::testing::RecordingMediatorSender mediator;
         qm::osc::handle_osc_datagram(datagram, mediator);
         EXPECT_TRUE(mediator.posted().empty());

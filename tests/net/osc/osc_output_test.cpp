@@ -2,8 +2,8 @@
 // Ma3Bpm with their log texts, and the send tasks on loopback.
 #include "net/osc/osc_output.hpp"
 
-#include "net/osc/log_capture.hpp"
 #include "net/osc/osc_codec.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,7 +20,7 @@ using qm::OscMessage;
 using qm::OscPacket;
 using qm::osc::OscOutputs;
 using namespace std::chrono_literals;
-using qm::test::ShowControlLog;
+using qm::test::LogCapture;
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(OscOutputs, SendOscGating)
 {
     OscOutputs outputs;
     {
-        ShowControlLog log;
+        LogCapture log;
         EXPECT_FALSE(outputs.prepare_send_osc(beat(), false)); // service stopped: silent
         EXPECT_TRUE(log.lines().empty());
         EXPECT_FALSE(outputs.prepare_send_osc(beat(), true));
@@ -117,7 +117,7 @@ TEST(OscOutputs, SendOscGating)
     EXPECT_EQ(decoded_message(datagram->bytes), std::get<OscMessage>(beat().content));
     EXPECT_FALSE(outputs.prepare_send_osc(beat(), false));
 
-    ShowControlLog log;
+    LogCapture log;
     EXPECT_FALSE(outputs.prepare_send_osc(OscPacket{OscMessage{"/a", {std::string("x\0y", 3)}}}, true));
     EXPECT_EQ(log.count_starting("error Failed to encode OSC message: "), 1U);
 }
@@ -125,7 +125,7 @@ TEST(OscOutputs, SendOscGating)
 TEST(OscOutputs, Ma3BpmGatingAndCommandLine)
 {
     OscOutputs outputs;
-    ShowControlLog log;
+    LogCapture log;
     EXPECT_FALSE(outputs.prepare_ma3_bpm(128.0)); // off, no template
     outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
     EXPECT_FALSE(outputs.prepare_ma3_bpm(128.0)); // no template
@@ -205,7 +205,7 @@ class OscSend : public ::testing::Test
 TEST_F(OscSend, TasksSendOneDatagramOrLogWhy)
 {
     const auto bytes = *qm::osc::encode_osc_packet(beat());
-    ShowControlLog log;
+    LogCapture log;
     run(qm::osc::send_osc_task(socket, "127.0.0.1", port(), bytes));
     run(qm::osc::send_osc_to_task(socket, bytes, "127.0.0.1", port()));
     run(qm::osc::send_ma3_osc_task(socket, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port()),

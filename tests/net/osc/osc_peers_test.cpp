@@ -4,8 +4,8 @@
 #include "net/osc/osc_output.hpp"
 
 #include "messages/testing/recording_sender.hpp"
-#include "net/osc/log_capture.hpp"
 #include "net/osc/peer_process.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -26,7 +26,7 @@ using qm::OscPacket;
 using Numeric = qm::mediator_message::Numeric;
 using Text = qm::mediator_message::String;
 using qm::test::PeerProcess;
-using qm::test::ShowControlLog;
+using qm::test::LogCapture;
 using namespace std::chrono_literals;
 
 namespace {
@@ -142,7 +142,7 @@ TEST_F(OscListenerRun, OscsendDrivesEachAddress)
     if (!qm::test::run_peer({"oscsend", "-", "/x"})) {
         GTEST_SKIP() << "oscsend cannot run here";
     }
-    ShowControlLog log;
+    LogCapture log;
     start("127.0.0.1");
     ASSERT_TRUE(eventually([&] { return log.count("info OSC listener bound to 127.0.0.1:8000") == 1; }));
     EXPECT_EQ(
@@ -208,7 +208,7 @@ TEST_F(OscListenerRun, StartFailuresTurnInputOff)
          "is off. If this machine's IP changed, re-pick the OSC listen address in settings"},
     };
     for (const auto& c : cases) {
-        ShowControlLog log;
+        LogCapture log;
         ended = false;
         start(c.address);
         ASSERT_TRUE(eventually([&] { return ended.load(); }));
@@ -218,7 +218,7 @@ TEST_F(OscListenerRun, StartFailuresTurnInputOff)
     }
 
     // A port already held: the second listener fails, the first keeps running.
-    ShowControlLog log;
+    LogCapture log;
     ended = false;
     start("0.0.0.0");
     ASSERT_TRUE(eventually([&] { return log.count("info OSC listener bound to 0.0.0.0:8000") == 1; }));

@@ -1,4 +1,4 @@
-// Records what the feed intake's loggers write during a test, as "<level> <message>" lines.
+// Records what chosen loggers write during a test, as "<level> <message>" lines.
 #pragma once
 
 #include "logging/log.hpp"
@@ -7,20 +7,29 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qm::test {
 
+// Attaches a sink to each logger and lowers it to trace; both are undone when the capture goes.
 class LogCapture
 {
   public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000))
+    static constexpr std::size_t kDefaultCapacity = 1000;
+
+    // The "networking" logger, which the network and show-control code write through.
+    LogCapture() : LogCapture({qm::log::logger("networking")}) {}
+
+    // `capacity` bounds the kept lines; older ones fall out first.
+    explicit LogCapture(std::initializer_list<std::shared_ptr<spdlog::logger>> loggers,
+                        std::size_t capacity = kDefaultCapacity)
+        : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(capacity))
     {
         sink_->set_pattern("%l %v");
-        for (auto logger :
-             {qm::log::logger("networking"), qm::log::target_logger(qm::log::kSentryIgnoreTarget)}) {
+        for (const auto& logger : loggers) {
             attached_.push_back({logger, logger->level()});
             logger->sinks().push_back(sink_);
             logger->set_level(spdlog::level::trace);
@@ -59,6 +68,13 @@ class LogCapture
         const auto all = lines();
         return static_cast<std::size_t>(std::count_if(
             all.begin(), all.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+    }
+
+    std::size_t count_starting(const std::string& prefix) const
+    {
+        const auto all = lines();
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 
   private:

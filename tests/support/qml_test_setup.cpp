@@ -1,0 +1,36 @@
+// The set-up every Qt Quick Test runner shares: software rendering, UI types, fonts, one window's globals.
+#include "support/qml_test_setup.hpp"
+
+#include "ui/app_bridge.hpp"
+#include "ui/fonts.hpp"
+#include "ui/popup_service.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_globals.hpp"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace qm::test {
+
+void QmlTestSetup::applicationAvailable()
+{
+    // Offscreen runs render in software, so grabbed frames show what the items drew.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
+{
+    qm::ui::register_ui_types();
+    const auto fonts = qm::ui::register_ui_fonts();
+    if (!fonts) {
+        qFatal("Failed to register UI fonts: %s", fonts.error().c_str());
+    }
+    auto* bridge = new qm::ui::AppBridge(engine);
+    set_window_context_properties(*engine->rootContext(), *bridge, *new qm::ui::UiScale(engine),
+                                  *new qm::ui::MetricsGlobal(engine), *new qm::ui::StylePalette(true, engine),
+                                  *new qm::ui::PopupService(engine));
+    add_extras(*engine, *bridge);
+}
+
+} // namespace qm::test
