@@ -108,6 +108,12 @@ int run_program(ProgramSeams& seams)
         return 1;
     }
     note(seams.on_step, "gui backend");
+    if (auto windows = seams.ui->create_windows(*parts, env); !windows) {
+        log::logger()->error("Failed to create the windows: {}", windows.error());
+        parts.reset();
+        err << "Error: " << windows.error() << '\n';
+        return 1;
+    }
     note(seams.on_step, "event loop");
     seams.ui->run_event_loop();
     log::logger()->info("Shutting down");

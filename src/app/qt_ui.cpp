@@ -4,8 +4,27 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "app/quit_signals.hpp"
+#include "app/startup.hpp"
+#include "controller/controller.hpp"
+#include "controller/deck_handlers.hpp"
+#include "controller/display_refresh.hpp"
+#include "controller/mediator_handlers.hpp"
+#include "controller/program_handlers.hpp"
+#include "controller/stand_ins.hpp"
+#include "logging/environment.hpp"
 #include "logging/log.hpp"
+#include "ui/ui_engine.hpp"
+#include "windows/windows.hpp"
 
 namespace qm::app {
 
@@ -16,11 +35,194 @@ int g_argc = 1;
 char g_arg0[] = "quillmarsh";
 char* g_argv[] = {g_arg0, nullptr};
 
+// The controller's window directory before the windows exist: the handlers are built first (the
+// windows are created with them), so everything asks this one, which gives nothing until the
+// program's directory is attached and nothing again once it is detached. Thread-safe: no (UI thread).
+class AttachableWindows final : public controller::ControllerWindows
+{
+  public:
+    void attach(windows::WindowSet& set)
+    {
+        directory_ = std::make_unique<controller::WindowSetDirectory>(set);
+    }
+    void detach() { directory_.reset(); }
+
+    ui::MainWindowInterface* main_window() override
+    {
+        return directory_ ? directory_->main_window() : nullptr;
+    }
+    void request_main_redraw() override
+    {
+        if (directory_) {
+            directory_->request_main_redraw();
+        }
+    }
+    controller::BridgeWindow* monitor_window() override
+    {
+        return directory_ ? directory_->monitor_window() : nullptr;
+    }
+    controller::BridgeWindow* deck_window(std::size_t index) override
+    {
+        return directory_ ? directory_->deck_window(index) : nullptr;
+    }
+    controller::BridgeWindow* cue_window() override
+    {
+        return directory_ ? directory_->cue_window() : nullptr;
+    }
+    controller::BridgeWindow* timecode_overlay_window() override
+    {
+        return directory_ ? directory_->timecode_overlay_window() : nullptr;
+    }
+    controller::TimecodeBView* timecode_b_window() override
+    {
+        return directory_ ? directory_->timecode_b_window() : nullptr;
+    }
+    controller::CueEditorView* cue_editor_window() override
+    {
+        return directory_ ? directory_->cue_editor_window() : nullptr;
+    }
+    controller::ChatView* chat_window() override { return directory_ ? directory_->chat_window() : nullptr; }
+    controller::CueListView* cue_list_window() override
+    {
+        return directory_ ? directory_->cue_list_window() : nullptr;
+    }
+    controller::SetlistView* setlist_window() override
+    {
+        return directory_ ? directory_->setlist_window() : nullptr;
+    }
+
+  private:
+    std::unique_ptr<controller::WindowSetDirectory> directory_;
+};
+
+// The program's played-track log as the controller sees it. The service takes no events of its own
+// yet (its stand-in writes nothing), so a track change is only logged by the track-change log on the
+// way into the controller's queue; the flush is the service's.
+class ServiceTrackLogger final : public controller::TrackLogger
+{
+  public:
+    explicit ServiceTrackLogger(std::shared_ptr<TrackLog> log) : log_(std::move(log)) {}
+    void record_track_change(const std::string&, const std::string&, const std::string&,
+                             std::uint8_t) override
+    {
+    }
+    Result<void> flush_to_file() override { return log_ ? log_->flush_to_file() : Result<void>{}; }
+
+  private:
+    std::shared_ptr<TrackLog> log_;
+};
+
 } // namespace
+
+struct QtUi::ControllerWiring
+{
+    AttachableWindows windows;
+    std::shared_ptr<NetCommandSender> net;
+    ServiceTrackLogger track_logger;
+    controller::WaveformManagerStandIn main_waveforms;
+    controller::WaveformManagerStandIn monitor_waveforms;
+    std::array<std::unique_ptr<controller::WaveformManagerStandIn>, windows::kDeckWindowCount> deck_waveforms;
+    controller::ControllerContext context;
+    std::unique_ptr<controller::DisplayRefresh> refresh;
+    std::shared_ptr<controller::DeckHandlerContext> deck_handlers;
+    std::shared_ptr<controller::MediatorHandlerContext> mediator_handlers;
+
+    ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
+        : net(parts.network ? parts.network->commands() : nullptr), track_logger(parts.services.track_log),
+          main_waveforms(cache_dir_of(parts)), monitor_waveforms(cache_dir_of(parts))
+    {
+        for (auto& manager : deck_waveforms) {
+            manager = std::make_unique<controller::WaveformManagerStandIn>(cache_dir_of(parts));
+        }
+        // state.json's record is the one start-up loaded and shutdown saves, behind its own mutex.
+        controller::RoutingRecord routing;
+        if (parts.app_state) {
+            routing.mutex = std::shared_ptr<std::mutex>(parts.app_state, &parts.app_state->mutex);
+            routing.state = std::shared_ptr<AppStateFile>(parts.app_state, &parts.app_state->state);
+        }
+        routing.state_path = parts.paths.state_json;
+
+        auto& c = context;
+        c.windows = &windows;
+        c.live = parts.live;
+        c.cuelist = std::make_shared<controller::SharedCuelist>();
+        c.setlist = std::make_shared<controller::SharedSetlist>();
+        if (auto settings = parts.settings) {
+            c.read_settings = [settings] {
+                std::lock_guard lock(settings->mutex);
+                return controller::WaveformRequestSettings{settings->record.always_request_waveforms,
+                                                           settings->record.port};
+            };
+        } else {
+            c.read_settings = [] { return controller::WaveformRequestSettings{}; };
+        }
+        c.track_logger = &track_logger;
+        c.main_waveforms = &main_waveforms;
+        c.monitor_waveforms = &monitor_waveforms;
+        for (std::size_t i = 0; i < deck_waveforms.size(); ++i) {
+            c.deck_window_waveforms[i] = deck_waveforms[i].get();
+        }
+        c.ndi = std::make_shared<controller::SharedNdiOutput>();
+        c.cue_editor_link = std::make_shared<controller::CueEditorLinkState>();
+        c.routing = routing;
+        c.chat = std::make_shared<controller::ChatStateStandIn>();
+        c.net = net.get();
+        c.own_queue = parts.controller_queue.get();
+        c.mediator = parts.mediator.get();
+        c.cache_dir = cache_dir_of(parts);
+        c.auto_assign = windows::automatic_bind_from(bind_env);
+
+        controller::DisplayRefreshContext r;
+        r.windows = &windows;
+        r.live = parts.live;
+        r.queue = parts.second_controller_queue;
+        r.main_waveforms = &main_waveforms;
+        r.cue_editor_link = c.cue_editor_link;
+        refresh = std::make_unique<controller::DisplayRefresh>(std::move(r));
+
+        deck_handlers = std::make_shared<controller::DeckHandlerContext>();
+        auto& d = *deck_handlers;
+        d.windows = &windows;
+        d.live = parts.live;
+        d.controller = parts.controller_queue.get();
+        d.display_refresh = parts.second_controller_queue.get();
+        d.mediator = parts.mediator.get();
+        d.main_waveforms = &main_waveforms;
+        d.deck_window_waveforms = c.deck_window_waveforms;
+        d.routing = routing;
+
+        mediator_handlers = std::make_shared<controller::MediatorHandlerContext>();
+        auto& m = *mediator_handlers;
+        m.live = parts.live;
+        m.cuelist = c.cuelist;
+        m.setlist = c.setlist;
+        m.outputs = std::make_shared<controller::MediatorOutputsStandIn>();
+        m.controller = parts.controller_queue;
+        m.post_to_ui = controller::qt_ui_poster();
+        m.windows = &windows;
+    }
+
+    static std::optional<std::filesystem::path> cache_dir_of(const ProgramParts& parts)
+    {
+        if (!parts.paths.config_dir) {
+            return std::nullopt;
+        }
+        return *parts.paths.config_dir / "cache";
+    }
+};
 
 QtUi::QtUi() = default;
 
-QtUi::~QtUi() = default;
+QtUi::~QtUi()
+{
+    // Closures the mediator posted and that run late find no windows.
+    if (controller_) {
+        controller_->windows.detach();
+    }
+    windows_.reset();
+    controller_.reset();
+    ui_engine_.reset();
+}
 
 Result<void> QtUi::create_backend()
 {
@@ -31,11 +233,67 @@ Result<void> QtUi::create_backend()
     return {};
 }
 
+Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
+{
+    if (!app_) {
+        return make_error("the GUI application does not exist");
+    }
+    auto engine = ui::UiEngine::create();
+    if (!engine) {
+        return make_error(engine.error());
+    }
+    ui_engine_ = std::move(engine.value());
+
+    auto bind_env = read_env_utf8(env, "QUILLMARSH_BIND");
+    auto wiring = std::make_shared<ControllerWiring>(parts, bind_env);
+
+    windows::WindowsDeps deps;
+    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers);
+    deps.mediator = parts.mediator;
+    deps.mediator_handlers =
+        std::make_shared<controller::ControllerMediatorHandlers>(wiring->mediator_handlers);
+    deps.controller_queue = parts.controller_queue;
+    ControllerWiring* w = wiring.get();
+    deps.controller_step = [w](AppCommand command) {
+        controller::handle_app_command(w->context, std::move(command));
+    };
+    deps.ui_refresh_tick = [w] { w->refresh->tick(); };
+    deps.track_log_tick = [w] { controller::flush_track_log_tick(w->track_logger); };
+    if (parts.settings && parts.app_state) {
+        std::scoped_lock lock(parts.settings->mutex, parts.app_state->mutex);
+        deps.initial =
+            windows::initial_window_state(parts.settings->record, parts.app_state->state, parts.project_name);
+    }
+    if (auto live = parts.live) {
+        deps.live_deck = [live] { return int(live->live_deck.load()); };
+    }
+    deps.bind_env = std::move(bind_env);
+    // The windows call the controller from the moment they exist, so it is in place first.
+    controller_ = std::move(wiring);
+    auto made = windows::create_windows(*ui_engine_, std::move(deps));
+    if (!made) {
+        controller_.reset();
+        return make_error(made.error());
+    }
+    windows_ = std::move(made.value());
+    controller_->windows.attach(windows_->set());
+    return {};
+}
+
 void QtUi::run_event_loop()
 {
     if (!app_) {
         return;
     }
+    if (windows_) {
+        windows_->run_main_window([this] { run_qt_loop(); });
+        return;
+    }
+    run_qt_loop();
+}
+
+void QtUi::run_qt_loop()
+{
     std::unique_ptr<QSocketNotifier> notifier;
     if (const int quit_fd = quit_signal_fd(); quit_fd >= 0) {
         notifier = std::make_unique<QSocketNotifier>(quit_fd, QSocketNotifier::Read);

@@ -7,7 +7,19 @@
 
 class QGuiApplication;
 
+namespace qm {
+class Environment;
+namespace ui {
+class UiEngine;
+}
+namespace windows {
+class Windows;
+}
+} // namespace qm
+
 namespace qm::app {
+
+class ProgramParts;
 
 class Ui
 {
@@ -15,6 +27,14 @@ class Ui
     virtual ~Ui() = default;
     // Creates the GUI back end on the main thread; an error ends start-up.
     virtual Result<void> create_backend() = 0;
+    // Creates every window of the program once the back end exists; an error ends start-up. A UI
+    // without windows has nothing to create.
+    virtual Result<void> create_windows(ProgramParts& parts, const Environment& env)
+    {
+        (void)parts;
+        (void)env;
+        return {};
+    }
     // Runs the event loop on the main thread until it quits.
     virtual void run_event_loop() = 0;
 };
@@ -29,10 +49,25 @@ class QtUi final : public Ui
     ~QtUi() override;
 
     Result<void> create_backend() override;
+    Result<void> create_windows(ProgramParts& parts, const Environment& env) override;
+    // With windows: shows the main window and runs until the loop quits (closing the main window
+    // quits it too), then hides it and stops the UI timers and the controller pump.
     void run_event_loop() override;
 
+    windows::Windows* windows() { return windows_.get(); }
+
+    // The controller, the display refresh and the handlers behind the windows.
+    struct ControllerWiring;
+
   private:
+    void run_qt_loop();
+
+    // Destroyed in reverse: the windows, then the controller they call, then the QML engine, then
+    // the application object.
     std::unique_ptr<QGuiApplication> app_;
+    std::unique_ptr<ui::UiEngine> ui_engine_;
+    std::shared_ptr<ControllerWiring> controller_;
+    std::unique_ptr<windows::Windows> windows_;
 };
 
 } // namespace qm::app

@@ -2,6 +2,7 @@
 #include "app/stand_ins.hpp"
 
 #include "logging/log.hpp"
+#include "net/show_control/show_control_services.hpp"
 
 namespace qm::app {
 
@@ -91,6 +92,7 @@ Services make_program_services()
     services.track_log = std::make_shared<TrackLogStandIn>();
     services.engines = std::make_shared<EnginesStandIn>();
     services.updater = std::make_shared<update::UpdaterStandIn>();
+    services.make_net_services = net::make_show_control_services;
     return services;
 }
 

@@ -65,8 +65,8 @@ class EnginesStandIn final : public Engines
     void stop() override;
 };
 
-// The services of this build: the stand-ins above, the updater's, and the network manager's own
-// services (make_net_services left empty).
+// The services of this build: the stand-ins above, the updater's, and the network services with
+// the OSC and Art-Net inputs and outputs.
 Services make_program_services();
 
 } // namespace qm::app

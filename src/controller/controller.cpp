@@ -1,0 +1,440 @@
+// The controller's dispatch, its small handlers, the source list and the deck copy and swap.
+#include "controller/controller.hpp"
+
+#include "controller/handlers.hpp"
+#include "controller/model_fillers.hpp"
+#include "feed/processing/leader_choice.hpp"
+#include "util/net_posts.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+
+namespace qm::controller {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::uint8_t kFaderLtp = 1;
+constexpr std::uint8_t kFaderHtp = 2;
+constexpr std::uint8_t kFaderXfade = 3;
+constexpr std::uint8_t kFaderLhtp = 4;
+
+void post_live_deck(ControllerContext& c, double deck)
+{
+    if (c.mediator != nullptr) {
+        (void)c.mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, deck});
+    }
+}
+
+void on_refresh_deck_cues(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck)
+{
+    if (!is_deck_number(deck)) {
+        return;
+    }
+    const int row = deck - 1;
+    const std::string title = strip_fuzzy_mark(to_std(main.deck_titles()->value(row)));
+    std::vector<CueTableRow> rows;
+    {
+        std::shared_lock lock(c.cuelist->mutex);
+        if (c.cuelist->manager.cues_for_track(title) == nullptr) {
+            return;
+        }
+        rows =
+            cue_rows_for_track(c.cuelist->manager, title, c.live->frame_rate.load(std::memory_order_relaxed));
+    }
+    main.deck_cues_row(row)->replace_rows(std::move(rows));
+    // Released first: the editor's refresh reads the cue list under its own lock, and a shared lock
+    // taken twice on one thread can deadlock behind a waiting writer.
+    CueEditorView* editor = c.windows->cue_editor_window();
+    if (editor != nullptr && editor->is_visible() && c.cue_editor_link && c.cue_editor_link->title == title &&
+        c.cue_editor.refresh_models) {
+        c.cue_editor.refresh_models(title);
+    }
+}
+
+void on_next_cue(ControllerContext& c, ui::AppBridge& main, const app_command::NextCue& m)
+{
+    const QString label = to_qstring(m.label);
+    // The poster's countdown is shown as a 32-bit integer, saturated.
+    const int value = static_cast<int>(std::min<std::uint64_t>(m.value, 2147483647U));
+    auto write = [&](ui::AppBridge& bridge) {
+        bridge.set_cue_window_text(label);
+        bridge.set_cue_window_value(value);
+        bridge.set_cue_window_in_beats(m.in_beats);
+    };
+    write(main);
+    if (BridgeWindow* cue = c.windows->cue_window()) {
+        write(cue->app_bridge());
+    }
+}
+
+void on_cue_fired(ControllerContext& c, const app_command::CueFired& m)
+{
+    if (BridgeWindow* cue = c.windows->cue_window()) {
+        ui::AppBridge& bridge = cue->app_bridge();
+        bridge.set_cue_window_event_text(to_qstring(m.label));
+        bridge.set_cue_window_event_count(bridge.cue_window_event_count() + 1);
+    }
+}
+
+void on_fader_level(ControllerContext& c, ui::AppBridge& main, const app_command::FaderLevel& m)
+{
+    feed::LiveDeckState& live = *c.live;
+    const std::uint8_t mode = live.fader_control_mode.load(std::memory_order_relaxed);
+    const std::uint8_t current = live.live_deck.load(std::memory_order_relaxed);
+    const bool valid = is_deck_number(m.deck);
+    if (mode == kFaderLtp) {
+        // The mediator's live-deck handler checks the deck against the deck count.
+        post_live_deck(c, m.deck);
+    } else if (mode == kFaderHtp && valid && c.mediator != nullptr) {
+        feed::choose_leader_deck(m.deck, m.level, current, live, *c.mediator);
+    } else if (mode == kFaderLhtp && valid && c.mediator != nullptr) {
+        feed::update_deck_level(live, m.deck, m.level, current, *c.mediator);
+    }
+    if (!valid) {
+        return;
+    }
+    const int row = m.deck - 1;
+    const double level = std::isnan(m.level) ? 0.0 : std::clamp(static_cast<double>(m.level), 0.0, 1.0);
+    main.deck_levels()->set_row_if_changed(row, level);
+    if (BridgeWindow* monitor = c.windows->monitor_window()) {
+        monitor->app_bridge().deck_levels()->set_row_if_changed(row, level);
+    }
+    if (BridgeWindow* deck_window = c.windows->deck_window(static_cast<std::size_t>(row))) {
+        deck_window->app_bridge().deck_levels()->set_row_if_changed(row, level);
+    }
+}
+
+void on_crossfader_level(ControllerContext& c, const app_command::CrossfaderLevel& m)
+{
+    feed::LiveDeckState& live = *c.live;
+    if (live.fader_control_mode.load(std::memory_order_relaxed) != kFaderXfade || m.value == 0.5F ||
+        std::isnan(m.value)) {
+        return;
+    }
+    const std::uint8_t side = m.value < 0.5F ? 1 : 2;
+    const std::size_t n = live.active_deck_limit();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (live.decks[k].source_deck.load(std::memory_order_relaxed) != side) {
+            continue;
+        }
+        const auto deck = static_cast<std::uint8_t>(k + 1);
+        if (deck != live.live_deck.load(std::memory_order_relaxed)) {
+            post_live_deck(c, deck);
+        }
+        return;
+    }
+}
+
+std::string chat_time_text(std::int64_t timestamp)
+{
+    // Years 1970 to 9999: anything else is not a time a sender could mean.
+    constexpr std::int64_t kLatest = 253402300799;
+    if (timestamp < 0 || timestamp > kLatest) {
+        return format_local_timestamp(
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    }
+    return format_local_timestamp(std::chrono::sys_seconds(std::chrono::seconds(timestamp)));
+}
+
+void on_chat_received(ControllerContext& c, const app_command::ChatReceived& m)
+{
+    if (!c.chat) {
+        return;
+    }
+    auto message = c.chat->receive(m.datagram);
+    if (!message) {
+        return;
+    }
+    if (c.net != nullptr) {
+        (void)post_net_send_bytes(*c.net, m.datagram);
+    }
+    c.chat->append_history(*message);
+    if (ChatView* chat = c.windows->chat_window()) {
+        chat->append_chat_message(to_qstring(message->sender), to_qstring(message->text),
+                                  to_qstring(chat_time_text(message->timestamp)));
+    }
+}
+
+} // namespace
+
+std::string source_text(std::uint32_t address)
+{
+    if (address == 0x7F000002) {
+        return "Local";
+    }
+    return feed::source_id_to_text(address);
+}
+
+bool auto_assign_from_environment(const char* bind_value)
+{
+    return bind_value != nullptr && std::strcmp(bind_value, "auto") == 0;
+}
+
+namespace detail {
+
+void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command::SourceList& m)
+{
+    std::vector<QString> addresses;
+    addresses.reserve(m.addresses.size());
+    for (const auto& address : m.addresses) {
+        addresses.push_back(to_qstring(address));
+    }
+    main.source_addresses()->replace_rows(addresses);
+
+    if (ChatView* chat = c.windows->chat_window()) {
+        std::vector<QString> recipients{QStringLiteral("Everyone")};
+        recipients.insert(recipients.end(), addresses.begin(), addresses.end());
+        chat->set_chat_recipients(recipients);
+    }
+
+    RoutingRecord& routing = c.routing;
+    const bool have_routing = routing.mutex && routing.state;
+    if (c.auto_assign && !m.addresses.empty() && have_routing) {
+        const QString first = addresses.front();
+        for (std::size_t d = 0; d < feed::kViewerDeckCount; ++d) {
+            std::uint32_t source = 0;
+            {
+                std::lock_guard lock(*routing.mutex);
+                source = routing.state->sources[d];
+            }
+            if (source == 0) {
+                spdlog::info("Auto-assigning BRV source {} to deck {}", m.addresses.front(), d + 1);
+                // The handler stores the assignment at once, so step 4 below sees it.
+                main.deck_filter_changed(static_cast<int>(d + 1), first);
+            }
+        }
+        std::uint32_t mixer = 0;
+        {
+            std::lock_guard lock(*routing.mutex);
+            mixer = routing.state->mixer_source;
+        }
+        if (mixer == 0) {
+            spdlog::info("Auto-assigning BRV source {} to the mixer", m.addresses.front());
+            main.mixer_filter_changed(0, first);
+        }
+    }
+
+    if (!have_routing) {
+        return;
+    }
+    std::lock_guard lock(*routing.mutex);
+    const AppStateFile& state = *routing.state;
+    auto position_of = [&](std::uint32_t address) -> std::optional<int> {
+        const std::string text = source_text(address);
+        const auto found = std::find(m.addresses.begin(), m.addresses.end(), text);
+        if (found == m.addresses.end()) {
+            return std::nullopt;
+        }
+        return static_cast<int>(found - m.addresses.begin());
+    };
+    for (std::size_t d = 0; d < feed::kViewerDeckCount; ++d) {
+        if (state.sources[d] == 0) {
+            continue;
+        }
+        if (auto position = position_of(state.sources[d])) {
+            main.deck_source_address_index()->set_row_if_changed(static_cast<int>(d), *position);
+        }
+    }
+    if (state.mixer_source != 0) {
+        if (auto position = position_of(state.mixer_source)) {
+            main.set_mixer_source_index(*position);
+        }
+    }
+    main.set_mixer_deck(state.mixer_assignment);
+}
+
+void on_copy_deck(ControllerContext& c, ui::AppBridge& main, const app_command::CopyDeck& m)
+{
+    const QString title = is_deck_number(m.from) ? main.deck_titles()->value(m.from - 1) : QString();
+    if (is_deck_number(m.from) && is_deck_number(m.to) && m.from != m.to) {
+        const int from = m.from - 1;
+        const int to = m.to - 1;
+        main.deck_titles()->set_row_if_changed(to, main.deck_titles()->value(from));
+        main.deck_artists()->set_row_if_changed(to, main.deck_artists()->value(from));
+        main.deck_albums()->set_row_if_changed(to, main.deck_albums()->value(from));
+    }
+    if (is_deck_number(m.to) && !title.isEmpty()) {
+        const std::size_t k = m.to - 1U;
+        const std::string key = compute_md5_hex(strip_fuzzy_mark(to_std(title)));
+        if (c.main_waveforms != nullptr) {
+            if (auto loaded = c.main_waveforms->load_waveform_file(k, key); !loaded) {
+                spdlog::error("CopyDeck: failed to load waveform for deck {}: {}", m.to, loaded.error());
+            }
+        }
+        if (c.monitor_waveforms != nullptr) {
+            if (auto loaded = c.monitor_waveforms->load_waveform_file(k, key); !loaded) {
+                spdlog::error("CopyDeck: failed to load monitor waveform for deck {}: {}", m.to,
+                              loaded.error());
+            }
+        }
+        load_deck_window_waveform(c, k, key);
+        c.live->deck_waveforms_reload[k].store(true, std::memory_order_relaxed);
+        feed::remember_reloaded_deck_track_key(k, key);
+    }
+    if (c.own_queue != nullptr) {
+        (void)c.own_queue->post(app_command::ReloadDeck{m.to});
+    }
+}
+
+void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command::SwapDecks& m)
+{
+    if (m.a == m.b || !is_deck_number(m.a) || !is_deck_number(m.b)) {
+        return;
+    }
+    struct Texts
+    {
+        QString title, artist, album;
+    };
+    auto read = [&](int row) {
+        return Texts{main.deck_titles()->value(row), main.deck_artists()->value(row),
+                     main.deck_albums()->value(row)};
+    };
+    const int a = m.a - 1;
+    const int b = m.b - 1;
+    const Texts of_a = read(a);
+    const Texts of_b = read(b);
+    const double rate = c.live->frame_rate.load(std::memory_order_relaxed);
+    BridgeWindow* monitor = c.windows->monitor_window();
+
+    auto receive = [&](int row, const Texts& texts) {
+        const auto k = static_cast<std::size_t>(row);
+        for (ui::AppBridge* bridge : {&main, monitor != nullptr ? &monitor->app_bridge() : nullptr}) {
+            if (bridge != nullptr) {
+                bridge->deck_titles()->set_row_if_changed(row, texts.title);
+                bridge->deck_artists()->set_row_if_changed(row, texts.artist);
+                bridge->deck_albums()->set_row_if_changed(row, texts.album);
+            }
+        }
+        const std::string title = strip_fuzzy_mark(to_std(texts.title));
+        const std::string key = compute_md5_hex(title);
+        if (c.main_waveforms != nullptr) {
+            if (auto loaded = c.main_waveforms->load_waveform_file(k, key); !loaded) {
+                spdlog::error("SwapDecks: failed to load waveform for deck {}: {}", row + 1, loaded.error());
+            }
+        }
+        if (c.monitor_waveforms != nullptr) {
+            if (auto loaded = c.monitor_waveforms->load_waveform_file(k, key); !loaded) {
+                spdlog::error("SwapDecks: failed to load monitor waveform for deck {}: {}", row + 1,
+                              loaded.error());
+            }
+        }
+        load_deck_window_waveform(c, k, key);
+        feed::remember_deck_track_key(k, key);
+        std::vector<CueTableRow> rows;
+        {
+            std::shared_lock lock(c.cuelist->mutex);
+            rows = cue_rows_for_track(c.cuelist->manager, title, rate);
+        }
+        main.deck_cues_row(row)->replace_rows(std::move(rows));
+    };
+    receive(a, of_b);
+    receive(b, of_a);
+    c.live->main_waveforms_reload.store(true, std::memory_order_relaxed);
+    c.live->monitor_waveforms_reload.store(true, std::memory_order_relaxed);
+    if (c.own_queue != nullptr) {
+        (void)c.own_queue->post(app_command::ReloadDeck{m.a});
+        (void)c.own_queue->post(app_command::ReloadDeck{m.b});
+    }
+}
+
+} // namespace detail
+
+void handle_app_command(ControllerContext& c, AppCommand command)
+{
+    ui::MainWindowInterface* main_window = c.windows != nullptr ? c.windows->main_window() : nullptr;
+    if (main_window == nullptr) {
+        return;
+    }
+    ui::AppBridge& main = main_window->app_bridge();
+    try {
+        std::visit(
+            [&](auto& m) {
+                using T = std::decay_t<decltype(m)>;
+                namespace ac = app_command;
+                if constexpr (std::is_same_v<T, ac::TrackChanged>) {
+                    on_track_changed(c, main, m);
+                } else if constexpr (std::is_same_v<T, ac::RefreshDeckCues>) {
+                    on_refresh_deck_cues(c, main, m.deck);
+                } else if constexpr (std::is_same_v<T, ac::RefreshCueListWindow>) {
+                    CueListView* window = c.windows->cue_list_window();
+                    if (window != nullptr && window->is_visible()) {
+                        build_cuelist_rows(*window, *c.cuelist,
+                                           c.live->frame_rate.load(std::memory_order_relaxed));
+                    }
+                } else if constexpr (std::is_same_v<T, ac::RefreshSetlistWindow>) {
+                    SetlistView* window = c.windows->setlist_window();
+                    if (window != nullptr && window->is_visible()) {
+                        build_setlist_rows(*window, *c.setlist,
+                                           c.live->frame_rate.load(std::memory_order_relaxed));
+                    }
+                } else if constexpr (std::is_same_v<T, ac::LoopChanged>) {
+                    on_loop_changed(c, m);
+                } else if constexpr (std::is_same_v<T, ac::NextCue>) {
+                    on_next_cue(c, main, m);
+                } else if constexpr (std::is_same_v<T, ac::CueFired>) {
+                    on_cue_fired(c, m);
+                } else if constexpr (std::is_same_v<T, ac::SourceList>) {
+                    on_source_list(c, main, m);
+                } else if constexpr (std::is_same_v<T, ac::WaveformArrived>) {
+                    on_waveform_arrived(c, main, m.key, true);
+                } else if constexpr (std::is_same_v<T, ac::BeatgridArrived>) {
+                    on_waveform_arrived(c, main, m.key, false);
+                } else if constexpr (std::is_same_v<T, ac::CuesArrived>) {
+                    on_cues_arrived(c, main, m.key);
+                } else if constexpr (std::is_same_v<T, ac::ReloadDeck>) {
+                    on_reload_deck(c, main, m.deck);
+                } else if constexpr (std::is_same_v<T, ac::FaderLevel>) {
+                    on_fader_level(c, main, m);
+                } else if constexpr (std::is_same_v<T, ac::CrossfaderLevel>) {
+                    on_crossfader_level(c, m);
+                } else if constexpr (std::is_same_v<T, ac::CopyDeck>) {
+                    on_copy_deck(c, main, m);
+                } else if constexpr (std::is_same_v<T, ac::SwapDecks>) {
+                    on_swap_decks(c, main, m);
+                } else if constexpr (std::is_same_v<T, ac::ChatReceived>) {
+                    on_chat_received(c, m);
+                } else {
+                    static_assert(std::is_same_v<T, ac::ToggleRemainingTime>);
+                    // Travels on the display refresh's queue; nothing to do here.
+                }
+            },
+            command);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to handle application command: {}", e.what());
+    }
+}
+
+std::size_t run_app_controller_step(ControllerContext& context, CommandQueue<AppCommand>& queue,
+                                    std::size_t limit)
+{
+    std::size_t handled = 0;
+    while (handled < limit) {
+        auto command = queue.try_receive();
+        if (!command) {
+            break;
+        }
+        handle_app_command(context, std::move(*command));
+        ++handled;
+    }
+    return handled;
+}
+
+void flush_track_log_tick(TrackLogger& logger)
+{
+    if (auto flushed = logger.flush_to_file(); !flushed) {
+        spdlog::error("Failed to flush track log: {}", flushed.error());
+    }
+}
+
+} // namespace qm::controller

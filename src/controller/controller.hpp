@@ -1,0 +1,85 @@
+// The controller: the UI thread's handler of AppCommands (track changes, cache arrivals, cue and
+// fader updates, source list, deck copy and swap) and the track-log flush.
+#pragma once
+
+#include "controller/stand_ins.hpp"
+#include "controller/windows.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "messages/command_queue.hpp"
+#include "messages/command_sender.hpp"
+#include "state/app_state.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qm::controller {
+
+// The two settings a track change reads, under the settings lock.
+struct WaveformRequestSettings
+{
+    bool always_request_waveforms = false;
+    std::uint16_t port = 3650;
+};
+
+// The routing record (state.json) shared behind its mutex, and where it is saved.
+struct RoutingRecord
+{
+    std::shared_ptr<std::mutex> mutex;
+    std::shared_ptr<AppStateFile> state;
+    std::filesystem::path state_path;
+};
+
+// Everything the controller borrows for its whole life. Built once at start-up; UI thread only.
+struct ControllerContext
+{
+    ControllerWindows* windows = nullptr;
+    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<SharedCuelist> cuelist;
+    std::shared_ptr<SharedSetlist> setlist;
+    std::function<WaveformRequestSettings()> read_settings;
+    TrackLogger* track_logger = nullptr;
+
+    WaveformManager* main_waveforms = nullptr;
+    WaveformManager* monitor_waveforms = nullptr;
+    std::array<WaveformManager*, 6> deck_window_waveforms{};
+    std::shared_ptr<SharedNdiOutput> ndi;
+
+    std::shared_ptr<CueEditorLinkState> cue_editor_link;
+    CueEditorHooks cue_editor;
+    RoutingRecord routing;
+    std::shared_ptr<ChatState> chat;
+
+    NetCommandSender* net = nullptr;
+    AppCommandSender* own_queue = nullptr;
+    MediatorSender* mediator = nullptr;
+
+    // `<config>/cache`; none when there is no configuration directory.
+    std::optional<std::filesystem::path> cache_dir;
+    // QUILLMARSH_BIND=auto.
+    bool auto_assign = false;
+};
+
+// Runs one command to completion. Drops it when the main window has gone. Thread-safe: no (UI thread).
+void handle_app_command(ControllerContext& context, AppCommand command);
+
+// Handles every command queued now, at most `limit` of them, without waiting; the UI loop calls it
+// whenever the queue has work. Returns how many were handled. Thread-safe: no (UI thread).
+std::size_t run_app_controller_step(ControllerContext& context, CommandQueue<AppCommand>& queue,
+                                    std::size_t limit = 256);
+
+// The 10 s timer body: writes the queued played-track events; a failure is logged.
+void flush_track_log_tick(TrackLogger& logger);
+
+// Whether the AUTO binding environment value asks for automatic source assignment.
+bool auto_assign_from_environment(const char* bind_value);
+
+// "Local" for 127.0.0.2, else the dotted form.
+std::string source_text(std::uint32_t address);
+
+} // namespace qm::controller

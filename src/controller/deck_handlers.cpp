@@ -1,0 +1,373 @@
+// Deck panel, deck window and source routing handlers.
+#include "controller/deck_handlers.hpp"
+
+#include "controller/model_fillers.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace qm::controller {
+
+namespace {
+
+constexpr std::uint32_t kLocalSource = 0x7F000002;
+
+bool is_deck_number(int deck)
+{
+    return deck >= 1 && deck <= 6;
+}
+
+void post_text(DeckHandlerContext& c, std::int32_t key, int deck, const QString& text)
+{
+    if (c.mediator != nullptr) {
+        (void)c.mediator->post(mediator_message::String{key, deck, to_std(text)});
+    }
+}
+
+void post_number(DeckHandlerContext& c, std::int32_t key, double value)
+{
+    if (c.mediator != nullptr) {
+        (void)c.mediator->post(mediator_message::Numeric{key, 0, value});
+    }
+}
+
+void zoom_step(WaveformManager& manager, std::size_t index, double direction)
+{
+    if (direction == 0.0) {
+        manager.reset_zoom(index);
+    } else if (direction > 0.0) {
+        manager.zoom_in(index);
+    } else if (direction < 0.0) {
+        manager.zoom_out(index);
+    }
+}
+
+bool is_zoom_factor(double factor)
+{
+    return std::isfinite(factor) && factor > 0.0;
+}
+
+// Saves state.json; the caller holds the routing lock.
+void save_routing(const RoutingRecord& routing)
+{
+    save_app_state(*routing.state, routing.state_path);
+}
+
+template <class Model> void copy_row(Model& to, const Model& from, int row)
+{
+    to.set_row_if_changed(row, from.value(row));
+}
+
+} // namespace
+
+Result<std::uint32_t> parse_source_address(const QString& text)
+{
+    if (text == QStringLiteral("Local")) {
+        return kLocalSource;
+    }
+    const Error invalid = make_error("invalid IPv4 address syntax");
+    if (text.size() > 15) {
+        return invalid;
+    }
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) {
+        return invalid;
+    }
+    std::uint32_t address = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.front() == QLatin1Char('0'))) {
+            return invalid;
+        }
+        std::uint32_t octet = 0;
+        for (QChar ch : part) {
+            if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) {
+                return invalid;
+            }
+            octet = octet * 10 + static_cast<std::uint32_t>(ch.unicode() - u'0');
+        }
+        if (octet > 255) {
+            return invalid;
+        }
+        address = (address << 8) | octet;
+    }
+    return address;
+}
+
+void on_deck_reload(DeckHandlerContext& c, int deck)
+{
+    if (is_deck_number(deck) && c.controller != nullptr) {
+        (void)c.controller->post(app_command::ReloadDeck{static_cast<std::uint8_t>(deck)});
+    }
+}
+
+void on_to_setlist(DeckHandlerContext& c, int deck, const QString& text)
+{
+    if (!text.isEmpty()) {
+        post_text(c, kMediatorKeyAddToSetlist, deck, text);
+    }
+}
+
+void on_rec_cue(DeckHandlerContext& c, int deck, const QString& text)
+{
+    post_text(c, kMediatorKeyRecordCue, deck, text);
+}
+
+void on_toggle_remaining_time(DeckHandlerContext& c, int deck)
+{
+    if (c.display_refresh != nullptr && deck >= 0 && deck <= 255) {
+        (void)c.display_refresh->post(app_command::ToggleRemainingTime{static_cast<std::uint8_t>(deck)});
+    }
+}
+
+void on_open_deck_in_cue_editor(DeckHandlerContext& c, int deck)
+{
+    if (!is_deck_number(deck)) {
+        return;
+    }
+    ui::MainWindowInterface* main = c.windows->main_window();
+    if (main == nullptr) {
+        return;
+    }
+    const int row = deck - 1;
+    const auto index = static_cast<std::size_t>(row);
+    const std::string title = strip_fuzzy_mark(to_std(main->app_bridge().deck_titles()->value(row)));
+    const std::string artist = to_std(main->app_bridge().deck_artists()->value(row));
+    const std::string key =
+        c.main_waveforms != nullptr ? c.main_waveforms->deck_track_key(index) : std::string();
+    if (c.retarget_cue_editor) {
+        c.retarget_cue_editor(true, index, title, artist, key);
+    }
+}
+
+void on_popout_deck(DeckHandlerContext& c, int deck)
+{
+    if (!is_deck_number(deck)) {
+        return;
+    }
+    const int row = deck - 1;
+    BridgeWindow* window = c.windows->deck_window(static_cast<std::size_t>(row));
+    if (window == nullptr) {
+        return;
+    }
+    ui::AppBridge& to = window->app_bridge();
+    if (ui::MainWindowInterface* main_window = c.windows->main_window()) {
+        const ui::AppBridge& from = main_window->app_bridge();
+        to.set_live_deck(from.live_deck());
+        copy_row(*to.deck_titles(), *from.deck_titles(), row);
+        copy_row(*to.deck_artists(), *from.deck_artists(), row);
+        copy_row(*to.deck_albums(), *from.deck_albums(), row);
+        copy_row(*to.deck_setlist_offsets(), *from.deck_setlist_offsets(), row);
+        copy_row(*to.deck_times(), *from.deck_times(), row);
+        copy_row(*to.deck_beats(), *from.deck_beats(), row);
+        copy_row(*to.deck_bpms(), *from.deck_bpms(), row);
+        copy_row(*to.deck_levels(), *from.deck_levels(), row);
+        copy_row(*to.deck_progress(), *from.deck_progress(), row);
+        copy_row(*to.deck_window_images(), *from.deck_window_images(), row);
+    }
+    if (!window->is_visible()) {
+        if (auto shown = window->show(); !shown) {
+            spdlog::error("Error showing {} window: {}", fmt::format("deck {}", deck), shown.error());
+            return;
+        }
+        window->request_redraw();
+    } else {
+        window->focus();
+    }
+}
+
+void on_zoom_button(DeckHandlerContext& c, int deck, double direction)
+{
+    if (!is_deck_number(deck) || c.main_waveforms == nullptr) {
+        return;
+    }
+    zoom_step(*c.main_waveforms, static_cast<std::size_t>(deck - 1), direction);
+    c.live->main_waveforms_reload.store(true, std::memory_order_relaxed);
+    c.windows->request_main_redraw();
+}
+
+void on_scroll_zoom(DeckHandlerContext& c, int deck, double factor)
+{
+    if (!is_zoom_factor(factor) || deck < 1 || deck > 6 || c.main_waveforms == nullptr) {
+        return;
+    }
+    c.main_waveforms->zoom_by(static_cast<std::size_t>(deck - 1), factor);
+    c.live->main_waveforms_reload.store(true, std::memory_order_relaxed);
+    c.windows->request_main_redraw();
+}
+
+void on_deck_window_zoom_button(DeckHandlerContext& c, std::size_t index, double direction)
+{
+    if (index >= 6 || c.deck_window_waveforms[index] == nullptr) {
+        return;
+    }
+    zoom_step(*c.deck_window_waveforms[index], index, direction);
+    c.live->deck_waveforms_reload[index].store(true, std::memory_order_relaxed);
+    if (BridgeWindow* window = c.windows->deck_window(index)) {
+        window->request_redraw();
+    }
+}
+
+void on_deck_window_scroll_zoom(DeckHandlerContext& c, std::size_t index, double factor)
+{
+    if (!is_zoom_factor(factor) || index >= 6 || c.deck_window_waveforms[index] == nullptr) {
+        return;
+    }
+    c.deck_window_waveforms[index]->zoom_by(index, factor);
+    c.live->deck_waveforms_reload[index].store(true, std::memory_order_relaxed);
+    if (BridgeWindow* window = c.windows->deck_window(index)) {
+        window->request_redraw();
+    }
+}
+
+void on_deck_window_resize(DeckHandlerContext& c, std::size_t index, int code)
+{
+    if (code < 0 || code > 7 || !c.start_system_resize) {
+        return;
+    }
+    if (auto started = c.start_system_resize(index, code); !started) {
+        spdlog::debug("Deck window resize unavailable: {}", started.error());
+    }
+}
+
+void on_timecode_b_deck(DeckHandlerContext& c, int deck)
+{
+    post_number(c, kMediatorKeyTimecodeBDeck, static_cast<double>(deck));
+}
+
+void on_deck_ip_filter(DeckHandlerContext& c, int deck, const QString& text)
+{
+    auto address = parse_source_address(text);
+    if (!address) {
+        spdlog::error("Invalid IP address entered for deck filter: {}", address.error());
+        return;
+    }
+    if (!is_deck_number(deck)) {
+        return;
+    }
+    const int row = deck - 1;
+    c.live->decks[static_cast<std::size_t>(row)].source_id.store(*address, std::memory_order_relaxed);
+    if (!c.routing.mutex || !c.routing.state) {
+        return;
+    }
+    std::lock_guard lock(*c.routing.mutex);
+    c.routing.state->sources[static_cast<std::size_t>(row)] = *address;
+    save_routing(c.routing);
+    if (ui::MainWindowInterface* main = c.windows->main_window()) {
+        const auto& addresses = main->app_bridge().source_addresses()->rows();
+        int index = -1;
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            if (addresses[i] == text) {
+                index = static_cast<int>(i);
+                break;
+            }
+        }
+        main->app_bridge().deck_source_address_index()->set_row_if_changed(row, index);
+    }
+}
+
+void on_mixer_ip_filter(DeckHandlerContext& c, const QString& text)
+{
+    auto address = parse_source_address(text);
+    if (!address) {
+        spdlog::error("Invalid IP address entered for mixer filter: {}", address.error());
+        return;
+    }
+    c.live->mixer_source.store(*address, std::memory_order_relaxed);
+    if (!c.routing.mutex || !c.routing.state) {
+        return;
+    }
+    std::lock_guard lock(*c.routing.mutex);
+    c.routing.state->mixer_source = *address;
+    save_routing(c.routing);
+}
+
+void on_deck_source_number(DeckHandlerContext& c, int deck, int number)
+{
+    if (!is_deck_number(deck) || number < 0 || number > 255) {
+        return;
+    }
+    const auto d = static_cast<std::size_t>(deck - 1);
+    const auto wanted = static_cast<std::uint8_t>(number);
+    feed::LiveDeckState& live = *c.live;
+    const std::uint8_t previous = live.decks[d].source_deck.load(std::memory_order_relaxed);
+    std::optional<std::size_t> other;
+    for (std::size_t e = 0; e < feed::kViewerDeckCount; ++e) {
+        if (e != d && live.decks[e].source_deck.load(std::memory_order_relaxed) == wanted) {
+            other = e;
+            break;
+        }
+    }
+    live.decks[d].source_deck.store(wanted, std::memory_order_relaxed);
+    if (other) {
+        live.decks[*other].source_deck.store(previous, std::memory_order_relaxed);
+    }
+    if (c.routing.mutex && c.routing.state) {
+        // Not saved here: the next address or mixer change, or the shutdown, writes it.
+        std::lock_guard lock(*c.routing.mutex);
+        c.routing.state->deck_assignments[d] = wanted;
+        if (other) {
+            c.routing.state->deck_assignments[*other] = previous;
+        }
+    }
+    if (ui::MainWindowInterface* main = c.windows->main_window()) {
+        auto& model = *main->app_bridge().deck_source_deck_index();
+        model.set_row_if_changed(static_cast<int>(d), wanted > 0 ? wanted - 1 : 0);
+        if (other) {
+            model.set_row_if_changed(static_cast<int>(*other), previous > 0 ? previous - 1 : 0);
+        }
+    }
+    if (other && c.controller != nullptr) {
+        (void)c.controller->post(
+            app_command::SwapDecks{static_cast<std::uint8_t>(deck), static_cast<std::uint8_t>(*other + 1)});
+    }
+}
+
+void on_mixer_assignment(DeckHandlerContext& c, int value)
+{
+    const auto assignment = static_cast<std::uint8_t>(value >= 0 && value <= 255 ? value : 0);
+    c.live->mixer_deck.store(assignment, std::memory_order_relaxed);
+    if (!c.routing.mutex || !c.routing.state) {
+        return;
+    }
+    std::lock_guard lock(*c.routing.mutex);
+    c.routing.state->mixer_assignment = assignment;
+    save_routing(c.routing);
+}
+
+void on_deck_select(DeckHandlerContext& c, int key, double value)
+{
+    post_number(c, key, value);
+}
+
+void install_deck_handlers(std::shared_ptr<DeckHandlerContext> context, ui::AppBridge& main)
+{
+    auto& cb = main.callbacks;
+    auto c = std::move(context);
+    cb.reload_deck.set([c](int deck) { on_deck_reload(*c, deck); });
+    cb.add_to_setlist.set([c](int deck, QString text) { on_to_setlist(*c, deck, text); });
+    cb.record_cue.set([c](int deck, QString text) { on_rec_cue(*c, deck, text); });
+    cb.toggle_deck_time_mode.set([c](int deck) { on_toggle_remaining_time(*c, deck); });
+    cb.open_deck_in_cue_editor.set([c](int deck) { on_open_deck_in_cue_editor(*c, deck); });
+    cb.pop_out_deck.set([c](int deck) { on_popout_deck(*c, deck); });
+    cb.zoom_deck.set([c](int deck, double direction) { on_zoom_button(*c, deck, direction); });
+    cb.scroll_zoom_deck.set([c](int deck, double factor) { on_scroll_zoom(*c, deck, factor); });
+    cb.deck_filter_changed.set([c](int deck, QString text) { on_deck_ip_filter(*c, deck, text); });
+    cb.mixer_filter_changed.set([c](int, QString text) { on_mixer_ip_filter(*c, text); });
+    cb.choose_source_deck.set([c](int deck, int number) { on_deck_source_number(*c, deck, number); });
+    cb.mixer_deck_changed.set([c](int, int value) { on_mixer_assignment(*c, value); });
+    cb.send_mediator_number.set([c](int key, double value) { on_deck_select(*c, key, value); });
+}
+
+void install_deck_window_zoom_handlers(std::shared_ptr<DeckHandlerContext> context,
+                                       ui::AppBridge& deck_window, std::size_t index)
+{
+    auto c = std::move(context);
+    deck_window.callbacks.zoom_deck.set(
+        [c, index](int, double direction) { on_deck_window_zoom_button(*c, index, direction); });
+    deck_window.callbacks.scroll_zoom_deck.set(
+        [c, index](int, double factor) { on_deck_window_scroll_zoom(*c, index, factor); });
+}
+
+} // namespace qm::controller

@@ -1,0 +1,62 @@
+// Handlers behind the deck panels and deck windows: reload, cue and setlist posts, time mode,
+// cue editor, pop-out, zoom, resize, Timecode B deck, and the source routing (state.json).
+#pragma once
+
+#include "controller/controller.hpp"
+#include "controller/stand_ins.hpp"
+#include "controller/windows.hpp"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace qm::controller {
+
+// What the deck handlers borrow; built once at start-up. UI thread only.
+struct DeckHandlerContext
+{
+    ControllerWindows* windows = nullptr;
+    std::shared_ptr<feed::LiveDeckState> live;
+    AppCommandSender* controller = nullptr;      // ReloadDeck, SwapDecks
+    AppCommandSender* display_refresh = nullptr; // ToggleRemainingTime
+    MediatorSender* mediator = nullptr;
+    WaveformManager* main_waveforms = nullptr;
+    std::array<WaveformManager*, 6> deck_window_waveforms{};
+    RetargetCueEditor retarget_cue_editor;
+    RoutingRecord routing;
+    // Asks the window system for an interactive resize of deck window `index` from edge `code`.
+    std::function<Result<void>(std::size_t index, int code)> start_system_resize;
+};
+
+// "Local" is 127.0.0.2; otherwise four decimal octets 0-255 and nothing else.
+Result<std::uint32_t> parse_source_address(const QString& text);
+
+void on_deck_reload(DeckHandlerContext& context, int deck);
+void on_to_setlist(DeckHandlerContext& context, int deck, const QString& text);
+void on_rec_cue(DeckHandlerContext& context, int deck, const QString& text);
+void on_toggle_remaining_time(DeckHandlerContext& context, int deck);
+void on_open_deck_in_cue_editor(DeckHandlerContext& context, int deck);
+void on_popout_deck(DeckHandlerContext& context, int deck);
+void on_zoom_button(DeckHandlerContext& context, int deck, double direction);
+void on_scroll_zoom(DeckHandlerContext& context, int deck, double factor);
+void on_deck_window_zoom_button(DeckHandlerContext& context, std::size_t index, double direction);
+void on_deck_window_scroll_zoom(DeckHandlerContext& context, std::size_t index, double factor);
+void on_deck_window_resize(DeckHandlerContext& context, std::size_t index, int code);
+void on_timecode_b_deck(DeckHandlerContext& context, int deck);
+
+void on_deck_ip_filter(DeckHandlerContext& context, int deck, const QString& text);
+void on_mixer_ip_filter(DeckHandlerContext& context, const QString& text);
+void on_deck_source_number(DeckHandlerContext& context, int deck, int number);
+void on_mixer_assignment(DeckHandlerContext& context, int value);
+void on_deck_select(DeckHandlerContext& context, int key, double value);
+
+// Installs the handlers above on the main window's bridge copy (and the Monitor's deck select).
+void install_deck_handlers(std::shared_ptr<DeckHandlerContext> context, ui::AppBridge& main);
+// A deck window zooms its own waveform; its other deck callbacks are forwarded to the main copy.
+void install_deck_window_zoom_handlers(std::shared_ptr<DeckHandlerContext> context,
+                                       ui::AppBridge& deck_window, std::size_t index);
+
+} // namespace qm::controller

@@ -1,0 +1,236 @@
+// The display refresh tick and its timecode text.
+#include "controller/display_refresh.hpp"
+
+#include "controller/model_fillers.hpp"
+#include "util/text.hpp"
+#include "util/timecode.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace qm::controller {
+
+namespace {
+
+constexpr double kFieldMax = 255.0;
+
+std::uint32_t saturate_field(double value)
+{
+    if (!(value > 0.0)) {
+        return 0; // NaN and negatives
+    }
+    return static_cast<std::uint32_t>(std::min(value, kFieldMax));
+}
+
+void append_field(std::string& out, std::uint32_t value)
+{
+    char digits[4];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec; // 0-255 always fits
+    if (end - digits < 2) {
+        out.push_back('0');
+    }
+    out.append(digits, end);
+}
+
+struct DeckValues
+{
+    QString text;
+    double bpm = 0.0;
+    int beat = 0;
+    double fraction = 0.0;
+};
+
+} // namespace
+
+std::string display_timecode_text(double t, double rate)
+{
+    double whole = std::floor(t);
+    const double frames_real = std::round((t - whole) * rate);
+    std::uint32_t frames = saturate_field(frames_real);
+    const std::uint32_t base = timecode_label_base(rate);
+    if (frames >= base) {
+        // Rounds up into the next second: show that second's first frame.
+        whole += 1.0;
+        frames = std::min(frames - base, base - 1);
+    }
+    std::string out;
+    out.reserve(12);
+    append_field(out, saturate_field(std::floor(whole / 3600.0)));
+    out.push_back(':');
+    append_field(out, saturate_field(std::floor(std::fmod(whole, 3600.0) / 60.0)));
+    out.push_back(':');
+    append_field(out, saturate_field(std::floor(std::fmod(whole, 60.0))));
+    out.push_back(':');
+    append_field(out, frames);
+    return out;
+}
+
+double remaining_seconds(double position, double length)
+{
+    const double left = length - position;
+    return left > 0.0 ? left : 0.0; // NaN fails the test
+}
+
+float played_fraction(double position, double length)
+{
+    if (!std::isfinite(position) || !(length > 0.0)) {
+        return 0.0F;
+    }
+    return static_cast<float>(std::clamp(position / length, 0.0, 1.0));
+}
+
+DisplayRefresh::DisplayRefresh(DisplayRefreshContext context) : context_(std::move(context)) {}
+
+void DisplayRefresh::take_one_command()
+{
+    if (!context_.queue) {
+        return;
+    }
+    auto command = context_.queue->try_receive();
+    if (!command) {
+        return;
+    }
+    if (const auto* toggle = std::get_if<app_command::ToggleRemainingTime>(&*command)) {
+        if (toggle->deck >= 1 && toggle->deck <= 6) {
+            remaining_[toggle->deck - 1U] = !remaining_[toggle->deck - 1U];
+        }
+    }
+}
+
+void DisplayRefresh::tick()
+{
+    const feed::LiveDeckState& live = *context_.live;
+    ControllerWindows& windows = *context_.windows;
+    const double rate = live.frame_rate.load(std::memory_order_relaxed);
+    take_one_command();
+
+    const QString live_text =
+        QString::fromLatin1(display_timecode_text(live.live_seconds.load(std::memory_order_relaxed), rate));
+    std::array<DeckValues, 6> decks;
+    for (std::size_t i = 0; i < decks.size(); ++i) {
+        const auto& slot = live.decks[i];
+        const double position = slot.position.load(std::memory_order_relaxed);
+        const double length = slot.length.load(std::memory_order_relaxed);
+        const double t = remaining_[i] ? remaining_seconds(position, length) : position;
+        decks[i].text = QString::fromLatin1(display_timecode_text(t, rate));
+        decks[i].bpm = slot.bpm.load(std::memory_order_relaxed);
+        decks[i].beat = slot.beat.load(std::memory_order_relaxed);
+        decks[i].fraction = played_fraction(position, length);
+    }
+
+    if (ui::MainWindowInterface* main_window = windows.main_window()) {
+        ui::AppBridge& main = main_window->app_bridge();
+        for (int i = 0; i < 6; ++i) {
+            main.deck_progress()->set_row_if_changed(i, decks[i].fraction);
+        }
+        if (context_.main_waveforms != nullptr) {
+            for (std::size_t i = 0; i < 6; ++i) {
+                auto image =
+                    context_.main_waveforms->render_overview_image(i, kOverviewWidth, kOverviewHeight);
+                if (!image) {
+                    continue;
+                }
+                main.deck_window_images()->set_row(static_cast<int>(i), *image);
+                BridgeWindow* deck_window = windows.deck_window(i);
+                if (deck_window != nullptr && deck_window->is_visible()) {
+                    deck_window->app_bridge().deck_window_images()->set_row(static_cast<int>(i), *image);
+                }
+            }
+        }
+        if (live_text != last_live_text_) {
+            last_live_text_ = live_text;
+            main.set_timecode_text(live_text);
+        }
+        for (int i = 0; i < 6; ++i) {
+            if (decks[i].text != last_deck_texts_[i]) {
+                last_deck_texts_[i] = decks[i].text;
+                main.deck_times()->set_row(i, decks[i].text);
+            }
+            if (decks[i].bpm != last_bpms_[i]) {
+                last_bpms_[i] = decks[i].bpm;
+                main.deck_bpms()->set_row_if_changed(i, static_cast<float>(decks[i].bpm));
+            }
+            main.deck_beats()->set_row_if_changed(i, decks[i].beat);
+        }
+    }
+
+    if (BridgeWindow* monitor = windows.monitor_window()) {
+        ui::AppBridge& bridge = monitor->app_bridge();
+        for (int i = 0; i < 6; ++i) {
+            bridge.deck_times()->set_row_if_changed(i, last_deck_texts_[i]);
+            bridge.deck_beats()->set_row_if_changed(i, decks[i].beat);
+            bridge.deck_bpms()->set_row_if_changed(i, static_cast<float>(decks[i].bpm));
+        }
+    }
+
+    for (std::size_t n = 0; n < 6; ++n) {
+        BridgeWindow* deck_window = windows.deck_window(n);
+        if (deck_window == nullptr || !deck_window->is_visible()) {
+            continue;
+        }
+        ui::AppBridge& bridge = deck_window->app_bridge();
+        const int row = static_cast<int>(n);
+        bridge.deck_progress()->set_row_if_changed(row, decks[n].fraction);
+        bridge.deck_times()->set_row_if_changed(row, decks[n].text);
+        bridge.deck_bpms()->set_row_if_changed(row, static_cast<float>(decks[n].bpm));
+        bridge.deck_beats()->set_row_if_changed(row, decks[n].beat);
+    }
+
+    const bool live_flag = live.live_flag.load(std::memory_order_relaxed);
+    if (BridgeWindow* overlay = windows.timecode_overlay_window();
+        overlay != nullptr && overlay->is_visible()) {
+        overlay->app_bridge().set_timecode_text(last_live_text_);
+        overlay->app_bridge().set_on_air_flag(live_flag);
+    }
+
+    if (TimecodeBView* tcb = windows.timecode_b_window(); tcb != nullptr && tcb->is_visible()) {
+        const bool active = live.timecode_b_valid.load(std::memory_order_relaxed);
+        const QString text = active ? QString::fromLatin1(display_timecode_text(
+                                          live.timecode_b_seconds.load(std::memory_order_relaxed), rate))
+                                    : QStringLiteral("--:--:--:--");
+        if (tcb->timecode_b_text() != text) {
+            tcb->set_timecode_b_text(text);
+        }
+        const int deck = live.timecode_b_deck.load(std::memory_order_relaxed);
+        if (tcb->timecode_b_deck() != deck) {
+            tcb->set_timecode_b_deck(deck);
+        }
+        const int count = std::clamp<int>(live.deck_count.load(std::memory_order_relaxed), 1, 6);
+        if (tcb->timecode_b_deck_count() != count) {
+            tcb->set_timecode_b_deck_count(count);
+        }
+        const bool tcb_live = active && live_flag;
+        if (tcb->timecode_b_live() != tcb_live) {
+            tcb->set_timecode_b_live(tcb_live);
+        }
+    }
+
+    CueEditorView* editor = windows.cue_editor_window();
+    const auto& link = context_.cue_editor_link;
+    if (editor != nullptr && editor->is_visible() && link && link->linked_copy && link->deck_copy < 6) {
+        const std::size_t c = link->deck_copy;
+        if (ui::MainWindowInterface* main_window = windows.main_window()) {
+            ui::AppBridge& main = main_window->app_bridge();
+            const std::string title =
+                strip_fuzzy_mark(to_std(main.deck_titles()->value(static_cast<int>(c))));
+            if (!title.empty() && title != link->title) {
+                const std::string artist = to_std(main.deck_artists()->value(static_cast<int>(c)));
+                spdlog::info("Cue editor: following deck {} to {} (was {})", c + 1, title, link->title);
+                if (context_.retarget_cue_editor) {
+                    context_.retarget_cue_editor(true, c, title, artist, compute_md5_hex(title));
+                }
+            }
+        }
+        const auto position = static_cast<float>(live.decks[c].position.load(std::memory_order_relaxed));
+        if (std::fabs(editor->playhead_seconds() - position) > 0.0005F) {
+            editor->set_playhead_seconds(position);
+        }
+    }
+}
+
+} // namespace qm::controller

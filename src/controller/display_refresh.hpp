@@ -1,0 +1,66 @@
+// The 30 ms display refresh: copies the live deck state into every window's bridge, change-only.
+#pragma once
+
+#include "controller/stand_ins.hpp"
+#include "controller/windows.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "messages/command_queue.hpp"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace qm::controller {
+
+// The display's timecode text: whole hours, minutes and seconds (floored, each saturated to
+// 0-255), frames = the fraction of a second times the rate, rounded. A fraction that rounds up
+// to the label base (30 at 29.97) carries into the next second, so no frame label reaches it.
+// Thread-safe: yes.
+std::string display_timecode_text(double seconds, double rate);
+
+// max(length - position, 0); NaN gives 0.
+double remaining_seconds(double position, double length);
+
+// position / length within 0..1 when the position is finite and the length above 0, else 0.
+float played_fraction(double position, double length);
+
+// What the refresh reads and writes; built once at start-up.
+struct DisplayRefreshContext
+{
+    ControllerWindows* windows = nullptr;
+    std::shared_ptr<feed::LiveDeckState> live;
+    // The display refresh's own queue: only ToggleRemainingTime acts here.
+    std::shared_ptr<CommandQueue<AppCommand>> queue;
+    WaveformManager* main_waveforms = nullptr;
+    std::shared_ptr<CueEditorLinkState> cue_editor_link;
+    RetargetCueEditor retarget_cue_editor;
+};
+
+// Owns the per-deck time modes and the caches of what the main window was last given.
+// Thread-safe: no (UI thread only).
+class DisplayRefresh
+{
+  public:
+    static constexpr int kOverviewWidth = 1024;
+    static constexpr int kOverviewHeight = 64;
+
+    explicit DisplayRefresh(DisplayRefreshContext context);
+
+    // One tick of the 30 ms timer.
+    void tick();
+
+    bool shows_remaining(std::size_t deck) const { return deck < remaining_.size() && remaining_[deck]; }
+
+  private:
+    void take_one_command();
+
+    DisplayRefreshContext context_;
+    std::array<bool, 6> remaining_{};
+    QString last_live_text_;
+    std::array<QString, 6> last_deck_texts_{};
+    std::array<double, 6> last_bpms_{};
+};
+
+} // namespace qm::controller

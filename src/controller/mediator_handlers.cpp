@@ -1,0 +1,242 @@
+// Mediator handlers: shared state written on the mediator thread, window changes posted to the UI.
+#include "controller/mediator_handlers.hpp"
+
+#include "controller/model_fillers.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+namespace qm::controller {
+
+namespace {
+
+// Deck numbers a Number message may carry: 0 and 1 to the deck count (0 counts as 1, above 6 as 6).
+bool is_deck_value(const feed::LiveDeckState& live, double value)
+{
+    return value >= 0.0 && value <= static_cast<double>(live.active_deck_limit());
+}
+
+int saturate_int(double value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(value);
+}
+
+Result<void> post_ui(MediatorHandlerContext& context, std::function<void()> closure)
+{
+    if (!context.post_to_ui) {
+        return make_error("no event loop");
+    }
+    return context.post_to_ui(std::move(closure));
+}
+
+} // namespace
+
+void handle_live_deck_selected(MediatorHandlerContext& context, double value)
+{
+    feed::LiveDeckState& live = *context.live;
+    if (!is_deck_value(live, value)) {
+        return;
+    }
+    const auto index = static_cast<std::uint8_t>(value);
+    live.live_deck.store(index, std::memory_order_relaxed);
+    if (context.outputs) {
+        if (context.outputs->tcnet_running()) {
+            context.outputs->post_tcnet_live_layer(index);
+        }
+        context.outputs->post_deck_selected(index);
+    }
+    if (index >= 1 && index <= 6) {
+        live.live_offset.store(live.decks[index - 1U].offset.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+    }
+    ControllerWindows* windows = context.windows;
+    const double shown = std::trunc(value);
+    auto posted = post_ui(context, [windows, shown] {
+        if (windows != nullptr) {
+            show_live_deck(*windows, shown);
+        }
+    });
+    if (!posted) {
+        spdlog::error("Error updating UI: {}", posted.error());
+    }
+}
+
+void handle_live_flag(MediatorHandlerContext& context, double value)
+{
+    const bool on = value != 0.0;
+    context.live->live_flag.store(on, std::memory_order_relaxed);
+    if (context.outputs) {
+        context.outputs->post_live(on);
+    }
+    ControllerWindows* windows = context.windows;
+    auto posted = post_ui(context, [windows, value] {
+        if (windows != nullptr) {
+            show_live_flag(*windows, value);
+        }
+    });
+    if (!posted) {
+        std::fprintf(stderr, "Error updating UI: %s\n", posted.error().c_str());
+    }
+}
+
+void handle_timecode_b_deck_selected(MediatorHandlerContext& context, double value)
+{
+    if (is_deck_value(*context.live, value)) {
+        context.live->timecode_b_deck.store(static_cast<std::uint8_t>(value), std::memory_order_relaxed);
+    }
+}
+
+void handle_record_cue(MediatorHandlerContext& context, int deck, const std::string& text)
+{
+    const std::string title = deck_title_or_text(*context.live, deck, text);
+    if (title.empty()) {
+        return;
+    }
+    ControllerWindows* windows = context.windows;
+    auto cuelist = context.cuelist;
+    auto live = context.live;
+    if (deck < 1 || deck > 6) {
+        (void)post_ui(context, [windows, cuelist, live] {
+            if (windows != nullptr) {
+                show_recorded_cue(*windows, *cuelist, *live, std::nullopt);
+            }
+        });
+        return;
+    }
+    if (context.controller) {
+        (void)context.controller->post(app_command::RefreshDeckCues{static_cast<std::uint8_t>(deck)});
+    }
+    const auto& slot = live->decks[static_cast<std::size_t>(deck - 1)];
+    const double time = slot.position.load(std::memory_order_relaxed);
+    const double beat = slot.beat_position.load(std::memory_order_relaxed);
+    std::uint32_t id = 0;
+    {
+        std::unique_lock lock(cuelist->mutex);
+        id = cuelist->manager.add_cue(title, time, beat);
+    }
+    const auto n = static_cast<std::size_t>(deck - 1);
+    (void)post_ui(context, [windows, cuelist, live, title, n] {
+        if (windows != nullptr) {
+            show_deck_cue_markers(*windows, *cuelist, *live, title, n);
+        }
+    });
+    (void)post_ui(context, [windows, cuelist, live, id] {
+        if (windows != nullptr) {
+            show_recorded_cue(*windows, *cuelist, *live, id);
+        }
+    });
+}
+
+void handle_add_to_setlist(MediatorHandlerContext& context, int deck, const std::string& text)
+{
+    const std::string title = deck_title_or_text(*context.live, deck, text);
+    if (title.empty()) {
+        return;
+    }
+    std::vector<SetlistRow> rows;
+    {
+        std::lock_guard lock(context.setlist->mutex);
+        context.setlist->manager.add_track(title, 0.0);
+        rows =
+            setlist_rows(context.setlist->manager, context.live->frame_rate.load(std::memory_order_relaxed));
+    }
+    ControllerWindows* windows = context.windows;
+    auto posted = post_ui(context, [windows, rows = std::move(rows)]() mutable {
+        if (windows != nullptr) {
+            show_setlist_rows(*windows, std::move(rows));
+        }
+    });
+    if (!posted) {
+        std::fprintf(stderr, "Error updating UI: %s\n", posted.error().c_str());
+    }
+}
+
+void register_mediator_handlers(Mediator& mediator, std::shared_ptr<MediatorHandlerContext> context)
+{
+    mediator.register_number_handler(kMediatorKeyLiveDeck, [context](std::int32_t, double value) {
+        handle_live_deck_selected(*context, value);
+    });
+    mediator.register_number_handler(
+        kMediatorKeyLive, [context](std::int32_t, double value) { handle_live_flag(*context, value); });
+    mediator.register_number_handler(kMediatorKeyTimecodeBDeck, [context](std::int32_t, double value) {
+        handle_timecode_b_deck_selected(*context, value);
+    });
+    mediator.register_text_handler(kMediatorKeyRecordCue, [context](std::int32_t deck, std::string text) {
+        handle_record_cue(*context, deck, text);
+    });
+    mediator.register_text_handler(kMediatorKeyAddToSetlist, [context](std::int32_t deck, std::string text) {
+        handle_add_to_setlist(*context, deck, text);
+    });
+}
+
+void show_live_deck(ControllerWindows& windows, double value)
+{
+    const int deck = saturate_int(value);
+    if (ui::MainWindowInterface* main = windows.main_window()) {
+        main->app_bridge().set_live_deck(deck);
+    }
+    if (BridgeWindow* monitor = windows.monitor_window()) {
+        monitor->app_bridge().set_live_deck(deck);
+    }
+    for (std::size_t n = 0; n < 6; ++n) {
+        BridgeWindow* deck_window = windows.deck_window(n);
+        if (deck_window != nullptr && deck_window->is_visible()) {
+            deck_window->app_bridge().set_live_deck(deck);
+        }
+    }
+}
+
+void show_live_flag(ControllerWindows& windows, double value)
+{
+    if (ui::MainWindowInterface* main = windows.main_window()) {
+        main->app_bridge().set_on_air_flag(value != 0.0);
+    }
+}
+
+void show_deck_cue_markers(ControllerWindows& windows, SharedCuelist& cuelist,
+                           const feed::LiveDeckState& live, const std::string& title, std::size_t n)
+{
+    ui::MainWindowInterface* main = windows.main_window();
+    if (main == nullptr || n >= 6) {
+        return;
+    }
+    std::vector<CueTableRow> rows;
+    {
+        std::shared_lock lock(cuelist.mutex);
+        rows = cue_rows_for_track(cuelist.manager, title, live.frame_rate.load(std::memory_order_relaxed));
+    }
+    main->app_bridge().deck_cues_row(static_cast<int>(n))->replace_rows(std::move(rows));
+}
+
+void show_recorded_cue(ControllerWindows& windows, SharedCuelist& cuelist, const feed::LiveDeckState& live,
+                       std::optional<std::uint32_t>)
+{
+    CueListView* window = windows.cue_list_window();
+    if (window == nullptr || !window->is_visible()) {
+        return;
+    }
+    build_cuelist_rows(*window, cuelist, live.frame_rate.load(std::memory_order_relaxed));
+}
+
+void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows)
+{
+    if (SetlistView* window = windows.setlist_window()) {
+        window->set_setlist_rows(std::move(rows));
+    }
+}
+
+} // namespace qm::controller

@@ -1,0 +1,61 @@
+// The five mediator handlers (live deck, live flag, Timecode B deck, record cue, add to setlist) and
+// the UI-thread closures they post.
+#pragma once
+
+#include "controller/stand_ins.hpp"
+#include "controller/windows.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "mediator/mediator.hpp"
+#include "messages/command_sender.hpp"
+#include "util/result.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::controller {
+
+// Runs a closure later on the UI thread; fails (dropping it) when no event loop exists.
+// Thread-safe: yes.
+using UiPoster = std::function<Result<void>(std::function<void()>)>;
+
+// What the handlers hold from registration on. `windows` is used only inside the posted
+// closures, on the UI thread.
+struct MediatorHandlerContext
+{
+    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<SharedCuelist> cuelist;
+    std::shared_ptr<SharedSetlist> setlist;
+    std::shared_ptr<MediatorOutputs> outputs;
+    std::shared_ptr<AppCommandSender> controller;
+    UiPoster post_to_ui;
+    ControllerWindows* windows = nullptr;
+};
+
+// Mediator thread. Each ignores out-of-range values without a message.
+void handle_live_deck_selected(MediatorHandlerContext& context, double value);
+void handle_live_flag(MediatorHandlerContext& context, double value);
+void handle_timecode_b_deck_selected(MediatorHandlerContext& context, double value);
+void handle_record_cue(MediatorHandlerContext& context, int deck, const std::string& text);
+void handle_add_to_setlist(MediatorHandlerContext& context, int deck, const std::string& text);
+
+// Registers the five on keys 0, 1, 4 (numbers) and 2, 3 (texts).
+void register_mediator_handlers(Mediator& mediator, std::shared_ptr<MediatorHandlerContext> context);
+
+// UI-thread closures.
+// `live_deck` := value saturated to a 32-bit integer (NaN gives 0) in the main and Monitor
+// windows, and in each deck window that is shown.
+void show_live_deck(ControllerWindows& windows, double value);
+void show_live_flag(ControllerWindows& windows, double value);
+// Rebuilds deck n's cue markers in the main window from the cue list (cleared when none).
+void show_deck_cue_markers(ControllerWindows& windows, SharedCuelist& cuelist,
+                           const feed::LiveDeckState& live, const std::string& title, std::size_t n);
+// Rebuilds the cue list window's rows when it is shown.
+void show_recorded_cue(ControllerWindows& windows, SharedCuelist& cuelist, const feed::LiveDeckState& live,
+                       std::optional<std::uint32_t> id);
+void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows);
+
+} // namespace qm::controller

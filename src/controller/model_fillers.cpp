@@ -1,0 +1,164 @@
+// Row builders and deck-window text fillers.
+#include "controller/model_fillers.hpp"
+
+#include "feed/codec/brv_decode.hpp"
+#include "util/timecode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <shared_mutex>
+
+namespace qm::controller {
+
+std::string strip_fuzzy_mark(std::string_view shown_title)
+{
+    if (shown_title.substr(0, kFuzzyMark.size()) == kFuzzyMark) {
+        shown_title.remove_prefix(kFuzzyMark.size());
+    }
+    return std::string(shown_title);
+}
+
+std::string offset_text(double seconds, double rate)
+{
+    if (std::fabs(seconds) < 1.0 / std::max(rate, 1.0)) {
+        return {};
+    }
+    return format_timecode_text(seconds, rate);
+}
+
+std::vector<CueTableRow> cue_rows_for_track(const CuelistManager& cues, std::string_view title, double rate,
+                                            std::string_view track)
+{
+    std::vector<CueTableRow> rows;
+    if (const auto* list = cues.cues_for_track(title)) {
+        rows.reserve(list->size());
+        for (const auto& cue : *list) {
+            rows.push_back(
+                make_cue_table_row(track, cue.label, cue.time, cue.beatgrid, cue.id, cue.beat_sync, rate));
+        }
+    }
+    return rows;
+}
+
+std::vector<CueTableRow> cue_point_rows(const feed::BrvCuesPayload& payload, double rate)
+{
+    std::vector<CueTableRow> rows;
+    rows.reserve(payload.cues.size());
+    std::int32_t index = 0;
+    for (const auto& cue : payload.cues) {
+        CueTableRow row;
+        row.label = cue.name;
+        row.timecode = format_timecode_text(cue.time, rate);
+        row.time = cue.time;
+        row.beat_sync = cue.hotcue;
+        row.id = index++;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::string& key, double rate,
+                            const std::optional<std::filesystem::path>& cache_dir)
+{
+    std::vector<CueTableRow> rows;
+    if (cache_dir) {
+        if (auto bytes = read_whole_file(*cache_dir / (key + ".cues"))) {
+            if (auto payload = feed::decode_brv_cues_payload(*bytes)) {
+                rows = cue_point_rows(*payload, rate);
+            }
+        }
+    }
+    if (deck < static_cast<std::size_t>(ui::kDeckRows)) {
+        bridge.deck_track_cues_row(static_cast<int>(deck))->replace_rows(std::move(rows));
+    }
+}
+
+void build_cuelist_rows(CueListView& window, SharedCuelist& cuelist, double rate)
+{
+    std::vector<CueTableRow> rows;
+    {
+        std::shared_lock lock(cuelist.mutex);
+        for (const auto& [title, cues] : cuelist.manager.tracks()) {
+            for (const auto& cue : cues) {
+                rows.push_back(make_cue_table_row(title, cue.label, cue.time, cue.beatgrid, cue.id,
+                                                  cue.beat_sync, rate));
+            }
+        }
+    }
+    window.set_cue_list_rows(std::move(rows));
+}
+
+std::vector<SetlistRow> setlist_rows(const SetlistManager& setlist, double rate)
+{
+    std::vector<SetlistRow> rows;
+    const std::size_t count = std::min(setlist.titles().size(), setlist.offsets().size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string text = format_timecode_text(setlist.offsets()[i], rate);
+        std::array<std::string, 4> parts;
+        std::size_t part = 0;
+        for (char c : text) {
+            if (c == ':') {
+                part = std::min(part + 1, parts.size() - 1);
+            } else {
+                parts[part].push_back(c);
+            }
+        }
+        rows.push_back(SetlistRow{parts[3], parts[0], parts[1], parts[2], setlist.titles()[i],
+                                  static_cast<std::int32_t>(i)});
+    }
+    return rows;
+}
+
+void build_setlist_rows(SetlistView& window, SharedSetlist& setlist, double rate)
+{
+    std::lock_guard lock(setlist.mutex);
+    window.set_setlist_rows(setlist_rows(setlist.manager, rate));
+}
+
+std::string deck_title_or_text(const feed::LiveDeckState& live, int deck, const std::string& text)
+{
+    if (!text.empty()) {
+        return text;
+    }
+    if (deck < 1 || deck > static_cast<int>(feed::kViewerDeckCount)) {
+        return {};
+    }
+    return live.deck_title(static_cast<std::size_t>(deck - 1));
+}
+
+void push_deck_window_texts(ControllerWindows& windows, std::size_t n, const QString& title,
+                            const QString& artist, const QString& album, const QString& offset)
+{
+    BridgeWindow* window = windows.deck_window(n);
+    if (window == nullptr) {
+        return;
+    }
+    ui::AppBridge& bridge = window->app_bridge();
+    const int row = static_cast<int>(n);
+    bridge.deck_titles()->set_row_if_changed(row, title);
+    bridge.deck_artists()->set_row_if_changed(row, artist);
+    bridge.deck_albums()->set_row_if_changed(row, album);
+    bridge.deck_setlist_offsets()->set_row_if_changed(row, offset);
+}
+
+} // namespace qm::controller

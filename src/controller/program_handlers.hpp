@@ -1,0 +1,86 @@
+// The controller's side of the window layer: its window directory over the program's windows, the
+// window-callback and mediator handlers that route to the deck and mediator handlers, and the UI poster.
+#pragma once
+
+#include "controller/deck_handlers.hpp"
+#include "controller/mediator_handlers.hpp"
+#include "controller/windows.hpp"
+#include "windows/window_handlers.hpp"
+#include "windows/windows.hpp"
+
+#include <memory>
+
+namespace qm::controller {
+
+// Upgrades the program's windows on the UI thread: a window that was never created, or a call from
+// another thread, gives nothing. The Timecode B, cue editor, chat, cue list and setlist windows have
+// no properties for the controller yet and give nothing until they do. Thread-safe: no (UI thread).
+class WindowSetDirectory final : public ControllerWindows
+{
+  public:
+    explicit WindowSetDirectory(windows::WindowSet& set);
+    ~WindowSetDirectory() override;
+
+    ui::MainWindowInterface* main_window() override;
+    void request_main_redraw() override;
+    BridgeWindow* monitor_window() override;
+    BridgeWindow* deck_window(std::size_t index) override;
+    BridgeWindow* cue_window() override;
+    BridgeWindow* timecode_overlay_window() override;
+
+  private:
+    class Ref;
+    windows::WindowSet& set_;
+    std::unique_ptr<Ref> monitor_;
+    std::array<std::unique_ptr<Ref>, 6> decks_;
+    std::unique_ptr<Ref> cue_;
+    std::unique_ptr<Ref> overlay_;
+};
+
+// Runs a closure on the GUI application's event loop; fails when no application exists.
+UiPoster qt_ui_poster();
+
+// The deck panel, deck window, routing and Timecode B callbacks, routed to their handlers; every
+// other callback keeps the base class's do-nothing until its handler is built.
+class ControllerWindowHandlers : public windows::WindowHandlers
+{
+  public:
+    explicit ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context);
+
+    void send_mediator_number(int key, double value) override;
+    void record_cue(int deck, const QString& title) override;
+    void add_to_setlist(int deck, const QString& title) override;
+    void deck_filter_changed(int deck, const QString& address) override;
+    void choose_source_deck(int deck, int source_deck) override;
+    void reload_deck(int deck) override;
+    void zoom_deck(int deck, double step) override;
+    void scroll_zoom_deck(int deck, double factor) override;
+    void toggle_deck_time_mode(int deck) override;
+    void pop_out_deck(int deck) override;
+    void open_deck_in_cue_editor(int deck) override;
+    void mixer_filter_changed(int live_deck, const QString& address) override;
+    void mixer_deck_changed(int live_deck, int index) override;
+    void zoom_deck_window(int deck_index, double step) override;
+    void scroll_zoom_deck_window(int deck_index, double factor) override;
+    void select_timecode_b_deck(int deck) override;
+
+  private:
+    std::shared_ptr<DeckHandlerContext> context_;
+};
+
+// The five mediator keys, on the mediator thread.
+class ControllerMediatorHandlers final : public windows::MediatorHandlers
+{
+  public:
+    explicit ControllerMediatorHandlers(std::shared_ptr<MediatorHandlerContext> context);
+    void handle_live_deck_selected(std::int32_t deck, double value) override;
+    void handle_timecode_b_deck_selected(std::int32_t deck, double value) override;
+    void handle_live_flag(std::int32_t deck, double value) override;
+    void handle_record_cue(std::int32_t deck, std::string text) override;
+    void handle_add_to_setlist(std::int32_t deck, std::string text) override;
+
+  private:
+    std::shared_ptr<MediatorHandlerContext> context_;
+};
+
+} // namespace qm::controller

@@ -1,0 +1,303 @@
+// Track change, loop region, cache arrivals and deck reload.
+#include "controller/handlers.hpp"
+#include "controller/model_fillers.hpp"
+#include "feed/processing/leader_choice.hpp"
+#include "util/net_posts.hpp"
+#include "util/text.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace qm::controller::detail {
+
+namespace {
+
+constexpr std::uint32_t kLocalSource = 0x7F000002; // 127.0.0.2, the "Local" sender
+constexpr std::uint16_t kCommandPort = 7000;
+
+std::string format_optional(const std::optional<double>& value)
+{
+    return value ? fmt::format("Some({})", *value) : std::string("None");
+}
+
+std::string format_optional(const LoopRegion& value)
+{
+    return value ? fmt::format("Some(({}, {}))", value->first, value->second) : std::string("None");
+}
+
+// Asks the deck's sender for the track's waveform, by the sender's own deck number: the viewer
+// deck number only matches it until the decks are renumbered.
+void request_waveform(ControllerContext& c, std::size_t deck, const std::string& key, std::uint16_t port)
+{
+    const auto& slot = c.live->decks[deck];
+    const std::uint32_t address = slot.source_id.load(std::memory_order_relaxed);
+    if (address == 0) {
+        spdlog::warn("Not requesting waveform {} for deck {}: the deck has no source address", key, deck + 1);
+        return;
+    }
+    const std::string shown = feed::source_id_to_text(address);
+    const std::string host = address == kLocalSource ? std::string("127.0.0.1") : shown;
+    const std::uint8_t source_deck = slot.source_deck.load(std::memory_order_relaxed);
+    if (c.net != nullptr) {
+        (void)post_net_udp_packet(*c.net, host, kCommandPort, source_deck);
+        (void)post_net_udp_packet(*c.net, host, port, source_deck);
+    }
+    spdlog::info("Requested waveform {} for deck {} from {} (ports 7000, {})", key, deck + 1, shown, port);
+}
+
+void set_all_redraw(feed::LiveDeckState& live, std::size_t deck)
+{
+    live.main_waveforms_reload.store(true, std::memory_order_relaxed);
+    live.monitor_waveforms_reload.store(true, std::memory_order_relaxed);
+    if (deck < live.deck_waveforms_reload.size()) {
+        live.deck_waveforms_reload[deck].store(true, std::memory_order_relaxed);
+    }
+}
+
+void write_deck_texts(ui::AppBridge& bridge, int row, const QString& title, const QString& artist,
+                      const QString& album, const QString& offset)
+{
+    bridge.deck_titles()->set_row_if_changed(row, title);
+    bridge.deck_artists()->set_row_if_changed(row, artist);
+    bridge.deck_albums()->set_row_if_changed(row, album);
+    bridge.deck_setlist_offsets()->set_row_if_changed(row, offset);
+}
+
+template <class F> void with_ndi(ControllerContext& c, F action)
+{
+    if (!c.ndi) {
+        return;
+    }
+    std::shared_lock lock(c.ndi->mutex);
+    if (c.ndi->output) {
+        action(*c.ndi->output);
+    }
+}
+
+} // namespace
+
+std::string shown_track_key(ui::AppBridge& main, std::size_t deck)
+{
+    return compute_md5_hex(strip_fuzzy_mark(to_std(main.deck_titles()->value(static_cast<int>(deck)))));
+}
+
+void load_deck_window_waveform(ControllerContext& c, std::size_t deck, const std::string& key)
+{
+    if (deck >= c.deck_window_waveforms.size() || c.deck_window_waveforms[deck] == nullptr) {
+        return;
+    }
+    if (auto loaded = c.deck_window_waveforms[deck]->load_waveform_file(deck, key); !loaded) {
+        spdlog::error("Failed to load waveform for deck {} window: {}", deck + 1, loaded.error());
+    }
+}
+
+void reload_deck_window_waveform(ControllerContext& c, std::size_t deck)
+{
+    if (deck >= c.deck_window_waveforms.size() || c.deck_window_waveforms[deck] == nullptr) {
+        return;
+    }
+    if (auto loaded = c.deck_window_waveforms[deck]->reload_deck_waveform(deck); !loaded) {
+        spdlog::error("Failed to reload waveform for deck {} window: {}", deck + 1, loaded.error());
+    }
+}
+
+void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_command::TrackChanged& m)
+{
+    if (!is_deck_number(m.deck)) {
+        return;
+    }
+    const std::size_t k = m.deck - 1U;
+    const int row = static_cast<int>(k);
+    const std::string key = compute_md5_hex(m.title);
+    if (feed::deck_track_key_equals(k, key)) {
+        return;
+    }
+    feed::remember_deck_track_key(k, key);
+
+    feed::LiveDeckState& live = *c.live;
+    std::string shown = m.title;
+    live.main_waveforms_reload.store(true, std::memory_order_relaxed);
+    live.monitor_waveforms_reload.store(true, std::memory_order_relaxed);
+
+    // The cue list comes first whenever another lock is taken with it.
+    std::shared_lock cue_lock(c.cuelist->mutex);
+    const std::vector<StoredCue>* cues = c.cuelist->manager.cues_for_track(m.title);
+
+    double offset = 0.0;
+    {
+        std::lock_guard lock(c.setlist->mutex);
+        const auto match = c.setlist->manager.find_track_offset(m.title);
+        offset = match.offset;
+        if (match.fuzzy) {
+            shown = std::string(kFuzzyMark) + m.title;
+        }
+    }
+    live.decks[k].offset.store(offset, std::memory_order_relaxed);
+    if (live.live_deck.load(std::memory_order_relaxed) == m.deck) {
+        live.live_offset.store(offset, std::memory_order_relaxed);
+    }
+
+    const WaveformRequestSettings settings = c.read_settings ? c.read_settings() : WaveformRequestSettings{};
+    bool loaded = false;
+    if (c.main_waveforms != nullptr) {
+        loaded = c.main_waveforms->load_waveform_file(k, key).has_value();
+    }
+    if (!loaded || settings.always_request_waveforms) {
+        request_waveform(c, k, key, settings.port);
+    }
+    if (c.monitor_waveforms != nullptr) {
+        if (auto monitor = c.monitor_waveforms->load_waveform_file(k, key); !monitor) {
+            spdlog::error("Failed to load waveform for monitor deck {}: {}", m.deck, monitor.error());
+        }
+    }
+    load_deck_window_waveform(c, k, key);
+
+    const double rate = live.frame_rate.load(std::memory_order_relaxed);
+    load_cached_cue_points(main, k, key, rate, c.cache_dir);
+    live.deck_waveforms_reload[k].store(true, std::memory_order_relaxed);
+
+    const QString title_text = to_qstring(shown);
+    const QString artist_text = to_qstring(m.artist);
+    const QString album_text = to_qstring(m.album);
+    const QString offset_q = to_qstring(offset_text(offset, rate));
+    write_deck_texts(main, row, title_text, artist_text, album_text, offset_q);
+    push_deck_window_texts(*c.windows, k, title_text, artist_text, album_text, offset_q);
+
+    if (c.track_logger != nullptr) {
+        c.track_logger->record_track_change(m.title, m.artist, m.album, m.deck);
+    }
+
+    BridgeWindow* monitor = c.windows->monitor_window();
+    if (monitor != nullptr) {
+        write_deck_texts(monitor->app_bridge(), row, title_text, artist_text, album_text, offset_q);
+    }
+    with_ndi(c, [&](NdiOutput& ndi) {
+        ndi.load_waveform(k, key);
+        if (monitor != nullptr) {
+            ndi.set_track_text(k, to_std(monitor->app_bridge().deck_titles()->value(row)),
+                               to_std(monitor->app_bridge().deck_artists()->value(row)));
+        }
+    });
+
+    main.deck_cues_row(row)->replace_rows(
+        cues != nullptr ? cue_rows_for_track(c.cuelist->manager, m.title, rate) : std::vector<CueTableRow>{});
+}
+
+void on_loop_changed(ControllerContext& c, const app_command::LoopChanged& m)
+{
+    if (!is_deck_number(m.deck)) {
+        return;
+    }
+    const std::size_t k = m.deck - 1U;
+    LoopRegion region;
+    if (m.in_out) {
+        region = m.in_out;
+    } else if (m.beats && *m.beats > 0.0 && m.bpm > 0.0) {
+        region = std::make_pair(m.position, m.position + *m.beats * 60.0 / m.bpm);
+    }
+    spdlog::info("Deck {} loop: beats={} in_out={} pos={:.3} bpm={:.2} -> region {}", m.deck,
+                 format_optional(m.beats), format_optional(m.in_out), m.position, m.bpm,
+                 format_optional(region));
+    if (c.main_waveforms != nullptr) {
+        c.main_waveforms->set_loop_region(k, region);
+    }
+    if (c.monitor_waveforms != nullptr) {
+        c.monitor_waveforms->set_loop_region(k, region);
+    }
+    if (c.deck_window_waveforms[k] != nullptr) {
+        c.deck_window_waveforms[k]->set_loop_region(k, region);
+    }
+    set_all_redraw(*c.live, k);
+    if (c.cue_editor_link && c.cue_editor_link->linked && c.cue_editor_link->deck == k &&
+        c.cue_editor.set_loop_region) {
+        c.cue_editor.set_loop_region(region);
+    }
+}
+
+void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::string& key, bool is_waveform)
+{
+    if (c.cue_editor.on_arrival) {
+        c.cue_editor.on_arrival(key, is_waveform);
+    }
+    // Every deck showing the track gets it: two decks may well hold the same track.
+    for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
+        if (shown_track_key(main, k) != key) {
+            continue;
+        }
+        if (is_waveform) {
+            if (c.main_waveforms != nullptr) {
+                (void)c.main_waveforms->reload_deck_waveform(k);
+            }
+            if (c.monitor_waveforms != nullptr) {
+                (void)c.monitor_waveforms->reload_deck_waveform(k);
+            }
+            reload_deck_window_waveform(c, k);
+        } else {
+            for (WaveformManager* manager :
+                 {c.main_waveforms, c.monitor_waveforms, c.deck_window_waveforms[k]}) {
+                if (manager != nullptr) {
+                    manager->load_beatgrid(k);
+                }
+            }
+        }
+        set_all_redraw(*c.live, k);
+        with_ndi(c, [&](NdiOutput& ndi) {
+            if (is_waveform) {
+                ndi.load_waveform(k, key);
+            } else {
+                ndi.load_beatgrid(k, key);
+            }
+        });
+    }
+}
+
+void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::string& key)
+{
+    const double rate = c.live->frame_rate.load(std::memory_order_relaxed);
+    for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
+        if (shown_track_key(main, k) != key) {
+            continue;
+        }
+        load_cached_cue_points(main, k, key, rate, c.cache_dir);
+        with_ndi(c, [&](NdiOutput& ndi) { ndi.try_load_cues(k, key); });
+    }
+}
+
+void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck)
+{
+    if (!is_deck_number(deck)) {
+        return;
+    }
+    const std::size_t k = deck - 1U;
+    const int row = static_cast<int>(k);
+    if (c.main_waveforms != nullptr) {
+        (void)c.main_waveforms->reload_deck_waveform(k);
+    }
+    if (c.monitor_waveforms != nullptr) {
+        (void)c.monitor_waveforms->reload_deck_waveform(k);
+    }
+    reload_deck_window_waveform(c, k);
+    set_all_redraw(*c.live, k);
+
+    const std::string title = strip_fuzzy_mark(to_std(main.deck_titles()->value(row)));
+    with_ndi(c, [&](NdiOutput& ndi) { ndi.load_waveform(k, compute_md5_hex(title)); });
+
+    double offset = 0.0;
+    {
+        std::lock_guard lock(c.setlist->mutex);
+        offset = c.setlist->manager.find_track_offset(title).offset;
+    }
+    feed::LiveDeckState& live = *c.live;
+    live.decks[k].offset.store(offset, std::memory_order_relaxed);
+    if (live.live_deck.load(std::memory_order_relaxed) == deck) {
+        live.live_offset.store(offset, std::memory_order_relaxed);
+    }
+    const QString offset_q = to_qstring(offset_text(offset, live.frame_rate.load(std::memory_order_relaxed)));
+    main.deck_setlist_offsets()->set_row_if_changed(row, offset_q);
+    push_deck_window_texts(*c.windows, k, main.deck_titles()->value(row), main.deck_artists()->value(row),
+                           main.deck_albums()->value(row), offset_q);
+}
+
+} // namespace qm::controller::detail

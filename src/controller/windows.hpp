@@ -1,0 +1,115 @@
+// What the controller, the display refresh and the deck handlers use of the windows: one small
+// interface per window kind and a directory that upgrades the weak handles on the UI thread.
+#pragma once
+
+#include "ui/app_bridge.hpp"
+#include "ui_main/main_window.hpp"
+#include "util/cue_rows.hpp"
+#include "util/result.hpp"
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qm::controller {
+
+// A window that shows decks through its own bridge copy (Monitor, deck windows, cue window,
+// timecode overlay). Thread-safe: no (UI thread only).
+class BridgeWindow
+{
+  public:
+    virtual ~BridgeWindow() = default;
+    virtual ui::AppBridge& app_bridge() = 0;
+    virtual bool is_visible() const = 0;
+    virtual Result<void> show() = 0;
+    virtual void focus() = 0;
+    virtual void request_redraw() = 0;
+};
+
+// The Timecode B window's four properties.
+class TimecodeBView
+{
+  public:
+    virtual ~TimecodeBView() = default;
+    virtual bool is_visible() const = 0;
+    virtual QString timecode_b_text() const = 0;
+    virtual void set_timecode_b_text(const QString& text) = 0;
+    virtual int timecode_b_deck() const = 0;
+    virtual void set_timecode_b_deck(int deck) = 0;
+    virtual int timecode_b_deck_count() const = 0;
+    virtual void set_timecode_b_deck_count(int count) = 0;
+    virtual bool timecode_b_live() const = 0;
+    virtual void set_timecode_b_live(bool live) = 0;
+};
+
+// What the display refresh and the controller use of the cue editor window.
+class CueEditorView
+{
+  public:
+    virtual ~CueEditorView() = default;
+    virtual bool is_visible() const = 0;
+    virtual float playhead_seconds() const = 0;
+    virtual void set_playhead_seconds(float seconds) = 0;
+};
+
+// The chat window's recipients and messages.
+class ChatView
+{
+  public:
+    virtual ~ChatView() = default;
+    virtual void set_chat_recipients(const std::vector<QString>& recipients) = 0;
+    virtual void append_chat_message(const QString& sender, const QString& text, const QString& time) = 0;
+};
+
+// One setlist row: the four colon-separated parts of the start offset, the title and its index.
+struct SetlistRow
+{
+    std::string frames;
+    std::string hours;
+    std::string minutes;
+    std::string seconds;
+    std::string title;
+    std::int32_t index = 0;
+    bool operator==(const SetlistRow&) const = default;
+};
+
+class CueListView
+{
+  public:
+    virtual ~CueListView() = default;
+    virtual bool is_visible() const = 0;
+    virtual void set_cue_list_rows(std::vector<CueTableRow> rows) = 0;
+};
+
+class SetlistView
+{
+  public:
+    virtual ~SetlistView() = default;
+    virtual bool is_visible() const = 0;
+    virtual void set_setlist_rows(std::vector<SetlistRow> rows) = 0;
+};
+
+// Upgrades the program's weak window handles: each returns the window, or nothing once it has
+// gone (or off the UI thread). Windows that are not built yet default to nothing.
+// Thread-safe: no (UI thread only).
+class ControllerWindows
+{
+  public:
+    virtual ~ControllerWindows() = default;
+    virtual ui::MainWindowInterface* main_window() = 0;
+    virtual void request_main_redraw() {}
+    virtual BridgeWindow* monitor_window() { return nullptr; }
+    // Viewer deck index 0-5.
+    virtual BridgeWindow* deck_window(std::size_t) { return nullptr; }
+    virtual BridgeWindow* cue_window() { return nullptr; }
+    virtual BridgeWindow* timecode_overlay_window() { return nullptr; }
+    virtual TimecodeBView* timecode_b_window() { return nullptr; }
+    virtual CueEditorView* cue_editor_window() { return nullptr; }
+    virtual ChatView* chat_window() { return nullptr; }
+    virtual CueListView* cue_list_window() { return nullptr; }
+    virtual SetlistView* setlist_window() { return nullptr; }
+};
+
+} // namespace qm::controller

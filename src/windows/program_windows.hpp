@@ -1,0 +1,319 @@
+// The secondary windows and the deck windows: one interface class each over its QML window.
+#pragma once
+
+#include "ui/app_bridge.hpp"
+#include "ui/callback_slot.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_host.hpp"
+#include "util/result.hpp"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace qm::windows {
+
+// What the window layer does with any window: visibility, size, redraw and the native window's
+// move, resize, maximised and full-screen state. Created once at start-up, shown and hidden after.
+// Thread-safe: no (UI thread only).
+class ProgramWindow : public QObject
+{
+  public:
+    ~ProgramWindow() override;
+
+    ui::WindowHost& host() { return *host_; }
+    ui::AppBridge& app_bridge() { return host_->app_bridge(); }
+    QQuickWindow* window() const { return host_->window(); }
+
+    // Runs when the user asks to close the window; the window is hidden afterwards.
+    ui::CallbackSlot<void()>& close_requested() { return host_->close_requested; }
+
+    void show() { host_->show(); }
+    void hide() { host_->hide(); }
+    bool is_visible() const { return host_->is_visible(); }
+    // Brings the shown window to the front with the keyboard focus; nothing without a native window.
+    void raise_window();
+    void resize(int width, int height);
+    QSize size() const;
+    void move_by(int dx, int dy);
+    void request_redraw();
+    // A window-manager move or edge resize with the pointer; false when the window system refuses.
+    bool start_drag();
+    bool start_resize(Qt::Edges edges);
+    bool is_maximized() const;
+    void set_maximized(bool maximized);
+    bool is_full_screen() const;
+    void set_full_screen(bool full_screen);
+
+    QVariant root_property(const char* name) const { return host_->root_property(name); }
+    bool set_root_property(const char* name, const QVariant& value)
+    {
+        return host_->set_root_property(name, value);
+    }
+
+  protected:
+    explicit ProgramWindow(std::unique_ptr<ui::WindowHost> host) : host_(std::move(host)) {}
+
+    template <class W>
+    friend Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file,
+                                                            bool dark);
+
+    std::unique_ptr<ui::WindowHost> host_;
+};
+
+// Builds a window from its QML file under Quillmarsh/Windows.
+template <class W>
+Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark)
+{
+    const QString path = QStringLiteral("Quillmarsh/Windows/") + QString::fromLatin1(qml_file);
+    auto host = ui::WindowHost::create(ui, {ui::ui_qml_url(path), dark});
+    if (!host) {
+        return Error{host.error()};
+    }
+    return std::unique_ptr<W>(new W(std::move(host.value())));
+}
+
+// A window class's constructor, reachable only through create_program_window. The argument is a type name.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define QM_PROGRAM_WINDOW_BASICS(Type)                                                                       \
+    friend Result<std::unique_ptr<Type>> create_program_window<Type>(ui::UiEngine&, const char*, bool);      \
+    explicit Type(std::unique_ptr<ui::WindowHost> host) : ProgramWindow(std::move(host)) {}
+
+class SettingsWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> refresh_audio_devices;
+    } callbacks;
+    void set_version_text(const QString& text) { set_root_property("version_text", text); }
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(SettingsWindow)
+};
+
+class MonitorWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> hide_window;
+        ui::CallbackSlot<void(int, int)> move_by;
+        ui::CallbackSlot<void()> toggle_static_waveforms;
+        ui::CallbackSlot<void()> toggle_full_screen;
+        ui::CallbackSlot<void()> toggle_maximized;
+        ui::CallbackSlot<void(double)> reset_waveforms;
+    } callbacks;
+    bool full_screen_flag() const { return root_property("full_screen").toBool(); }
+    bool static_waveforms() const { return root_property("static_waveforms").toBool(); }
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(MonitorWindow)
+};
+
+class ChatWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void(QString)> user_name_edited;
+    } callbacks;
+    void set_recipients(const QStringList& names) { set_root_property("recipients", names); }
+    QStringList recipients() const { return root_property("recipients").toStringList(); }
+    void set_user_name(const QString& name) { set_root_property("user_name", name); }
+    QString user_name() const { return root_property("user_name").toString(); }
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(ChatWindow)
+};
+
+class CueListWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void(int, double)> set_cue_beat_position;
+        ui::CallbackSlot<void(int, QString)> set_cue_label;
+        ui::CallbackSlot<void(int, QString)> set_cue_time_text;
+        ui::CallbackSlot<void(int, bool)> set_cue_beat_sync;
+        ui::CallbackSlot<void(int)> delete_cue;
+        ui::CallbackSlot<void()> import_cuelist;
+        ui::CallbackSlot<void()> export_cuelist;
+        ui::CallbackSlot<void(int)> edit_cue_script;
+        ui::CallbackSlot<void()> clear_cuelist;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(CueListWindow)
+};
+
+class SetlistWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> import_setlist;
+        ui::CallbackSlot<void()> add_track;
+        ui::CallbackSlot<void()> sort_by_offset;
+        ui::CallbackSlot<void(int)> remove_row;
+        ui::CallbackSlot<void()> clear_setlist;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(SetlistWindow)
+};
+
+class CueWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> start_drag;
+        ui::CallbackSlot<void()> hide_window;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(CueWindow)
+};
+
+class TimecodeOverlayWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> start_drag;
+        ui::CallbackSlot<void()> hide_window; // right click
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(TimecodeOverlayWindow)
+};
+
+class TimecodeBWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void(int)> select_deck;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(TimecodeBWindow)
+};
+
+class CueEditorWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> redraw;
+        ui::CallbackSlot<double(double)> beat_position_at;
+        ui::CallbackSlot<void(int, double, double)> move_cue;
+        ui::CallbackSlot<void(int, QString)> rename_cue;
+        ui::CallbackSlot<void(int, QString)> set_cue_time_text;
+        ui::CallbackSlot<void(int, double)> set_cue_beat_position;
+        ui::CallbackSlot<void(int, bool)> set_cue_beat_sync;
+        ui::CallbackSlot<void(int)> delete_cue;
+        ui::CallbackSlot<void(double)> add_cue;
+        ui::CallbackSlot<void(int)> centre_on_cue;
+        ui::CallbackSlot<void(int)> edit_cue_script;
+        ui::CallbackSlot<void(int)> link_deck;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(CueEditorWindow)
+};
+
+class MidiMappingWindow : public ProgramWindow
+{
+  private:
+    QM_PROGRAM_WINDOW_BASICS(MidiMappingWindow)
+};
+
+class ControlWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void(int, int)> deck_command;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(ControlWindow)
+};
+
+class ScriptEditorWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void(QString)> load_text;
+        ui::CallbackSlot<void()> insert_tab;
+        ui::CallbackSlot<void(QString)> highlight;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(ScriptEditorWindow)
+};
+
+class ActionsWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> export_track_history;
+        ui::CallbackSlot<void()> clear_track_log;
+        ui::CallbackSlot<void()> clear_cache;
+    } callbacks;
+    void set_track_history_range(const QDateTime& start, const QDateTime& end);
+    QDateTime track_history_start() const { return root_property("track_history_start").toDateTime(); }
+    QDateTime track_history_end() const { return root_property("track_history_end").toDateTime(); }
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(ActionsWindow)
+};
+
+class FeedbackWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> submit;
+        ui::CallbackSlot<void()> hide_window;
+        ui::CallbackSlot<void()> request_support_download;
+    } callbacks;
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(FeedbackWindow)
+};
+
+// One viewer deck popped out: a compact deck panel bound to this window's own bridge copy.
+class DeckWindow : public ProgramWindow
+{
+  public:
+    struct Callbacks
+    {
+        ui::CallbackSlot<void()> start_drag;
+        ui::CallbackSlot<void()> hide_window;
+        ui::CallbackSlot<void(double, double)> resize_to;
+        ui::CallbackSlot<void(int)> resize_requested;
+    } callbacks;
+
+    int deck_index() const { return root_property("deck_index").toInt(); }
+    void set_deck_index(int index) { set_root_property("deck_index", index); }
+
+    // The window's QML raises its four root signals into `callbacks`.
+    Result<void> connect_root_signals();
+
+  private:
+    QM_PROGRAM_WINDOW_BASICS(DeckWindow)
+};
+
+#undef QM_PROGRAM_WINDOW_BASICS
+
+} // namespace qm::windows

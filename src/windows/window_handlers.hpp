@@ -1,0 +1,213 @@
+// The program's handlers of every window callback and of the five mediator keys, with recording stand-ins.
+#pragma once
+
+#include "mediator/mediator.hpp"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qm::windows {
+
+struct WindowSet;
+
+// One entry per handler the windows reach: X(name, parameter list, argument list). Deck numbers
+// are 1-6 as the callback carries them; ranges are the handler's business. Handlers the window
+// layer does itself (openers, drag, hide, resize, maximise, full screen) are not here.
+#define QM_WINDOW_HANDLERS(X)                                                                                \
+    /* The main window's bridge (also reached through the deck windows' forwarders). */                      \
+    X(send_mediator_number, (int key, double value), (key, value))                                           \
+    X(set_on_air, (bool on), (on))                                                                           \
+    X(record_cue, (int deck, const QString& title), (deck, title))                                           \
+    X(add_to_setlist, (int deck, const QString& title), (deck, title))                                       \
+    X(deck_filter_changed, (int deck, const QString& address), (deck, address))                              \
+    X(choose_source_deck, (int deck, int source_deck), (deck, source_deck))                                  \
+    X(reload_deck, (int deck), (deck))                                                                       \
+    X(zoom_deck, (int deck, double step), (deck, step))                                                      \
+    X(scroll_zoom_deck, (int deck, double factor), (deck, factor))                                           \
+    X(toggle_deck_time_mode, (int deck), (deck))                                                             \
+    X(pop_out_deck, (int deck), (deck))                                                                      \
+    X(open_deck_in_cue_editor, (int deck), (deck))                                                           \
+    X(mixer_filter_changed, (int live_deck, const QString& address), (live_deck, address))                   \
+    X(mixer_deck_changed, (int live_deck, int index), (live_deck, index))                                    \
+    X(project_name_changed, (const QString& text), (text))                                                   \
+    /* A deck window's own zoom: the window's viewer deck 0-5, whatever deck the callback carried. */        \
+    X(zoom_deck_window, (int deck_index, double step), (deck_index, step))                                   \
+    X(scroll_zoom_deck_window, (int deck_index, double factor), (deck_index, factor))                        \
+    /* The main window's root. */                                                                            \
+    X(stacked_layout_changed, (bool stacked), (stacked))                                                     \
+    X(show_settings_window, (), ())                                                                          \
+    X(export_project, (), ())                                                                                \
+    X(import_project, (), ())                                                                                \
+    X(show_script_editor,                                                                                    \
+      (int cue_id, const QString& title, const QString& second_text, int width, int height,                  \
+       const QString& empty_script),                                                                         \
+      (cue_id, title, second_text, width, height, empty_script))                                             \
+    /* Setlist window. */                                                                                    \
+    X(open_track_in_cue_editor, (const QString& title), (title))                                             \
+    X(setlist_entry_selected, (int row), (row))                                                              \
+    X(setlist_entry_edited, (int row, const QString& text), (row, text))                                     \
+    X(setlist_entry_time_edited,                                                                             \
+      (const QString& hours, const QString& minutes, const QString& seconds, int row,                        \
+       const QString& frames),                                                                               \
+      (hours, minutes, seconds, row, frames))                                                                \
+    X(export_setlist, (), ())                                                                                \
+    X(import_setlist, (), ())                                                                                \
+    X(add_setlist_track, (), ())                                                                             \
+    X(sort_setlist_by_offset, (), ())                                                                        \
+    X(remove_setlist_row, (int row), (row))                                                                  \
+    X(clear_setlist, (), ())                                                                                 \
+    X(rebuild_setlist_rows, (), ())                                                                          \
+    X(save_setlist_on_close, (), ())                                                                         \
+    /* Settings window. */                                                                                   \
+    X(apply_settings, (), ())                                                                                \
+    X(check_for_update, (), ())                                                                              \
+    X(regenerate_room_code, (), ())                                                                          \
+    X(open_link, (const QString& url), (url))                                                                \
+    X(start_midi_learn, (int target), (target))                                                              \
+    X(stop_midi_learn, (), ())                                                                               \
+    X(refresh_audio_devices, (), ())                                                                         \
+    X(save_settings_on_close, (), ())                                                                        \
+    /* MIDI mapping window. */                                                                               \
+    X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
+    X(stop_pending_midi_learn, (), ())                                                                       \
+    /* Chat window. */                                                                                       \
+    X(send_chat, (const QString& text), (text))                                                              \
+    X(chat_user_name_edited, (const QString& name), (name))                                                  \
+    /* Feedback window. */                                                                                   \
+    X(submit_feedback, (), ())                                                                               \
+    X(request_support_download, (), ())                                                                      \
+    /* Cue list window. */                                                                                   \
+    X(set_cue_beat_position, (int cue_id, double beat), (cue_id, beat))                                      \
+    X(set_cue_label, (int cue_id, const QString& label), (cue_id, label))                                    \
+    X(set_cue_time_text, (int cue_id, const QString& text), (cue_id, text))                                  \
+    X(set_cue_beat_sync, (int cue_id, bool on), (cue_id, on))                                                \
+    X(delete_cue, (int cue_id), (cue_id))                                                                    \
+    X(import_cuelist, (), ())                                                                                \
+    X(export_cuelist, (), ())                                                                                \
+    X(edit_cue_script, (int cue_id), (cue_id))                                                               \
+    X(clear_cuelist, (), ())                                                                                 \
+    X(rebuild_cuelist_rows, (), ())                                                                          \
+    X(save_cuelist_on_close, (), ())                                                                         \
+    /* Cue editor window. */                                                                                 \
+    X(cue_editor_move_cue, (int cue_id, double time, double beat), (cue_id, time, beat))                     \
+    X(cue_editor_rename_cue, (int cue_id, const QString& label), (cue_id, label))                            \
+    X(cue_editor_set_cue_time_text, (int cue_id, const QString& text), (cue_id, text))                       \
+    X(cue_editor_set_cue_beat_position, (int cue_id, double beat), (cue_id, beat))                           \
+    X(cue_editor_set_cue_beat_sync, (int cue_id, bool on), (cue_id, on))                                     \
+    X(cue_editor_delete_cue, (int cue_id), (cue_id))                                                         \
+    X(cue_editor_add_cue, (double time), (time))                                                             \
+    X(cue_editor_centre_on_cue, (int cue_id), (cue_id))                                                      \
+    X(cue_editor_link_deck, (int deck), (deck))                                                              \
+    X(save_cuelist_to_project, (const QString& reason), (reason))                                            \
+    /* Script editor window. */                                                                              \
+    X(check_script_text, (const QString& text), (text))                                                      \
+    X(highlight_script, (const QString& text), (text))                                                       \
+    X(insert_script_tab, (), ())                                                                             \
+    X(save_cue_script_from_editor, (), ())                                                                   \
+    /* Actions window. */                                                                                    \
+    X(export_track_history, (), ())                                                                          \
+    X(clear_track_log, (), ())                                                                               \
+    X(clear_cache, (), ())                                                                                   \
+    /* Monitor, Timecode B and control windows. */                                                           \
+    X(set_monitor_static_waveforms, (bool on), (on))                                                         \
+    X(zoom_monitor_waveforms, (double step), (step))                                                         \
+    X(select_timecode_b_deck, (int deck), (deck))                                                            \
+    X(deck_transport_command, (int deck, int command), (deck, command))
+
+#define QM_DECLARE_WINDOW_HANDLER(name, params, args)                                                        \
+    virtual void name params                                                                                 \
+    {                                                                                                        \
+        (void)std::forward_as_tuple args;                                                                    \
+    }
+
+// The program's handlers of the window callbacks, one virtual per callback; each does nothing until
+// overridden. Every call arrives on the UI thread, from the window that raised it, and only while
+// that window exists. Thread-safe: no (UI thread only).
+class WindowHandlers
+{
+  public:
+    virtual ~WindowHandlers() = default;
+
+    // Called once, after every window exists and before any callback can be raised: the windows a
+    // handler acts on. The windows outlive every call but not the program's run.
+    virtual void windows_created(WindowSet& windows) { (void)windows; }
+
+    // The cue editor asks for the beat-grid position of a time on its loaded track.
+    virtual double cue_editor_beat_position_at(double time)
+    {
+        (void)time;
+        return 0.0;
+    }
+
+    QM_WINDOW_HANDLERS(QM_DECLARE_WINDOW_HANDLER)
+};
+
+#undef QM_DECLARE_WINDOW_HANDLER
+
+// Text of a call as the recorders write it: "name(arg,arg)".
+std::string call_text(const char* name, const std::vector<std::string>& args);
+std::string arg_text(int value);
+std::string arg_text(double value);
+std::string arg_text(bool value);
+std::string arg_text(const QString& value);
+
+#define QM_RECORD_WINDOW_HANDLER(name, params, args) void name params override;
+
+// Writes every call into `calls`, for the tests of the wiring. Thread-safe: no (UI thread only).
+class RecordingWindowHandlers : public WindowHandlers
+{
+  public:
+    std::vector<std::string> calls;
+    WindowSet* windows = nullptr;
+
+    void windows_created(WindowSet& set) override { windows = &set; }
+    double cue_editor_beat_position_at(double time) override;
+
+    QM_WINDOW_HANDLERS(QM_RECORD_WINDOW_HANDLER)
+};
+
+#undef QM_RECORD_WINDOW_HANDLER
+
+// The handlers of the mediator's five keys; they run on the mediator thread and reach windows only
+// by posting to the UI event loop. Thread-safe: yes (called on the mediator thread).
+class MediatorHandlers
+{
+  public:
+    virtual ~MediatorHandlers() = default;
+    virtual void handle_live_deck_selected(std::int32_t deck, double value) = 0;
+    virtual void handle_timecode_b_deck_selected(std::int32_t deck, double value) = 0;
+    virtual void handle_live_flag(std::int32_t deck, double value) = 0;
+    virtual void handle_record_cue(std::int32_t deck, std::string text) = 0;
+    virtual void handle_add_to_setlist(std::int32_t deck, std::string text) = 0;
+};
+
+// Records "handle_live_flag(0,1)" and the like. Thread-safe: yes.
+class RecordingMediatorHandlers : public MediatorHandlers
+{
+  public:
+    void handle_live_deck_selected(std::int32_t deck, double value) override;
+    void handle_timecode_b_deck_selected(std::int32_t deck, double value) override;
+    void handle_live_flag(std::int32_t deck, double value) override;
+    void handle_record_cue(std::int32_t deck, std::string text) override;
+    void handle_add_to_setlist(std::int32_t deck, std::string text) override;
+
+    std::vector<std::string> calls() const;
+
+  private:
+    void record(std::string call);
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Registers the five handlers in their fixed order: numbers 0, 4 and 1, then texts 2 and 3. Each
+// registered closure shares ownership of `handlers`. Thread-safe: yes.
+void register_mediator_handlers(Mediator& mediator, const std::shared_ptr<MediatorHandlers>& handlers);
+
+} // namespace qm::windows

@@ -1,0 +1,765 @@
+// Window creation in its fixed order, the initial state, the wiring of every callback, timers and openers.
+#include "windows/windows.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace qm::windows {
+
+const char* const kGlobalScriptTemplate = R"(
+-- Implementable lua functions
+local title1 = "something"
+function onMeta(deck, title, artist, album)
+-- Your code here
+-- Example with destination
+if title == title1 then
+    sendOSCDest("127.0.0.1", 9000, "/example", title, artist, album)
+end
+
+end
+
+function onBeat(deck, beat, bpm)
+-- Your code here
+end
+
+function onLive(live)
+-- Your code here
+end
+
+function onDeckSelected(deck)
+-- Your code here
+end
+
+)";
+
+namespace {
+
+constexpr int kDeckWindowMinWidth = 300;
+constexpr int kDeckWindowMinHeight = 150;
+// The Actions window's track-history range: the last four hours.
+constexpr qint64 kTrackHistorySeconds = 4 * 3600;
+constexpr const char* kRefusedByWindowSystem = "the window system refused the request";
+
+// A callback handler that acts only while `target` exists and only on its thread, and then calls
+// the program's handler with the callback's arguments.
+template <class Target, class Method>
+auto to_handler(Target* target, const std::shared_ptr<WindowHandlers>& handlers, Method method)
+{
+    return ui::guarded(target, [handlers, method](Target&, auto... args) { ((*handlers).*method)(args...); });
+}
+
+template <class Target, class F> auto on_window(Target* target, F action)
+{
+    return ui::guarded(target, std::move(action));
+}
+
+// Directions 0-7 of a deck window's edge resize: the four sides, then the four corners.
+std::optional<Qt::Edges> resize_edges(int direction)
+{
+    switch (direction) {
+    case 0:
+        return Qt::Edges(Qt::TopEdge);
+    case 1:
+        return Qt::Edges(Qt::BottomEdge);
+    case 2:
+        return Qt::Edges(Qt::LeftEdge);
+    case 3:
+        return Qt::Edges(Qt::RightEdge);
+    case 4:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case 5:
+        return Qt::TopEdge | Qt::RightEdge;
+    case 6:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case 7:
+        return Qt::BottomEdge | Qt::RightEdge;
+    default:
+        return std::nullopt;
+    }
+}
+
+int at_least(double value, int minimum)
+{
+    return value >= minimum && std::isfinite(value) ? int(std::lround(value)) : minimum;
+}
+
+void drag_or_log(ProgramWindow& window, const char* message)
+{
+    if (!window.start_drag()) {
+        spdlog::debug(fmt::runtime(message), kRefusedByWindowSystem);
+    }
+}
+
+// Nothing may escape into the event loop: a failing body is logged and the loop goes on.
+void run_logged(const char* what, const std::function<void()>& body)
+{
+    if (!body) {
+        return;
+    }
+    try {
+        body();
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to {}: {}", what, e.what());
+    } catch (...) {
+        spdlog::error("Failed to {}: unknown exception", what);
+    }
+}
+
+// Runs `task` once the UI event loop gets to it; dropped when the loop never runs again.
+void post_to_ui_loop(QObject* context, std::function<void()> task)
+{
+    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
+}
+
+void post_task(QObject* context, const char* what, std::function<void()> task)
+{
+    post_to_ui_loop(context, [what, task = std::move(task)] { run_logged(what, task); });
+}
+
+} // namespace
+
+InitialWindowState initial_window_state(const Settings& settings, const AppStateFile& state,
+                                        std::string project_name)
+{
+    InitialWindowState initial;
+    initial.two_decks_mode = settings.two_decks_mode;
+    initial.deck_count = settings.deck_count;
+    initial.waveform_cues = settings.waveform_cues;
+    initial.float_on_top = settings.float_on_top;
+    initial.stacked_layout = settings.stacked_layout;
+    initial.deck_assignments = state.deck_assignments;
+    initial.project_name = std::move(project_name);
+    initial.chat_user_name = state.chat_username;
+    return initial;
+}
+
+int deck_count_for(int stored_deck_count)
+{
+    return stored_deck_count == 6 ? 6 : 4;
+}
+
+std::array<int, kDeckWindowCount>
+source_assignment_rows(const std::array<std::uint8_t, kDeckWindowCount>& stored)
+{
+    std::array<int, kDeckWindowCount> rows{};
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        rows[i] = stored[i] == 0 ? 0 : int(stored[i]) - 1;
+    }
+    return rows;
+}
+
+bool automatic_bind_from(const std::optional<std::string>& bind_value)
+{
+    return bind_value == "auto";
+}
+
+void build_initial_timecode_models(ui::AppBridge& bridge)
+{
+    const auto six = [](auto value) {
+        using T = decltype(value);
+        return std::make_shared<ui::ListModel<T>>(std::vector<T>(kDeckWindowCount, value));
+    };
+    bridge.set_deck_times(six(QStringLiteral("00:00:00:00")));
+    bridge.set_deck_titles(six(QString()));
+    bridge.set_deck_artists(six(QString()));
+    bridge.set_deck_albums(six(QString()));
+    bridge.set_deck_setlist_offsets(six(QString()));
+    bridge.set_deck_beats(six(0));
+    bridge.set_deck_bpms(six(0.0));
+    bridge.set_deck_levels(six(0.0));
+    bridge.set_deck_progress(six(0.0));
+    bridge.set_deck_window_images(six(QImage()));
+    bridge.set_deck_waveform_images(six(QImage()));
+    bridge.set_deck_view_sizes(six(ui::WaveformViewSize{}));
+    bridge.set_deck_view_ranges(six(ui::WaveformViewRange{}));
+    const auto nested = [] {
+        std::vector<ui::CueRowsPtr> rows;
+        rows.reserve(kDeckWindowCount);
+        for (int i = 0; i < kDeckWindowCount; ++i) {
+            rows.push_back(ui::make_cue_rows());
+        }
+        return std::make_shared<ui::CueModelsListModel>(std::move(rows));
+    };
+    bridge.set_deck_cues(nested());
+    bridge.set_deck_track_cues(nested());
+}
+
+void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int stored_deck_count)
+{
+    bridge.set_two_decks_mode(two_decks_mode);
+    bridge.set_deck_count(deck_count_for(stored_deck_count));
+}
+
+ControllerPump::ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue,
+                               std::function<void(AppCommand)> step)
+    : queue_(std::move(queue)), step_(std::move(step))
+{
+    if (!queue_) {
+        return;
+    }
+    reader_ = std::thread([this, queue = queue_] {
+        while (auto command = queue->receive()) {
+            post_to_ui_loop(this, [this, c = std::move(*command)] {
+                if (step_) {
+                    run_logged("handle a controller command", [&] { step_(c); });
+                }
+            });
+        }
+    });
+}
+
+ControllerPump::~ControllerPump()
+{
+    stop();
+}
+
+void ControllerPump::stop()
+{
+    if (queue_) {
+        queue_->close();
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+Windows::Windows(WindowsDeps deps) : deps_(std::move(deps)), timer_owner_(std::make_unique<QObject>()) {}
+
+Windows::~Windows()
+{
+    stop();
+}
+
+QDateTime Windows::now() const
+{
+    return deps_.now ? deps_.now() : QDateTime::currentDateTime();
+}
+
+Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps)
+{
+    if (!deps.handlers) {
+        return Error{"no window handlers given"};
+    }
+    std::unique_ptr<Windows> windows(new Windows(std::move(deps)));
+    if (auto created = windows->create_all(ui); !created) {
+        return Error{created.error()};
+    }
+    windows->build_initial_state();
+    windows->wire_deck_windows();
+    windows->wire_secondary_windows();
+    if (windows->deps_.mediator && windows->deps_.mediator_handlers) {
+        register_mediator_handlers(*windows->deps_.mediator, windows->deps_.mediator_handlers);
+    }
+    windows->start_timers_and_controller();
+    windows->wire_main_window();
+    windows->deps_.handlers->windows_created(windows->set_);
+    return windows;
+}
+
+Result<void> Windows::create_all(ui::UiEngine& ui)
+{
+    auto main = ui::MainWindow::create(ui);
+    if (!main) {
+        return Error{main.error()};
+    }
+    set_.main = std::move(main.value());
+    if (set_.main->host().window() == nullptr) {
+        return Error{"the main window has no native window"};
+    }
+
+    const auto make = [&ui](auto& slot, const char* qml_file, bool dark = true) -> Result<void> {
+        using W = typename std::remove_reference_t<decltype(slot)>::element_type;
+        auto window = create_program_window<W>(ui, qml_file, dark);
+        if (!window) {
+            return Error{window.error()};
+        }
+        slot = std::move(window.value());
+        return {};
+    };
+    if (auto r = make(set_.settings, "SettingsWindow.qml"); !r) {
+        return r;
+    }
+    set_.settings->set_version_text(QString::fromLatin1(kSettingsVersionText));
+    const std::array<std::function<Result<void>()>, 13> rest = {
+        [&] { return make(set_.monitor, "MonitorWindow.qml"); },
+        [&] { return make(set_.chat, "ChatWindow.qml"); },
+        [&] { return make(set_.cue_list, "CueListWindow.qml"); },
+        [&] { return make(set_.setlist, "SetlistWindow.qml"); },
+        [&] { return make(set_.cue, "CueWindow.qml"); },
+        [&] { return make(set_.timecode_overlay, "TimecodeOverlayWindow.qml"); },
+        [&] { return make(set_.timecode_b, "TimecodeBWindow.qml"); },
+        [&] { return make(set_.cue_editor, "CueEditorWindow.qml"); },
+        [&] { return make(set_.midi_mapping, "MidiMappingWindow.qml"); },
+        [&] { return make(set_.control, "ControlWindow.qml"); },
+        [&] { return make(set_.script_editor, "ScriptEditorWindow.qml"); },
+        [&] { return make(set_.actions, "ActionsWindow.qml"); },
+        [&] { return make(set_.feedback, "FeedbackWindow.qml"); },
+    };
+    for (const auto& create : rest) {
+        if (auto r = create(); !r) {
+            return r;
+        }
+    }
+    // Deck windows follow the desktop's light or dark preference, unlike every other window.
+    for (auto& deck : set_.decks) {
+        if (auto r = make(deck, "DeckWindow.qml", false); !r) {
+            return r;
+        }
+        if (auto r = deck->connect_root_signals(); !r) {
+            return r;
+        }
+    }
+    return {};
+}
+
+void Windows::build_initial_state()
+{
+    const InitialWindowState& initial = deps_.initial;
+    ui::AppBridge& main = set_.main->app_bridge();
+    ui::AppBridge& monitor = set_.monitor->app_bridge();
+
+    build_initial_timecode_models(main);
+    build_initial_timecode_models(monitor);
+    monitor.set_deck_cues(main.deck_cues());
+    monitor.set_deck_track_cues(main.deck_track_cues());
+    main.set_waveform_cues(initial.waveform_cues);
+    monitor.set_waveform_cues(initial.waveform_cues);
+
+    for (ui::AppBridge* bridge : {&main, &monitor, &set_.midi_mapping->app_bridge(),
+                                  &set_.cue_editor->app_bridge(), &set_.control->app_bridge()}) {
+        set_deck_layout_properties(*bridge, initial.two_decks_mode, initial.deck_count);
+    }
+    for (auto& deck : set_.decks) {
+        set_deck_layout_properties(deck->app_bridge(), initial.two_decks_mode, initial.deck_count);
+    }
+
+    main.set_source_addresses(std::make_shared<ui::TextListModel>());
+    main.set_current_month(now().date().month());
+    set_.chat->set_recipients({QStringLiteral("Everyone")});
+    const auto assignments = source_assignment_rows(initial.deck_assignments);
+    main.set_deck_source_deck_index(
+        std::make_shared<ui::IntListModel>(std::vector<int>(assignments.begin(), assignments.end())));
+    main.set_deck_source_address_index(
+        std::make_shared<ui::IntListModel>(std::vector<int>(kDeckWindowCount, -1), -1));
+
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        DeckWindow& deck = *set_.decks[std::size_t(i)];
+        ui::AppBridge& bridge = deck.app_bridge();
+        build_initial_timecode_models(bridge);
+        deck.set_deck_index(i);
+        bridge.set_source_addresses(main.source_addresses());
+        bridge.set_deck_source_address_index(main.deck_source_address_index());
+        bridge.set_deck_source_deck_index(main.deck_source_deck_index());
+        bridge.deck_cues()->set_row(i, main.deck_cues_row(i));
+        bridge.deck_track_cues()->set_row(i, main.deck_track_cues_row(i));
+        bridge.set_waveform_cues(initial.waveform_cues);
+    }
+
+    main.set_project_name(QString::fromStdString(initial.project_name));
+    set_.chat->set_user_name(QString::fromStdString(initial.chat_user_name));
+}
+
+void Windows::wire_deck_windows()
+{
+    const auto& h = deps_.handlers;
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        DeckWindow* deck = set_.decks[std::size_t(i)].get();
+        deck->callbacks.start_drag.set(
+            on_window(deck, [](DeckWindow& w) { drag_or_log(w, "Deck window drag unavailable: {}"); }));
+        deck->callbacks.hide_window.set(on_window(deck, [](DeckWindow& w) { w.hide(); }));
+        deck->callbacks.resize_to.set(on_window(deck, [](DeckWindow& w, double width, double height) {
+            w.resize(at_least(width, kDeckWindowMinWidth), at_least(height, kDeckWindowMinHeight));
+        }));
+        deck->callbacks.resize_requested.set(on_window(deck, [](DeckWindow& w, int direction) {
+            const auto edges = resize_edges(direction);
+            if (edges && !w.start_resize(*edges)) {
+                spdlog::debug("Deck window resize unavailable: {}", kRefusedByWindowSystem);
+            }
+        }));
+
+        ui::install_deck_window_forwarders(deck->app_bridge(), set_.main->app_bridge());
+        // Zooming acts on this window's own waveform, whatever deck number the panel carried.
+        auto& bridge_callbacks = deck->app_bridge().callbacks;
+        bridge_callbacks.zoom_deck.set(
+            on_window(deck, [h, i](DeckWindow&, int, double step) { h->zoom_deck_window(i, step); }));
+        bridge_callbacks.scroll_zoom_deck.set(on_window(
+            deck, [h, i](DeckWindow&, int, double factor) { h->scroll_zoom_deck_window(i, factor); }));
+    }
+}
+
+void Windows::wire_main_bridge()
+{
+    const auto& h = deps_.handlers;
+    ui::AppBridge* main = &set_.main->app_bridge();
+    auto& c = main->callbacks;
+    c.open_deck_in_cue_editor.set(to_handler(main, h, &WindowHandlers::open_deck_in_cue_editor));
+    c.send_mediator_number.set(to_handler(main, h, &WindowHandlers::send_mediator_number));
+    c.set_on_air.set(to_handler(main, h, &WindowHandlers::set_on_air));
+    c.record_cue.set(to_handler(main, h, &WindowHandlers::record_cue));
+    c.add_to_setlist.set(to_handler(main, h, &WindowHandlers::add_to_setlist));
+    c.deck_filter_changed.set(to_handler(main, h, &WindowHandlers::deck_filter_changed));
+    c.choose_source_deck.set(to_handler(main, h, &WindowHandlers::choose_source_deck));
+    c.mixer_filter_changed.set(to_handler(main, h, &WindowHandlers::mixer_filter_changed));
+    c.mixer_deck_changed.set(to_handler(main, h, &WindowHandlers::mixer_deck_changed));
+    c.project_name_changed.set(to_handler(main, h, &WindowHandlers::project_name_changed));
+    c.reload_deck.set(to_handler(main, h, &WindowHandlers::reload_deck));
+    c.zoom_deck.set(to_handler(main, h, &WindowHandlers::zoom_deck));
+    c.scroll_zoom_deck.set(to_handler(main, h, &WindowHandlers::scroll_zoom_deck));
+    c.pop_out_deck.set(to_handler(main, h, &WindowHandlers::pop_out_deck));
+    c.toggle_deck_time_mode.set(to_handler(main, h, &WindowHandlers::toggle_deck_time_mode));
+}
+
+void Windows::wire_secondary_windows()
+{
+    const auto& h = deps_.handlers;
+    QObject* loop = timer_owner_.get();
+
+    // The monitor's own copy handles deck selection itself, the other bridge copies their own windows'
+    // callbacks.
+    ui::AppBridge* monitor_bridge = &set_.monitor->app_bridge();
+    monitor_bridge->callbacks.send_mediator_number.set(
+        to_handler(monitor_bridge, h, &WindowHandlers::send_mediator_number));
+    ui::AppBridge* setlist_bridge = &set_.setlist->app_bridge();
+    auto& sb = setlist_bridge->callbacks;
+    sb.setlist_entry_time_edited.set(
+        to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_time_edited));
+    sb.setlist_entry_edited.set(to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_edited));
+    sb.open_track_in_cue_editor.set(to_handler(setlist_bridge, h, &WindowHandlers::open_track_in_cue_editor));
+    sb.setlist_entry_selected.set(to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_selected));
+    sb.export_setlist.set(to_handler(setlist_bridge, h, &WindowHandlers::export_setlist));
+    ui::AppBridge* settings_bridge = &set_.settings->app_bridge();
+    auto& tb = settings_bridge->callbacks;
+    tb.apply_settings.set(to_handler(settings_bridge, h, &WindowHandlers::apply_settings));
+    tb.open_link.set(to_handler(settings_bridge, h, &WindowHandlers::open_link));
+    tb.regenerate_room_code.set(to_handler(settings_bridge, h, &WindowHandlers::regenerate_room_code));
+    tb.check_for_update.set(to_handler(settings_bridge, h, &WindowHandlers::check_for_update));
+    tb.start_midi_learn.set(to_handler(settings_bridge, h, &WindowHandlers::start_midi_learn));
+    tb.stop_midi_learn.set(to_handler(settings_bridge, h, &WindowHandlers::stop_midi_learn));
+    ui::AppBridge* mapping_bridge = &set_.midi_mapping->app_bridge();
+    mapping_bridge->callbacks.start_mapping_learn.set(
+        to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
+    mapping_bridge->callbacks.stop_midi_learn.set(
+        to_handler(mapping_bridge, h, &WindowHandlers::stop_midi_learn));
+    ui::AppBridge* chat_bridge = &set_.chat->app_bridge();
+    chat_bridge->callbacks.send_chat.set(to_handler(chat_bridge, h, &WindowHandlers::send_chat));
+
+    ChatWindow* chat = set_.chat.get();
+    chat->callbacks.user_name_edited.set(to_handler(chat, h, &WindowHandlers::chat_user_name_edited));
+
+    FeedbackWindow* feedback = set_.feedback.get();
+    feedback->callbacks.submit.set(to_handler(feedback, h, &WindowHandlers::submit_feedback));
+    feedback->callbacks.hide_window.set(on_window(feedback, [](FeedbackWindow& w) { w.hide(); }));
+    feedback->callbacks.request_support_download.set(
+        to_handler(feedback, h, &WindowHandlers::request_support_download));
+
+    CueListWindow* cue_list = set_.cue_list.get();
+    cue_list->close_requested().set(to_handler(cue_list, h, &WindowHandlers::save_cuelist_on_close));
+    auto& cl = cue_list->callbacks;
+    cl.set_cue_beat_position.set(to_handler(cue_list, h, &WindowHandlers::set_cue_beat_position));
+    cl.set_cue_label.set(to_handler(cue_list, h, &WindowHandlers::set_cue_label));
+    cl.set_cue_time_text.set(to_handler(cue_list, h, &WindowHandlers::set_cue_time_text));
+    cl.set_cue_beat_sync.set(to_handler(cue_list, h, &WindowHandlers::set_cue_beat_sync));
+    cl.delete_cue.set(to_handler(cue_list, h, &WindowHandlers::delete_cue));
+    cl.import_cuelist.set(to_handler(cue_list, h, &WindowHandlers::import_cuelist));
+    cl.export_cuelist.set(on_window(cue_list, [h, loop](CueListWindow&) {
+        post_task(loop, "export the cue list", [h] { h->export_cuelist(); });
+    }));
+    cl.edit_cue_script.set(to_handler(cue_list, h, &WindowHandlers::edit_cue_script));
+    cl.clear_cuelist.set(to_handler(cue_list, h, &WindowHandlers::clear_cuelist));
+
+    SetlistWindow* setlist = set_.setlist.get();
+    auto& sl = setlist->callbacks;
+    sl.import_setlist.set(to_handler(setlist, h, &WindowHandlers::import_setlist));
+    sl.add_track.set(to_handler(setlist, h, &WindowHandlers::add_setlist_track));
+    sl.sort_by_offset.set(to_handler(setlist, h, &WindowHandlers::sort_setlist_by_offset));
+    sl.remove_row.set(to_handler(setlist, h, &WindowHandlers::remove_setlist_row));
+    sl.clear_setlist.set(to_handler(setlist, h, &WindowHandlers::clear_setlist));
+    setlist->close_requested().set(to_handler(setlist, h, &WindowHandlers::save_setlist_on_close));
+
+    SettingsWindow* settings = set_.settings.get();
+    settings->callbacks.refresh_audio_devices.set(
+        to_handler(settings, h, &WindowHandlers::refresh_audio_devices));
+    settings->close_requested().set(to_handler(settings, h, &WindowHandlers::save_settings_on_close));
+
+    ScriptEditorWindow* script = set_.script_editor.get();
+    script->callbacks.load_text.set(to_handler(script, h, &WindowHandlers::check_script_text));
+    script->close_requested().set(to_handler(script, h, &WindowHandlers::save_cue_script_from_editor));
+    script->callbacks.insert_tab.set(to_handler(script, h, &WindowHandlers::insert_script_tab));
+    script->callbacks.highlight.set(to_handler(script, h, &WindowHandlers::highlight_script));
+
+    ActionsWindow* actions = set_.actions.get();
+    actions->callbacks.export_track_history.set(
+        to_handler(actions, h, &WindowHandlers::export_track_history));
+    actions->callbacks.clear_track_log.set(to_handler(actions, h, &WindowHandlers::clear_track_log));
+    actions->callbacks.clear_cache.set(to_handler(actions, h, &WindowHandlers::clear_cache));
+
+    CueEditorWindow* editor = set_.cue_editor.get();
+    auto& ce = editor->callbacks;
+    ce.redraw.set(on_window(editor, [](CueEditorWindow& w) { w.request_redraw(); }));
+    ce.beat_position_at.set(on_window(
+        editor, [h](CueEditorWindow&, double time) { return h->cue_editor_beat_position_at(time); }));
+    ce.move_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_move_cue));
+    ce.rename_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_rename_cue));
+    ce.set_cue_time_text.set(to_handler(editor, h, &WindowHandlers::cue_editor_set_cue_time_text));
+    ce.set_cue_beat_position.set(to_handler(editor, h, &WindowHandlers::cue_editor_set_cue_beat_position));
+    ce.set_cue_beat_sync.set(to_handler(editor, h, &WindowHandlers::cue_editor_set_cue_beat_sync));
+    ce.delete_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_delete_cue));
+    ce.add_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_add_cue));
+    ce.centre_on_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_centre_on_cue));
+    // The editor's script button is the cue list's: the same callback, raised there.
+    ce.edit_cue_script.set(
+        on_window(cue_list, [](CueListWindow& w, int cue_id) { w.callbacks.edit_cue_script.raise(cue_id); }));
+    editor->close_requested().set(on_window(
+        editor, [h](CueEditorWindow&) { h->save_cuelist_to_project(QStringLiteral("cue editor close")); }));
+    ce.link_deck.set(to_handler(editor, h, &WindowHandlers::cue_editor_link_deck));
+
+    MidiMappingWindow* mapping = set_.midi_mapping.get();
+    mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));
+
+    TimecodeOverlayWindow* overlay = set_.timecode_overlay.get();
+    overlay->callbacks.start_drag.set(on_window(
+        overlay, [](TimecodeOverlayWindow& w) { drag_or_log(w, "Timecode overlay drag unavailable: {}"); }));
+    overlay->callbacks.hide_window.set(on_window(overlay, [](TimecodeOverlayWindow& w) { w.hide(); }));
+
+    CueWindow* cue = set_.cue.get();
+    cue->callbacks.start_drag.set(
+        on_window(cue, [](CueWindow& w) { drag_or_log(w, "Cue window drag unavailable: {}"); }));
+    cue->callbacks.hide_window.set(on_window(cue, [](CueWindow& w) { w.hide(); }));
+
+    MonitorWindow* monitor = set_.monitor.get();
+    auto& mc = monitor->callbacks;
+    mc.hide_window.set(on_window(monitor, [](MonitorWindow& w) { w.hide(); }));
+    mc.move_by.set(on_window(monitor, [](MonitorWindow& w, int dx, int dy) { w.move_by(dx, dy); }));
+    mc.toggle_static_waveforms.set(on_window(monitor, [h](MonitorWindow& w) {
+        const bool on = !w.static_waveforms();
+        w.set_root_property("static_waveforms", on);
+        h->set_monitor_static_waveforms(on);
+        w.request_redraw();
+    }));
+    mc.toggle_full_screen.set(on_window(monitor, [](MonitorWindow& w) {
+        const bool full_screen = !w.is_full_screen();
+        w.set_full_screen(full_screen);
+        w.set_root_property("full_screen", full_screen);
+    }));
+    mc.toggle_maximized.set(on_window(monitor, [](MonitorWindow& w) { w.set_maximized(!w.is_maximized()); }));
+    mc.reset_waveforms.set(to_handler(monitor, h, &WindowHandlers::zoom_monitor_waveforms));
+
+    TimecodeBWindow* timecode_b = set_.timecode_b.get();
+    timecode_b->callbacks.select_deck.set(to_handler(timecode_b, h, &WindowHandlers::select_timecode_b_deck));
+
+    ControlWindow* control = set_.control.get();
+    control->callbacks.deck_command.set(to_handler(control, h, &WindowHandlers::deck_transport_command));
+
+    // The main window's top bar and More menu: the openers and the task starters.
+    ui::MainWindow* main = set_.main.get();
+    auto& m = main->callbacks;
+    const auto opener = [this, main](void (Windows::*open)()) {
+        return on_window(main, [this, open](ui::MainWindow&) { (this->*open)(); });
+    };
+    m.toggle_midi_mapping.set(opener(&Windows::show_midi_mapping_window));
+    m.open_settings.set(to_handler(main, h, &WindowHandlers::show_settings_window));
+    m.toggle_monitor.set(opener(&Windows::show_monitor_window));
+    m.toggle_chat.set(opener(&Windows::show_chat_window));
+    m.toggle_cue_list.set(opener(&Windows::show_cuelist_window));
+    m.toggle_setlist.set(opener(&Windows::show_setlist_window));
+    m.toggle_cue_display.set(opener(&Windows::show_cue_window));
+    m.toggle_timecode_b.set(opener(&Windows::show_timecode_b_window));
+    m.toggle_timecode_overlay.set(opener(&Windows::show_timecode_overlay_window));
+    m.toggle_control.set(opener(&Windows::show_control_window));
+    m.open_cue_editor.set(opener(&Windows::open_cue_editor));
+    m.toggle_actions.set(opener(&Windows::show_actions_window));
+    m.toggle_feedback.set(opener(&Windows::show_feedback_window));
+    m.import_project.set(on_window(main, [h, loop](ui::MainWindow&) {
+        post_task(loop, "import the project", [h] { h->import_project(); });
+    }));
+    m.export_project.set(on_window(main, [h, loop](ui::MainWindow&) {
+        post_task(loop, "export the project", [h] { h->export_project(); });
+    }));
+    m.edit_global_script.set(opener(&Windows::open_global_script_editor));
+}
+
+void Windows::start_timers_and_controller()
+{
+    refresh_timer_ = new QTimer(timer_owner_.get());
+    refresh_timer_->setTimerType(Qt::PreciseTimer);
+    refresh_timer_->setInterval(kUiRefreshInterval);
+    QObject::connect(refresh_timer_, &QTimer::timeout, refresh_timer_,
+                     [tick = deps_.ui_refresh_tick] { run_logged("refresh the display", tick); });
+    refresh_timer_->start();
+
+    wire_main_bridge();
+    automatic_bind_ = automatic_bind_from(deps_.bind_env);
+    controller_pump_ = std::make_unique<ControllerPump>(deps_.controller_queue, deps_.controller_step);
+
+    track_log_timer_ = new QTimer(timer_owner_.get());
+    track_log_timer_->setInterval(kTrackLogFlushInterval);
+    QObject::connect(track_log_timer_, &QTimer::timeout, track_log_timer_,
+                     [tick = deps_.track_log_tick] { run_logged("flush the track log", tick); });
+    track_log_timer_->start();
+}
+
+void Windows::wire_main_window()
+{
+    ui::MainWindow* main = set_.main.get();
+    main->set_float_on_top(deps_.initial.float_on_top);
+    main->set_stacked_layout(deps_.initial.stacked_layout);
+    main->callbacks.stacked_layout_changed.set(
+        to_handler(main, deps_.handlers, &WindowHandlers::stacked_layout_changed));
+    // Closing the main window ends the program even while other windows are open.
+    main->host().close_requested.set(on_window(main, [](ui::MainWindow&) { QCoreApplication::exit(0); }));
+}
+
+void Windows::run_main_window(const std::function<void()>& run_loop)
+{
+    if (set_.main) {
+        set_.main->show();
+    }
+    run_loop();
+    if (set_.main) {
+        set_.main->hide();
+    }
+    stop();
+}
+
+void Windows::run_event_loop()
+{
+    run_main_window([] { QGuiApplication::exec(); });
+}
+
+void Windows::stop()
+{
+    if (refresh_timer_ != nullptr) {
+        refresh_timer_->stop();
+    }
+    if (track_log_timer_ != nullptr) {
+        track_log_timer_->stop();
+    }
+    if (controller_pump_) {
+        controller_pump_->stop();
+    }
+}
+
+void Windows::open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,
+                          const std::function<void()>& before_showing, bool redraw)
+{
+    if (window == nullptr) {
+        return;
+    }
+    if (window->is_visible()) {
+        window->raise_window();
+        return;
+    }
+    if (before_showing) {
+        before_showing();
+    }
+    if (size) {
+        window->resize(size->width(), size->height());
+    }
+    window->show();
+    if (!window->is_visible()) {
+        if (name.empty()) {
+            std::fprintf(stderr, "Error showing monitor window: %s\n", "the window system did not show it");
+        } else {
+            spdlog::error("Error showing {} window: {}", name, "the window system did not show it");
+        }
+        return;
+    }
+    if (redraw) {
+        window->request_redraw();
+    }
+}
+
+void Windows::show_chat_window()
+{
+    open_window(set_.chat.get(), "chat", QSize(600, 500), {}, true);
+}
+
+void Windows::show_actions_window()
+{
+    ActionsWindow* actions = set_.actions.get();
+    open_window(
+        actions, "actions", QSize(500, 350),
+        [this, actions] {
+            const QDateTime end = now();
+            actions->set_track_history_range(end.addSecs(-kTrackHistorySeconds), end);
+        },
+        true);
+}
+
+void Windows::show_control_window()
+{
+    open_window(set_.control.get(), "control", QSize(600, 300), {}, true);
+}
+
+void Windows::show_cuelist_window()
+{
+    open_window(
+        set_.cue_list.get(), "cuelist", QSize(600, 400), [h = deps_.handlers] { h->rebuild_cuelist_rows(); },
+        true);
+}
+
+void Windows::show_setlist_window()
+{
+    open_window(
+        set_.setlist.get(), "setlist", QSize(600, 400), [h = deps_.handlers] { h->rebuild_setlist_rows(); },
+        true);
+}
+
+void Windows::show_feedback_window()
+{
+    open_window(set_.feedback.get(), "feedback", QSize(400, 350), {}, true);
+}
+
+void Windows::show_cue_window()
+{
+    open_window(set_.cue.get(), "cue", QSize(400, 400), {}, true);
+}
+
+void Windows::show_timecode_overlay_window()
+{
+    open_window(set_.timecode_overlay.get(), "timecode overlay", QSize(700, 200), {}, true);
+}
+
+void Windows::show_timecode_b_window()
+{
+    open_window(set_.timecode_b.get(), "timecode B", std::nullopt, {}, true);
+}
+
+void Windows::show_midi_mapping_window()
+{
+    open_window(set_.midi_mapping.get(), "midi mapping", std::nullopt, {}, true);
+}
+
+void Windows::show_monitor_window()
+{
+    open_window(set_.monitor.get(), "", QSize(1280, 720), {}, false);
+}
+
+void Windows::show_cue_editor_window()
+{
+    open_window(set_.cue_editor.get(), "cue editor", std::nullopt, {}, true);
+}
+
+void Windows::open_cue_editor()
+{
+    const int live_deck = deps_.live_deck ? deps_.live_deck() : 0;
+    if (live_deck >= 1 && live_deck <= kDeckWindowCount && set_.main) {
+        set_.main->app_bridge().open_deck_in_cue_editor(live_deck);
+    }
+    show_cue_editor_window();
+}
+
+void Windows::open_global_script_editor()
+{
+    deps_.handlers->show_script_editor(-1, QStringLiteral("Global Script"), QString(), 800, 600,
+                                       QString::fromUtf8(kGlobalScriptTemplate));
+}
+
+} // namespace qm::windows

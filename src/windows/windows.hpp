@@ -1,0 +1,195 @@
+// Every window of the program: creation, initial state, callback wiring, timers, the controller pump and the
+// openers.
+#pragma once
+
+#include "mediator/mediator.hpp"
+#include "messages/app_command.hpp"
+#include "messages/command_queue.hpp"
+#include "state/app_state.hpp"
+#include "state/settings.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui_main/main_window.hpp"
+#include "util/result.hpp"
+#include "windows/program_windows.hpp"
+#include "windows/window_handlers.hpp"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace qm::windows {
+
+inline constexpr int kDeckWindowCount = 6;
+inline constexpr std::chrono::milliseconds kUiRefreshInterval{30};
+inline constexpr std::chrono::milliseconds kTrackLogFlushInterval{10'000};
+// What the settings window shows as the program's version.
+inline constexpr const char* kSettingsVersionText = "4.0.10";
+
+// The text the script editor gets for an empty global script.
+extern const char* const kGlobalScriptTemplate;
+
+// The windows start-up owns for the whole run; every other holder reaches them through weak handles.
+struct WindowSet
+{
+    std::unique_ptr<ui::MainWindow> main;
+    std::unique_ptr<SettingsWindow> settings;
+    std::unique_ptr<MonitorWindow> monitor;
+    std::unique_ptr<ChatWindow> chat;
+    std::unique_ptr<CueListWindow> cue_list;
+    std::unique_ptr<SetlistWindow> setlist;
+    std::unique_ptr<CueWindow> cue;
+    std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
+    std::unique_ptr<TimecodeBWindow> timecode_b;
+    std::unique_ptr<CueEditorWindow> cue_editor;
+    std::unique_ptr<MidiMappingWindow> midi_mapping;
+    std::unique_ptr<ControlWindow> control;
+    std::unique_ptr<ScriptEditorWindow> script_editor;
+    std::unique_ptr<ActionsWindow> actions;
+    std::unique_ptr<FeedbackWindow> feedback;
+    std::array<std::unique_ptr<DeckWindow>, kDeckWindowCount> decks;
+};
+
+// What the windows show before the first display refresh, read by start-up under the locks of the
+// settings record and of the routing state.
+struct InitialWindowState
+{
+    bool two_decks_mode = false;
+    int deck_count = 4; // the stored setting; anything but 6 lays out 4 decks
+    bool waveform_cues = true;
+    bool float_on_top = false;
+    bool stacked_layout = false;
+    std::array<std::uint8_t, kDeckWindowCount> deck_assignments{1, 2, 3, 4, 5, 6};
+    std::string project_name;
+    std::string chat_user_name;
+};
+
+InitialWindowState initial_window_state(const Settings& settings, const AppStateFile& state,
+                                        std::string project_name);
+
+// 6 when the setting is 6, else 4 (a stored 2 is the two-decks mode over 4 decks).
+int deck_count_for(int stored_deck_count);
+// The source-assignment rows: each stored source deck number minus one, a stored 0 staying 0.
+std::array<int, kDeckWindowCount>
+source_assignment_rows(const std::array<std::uint8_t, kDeckWindowCount>& stored);
+// The controller's automatic-bind flag: exactly the four letters "auto".
+bool automatic_bind_from(const std::optional<std::string>& bind_value);
+
+// Fresh six-row per-deck models on a bridge copy, as every window that shows decks starts.
+void build_initial_timecode_models(ui::AppBridge& bridge);
+void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int stored_deck_count);
+
+struct WindowsDeps
+{
+    std::shared_ptr<WindowHandlers> handlers;            // required
+    std::shared_ptr<MediatorHandlers> mediator_handlers; // registered when `mediator` is set
+    std::shared_ptr<Mediator> mediator;
+    // The controller's queue: its commands run `controller_step` on the UI event loop, in order.
+    std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
+    std::function<void(AppCommand)> controller_step;
+    std::function<void()> ui_refresh_tick; // every 30 ms
+    std::function<void()> track_log_tick;  // every 10 s
+    InitialWindowState initial;
+    std::function<int()> live_deck;      // 1-6, 0 = none; none given: no live deck
+    std::function<QDateTime()> now;      // local time; none given: the system clock
+    std::optional<std::string> bind_env; // QUILLMARSH_BIND as read at start-up
+};
+
+class ControllerPump;
+
+// The windows and everything wired to them. Created once, on the UI thread, after the GUI back end.
+// Thread-safe: no (UI thread only).
+class Windows
+{
+  public:
+    ~Windows();
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
+    WindowSet& set() { return set_; }
+    bool automatic_bind() const { return automatic_bind_; }
+    QTimer& ui_refresh_timer() { return *refresh_timer_; }
+    QTimer& track_log_timer() { return *track_log_timer_; }
+
+    // Shows the main window, runs `run_loop` (the GUI application's event loop) until it quits,
+    // hides the main window and stops the timers and the controller pump.
+    void run_main_window(const std::function<void()>& run_loop);
+    // The same with QGuiApplication::exec as the loop.
+    void run_event_loop();
+    // Stops the timers and the controller pump; idempotent.
+    void stop();
+
+    // Openers: show the hidden window at its default size or bring the shown one to the front.
+    void show_chat_window();
+    void show_actions_window();
+    void show_control_window();
+    void show_cuelist_window();
+    void show_setlist_window();
+    void show_feedback_window();
+    void show_cue_window();
+    void show_timecode_overlay_window();
+    void show_timecode_b_window();
+    void show_midi_mapping_window();
+    void show_monitor_window();
+    void show_cue_editor_window();
+    void open_cue_editor();
+    void open_global_script_editor();
+
+  private:
+    friend Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps);
+    explicit Windows(WindowsDeps deps);
+
+    Result<void> create_all(ui::UiEngine& ui);
+    void build_initial_state();
+    void wire_deck_windows();
+    void wire_main_bridge();
+    void wire_secondary_windows();
+    void wire_main_window();
+    void start_timers_and_controller();
+    void open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,
+                     const std::function<void()>& before_showing, bool redraw);
+    QDateTime now() const;
+
+    WindowsDeps deps_;
+    WindowSet set_;
+    bool automatic_bind_ = false;
+    std::unique_ptr<QObject> timer_owner_;
+    QTimer* refresh_timer_ = nullptr;
+    QTimer* track_log_timer_ = nullptr;
+    std::unique_ptr<ControllerPump> controller_pump_;
+};
+
+// Creates every window in the fixed order, fills the initial models, connects every callback,
+// registers the mediator handlers and starts the timers and the controller pump. A window that
+// cannot be created drops everything made so far and is the error.
+Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps);
+
+// Runs `step` on the UI event loop for every command of `queue`, in order, until the queue is
+// closed; a reader thread waits on the queue and posts each command to the loop.
+// Thread-safe: no (create and destroy on the UI thread).
+class ControllerPump : public QObject
+{
+  public:
+    ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue, std::function<void(AppCommand)> step);
+    ~ControllerPump() override; // stop()
+
+    // Closes the queue (later posts fail) and joins the reader; commands not yet run are dropped.
+    void stop();
+
+  private:
+    std::shared_ptr<CommandQueue<AppCommand>> queue_;
+    std::function<void(AppCommand)> step_;
+    std::thread reader_;
+};
+
+} // namespace qm::windows

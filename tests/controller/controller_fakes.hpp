@@ -1,0 +1,253 @@
+// Recording windows, waveform managers and log capture for the controller's tests.
+#pragma once
+
+#include "controller/stand_ins.hpp"
+#include "controller/windows.hpp"
+#include "ui/qt_app.hpp"
+#include "ui_main/main_window.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qm::controller::test {
+
+class FakeBridgeWindow final : public BridgeWindow
+{
+  public:
+    ui::AppBridge& app_bridge() override { return bridge; }
+    bool is_visible() const override { return visible; }
+    Result<void> show() override
+    {
+        ++show_count;
+        if (show_error) {
+            return make_error(*show_error);
+        }
+        visible = true;
+        return {};
+    }
+    void focus() override { ++focus_count; }
+    void request_redraw() override { ++redraw_count; }
+
+    ui::AppBridge bridge;
+    bool visible = false;
+    std::optional<std::string> show_error;
+    int show_count = 0;
+    int focus_count = 0;
+    int redraw_count = 0;
+};
+
+class FakeTimecodeB final : public TimecodeBView
+{
+  public:
+    bool is_visible() const override { return visible; }
+    QString timecode_b_text() const override { return text; }
+    void set_timecode_b_text(const QString& value) override
+    {
+        text = value;
+        ++writes;
+    }
+    int timecode_b_deck() const override { return deck; }
+    void set_timecode_b_deck(int value) override
+    {
+        deck = value;
+        ++writes;
+    }
+    int timecode_b_deck_count() const override { return deck_count; }
+    void set_timecode_b_deck_count(int value) override
+    {
+        deck_count = value;
+        ++writes;
+    }
+    bool timecode_b_live() const override { return live; }
+    void set_timecode_b_live(bool value) override
+    {
+        live = value;
+        ++writes;
+    }
+
+    bool visible = true;
+    QString text;
+    int deck = 0;
+    int deck_count = 0;
+    bool live = false;
+    int writes = 0;
+};
+
+class FakeCueEditor final : public CueEditorView
+{
+  public:
+    bool is_visible() const override { return visible; }
+    float playhead_seconds() const override { return playhead; }
+    void set_playhead_seconds(float seconds) override
+    {
+        playhead = seconds;
+        ++playhead_writes;
+    }
+
+    bool visible = true;
+    float playhead = -1.0F;
+    int playhead_writes = 0;
+};
+
+class FakeChat final : public ChatView
+{
+  public:
+    void set_chat_recipients(const std::vector<QString>& value) override { recipients = value; }
+    void append_chat_message(const QString& sender, const QString& text, const QString& time) override
+    {
+        messages.push_back({sender, text, time});
+    }
+    std::vector<QString> recipients;
+    std::vector<std::array<QString, 3>> messages;
+};
+
+class FakeCueList final : public CueListView
+{
+  public:
+    bool is_visible() const override { return visible; }
+    void set_cue_list_rows(std::vector<CueTableRow> value) override
+    {
+        rows = std::move(value);
+        ++fills;
+    }
+    bool visible = true;
+    std::vector<CueTableRow> rows;
+    int fills = 0;
+};
+
+class FakeSetlist final : public SetlistView
+{
+  public:
+    bool is_visible() const override { return visible; }
+    void set_setlist_rows(std::vector<SetlistRow> value) override
+    {
+        rows = std::move(value);
+        ++fills;
+    }
+    bool visible = true;
+    std::vector<SetlistRow> rows;
+    int fills = 0;
+};
+
+// Every window of the program; a test removes one by setting its `has_` flag false.
+class FakeWindows final : public ControllerWindows
+{
+  public:
+    FakeWindows() { (void)ui::test::gui_app(); }
+
+    ui::MainWindowInterface* main_window() override { return has_main ? &main : nullptr; }
+    void request_main_redraw() override { ++main_redraws; }
+    BridgeWindow* monitor_window() override { return has_monitor ? &monitor : nullptr; }
+    BridgeWindow* deck_window(std::size_t i) override { return i < 6 && has_decks ? &decks[i] : nullptr; }
+    BridgeWindow* cue_window() override { return has_cue ? &cue : nullptr; }
+    BridgeWindow* timecode_overlay_window() override { return &overlay; }
+    TimecodeBView* timecode_b_window() override { return &timecode_b; }
+    CueEditorView* cue_editor_window() override { return has_cue_editor ? &cue_editor : nullptr; }
+    ChatView* chat_window() override { return &chat; }
+    CueListView* cue_list_window() override { return &cue_list; }
+    SetlistView* setlist_window() override { return &setlist; }
+
+    ui::AppBridge& main_bridge() { return main.app_bridge(); }
+
+    ui::FakeMainWindow main;
+    FakeBridgeWindow monitor;
+    std::array<FakeBridgeWindow, 6> decks;
+    FakeBridgeWindow cue;
+    FakeBridgeWindow overlay;
+    FakeTimecodeB timecode_b;
+    FakeCueEditor cue_editor;
+    FakeChat chat;
+    FakeCueList cue_list;
+    FakeSetlist setlist;
+    bool has_main = true;
+    bool has_monitor = true;
+    bool has_decks = true;
+    bool has_cue = true;
+    bool has_cue_editor = true;
+    int main_redraws = 0;
+};
+
+// Records every call; loads fail for keys listed in `missing`.
+class RecordingWaveforms final : public WaveformManager
+{
+  public:
+    Result<void> load_waveform_file(std::size_t deck, const std::string& key) override
+    {
+        calls.push_back("load " + std::to_string(deck) + " " + key);
+        if (deck < 6) {
+            keys[deck] = key;
+        }
+        for (const auto& m : missing) {
+            if (m == key) {
+                return make_error("missing " + key);
+            }
+        }
+        return {};
+    }
+    Result<void> reload_deck_waveform(std::size_t deck) override
+    {
+        calls.push_back("reload " + std::to_string(deck));
+        return {};
+    }
+    void load_beatgrid(std::size_t deck) override { calls.push_back("beatgrid " + std::to_string(deck)); }
+    void set_loop_region(std::size_t deck, LoopRegion region) override
+    {
+        calls.push_back("loop " + std::to_string(deck));
+        last_region = region;
+    }
+    std::string deck_track_key(std::size_t deck) const override
+    {
+        return deck < 6 ? keys[deck] : std::string();
+    }
+    void zoom_by(std::size_t deck, double factor) override { zoom.zoom_by(deck, factor); }
+    void zoom_in(std::size_t deck) override { zoom.zoom_in(deck); }
+    void zoom_out(std::size_t deck) override { zoom.zoom_out(deck); }
+    void reset_zoom(std::size_t deck) override { zoom.reset_zoom(deck); }
+    std::optional<QImage> render_overview_image(std::size_t deck, int width, int height) override
+    {
+        if (deck < 6 && new_overview[deck]) {
+            new_overview[deck] = false;
+            QImage image(width, height, QImage::Format_ARGB32);
+            image.fill(Qt::blue);
+            return image;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> missing;
+    std::array<std::string, 6> keys{};
+    std::array<bool, 6> new_overview{};
+    std::optional<std::pair<double, double>> last_region;
+    WaveformManagerStandIn zoom{std::nullopt};
+};
+
+// Captures spdlog output while alive.
+class LogCapture
+{
+  public:
+    LogCapture()
+    {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+        sink->set_pattern("%l %v");
+        previous_ = spdlog::default_logger();
+        auto logger = std::make_shared<spdlog::logger>("capture", sink);
+        logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(previous_); }
+    std::string text() const { return stream_.str(); }
+
+  private:
+    std::ostringstream stream_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+} // namespace qm::controller::test

@@ -1,0 +1,681 @@
+// The controller: track changes and waveform requests, cache arrivals, loop regions, reloads, deck
+// copy and swap, the source list, fader leader choice and the small commands.
+#include "controller/controller.hpp"
+
+#include "controller/deck_handlers.hpp"
+#include "controller/model_fillers.hpp"
+#include "controller_fakes.hpp"
+#include "feed/processing/leader_choice.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "msgpack/writer.hpp"
+#include "util/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace qm::controller {
+namespace {
+
+using test::FakeWindows;
+using test::LogCapture;
+using test::RecordingWaveforms;
+namespace ac = app_command;
+
+std::filesystem::path make_temp_dir()
+{
+    std::random_device random;
+    auto dir = std::filesystem::temp_directory_path() / ("qm_controller_" + std::to_string(random()));
+    std::filesystem::create_directories(dir / "cache");
+    return dir;
+}
+
+std::vector<std::uint8_t> cues_file(const std::vector<std::tuple<float, std::string, bool>>& cues)
+{
+    namespace mp = msgpack;
+    std::vector<std::uint8_t> out;
+    mp::write_map_header(out, 2);
+    mp::write_str(out, "Hash");
+    const std::vector<std::uint8_t> hash(32, 'a');
+    mp::write_bin(out, hash);
+    mp::write_str(out, "Cues");
+    mp::write_array_header(out, static_cast<std::uint32_t>(cues.size()));
+    for (const auto& [time, name, hot] : cues) {
+        mp::write_map_header(out, 3);
+        mp::write_str(out, "Time");
+        mp::write_f32(out, time);
+        mp::write_str(out, "Name");
+        mp::write_str(out, name);
+        mp::write_str(out, "Hotcue");
+        mp::write_bool(out, hot);
+    }
+    return out;
+}
+
+class ControllerTest : public ::testing::Test
+{
+  protected:
+    ControllerTest()
+    {
+        for (std::size_t k = 0; k < 6; ++k) {
+            feed::remember_deck_track_key(k, "");
+            windows.decks[k].visible = true;
+        }
+        temp = make_temp_dir();
+        c.windows = &windows;
+        c.live = live;
+        c.cuelist = cuelist;
+        c.setlist = setlist;
+        c.read_settings = [this] { return settings; };
+        c.track_logger = &logger;
+        c.main_waveforms = &main_waves;
+        c.monitor_waveforms = &monitor_waves;
+        for (std::size_t k = 0; k < 6; ++k) {
+            c.deck_window_waveforms[k] = &deck_waves[k];
+        }
+        c.cue_editor_link = link;
+        c.routing = RoutingRecord{std::make_shared<std::mutex>(), std::make_shared<AppStateFile>(),
+                                  temp / "state.json"};
+        c.net = &net;
+        c.own_queue = &own;
+        c.mediator = &mediator;
+        c.cache_dir = temp / "cache";
+    }
+    ~ControllerTest() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(temp, ec);
+    }
+
+    void run(AppCommand command) { handle_app_command(c, std::move(command)); }
+    ui::AppBridge& main() { return windows.main_bridge(); }
+    QString title(int row) { return main().deck_titles()->value(row); }
+    void show_title(int row, const QString& text) { main().deck_titles()->set_row(row, text); }
+
+    void set_source(std::size_t k, std::uint32_t address, std::uint8_t source_deck)
+    {
+        live->decks[k].source_id = address;
+        live->decks[k].source_deck = source_deck;
+    }
+
+    std::filesystem::path temp;
+    FakeWindows windows;
+    std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<SharedCuelist> cuelist = std::make_shared<SharedCuelist>();
+    std::shared_ptr<SharedSetlist> setlist = std::make_shared<SharedSetlist>();
+    WaveformRequestSettings settings;
+    TrackLoggerStandIn logger;
+    RecordingWaveforms main_waves;
+    RecordingWaveforms monitor_waves;
+    std::array<RecordingWaveforms, 6> deck_waves;
+    std::shared_ptr<CueEditorLinkState> link = std::make_shared<CueEditorLinkState>();
+    qm::testing::RecordingNetSender net;
+    qm::testing::RecordingAppSender own;
+    qm::testing::RecordingMediatorSender mediator;
+    ControllerContext c;
+};
+
+TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
+{
+    setlist->manager.add_track("Alpha", 90.0);
+    (void)cuelist->manager.add_cue("Alpha", 12.0, 17.25);
+    live->live_deck = 2;
+    set_source(1, 0x0A000005, 2);
+
+    run(ac::TrackChanged{"Alpha", "Artist A", "Album A", 2});
+    const std::string key = compute_md5_hex("Alpha");
+    EXPECT_EQ(title(1), "Alpha");
+    EXPECT_EQ(main().deck_artists()->value(1), "Artist A");
+    EXPECT_EQ(main().deck_albums()->value(1), "Album A");
+    EXPECT_EQ(main().deck_setlist_offsets()->value(1), "00:01:30:00");
+    EXPECT_EQ(windows.monitor.bridge.deck_titles()->value(1), "Alpha");
+    EXPECT_EQ(windows.monitor.bridge.deck_setlist_offsets()->value(1), "00:01:30:00");
+    EXPECT_EQ(windows.decks[1].bridge.deck_titles()->value(1), "Alpha");
+    EXPECT_EQ(windows.decks[1].bridge.deck_setlist_offsets()->value(1), "00:01:30:00");
+    EXPECT_DOUBLE_EQ(live->decks[1].offset, 90.0);
+    EXPECT_DOUBLE_EQ(live->live_offset, 90.0);
+    EXPECT_EQ(main_waves.calls, std::vector<std::string>{"load 1 " + key});
+    EXPECT_EQ(monitor_waves.calls, std::vector<std::string>{"load 1 " + key});
+    EXPECT_EQ(deck_waves[1].calls, std::vector<std::string>{"load 1 " + key});
+    ASSERT_EQ(main().deck_cues_row(1)->size(), 1);
+    EXPECT_EQ(main().deck_cues_row(1)->value(0).beat_text, "17.25");
+    EXPECT_TRUE(main().deck_cues_row(1)->value(0).track.empty());
+    ASSERT_EQ(logger.pending.size(), 1U);
+    EXPECT_TRUE(net.posted().empty()); // cached: no request
+    EXPECT_TRUE(live->deck_waveforms_reload[1]);
+
+    main_waves.calls.clear();
+    LogCapture log;
+    run(ac::TrackChanged{"Alpha", "Artist A", "Album A", 2});
+    EXPECT_TRUE(main_waves.calls.empty());
+    EXPECT_EQ(logger.pending.size(), 1U);
+    EXPECT_TRUE(log.text().empty());
+
+    run(ac::TrackChanged{"Beta", "", "", 0});
+    run(ac::TrackChanged{"Beta", "", "", 7});
+    EXPECT_TRUE(main_waves.calls.empty());
+}
+
+TEST_F(ControllerTest, WaveformRequestGoesToTheSourceWithItsOwnDeckNumber)
+{
+    struct Case
+    {
+        std::uint32_t address;
+        std::uint8_t source_deck;
+        bool cached;
+        bool always;
+        std::string host; // empty: no request
+    };
+    const Case cases[] = {
+        {0x0A000005, 3, true, false, ""},
+        {0x0A000005, 3, false, false, "10.0.0.5"},
+        {0x0A000005, 4, true, true, "10.0.0.5"},
+        {0x7F000002, 1, false, false, "127.0.0.1"}, // "Local" answers on loopback
+        {0, 1, false, false, ""},                   // no source: nothing sent, a warning says why
+    };
+    settings.port = 4100;
+    int n = 0;
+    for (const auto& test : cases) {
+        const std::string name = "Track " + std::to_string(n++);
+        main_waves.missing =
+            test.cached ? std::vector<std::string>{} : std::vector<std::string>{compute_md5_hex(name)};
+        settings.always_request_waveforms = test.always;
+        set_source(0, test.address, test.source_deck);
+        LogCapture log;
+        run(ac::TrackChanged{name, "", "", 1});
+        const auto posted = net.take();
+        if (test.host.empty()) {
+            EXPECT_TRUE(posted.empty()) << name;
+            if (test.address == 0) {
+                EXPECT_NE(log.text().find("warning Not requesting waveform"), std::string::npos)
+                    << log.text();
+            }
+            continue;
+        }
+        ASSERT_EQ(posted.size(), 2U) << name;
+        const auto& first = std::get<net_command::SendUdp>(posted[0]);
+        const auto& second = std::get<net_command::SendUdp>(posted[1]);
+        EXPECT_EQ(first.host, test.host);
+        EXPECT_EQ(first.port, 7000);
+        EXPECT_EQ(second.host, test.host);
+        EXPECT_EQ(second.port, 4100);
+        EXPECT_EQ(first.payload, (std::vector<std::uint8_t>{3, test.source_deck})) << name;
+        EXPECT_EQ(second.payload, first.payload);
+        EXPECT_NE(log.text().find("Requested waveform " + compute_md5_hex(name) + " for deck 1 from"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ControllerTest, FuzzySetlistMatchMarksTheTitleAndArrivalsStillFindTheDeck)
+{
+    // The stand-in setlist matches exactly; a fuzzy match is shown through the mark alone.
+    show_title(0, "(fuz) Same Song");
+    show_title(2, "Same Song");
+    show_title(4, "Other");
+    const std::string key = compute_md5_hex("Same Song");
+
+    run(ac::WaveformArrived{key});
+    EXPECT_EQ(main_waves.calls, (std::vector<std::string>{"reload 0", "reload 2"}));
+    EXPECT_EQ(monitor_waves.calls, (std::vector<std::string>{"reload 0", "reload 2"}));
+    EXPECT_EQ(deck_waves[0].calls, std::vector<std::string>{"reload 0"});
+    EXPECT_EQ(deck_waves[2].calls, std::vector<std::string>{"reload 2"});
+    EXPECT_TRUE(deck_waves[4].calls.empty());
+
+    main_waves.calls.clear();
+    run(ac::BeatgridArrived{key});
+    EXPECT_EQ(main_waves.calls, (std::vector<std::string>{"beatgrid 0", "beatgrid 2"}));
+
+    run(ac::WaveformArrived{compute_md5_hex("Nobody")});
+    EXPECT_EQ(main_waves.calls.size(), 2U);
+}
+
+TEST_F(ControllerTest, CuesArrivalUpdatesEveryMatchingDeckAndABadFileClears)
+{
+    show_title(1, "Cued");
+    show_title(3, "(fuz) Cued");
+    const std::string key = compute_md5_hex("Cued");
+    {
+        std::ofstream out(temp / "cache" / (key + ".cues"), std::ios::binary);
+        const auto bytes = cues_file({{180.0F, "Drop", true}, {12.5F, "Intro", false}});
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    live->frame_rate = 25.0;
+    run(ac::CuesArrived{key});
+    for (int row : {1, 3}) {
+        auto cues = main().deck_track_cues_row(row);
+        ASSERT_EQ(cues->size(), 2) << row;
+        EXPECT_EQ(cues->value(0).label, "Drop");
+        EXPECT_EQ(cues->value(0).timecode, "00:03:00:00");
+        EXPECT_TRUE(cues->value(0).beat_sync);
+        EXPECT_EQ(cues->value(1).id, 1);
+        EXPECT_TRUE(cues->value(1).beat_text.empty());
+    }
+    EXPECT_EQ(main().deck_track_cues_row(0)->size(), 0);
+
+    {
+        std::ofstream out(temp / "cache" / (key + ".cues"), std::ios::binary | std::ios::trunc);
+        out << "not messagepack";
+    }
+    run(ac::CuesArrived{key});
+    EXPECT_EQ(main().deck_track_cues_row(1)->size(), 0);
+    EXPECT_EQ(main().deck_track_cues_row(3)->size(), 0);
+}
+
+TEST_F(ControllerTest, LoopRegionTable)
+{
+    struct Case
+    {
+        ac::LoopChanged command;
+        std::optional<std::pair<double, double>> region;
+    };
+    const Case cases[] = {
+        {{4.0, std::make_pair(1.0, 2.0), 10.0, 120.0, 1}, std::make_pair(1.0, 2.0)},
+        {{4.0, std::nullopt, 10.0, 120.0, 1}, std::make_pair(10.0, 12.0)},
+        {{4.0, std::nullopt, 10.0, 0.0, 1}, std::nullopt},
+        {{0.0, std::nullopt, 10.0, 120.0, 1}, std::nullopt},
+        {{std::nullopt, std::nullopt, 10.0, 120.0, 1}, std::nullopt},
+    };
+    for (const auto& test : cases) {
+        main_waves.last_region = std::make_pair(-1.0, -1.0);
+        run(test.command);
+        EXPECT_EQ(main_waves.last_region, test.region);
+        EXPECT_EQ(monitor_waves.last_region, test.region);
+        EXPECT_EQ(deck_waves[0].last_region, test.region);
+    }
+    main_waves.calls.clear();
+    run(ac::LoopChanged{4.0, std::nullopt, 1.0, 120.0, 7});
+    EXPECT_TRUE(main_waves.calls.empty());
+}
+
+TEST_F(ControllerTest, ReloadDeckRecomputesTheOffsetAndIgnoresDecksOutOfRange)
+{
+    run(ac::ReloadDeck{0});
+    run(ac::ReloadDeck{7});
+    EXPECT_TRUE(main_waves.calls.empty());
+
+    setlist->manager.add_track("Gamma", 3600.0);
+    show_title(2, "(fuz) Gamma");
+    main().deck_artists()->set_row(2, "G");
+    live->live_deck = 3;
+    run(ac::ReloadDeck{3});
+    EXPECT_EQ(main_waves.calls, std::vector<std::string>{"reload 2"});
+    EXPECT_EQ(main().deck_setlist_offsets()->value(2), "01:00:00:00");
+    EXPECT_DOUBLE_EQ(live->live_offset, 3600.0);
+    EXPECT_EQ(windows.decks[2].bridge.deck_titles()->value(2), "(fuz) Gamma");
+    EXPECT_EQ(windows.decks[2].bridge.deck_artists()->value(2), "G");
+    EXPECT_EQ(windows.decks[2].bridge.deck_setlist_offsets()->value(2), "01:00:00:00");
+    // Under a frame: no text.
+    setlist->manager.add_track("Tiny", 0.01);
+    show_title(2, "Tiny");
+    run(ac::ReloadDeck{3});
+    EXPECT_EQ(main().deck_setlist_offsets()->value(2), "");
+}
+
+TEST_F(ControllerTest, CopyDeckTable)
+{
+    struct Case
+    {
+        std::uint8_t from, to;
+        const char* from_title;
+        std::vector<std::string> main_calls; // waveform loads on the main manager
+        const char* to_title_after;          // row to-1 afterwards (when in range)
+    };
+    const std::string key = compute_md5_hex("Song");
+    const Case cases[] = {
+        {1, 2, "(fuz) Song", {"load 1 " + key}, "(fuz) Song"},
+        {1, 2, "", {}, ""},          // no title: texts copied, nothing loaded
+        {1, 7, "Song", {}, nullptr}, // target out of range: only the reload post
+        {0, 2, "Song", {}, "Old"},   // source out of range: nothing copied
+        {3, 3, "Song", {"load 2 " + key}, "Song"},
+    };
+    for (const auto& test : cases) {
+        for (int row = 0; row < 6; ++row) {
+            show_title(row, "Old");
+        }
+        if (test.from >= 1 && test.from <= 6) {
+            show_title(test.from - 1, QString::fromUtf8(test.from_title));
+            main().deck_artists()->set_row(test.from - 1, "Art");
+        }
+        main_waves.calls.clear();
+        run(ac::CopyDeck{test.from, test.to});
+        EXPECT_EQ(main_waves.calls, test.main_calls) << int(test.from) << "->" << int(test.to);
+        if (test.to_title_after != nullptr) {
+            EXPECT_EQ(title(test.to - 1), QString::fromUtf8(test.to_title_after));
+        }
+        const auto posted = own.take();
+        ASSERT_EQ(posted.size(), 1U);
+        EXPECT_EQ(std::get<ac::ReloadDeck>(posted[0]).deck, test.to);
+    }
+    EXPECT_TRUE(feed::deck_track_key_equals(1, key));
+    EXPECT_EQ(main().deck_artists()->value(1), "Art");
+}
+
+TEST_F(ControllerTest, SwapDecksTable)
+{
+    struct Case
+    {
+        std::uint8_t a, b;
+        bool swaps;
+    };
+    const Case cases[] = {{1, 2, true}, {2, 2, false}, {0, 2, false}, {1, 7, false}, {6, 5, true}};
+    (void)cuelist->manager.add_cue("First", 1.0, 1.0);
+    for (const auto& test : cases) {
+        for (int row = 0; row < 6; ++row) {
+            show_title(row, QString("T%1").arg(row + 1));
+        }
+        show_title(0, "(fuz) First");
+        main().deck_albums()->set_row(0, "Album 1");
+        main().deck_track_cues_row(0)->replace_rows({CueTableRow{}});
+        for (int row = 0; row < 6; ++row) {
+            main().deck_cues_row(row)->replace_rows({});
+        }
+        main().deck_cues_row(0)->replace_rows(cue_rows_for_track(cuelist->manager, "First", 30.0));
+        main_waves.calls.clear();
+        run(ac::SwapDecks{test.a, test.b});
+        const auto posted = own.take();
+        const std::string label = std::to_string(test.a) + "<->" + std::to_string(test.b);
+        if (!test.swaps) {
+            EXPECT_TRUE(posted.empty()) << label;
+            EXPECT_TRUE(main_waves.calls.empty()) << label;
+            continue;
+        }
+        const int a = test.a - 1;
+        const int b = test.b - 1;
+        const QString old_a = a == 0 ? QString("(fuz) First") : QString("T%1").arg(test.a);
+        const QString old_b = QString("T%1").arg(test.b);
+        EXPECT_EQ(title(a), old_b) << label;
+        EXPECT_EQ(title(b), old_a) << label;
+        EXPECT_EQ(windows.monitor.bridge.deck_titles()->value(b), old_a);
+        ASSERT_EQ(posted.size(), 2U);
+        EXPECT_EQ(std::get<ac::ReloadDeck>(posted[0]).deck, test.a);
+        EXPECT_EQ(std::get<ac::ReloadDeck>(posted[1]).deck, test.b);
+        EXPECT_TRUE(feed::deck_track_key_equals(static_cast<std::size_t>(a), compute_md5_hex(to_std(old_b))));
+        if (a == 0) {
+            // Cue-list markers and albums move; the feed's cue points stay with their row.
+            EXPECT_EQ(main().deck_albums()->value(b), "Album 1");
+            EXPECT_EQ(main().deck_cues_row(b)->size(), 1);
+            EXPECT_EQ(main().deck_cues_row(a)->size(), 0);
+            EXPECT_EQ(main().deck_track_cues_row(0)->size(), 1);
+            EXPECT_EQ(main_waves.calls, (std::vector<std::string>{"load 0 " + compute_md5_hex("T2"),
+                                                                  "load 1 " + compute_md5_hex("First")}));
+        }
+    }
+}
+
+class SourceListTest : public ControllerTest
+{
+  protected:
+    SourceListTest()
+    {
+        deck_context->windows = &windows;
+        deck_context->live = live;
+        deck_context->routing = c.routing;
+        install_deck_handlers(deck_context, main());
+        main().deck_source_address_index()->replace_rows(std::vector<int>(6, -1));
+    }
+    std::shared_ptr<DeckHandlerContext> deck_context = std::make_shared<DeckHandlerContext>();
+};
+
+TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddress)
+{
+    c.auto_assign = true;
+    c.routing.state->sources = {0, 0, 0, 0x0A000009, 0x0A000009, 0x0A000009};
+    LogCapture log;
+    run(ac::SourceList{{"10.0.0.7", "10.0.0.9"}});
+    const auto& state = *c.routing.state;
+    EXPECT_EQ(state.sources, (std::array<std::uint32_t, 6>{0x0A000007, 0x0A000007, 0x0A000007, 0x0A000009,
+                                                           0x0A000009, 0x0A000009}));
+    EXPECT_EQ(state.mixer_source, 0x0A000007U);
+    EXPECT_EQ(live->decks[0].source_id, 0x0A000007U);
+    EXPECT_EQ(live->mixer_source, 0x0A000007U);
+    EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"10.0.0.7", "10.0.0.9"}));
+    EXPECT_EQ(main().deck_source_address_index()->rows(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(main().mixer_source_index(), 0);
+    EXPECT_EQ(windows.chat.recipients, (std::vector<QString>{"Everyone", "10.0.0.7", "10.0.0.9"}));
+    EXPECT_NE(log.text().find("Auto-assigning BRV source 10.0.0.7 to deck 3"), std::string::npos);
+    EXPECT_NE(log.text().find("Auto-assigning BRV source 10.0.0.7 to the mixer"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(temp / "state.json"));
+}
+
+TEST_F(SourceListTest, PickerIndexesFollowTheListWithoutAutoAssign)
+{
+    main().deck_source_address_index()->replace_rows({-1, 5, -1, -1, -1, -1});
+    c.routing.state->sources = {0x7F000002, 0x0A000001, 0, 0, 0, 0};
+    c.routing.state->mixer_assignment = 1;
+    run(ac::SourceList{{"10.0.0.8", "Local"}});
+    // "Local" selects its row; an address not in the list keeps its previous index.
+    EXPECT_EQ(main().deck_source_address_index()->rows(), (std::vector<int>{1, 5, -1, -1, -1, -1}));
+    EXPECT_EQ(main().mixer_deck(), 1);
+    EXPECT_EQ(c.routing.state->sources[2], 0U); // nothing assigned
+}
+
+TEST_F(ControllerTest, FaderLevelsByMode)
+{
+    live->fader_control_mode = 1; // LTP: even a fader going down selects its deck
+    run(ac::FaderLevel{0.1F, 3});
+    auto posted = mediator.take();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(std::get<mediator_message::Numeric>(posted[0]), (mediator_message::Numeric{0, 0, 3.0}));
+    EXPECT_DOUBLE_EQ(main().deck_levels()->value(2), static_cast<double>(0.1F));
+    EXPECT_DOUBLE_EQ(windows.monitor.bridge.deck_levels()->value(2), static_cast<double>(0.1F));
+    EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_levels()->value(2), static_cast<double>(0.1F));
+
+    live->fader_control_mode = 0;
+    run(ac::FaderLevel{1.7F, 4});
+    EXPECT_DOUBLE_EQ(main().deck_levels()->value(3), 1.0);
+    run(ac::FaderLevel{std::numeric_limits<float>::quiet_NaN(), 4});
+    EXPECT_DOUBLE_EQ(main().deck_levels()->value(3), 0.0);
+    EXPECT_TRUE(mediator.take().empty());
+
+    live->fader_control_mode = 2; // HTP: the highest fader leads
+    live->live_deck = 1;
+    run(ac::FaderLevel{0.9F, 2});
+    posted = mediator.take();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(std::get<mediator_message::Numeric>(posted[0]).value, 2.0);
+    run(ac::FaderLevel{0.9F, 7});
+    EXPECT_TRUE(mediator.take().empty());
+}
+
+TEST_F(ControllerTest, CrossfaderPicksTheFirstDeckOfTheSide)
+{
+    live->fader_control_mode = 3;
+    live->deck_count = 4;
+    set_source(0, 1, 2);
+    set_source(1, 1, 1);
+    set_source(2, 1, 1);
+    run(ac::CrossfaderLevel{0.5F});
+    EXPECT_TRUE(mediator.take().empty());
+    run(ac::CrossfaderLevel{0.2F});
+    auto posted = mediator.take();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(std::get<mediator_message::Numeric>(posted[0]).value, 2.0);
+    live->live_deck = 1;
+    run(ac::CrossfaderLevel{0.8F});
+    EXPECT_TRUE(mediator.take().empty()); // already live
+    live->deck_count = 0;                 // only deck 1 is scanned
+    run(ac::CrossfaderLevel{0.1F});
+    EXPECT_TRUE(mediator.take().empty());
+    live->fader_control_mode = 2;
+    run(ac::CrossfaderLevel{0.1F});
+    EXPECT_TRUE(mediator.take().empty());
+}
+
+TEST_F(ControllerTest, CueCommandsAndRefreshes)
+{
+    run(ac::NextCue{"Chorus", 5000000000ULL, true});
+    EXPECT_EQ(main().cue_window_text(), "Chorus");
+    EXPECT_EQ(main().cue_window_value(), 2147483647);
+    EXPECT_TRUE(main().cue_window_in_beats());
+    EXPECT_EQ(windows.cue.bridge.cue_window_text(), "Chorus");
+
+    run(ac::CueFired{"Drop"});
+    run(ac::CueFired{"Drop"});
+    EXPECT_EQ(windows.cue.bridge.cue_window_event_text(), "Drop");
+    EXPECT_EQ(windows.cue.bridge.cue_window_event_count(), 2);
+
+    // A track without an entry keeps its markers.
+    show_title(0, "Unknown");
+    main().deck_cues_row(0)->replace_rows({CueTableRow{}});
+    run(ac::RefreshDeckCues{1});
+    EXPECT_EQ(main().deck_cues_row(0)->size(), 1);
+    (void)cuelist->manager.add_cue("Known", 1.0, 2.0);
+    (void)cuelist->manager.add_cue("Known", 0.5, 1.0);
+    show_title(0, "(fuz) Known");
+    std::vector<std::string> refreshed;
+    c.cue_editor.refresh_models = [&](const std::string& t) { refreshed.push_back(t); };
+    link->title = "Known";
+    run(ac::RefreshDeckCues{1});
+    EXPECT_EQ(refreshed, std::vector<std::string>{"Known"});
+    ASSERT_EQ(main().deck_cues_row(0)->size(), 2);
+    EXPECT_FLOAT_EQ(main().deck_cues_row(0)->value(0).time, 0.5F);
+
+    setlist->manager.add_track("S", 61.0);
+    windows.setlist.visible = false;
+    run(ac::RefreshSetlistWindow{});
+    EXPECT_EQ(windows.setlist.fills, 0);
+    windows.setlist.visible = true;
+    run(ac::RefreshSetlistWindow{});
+    ASSERT_EQ(windows.setlist.rows.size(), 1U);
+    EXPECT_EQ(windows.setlist.rows[0], (SetlistRow{"00", "00", "01", "01", "S", 0}));
+    run(ac::RefreshCueListWindow{});
+    EXPECT_EQ(windows.cue_list.rows.size(), 2U);
+    EXPECT_EQ(windows.cue_list.rows[0].track, "Known");
+}
+
+TEST_F(ControllerTest, CommandsAfterTheMainWindowHasGoneAreDropped)
+{
+    windows.has_main = false;
+    run(ac::TrackChanged{"Gone", "", "", 1});
+    run(ac::CopyDeck{1, 2});
+    run(ac::FaderLevel{0.5F, 1});
+    EXPECT_TRUE(main_waves.calls.empty());
+    EXPECT_TRUE(own.posted().empty());
+    windows.has_main = true;
+    EXPECT_EQ(title(0), "");
+}
+
+TEST_F(ControllerTest, ControllerStepHandlesQueuedCommandsInOrderAndTheLogFlushes)
+{
+    CommandQueue<AppCommand> queue;
+    c.own_queue = &queue;
+    show_title(0, "One");
+    (void)queue.post(ac::CopyDeck{1, 2});
+    (void)queue.post(ac::ToggleRemainingTime{1}); // ignored here
+    // CopyDeck's own ReloadDeck comes after everything queued before it.
+    EXPECT_EQ(run_app_controller_step(c, queue), 3U);
+    EXPECT_EQ(title(1), "One");
+    EXPECT_EQ(main_waves.calls, (std::vector<std::string>{"load 1 " + compute_md5_hex("One"), "reload 1"}));
+    EXPECT_EQ(run_app_controller_step(c, queue), 0U);
+
+    logger.record_track_change("t", "a", "b", 1);
+    flush_track_log_tick(logger);
+    EXPECT_TRUE(logger.pending.empty());
+    EXPECT_EQ(logger.flush_count, 1);
+}
+
+class RecordingNdi final : public NdiOutput
+{
+  public:
+    void load_waveform(std::size_t deck, const std::string& key) override
+    {
+        calls.push_back("wave " + std::to_string(deck) + " " + key);
+    }
+    void load_beatgrid(std::size_t deck, const std::string& key) override
+    {
+        calls.push_back("grid " + std::to_string(deck) + " " + key);
+    }
+    void set_track_text(std::size_t deck, const std::string& title, const std::string& artist) override
+    {
+        calls.push_back("text " + std::to_string(deck) + " " + title + " / " + artist);
+    }
+    void try_load_cues(std::size_t deck, const std::string& key) override
+    {
+        calls.push_back("cues " + std::to_string(deck) + " " + key);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(ControllerTest, NdiAndTheCueEditorFollowTracksAndArrivals)
+{
+    auto ndi = std::make_shared<RecordingNdi>();
+    c.ndi = std::make_shared<SharedNdiOutput>();
+    c.ndi->output = ndi;
+    std::vector<std::string> editor;
+    c.cue_editor.on_arrival = [&](const std::string& key, bool wave) {
+        editor.push_back((wave ? "wave " : "grid ") + key);
+    };
+    c.cue_editor.set_loop_region = [&](LoopRegion region) { editor.push_back(region ? "loop" : "no loop"); };
+
+    run(ac::TrackChanged{"Both", "Band", "", 2});
+    run(ac::TrackChanged{"Both", "Band", "", 5});
+    const std::string key = compute_md5_hex("Both");
+    EXPECT_EQ(ndi->calls, (std::vector<std::string>{"wave 1 " + key, "text 1 Both / Band", "wave 4 " + key,
+                                                    "text 4 Both / Band"}));
+    ndi->calls.clear();
+    run(ac::WaveformArrived{key});
+    run(ac::BeatgridArrived{key});
+    run(ac::CuesArrived{key});
+    EXPECT_EQ(ndi->calls, (std::vector<std::string>{"wave 1 " + key, "wave 4 " + key, "grid 1 " + key,
+                                                    "grid 4 " + key, "cues 1 " + key, "cues 4 " + key}));
+    EXPECT_EQ(editor, (std::vector<std::string>{"wave " + key, "grid " + key}));
+
+    link->linked = true;
+    link->deck = 4;
+    run(ac::LoopChanged{std::nullopt, std::make_pair(1.0, 2.0), 0.0, 0.0, 4});
+    run(ac::LoopChanged{std::nullopt, std::make_pair(1.0, 2.0), 0.0, 0.0, 5});
+    EXPECT_EQ(editor.back(), "loop");
+    EXPECT_EQ(editor.size(), 3U);
+}
+
+class FakeChatState final : public ChatState
+{
+  public:
+    Result<ChatMessage> receive(const std::vector<std::uint8_t>& datagram) override
+    {
+        if (datagram.empty() || datagram[0] != 'k') {
+            return make_error("bad tag");
+        }
+        return ChatMessage{"10.0.0.4", "hello", timestamp};
+    }
+    void append_history(const ChatMessage& message) override { history.push_back(message.text); }
+    std::int64_t timestamp = 86400 + 3661;
+    std::vector<std::string> history;
+};
+
+TEST_F(ControllerTest, ChatDatagramsThatDecryptReachTheWebFeedHistoryAndWindow)
+{
+    auto chat = std::make_shared<FakeChatState>();
+    c.chat = chat;
+    LogCapture log;
+    run(ac::ChatReceived{{'x', 1, 2}});
+    EXPECT_TRUE(net.posted().empty());
+    EXPECT_TRUE(windows.chat.messages.empty());
+    EXPECT_TRUE(log.text().empty());
+
+    run(ac::ChatReceived{{'k', 1}});
+    const auto posted = net.take();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(std::get<net_command::WebChat>(posted[0]).datagram, (std::vector<std::uint8_t>{'k', 1}));
+    EXPECT_EQ(chat->history, std::vector<std::string>{"hello"});
+    ASSERT_EQ(windows.chat.messages.size(), 1U);
+    EXPECT_EQ(windows.chat.messages[0][2], "1970-01-02 01:01:01");
+
+    chat->timestamp = -5; // out of range: the current time is shown
+    run(ac::ChatReceived{{'k'}});
+    EXPECT_EQ(windows.chat.messages.back()[2].size(), 19);
+}
+
+TEST(ControllerHelpers, SourceTextAndAutoAssign)
+{
+    EXPECT_EQ(source_text(0x7F000002), "Local");
+    EXPECT_EQ(source_text(0xC0A80001), "192.168.0.1");
+    EXPECT_TRUE(auto_assign_from_environment("auto"));
+    EXPECT_FALSE(auto_assign_from_environment("AUTO"));
+    EXPECT_FALSE(auto_assign_from_environment(nullptr));
+}
+
+} // namespace
+} // namespace qm::controller

@@ -1,0 +1,291 @@
+// Deck panel, deck window and source routing handlers: address parsing, state.json saves, source
+// deck swaps, mixer values, posts, zoom, pop-out, resize and the cue editor.
+#include "controller/deck_handlers.hpp"
+
+#include "controller_fakes.hpp"
+#include "messages/testing/recording_sender.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace qm::controller {
+namespace {
+
+using test::FakeWindows;
+using test::LogCapture;
+using test::RecordingWaveforms;
+
+TEST(ParseSourceAddress, AcceptsLocalAndDottedQuadsOnly)
+{
+    const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+        {"Local", 0x7F000002},           {"1.2.3.4", 0x01020304},
+        {"255.255.255.255", 0xFFFFFFFF}, {"0.0.0.0", 0},
+        {"local", std::nullopt},         {"10.0.0", std::nullopt},
+        {"10.0.0.256", std::nullopt},    {"", std::nullopt},
+        {" 1.2.3.4", std::nullopt},      {"01.2.3.4", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},     {"1..3.4", std::nullopt},
+        {"1.2.3.-4", std::nullopt},      {"1.2.3.4 ", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto parsed = parse_source_address(QString::fromUtf8(text));
+        if (expected) {
+            ASSERT_TRUE(parsed) << text;
+            EXPECT_EQ(*parsed, *expected) << text;
+        } else {
+            ASSERT_FALSE(parsed) << text;
+            EXPECT_EQ(parsed.error(), "invalid IPv4 address syntax");
+        }
+    }
+}
+
+class DeckHandlersTest : public ::testing::Test
+{
+  protected:
+    DeckHandlersTest()
+    {
+        std::random_device random;
+        temp = std::filesystem::temp_directory_path() / ("qm_deck_handlers_" + std::to_string(random()));
+        std::filesystem::create_directories(temp);
+        c->windows = &windows;
+        c->live = live;
+        c->controller = &controller;
+        c->display_refresh = &display;
+        c->mediator = &mediator;
+        c->main_waveforms = &main_waves;
+        for (std::size_t k = 0; k < 6; ++k) {
+            c->deck_window_waveforms[k] = &deck_waves[k];
+        }
+        c->retarget_cue_editor = [this](bool linked, std::size_t deck, const std::string& title,
+                                        const std::string& artist, const std::string& key) {
+            retargets.push_back({linked ? "linked" : "unlinked", std::to_string(deck), title, artist, key});
+        };
+        c->routing =
+            RoutingRecord{std::make_shared<std::mutex>(), std::make_shared<AppStateFile>(), state_path()};
+        c->start_system_resize = [this](std::size_t index, int code) -> Result<void> {
+            resizes.emplace_back(index, code);
+            if (refuse_resize) {
+                return make_error("no window manager");
+            }
+            return {};
+        };
+        install_deck_handlers(c, main());
+        main().source_addresses()->replace_rows({"10.0.0.1", "Local"});
+        main().deck_source_address_index()->replace_rows(std::vector<int>(6, -1));
+        main().deck_source_deck_index()->replace_rows({0, 1, 2, 3, 4, 5});
+    }
+    ~DeckHandlersTest() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(temp, ec);
+    }
+
+    std::filesystem::path state_path() const { return temp / "state.json"; }
+    AppStateFile saved() const { return load_app_state(state_path()); }
+    ui::AppBridge& main() { return windows.main_bridge(); }
+
+    std::filesystem::path temp;
+    FakeWindows windows;
+    std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    qm::testing::RecordingAppSender controller;
+    qm::testing::RecordingAppSender display;
+    qm::testing::RecordingMediatorSender mediator;
+    RecordingWaveforms main_waves;
+    std::array<RecordingWaveforms, 6> deck_waves;
+    std::vector<std::vector<std::string>> retargets;
+    std::vector<std::pair<std::size_t, int>> resizes;
+    bool refuse_resize = false;
+    std::shared_ptr<DeckHandlerContext> c = std::make_shared<DeckHandlerContext>();
+};
+
+TEST_F(DeckHandlersTest, DeckAddressIsStoredSavedAndSelectedInThePicker)
+{
+    main().deck_filter_changed(1, "Local");
+    EXPECT_EQ(live->decks[0].source_id, 0x7F000002U);
+    EXPECT_EQ(saved().sources[0], 0x7F000002U);
+    EXPECT_EQ(main().deck_source_address_index()->value(0), 1);
+
+    main().deck_filter_changed(4, "10.9.9.9"); // not in the list: stored, saved, index -1
+    EXPECT_EQ(saved().sources[3], 0x0A090909U);
+    EXPECT_EQ(main().deck_source_address_index()->value(3), -1);
+    main().deck_filter_changed(5, "10.0.0.1");
+    EXPECT_EQ(saved().sources[4], 0x0A000001U);
+    EXPECT_EQ(main().deck_source_address_index()->value(4), 0);
+    EXPECT_EQ(live->decks[4].source_id, 0x0A000001U);
+}
+
+TEST_F(DeckHandlersTest, InvalidAddressesChangeNothing)
+{
+    for (const char* text : {"local", "1.2.3", "1.2.3.300", ""}) {
+        LogCapture log;
+        main().deck_filter_changed(2, QString::fromUtf8(text));
+        EXPECT_NE(
+            log.text().find("error Invalid IP address entered for deck filter: invalid IPv4 address syntax"),
+            std::string::npos)
+            << text;
+    }
+    LogCapture log;
+    main().mixer_filter_changed(0, "nope");
+    EXPECT_NE(log.text().find("Invalid IP address entered for mixer filter: invalid IPv4 address syntax"),
+              std::string::npos);
+    EXPECT_EQ(live->decks[1].source_id, 0U);
+    EXPECT_EQ(live->mixer_source, 0U);
+    EXPECT_FALSE(std::filesystem::exists(state_path()));
+    main().deck_filter_changed(0, "1.2.3.4"); // deck out of range
+    main().deck_filter_changed(7, "1.2.3.4");
+    EXPECT_FALSE(std::filesystem::exists(state_path()));
+}
+
+TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
+{
+    main().choose_source_deck(1, 2);
+    EXPECT_EQ(live->decks[0].source_deck, 2);
+    EXPECT_EQ(live->decks[1].source_deck, 1);
+    EXPECT_EQ(c->routing.state->deck_assignments[0], 2);
+    EXPECT_EQ(c->routing.state->deck_assignments[1], 1);
+    EXPECT_EQ(main().deck_source_deck_index()->value(0), 1);
+    EXPECT_EQ(main().deck_source_deck_index()->value(1), 0);
+    auto posted = controller.take();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(std::get<app_command::SwapDecks>(posted[0]), (app_command::SwapDecks{1, 2}));
+    EXPECT_FALSE(std::filesystem::exists(state_path()));
+
+    main().choose_source_deck(3, 9); // nobody has 9
+    EXPECT_EQ(live->decks[2].source_deck, 9);
+    EXPECT_EQ(main().deck_source_deck_index()->value(2), 8);
+    EXPECT_TRUE(controller.take().empty());
+
+    // The next save writes the swap too.
+    main().mixer_deck_changed(0, 1);
+    EXPECT_EQ(saved().deck_assignments[0], 2);
+    main().choose_source_deck(0, 1);
+    main().choose_source_deck(7, 1);
+    EXPECT_TRUE(controller.take().empty());
+}
+
+TEST_F(DeckHandlersTest, MixerValues)
+{
+    const std::pair<int, int> cases[] = {{2, 2}, {300, 0}, {-1, 0}, {255, 255}};
+    for (const auto& [value, stored] : cases) {
+        main().mixer_deck_changed(3, value);
+        EXPECT_EQ(live->mixer_deck, stored) << value;
+        EXPECT_EQ(saved().mixer_assignment, stored) << value;
+    }
+    main().mixer_filter_changed(0, "Local");
+    EXPECT_EQ(live->mixer_source, 0x7F000002U);
+    EXPECT_EQ(saved().mixer_source, 0x7F000002U);
+}
+
+TEST_F(DeckHandlersTest, PostsToTheControllerTheDisplayRefreshAndTheMediator)
+{
+    main().reload_deck(0);
+    main().reload_deck(7);
+    EXPECT_TRUE(controller.posted().empty());
+    main().reload_deck(3);
+    EXPECT_EQ(controller.take(), std::vector<AppCommand>{app_command::ReloadDeck{3}});
+
+    main().toggle_deck_time_mode(3);
+    EXPECT_EQ(display.take(), std::vector<AppCommand>{app_command::ToggleRemainingTime{3}});
+
+    main().add_to_setlist(2, "");
+    EXPECT_TRUE(mediator.posted().empty());
+    main().add_to_setlist(2, "Song");
+    main().record_cue(4, "");
+    main().send_mediator_number(0, 3.0);
+    on_timecode_b_deck(*c, 0);
+    const std::vector<MediatorMessage> expected{
+        mediator_message::String{kMediatorKeyAddToSetlist, 2, "Song"},
+        mediator_message::String{kMediatorKeyRecordCue, 4, ""},
+        mediator_message::Numeric{0, 0, 3.0},
+        mediator_message::Numeric{kMediatorKeyTimecodeBDeck, 0, 0.0},
+    };
+    EXPECT_EQ(mediator.take(), expected);
+}
+
+TEST_F(DeckHandlersTest, ZoomOnTheMainViewAndOnADeckWindowOwnView)
+{
+    main().zoom_deck(2, 1.0);
+    EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.5);
+    EXPECT_TRUE(live->main_waveforms_reload);
+    EXPECT_EQ(windows.main_redraws, 1);
+    main().zoom_deck(2, 0.0);
+    EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.0);
+    main().scroll_zoom_deck(2, 0.12);
+    for (int i = 0; i < 3; ++i) {
+        main().zoom_deck(2, -1.0);
+    }
+    EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 0.1);
+    main().zoom_deck(2, 0.0);
+    for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        main().scroll_zoom_deck(2, bad);
+    }
+    main().scroll_zoom_deck(0, 1.1);
+    EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.0);
+    main().scroll_zoom_deck(2, 1.1);
+    EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.1);
+
+    install_deck_window_zoom_handlers(c, windows.decks[4].bridge, 4);
+    windows.decks[4].bridge.zoom_deck(1, 1.0); // the deck argument is ignored
+    EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);
+    EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(0), 1.0);
+    EXPECT_TRUE(live->deck_waveforms_reload[4]);
+    EXPECT_EQ(windows.decks[4].redraw_count, 1);
+    windows.decks[4].bridge.scroll_zoom_deck(1, std::nan(""));
+    EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);
+}
+
+TEST_F(DeckHandlersTest, PopoutCopiesTheRowsThenShowsOrFocuses)
+{
+    main().set_live_deck(2);
+    main().deck_titles()->set_row(1, "Title 2");
+    main().deck_times()->set_row(1, "00:00:42:00");
+    main().deck_beats()->set_row(1, 3);
+    main().deck_levels()->set_row(1, 0.75);
+    main().pop_out_deck(2);
+    auto& window = windows.decks[1];
+    EXPECT_EQ(window.bridge.deck_titles()->value(1), "Title 2");
+    EXPECT_EQ(window.bridge.deck_times()->value(1), "00:00:42:00");
+    EXPECT_EQ(window.bridge.deck_beats()->value(1), 3);
+    EXPECT_DOUBLE_EQ(window.bridge.deck_levels()->value(1), 0.75);
+    EXPECT_EQ(window.bridge.live_deck(), 2);
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(window.redraw_count, 1);
+
+    main().deck_titles()->set_row(1, "Title 2b");
+    main().pop_out_deck(2);
+    EXPECT_EQ(window.show_count, 1);
+    EXPECT_EQ(window.focus_count, 1);
+    EXPECT_EQ(window.bridge.deck_titles()->value(1), "Title 2b");
+
+    windows.decks[2].show_error = "boom";
+    LogCapture log;
+    main().pop_out_deck(3);
+    EXPECT_NE(log.text().find("error Error showing deck 3 window: boom"), std::string::npos) << log.text();
+    main().pop_out_deck(0);
+    main().pop_out_deck(7);
+}
+
+TEST_F(DeckHandlersTest, ResizeAndOpenInCueEditor)
+{
+    on_deck_window_resize(*c, 2, 8);
+    on_deck_window_resize(*c, 2, -1);
+    EXPECT_TRUE(resizes.empty());
+    on_deck_window_resize(*c, 2, 5);
+    EXPECT_EQ(resizes, (std::vector<std::pair<std::size_t, int>>{{2, 5}}));
+    refuse_resize = true;
+    LogCapture log;
+    on_deck_window_resize(*c, 2, 0);
+    EXPECT_NE(log.text().find("debug Deck window resize unavailable: no window manager"), std::string::npos);
+
+    main().deck_titles()->set_row(3, "(fuz) Linked");
+    main().deck_artists()->set_row(3, "Band");
+    main_waves.keys[3] = "abc";
+    main().open_deck_in_cue_editor(4);
+    main().open_deck_in_cue_editor(7);
+    ASSERT_EQ(retargets.size(), 1U);
+    EXPECT_EQ(retargets[0], (std::vector<std::string>{"linked", "3", "Linked", "Band", "abc"}));
+}
+
+} // namespace
+} // namespace qm::controller

@@ -1,0 +1,298 @@
+// The display refresh: timecode texts, remaining time and fractions, change-only writes, time modes,
+// hidden windows, Timecode B and the cue editor follow.
+#include "controller/display_refresh.hpp"
+
+#include "controller_fakes.hpp"
+#include "util/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qm::controller {
+namespace {
+
+using test::FakeWindows;
+using test::RecordingWaveforms;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct TimecodeCase
+{
+    double seconds;
+    double rate;
+    const char* text;
+};
+
+TEST(DisplayTimecodeText, FormatsFloorsRoundsAndNeverShowsTheLabelBase)
+{
+    const TimecodeCase cases[] = {
+        {3725.5, 25.0, "01:02:05:13"}, // 12.5 frames round up
+        {0.0, 30.0, "00:00:00:00"},
+        {-0.5, 30.0, "00:00:00:15"}, // fields saturate to 0, the fraction stays
+        {360000.0, 30.0, "100:00:00:00"},
+        {3600.0 * 300, 25.0, "255:00:00:00"},
+        {kNaN, 30.0, "00:00:00:00"},
+        {0.98, 29.97, "00:00:00:29"},
+        // A fraction that rounds to the base carries into the next second.
+        {10.99, 30.0, "00:00:11:00"},
+        {0.99, 24.0, "00:00:01:00"},
+        {0.99, 25.0, "00:00:01:00"},
+        {59.999, 29.97, "00:01:00:00"},
+        {3599.99, 30.0, "01:00:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display_timecode_text(c.seconds, c.rate), c.text) << c.seconds << " at " << c.rate;
+    }
+}
+
+TEST(DisplayTimecodeText, NoFrameLabelReachesTheBaseAtAnyRate)
+{
+    for (double rate : {24.0, 25.0, 29.97, 30.0}) {
+        const std::string base = rate == 24.0 ? "24" : rate == 25.0 ? "25" : "30";
+        for (int step = 0; step < 2000; ++step) {
+            const std::string text = display_timecode_text(step * 0.0005 + 7.0, rate);
+            EXPECT_NE(text.substr(text.size() - 2), base) << text << " at " << rate;
+        }
+    }
+}
+
+TEST(DeckTimeValues, RemainingTimeAndPlayedFraction)
+{
+    struct Case
+    {
+        double position, length, remaining;
+        float fraction;
+    };
+    const Case cases[] = {
+        {10.0, 100.0, 90.0, 0.1F},  {120.0, 100.0, 0.0, 1.0F}, {kNaN, 100.0, 0.0, 0.0F},
+        {10.0, kNaN, 0.0, 0.0F},    {10.0, 0.0, 0.0, 0.0F},    {kInf, 100.0, 0.0, 0.0F},
+        {-5.0, 100.0, 105.0, 0.0F}, {10.0, -1.0, 0.0, 0.0F},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(remaining_seconds(c.position, c.length), c.remaining)
+            << c.position << "/" << c.length;
+        EXPECT_FLOAT_EQ(played_fraction(c.position, c.length), c.fraction) << c.position << "/" << c.length;
+    }
+}
+
+// Counts the row writes of one model.
+struct WriteCounter
+{
+    explicit WriteCounter(QAbstractItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& from, const QModelIndex&) { rows.push_back(from.row()); });
+    }
+    std::vector<int> rows;
+};
+
+class DisplayRefreshTest : public ::testing::Test
+{
+  protected:
+    DisplayRefreshTest()
+    {
+        context.windows = &windows;
+        context.live = live;
+        context.queue = queue;
+        context.main_waveforms = &waveforms;
+        context.cue_editor_link = link;
+        context.retarget_cue_editor = [this](bool linked, std::size_t deck, const std::string& title,
+                                             const std::string& artist, const std::string& key) {
+            retargets.push_back({linked ? "linked" : "unlinked", std::to_string(deck), title, artist, key});
+            link->title = title;
+        };
+    }
+
+    void set_deck(std::size_t k, double position, double length, double bpm, std::uint8_t beat)
+    {
+        live->decks[k].position = position;
+        live->decks[k].length = length;
+        live->decks[k].bpm = bpm;
+        live->decks[k].beat = beat;
+    }
+
+    ui::AppBridge& main() { return windows.main_bridge(); }
+
+    FakeWindows windows;
+    std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<CommandQueue<AppCommand>> queue = std::make_shared<CommandQueue<AppCommand>>();
+    RecordingWaveforms waveforms;
+    std::shared_ptr<CueEditorLinkState> link = std::make_shared<CueEditorLinkState>();
+    std::vector<std::vector<std::string>> retargets;
+    DisplayRefreshContext context;
+};
+
+TEST_F(DisplayRefreshTest, FirstTickWritesTextsLaterTicksOnlyWhatChanged)
+{
+    DisplayRefresh refresh(context);
+    live->live_seconds = 3725.5;
+    live->frame_rate = 25.0;
+    set_deck(1, 61.0, 200.0, 128.0, 3);
+
+    refresh.tick();
+    EXPECT_EQ(main().timecode_text(), "01:02:05:13");
+    EXPECT_EQ(main().deck_times()->value(1), "00:01:01:00");
+    EXPECT_DOUBLE_EQ(main().deck_bpms()->value(1), 128.0);
+    EXPECT_EQ(main().deck_beats()->value(1), 3);
+    EXPECT_NEAR(main().deck_progress()->value(1), 0.305, 1e-6);
+
+    WriteCounter times(*main().deck_times());
+    WriteCounter bpms(*main().deck_bpms());
+    WriteCounter beats(*main().deck_beats());
+    WriteCounter progress(*main().deck_progress());
+    int timecode_writes = 0;
+    QObject::connect(&main(), &ui::AppBridge::timecode_text_changed, [&] { ++timecode_writes; });
+
+    refresh.tick();
+    EXPECT_TRUE(times.rows.empty());
+    EXPECT_TRUE(bpms.rows.empty());
+    EXPECT_TRUE(beats.rows.empty());
+    EXPECT_TRUE(progress.rows.empty());
+    EXPECT_EQ(timecode_writes, 0);
+
+    set_deck(4, 1.0, 10.0, 0.0, 0);
+    refresh.tick();
+    EXPECT_EQ(times.rows, std::vector<int>{4});
+    EXPECT_EQ(progress.rows, std::vector<int>{4});
+    EXPECT_TRUE(bpms.rows.empty());
+}
+
+TEST_F(DisplayRefreshTest, ToggleRemainingTimeOnePerTickAndOnlyDecksOneToSix)
+{
+    DisplayRefresh refresh(context);
+    set_deck(2, 30.0, 100.0, 0.0, 0);
+    (void)queue->post(app_command::ToggleRemainingTime{0});
+    (void)queue->post(app_command::ToggleRemainingTime{7});
+    (void)queue->post(app_command::ReloadDeck{3});
+    (void)queue->post(app_command::ToggleRemainingTime{3});
+    for (int i = 0; i < 3; ++i) {
+        refresh.tick();
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_FALSE(refresh.shows_remaining(k));
+        }
+    }
+    refresh.tick();
+    EXPECT_TRUE(refresh.shows_remaining(2));
+    EXPECT_EQ(main().deck_times()->value(2), "00:01:10:00");
+
+    (void)queue->post(app_command::ToggleRemainingTime{3});
+    (void)queue->post(app_command::ToggleRemainingTime{1});
+    refresh.tick();
+    EXPECT_FALSE(refresh.shows_remaining(2));
+    EXPECT_FALSE(refresh.shows_remaining(0));
+    EXPECT_EQ(main().deck_times()->value(2), "00:00:30:00");
+    refresh.tick();
+    EXPECT_TRUE(refresh.shows_remaining(0));
+    EXPECT_FALSE(refresh.shows_remaining(2));
+
+    // Past the end the remaining time is zero.
+    set_deck(0, 130.0, 100.0, 0.0, 0);
+    refresh.tick();
+    EXPECT_EQ(main().deck_times()->value(0), "00:00:00:00");
+}
+
+TEST_F(DisplayRefreshTest, HiddenDeckWindowGetsNothingAndCatchesUpWhenShown)
+{
+    DisplayRefresh refresh(context);
+    set_deck(3, 12.0, 100.0, 120.0, 2);
+    windows.decks[3].visible = false;
+    refresh.tick();
+    ui::AppBridge& deck = windows.decks[3].bridge;
+    EXPECT_EQ(deck.deck_times()->value(3), "00:00:00:00");
+    EXPECT_EQ(deck.deck_beats()->value(3), 0);
+
+    windows.decks[3].visible = true;
+    refresh.tick();
+    EXPECT_EQ(deck.deck_times()->value(3), "00:00:12:00");
+    EXPECT_EQ(deck.deck_beats()->value(3), 2);
+    EXPECT_DOUBLE_EQ(deck.deck_bpms()->value(3), 120.0);
+    EXPECT_NEAR(deck.deck_progress()->value(3), 0.12, 1e-6);
+    // Only its own row.
+    EXPECT_EQ(deck.deck_times()->value(2), "00:00:00:00");
+}
+
+TEST_F(DisplayRefreshTest, MonitorFollowsEvenHiddenAndKeepsLastValuesWithoutMainWindow)
+{
+    DisplayRefresh refresh(context);
+    windows.monitor.visible = false;
+    set_deck(0, 5.0, 100.0, 0.0, 1);
+    refresh.tick();
+    EXPECT_EQ(windows.monitor.bridge.deck_times()->value(0), "00:00:05:00");
+
+    windows.has_main = false;
+    set_deck(0, 9.0, 100.0, 0.0, 1);
+    refresh.tick();
+    EXPECT_EQ(windows.monitor.bridge.deck_times()->value(0), "00:00:05:00");
+}
+
+TEST_F(DisplayRefreshTest, NewOverviewGoesToMainAndShownDeckWindows)
+{
+    DisplayRefresh refresh(context);
+    waveforms.new_overview[1] = true;
+    waveforms.new_overview[2] = true;
+    windows.decks[2].visible = false;
+    windows.decks[1].visible = true;
+    refresh.tick();
+    EXPECT_EQ(main().deck_window_images()->value(1).size(), QSize(1024, 64));
+    EXPECT_FALSE(windows.decks[1].bridge.deck_window_images()->value(1).isNull());
+    EXPECT_FALSE(main().deck_window_images()->value(2).isNull());
+    EXPECT_TRUE(windows.decks[2].bridge.deck_window_images()->value(2).isNull());
+    EXPECT_TRUE(main().deck_window_images()->value(0).isNull());
+}
+
+TEST_F(DisplayRefreshTest, OverlayAndTimecodeB)
+{
+    DisplayRefresh refresh(context);
+    windows.overlay.visible = true;
+    live->live_seconds = 1.0;
+    live->live_flag = true;
+    live->timecode_b_deck = 2;
+    live->deck_count = 0;
+    live->timecode_b_seconds = 2.0;
+    refresh.tick();
+    EXPECT_EQ(windows.overlay.bridge.timecode_text(), "00:00:01:00");
+    EXPECT_TRUE(windows.overlay.bridge.on_air());
+    EXPECT_EQ(windows.timecode_b.text, "--:--:--:--");
+    EXPECT_EQ(windows.timecode_b.deck, 2);
+    EXPECT_EQ(windows.timecode_b.deck_count, 1);
+    EXPECT_FALSE(windows.timecode_b.live);
+
+    live->timecode_b_valid = true;
+    live->deck_count = 9;
+    refresh.tick();
+    EXPECT_EQ(windows.timecode_b.text, "00:00:02:00");
+    EXPECT_EQ(windows.timecode_b.deck_count, 6);
+    EXPECT_TRUE(windows.timecode_b.live);
+    const int writes = windows.timecode_b.writes;
+    refresh.tick();
+    EXPECT_EQ(windows.timecode_b.writes, writes);
+}
+
+TEST_F(DisplayRefreshTest, CueEditorFollowsLinkedDeckOnceWithoutTheFuzzyMark)
+{
+    DisplayRefresh refresh(context);
+    link->linked_copy = true;
+    link->deck_copy = 1;
+    live->decks[1].position = 42.25;
+    refresh.tick();
+    EXPECT_TRUE(retargets.empty()); // empty title: no retarget, but the playhead follows
+    EXPECT_FLOAT_EQ(windows.cue_editor.playhead, 42.25F);
+
+    main().deck_titles()->set_row(1, "(fuz) Night Drive");
+    main().deck_artists()->set_row(1, "Someone");
+    refresh.tick();
+    refresh.tick();
+    ASSERT_EQ(retargets.size(), 1U);
+    EXPECT_EQ(retargets[0], (std::vector<std::string>{"linked", "1", "Night Drive", "Someone",
+                                                      compute_md5_hex("Night Drive")}));
+    const int writes = windows.cue_editor.playhead_writes;
+    live->decks[1].position = 42.2503;
+    refresh.tick();
+    EXPECT_EQ(windows.cue_editor.playhead_writes, writes);
+}
+
+} // namespace
+} // namespace qm::controller

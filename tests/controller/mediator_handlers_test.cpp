@@ -1,0 +1,229 @@
+// The mediator handlers: deck-number validation, live offset, outputs, posted UI closures, cue
+// recording and setlist additions.
+#include "controller/mediator_handlers.hpp"
+
+#include "controller_fakes.hpp"
+#include "messages/testing/recording_sender.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace qm::controller {
+namespace {
+
+using test::FakeWindows;
+using test::LogCapture;
+
+class RecordingOutputs final : public MediatorOutputs
+{
+  public:
+    void post_deck_selected(std::uint8_t deck) override { selected.push_back(deck); }
+    void post_live(bool on) override { live.push_back(on); }
+    bool tcnet_running() const override { return tcnet; }
+    void post_tcnet_live_layer(std::uint8_t deck) override { layers.push_back(deck); }
+    std::vector<int> selected;
+    std::vector<bool> live;
+    std::vector<int> layers;
+    bool tcnet = false;
+};
+
+class MediatorHandlersTest : public ::testing::Test
+{
+  protected:
+    MediatorHandlersTest()
+    {
+        context.live = live;
+        context.cuelist = cuelist;
+        context.setlist = setlist;
+        context.outputs = outputs;
+        context.controller = controller;
+        context.windows = &windows;
+        context.post_to_ui = [this](std::function<void()> closure) -> Result<void> {
+            if (ui_gone) {
+                return make_error("no event loop");
+            }
+            closures.push_back(std::move(closure));
+            return {};
+        };
+        windows.cue_list.visible = true;
+    }
+
+    // Runs the posted closures, as the UI event loop would later.
+    void run_ui()
+    {
+        for (auto& closure : closures) {
+            closure();
+        }
+        closures.clear();
+    }
+
+    FakeWindows windows;
+    std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<SharedCuelist> cuelist = std::make_shared<SharedCuelist>();
+    std::shared_ptr<SharedSetlist> setlist = std::make_shared<SharedSetlist>();
+    std::shared_ptr<RecordingOutputs> outputs = std::make_shared<RecordingOutputs>();
+    std::shared_ptr<qm::testing::RecordingAppSender> controller =
+        std::make_shared<qm::testing::RecordingAppSender>();
+    std::vector<std::function<void()>> closures;
+    bool ui_gone = false;
+    MediatorHandlerContext context;
+};
+
+TEST_F(MediatorHandlersTest, LiveDeckKeyAcceptsZeroToTheDeckCountTruncated)
+{
+    struct Case
+    {
+        std::uint8_t deck_count;
+        double value;
+        int expected; // -1: ignored
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {4, 2.9, 2}, {4, 4.0, 4},  {4, 4.5, -1}, {4, 7.0, -1}, {4, -1.0, -1}, {4, nan, -1}, {4, 0.0, 0},
+        {0, 1.0, 1}, {0, 1.5, -1}, {0, 0.0, 0},  {6, 6.0, 6},  {9, 6.9, -1},  {9, 6.0, 6},
+    };
+    for (const auto& c : cases) {
+        live->deck_count = c.deck_count;
+        live->live_deck = 5;
+        outputs->selected.clear();
+        handle_live_deck_selected(context, c.value);
+        run_ui();
+        if (c.expected < 0) {
+            EXPECT_EQ(live->live_deck, 5) << c.value;
+            EXPECT_TRUE(outputs->selected.empty()) << c.value;
+            continue;
+        }
+        EXPECT_EQ(live->live_deck, c.expected) << c.value;
+        EXPECT_EQ(outputs->selected, std::vector<int>{c.expected});
+        EXPECT_EQ(windows.main_bridge().live_deck(), c.expected);
+        EXPECT_EQ(windows.monitor.bridge.live_deck(), c.expected);
+    }
+}
+
+TEST_F(MediatorHandlersTest, LiveDeckMovesTheLiveOffsetAndTellsTcnetOnlyWhileItRuns)
+{
+    live->decks[1].offset = 30.0;
+    live->live_offset = 5.0;
+    handle_live_deck_selected(context, 2.0);
+    EXPECT_DOUBLE_EQ(live->live_offset, 30.0);
+    EXPECT_TRUE(outputs->layers.empty());
+    outputs->tcnet = true;
+    handle_live_deck_selected(context, 0.0);
+    EXPECT_DOUBLE_EQ(live->live_offset, 30.0); // 0 keeps the offset
+    EXPECT_EQ(outputs->layers, std::vector<int>{0});
+
+    windows.decks[2].visible = true;
+    run_ui();
+    EXPECT_EQ(windows.decks[2].bridge.live_deck(), 0);
+    EXPECT_EQ(windows.decks[3].bridge.live_deck(), 0);
+    handle_live_deck_selected(context, 2.0);
+    run_ui();
+    EXPECT_EQ(windows.decks[2].bridge.live_deck(), 2);
+    EXPECT_EQ(windows.decks[3].bridge.live_deck(), 0); // hidden
+
+    ui_gone = true;
+    LogCapture log;
+    handle_live_deck_selected(context, 1.0);
+    EXPECT_NE(log.text().find("error Error updating UI: no event loop"), std::string::npos) << log.text();
+}
+
+TEST_F(MediatorHandlersTest, ShowLiveDeckSaturates)
+{
+    const std::pair<double, int> cases[] = {
+        {3.7, 3}, {1e12, 2147483647}, {std::numeric_limits<double>::quiet_NaN(), 0}, {0.0, 0}};
+    for (const auto& [value, expected] : cases) {
+        show_live_deck(windows, value);
+        EXPECT_EQ(windows.main_bridge().live_deck(), expected) << value;
+    }
+}
+
+TEST_F(MediatorHandlersTest, LiveFlagAndTimecodeBDeck)
+{
+    handle_live_flag(context, 1.0);
+    run_ui();
+    EXPECT_TRUE(live->live_flag);
+    EXPECT_TRUE(windows.main_bridge().on_air());
+    handle_live_flag(context, 0.0);
+    run_ui();
+    EXPECT_FALSE(windows.main_bridge().on_air());
+    EXPECT_EQ(outputs->live, (std::vector<bool>{true, false}));
+
+    live->deck_count = 4;
+    handle_timecode_b_deck_selected(context, 3.0);
+    EXPECT_EQ(live->timecode_b_deck, 3);
+    handle_timecode_b_deck_selected(context, 5.0);
+    EXPECT_EQ(live->timecode_b_deck, 3);
+    handle_timecode_b_deck_selected(context, 0.0);
+    EXPECT_EQ(live->timecode_b_deck, 0);
+}
+
+TEST_F(MediatorHandlersTest, RecordCueUsesTheDeckTitleWhenTheTextIsEmpty)
+{
+    live->exchange_deck_title(2, "Deck Three Song");
+    live->decks[2].position = 95.5;
+    live->decks[2].beat_position = 190.0;
+    live->frame_rate = 25.0;
+
+    handle_record_cue(context, 3, "");
+    const auto posted = controller->take();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(std::get<app_command::RefreshDeckCues>(posted[0]).deck, 3);
+    const auto* cues = cuelist->manager.cues_for_track("Deck Three Song");
+    ASSERT_NE(cues, nullptr);
+    EXPECT_DOUBLE_EQ((*cues)[0].time, 95.5);
+    EXPECT_DOUBLE_EQ((*cues)[0].beatgrid, 190.0);
+    run_ui();
+    ASSERT_EQ(windows.main_bridge().deck_cues_row(2)->size(), 1);
+    EXPECT_EQ(windows.main_bridge().deck_cues_row(2)->value(0).timecode, "00:01:35:13");
+    ASSERT_EQ(windows.cue_list.rows.size(), 1U);
+    EXPECT_EQ(windows.cue_list.rows[0].track, "Deck Three Song");
+
+    // Deck 0 with no text, and a deck without a track, record nothing.
+    handle_record_cue(context, 0, "");
+    handle_record_cue(context, 4, "");
+    EXPECT_TRUE(closures.empty());
+    EXPECT_TRUE(controller->posted().empty());
+
+    // A deck out of range with a title only refreshes the cue list window.
+    handle_record_cue(context, 9, "Named");
+    EXPECT_EQ(cuelist->manager.cues_for_track("Named"), nullptr);
+    EXPECT_EQ(closures.size(), 1U);
+}
+
+TEST_F(MediatorHandlersTest, AddToSetlistRefreshesEvenForATitleAlreadyThere)
+{
+    handle_add_to_setlist(context, 0, "Opening");
+    handle_add_to_setlist(context, 2, "Opening");
+    ASSERT_EQ(closures.size(), 2U);
+    run_ui();
+    EXPECT_EQ(setlist->manager.titles().size(), 1U);
+    ASSERT_EQ(windows.setlist.rows.size(), 1U);
+    EXPECT_EQ(windows.setlist.rows[0].title, "Opening");
+    EXPECT_EQ(windows.setlist.fills, 2);
+    handle_add_to_setlist(context, 7, "");
+    EXPECT_TRUE(closures.empty());
+}
+
+TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThread)
+{
+    auto mediator = Mediator::create();
+    ASSERT_TRUE(mediator->start());
+    live->deck_count = 4;
+    register_mediator_handlers(*mediator, std::make_shared<MediatorHandlerContext>(context));
+    (void)mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, 2.9});
+    (void)mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, 7.0});
+    (void)mediator->post(mediator_message::Numeric{kMediatorKeyTimecodeBDeck, 0, 4.0});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (live->timecode_b_deck != 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mediator->shutdown();
+    EXPECT_EQ(live->timecode_b_deck, 4);
+    EXPECT_EQ(live->live_deck, 2);
+}
+
+} // namespace
+} // namespace qm::controller

@@ -1,0 +1,301 @@
+// The show-control services behind a running network thread, inside a private network namespace:
+// OSC out to oscdump, OSC in from oscsend, Art-Net timecode and DMX on loopback, listener slots.
+#include "net/show_control/show_control_services.hpp"
+
+#include "messages/testing/recording_sender.hpp"
+#include "net/artnet/artnet_packets.hpp"
+#include "net/manager/network_thread.hpp"
+#include "net/osc/log_capture.hpp"
+#include "net/osc/peer_process.hpp"
+#include "support/lo_capture.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace nc = qm::net_command;
+using asio::ip::udp;
+using qm::MediatorMessage;
+using qm::OscMessage;
+using qm::OscPacket;
+using Numeric = qm::mediator_message::Numeric;
+using qm::test::PeerProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7f000001;
+constexpr std::uint16_t kDumpPort = 9000;
+
+template <typename Pred> bool eventually(Pred done, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+bool peer_available(const char* program)
+{
+    return qm::test::run_peer({program, "-h"}, 3000ms).has_value();
+}
+
+// Whether a UDP socket can take 127.0.0.1:port now, i.e. no listener holds it any more.
+bool port_free(std::uint16_t port)
+{
+    asio::io_context io;
+    udp::socket socket(io, udp::v4());
+    boost::system::error_code error;
+    socket.bind(udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), error);
+    return !error;
+}
+
+// The real show-control services, with the sACN sender's commands recorded.
+class RecordingSacnServices final : public qm::net::ShowControlServices
+{
+  public:
+    struct Log
+    {
+        std::mutex mutex;
+        std::vector<qm::SacnCommand> commands;
+    };
+
+    RecordingSacnServices(World world, std::shared_ptr<Log> log)
+        : ShowControlServices(std::move(world)), log_(std::move(log))
+    {
+    }
+
+    asio::awaitable<void> sacn_sender(qm::net::QueueReceiver<qm::SacnCommand> commands) override
+    {
+        auto log = log_;
+        while (auto command = co_await commands.receive()) {
+            std::lock_guard lock(log->mutex);
+            log->commands.push_back(std::move(*command));
+        }
+    }
+
+  private:
+    std::shared_ptr<Log> log_;
+};
+
+class ShowControlManager : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        qm::net::NetworkThreadConfig config;
+        config.mediator = mediator;
+        config.make_services = [log = sacn](qm::net::DefaultNetServices::World world) {
+            return std::make_shared<RecordingSacnServices>(std::move(world), log);
+        };
+        auto handle = qm::net::start_network_thread(std::move(config));
+        ASSERT_TRUE(handle.has_value()) << handle.error();
+        net.emplace(std::move(*handle));
+    }
+
+    void TearDown() override
+    {
+        if (net) {
+            net->stop();
+        }
+    }
+
+    void post(qm::NetCommand command) { EXPECT_FALSE(net->commands()->post(std::move(command))); }
+
+    bool osc_running() const { return net->flags().osc_listener_running->load(); }
+
+    // Sends with oscsend until the listener on `port` has posted something (it binds after the
+    // start command), then gives what it posted.
+    std::vector<MediatorMessage> oscsend_until_posted(std::uint16_t port, std::vector<std::string> args)
+    {
+        std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(port)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const auto run = qm::test::run_peer(argv);
+            EXPECT_TRUE(run && run->exit_code == 0);
+            if (eventually([&] { return !mediator->posted().empty(); }, 100ms)) {
+                return mediator->take();
+            }
+        }
+        return {};
+    }
+
+    // The network log of the test, shown when a case fails.
+    std::string log_text() const
+    {
+        std::string text;
+        for (const auto& line : log.lines()) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    qm::test::ShowControlLog log;
+    std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
+        std::make_shared<qm::testing::RecordingMediatorSender>();
+    std::shared_ptr<RecordingSacnServices::Log> sacn = std::make_shared<RecordingSacnServices::Log>();
+    std::optional<qm::net::NetworkHandle> net;
+};
+
+// SendOsc reaches oscdump while the OSC input runs, and stops once it is stopped.
+TEST_F(ShowControlManager, SendOscReachesOscdump)
+{
+    if (!peer_available("oscsend")) {
+        GTEST_SKIP() << "liblo-tools cannot run here";
+    }
+    auto dump = PeerProcess::start({"oscdump", "-L", std::to_string(kDumpPort)});
+    ASSERT_TRUE(dump);
+    post(nc::StartOscListener{8000, "127.0.0.1"});
+    post(nc::SetOscTarget{kDumpPort, "127.0.0.1"});
+
+    // oscdump binds after it starts: probe until it answers.
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i) {
+        post(nc::SendOsc{OscPacket{OscMessage{"/probe", {}}}});
+        up = dump->read_line(100ms).has_value();
+    }
+    ASSERT_TRUE(up) << "oscdump never received the probe";
+    while (dump->read_line(200ms)) {
+    }
+
+    // oscdump prints "<time tag> <address> <types> <values>".
+    const auto next = [&]() -> std::string {
+        auto line = dump->read_line(1000ms);
+        if (!line) {
+            return "<nothing>";
+        }
+        const auto space = line->find(' ');
+        std::string text = space == std::string::npos ? *line : line->substr(space + 1);
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        return text;
+    };
+    post(nc::SendOsc{OscPacket{OscMessage{"/quillmarsh/beat", {3.0F, 124.0F}}}});
+    EXPECT_EQ(next(), "/quillmarsh/beat ff 3.000000 124.000000");
+    post(nc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/to", {std::int32_t{7}}}}, "127.0.0.1"});
+    EXPECT_EQ(next(), "/to i 7");
+
+    post(nc::StopOscListener{});
+    ASSERT_TRUE(eventually([&] { return !osc_running(); }));
+    post(nc::SendOsc{OscPacket{OscMessage{"/quillmarsh/beat", {4.0F, 124.0F}}}});
+    post(nc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/after", {}}}, "127.0.0.1"});
+    EXPECT_EQ(next(), "/after");
+}
+
+// A start that replaces a running listener: the replaced run ends by itself afterwards and must
+// leave the new run's flag up. A failed start and a stop take it down.
+TEST_F(ShowControlManager, OscListenerSlotKeepsTheCurrentRunsFlag)
+{
+    if (!peer_available("oscsend")) {
+        GTEST_SKIP() << "liblo-tools cannot run here";
+    }
+    post(nc::StartOscListener{8000, "127.0.0.1"});
+    EXPECT_EQ(oscsend_until_posted(8000, {"/deck/select", "i", "2"}),
+              (std::vector<MediatorMessage>{Numeric{0, 0, 2.0}}));
+    EXPECT_TRUE(osc_running());
+
+    // Replaced on the same port: the new run binds once the old one has let the port go. No peer
+    // is spawned until then: a child would inherit the old socket and hold the port.
+    post(nc::StartOscListener{8000, "127.0.0.1"});
+    ASSERT_TRUE(eventually([&] { return log.count("info OSC listener bound to 127.0.0.1:8000") == 2; }))
+        << log_text();
+    EXPECT_EQ(oscsend_until_posted(8000, {"/deck/select", "i", "3"}),
+              (std::vector<MediatorMessage>{Numeric{0, 0, 3.0}}))
+        << log_text();
+    EXPECT_TRUE(osc_running());
+
+    post(nc::StartOscListener{8001, "127.0.0.1"});
+    ASSERT_TRUE(eventually([] { return port_free(8000); })) << "the replaced listener never ended";
+    // A round trip through the new listener orders this check after the old run's end.
+    EXPECT_EQ(oscsend_until_posted(8001, {"/live", "i", "1"}),
+              (std::vector<MediatorMessage>{Numeric{1, 0, 1.0}}));
+    EXPECT_TRUE(osc_running());
+
+    {
+        asio::io_context io;
+        udp::socket holder(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 8002));
+        post(nc::StartOscListener{8002, "127.0.0.1"});
+        EXPECT_TRUE(eventually([&] { return !osc_running(); })) << "a failed start left the flag up";
+    }
+
+    post(nc::StartOscListener{8003, "127.0.0.1"});
+    EXPECT_EQ(oscsend_until_posted(8003, {"/deck/select", "i", "4"}),
+              (std::vector<MediatorMessage>{Numeric{0, 0, 4.0}}));
+    EXPECT_TRUE(osc_running());
+    post(nc::StopOscListener{});
+    EXPECT_TRUE(eventually([&] { return !osc_running(); }));
+}
+
+// ArtTimeCode goes to loopback only once Art-Net is enabled; the bind address also moves the
+// sACN output interface.
+TEST_F(ShowControlManager, ArtTimecodeToLoopbackWhenEnabled)
+{
+    qm::test::LoCapture capture;
+    post(nc::SetArtnetBindAddress{"127.0.0.1"});
+    post(nc::SendArtTimecode{0, 0, 0, 9, 25.0}); // Art-Net still disabled: not sent
+    post(nc::SetArtnetEnabled{true});
+    post(nc::SendArtTimecode{1, 2, 3, 4, 25.0});
+
+    const auto seen = capture.next_to(kLoopback, qm::artnet::kArtnetPort, 2s);
+    ASSERT_TRUE(seen);
+    const auto expected = qm::artnet::build_arttimecode_packet(1, 2, 3, 4, 25.0);
+    EXPECT_EQ(seen->payload, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    const std::uint8_t header[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x97};
+    ASSERT_GE(seen->payload.size(), sizeof header);
+    EXPECT_TRUE(std::equal(std::begin(header), std::end(header), seen->payload.begin()));
+    EXPECT_EQ(seen->source, kLoopback);
+
+    post(nc::SetArtnetBindAddress{"not an address"});
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(sacn->mutex);
+        return sacn->commands.size() >= 2;
+    }));
+    std::lock_guard lock(sacn->mutex);
+    EXPECT_EQ(sacn->commands[0], qm::SacnCommand{qm::sacn_command::SetInterface{kLoopback}});
+    EXPECT_EQ(sacn->commands[1], qm::SacnCommand{qm::sacn_command::SetInterface{std::nullopt}});
+}
+
+// Our ArtDmx output drives our own Art-Net control input: a change posts the live deck once.
+TEST_F(ShowControlManager, ArtDmxLoopsIntoTheControlListener)
+{
+    post(nc::SetArtnetBindAddress{"127.0.0.1"});
+    post(nc::StartArtnetListener{1, 2, 5, "127.0.0.1"});
+    ASSERT_TRUE(eventually([&] { return net->flags().artnet_listener_running->load(); }));
+    // The listener binds after its start: send until the first value is seen.
+    ASSERT_TRUE(eventually(
+        [&] {
+            post(nc::SendArtDmx{3, 0x12, 5});
+            return !mediator->posted().empty();
+        },
+        3000ms));
+    std::this_thread::sleep_for(50ms); // repeats of the same value must post nothing more
+    post(nc::SendArtDmx{9, 0x13, 5});  // another universe
+    post(nc::SendArtDmx{4, 0x12, 5});
+    ASSERT_TRUE(eventually([&] { return mediator->posted().size() >= 2; }));
+    EXPECT_EQ(mediator->take(), (std::vector<MediatorMessage>{Numeric{0, 0, 3.0}, Numeric{0, 0, 4.0}}));
+
+    // A start while it runs: the new run takes port 6454 once the old one has closed it.
+    post(nc::StartArtnetListener{1, 2, 5, "127.0.0.1"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            post(nc::SendArtDmx{6, 0x12, 5});
+            return !mediator->posted().empty();
+        },
+        3000ms));
+    EXPECT_EQ(mediator->take().front(), (MediatorMessage{Numeric{0, 0, 6.0}}));
+    EXPECT_TRUE(net->flags().artnet_listener_running->load());
+    post(nc::StopArtnetListener{});
+    EXPECT_TRUE(eventually([&] { return !net->flags().artnet_listener_running->load(); }));
+}
+
+} // namespace

@@ -1,0 +1,293 @@
+// The whole program in a private network namespace, fed by the feed simulator: OSC output to
+// oscdump, OSC control input from oscsend, Art-Net timecode on air, a waveform served from the
+// cache, and the feed-datagram-to-OSC latency.
+#include "net/show_control/program_support.hpp"
+
+#include "feed/codec/brv_decode.hpp"
+#include "feed/codec/brv_records.hpp"
+#include "net/artnet/artnet_packets.hpp"
+#include "net/osc/peer_process.hpp"
+#include "state/settings.hpp"
+#include "support/lo_capture.hpp"
+#include "util/text.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using qm::test::ChildProcess;
+using qm::test::PeerProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7f000001;
+constexpr std::uint32_t kGateway = 0x7f000003; // feed-sim's default source address
+constexpr std::uint16_t kFeedPort = 3650;
+constexpr std::uint16_t kOscInPort = 8000;
+constexpr std::uint16_t kOscDumpPort = 9000;
+const std::filesystem::path kFeedSim = std::filesystem::path(QM_SOURCE_DIR) / "tools/feed-sim/feed-sim";
+
+// "<time tag> <address> <types> <values>" without the time tag.
+std::string without_time_tag(const std::string& line)
+{
+    const auto space = line.find(' ');
+    return space == std::string::npos ? line : line.substr(space + 1);
+}
+
+// The first quoted value of an oscdump line.
+std::string first_string_value(const std::string& line)
+{
+    const auto open = line.find('"');
+    const auto close = open == std::string::npos ? open : line.find('"', open + 1);
+    return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+}
+
+class WholeProgram : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!qm::test::run_peer({"oscsend", "-h"}, 3000ms)) {
+            GTEST_SKIP() << "liblo-tools cannot run here";
+        }
+        config = dir.path() / "QuillmarshViewerPro";
+        write_config();
+        if (auto started = PeerProcess::start({"oscdump", "-L", std::to_string(kOscDumpPort)})) {
+            dump.emplace(std::move(*started));
+        }
+        ASSERT_TRUE(dump);
+        const std::vector<std::string> environment{
+            "XDG_CONFIG_HOME=" + dir.path().string(), "HOME=" + dir.path().string(),
+            "XDG_RUNTIME_DIR=" + dir.path().string(), "QT_QPA_PLATFORM=offscreen",
+            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+        if (auto started = ChildProcess::start({QM_PROGRAM}, environment, dir.path() / "program.out")) {
+            program.emplace(std::move(*started));
+        }
+        ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
+        if (auto started = ChildProcess::start({kFeedSim.string(), "--host", "127.0.0.1", "--port",
+                                                std::to_string(kFeedPort), "--decks", "4", "--mode", "steady"},
+                                               environment, dir.path() / "feed-sim.out")) {
+            feed_sim.emplace(std::move(*started));
+        }
+        ASSERT_TRUE(feed_sim) << "cannot start " << kFeedSim;
+    }
+
+    void TearDown() override
+    {
+        feed_sim.reset();
+        if (program) {
+            const auto code = program->stop(10s);
+            EXPECT_EQ(code, 0) << "the program did not end cleanly on SIGTERM\n" << program_output();
+        }
+        dump.reset();
+    }
+
+    void write_config()
+    {
+        auto settings = nlohmann::json::parse(qm::serialize_settings(qm::default_settings()));
+        settings["ip"] = "127.0.0.1";
+        settings["port"] = kFeedPort;
+        settings["multicast_mode"] = 0;
+        settings["osc_enabled"] = true;
+        settings["osc_sender_ip"] = "127.0.0.1";
+        settings["osc_sender_port"] = kOscDumpPort;
+        settings["osc_receiver_ip"] = "127.0.0.1";
+        settings["osc_receiver_port"] = kOscInPort;
+        settings["artnet_enabled"] = true;
+        settings["artnet_bind_address"] = "127.0.0.1";
+        settings["ltc_enabled"] = false;
+        settings["audio_output_enabled"] = false;
+        qm::test::write_file(config / "settings.json", settings.dump(2));
+        nlohmann::json state;
+        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
+        state["deck_assignments"] = {1, 2, 3, 4};
+        state["mixer_source"] = kGateway;
+        qm::test::write_file(config / "state.json", state.dump(2));
+    }
+
+    std::string program_output() const
+    {
+        std::string text = "--- program output ---\n" + qm::test::read_file(dir.path() / "program.out");
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(config / "logs", error)) {
+            text += "--- " + entry.path().filename().string() + " ---\n" + qm::test::read_file(entry.path());
+        }
+        return text;
+    }
+
+    // Reads oscdump until every address in `wanted` was seen (at most `limit`); gives the last
+    // line of each address seen.
+    std::map<std::string, std::string> await_osc(const std::set<std::string>& wanted,
+                                                 std::chrono::milliseconds limit = 20s)
+    {
+        std::map<std::string, std::string> seen;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto missing = [&] {
+            return std::any_of(wanted.begin(), wanted.end(), [&](const auto& a) { return !seen.contains(a); });
+        };
+        while (missing() && std::chrono::steady_clock::now() < deadline) {
+            if (auto line = dump->read_line(200ms)) {
+                const std::string text = without_time_tag(*line);
+                seen[text.substr(0, text.find(' '))] = text;
+            }
+        }
+        return seen;
+    }
+
+    void oscsend(std::vector<std::string> args)
+    {
+        std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(kOscInPort)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto run = qm::test::run_peer(argv);
+        ASSERT_TRUE(run && run->exit_code == 0) << args[0];
+    }
+
+    qm::test::TempDir dir;
+    std::filesystem::path config;
+    std::optional<PeerProcess> dump;
+    std::optional<ChildProcess> program;
+    std::optional<ChildProcess> feed_sim;
+};
+
+TEST_F(WholeProgram, FeedReachesOscdumpAndNothingIsOnAir)
+{
+    const std::set<std::string> metadata{"/quillmarsh/meta/1", "/quillmarsh/meta/2", "/quillmarsh/meta/3",
+                                         "/quillmarsh/meta/4"};
+    const auto seen = await_osc(metadata);
+    for (const auto& address : metadata) {
+        EXPECT_TRUE(seen.contains(address)) << address << " never reached oscdump\n" << program_output();
+    }
+    ASSERT_FALSE(HasFailure());
+    EXPECT_FALSE(first_string_value(seen.at("/quillmarsh/meta/1")).empty()) << seen.at("/quillmarsh/meta/1");
+
+    qm::test::LoCapture capture;
+    EXPECT_FALSE(capture.next_to(kLoopback, qm::artnet::kArtnetPort, 1000ms))
+        << "Art-Net timecode went out before a live deck was on air";
+}
+
+// Needs the program's live-deck handlers on the mediator; they are stand-ins that do nothing in
+// this build, so the case stays disabled until they are registered.
+TEST_F(WholeProgram, DISABLED_BeatAndArtTimecodeOnceALiveDeckIsOnAir)
+{
+    ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
+    qm::test::LoCapture capture;
+    // The operator's console picks the live deck and puts it on air.
+    oscsend({"/deck/select", "i", "1"});
+    oscsend({"/live", "i", "1"});
+    EXPECT_TRUE(await_osc({"/quillmarsh/beat"}).contains("/quillmarsh/beat"))
+        << "no beat of the live deck reached oscdump\n" << program_output();
+    int packets = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (packets < 10 && std::chrono::steady_clock::now() < deadline) {
+        const auto packet = capture.next_to(kLoopback, qm::artnet::kArtnetPort, 1000ms);
+        if (!packet) {
+            continue;
+        }
+        ++packets;
+        ASSERT_EQ(packet->payload.size(), qm::artnet::kArtTimeCodeSize);
+        const std::uint8_t header[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x97};
+        EXPECT_TRUE(std::equal(std::begin(header), std::end(header), packet->payload.begin()));
+    }
+    EXPECT_EQ(packets, 10) << "ArtTimeCode did not follow the live deck\n" << program_output();
+}
+
+TEST_F(WholeProgram, AnswersAWaveformRequestFromTheCache)
+{
+    const auto seen = await_osc({"/quillmarsh/meta/1"});
+    ASSERT_TRUE(seen.contains("/quillmarsh/meta/1")) << program_output();
+    const std::string title = first_string_value(seen.at("/quillmarsh/meta/1"));
+    ASSERT_FALSE(title.empty());
+
+    // A real waveform file, as the simulator's transfer would leave it in the cache.
+    const auto sample = dir.path() / "sample";
+    ASSERT_TRUE(qm::test::run_peer({kFeedSim.string(), "--dump", sample.string()}));
+    const std::string file = qm::test::read_file(sample / "track.rwf");
+    ASSERT_GT(file.size(), 2 * 1200U);
+    const std::string key = qm::compute_md5_hex(title);
+    qm::test::write_file(config / "cache" / (key + ".rwf.tmp"), file);
+    std::filesystem::rename(config / "cache" / (key + ".rwf.tmp"), config / "cache" / (key + ".rwf"));
+
+    qm::test::LoCapture capture;
+    asio::io_context io;
+    udp::socket requester(io, udp::endpoint(asio::ip::make_address_v4(kGateway), 0));
+    const std::array<std::uint8_t, 2> request{static_cast<std::uint8_t>(qm::feed::BrvKind::waveform_request), 1};
+    requester.send_to(asio::buffer(request), udp::endpoint(asio::ip::make_address_v4(kLoopback), kFeedPort));
+
+    std::map<std::uint32_t, qm::feed::Bytes> chunks;
+    std::optional<std::uint32_t> total;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((!total || chunks.size() < *total) && std::chrono::steady_clock::now() < deadline) {
+        const auto datagram = capture.next_to(kGateway, kFeedPort, 1000ms);
+        if (!datagram || datagram->payload.empty() ||
+            datagram->payload[0] != static_cast<std::uint8_t>(qm::feed::BrvKind::data)) {
+            continue;
+        }
+        auto packet = qm::feed::decode_brv_data_packet(std::span(datagram->payload).subspan(1));
+        ASSERT_TRUE(packet.has_value());
+        EXPECT_EQ(packet->type, "waveform");
+        total = packet->total_packets;
+        chunks[packet->order] = std::move(packet->data);
+    }
+    ASSERT_TRUE(total) << "no waveform chunk came back\n" << program_output();
+    // The chunks carry the encoded WaveformData record holding the file.
+    qm::feed::Bytes joined;
+    for (const auto& [order, data] : chunks) {
+        joined.insert(joined.end(), data.begin(), data.end());
+    }
+    EXPECT_EQ(*total, (joined.size() + 1199) / 1200);
+    const auto record = qm::feed::decode_waveform_data(joined);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(std::string(record->hash.begin(), record->hash.end()), key);
+    EXPECT_EQ(std::string(record->data.begin(), record->data.end()), file);
+}
+
+// Feed control datagrams (12.5 a second from the mixer source) each give one /quillmarsh/control;
+// both are timestamped by the kernel as lo delivers them.
+TEST_F(WholeProgram, FeedDatagramToOscLatency)
+{
+    ASSERT_FALSE(await_osc({"/quillmarsh/control"}).empty()) << program_output();
+    qm::test::TimedLoCapture capture;
+    std::chrono::nanoseconds pending_feed{0};
+    bool feed_pending = false;
+    std::vector<double> micros;
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (micros.size() < 150 && std::chrono::steady_clock::now() < deadline) {
+        const auto d = capture.next(500ms);
+        if (!d || d->payload.empty()) {
+            continue;
+        }
+        if (d->destination == kLoopback && d->destination_port == kFeedPort && d->source == kGateway &&
+            d->payload[0] == static_cast<std::uint8_t>(qm::feed::BrvKind::control)) {
+            pending_feed = d->at;
+            feed_pending = true;
+        } else if (d->destination_port == kOscDumpPort && feed_pending &&
+                   std::string_view(reinterpret_cast<const char*>(d->payload.data()), d->payload.size())
+                       .starts_with("/quillmarsh/control")) {
+            micros.push_back(std::chrono::duration<double, std::micro>(d->at - pending_feed).count());
+            feed_pending = false;
+        }
+    }
+    ASSERT_GE(micros.size(), 100U) << program_output();
+    std::sort(micros.begin(), micros.end());
+    const double median = micros[micros.size() / 2];
+    const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    std::cout << "feed-to-OSC latency over " << micros.size() << " control datagrams: median " << median
+              << " us, p99 " << p99 << " us, max " << micros.back() << " us\n";
+    RecordProperty("latency_median_us", std::to_string(median));
+    RecordProperty("latency_p99_us", std::to_string(p99));
+    EXPECT_GT(micros.front(), 0.0);
+    EXPECT_LT(p99, 50000.0); // a sanity bound; the figures are reported, not asserted
+}
+
+} // namespace

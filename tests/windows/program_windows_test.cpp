@@ -1,0 +1,86 @@
+// The program in-process with its real windows: a fresh configuration starts, the main window shows,
+// every window exists once, and closing the main window ends the loop and runs the shutdown saves.
+#include "app/app_test_support.hpp"
+#include "app/program.hpp"
+#include "app/qt_ui.hpp"
+#include "windows/windows.hpp"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace qm::app {
+namespace {
+
+TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
+{
+    qm::test::ScratchDir dir;
+    MapEnvironment env;
+    env.set("XDG_CONFIG_HOME", dir.path().string());
+    env.set("HOME", dir.path().string());
+    net::FixedInterfaces interfaces{{}};
+    test::RecordingServices recording;
+    std::ostringstream err;
+
+    auto qt_ui = std::make_unique<QtUi>();
+    QtUi* ui = qt_ui.get();
+    ProgramSeams seams;
+    seams.env = &env;
+    seams.interfaces = &interfaces;
+    seams.password_home = [] { return std::optional<std::string>(); };
+    seams.services = recording.services();
+    seams.ui = std::move(qt_ui);
+    seams.err = &err;
+
+    bool main_shown = false;
+    qsizetype window_count = 0;
+    bool all_others_hidden = true;
+    bool timed_out = false;
+    std::size_t journal_at_close = 0;
+    seams.on_step = [&](std::string_view step) {
+        if (step != "event loop") {
+            return;
+        }
+        // The windows exist now; the loop starts right after this step.
+        QTimer::singleShot(0, [&] {
+            windows::Windows* windows = ui->windows();
+            ASSERT_NE(windows, nullptr);
+            windows::WindowSet& set = windows->set();
+            main_shown = set.main->is_visible();
+            window_count = QGuiApplication::topLevelWindows().size();
+            for (QWindow* w : QGuiApplication::topLevelWindows()) {
+                if (w != set.main->host().window() && w->isVisible()) {
+                    all_others_hidden = false;
+                }
+            }
+            journal_at_close = recording.journal->entries().size();
+            set.main->host().window()->close();
+        });
+        QTimer::singleShot(10000, [&] {
+            timed_out = true;
+            QCoreApplication::exit(1);
+        });
+    };
+
+    ASSERT_EQ(run_program(seams), 0) << err.str();
+    EXPECT_FALSE(timed_out);
+    EXPECT_TRUE(main_shown);
+    EXPECT_EQ(window_count, 21);
+    EXPECT_TRUE(all_others_hidden);
+    const auto entries = recording.journal->entries();
+    const std::vector<std::string> after_close(entries.begin() + std::ptrdiff_t(journal_at_close),
+                                               entries.end());
+    for (const char* save : {"save cuelist", "save setlist", "track log flush"}) {
+        EXPECT_NE(std::find(after_close.begin(), after_close.end(), save), after_close.end()) << save;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "QuillmarshViewerPro" / "settings.json"));
+    seams.ui.reset(); // the windows, the QML engine and the application object, in that order
+}
+
+} // namespace
+} // namespace qm::app

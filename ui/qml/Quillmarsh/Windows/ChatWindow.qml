@@ -1,0 +1,12 @@
+// ChatWindow: the chat window's stand-in until its content is built; its callbacks live on the C++ interface.
+import QtQuick
+import Quillmarsh.Ui
+
+AppWindow {
+    property var recipients: []
+    property string user_name
+
+    title: "Chat"
+    width: 600
+    height: 500
+}

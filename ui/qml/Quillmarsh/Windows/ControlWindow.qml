@@ -1,0 +1,9 @@
+// ControlWindow: the control window's stand-in until its content is built; its callbacks live on the C++ interface.
+import QtQuick
+import Quillmarsh.Ui
+
+AppWindow {
+    title: "Control"
+    width: 600
+    height: 300
+}

@@ -1,0 +1,9 @@
+// CueListWindow: the cue list window's stand-in until its content is built; its callbacks live on the C++ interface.
+import QtQuick
+import Quillmarsh.Ui
+
+AppWindow {
+    title: "Cue List"
+    width: 600
+    height: 400
+}
