@@ -118,12 +118,30 @@ class WholeProgram : public ::testing::Test
 
     std::string program_output() const
     {
-        std::string text = "--- program output ---\n" + qm::test::read_file(dir.path() / "program.out");
+        return "--- program output ---\n" + qm::test::read_file(dir.path() / "program.out") + log_files();
+    }
+
+    std::string log_files() const
+    {
+        std::string text;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(config / "logs", error)) {
             text += "--- " + entry.path().filename().string() + " ---\n" + qm::test::read_file(entry.path());
         }
         return text;
+    }
+
+    // Polls the program's log until `line` shows up (at most `limit`).
+    bool await_log(const std::string& line, std::chrono::milliseconds limit = 20s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (log_files().find(line) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
     }
 
     // Reads oscdump until every address in `wanted` was seen (at most `limit`); gives the last
@@ -176,11 +194,13 @@ TEST_F(WholeProgram, FeedReachesOscdumpAndNothingIsOnAir)
         << "Art-Net timecode went out before a live deck was on air";
 }
 
-// Needs the program's live-deck handlers on the mediator; they are stand-ins that do nothing in
-// this build, so the case stays disabled until they are registered.
-TEST_F(WholeProgram, DISABLED_BeatAndArtTimecodeOnceALiveDeckIsOnAir)
+// The mediator's handlers are registered with the windows, after the OSC input is already
+// listening; a control message that comes earlier finds no handler and is dropped, so the console
+// waits until start-up has ended.
+TEST_F(WholeProgram, BeatAndArtTimecodeOnceALiveDeckIsOnAir)
 {
     ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
+    ASSERT_TRUE(await_log("Quillmarsh Viewer running")) << program_output();
     qm::test::LoCapture capture;
     // The operator's console picks the live deck and puts it on air.
     oscsend({"/deck/select", "i", "1"});
