@@ -29,6 +29,35 @@ struct CapturedDatagram
     std::vector<std::uint8_t> payload;
 };
 
+// Reads one IPv4 packet as a UDP datagram; nothing for anything else or a truncated packet.
+inline std::optional<CapturedDatagram> parse_ipv4_udp(const std::uint8_t* p, ssize_t n)
+{
+    if (n < 20 || (p[0] >> 4) != 4 || p[9] != IPPROTO_UDP) {
+        return std::nullopt;
+    }
+    const std::size_t header = static_cast<std::size_t>(p[0] & 0x0f) * 4;
+    if (static_cast<std::size_t>(n) < header + 8) {
+        return std::nullopt;
+    }
+    auto u16 = [](const std::uint8_t* q) { return static_cast<std::uint16_t>((q[0] << 8) | q[1]); };
+    auto u32 = [](const std::uint8_t* q) {
+        return (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) |
+               q[3];
+    };
+    CapturedDatagram datagram;
+    datagram.source = u32(p + 12);
+    datagram.destination = u32(p + 16);
+    const std::uint8_t* udp = p + header;
+    datagram.source_port = u16(udp);
+    datagram.destination_port = u16(udp + 2);
+    const std::size_t length = u16(udp + 4);
+    if (length < 8 || header + length > static_cast<std::size_t>(n)) {
+        return std::nullopt;
+    }
+    datagram.payload.assign(udp + 8, udp + length);
+    return datagram;
+}
+
 // A packet socket on lo. Needs CAP_NET_RAW, which the namespace's own root has.
 class LoCapture
 {
@@ -69,7 +98,7 @@ class LoCapture
             }
             std::uint8_t packet[65600];
             const ssize_t n = ::recv(fd_, packet, sizeof packet, 0);
-            if (auto datagram = parse(packet, n);
+            if (auto datagram = parse_ipv4_udp(packet, n);
                 datagram && datagram->destination == destination && datagram->destination_port == port) {
                 return datagram;
             }
@@ -77,34 +106,6 @@ class LoCapture
     }
 
   private:
-    static std::optional<CapturedDatagram> parse(const std::uint8_t* p, ssize_t n)
-    {
-        if (n < 20 || (p[0] >> 4) != 4 || p[9] != IPPROTO_UDP) {
-            return std::nullopt;
-        }
-        const std::size_t header = static_cast<std::size_t>(p[0] & 0x0f) * 4;
-        if (static_cast<std::size_t>(n) < header + 8) {
-            return std::nullopt;
-        }
-        auto u16 = [](const std::uint8_t* q) { return static_cast<std::uint16_t>((q[0] << 8) | q[1]); };
-        auto u32 = [](const std::uint8_t* q) {
-            return (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) |
-                   q[3];
-        };
-        CapturedDatagram datagram;
-        datagram.source = u32(p + 12);
-        datagram.destination = u32(p + 16);
-        const std::uint8_t* udp = p + header;
-        datagram.source_port = u16(udp);
-        datagram.destination_port = u16(udp + 2);
-        const std::size_t length = u16(udp + 4);
-        if (length < 8 || header + length > static_cast<std::size_t>(n)) {
-            return std::nullopt;
-        }
-        datagram.payload.assign(udp + 8, udp + length);
-        return datagram;
-    }
-
     int fd_ = -1;
 };
 

@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/lo_capture.hpp"
+
 namespace qm::test {
 
 // A child process whose standard output and error go to a file; ended (by its own id) when dropped.
@@ -233,28 +235,15 @@ class TimedLoCapture
   private:
     static std::optional<TimedDatagram> parse(const std::uint8_t* p, ssize_t n)
     {
-        if (n < 20 || (p[0] >> 4) != 4 || p[9] != IPPROTO_UDP) {
+        auto udp = parse_ipv4_udp(p, n);
+        if (!udp) {
             return std::nullopt;
         }
-        const std::size_t header = static_cast<std::size_t>(p[0] & 0x0f) * 4;
-        if (static_cast<std::size_t>(n) < header + 8) {
-            return std::nullopt;
-        }
-        auto u16 = [](const std::uint8_t* q) { return static_cast<std::uint16_t>((q[0] << 8) | q[1]); };
-        auto u32 = [](const std::uint8_t* q) {
-            return (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) |
-                   q[3];
-        };
         TimedDatagram datagram;
-        datagram.source = u32(p + 12);
-        datagram.destination = u32(p + 16);
-        const std::uint8_t* udp = p + header;
-        datagram.destination_port = u16(udp + 2);
-        const std::size_t length = u16(udp + 4);
-        if (length < 8 || header + length > static_cast<std::size_t>(n)) {
-            return std::nullopt;
-        }
-        datagram.payload.assign(udp + 8, udp + length);
+        datagram.source = udp->source;
+        datagram.destination = udp->destination;
+        datagram.destination_port = udp->destination_port;
+        datagram.payload = std::move(udp->payload);
         return datagram;
     }
 
