@@ -1,6 +1,8 @@
 // Texts that decode errors quote: numbers, strings and UTF-8 validation results.
 #pragma once
 
+#include "util/message_text.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,15 +12,15 @@
 
 namespace qm::msgpack {
 
-// Shortest round-trip decimal of x, never in exponent form ("100000000000000000000", "0.0000001");
-// "NaN", "inf", "-inf" for the non-finite values.
-std::string float_text(double x);
+// The number texts are the ones the record reader of the JSON files quotes too.
+using qm::float_text;
+using qm::float_text_with_point;
 
-// float_text with ".0" added when it has no decimal point, as float values are quoted in errors.
-std::string float_text_with_point(double x);
-
-// `s` (valid UTF-8) in double quotes, with quotes, backslashes and control characters escaped.
-std::string quoted_text(std::string_view s);
+// `s` (valid UTF-8) in double quotes, with quotes, backslashes and control characters (C1 too) escaped.
+inline std::string quoted_text(std::string_view s)
+{
+    return debug_quoted(s, C1Controls::kEscaped);
+}
 
 struct Utf8Fault
 {

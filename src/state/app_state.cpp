@@ -19,32 +19,17 @@ namespace jr = json_record;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kKeys = {
-    "sources",          "deck_assignments", "extra_sources", "extra_deck_assignments",
-    "mixer_assignment", "mixer_source",     "project_name",  "chat_username"};
-
-template <typename T>
-jr::ReadStatus read_list_of(jr::Reader& reader, std::vector<T>& out, jr::ReadResult<T> (jr::Reader::*read)())
-{
-    out.clear();
-    return reader.read_list("a sequence", [&](std::size_t) -> jr::ReadStatus {
-        auto value = (reader.*read)();
-        if (!value) {
-            return std::move(value).error();
-        }
-        out.push_back(*value);
-        return {};
-    });
-}
-
-template <typename Field, typename Value> jr::ReadStatus store(Field& field, jr::ReadResult<Value> result)
-{
-    if (!result) {
-        return std::move(result).error();
-    }
-    field = std::move(result).value();
-    return {};
-}
+// The members of state.json, every one of which may be left out.
+constexpr std::array<jr::FieldShape, 8> kFields = {{
+    {"sources", jr::Absent::kDefault},
+    {"deck_assignments", jr::Absent::kDefault},
+    {"extra_sources", jr::Absent::kDefault},
+    {"extra_deck_assignments", jr::Absent::kDefault},
+    {"mixer_assignment", jr::Absent::kDefault},
+    {"mixer_source", jr::Absent::kDefault},
+    {"project_name", jr::Absent::kDefault},
+    {"chat_username", jr::Absent::kDefault},
+}};
 
 // Slots 0-3 from the first list, slots 4-5 from the extra list, else from the first list's
 // elements 4 and 5, else the default.
@@ -114,61 +99,25 @@ jr::ReadResult<AppStateFile> parse_app_state(std::string_view text)
     std::vector<std::uint32_t> extra_sources;
     std::vector<std::uint8_t> extra_decks;
     AppStateFile state;
-    auto status = reader.read_object("struct AppStateFile", [&](jr::MapAccess& map) -> jr::ReadStatus {
-        std::array<bool, kKeys.size()> seen{};
-        std::string key;
-        while (true) {
-            auto more = map.next_key(key);
-            if (!more) {
-                return std::move(more).error();
-            }
-            if (!*more) {
-                return {};
-            }
-            const auto it = std::find(kKeys.begin(), kKeys.end(), key);
-            if (it == kKeys.end()) {
-                if (auto s = map.skip_value(); !s) {
-                    return s;
-                }
-                continue;
-            }
-            const auto index = static_cast<std::size_t>(it - kKeys.begin());
-            if (seen[index]) {
-                return jr::duplicate_field(*it);
-            }
-            seen[index] = true;
-            if (auto s = map.colon(); !s) {
-                return s;
-            }
-            jr::ReadStatus s;
-            switch (index) {
+    auto status =
+        reader.read_struct_object({"struct AppStateFile", kFields}, [&](std::size_t i) -> jr::ReadStatus {
+            switch (i) {
             case 0:
-                s = read_list_of(reader, sources, &jr::Reader::read_u32);
-                break;
+                return jr::read_list_of(reader, sources, &jr::Reader::read_u32);
             case 1:
-                s = read_list_of(reader, decks, &jr::Reader::read_u8);
-                break;
+                return jr::read_list_of(reader, decks, &jr::Reader::read_u8);
             case 2:
-                s = read_list_of(reader, extra_sources, &jr::Reader::read_u32);
-                break;
+                return jr::read_list_of(reader, extra_sources, &jr::Reader::read_u32);
             case 3:
-                s = read_list_of(reader, extra_decks, &jr::Reader::read_u8);
-                break;
+                return jr::read_list_of(reader, extra_decks, &jr::Reader::read_u8);
             case 4:
-                s = store(state.mixer_assignment, reader.read_u8());
-                break;
+                return jr::store(state.mixer_assignment, reader.read_u8());
             case 5:
-                s = store(state.mixer_source, reader.read_u32());
-                break;
+                return jr::store(state.mixer_source, reader.read_u32());
             default:
-                s = store(index == 6 ? state.project_name : state.chat_username, reader.read_string());
-                break;
+                return jr::store(i == 6 ? state.project_name : state.chat_username, reader.read_string());
             }
-            if (!s) {
-                return s;
-            }
-        }
-    });
+        });
     if (!status) {
         return std::move(status).error();
     }
@@ -196,17 +145,17 @@ std::string serialize_app_state(const AppStateFile& state)
         w.end_array();
     };
     w.begin_object();
-    list(kKeys[0], state.sources.begin(), state.sources.begin() + 4);
-    list(kKeys[1], state.deck_assignments.begin(), state.deck_assignments.begin() + 4);
-    list(kKeys[2], state.sources.begin() + 4, state.sources.end());
-    list(kKeys[3], state.deck_assignments.begin() + 4, state.deck_assignments.end());
-    w.key(kKeys[4]);
+    list(kFields[0].name, state.sources.begin(), state.sources.begin() + 4);
+    list(kFields[1].name, state.deck_assignments.begin(), state.deck_assignments.begin() + 4);
+    list(kFields[2].name, state.sources.begin() + 4, state.sources.end());
+    list(kFields[3].name, state.deck_assignments.begin() + 4, state.deck_assignments.end());
+    w.key(kFields[4].name);
     w.unsigned_integer(state.mixer_assignment);
-    w.key(kKeys[5]);
+    w.key(kFields[5].name);
     w.unsigned_integer(state.mixer_source);
-    w.key(kKeys[6]);
+    w.key(kFields[6].name);
     w.string(state.project_name);
-    w.key(kKeys[7]);
+    w.key(kFields[7].name);
     w.string(state.chat_username);
     w.end_object();
     return w.take();

@@ -1,7 +1,7 @@
 // The record reader: a pull reader over JSON text with serde-style messages and positions.
 #include "state/json_record.hpp"
 
-#include "state/json_writer.hpp"
+#include "util/message_text.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -23,6 +23,18 @@ constexpr std::string_view kExpectedIdent = "expected ident";
 constexpr std::string_view kInvalidNumber = "invalid number";
 constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kTrailingComma = "trailing comma";
+constexpr std::string_view kAnyValue = "any valid JSON value";
+
+// The texts of a list or an object cut short; `bracket` is either of its brackets.
+std::string_view eof_inside(char bracket)
+{
+    return bracket == '[' || bracket == ']' ? kEofList : kEofObject;
+}
+
+std::string expected_comma_or(char close)
+{
+    return std::string("expected `,` or `") + close + '`';
+}
 
 bool is_digit(int c)
 {
@@ -103,49 +115,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i)
     return length;
 }
 
-// A text as quoted in messages: double quotes, with the escapes of a debug print.
-std::string debug_quote(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\u{";
-                if (c >= 0x10) {
-                    out += kHex[c >> 4];
-                }
-                out += kHex[c & 0xF];
-                out += '}';
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 // A double narrowed to float as a numeric cast does: rounding to nearest, infinity beyond the range.
 float narrow_to_float(double value)
 {
@@ -182,15 +151,11 @@ Unexpected Unexpected::signed_integer(std::int64_t value)
 }
 Unexpected Unexpected::floating(double value)
 {
-    std::string text = format_f64_positional(value);
-    if (std::isfinite(value) && text.find('.') == std::string::npos) {
-        text += ".0";
-    }
-    return {"floating point `" + text + "`"};
+    return {"floating point `" + float_text_with_point(value) + "`"};
 }
 Unexpected Unexpected::string(std::string_view value)
 {
-    return {"string " + debug_quote(value)};
+    return {"string " + debug_quoted(value, C1Controls::kVerbatim)};
 }
 Unexpected Unexpected::null()
 {
@@ -358,8 +323,10 @@ ReadStatus Reader::enter()
     return {};
 }
 
-ReadStatus Reader::parse_ident(std::string_view rest)
+ReadStatus Reader::parse_literal(int first)
 {
+    eat();
+    const std::string_view rest = first == 'n' ? "ull" : first == 't' ? "rue" : "alse";
     for (const char expected : rest) {
         if (index_ >= text_.size()) {
             return error(std::string(kEofValue));
@@ -486,27 +453,15 @@ ReadStatus Reader::parse_string_into(std::string& out)
 ReadError Reader::peek_invalid_type(std::string_view expected)
 {
     ReadError err;
-    switch (peek()) {
+    const int c = peek();
+    switch (c) {
     case 'n':
-        eat();
-        if (auto s = parse_ident("ull"); !s) {
-            return std::move(s).error();
-        }
-        err = invalid_type(Unexpected::null(), expected);
-        break;
     case 't':
-        eat();
-        if (auto s = parse_ident("rue"); !s) {
-            return std::move(s).error();
-        }
-        err = invalid_type(Unexpected::boolean(true), expected);
-        break;
     case 'f':
-        eat();
-        if (auto s = parse_ident("alse"); !s) {
+        if (auto s = parse_literal(c); !s) {
             return std::move(s).error();
         }
-        err = invalid_type(Unexpected::boolean(false), expected);
+        err = invalid_type(c == 'n' ? Unexpected::null() : Unexpected::boolean(c == 't'), expected);
         break;
     case '-':
     case '0':
@@ -741,38 +696,36 @@ ReadResult<std::int64_t> Reader::read_i64()
     return read_integer<std::int64_t>("i64");
 }
 
-ReadResult<double> Reader::read_f64()
+// Integers convert straight to T (one rounding); a JSON float is a double, narrowed for f32.
+template <typename T> ReadResult<T> Reader::read_float(std::string_view expected)
 {
-    auto number = read_number("f64");
+    auto number = read_number(expected);
     if (!number) {
         return std::move(number).error();
     }
     switch (number->kind) {
     case Number::Kind::kUnsigned:
-        return static_cast<double>(number->u);
+        return static_cast<T>(number->u);
     case Number::Kind::kSigned:
-        return static_cast<double>(number->i);
+        return static_cast<T>(number->i);
     case Number::Kind::kFloat:
         break;
     }
-    return number->f;
+    if constexpr (std::is_same_v<T, float>) {
+        return narrow_to_float(number->f);
+    } else {
+        return number->f;
+    }
+}
+
+ReadResult<double> Reader::read_f64()
+{
+    return read_float<double>("f64");
 }
 
 ReadResult<float> Reader::read_f32()
 {
-    auto number = read_number("f32");
-    if (!number) {
-        return std::move(number).error();
-    }
-    switch (number->kind) {
-    case Number::Kind::kUnsigned:
-        return static_cast<float>(number->u);
-    case Number::Kind::kSigned:
-        return static_cast<float>(number->i);
-    case Number::Kind::kFloat:
-        break;
-    }
-    return narrow_to_float(number->f);
+    return read_float<float>("f32");
 }
 
 ReadStatus Reader::skip_number()
@@ -828,8 +781,7 @@ ReadResult<bool> Reader::read_bool()
         return peek_error(std::string(kEofValue));
     }
     if (c == 't' || c == 'f') {
-        eat();
-        if (auto s = parse_ident(c == 't' ? "rue" : "alse"); !s) {
+        if (auto s = parse_literal(c); !s) {
             return std::move(s).error();
         }
         return c == 't';
@@ -864,8 +816,7 @@ ReadResult<bool> Reader::read_null()
     if (peek_whitespace() != 'n') {
         return false;
     }
-    eat();
-    if (auto s = parse_ident("ull"); !s) {
+    if (auto s = parse_literal('n'); !s) {
         return std::move(s).error();
     }
     return true;
@@ -878,8 +829,7 @@ ReadStatus Reader::read_unit()
         return peek_error(std::string(kEofValue));
     }
     if (c == 'n') {
-        eat();
-        return parse_ident("ull");
+        return parse_literal('n');
     }
     return peek_invalid_type("unit");
 }
@@ -904,20 +854,9 @@ ReadStatus Reader::skip_value()
         char frame = 0;
         switch (c) {
         case 'n':
-            eat();
-            if (auto s = parse_ident("ull"); !s) {
-                return s;
-            }
-            break;
         case 't':
-            eat();
-            if (auto s = parse_ident("rue"); !s) {
-                return s;
-            }
-            break;
         case 'f':
-            eat();
-            if (auto s = parse_ident("alse"); !s) {
+            if (auto s = parse_literal(c); !s) {
                 return s;
             }
             break;
@@ -991,10 +930,10 @@ ReadStatus Reader::skip_value()
                 continue;
             }
             if (d < 0) {
-                return peek_error(std::string(frame == '[' ? kEofList : kEofObject));
+                return peek_error(std::string(eof_inside(frame)));
             }
             if (accept_comma) {
-                return peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+                return peek_error(expected_comma_or(frame == '[' ? ']' : '}'));
             }
             break;
         }
@@ -1011,14 +950,9 @@ ReadStatus Reader::skip_value()
             if (auto s = parse_string_into(ignored); !s) {
                 return s;
             }
-            const int colon = peek_whitespace();
-            if (colon < 0) {
-                return peek_error(std::string(kEofObject));
+            if (auto s = parse_colon(); !s) {
+                return s;
             }
-            if (colon != ':') {
-                return peek_error("expected `:`");
-            }
-            eat();
         }
         enclosing = frame;
     }
@@ -1035,8 +969,7 @@ ReadResult<Value> Reader::read_any()
     case 'n':
     case 't':
     case 'f': {
-        eat();
-        if (auto s = parse_ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse"); !s) {
+        if (auto s = parse_literal(c); !s) {
             return std::move(s).error();
         }
         value.kind = c == 'n' ? Value::Kind::kNull : Value::Kind::kBool;
@@ -1051,53 +984,32 @@ ReadResult<Value> Reader::read_any()
         value.kind = Value::Kind::kString;
         return value;
     }
-    case '[': {
-        value.kind = Value::Kind::kArray;
-        auto status = read_array("any valid JSON value", [&](SeqAccess& seq) -> ReadStatus {
-            while (true) {
-                auto more = seq.next();
-                if (!more) {
-                    return std::move(more).error();
-                }
-                if (!*more) {
-                    return {};
-                }
-                auto item = read_any();
-                if (!item) {
-                    return std::move(item).error();
-                }
-                value.items.push_back(std::move(item).value());
-            }
-        });
-        if (!status) {
-            return std::move(status).error();
-        }
-        return value;
-    }
+    case '[':
     case '{': {
-        value.kind = Value::Kind::kObject;
-        auto status = read_object("any valid JSON value", [&](MapAccess& map) -> ReadStatus {
-            std::string key;
-            while (true) {
-                auto more = map.next_key(key);
-                if (!more) {
-                    return std::move(more).error();
-                }
-                if (!*more) {
-                    return {};
-                }
-                if (auto s = map.colon(); !s) {
-                    return s;
-                }
-                auto item = read_any();
-                if (!item) {
-                    return std::move(item).error();
-                }
-                value.keys.push_back(std::move(key));
-                value.members.push_back(std::move(item).value());
-                key.clear();
+        const auto read_into = [this](std::vector<Value>& values) -> ReadStatus {
+            auto item = read_any();
+            if (!item) {
+                return std::move(item).error();
             }
-        });
+            values.push_back(std::move(item).value());
+            return {};
+        };
+        ReadStatus status;
+        if (c == '[') {
+            value.kind = Value::Kind::kArray;
+            status = read_list(kAnyValue, [&](std::size_t) { return read_into(value.items); });
+        } else {
+            value.kind = Value::Kind::kObject;
+            status = read_object(kAnyValue, [&](MapAccess& map) {
+                return map.read_members([&](const std::string& key) -> ReadStatus {
+                    if (auto s = map.colon(); !s) {
+                        return s;
+                    }
+                    value.keys.push_back(key);
+                    return read_into(value.members);
+                });
+            });
+        }
         if (!status) {
             return std::move(status).error();
         }
@@ -1132,81 +1044,92 @@ ReadResult<Value> Reader::read_any()
 
 // ---- containers --------------------------------------------------------------------------------
 
-ReadResult<bool> SeqAccess::next()
+ReadResult<bool> Reader::next_in_container(bool& first, char close)
 {
-    Reader& r = reader_;
-    int c = r.peek_whitespace();
-    if (c == ']') {
+    int c = peek_whitespace();
+    if (c == close) {
         return false;
     }
-    if (c == ',' && !first_) {
-        r.eat();
-        c = r.peek_whitespace();
+    if (c == ',' && !first) {
+        eat();
+        c = peek_whitespace();
     } else if (c >= 0) {
-        if (!first_) {
-            return r.peek_error("expected `,` or `]`");
+        if (!first) {
+            return peek_error(expected_comma_or(close));
         }
-        first_ = false;
+        first = false;
     } else {
-        return r.peek_error(std::string(kEofList));
+        return peek_error(std::string(eof_inside(close)));
     }
-    if (c == ']') {
-        return r.peek_error(std::string(kTrailingComma));
+    if (c == close) {
+        return peek_error(std::string(kTrailingComma));
     }
     if (c < 0) {
-        return r.peek_error(std::string(kEofValue));
+        return peek_error(std::string(kEofValue));
     }
-    ++count_;
     return true;
+}
+
+ReadResult<bool> SeqAccess::next()
+{
+    auto more = reader_.next_in_container(first_, ']');
+    if (more && *more) {
+        ++count_;
+    }
+    return more;
 }
 
 ReadResult<bool> MapAccess::next_key(std::string& key)
 {
     Reader& r = reader_;
-    int c = r.peek_whitespace();
-    if (c == '}') {
-        return false;
+    auto more = r.next_in_container(first_, '}');
+    if (!more || !*more) {
+        return more;
     }
-    if (c == ',' && !first_) {
-        r.eat();
-        c = r.peek_whitespace();
-    } else if (c >= 0) {
-        if (!first_) {
-            return r.peek_error("expected `,` or `}`");
+    if (r.peek() != '"') {
+        return r.peek_error("key must be a string");
+    }
+    r.eat();
+    key.clear();
+    if (auto s = r.parse_string_into(key); !s) {
+        return std::move(s).error();
+    }
+    return true;
+}
+
+ReadStatus MapAccess::read_members(const std::function<ReadStatus(const std::string& key)>& read_member)
+{
+    std::string key;
+    while (true) {
+        auto more = next_key(key);
+        if (!more) {
+            return std::move(more).error();
         }
-        first_ = false;
-    } else {
-        return r.peek_error(std::string(kEofObject));
-    }
-    if (c == '"') {
-        r.eat();
-        key.clear();
-        if (auto s = r.parse_string_into(key); !s) {
-            return std::move(s).error();
+        if (!*more) {
+            return {};
         }
-        return true;
+        if (auto s = read_member(key); !s) {
+            return s;
+        }
     }
-    if (c == '}') {
-        return r.peek_error(std::string(kTrailingComma));
-    }
+}
+
+ReadStatus Reader::parse_colon()
+{
+    const int c = peek_whitespace();
     if (c < 0) {
-        return r.peek_error(std::string(kEofValue));
+        return peek_error(std::string(kEofObject));
     }
-    return r.peek_error("key must be a string");
+    if (c != ':') {
+        return peek_error("expected `:`");
+    }
+    eat();
+    return {};
 }
 
 ReadStatus MapAccess::colon()
 {
-    Reader& r = reader_;
-    const int c = r.peek_whitespace();
-    if (c == ':') {
-        r.eat();
-        return {};
-    }
-    if (c < 0) {
-        return r.peek_error(std::string(kEofObject));
-    }
-    return r.peek_error("expected `:`");
+    return reader_.parse_colon();
 }
 
 ReadStatus MapAccess::skip_value()
@@ -1253,50 +1176,44 @@ ReadStatus Reader::end_map()
     return peek_error(std::string(kTrailingCharacters));
 }
 
-ReadStatus Reader::read_array(std::string_view expected, const std::function<ReadStatus(SeqAccess&)>& body)
+ReadStatus Reader::read_container(char open, std::string_view expected,
+                                  const std::function<ReadStatus()>& body)
 {
     const int c = peek_whitespace();
     if (c < 0) {
         return peek_error(std::string(kEofValue));
     }
-    if (c != '[') {
+    if (c != open) {
         return peek_invalid_type(expected);
     }
     if (auto s = enter(); !s) {
         return s;
     }
     eat();
-    SeqAccess seq(*this);
-    ReadStatus result = body(seq);
+    ReadStatus result = body();
     leave();
-    ReadStatus end = end_seq();
+    // The closing bracket is looked for even after a failure, so that the error is placed after it.
+    ReadStatus end = open == '[' ? end_seq() : end_map();
     if (!result) {
         return place(std::move(result).error());
     }
     return end;
 }
 
+ReadStatus Reader::read_array(std::string_view expected, const std::function<ReadStatus(SeqAccess&)>& body)
+{
+    return read_container('[', expected, [&] {
+        SeqAccess seq(*this);
+        return body(seq);
+    });
+}
+
 ReadStatus Reader::read_object(std::string_view expected, const std::function<ReadStatus(MapAccess&)>& body)
 {
-    const int c = peek_whitespace();
-    if (c < 0) {
-        return peek_error(std::string(kEofValue));
-    }
-    if (c != '{') {
-        return peek_invalid_type(expected);
-    }
-    if (auto s = enter(); !s) {
-        return s;
-    }
-    eat();
-    MapAccess map(*this);
-    ReadStatus result = body(map);
-    leave();
-    ReadStatus end = end_map();
-    if (!result) {
-        return place(std::move(result).error());
-    }
-    return end;
+    return read_container('{', expected, [&] {
+        MapAccess map(*this);
+        return body(map);
+    });
 }
 
 // ---- records -----------------------------------------------------------------------------------
@@ -1304,8 +1221,7 @@ ReadStatus Reader::read_object(std::string_view expected, const std::function<Re
 ReadStatus Reader::read_struct(const StructShape& shape,
                                const std::function<ReadStatus(std::size_t)>& read_field)
 {
-    const int c = peek_whitespace();
-    if (c == '[') {
+    if (peek_whitespace() == '[') {
         return read_array(shape.expected, [&](SeqAccess& seq) -> ReadStatus {
             for (std::size_t i = 0; i < shape.fields.size(); ++i) {
                 auto more = seq.next();
@@ -1328,50 +1244,42 @@ ReadStatus Reader::read_struct(const StructShape& shape,
             return {};
         });
     }
-    if (c == '{') {
-        return read_object(shape.expected, [&](MapAccess& map) -> ReadStatus {
-            std::vector<bool> present(shape.fields.size(), false);
-            std::string key;
-            while (true) {
-                auto more = map.next_key(key);
-                if (!more) {
-                    return std::move(more).error();
-                }
-                if (!*more) {
-                    break;
-                }
-                const auto it = std::find_if(shape.fields.begin(), shape.fields.end(),
-                                             [&](const FieldShape& f) { return f.name == key; });
-                if (it == shape.fields.end()) {
-                    if (auto s = map.skip_value(); !s) {
-                        return s;
-                    }
-                    continue;
-                }
-                const auto index = static_cast<std::size_t>(it - shape.fields.begin());
-                if (present[index]) {
-                    return duplicate_field(it->name);
-                }
-                present[index] = true;
-                if (auto s = map.colon(); !s) {
-                    return s;
-                }
-                if (auto s = read_field(index); !s) {
-                    return s;
-                }
+    // Anything else is the object form or is refused as it would be.
+    return read_struct_object(shape, read_field);
+}
+
+ReadStatus Reader::read_struct_object(const StructShape& shape,
+                                      const std::function<ReadStatus(std::size_t)>& read_field)
+{
+    return read_object(shape.expected, [&](MapAccess& map) -> ReadStatus {
+        std::vector<bool> present(shape.fields.size(), false);
+        auto members = map.read_members([&](const std::string& key) -> ReadStatus {
+            const auto it = std::find_if(shape.fields.begin(), shape.fields.end(),
+                                         [&](const FieldShape& f) { return f.name == key; });
+            if (it == shape.fields.end()) {
+                return map.skip_value();
             }
-            for (std::size_t i = 0; i < shape.fields.size(); ++i) {
-                if (!present[i] && shape.fields[i].absent == Absent::kRequired) {
-                    return missing_field(shape.fields[i].name);
-                }
+            const auto index = static_cast<std::size_t>(it - shape.fields.begin());
+            // Checked before the colon, so that the error points at the repeated key.
+            if (present[index]) {
+                return duplicate_field(it->name);
             }
-            return {};
+            present[index] = true;
+            if (auto s = map.colon(); !s) {
+                return s;
+            }
+            return read_field(index);
         });
-    }
-    if (c < 0) {
-        return peek_error(std::string(kEofValue));
-    }
-    return peek_invalid_type(shape.expected);
+        if (!members) {
+            return members;
+        }
+        for (std::size_t i = 0; i < shape.fields.size(); ++i) {
+            if (!present[i] && shape.fields[i].absent == Absent::kRequired) {
+                return missing_field(shape.fields[i].name);
+            }
+        }
+        return {};
+    });
 }
 
 ReadStatus Reader::read_tuple(std::string_view expected, std::string_view length_expected, std::size_t size,
@@ -1421,21 +1329,21 @@ ReadResult<std::size_t> Reader::read_enum(const EnumShape& shape,
     for (const VariantShape& v : shape.variants) {
         names.push_back(v.name);
     }
-    auto find_variant = [&](const std::string& name) -> ReadResult<std::size_t> {
-        const auto it = std::find(names.begin(), names.end(), name);
+    auto read_variant = [&]() -> ReadResult<std::size_t> {
+        auto name = read_identifier("variant identifier");
+        if (!name) {
+            return std::move(name).error();
+        }
+        const auto it = std::find(names.begin(), names.end(), *name);
         if (it == names.end()) {
-            return place(unknown_variant(name, names));
+            return place(unknown_variant(*name, names));
         }
         return static_cast<std::size_t>(it - names.begin());
     };
 
     const int c = peek_whitespace();
     if (c == '"') {
-        auto name = read_identifier("variant identifier");
-        if (!name) {
-            return std::move(name).error();
-        }
-        auto index = find_variant(*name);
+        auto index = read_variant();
         if (!index) {
             return index;
         }
@@ -1457,22 +1365,13 @@ ReadResult<std::size_t> Reader::read_enum(const EnumShape& shape,
         }
         eat();
         auto run = [&]() -> ReadResult<std::size_t> {
-            auto name = read_identifier("variant identifier");
-            if (!name) {
-                return std::move(name).error();
-            }
-            auto index = find_variant(*name);
+            auto index = read_variant();
             if (!index) {
                 return index;
             }
-            const int colon = peek_whitespace();
-            if (colon < 0) {
-                return peek_error(std::string(kEofObject));
+            if (auto s = parse_colon(); !s) {
+                return std::move(s).error();
             }
-            if (colon != ':') {
-                return peek_error("expected `:`");
-            }
-            eat();
             ReadStatus payload =
                 shape.variants[*index].kind == VariantKind::kUnit ? read_unit() : read_payload(*index);
             if (!payload) {

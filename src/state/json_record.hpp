@@ -215,6 +215,9 @@ class MapAccess
     ReadResult<bool> next_key(std::string& key);
     ReadStatus colon();
     ReadStatus skip_value();
+    // Calls read_member(key) for each member up to the closing brace; read_member reads the member:
+    // colon() then the value, or skip_value().
+    ReadStatus read_members(const std::function<ReadStatus(const std::string& key)>& read_member);
 
   private:
     friend class Reader;
@@ -263,6 +266,9 @@ class Reader
     // whatever the caller put there, after the Absent rule of each field has been checked.
     ReadStatus read_struct(const StructShape& shape,
                            const std::function<ReadStatus(std::size_t)>& read_field);
+    // The same record in object form only: an array is refused as any other wrong type is.
+    ReadStatus read_struct_object(const StructShape& shape,
+                                  const std::function<ReadStatus(std::size_t)>& read_field);
     // An array of exactly `size` elements: a tuple ("a tuple of size 2") or a tuple variant
     // ("tuple variant EventType::Numeric", whose length text adds " with 3 elements").
     // length_expected is the text of "invalid length k, expected {length_expected}".
@@ -292,8 +298,14 @@ class Reader
     ReadError error(std::string message) const;      // at the last byte read
     ReadError peek_error(std::string message) const; // at the next byte
     ReadError peek_invalid_type(std::string_view expected);
-    ReadStatus parse_ident(std::string_view rest);
+    ReadStatus parse_literal(int first); // null, true or false, from its first letter
     ReadStatus parse_string_into(std::string& out);
+    ReadStatus parse_colon(); // the colon after a member's key
+    // Opens a container (`open` is '[' or '{'), runs the body inside it, then closes it.
+    ReadStatus read_container(char open, std::string_view expected, const std::function<ReadStatus()>& body);
+    // Steps over the comma before the next element or member (none before the first). True: one follows
+    // and the reader stands at it; false: the container closes here (`close` is ']' or '}').
+    ReadResult<bool> next_in_container(bool& first, char close);
 
     struct Number
     {
@@ -311,6 +323,7 @@ class Reader
     ReadResult<Number> parse_number();
     ReadResult<Number> read_number(std::string_view expected);
     template <typename T> ReadResult<T> read_integer(std::string_view expected);
+    template <typename T> ReadResult<T> read_float(std::string_view expected);
     ReadStatus end_seq();
     ReadStatus end_map();
     ReadStatus enter(); // one nesting level deeper, at most 128
@@ -322,5 +335,31 @@ class Reader
     std::size_t index_ = 0;
     int remaining_depth_ = 128;
 };
+
+// Stores a read value into `field`, or passes the read error on.
+template <typename Field, typename Value> ReadStatus store(Field& field, ReadResult<Value> result)
+{
+    if (!result) {
+        return std::move(result).error();
+    }
+    field = std::move(result).value();
+    return {};
+}
+
+// A list ("a sequence") of values read with one of the scalar readers, e.g. &Reader::read_u32;
+// `out` is replaced by what is read.
+template <typename T>
+ReadStatus read_list_of(Reader& reader, std::vector<T>& out, ReadResult<T> (Reader::*read)())
+{
+    out.clear();
+    return reader.read_list("a sequence", [&](std::size_t) -> ReadStatus {
+        auto value = (reader.*read)();
+        if (!value) {
+            return std::move(value).error();
+        }
+        out.push_back(std::move(value).value());
+        return {};
+    });
+}
 
 } // namespace qm::json_record

@@ -1,51 +1,14 @@
-// The pretty JSON writer of the record files and the shortest round-trip number texts.
+// The pretty JSON writer of the record files and its number texts.
 #include "state/json_writer.hpp"
 
-#include <charconv>
+#include "util/message_text.hpp"
+
 #include <cmath>
-#include <cstdlib>
 #include <string>
-#include <system_error>
 
 namespace qm::json_record {
 
 namespace {
-
-// value = 0.digits x 10^point, digits without leading or trailing zeros (zero is "0" with point 1).
-struct ShortestDigits
-{
-    bool negative = false;
-    std::string digits;
-    int point = 0;
-};
-
-template <typename T> ShortestDigits shortest_digits(T value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    ShortestDigits out;
-    if (!text.empty() && text.front() == '-') {
-        out.negative = true;
-        text.remove_prefix(1);
-    }
-    const auto e = text.find('e');
-    const std::string_view mantissa = text.substr(0, e);
-    int exponent = 0;
-    const std::string_view exponent_text = text.substr(e + 1);
-    const char* first = exponent_text.data();
-    if (*first == '+') {
-        ++first;
-    }
-    std::from_chars(first, exponent_text.data() + exponent_text.size(), exponent);
-    for (const char c : mantissa) {
-        if (c != '.') {
-            out.digits.push_back(c);
-        }
-    }
-    out.point = exponent + 1;
-    return out;
-}
 
 // The layout of the shortest digits that the record files have always used: plain decimals with ".0"
 // for whole numbers up to `max_point` integer digits, an exponent beyond that or below 1e-5.
@@ -95,32 +58,6 @@ std::string format_f32(float value)
         return "null";
     }
     return layout(shortest_digits(value), 13);
-}
-
-std::string format_f64_positional(double value)
-{
-    if (std::isnan(value)) {
-        return "NaN";
-    }
-    if (std::isinf(value)) {
-        return value < 0 ? "-inf" : "inf";
-    }
-    const ShortestDigits d = shortest_digits(value);
-    std::string out = d.negative ? "-" : "";
-    const int length = static_cast<int>(d.digits.size());
-    if (d.point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.point), '0');
-        out += d.digits;
-    } else if (d.point >= length) {
-        out += d.digits;
-        out.append(static_cast<std::size_t>(d.point - length), '0');
-    } else {
-        out += d.digits.substr(0, static_cast<std::size_t>(d.point));
-        out += '.';
-        out += d.digits.substr(static_cast<std::size_t>(d.point));
-    }
-    return out;
 }
 
 std::string quote_string(std::string_view text)
@@ -188,38 +125,41 @@ void Writer::before_value()
     }
 }
 
-void Writer::begin_object()
+void Writer::open(char bracket)
 {
     before_value();
-    out_ += '{';
+    out_ += bracket;
     levels_.push_back({});
+}
+
+void Writer::close(char bracket)
+{
+    const bool empty = levels_.back().empty;
+    levels_.pop_back();
+    if (!empty) {
+        newline_indent();
+    }
+    out_ += bracket;
+}
+
+void Writer::begin_object()
+{
+    open('{');
 }
 
 void Writer::end_object()
 {
-    const bool empty = levels_.back().empty;
-    levels_.pop_back();
-    if (!empty) {
-        newline_indent();
-    }
-    out_ += '}';
+    close('}');
 }
 
 void Writer::begin_array()
 {
-    before_value();
-    out_ += '[';
-    levels_.push_back({});
+    open('[');
 }
 
 void Writer::end_array()
 {
-    const bool empty = levels_.back().empty;
-    levels_.pop_back();
-    if (!empty) {
-        newline_indent();
-    }
-    out_ += ']';
+    close(']');
 }
 
 void Writer::key(std::string_view name)

@@ -16,12 +16,9 @@
 
 namespace qm::json_record {
 
-// The number texts on their own (also used by messages).
+// The number texts on their own.
 std::string format_f64(double value); // "null" when not finite
 std::string format_f32(float value);  // "null" when not finite
-// The shortest round-trip digits written out without an exponent (1e20 gives 100000000000000000000);
-// the form in which messages quote a number. Non-finite values give inf, -inf, NaN.
-std::string format_f64_positional(double value);
 // A JSON string literal with the standard escapes (quote, backslash, control characters).
 std::string quote_string(std::string_view text);
 
@@ -49,6 +46,8 @@ class Writer
   private:
     void before_value();
     void newline_indent();
+    void open(char bracket);  // '{' or '['
+    void close(char bracket); // '}' or ']'
 
     struct Level
     {

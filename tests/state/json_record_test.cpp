@@ -1,6 +1,8 @@
-// The record reader's building blocks as the MIDI mapping entries use them, and the writer's number texts.
+// The record reader's building blocks as the MIDI mapping entries use them, the texts its messages quote,
+// and the writer's number texts.
 #include "state/json_record.hpp"
 #include "state/json_writer.hpp"
+#include "util/message_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -181,22 +183,40 @@ TEST(JsonRecordReader, DeepNestingIsRefusedNotOverflowed)
     // Skipped values of any depth are only checked for form.
     const std::string skipped = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
     Reader s(skipped);
-    auto status = s.read_object("a map", [&](MapAccess& map) -> ReadStatus {
-        std::string key;
-        while (true) {
-            auto more = map.next_key(key);
-            if (!more) {
-                return std::move(more).error();
-            }
-            if (!*more) {
-                return {};
-            }
-            if (auto skipped_value = map.skip_value(); !skipped_value) {
-                return skipped_value;
-            }
-        }
+    auto status = s.read_object("a map", [&](MapAccess& map) {
+        return map.read_members([&](const std::string&) { return map.skip_value(); });
     });
     EXPECT_TRUE(status) << status.error().to_string();
+}
+
+TEST(JsonRecordReader, MessagesQuoteValuesAsADebugPrint)
+{
+    struct Case
+    {
+        Unexpected unexpected;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {Unexpected::string("plain caf\xc3\xa9"), "string \"plain caf\xc3\xa9\""},
+        {Unexpected::string(std::string("\"\\\0\t\r\n", 6)), R"(string "\"\\\0\t\r\n")"},
+        {Unexpected::string("\x01\x1f\x7f"), R"(string "\u{1}\u{1f}\u{7f}")"},
+        // C1 controls (here U+0085) are left as they are, unlike in the MessagePack decode errors.
+        {Unexpected::string("\xc2\x85"), "string \"\xc2\x85\""},
+        {Unexpected::floating(3650.0), "floating point `3650.0`"},
+        {Unexpected::floating(1e20), "floating point `100000000000000000000.0`"},
+        {Unexpected::floating(-1.5e-7), "floating point `-0.00000015`"},
+        {Unexpected::floating(std::numeric_limits<double>::infinity()), "floating point `inf`"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.unexpected.text, c.text);
+    }
+    EXPECT_EQ(debug_quoted("\xc2\x85", C1Controls::kEscaped), R"("\u{85}")");
+
+    // A JSON escape is decoded, then quoted again in the message.
+    Reader r(R"("tab\there")");
+    auto n = r.read_u8();
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().to_string(), R"(invalid type: string "tab\there", expected u8 at line 1 column 11)");
 }
 
 TEST(JsonRecordReader, StringsDecodeEscapesAndRejectBadOnes)
