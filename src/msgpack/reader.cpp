@@ -237,7 +237,7 @@ Reader::Fault Reader::read_value(Value& v) noexcept
     }
 }
 
-Status Reader::enter()
+Result<void> Reader::enter()
 {
     if (--depth_left_ == 0) {
         return Error{"depth limit exceeded"};
@@ -245,7 +245,7 @@ Status Reader::enter()
     return {};
 }
 
-Status Reader::skip(const Value& value)
+Result<void> Reader::skip(const Value& value)
 {
     if (value.kind != Kind::array && value.kind != Kind::map) {
         return {};

@@ -1,7 +1,7 @@
 // MessagePack reader: walks a byte span value by value without building a tree or allocating.
 #pragma once
 
-#include "msgpack/result.hpp"
+#include "util/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,11 +77,11 @@ class Reader
     Error last_error() const { return fault_error(fault_); }
 
     // Consumes whatever of `value` is still in the input (the elements of an array or map).
-    Status skip(const Value& value);
+    Result<void> skip(const Value& value);
 
     // Opening a nested array or map spends one level of the depth budget; the outer value
     // counts, so the 1024th level fails.
-    Status enter();
+    Result<void> enter();
     void leave() noexcept { ++depth_left_; }
 
     std::size_t offset() const noexcept { return pos_; }

@@ -28,7 +28,7 @@ Result<Bytes> read_byte_elements(Reader& reader, std::uint32_t limit)
         }
         auto byte = read_u8(reader, element);
         if (!byte) {
-            return std::move(byte).error();
+            return make_error(byte.error());
         }
         out.push_back(*byte);
     }
@@ -40,11 +40,11 @@ Result<std::array<std::uint8_t, 32>> read_key_elements(Reader& reader, const Val
                                                        std::string_view expected)
 {
     if (auto s = reader.enter(); !s) {
-        return std::move(s).error();
+        return make_error(s.error());
     }
     auto bytes = read_byte_elements(reader, std::min<std::uint32_t>(v.count, 32));
     if (!bytes) {
-        return std::move(bytes).error();
+        return make_error(bytes.error());
     }
     if (v.count < 32) {
         return invalid_length(v.count, expected);
@@ -156,7 +156,7 @@ Result<Bytes> read_bytes(Reader& reader, const Value& v)
         return invalid_type(v, "byte array");
     }
     if (auto s = reader.enter(); !s) {
-        return std::move(s).error();
+        return make_error(s.error());
     }
     auto bytes = read_byte_elements(reader, v.count);
     if (bytes) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "msgpack/reader.hpp"
-#include "msgpack/result.hpp"
+#include "util/result.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qm::msgpack {
@@ -126,7 +127,7 @@ Result<std::vector<T>> read_list(Reader& reader, const Value& value, ReadElement
         for (std::uint8_t byte : value.bytes) {
             auto element = read_element(reader, Value::from_byte(byte));
             if (!element) {
-                return std::move(element).error();
+                return make_error(element.error());
             }
             out.push_back(std::move(*element));
         }
@@ -136,7 +137,7 @@ Result<std::vector<T>> read_list(Reader& reader, const Value& value, ReadElement
         return invalid_type(value, "a sequence");
     }
     if (auto s = reader.enter(); !s) {
-        return std::move(s).error();
+        return make_error(s.error());
     }
     // Every element takes at least one byte, so the input left bounds the count as well.
     out.reserve(std::min({std::size_t{value.count}, reader.remaining(), max_reserve}));
@@ -147,7 +148,7 @@ Result<std::vector<T>> read_list(Reader& reader, const Value& value, ReadElement
         }
         auto element = read_element(reader, header);
         if (!element) {
-            return std::move(element).error();
+            return make_error(element.error());
         }
         out.push_back(std::move(*element));
     }
@@ -159,7 +160,7 @@ template <class R> struct FieldSpec
 {
     std::string_view name;
     bool required;
-    Status (*read)(Reader& reader, const Value& value, R& out);
+    Result<void> (*read)(Reader& reader, const Value& value, R& out);
 };
 
 template <class R> struct RecordSpec
@@ -169,11 +170,11 @@ template <class R> struct RecordSpec
 };
 
 // Stores what `Read` reads into `out.*Member`; the glue between a field table and the readers.
-template <class R, auto Member, auto Read> Status read_into(Reader& reader, const Value& value, R& out)
+template <class R, auto Member, auto Read> Result<void> read_into(Reader& reader, const Value& value, R& out)
 {
     auto v = Read(reader, value);
     if (!v) {
-        return std::move(v).error();
+        return make_error(v.error());
     }
     out.*Member = std::move(*v);
     return {};
@@ -219,7 +220,7 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
     const auto fields = spec.fields;
     const auto field_count = static_cast<std::uint32_t>(fields.size());
 
-    auto check_short = [&](std::uint64_t present) -> Status {
+    auto check_short = [&](std::uint64_t present) -> Result<void> {
         for (std::uint64_t i = present; i < field_count; ++i) {
             if (fields[i].required) {
                 return invalid_length(i, spec.expected);
@@ -231,7 +232,7 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
     switch (value.kind) {
     case Kind::map: {
         if (auto s = reader.enter(); !s) {
-            return std::move(s).error();
+            return make_error(s.error());
         }
         std::uint64_t seen = 0;
         std::size_t hint = 0;
@@ -250,7 +251,7 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
                     return reader.last_error();
                 }
                 if (auto s = reader.skip(ignored); !s) {
-                    return std::move(s).error();
+                    return make_error(s.error());
                 }
                 continue;
             }
@@ -263,7 +264,7 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
                 return reader.last_error();
             }
             if (auto s = fields[static_cast<std::size_t>(index)].read(reader, item, out); !s) {
-                return std::move(s).error();
+                return make_error(s.error());
             }
             seen |= bit;
             hint = static_cast<std::size_t>(index) + 1;
@@ -278,7 +279,7 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
     }
     case Kind::array: {
         if (auto s = reader.enter(); !s) {
-            return std::move(s).error();
+            return make_error(s.error());
         }
         const std::uint32_t present = std::min(value.count, field_count);
         for (std::uint32_t i = 0; i < present; ++i) {
@@ -287,11 +288,11 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
                 return reader.last_error();
             }
             if (auto s = fields[i].read(reader, item, out); !s) {
-                return std::move(s).error();
+                return make_error(s.error());
             }
         }
         if (auto s = check_short(present); !s) {
-            return std::move(s).error();
+            return make_error(s.error());
         }
         if (value.count > field_count) {
             return incorrect_length(field_count);
@@ -303,11 +304,11 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
         const std::size_t present = std::min<std::size_t>(value.bytes.size(), field_count);
         for (std::size_t i = 0; i < present; ++i) {
             if (auto s = fields[i].read(reader, Value::from_byte(value.bytes[i]), out); !s) {
-                return std::move(s).error();
+                return make_error(s.error());
             }
         }
         if (auto s = check_short(present); !s) {
-            return std::move(s).error();
+            return make_error(s.error());
         }
         return out;
     }
@@ -316,15 +317,38 @@ template <class R> Result<R> read_record(Reader& reader, const Value& value, con
     }
 }
 
-// Decodes one record from the start of `input`; bytes after its value are ignored.
-template <class R> Result<R> decode_record(std::span<const std::uint8_t> input, const RecordSpec<R>& spec)
+// The reader of a record nested in another, and of a list of them, as field readers that a
+// field table can name.
+template <class R, const RecordSpec<R>& Spec> Result<R> read_nested(Reader& reader, const Value& value)
+{
+    return read_record(reader, value, Spec);
+}
+
+template <class R, const RecordSpec<R>& Spec, std::size_t MaxReserve = kMaxPreallocBytes / sizeof(R)>
+Result<std::vector<R>> read_nested_list(Reader& reader, const Value& value)
+{
+    return read_list<R>(reader, value, read_nested<R, Spec>, MaxReserve);
+}
+
+// Reads one value from the start of `input` with `read` (a field reader); bytes after the value
+// are ignored.
+template <class Read>
+auto decode_with(std::span<const std::uint8_t> input, Read&& read)
+    -> decltype(read(std::declval<Reader&>(), std::declval<const Value&>()))
 {
     Reader reader(input);
     auto value = reader.next();
     if (!value) {
-        return std::move(value).error();
+        return make_error(value.error());
     }
-    return read_record(reader, *value, spec);
+    return read(reader, *value);
+}
+
+// Decodes one record from the start of `input`; bytes after its value are ignored.
+template <class R> Result<R> decode_record(std::span<const std::uint8_t> input, const RecordSpec<R>& spec)
+{
+    return decode_with(
+        input, [&spec](Reader& reader, const Value& value) { return read_record(reader, value, spec); });
 }
 
 } // namespace qm::msgpack

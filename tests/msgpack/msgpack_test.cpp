@@ -160,7 +160,7 @@ TEST(MsgpackReader, ReadsEveryScalarForm)
         const Buffer in = hex(c.bytes);
         Reader reader(in);
         auto v = reader.next();
-        ASSERT_TRUE(v) << v.error().text;
+        ASSERT_TRUE(v) << v.error();
         EXPECT_EQ(v->kind, c.kind);
         EXPECT_EQ(reader.offset(), in.size());
         if (c.kind == Kind::uint) {
@@ -221,7 +221,7 @@ TEST(MsgpackReader, ShortInputFailsOnTheMarkerOrOnTheData)
         Reader reader(in);
         auto v = reader.next();
         ASSERT_FALSE(v) << c.bytes;
-        EXPECT_EQ(v.error().text, c.text) << c.bytes;
+        EXPECT_EQ(v.error(), c.text) << c.bytes;
     }
 }
 
@@ -231,7 +231,7 @@ TEST(MsgpackReader, ReservedMarkerIsRejected)
     Reader reader(in);
     auto v = reader.next();
     ASSERT_FALSE(v);
-    EXPECT_EQ(v.error().text, "wrong msgpack marker Reserved");
+    EXPECT_EQ(v.error(), "wrong msgpack marker Reserved");
 }
 
 Buffer nested_arrays(int levels)
@@ -249,7 +249,7 @@ TEST(MsgpackReader, SkipSpendsOneDepthLevelPerContainer)
         auto v = reader.next();
         ASSERT_TRUE(v);
         auto s = reader.skip(*v);
-        EXPECT_TRUE(s) << s.error().text;
+        EXPECT_TRUE(s) << s.error();
         EXPECT_EQ(reader.offset(), in.size());
     }
     {
@@ -259,7 +259,7 @@ TEST(MsgpackReader, SkipSpendsOneDepthLevelPerContainer)
         ASSERT_TRUE(v);
         auto s = reader.skip(*v);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.error().text, "depth limit exceeded");
+        EXPECT_EQ(s.error(), "depth limit exceeded");
     }
 }
 
@@ -272,7 +272,7 @@ TEST(MsgpackReader, ForgedArrayCountFailsAtTheEndOfInput)
     EXPECT_EQ(v->count, 0xffffffffu);
     auto s = reader.skip(*v);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().text, "IO error while reading marker: failed to fill whole buffer");
+    EXPECT_EQ(s.error(), "IO error while reading marker: failed to fill whole buffer");
 }
 
 TEST(MsgpackText, FloatsAreQuotedWithADecimalPoint)

@@ -7,8 +7,6 @@
 
 namespace qm::feed {
 
-using msgpack::Result;
-
 namespace {
 
 namespace mp = qm::msgpack;
@@ -102,16 +100,7 @@ constexpr std::array<FieldSpec<BeatgridMarker>, 4> kMarkerFields{{
     {"BeatsToNext", kRequired, read_into<BeatgridMarker, &BeatgridMarker::beats_to_next, mp::read_u32>},
 }};
 constexpr RecordSpec<BeatgridMarker> kMarkerSpec{"struct BeatgridMarker with 4 elements", kMarkerFields};
-
-Result<BeatgridMarker> read_marker(Reader& reader, const Value& value)
-{
-    return mp::read_record(reader, value, kMarkerSpec);
-}
-
-Result<std::vector<BeatgridMarker>> read_markers(Reader& reader, const Value& value)
-{
-    return mp::read_list<BeatgridMarker>(reader, value, read_marker);
-}
+constexpr auto read_markers = mp::read_nested_list<BeatgridMarker, kMarkerSpec>;
 
 constexpr std::array<FieldSpec<BeatgridPayload>, 3> kBeatgridFields{{
     {"Hash", kRequired, read_into<BeatgridPayload, &BeatgridPayload::hash, mp::read_key_bytes>},
@@ -127,16 +116,7 @@ constexpr std::array<FieldSpec<BrvCue>, 3> kCueFields{{
     {"Hotcue", kDefault, read_into<BrvCue, &BrvCue::hotcue, mp::read_bool>},
 }};
 constexpr RecordSpec<BrvCue> kCueSpec{"struct BrvCue with 3 elements", kCueFields};
-
-Result<BrvCue> read_cue(Reader& reader, const Value& value)
-{
-    return mp::read_record(reader, value, kCueSpec);
-}
-
-Result<std::vector<BrvCue>> read_cues(Reader& reader, const Value& value)
-{
-    return mp::read_list<BrvCue>(reader, value, read_cue);
-}
+constexpr auto read_cues = mp::read_nested_list<BrvCue, kCueSpec>;
 
 constexpr std::array<FieldSpec<BrvCuesPayload>, 2> kCuesFields{{
     {"Hash", kRequired, read_into<BrvCuesPayload, &BrvCuesPayload::hash, mp::read_key_bytes>},

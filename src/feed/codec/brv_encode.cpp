@@ -5,8 +5,6 @@
 
 namespace qm::feed {
 
-using msgpack::Result;
-
 namespace mp = qm::msgpack;
 
 void write_data_entry(Bytes& out, std::span<const std::uint8_t> data)

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "feed/codec/brv_records.hpp"
-#include "msgpack/result.hpp"
+#include "util/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +16,11 @@ namespace qm::feed {
 // Each encoder returns a new buffer holding exactly one MessagePack value; the only failure is a
 // buffer that cannot grow, and then no bytes are returned.
 // Thread-safe: yes (pure functions).
-msgpack::Result<Bytes> encode_brv_data_packet(const BrvDataPacket& packet);
-msgpack::Result<Bytes> encode_waveform_data(const WaveformData& waveform);
-msgpack::Result<Bytes> encode_leader_packet(const BrvLeaderPayload& leader);
-msgpack::Result<Bytes> encode_chat_plaintext(const ChatPlaintext& chat);
-msgpack::Result<Bytes> encode_command_packet(const BrvCommandPacket& command);
+Result<Bytes> encode_brv_data_packet(const BrvDataPacket& packet);
+Result<Bytes> encode_waveform_data(const WaveformData& waveform);
+Result<Bytes> encode_leader_packet(const BrvLeaderPayload& leader);
+Result<Bytes> encode_chat_plaintext(const ChatPlaintext& chat);
+Result<Bytes> encode_command_packet(const BrvCommandPacket& command);
 
 // Map-entry writers: each appends the key as a str, then the value.
 void write_data_entry(Bytes& out, std::span<const std::uint8_t> data);       // "Data", bin
@@ -30,7 +30,7 @@ void write_u32_entry(Bytes& out, std::string_view key, std::uint32_t value); // 
 
 // Runs `fill` on a fresh buffer (room for `reserve` bytes) and returns it, or the encode error
 // when the buffer cannot grow.
-template <class Fill> msgpack::Result<Bytes> encode_with(std::size_t reserve, Fill&& fill)
+template <class Fill> Result<Bytes> encode_with(std::size_t reserve, Fill&& fill)
 {
     try {
         Bytes out;
@@ -39,7 +39,7 @@ template <class Fill> msgpack::Result<Bytes> encode_with(std::size_t reserve, Fi
         return out;
     } catch (const std::bad_alloc&) {
         // Short enough to be stored without allocating, since memory has just run out.
-        return msgpack::Error{"out of memory"};
+        return make_error("out of memory");
     }
 }
 

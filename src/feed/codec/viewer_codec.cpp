@@ -9,16 +9,12 @@
 
 namespace qm::feed {
 
-using msgpack::Result;
-
 namespace {
 
 namespace mp = qm::msgpack;
 using mp::FieldSpec;
 using mp::read_into;
-using mp::Reader;
 using mp::RecordSpec;
-using mp::Value;
 
 constexpr std::size_t kInitialRoom = 8;
 // Room reserved up front for a node list, whatever count its header declares.
@@ -36,13 +32,29 @@ void write_f64_entry(Bytes& out, std::string_view key, double value)
     mp::write_f64(out, value);
 }
 
-void write_clock_entries(Bytes& out, std::uint8_t hour, std::uint8_t minute, std::uint8_t second,
-                         std::uint8_t frame)
+void write_timecode_entries(Bytes& out, const WebTimecode& timecode)
 {
-    write_u8_entry(out, "hour", hour);
-    write_u8_entry(out, "minute", minute);
-    write_u8_entry(out, "second", second);
-    write_u8_entry(out, "frame", frame);
+    write_u8_entry(out, "hour", timecode.hour);
+    write_u8_entry(out, "minute", timecode.minute);
+    write_u8_entry(out, "second", timecode.second);
+    write_u8_entry(out, "frame", timecode.frame);
+}
+
+void write_timecode_entries(Bytes& out, const SklaneTimecode& timecode)
+{
+    write_timecode_entries(out, static_cast<const WebTimecode&>(timecode));
+    write_u32_entry(out, "ts23", timecode.ts23);
+    write_fps_entry(out, timecode.fps);
+}
+
+// The entries of either deck status; the two differ only in the timecode they carry.
+template <class DeckStatus> void write_deck_status_entries(Bytes& out, const DeckStatus& status)
+{
+    write_u8_entry(out, "deck", status.deck);
+    write_str_entry(out, "title", status.title);
+    write_f64_entry(out, "elapsed", status.elapsed);
+    write_f64_entry(out, "remaining", status.remaining);
+    write_timecode_entries(out, status.timecode);
 }
 
 constexpr std::array<FieldSpec<SklaneServerEnvelope>, 2> kEnvelopeFields{{
@@ -60,15 +72,7 @@ constexpr std::array<FieldSpec<SklaneNode>, 4> kNodeFields{{
 }};
 constexpr RecordSpec<SklaneNode> kNodeSpec{"struct SklaneNode with 4 elements", kNodeFields};
 
-Result<SklaneNode> read_node(Reader& reader, const Value& value)
-{
-    return mp::read_record(reader, value, kNodeSpec);
-}
-
-Result<std::vector<SklaneNode>> read_nodes(Reader& reader, const Value& value)
-{
-    return mp::read_list<SklaneNode>(reader, value, read_node, kMaxPreallocNodes);
-}
+constexpr auto read_nodes = mp::read_nested_list<SklaneNode, kNodeSpec, kMaxPreallocNodes>;
 
 constexpr std::array<FieldSpec<SklaneNodesInner>, 1> kNodesInnerFields{{
     {"nodes", true, read_into<SklaneNodesInner, &SklaneNodesInner::nodes, read_nodes>},
@@ -93,11 +97,7 @@ Result<Bytes> encode_web_deck_status(const WebDeckStatus& status)
 {
     return encode_with(kInitialRoom, [&](Bytes& out) {
         mp::write_map_header(out, 8);
-        write_u8_entry(out, "deck", status.deck);
-        write_str_entry(out, "title", status.title);
-        write_f64_entry(out, "elapsed", status.elapsed);
-        write_f64_entry(out, "remaining", status.remaining);
-        write_clock_entries(out, status.hour, status.minute, status.second, status.frame);
+        write_deck_status_entries(out, status);
     });
 }
 
@@ -113,7 +113,7 @@ Result<Bytes> encode_web_timecode(const WebTimecode& timecode)
 {
     return encode_with(kInitialRoom, [&](Bytes& out) {
         mp::write_map_header(out, 4);
-        write_clock_entries(out, timecode.hour, timecode.minute, timecode.second, timecode.frame);
+        write_timecode_entries(out, timecode);
     });
 }
 
@@ -121,9 +121,7 @@ Result<Bytes> encode_sklane_timecode(const SklaneTimecode& timecode)
 {
     return encode_with(kInitialRoom, [&](Bytes& out) {
         mp::write_map_header(out, 6);
-        write_clock_entries(out, timecode.hour, timecode.minute, timecode.second, timecode.frame);
-        write_u32_entry(out, "ts23", timecode.ts23);
-        write_fps_entry(out, timecode.fps);
+        write_timecode_entries(out, timecode);
     });
 }
 
@@ -131,13 +129,7 @@ Result<Bytes> encode_sklane_deck_status(const SklaneDeckStatus& status)
 {
     return encode_with(kInitialRoom, [&](Bytes& out) {
         mp::write_map_header(out, 10);
-        write_u8_entry(out, "deck", status.deck);
-        write_str_entry(out, "title", status.title);
-        write_f64_entry(out, "elapsed", status.elapsed);
-        write_f64_entry(out, "remaining", status.remaining);
-        write_clock_entries(out, status.hour, status.minute, status.second, status.frame);
-        write_u32_entry(out, "ts23", status.ts23);
-        write_fps_entry(out, status.fps);
+        write_deck_status_entries(out, status);
     });
 }
 
@@ -193,12 +185,7 @@ Result<SklaneNodesInner> decode_sklane_nodes_inner(std::span<const std::uint8_t>
 
 Result<std::vector<SklaneNode>> decode_sklane_node(std::span<const std::uint8_t> input)
 {
-    Reader reader(input);
-    auto value = reader.next();
-    if (!value) {
-        return std::move(value).error();
-    }
-    return read_nodes(reader, *value);
+    return mp::decode_with(input, read_nodes);
 }
 
 } // namespace qm::feed

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "feed/codec/viewer_records.hpp"
-#include "msgpack/result.hpp"
+#include "util/result.hpp"
 
 #include <cstdint>
 #include <span>
@@ -12,21 +12,21 @@ namespace qm::feed {
 
 // Each encoder returns the record as a MessagePack map with its keys in a fixed order; the only
 // failure is a buffer that cannot grow. Thread-safe: yes (pure functions).
-msgpack::Result<Bytes> encode_sklane_cue(const CueCountdown& cue);
-msgpack::Result<Bytes> encode_web_deck_status(const WebDeckStatus& status);
-msgpack::Result<Bytes> encode_ws_mode(const ViewerMode& mode);
-msgpack::Result<Bytes> encode_web_timecode(const WebTimecode& timecode);
-msgpack::Result<Bytes> encode_sklane_timecode(const SklaneTimecode& timecode);
-msgpack::Result<Bytes> encode_sklane_deck_status(const SklaneDeckStatus& status);
-msgpack::Result<Bytes> encode_sklane_track(const SklaneTrack& track);
-msgpack::Result<Bytes> encode_sklane_levels(const SklaneLevels& levels);
-msgpack::Result<Bytes> encode_waveform_announce(const WaveformAnnounce& announce);
+Result<Bytes> encode_sklane_cue(const CueCountdown& cue);
+Result<Bytes> encode_web_deck_status(const WebDeckStatus& status);
+Result<Bytes> encode_ws_mode(const ViewerMode& mode);
+Result<Bytes> encode_web_timecode(const WebTimecode& timecode);
+Result<Bytes> encode_sklane_timecode(const SklaneTimecode& timecode);
+Result<Bytes> encode_sklane_deck_status(const SklaneDeckStatus& status);
+Result<Bytes> encode_sklane_track(const SklaneTrack& track);
+Result<Bytes> encode_sklane_levels(const SklaneLevels& levels);
+Result<Bytes> encode_waveform_announce(const WaveformAnnounce& announce);
 
 // Decoders by the feed's reading rules (map by name or position, array, bin as bytes).
 // Thread-safe: yes.
-msgpack::Result<SklaneServerEnvelope> decode_sklane_server_envelope(std::span<const std::uint8_t> input);
-msgpack::Result<SklaneNodesInner> decode_sklane_nodes_inner(std::span<const std::uint8_t> input);
+Result<SklaneServerEnvelope> decode_sklane_server_envelope(std::span<const std::uint8_t> input);
+Result<SklaneNodesInner> decode_sklane_nodes_inner(std::span<const std::uint8_t> input);
 // A bare list of nodes.
-msgpack::Result<std::vector<SklaneNode>> decode_sklane_node(std::span<const std::uint8_t> input);
+Result<std::vector<SklaneNode>> decode_sklane_node(std::span<const std::uint8_t> input);
 
 } // namespace qm::feed

@@ -17,19 +17,6 @@ struct CueCountdown
     bool beat = false;
 };
 
-// One deck's state for the web viewer; type text "deck".
-struct WebDeckStatus
-{
-    std::uint8_t deck = 0; // 1 to 6
-    std::string title;
-    double elapsed = 0.0;
-    double remaining = 0.0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    std::uint8_t frame = 0;
-};
-
 // First frame of a web viewer connection and the sharing service's mode packet; type text "mode".
 struct ViewerMode
 {
@@ -45,15 +32,21 @@ struct WebTimecode
     std::uint8_t frame = 0;
 };
 
-// The sharing client's live timecode; type text "timecode".
-struct SklaneTimecode
+// The sharing client's live timecode; type text "timecode": the web viewer's fields, then its own.
+struct SklaneTimecode : WebTimecode
 {
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    std::uint8_t frame = 0;
     std::uint32_t ts23 = 0;
     float fps = 0.0f;
+};
+
+// One deck's state for the web viewer; type text "deck".
+struct WebDeckStatus
+{
+    std::uint8_t deck = 0; // 1 to 6
+    std::string title;
+    double elapsed = 0.0;
+    double remaining = 0.0;
+    WebTimecode timecode;
 };
 
 // One deck's state for the sharing service; type text "deck".
@@ -63,12 +56,7 @@ struct SklaneDeckStatus
     std::string title;
     double elapsed = 0.0;
     double remaining = 0.0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    std::uint8_t frame = 0;
-    std::uint32_t ts23 = 0;
-    float fps = 0.0f;
+    SklaneTimecode timecode;
 };
 
 // The live deck's track; type text "track".

@@ -75,7 +75,7 @@ std::optional<StoredTransfer> store_waveform(const Bytes& payload, const TrackKe
 {
     auto decoded = decode_waveform_data(payload);
     if (!decoded) {
-        log_decode_failure(TransferType::waveform, chunk_hash, decoded.error().text);
+        log_decode_failure(TransferType::waveform, chunk_hash, decoded.error());
         return std::nullopt;
     }
     auto key = payload_key(TransferType::waveform, decoded->hash, sender);
@@ -99,7 +99,7 @@ std::optional<StoredTransfer> store_cues(const Bytes& payload, const TrackKey& c
 {
     auto decoded = decode_brv_cues_payload(payload);
     if (!decoded) {
-        log_decode_failure(TransferType::cues, chunk_hash, decoded.error().text);
+        log_decode_failure(TransferType::cues, chunk_hash, decoded.error());
         return std::nullopt;
     }
     auto key = payload_key(TransferType::cues, decoded->hash, sender);
@@ -120,7 +120,7 @@ std::optional<StoredTransfer> store_beatgrid(const Bytes& payload, const TrackKe
 {
     auto decoded = decode_beatgrid_payload(payload);
     if (!decoded) {
-        log_decode_failure(TransferType::beatgrid, chunk_hash, decoded.error().text);
+        log_decode_failure(TransferType::beatgrid, chunk_hash, decoded.error());
         return std::nullopt;
     }
     auto key = payload_key(TransferType::beatgrid, decoded->hash, sender);

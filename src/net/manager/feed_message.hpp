@@ -1,6 +1,8 @@
 // FeedMessage: what the network manager forwards into the web viewer feed and the sharing feed.
 #pragma once
 
+#include "messages/net_command.hpp"
+
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -34,19 +36,8 @@ struct ChatDatagram
     bool operator==(const ChatDatagram&) const = default;
 };
 
-struct DeckTimecode
-{                          // kind 3
-    std::uint8_t deck = 0; // 1-based
-    std::uint8_t hours = 0;
-    std::uint8_t minutes = 0;
-    std::uint8_t seconds = 0;
-    std::uint8_t frames = 0;
-    float fps = 0.0F;
-    double elapsed = 0.0;
-    double remaining = 0.0;
-    std::string title;
-    bool operator==(const DeckTimecode&) const = default;
-};
+// kind 3: forwarded as the processing thread sent it.
+using DeckTimecode = qm::net_command::DeckTimecode;
 
 struct Mode
 { // kind 4: 0 Big Display, 1 Deck Grid

@@ -34,7 +34,7 @@ std::optional<feed::BrvDataPacket> build_mode_plaintext(std::uint8_t mode)
 {
     auto data = feed::encode_ws_mode(feed::ViewerMode{mode});
     if (!data) {
-        net_log().error("Failed to encode ws mode plaintext: {}", data.error().text);
+        net_log().error("Failed to encode ws mode plaintext: {}", data.error());
         return std::nullopt;
     }
     feed::BrvDataPacket packet;

@@ -2,8 +2,8 @@
 // decoder reserve a large buffer, and an encoder that runs out of memory says so.
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
+#include "feed/codec/codec_helpers.hpp"
 #include "feed/codec/viewer_codec.hpp"
-#include "msgpack/test_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +71,6 @@ void operator delete[](void* p, std::size_t) noexcept
 namespace qm::feed {
 namespace {
 
-using test::Buffer;
-using test::hex;
-using test::Mp;
-
 struct Usage
 {
     std::size_t allocations;
@@ -133,7 +129,7 @@ TEST(DecodeAllocation, ForgedCountsFailAtOnceWithoutALargeReserve)
     auto error_of = [](auto decoder) {
         return [decoder](const Buffer& b) {
             auto r = decoder(b);
-            return r ? std::string("decoded") : r.error().text;
+            return r ? std::string("decoded") : r.error();
         };
     };
     const Case cases[] = {
@@ -167,7 +163,7 @@ TEST(EncodeAllocation, AnEncoderThatCannotGrowItsBufferReturnsTheErrorAndNoBytes
     g_exhausted = false;
     for (const auto* r : {&data, &leader, &cue}) {
         ASSERT_FALSE(*r);
-        EXPECT_EQ(r->error().text, "out of memory");
+        EXPECT_EQ(r->error(), "out of memory");
     }
     EXPECT_TRUE(encode_leader_packet({1, 2.0, "show"}));
 }

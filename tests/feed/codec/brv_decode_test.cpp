@@ -1,7 +1,7 @@
 // Decoding of the BRV feed records: every accepted form, the edge cases peers produce, and the
 // rejections with their exact texts.
 #include "feed/codec/brv_decode.hpp"
-#include "msgpack/test_bytes.hpp"
+#include "feed/codec/codec_helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,6 @@
 
 namespace qm::feed {
 namespace {
-
-using msgpack::Result;
-
-using test::Buffer;
-using test::hex;
-using test::Mp;
 
 struct Field
 {
@@ -88,7 +82,7 @@ void expect_all_forms(const std::vector<Field>& fields, const R& expected,
     };
     for (const auto& [label, bytes] : forms) {
         auto r = decode(bytes);
-        ASSERT_TRUE(r) << label << ": " << r.error().text;
+        ASSERT_TRUE(r) << label << ": " << r.error();
         EXPECT_TRUE(*r == expected) << label;
     }
 }
@@ -126,7 +120,7 @@ TEST(BrvDecode, TimePacketInEveryForm)
 
     // Bin: each byte an element, surplus bytes ignored.
     auto r = decode_brv_time_packet(Mp().bin(hex("01 02 03 04 05 06 07 08 09 0a 0b 0c 0d")));
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->position, 1.0);
     EXPECT_EQ(r->eq_high, 9.0f);
     EXPECT_EQ(r->deck, 10);
@@ -146,33 +140,33 @@ TEST(BrvDecode, ControlPacketInEveryForm)
     expect_all_forms(fields, expected, decode_brv_control_packet);
 
     auto seven = decode_brv_control_packet(Mp().bin(hex("01 02 03 04 05 06 07")));
-    ASSERT_TRUE(seven) << seven.error().text;
+    ASSERT_TRUE(seven) << seven.error();
     EXPECT_EQ(seven->crossfader, 7.0);
     EXPECT_EQ(seven->serato_active, 0);
     auto eight = decode_brv_control_packet(Mp().bin(hex("01 02 03 04 05 06 07 08")));
-    ASSERT_TRUE(eight) << eight.error().text;
+    ASSERT_TRUE(eight) << eight.error();
     EXPECT_EQ(eight->serato_active, 8);
     auto nine = decode_brv_control_packet(Mp().bin(hex("01 02 03 04 05 06 07 08 09")));
     ASSERT_FALSE(nine);
-    EXPECT_EQ(nine.error().text, "invalid type: integer `9`, expected a string");
+    EXPECT_EQ(nine.error(), "invalid type: integer `9`, expected a string");
 }
 
 TEST(BrvDecode, ControlPacketDefaultsAndShortArrays)
 {
     auto only_crossfader = decode_brv_control_packet(Mp().map(1).str("Crossfader").f64(0.5));
-    ASSERT_TRUE(only_crossfader) << only_crossfader.error().text;
+    ASSERT_TRUE(only_crossfader) << only_crossfader.error();
     EXPECT_EQ(*only_crossfader, (BrvControlPacket{0, 0, 0, 0, 0, 0, 0.5, 0, ""}));
 
     auto empty = decode_brv_control_packet(Mp().map(0));
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().text, "missing field `Crossfader`");
+    EXPECT_EQ(empty.error(), "missing field `Crossfader`");
 
     auto three = decode_brv_control_packet(Mp().arr(3).u(1).u(2).u(3));
     ASSERT_FALSE(three);
-    EXPECT_EQ(three.error().text, "invalid length 6, expected struct BrvControlPacket with 9 elements");
+    EXPECT_EQ(three.error(), "invalid length 6, expected struct BrvControlPacket with 9 elements");
 
     auto seven = decode_brv_control_packet(Mp().arr(7).u(1).u(2).u(3).u(4).u(5).u(6).f64(0.5));
-    ASSERT_TRUE(seven) << seven.error().text;
+    ASSERT_TRUE(seven) << seven.error();
     EXPECT_EQ(*seven, (BrvControlPacket{1, 2, 3, 4, 5, 6, 0.5, 0, ""}));
 }
 
@@ -190,7 +184,7 @@ TEST(BrvDecode, MetadataPacketInEveryForm)
 
     auto from_bin = decode_brv_metadata_packet(Mp().bin(hex("01 02")));
     ASSERT_FALSE(from_bin);
-    EXPECT_EQ(from_bin.error().text, "invalid type: integer `2`, expected a string");
+    EXPECT_EQ(from_bin.error(), "invalid type: integer `2`, expected a string");
 }
 
 TEST(BrvDecode, DeckEventPacketValuesForms)
@@ -217,7 +211,7 @@ TEST(BrvDecode, DeckEventPacketValuesForms)
     };
     for (const auto& c : cases) {
         auto r = decode_brv_deck_event_packet(c.body);
-        ASSERT_TRUE(r) << c.label << ": " << r.error().text;
+        ASSERT_TRUE(r) << c.label << ": " << r.error();
         EXPECT_EQ(r->values, c.values) << c.label;
     }
 }
@@ -248,14 +242,14 @@ TEST(BrvDecode, DataPacketInEveryForm)
                                         .u(0)
                                         .str("Data")
                                         .raw("a3 ff fe 41"));
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->hash, key_of('a'));
     EXPECT_EQ(r->total_packets, 0u);
     EXPECT_EQ(r->data, hex("ff fe 41"));
 
     auto array_data = decode_brv_data_packet(
         Mp().arr(6).str("chat").bytes(key_array(key)).u(1).u(0).u(1).arr(2).u(200).u(7));
-    ASSERT_TRUE(array_data) << array_data.error().text;
+    ASSERT_TRUE(array_data) << array_data.error();
     EXPECT_EQ(array_data->data, hex("c8 07"));
 }
 
@@ -314,14 +308,14 @@ TEST(BrvDecode, TrackKeyForms)
             if (r) {
                 EXPECT_EQ(r->hash, key_of('b')) << c.label;
             } else {
-                error = r.error().text;
+                error = r.error();
             }
         } else {
             auto r = decode_brv_data_packet(Mp().arr(6).str("t").bytes(c.hash).u(1).u(0).u(1).bin({}));
             if (r) {
                 EXPECT_EQ(r->hash, key_of('b')) << c.label;
             } else {
-                error = r.error().text;
+                error = r.error();
             }
         }
         EXPECT_EQ(error, c.error) << c.label;
@@ -330,11 +324,11 @@ TEST(BrvDecode, TrackKeyForms)
     // Key bytes take a str's bytes whatever they are; a str of the wrong length that is not valid
     // UTF-8 is reported by its UTF-8 fault.
     auto raw_key = decode_waveform_data(Mp().arr(2).raw("d9 20").bytes(Buffer(32, 0xff)).bin({}));
-    ASSERT_TRUE(raw_key) << raw_key.error().text;
+    ASSERT_TRUE(raw_key) << raw_key.error();
     EXPECT_EQ(raw_key->hash, key_of('\xff'));
     auto raw_short = decode_waveform_data(Mp().arr(2).raw("a2 ff ff").bin({}));
     ASSERT_FALSE(raw_short);
-    EXPECT_EQ(raw_short.error().text,
+    EXPECT_EQ(raw_short.error(),
               "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
 }
 
@@ -349,7 +343,7 @@ TEST(BrvDecode, WaveformDataInEveryForm)
 
     auto no_replace =
         decode_waveform_data(Mp().map(2).str("Hash").str(std::string(32, 'c')).str("Data").bin({}));
-    ASSERT_TRUE(no_replace) << no_replace.error().text;
+    ASSERT_TRUE(no_replace) << no_replace.error();
     EXPECT_FALSE(no_replace->replace);
 }
 
@@ -374,17 +368,17 @@ TEST(BrvDecode, BeatgridPayloadWithMarkersInEveryForm)
     expect_all_forms(fields, expected, decode_beatgrid_payload);
 
     auto empty_bin = decode_beatgrid_payload(Mp().arr(3).str(std::string(32, 'd')).u(0).bin({}));
-    ASSERT_TRUE(empty_bin) << empty_bin.error().text;
+    ASSERT_TRUE(empty_bin) << empty_bin.error();
     EXPECT_TRUE(empty_bin->markers.empty());
 
     auto bin = decode_beatgrid_payload(Mp().arr(3).str(std::string(32, 'd')).u(0).bin(hex("05")));
     ASSERT_FALSE(bin);
-    EXPECT_EQ(bin.error().text, "invalid type: integer `5`, expected struct BeatgridMarker with 4 elements");
+    EXPECT_EQ(bin.error(), "invalid type: integer `5`, expected struct BeatgridMarker with 4 elements");
 
     auto short_marker = decode_beatgrid_payload(
         Mp().arr(3).str(std::string(32, 'd')).u(1).arr(1).arr(3).u(1).u(2).boolean(true));
     ASSERT_FALSE(short_marker);
-    EXPECT_EQ(short_marker.error().text, "invalid length 3, expected struct BeatgridMarker with 4 elements");
+    EXPECT_EQ(short_marker.error(), "invalid length 3, expected struct BeatgridMarker with 4 elements");
 }
 
 TEST(BrvDecode, CuesPayloadInEveryForm)
@@ -439,7 +433,7 @@ TEST(BrvDecode, MapKeysByNameOrPositionSkipUnknownKeys)
         mp.str(f.name).bytes(f.value);
     }
     auto r = decode_brv_time_packet(mp);
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, expected_time());
 
     // A bin key is matched byte for byte against the names; uint 8 3 names field 3.
@@ -456,7 +450,7 @@ TEST(BrvDecode, MapKeysByNameOrPositionSkipUnknownKeys)
         keyed.bytes(kTimeFields[i].value);
     }
     auto k = decode_brv_time_packet(keyed);
-    ASSERT_TRUE(k) << k.error().text;
+    ASSERT_TRUE(k) << k.error();
     EXPECT_EQ(*k, expected_time());
 }
 
@@ -466,7 +460,7 @@ TEST(BrvDecode, BytesAfterTheRecordAreIgnored)
     body.push_back(0xc1);
     body.push_back(0x05);
     auto r = decode_brv_time_packet(body);
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, expected_time());
 }
 
@@ -516,7 +510,7 @@ TEST(BrvDecode, OneRejectionPerErrorFamily)
         const char* text;
     };
     auto time_error = [](const Buffer& body) {
-        return [body] { return decode_brv_time_packet(body).error().text; };
+        return [body] { return decode_brv_time_packet(body).error(); };
     };
     const Case cases[] = {
         {"input ends before a marker", time_error({}),
@@ -552,8 +546,7 @@ TEST(BrvDecode, OneRejectionPerErrorFamily)
         {"invalid utf8",
          [] {
              return decode_brv_metadata_packet(Mp().arr(5).u(1).raw("a3 61 ff 62").str("").str("").str(""))
-                 .error()
-                 .text;
+                 .error();
          },
          "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1"},
         {"depth limit", time_error(time_with_nested(1023)), "depth limit exceeded"},
@@ -568,11 +561,11 @@ TEST(BrvDecode, NestingJustInsideTheDepthBudgetIsSkipped)
     // The outer map is the first level: 1022 nested arrays make 1023 levels and are skipped,
     // 1023 make 1024 and fail.
     auto ok = decode_brv_time_packet(time_with_nested(1022));
-    ASSERT_TRUE(ok) << ok.error().text;
+    ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(*ok, expected_time());
     auto deep = decode_brv_time_packet(time_with_nested(1023));
     ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error().text, "depth limit exceeded");
+    EXPECT_EQ(deep.error(), "depth limit exceeded");
 
     // Records and lists count the same way: payload, cue list and cue make three levels.
     auto cues_with = [](int levels) {
@@ -586,11 +579,11 @@ TEST(BrvDecode, NestingJustInsideTheDepthBudgetIsSkipped)
                                            .bytes(nested_arrays(levels)));
     };
     auto inside = cues_with(1020);
-    ASSERT_TRUE(inside) << inside.error().text;
+    ASSERT_TRUE(inside) << inside.error();
     EXPECT_EQ(inside->cues.size(), 1u);
     auto beyond = cues_with(1021);
     ASSERT_FALSE(beyond);
-    EXPECT_EQ(beyond.error().text, "depth limit exceeded");
+    EXPECT_EQ(beyond.error(), "depth limit exceeded");
 }
 
 TEST(BrvDecode, FoundValuesAreNamedInTypeErrors)
@@ -624,7 +617,7 @@ TEST(BrvDecode, FoundValuesAreNamedInTypeErrors)
         }
         auto r = decode_brv_cues_payload(Mp().arr(2).bin(Buffer(32, 'a')).arr(1).bytes(cue));
         ASSERT_FALSE(r) << c.found;
-        EXPECT_EQ(r.error().text,
+        EXPECT_EQ(r.error(),
                   std::string("invalid type: ") + c.found + ", expected " + (is_bool ? "f32" : "a boolean"));
     }
 }
@@ -672,35 +665,35 @@ TEST(BrvDecode, FieldTypeRules)
     for (const auto& c : cases) {
         auto r = decode_brv_time_packet(c.body);
         ASSERT_FALSE(r) << c.label;
-        EXPECT_EQ(r.error().text, c.text) << c.label;
+        EXPECT_EQ(r.error(), c.text) << c.label;
     }
 
     // Only Values takes nil; other fields with defaults fail on it.
     auto app_state = decode_brv_control_packet(Mp().map(2).str("Crossfader").u(0).str("AppState").nil());
     ASSERT_FALSE(app_state);
-    EXPECT_EQ(app_state.error().text, "invalid type: unit value, expected a string");
+    EXPECT_EQ(app_state.error(), "invalid type: unit value, expected a string");
     auto name = decode_brv_cues_payload(Mp().arr(2).bin(Buffer(32, 'a')).arr(1).arr(2).u(1).nil());
     ASSERT_FALSE(name);
-    EXPECT_EQ(name.error().text, "invalid type: unit value, expected a string");
+    EXPECT_EQ(name.error(), "invalid type: unit value, expected a string");
     auto replace = decode_waveform_data(Mp().arr(3).bin(Buffer(32, 'a')).bin({}).u(1));
     ASSERT_FALSE(replace);
-    EXPECT_EQ(replace.error().text, "invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(replace.error(), "invalid type: integer `1`, expected a boolean");
     auto bin_title = decode_brv_metadata_packet(Mp().arr(5).u(1).bin(hex("61 ff")).str("").str("").str(""));
     ASSERT_FALSE(bin_title);
-    EXPECT_EQ(bin_title.error().text, "invalid value: byte array, expected a string");
+    EXPECT_EQ(bin_title.error(), "invalid value: byte array, expected a string");
     auto total = decode_brv_data_packet(Mp().arr(6).str("t").bin(Buffer(32, 0)).raw("ff").u(0).u(0).bin({}));
     ASSERT_FALSE(total);
-    EXPECT_EQ(total.error().text, "invalid value: integer `-1`, expected u64");
+    EXPECT_EQ(total.error(), "invalid value: integer `-1`, expected u64");
     auto order =
         decode_brv_data_packet(Mp().arr(6).str("t").bin(Buffer(32, 0)).u(1).u(4294967296).u(0).bin({}));
     ASSERT_FALSE(order);
-    EXPECT_EQ(order.error().text, "invalid value: integer `4294967296`, expected u32");
+    EXPECT_EQ(order.error(), "invalid value: integer `4294967296`, expected u32");
     auto data = decode_brv_data_packet(Mp().arr(6).str("t").bin(Buffer(32, 0)).u(1).u(0).u(0).arr(1).u(300));
     ASSERT_FALSE(data);
-    EXPECT_EQ(data.error().text, "invalid value: integer `300`, expected u8");
+    EXPECT_EQ(data.error(), "invalid value: integer `300`, expected u8");
     auto values = decode_brv_deck_event_packet(Mp().arr(3).str("e").u(1).str("x"));
     ASSERT_FALSE(values);
-    EXPECT_EQ(values.error().text, "invalid type: string \"x\", expected a sequence");
+    EXPECT_EQ(values.error(), "invalid type: string \"x\", expected a sequence");
 }
 
 TEST(BrvDecode, ShortDatagramBodies)
@@ -709,12 +702,12 @@ TEST(BrvDecode, ShortDatagramBodies)
     const Buffer datagram = hex("01");
     auto empty = decode_brv_time_packet(std::span(datagram).subspan(1));
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().text, "IO error while reading marker: failed to fill whole buffer");
+    EXPECT_EQ(empty.error(), "IO error while reading marker: failed to fill whole buffer");
 
     const Buffer body = Mp().map(1).str("Position").raw("cb 40 29");
     auto mid_float = decode_brv_time_packet(body);
     ASSERT_FALSE(mid_float);
-    EXPECT_EQ(mid_float.error().text, "IO error while reading data: failed to fill whole buffer");
+    EXPECT_EQ(mid_float.error(), "IO error while reading data: failed to fill whole buffer");
 }
 
 } // namespace

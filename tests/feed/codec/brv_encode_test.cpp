@@ -1,7 +1,7 @@
 // Encoding of the outgoing feed packets: golden bytes, form boundaries and round trips.
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
-#include "msgpack/test_bytes.hpp"
+#include "feed/codec/codec_helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,6 @@
 
 namespace qm::feed {
 namespace {
-
-using msgpack::Result;
-
-using test::Buffer;
-using test::hex;
-using test::Mp;
-using test::to_hex;
-
-Buffer ok(Result<Bytes> r)
-{
-    EXPECT_TRUE(r) << r.error().text;
-    return r ? std::move(*r) : Buffer{};
-}
 
 std::size_t find(const Buffer& haystack, const Buffer& needle)
 {
@@ -63,7 +50,7 @@ TEST(BrvEncode, DataPacketLayoutOfAFullWaveformChunk)
     EXPECT_EQ(to_hex(bytes), to_hex(expected));
 
     auto back = decode_brv_data_packet(bytes);
-    ASSERT_TRUE(back) << back.error().text;
+    ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, packet);
 }
 
@@ -111,7 +98,7 @@ TEST(BrvEncode, StrAndBinHeadersAtTheirBoundaries)
         const Buffer data_key = Mp().str("Data").raw(c.data_header);
         EXPECT_EQ(find(bytes, data_key), bytes.size() - c.data_length - data_key.size()) << c.data_length;
         auto back = decode_brv_data_packet(bytes);
-        ASSERT_TRUE(back) << back.error().text;
+        ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(*back, packet);
     }
 }
@@ -132,12 +119,12 @@ TEST(BrvEncode, WaveformDataLayoutAndRoundTrip)
                                 .raw("c2");
     EXPECT_EQ(to_hex(bytes), to_hex(expected));
     auto back = decode_waveform_data(bytes);
-    ASSERT_TRUE(back) << back.error().text;
+    ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, waveform);
 
     const WaveformData replace{key, Bytes(70000, 4), true};
     auto big = decode_waveform_data(ok(encode_waveform_data(replace)));
-    ASSERT_TRUE(big) << big.error().text;
+    ASSERT_TRUE(big) << big.error();
     EXPECT_EQ(*big, replace);
 }
 
@@ -153,12 +140,12 @@ TEST(BrvEncode, ChatPlaintextLayoutAndRoundTrip)
                                         .str("timestamp")
                                         .raw("ce 6b 49 d2 00")));
     auto back = decode_chat_plaintext(bytes);
-    ASSERT_TRUE(back) << back.error().text;
+    ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, chat);
 
     const ChatPlaintext wide{std::string(300, 's'), "", 5'000'000'000};
     auto wide_back = decode_chat_plaintext(ok(encode_chat_plaintext(wide)));
-    ASSERT_TRUE(wide_back) << wide_back.error().text;
+    ASSERT_TRUE(wide_back) << wide_back.error();
     EXPECT_EQ(*wide_back, wide);
 }
 

@@ -2,8 +2,8 @@
 // intended values (byte for byte where both pick the same forms).
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
+#include "feed/codec/codec_helpers.hpp"
 #include "feed/codec/viewer_codec.hpp"
-#include "msgpack/test_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,6 @@
 
 namespace qm::feed {
 namespace {
-
-using msgpack::Result;
-
-using test::Buffer;
-using test::hex;
-using test::to_hex;
 
 const std::string kPython = "/usr/bin/python3";
 const std::string kOracle = std::string(QM_SOURCE_DIR) + "/tests/feed/codec/msgpack_oracle.py";
@@ -165,8 +159,8 @@ TEST(MsgpackOracle, OurEncodingsDecodeInPython)
         {"waveform_data", encode_waveform_data({text_key(), Bytes(300, 7), false})},
         {"chat_plaintext", encode_chat_plaintext({"booth", e_acute, 5'000'000'000})},
         {"cue", encode_sklane_cue({"Drop", 7, true})},
-        {"web_deck", encode_web_deck_status({1, "T", 61.0, 0.5, 0, 1, 1, 12})},
-        {"sklane_timecode", encode_sklane_timecode({1, 2, 3, 4, 300, 29.97f})},
+        {"web_deck", encode_web_deck_status({1, "T", 61.0, 0.5, {0, 1, 1, 12}})},
+        {"sklane_timecode", encode_sklane_timecode({{1, 2, 3, 4}, 300, 29.97f})},
         {"levels", encode_sklane_levels({70000, 9, levels})},
         {"announce", encode_waveform_announce({{{2, "abc", "r1", 4096, 150.0}}})},
     };

@@ -1,23 +1,16 @@
 // Web viewer and sharing-service records: exact encodings and the readers of the service's replies.
+#include "feed/codec/codec_helpers.hpp"
 #include "feed/codec/viewer_codec.hpp"
-#include "msgpack/test_bytes.hpp"
 
 #include <gtest/gtest.h>
 
 namespace qm::feed {
 namespace {
 
-using msgpack::Result;
-
-using test::Buffer;
-using test::hex;
-using test::Mp;
-using test::to_hex;
-
-Buffer ok(Result<Bytes> r)
+// The hour, minute, second and frame entries that every timecode and deck status carries.
+Buffer timecode_entries(std::uint8_t hour, std::uint8_t minute, std::uint8_t second, std::uint8_t frame)
 {
-    EXPECT_TRUE(r) << r.error().text;
-    return r ? std::move(*r) : Buffer{};
+    return Mp().str("hour").u(hour).str("minute").u(minute).str("second").u(second).str("frame").u(frame);
 }
 
 TEST(ViewerEncode, CueCountdownGoldenBytes)
@@ -38,7 +31,7 @@ TEST(ViewerEncode, EveryRecordInKeyOrder)
         Buffer expected;
     };
     const Case cases[] = {
-        {"web deck status", encode_web_deck_status({200, "T", 61.0, 0.5, 1, 2, 3, 4}),
+        {"web deck status", encode_web_deck_status({200, "T", 61.0, 0.5, {1, 2, 3, 4}}),
          Mp().raw("88")
              .str("deck")
              .raw("cc c8")
@@ -48,32 +41,18 @@ TEST(ViewerEncode, EveryRecordInKeyOrder)
              .f64(61.0)
              .str("remaining")
              .f64(0.5)
-             .str("hour")
-             .u(1)
-             .str("minute")
-             .u(2)
-             .str("second")
-             .u(3)
-             .str("frame")
-             .u(4)},
+             .bytes(timecode_entries(1, 2, 3, 4))},
         {"viewer mode", encode_ws_mode({1}), Mp().raw("81").str("mode").u(1)},
         {"web timecode", encode_web_timecode({23, 59, 58, 29}),
-         Mp().raw("84").str("hour").u(23).str("minute").u(59).str("second").u(58).str("frame").u(29)},
-        {"sharing timecode", encode_sklane_timecode({1, 2, 3, 4, 300, 29.97f}),
+         Mp().raw("84").bytes(timecode_entries(23, 59, 58, 29))},
+        {"sharing timecode", encode_sklane_timecode({{1, 2, 3, 4}, 300, 29.97f}),
          Mp().raw("86")
-             .str("hour")
-             .u(1)
-             .str("minute")
-             .u(2)
-             .str("second")
-             .u(3)
-             .str("frame")
-             .u(4)
+             .bytes(timecode_entries(1, 2, 3, 4))
              .str("ts23")
              .raw("cd 01 2c")
              .str("fps")
              .raw("ca 41 ef c2 8f")},
-        {"sharing deck status", encode_sklane_deck_status({3, "Title", 10.0, 20.0, 0, 1, 2, 3, 5, 25.0f}),
+        {"sharing deck status", encode_sklane_deck_status({3, "Title", 10.0, 20.0, {{0, 1, 2, 3}, 5, 25.0f}}),
          Mp().raw("8a")
              .str("deck")
              .u(3)
@@ -83,14 +62,7 @@ TEST(ViewerEncode, EveryRecordInKeyOrder)
              .raw("cb 40 24 00 00 00 00 00 00")
              .str("remaining")
              .f64(20.0)
-             .str("hour")
-             .u(0)
-             .str("minute")
-             .u(1)
-             .str("second")
-             .u(2)
-             .str("frame")
-             .u(3)
+             .bytes(timecode_entries(0, 1, 2, 3))
              .str("ts23")
              .u(5)
              .str("fps")
@@ -166,26 +138,26 @@ TEST(ViewerDecode, NodesInEveryForm)
     };
     for (const auto& c : cases) {
         auto list = decode_sklane_node(Mp().arr(1).bytes(c.bytes));
-        ASSERT_TRUE(list) << c.label << ": " << list.error().text;
+        ASSERT_TRUE(list) << c.label << ": " << list.error();
         ASSERT_EQ(list->size(), 1u) << c.label;
         EXPECT_EQ(list->front(), c.node) << c.label;
     }
 
     auto inner =
         decode_sklane_nodes_inner(Mp().map(1).str("nodes").arr(2).arr(1).str("a").map(1).u(0).str("b"));
-    ASSERT_TRUE(inner) << inner.error().text;
+    ASSERT_TRUE(inner) << inner.error();
     EXPECT_EQ(inner->nodes, (std::vector<SklaneNode>{{"a", "", "", false}, {"b", "", "", false}}));
 
     auto empty_bin = decode_sklane_node(Mp().bin({}));
-    ASSERT_TRUE(empty_bin) << empty_bin.error().text;
+    ASSERT_TRUE(empty_bin) << empty_bin.error();
     EXPECT_TRUE(empty_bin->empty());
 
     auto envelope =
         decode_sklane_server_envelope(Mp().map(2).str("Type").str("nodes").str("Data").bin(hex("80")));
-    ASSERT_TRUE(envelope) << envelope.error().text;
+    ASSERT_TRUE(envelope) << envelope.error();
     EXPECT_EQ(*envelope, (SklaneServerEnvelope{"nodes", {0x80}}));
     auto positional = decode_sklane_server_envelope(Mp().arr(2).str("mode").str("xy"));
-    ASSERT_TRUE(positional) << positional.error().text;
+    ASSERT_TRUE(positional) << positional.error();
     EXPECT_EQ(*positional, (SklaneServerEnvelope{"mode", {'x', 'y'}}));
 }
 
@@ -198,25 +170,24 @@ TEST(ViewerDecode, Rejections)
         const char* text;
     };
     const Case cases[] = {
-        {"node without id", decode_sklane_node(Mp().arr(1).map(1).str("az").str("eu")).error().text,
+        {"node without id", decode_sklane_node(Mp().arr(1).map(1).str("az").str("eu")).error(),
          "missing field `id`"},
-        {"empty node array", decode_sklane_node(Mp().arr(1).arr(0)).error().text,
+        {"empty node array", decode_sklane_node(Mp().arr(1).arr(0)).error(),
          "invalid length 0, expected struct SklaneNode with 4 elements"},
-        {"node list as bin", decode_sklane_node(Mp().bin(hex("01"))).error().text,
+        {"node list as bin", decode_sklane_node(Mp().bin(hex("01"))).error(),
          "invalid type: integer `1`, expected struct SklaneNode with 4 elements"},
-        {"node given twice",
-         decode_sklane_node(Mp().arr(1).map(2).str("id").str("a").u(0).str("b")).error().text,
+        {"node given twice", decode_sklane_node(Mp().arr(1).map(2).str("id").str("a").u(0).str("b")).error(),
          "duplicate field `id`"},
-        {"envelope as bin", decode_sklane_server_envelope(Mp().bin(hex("01 02"))).error().text,
+        {"envelope as bin", decode_sklane_server_envelope(Mp().bin(hex("01 02"))).error(),
          "invalid type: integer `1`, expected a string"},
-        {"envelope as empty bin", decode_sklane_server_envelope(Mp().bin({})).error().text,
+        {"envelope as empty bin", decode_sklane_server_envelope(Mp().bin({})).error(),
          "invalid length 0, expected struct SklaneServerEnvelope with 2 elements"},
-        {"nodes inner as bin", decode_sklane_nodes_inner(Mp().bin(hex("01"))).error().text,
+        {"nodes inner as bin", decode_sklane_nodes_inner(Mp().bin(hex("01"))).error(),
          "invalid type: integer `1`, expected a sequence"},
-        {"nodes inner as empty bin", decode_sklane_nodes_inner(Mp().bin({})).error().text,
+        {"nodes inner as empty bin", decode_sklane_nodes_inner(Mp().bin({})).error(),
          "invalid length 0, expected struct SklaneNodesInner with 1 element"},
         {"nodes inner cut short",
-         decode_sklane_nodes_inner(Mp().map(1).str("nodes").raw("dd ff ff ff ff 91 a1 61")).error().text,
+         decode_sklane_nodes_inner(Mp().map(1).str("nodes").raw("dd ff ff ff ff 91 a1 61")).error(),
          "IO error while reading marker: failed to fill whole buffer"},
     };
     for (const auto& c : cases) {
