@@ -1,10 +1,13 @@
-// Test helpers of the start-up tests: recording services that write one journal, and a log capture.
+// Test helpers of the start-up tests: recording services that write one journal, the program's seams
+// for a test, and a log capture.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <fmt/format.h>
 
+#include "app/program.hpp"
 #include "app/services.hpp"
 #include "logging/log_capture.hpp"
 #include "net/manager/services.hpp"
@@ -255,6 +259,30 @@ struct RecordingServices
         s.updater = std::make_shared<update::UpdaterStandIn>();
         return s;
     }
+};
+
+// run_program's seams for a test: the environment names `root` as XDG_CONFIG_HOME and HOME, the machine
+// has no network interfaces and no password database, and standard error is kept in `err`.
+struct TestSeams
+{
+    TestSeams(const std::filesystem::path& root, Services services, std::unique_ptr<Ui> ui)
+    {
+        env.set("XDG_CONFIG_HOME", root.string());
+        env.set("HOME", root.string());
+        seams.env = &env;
+        seams.interfaces = &interfaces;
+        seams.password_home = [] { return std::optional<std::string>(); };
+        seams.services = std::move(services);
+        seams.ui = std::move(ui);
+        seams.err = &err;
+    }
+    TestSeams(const TestSeams&) = delete;
+    TestSeams& operator=(const TestSeams&) = delete;
+
+    MapEnvironment env;
+    net::FixedInterfaces interfaces{{}};
+    std::ostringstream err;
+    ProgramSeams seams;
 };
 
 // Installs the log pipeline into memory for one test; lines() waits for the writer first.

@@ -5,28 +5,25 @@
 #include <thread>
 
 #include "app_test_support.hpp"
-#include "quillmarsh_child.hpp"
 #include "state/settings.hpp"
+#include "support/quillmarsh_process.hpp"
 
 namespace qm::app {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::test::log_text;
 using qm::test::read_file;
 using qm::test::ScratchDir;
+using qm::test::wait_for_log;
 using qm::test::write_file;
-using test::log_text;
-using test::wait_for_log;
 
-// A started quillmarsh with its own configuration folder; stdout and stderr go to files.
-class Child : public test::QuillmarshChild
+// A started quillmarsh with `dir` as its configuration root; stdout and stderr go to files there.
+std::optional<qm::test::ChildProcess> start_child(const ScratchDir& dir,
+                                                  const std::vector<std::string>& extra_env = {})
 {
-  public:
-    explicit Child(const ScratchDir& dir, std::vector<std::string> extra_env = {})
-        : QuillmarshChild(dir.path(), std::move(extra_env))
-    {
-    }
-};
+    return qm::test::start_quillmarsh(QM_QUILLMARSH, dir.path(), extra_env);
+}
 
 TEST(QuillmarshProcess, RunsOnAFreshFolderAndShutsDownWithItsSavesOnSigtermOrSigint)
 {
@@ -34,15 +31,15 @@ TEST(QuillmarshProcess, RunsOnAFreshFolderAndShutsDownWithItsSavesOnSigtermOrSig
         SCOPED_TRACE(strsignal(number));
         ScratchDir dir;
         const auto folder = dir / "QuillmarshViewerPro";
-        Child child(dir);
-        ASSERT_TRUE(child.spawned());
-        ASSERT_TRUE(wait_for_log(folder / "logs", "Quillmarsh Viewer running", 30s)) << child.stderr_text();
+        auto child = start_child(dir);
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(wait_for_log(folder / "logs", "Quillmarsh Viewer running", 30s)) << child->stderr_text();
         // The first run wrote the fresh settings before anything else read them.
         ASSERT_TRUE(deserialize_settings(read_file(folder / "settings.json")));
         std::filesystem::remove(folder / "settings.json"); // so that the shutdown save shows
 
-        child.signal(number);
-        EXPECT_EQ(child.wait_exit(30s), 0) << child.stderr_text();
+        child->signal(number);
+        EXPECT_EQ(child->wait_exit(30s), 0) << child->stderr_text();
         const auto log = log_text(folder / "logs");
         EXPECT_NE(log.find(fmt::format("Received signal {}; shutting down", number)), std::string::npos)
             << log;
@@ -53,7 +50,7 @@ TEST(QuillmarshProcess, RunsOnAFreshFolderAndShutsDownWithItsSavesOnSigtermOrSig
         EXPECT_EQ(*saved, default_settings());
         EXPECT_TRUE(std::filesystem::exists(folder / "state.json"));
         EXPECT_EQ(read_file(folder / "midi_mapping.json"), "[]");
-        EXPECT_EQ(child.stderr_text().find("Error"), std::string::npos) << child.stderr_text();
+        EXPECT_EQ(child->stderr_text().find("Error"), std::string::npos) << child->stderr_text();
     }
 }
 
@@ -64,10 +61,10 @@ TEST(QuillmarshProcess, AMalformedSettingsFileEndsWithStatusOneAndLeavesTheFile)
     std::filesystem::create_directories(folder);
     const std::string broken = "{\n  \"ltc_enabled\": yes\n}";
     write_file(folder / "settings.json", broken);
-    Child child(dir);
-    ASSERT_TRUE(child.spawned());
-    EXPECT_EQ(child.wait_exit(30s), 1);
-    const auto err = child.stderr_text();
+    auto child = start_child(dir);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->wait_exit(30s), 1);
+    const auto err = child->stderr_text();
     EXPECT_NE(err.find("Error: expected value at line 2 column"), std::string::npos) << err;
     EXPECT_EQ(read_file(folder / "settings.json"), broken);
     const auto log = log_text(folder / "logs");
@@ -77,9 +74,9 @@ TEST(QuillmarshProcess, AMalformedSettingsFileEndsWithStatusOneAndLeavesTheFile)
 TEST(QuillmarshProcess, HelperModeWritesNothing)
 {
     ScratchDir dir;
-    Child child(dir, {"ORVELCAST_HELPER="});
-    ASSERT_TRUE(child.spawned());
-    EXPECT_EQ(child.wait_exit(30s), 1); // the updater stand-in's status
+    auto child = start_child(dir, {"ORVELCAST_HELPER="});
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->wait_exit(30s), 1); // the updater stand-in's status
     EXPECT_FALSE(std::filesystem::exists(dir / "QuillmarshViewerPro"));
 }
 

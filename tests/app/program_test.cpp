@@ -10,6 +10,7 @@
 #include "feed/processing/brv_event_channel.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/manager/network_thread.hpp"
+#include "support/quillmarsh_process.hpp"
 
 namespace qm::app {
 namespace {
@@ -41,37 +42,21 @@ class FakeUi final : public Ui
 struct ProgramRig
 {
     explicit ProgramRig(bool ui_fails = false)
+        : test_seams(dir.path(), recording.services(), std::make_unique<FakeUi>(recording.journal, ui_fails))
     {
-        env.set("XDG_CONFIG_HOME", dir.path().string());
-        env.set("HOME", dir.path().string());
-        seams.env = &env;
-        seams.interfaces = &interfaces;
-        seams.password_home = [] { return std::optional<std::string>(); };
-        seams.services = recording.services();
-        seams.ui = std::make_unique<FakeUi>(recording.journal, ui_fails);
-        seams.err = &err;
         seams.on_step = [journal = recording.journal](std::string_view step) {
             journal->add(std::string(step));
         };
     }
     std::filesystem::path folder() const { return dir / "QuillmarshViewerPro"; }
-    std::string log_text() const
-    {
-        std::string text;
-        for (const auto& entry : std::filesystem::directory_iterator(folder() / "logs")) {
-            if (entry.path().filename().string().rfind("quillmarsh.log.", 0) == 0) {
-                text += read_file(entry.path());
-            }
-        }
-        return text;
-    }
+    std::string log_text() const { return qm::test::log_text(folder() / "logs"); }
 
     ScratchDir dir;
-    MapEnvironment env;
-    net::FixedInterfaces interfaces{{}};
     test::RecordingServices recording;
-    std::ostringstream err;
-    ProgramSeams seams;
+    test::TestSeams test_seams;
+    MapEnvironment& env = test_seams.env;
+    std::ostringstream& err = test_seams.err;
+    ProgramSeams& seams = test_seams.seams;
 };
 
 TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)

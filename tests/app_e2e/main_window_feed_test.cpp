@@ -2,7 +2,6 @@
 // every deck's title, BPM and running timecode, a source chosen in a deck panel routes that deck, and
 // the routing survives a restart through state.json.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -12,26 +11,25 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <fmt/format.h>
 
+#include "app/app_test_support.hpp"
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
-#include "app/quillmarsh_child.hpp"
 #include "app/stand_ins.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
-#include "logging/environment.hpp"
-#include "net/iface/interfaces.hpp"
 #include "state/app_state.hpp"
-#include "state/settings.hpp"
+#include "support/files.hpp"
+#include "support/quillmarsh_process.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -49,23 +47,6 @@ constexpr int kDecks = 4;
 constexpr int kChosenDeck = 4;
 // Both phases of the in-process run: the first three decks, then the chosen one.
 constexpr int kShowLimitMs = 15000;
-
-// The titles and tempos the simulator plays on its decks with its default seed and tempo.
-constexpr const char* kDescribeTracks = R"(
-import json, sys
-sys.path.insert(0, sys.argv[1])
-from feedsim import tracks
-decks = int(sys.argv[3])
-listing = [{"title": t.title, "bpm": t.bpm} for t in (tracks.make_track(1, d, 0, 124.0) for d in range(1, decks + 1))]
-with open(sys.argv[2], "w") as f:
-    json.dump(listing, f)
-)";
-
-struct SimTrack
-{
-    std::string title;
-    double bpm = 0.0;
-};
 
 // What the main window's bridge shows for the first decks, and whether each deck's timecode has moved
 // since it was first seen.
@@ -105,46 +86,21 @@ std::optional<qm::test::ChildProcess> start_simulator(const fs::path& log)
                                          log);
 }
 
-fs::path output_dir()
-{
-    const char* out = std::getenv("QM_TEST_OUTPUT");
-    return out != nullptr ? fs::path(out) : fs::current_path() / "test-output";
-}
-
 TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
 {
-    qm::test::ScratchDir scratch("qm-app-e2e");
-    ASSERT_FALSE(scratch.path().empty());
+    qm::test::TempDir scratch("qm-app-e2e");
     if (!qm::test::python_has_msgpack(scratch.path())) {
         GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
     }
-    const fs::path listing_path = scratch.path() / "decks.json";
-    const auto described =
-        qm::test::run_to_end({qm::test::kPython, "-B", "-c", kDescribeTracks, qm::test::kFeedSimDir.string(),
-                              listing_path.string(), std::to_string(kDecks)},
-                             scratch.path() / "describe.log", 30s);
-    ASSERT_TRUE(described && *described == 0) << qm::test::read_text(scratch.path() / "describe.log");
-    std::vector<SimTrack> tracks;
-    for (const auto& entry : nlohmann::json::parse(qm::test::read_text(listing_path))) {
-        tracks.push_back({entry["title"], entry["bpm"]});
-    }
-    ASSERT_EQ(tracks.size(), std::size_t(kDecks));
+    std::vector<qm::test::SimTrack> tracks;
+    ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(scratch.path() / "tracks", kDecks, tracks));
 
     // The feed on loopback without multicast; viewer decks 1..4 take the simulator's decks 1..4, but
     // deck 4 has no source until its panel chooses one.
     const fs::path folder = scratch.path() / "QuillmarshViewerPro";
-    fs::create_directories(folder);
-    Settings settings = default_settings();
-    settings.ip = kListenIp;
-    settings.port = kFeedPort;
-    settings.multicast_mode = 0;
-    ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
-    AppStateFile state;
-    for (int k = 0; k < kDecks; ++k) {
-        state.sources[std::size_t(k)] = k + 1 == kChosenDeck ? 0U : make_address_v4(kSimSource).to_uint();
-        state.deck_assignments[std::size_t(k)] = static_cast<std::uint8_t>(k + 1);
-    }
-    save_app_state(state, folder / "state.json");
+    std::vector<std::uint32_t> sources(kDecks, make_address_v4(kSimSource).to_uint());
+    sources[std::size_t(kChosenDeck - 1)] = 0;
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(folder, kListenIp, kFeedPort, sources));
 
     // Software rendering, so the screenshot shows what the items drew.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -152,20 +108,10 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     // The program in this process, with this build's services and its real windows.
-    MapEnvironment env;
-    env.set("XDG_CONFIG_HOME", scratch.path().string());
-    env.set("HOME", scratch.path().string());
-    net::FixedInterfaces interfaces{{}};
-    std::ostringstream err;
     auto qt_ui = std::make_unique<QtUi>();
     QtUi* ui = qt_ui.get();
-    ProgramSeams seams;
-    seams.env = &env;
-    seams.interfaces = &interfaces;
-    seams.password_home = [] { return std::optional<std::string>(); };
-    seams.services = make_program_services();
-    seams.ui = std::move(qt_ui);
-    seams.err = &err;
+    test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
+    ProgramSeams& seams = rig.seams;
 
     enum class Phase
     {
@@ -179,7 +125,7 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
     std::array<bool, kDecks> running{};
     bool timed_out = false;
     bool screenshot_written = false;
-    const fs::path screenshot = output_dir() / "main_window_feed.png";
+    const fs::path screenshot = qm::test::test_output_dir() / "main_window_feed.png";
     std::unique_ptr<QTimer> poll;
     std::unique_ptr<QTimer> limit;
     seams.on_step = [&](std::string_view step) {
@@ -237,7 +183,7 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
     poll.reset();
     limit.reset();
     seams.ui.reset();
-    ASSERT_EQ(status, 0) << err.str();
+    ASSERT_EQ(status, 0) << rig.err.str();
     EXPECT_FALSE(timed_out) << describe(last) << qm::test::read_text(scratch.path() / "feed-sim.log");
     EXPECT_EQ(phase, Phase::done) << describe(last);
     EXPECT_TRUE(screenshot_written) << screenshot;
@@ -252,14 +198,14 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
     const fs::path logs = folder / "logs";
     std::error_code ignored;
     fs::remove_all(logs, ignored);
-    test::QuillmarshChild program(scratch.path());
-    ASSERT_TRUE(program.spawned());
-    ASSERT_TRUE(test::wait_for_log(logs, "Quillmarsh Viewer running", 30s)) << program.stderr_text();
+    auto restarted = qm::test::start_quillmarsh(QM_QUILLMARSH, scratch.path());
+    ASSERT_TRUE(restarted);
+    ASSERT_TRUE(qm::test::wait_for_log(logs, "Quillmarsh Viewer running", 30s)) << restarted->stderr_text();
     const std::string line =
         fmt::format("Deck {} loaded \"{}\"", kChosenDeck, tracks[std::size_t(kChosenDeck - 1)].title);
-    EXPECT_TRUE(test::wait_for_log(logs, line, 15s)) << line << "\n" << test::log_text(logs);
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait_exit(30s), 0) << program.stderr_text() << test::log_text(logs);
+    EXPECT_TRUE(qm::test::wait_for_log(logs, line, 15s)) << line << "\n" << qm::test::log_text(logs);
+    restarted->signal(SIGTERM);
+    EXPECT_EQ(restarted->wait_exit(30s), 0) << restarted->stderr_text() << qm::test::log_text(logs);
 }
 
 } // namespace

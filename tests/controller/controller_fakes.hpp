@@ -3,7 +3,7 @@
 
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
-#include "ui/qt_app.hpp"
+#include "support/gui_app.hpp"
 #include "ui_main/main_window.hpp"
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -140,7 +140,7 @@ class FakeSetlist final : public SetlistView
 class FakeWindows final : public ControllerWindows
 {
   public:
-    FakeWindows() { (void)ui::test::gui_app(); }
+    FakeWindows() { (void)qm::test::gui_app(); }
 
     ui::MainWindowInterface* main_window() override { return has_main ? &main : nullptr; }
     void request_main_redraw() override { ++main_redraws; }

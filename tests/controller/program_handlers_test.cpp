@@ -41,7 +41,7 @@ TEST(ProgramHandlers, WindowCallbacksReachTheDeckHandlers)
 
 TEST(ProgramHandlers, UiPosterRunsClosuresOnTheEventLoop)
 {
-    (void)ui::test::gui_app();
+    (void)qm::test::gui_app();
     int ran = 0;
     auto post = qt_ui_poster();
     ASSERT_TRUE(post([&] { ++ran; }));
@@ -52,7 +52,7 @@ TEST(ProgramHandlers, UiPosterRunsClosuresOnTheEventLoop)
 
 TEST(ProgramHandlers, AnEmptyWindowSetGivesNoWindows)
 {
-    (void)ui::test::gui_app();
+    (void)qm::test::gui_app();
     windows::WindowSet set;
     WindowSetDirectory directory(set);
     EXPECT_EQ(directory.main_window(), nullptr);

@@ -12,6 +12,7 @@
 #include "util/text.hpp"
 
 #include "feed_e2e/feed_sim_support.hpp"
+#include "support/eventually.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,7 +21,6 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <poll.h>
 
 #include <array>
@@ -34,9 +34,9 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using asio::ip::make_address_v4;
 using asio::ip::udp;
-using json = nlohmann::json;
 using namespace std::chrono_literals;
 using namespace qm::feed;
+using qm::test::eventually;
 
 namespace {
 
@@ -48,31 +48,6 @@ constexpr std::size_t kDecks = 4;
 constexpr int kSeed = 7;
 constexpr double kTempo = 124.0;
 constexpr auto kPoll = 20ms;
-
-// What the simulator plays on each deck, and that track's waveform bytes, from its own generator.
-constexpr const char* kDescribeTracks = R"(
-import json, sys
-sys.path.insert(0, sys.argv[1])
-from feedsim import tracks
-out, seed, tempo, decks = sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
-listing = []
-for deck in range(1, decks + 1):
-    track = tracks.make_track(seed, deck, 0, tempo)
-    with open(f"{out}/deck{deck}.rwf", "wb") as f:
-        f.write(tracks.rwf_bytes(track))
-    listing.append({"title": track.title, "key": track.key, "bpm": track.bpm, "length": track.length})
-with open(f"{out}/decks.json", "w") as f:
-    json.dump(listing, f)
-)";
-
-struct SimTrack
-{
-    std::string title;
-    std::string key;
-    double bpm = 0.0;
-    double length = 0.0;
-    fs::path rwf;
-};
 
 constexpr int kMaxRequests = 3;
 
@@ -96,31 +71,18 @@ std::string udp_receive_drops()
     return "UDP receive buffer drops unknown";
 }
 
-// Polls `done` every 20 ms until it holds or `limit` has passed.
-template <typename Pred> bool wait_until(Pred done, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kPoll);
-    }
-    return true;
-}
-
 class FeedEndToEnd : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        ASSERT_FALSE(scratch_.path().empty());
         if (!qm::test::python_has_msgpack(scratch_.path())) {
             GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
         }
         config_dir_ = scratch_.path() / "config";
         fs::create_directories(config_dir_ / "cache");
-        ASSERT_NO_FATAL_FAILURE(describe_tracks());
+        ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(
+            scratch_.path() / "tracks", static_cast<int>(kDecks), tracks_, kSeed, kTempo));
         start_processing();
         ASSERT_NO_FATAL_FAILURE(start_listener());
         ASSERT_NO_FATAL_FAILURE(start_simulator());
@@ -128,9 +90,7 @@ class FeedEndToEnd : public ::testing::Test
 
     void TearDown() override
     {
-        if (simulator_) {
-            simulator_->terminate();
-        }
+        simulator_.reset();
         stop_listener();
         // The thread reads its stop flag after each event, so one more event wakes it to see the
         // flag; and with the listener's sender and ours gone it would end in any case.
@@ -144,23 +104,6 @@ class FeedEndToEnd : public ::testing::Test
         }
         if (HasFailure()) {
             std::cerr << "feed-sim log:\n" << qm::test::read_text(scratch_.path() / "feed-sim.log");
-        }
-    }
-
-    void describe_tracks()
-    {
-        const fs::path out = scratch_.path() / "tracks";
-        fs::create_directories(out);
-        const auto rc = qm::test::run_to_end(
-            {qm::test::kPython, "-B", "-c", kDescribeTracks, qm::test::kFeedSimDir.string(), out.string(),
-             std::to_string(kSeed), std::to_string(kTempo), std::to_string(kDecks)},
-            scratch_.path() / "describe.log", 30s);
-        ASSERT_TRUE(rc && *rc == 0) << qm::test::read_text(scratch_.path() / "describe.log");
-        const json listing = json::parse(qm::test::read_text(out / "decks.json"));
-        ASSERT_EQ(listing.size(), static_cast<std::size_t>(kDecks));
-        for (std::size_t d = 0; d < listing.size(); ++d) {
-            tracks_.push_back({listing[d]["title"], listing[d]["key"], listing[d]["bpm"],
-                               listing[d]["length"], out / ("deck" + std::to_string(d + 1) + ".rwf")});
         }
     }
 
@@ -250,7 +193,7 @@ class FeedEndToEnd : public ::testing::Test
         }
         // The stop source lives on the listener's executor.
         asio::post(io_, [this] { stop_.reset(); });
-        if (!wait_until([this] { return listener_finished(); }, 3000ms)) {
+        if (!eventually([this] { return listener_finished(); }, 3000ms, kPoll)) {
             ADD_FAILURE() << "the listener did not stop";
             io_.stop();
         }
@@ -283,9 +226,9 @@ class FeedEndToEnd : public ::testing::Test
         return out.str();
     }
 
-    qm::test::ScratchDir scratch_{"qm-feed-e2e"};
+    qm::test::TempDir scratch_{"qm-feed-e2e"};
     fs::path config_dir_;
-    std::vector<SimTrack> tracks_;
+    std::vector<qm::test::SimTrack> tracks_;
 
     std::shared_ptr<qm::testing::RecordingNetSender> net_ =
         std::make_shared<qm::testing::RecordingNetSender>();
@@ -318,14 +261,16 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
     const LiveDeckState& live = *context_.state;
 
     // Each viewer deck shows its simulated deck's title and tempo.
-    const bool shown = wait_until([&] {
-        for (std::size_t k = 0; k < kDecks; ++k) {
-            if (live.deck_title(k) != tracks_[k].title || live.decks[k].bpm.load() != tracks_[k].bpm) {
-                return false;
+    const bool shown = eventually(
+        [&] {
+            for (std::size_t k = 0; k < kDecks; ++k) {
+                if (live.deck_title(k) != tracks_[k].title || live.decks[k].bpm.load() != tracks_[k].bpm) {
+                    return false;
+                }
             }
-        }
-        return true;
-    });
+            return true;
+        },
+        5000ms, kPoll);
     ASSERT_TRUE(shown) << describe_live() << listener_state();
     for (std::size_t k = 0; k < kDecks; ++k) {
         SCOPED_TRACE("viewer deck " + std::to_string(k + 1));
@@ -340,7 +285,7 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
     for (std::size_t k = 0; k < kDecks; ++k) {
         start[k] = live.decks[k].position.load();
     }
-    const bool advancing = wait_until(
+    const bool advancing = eventually(
         [&] {
             for (std::size_t k = 0; k < kDecks; ++k) {
                 if (!(live.decks[k].position.load() > start[k] + 0.2)) {
@@ -349,7 +294,7 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
             }
             return true;
         },
-        3000ms);
+        3000ms, kPoll);
     EXPECT_TRUE(advancing) << describe_live();
     for (std::size_t k = 0; k < kDecks; ++k) {
         EXPECT_LT(live.decks[k].position.load(), tracks_[k].length);
@@ -358,7 +303,7 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
     // A waveform request to the gateway's command port, as the program sends it, from the listen
     // address: the simulator answers at the feed port, and the transfer lands in the cache.
     constexpr std::uint8_t kDeck = 3;
-    const SimTrack& track = tracks_[kDeck - 1];
+    const qm::test::SimTrack& track = tracks_[kDeck - 1];
     const std::array<std::uint8_t, 2> request{static_cast<std::uint8_t>(BrvKind::waveform_request), kDeck};
     const fs::path cache = config_dir_ / "cache";
     // UDP may drop chunks when a loaded machine keeps the listener from reading; the program then
@@ -369,12 +314,12 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
         command_socket_.send_to(asio::buffer(request),
                                 udp::endpoint(make_address_v4(kSimSource), kGatewayCommandPort));
         ++requests;
-        landed = wait_until(
+        landed = eventually(
             [&] {
                 return fs::exists(cache / (track.key + ".rwf")) &&
                        fs::exists(cache / (track.key + ".cues")) && fs::exists(cache / (track.key + ".bg"));
             },
-            3000ms);
+            3000ms, kPoll);
     }
     ASSERT_TRUE(landed) << "cache holds no complete transfer for " << track.key << " after " << requests
                         << " requests; " << listener_state() << "; " << udp_receive_drops();
@@ -393,27 +338,29 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
     ASSERT_TRUE(cues_file && grid_file);
     const auto cues = decode_brv_cues_payload(*cues_file);
     const auto grid = decode_beatgrid_payload(*grid_file);
-    ASSERT_TRUE(cues) << cues.error().text;
-    ASSERT_TRUE(grid) << grid.error().text;
+    ASSERT_TRUE(cues) << cues.error();
+    ASSERT_TRUE(grid) << grid.error();
     EXPECT_EQ(std::string(cues->hash.begin(), cues->hash.end()), track.key);
     EXPECT_EQ(std::string(grid->hash.begin(), grid->hash.end()), track.key);
     ASSERT_FALSE(grid->markers.empty());
     EXPECT_FLOAT_EQ(grid->markers.front().bpm, static_cast<float>(track.bpm));
 
     // The processing thread hears of each arrival and tells the application.
-    const bool announced = wait_until([&] {
-        bool waveform = false, cues_arrived = false, beatgrid = false;
-        for (const auto& command : app_->posted()) {
-            if (const auto* w = std::get_if<qm::app_command::WaveformArrived>(&command)) {
-                waveform = waveform || w->key == track.key;
-            } else if (const auto* c = std::get_if<qm::app_command::CuesArrived>(&command)) {
-                cues_arrived = cues_arrived || c->key == track.key;
-            } else if (const auto* b = std::get_if<qm::app_command::BeatgridArrived>(&command)) {
-                beatgrid = beatgrid || b->key == track.key;
+    const bool announced = eventually(
+        [&] {
+            bool waveform = false, cues_arrived = false, beatgrid = false;
+            for (const auto& command : app_->posted()) {
+                if (const auto* w = std::get_if<qm::app_command::WaveformArrived>(&command)) {
+                    waveform = waveform || w->key == track.key;
+                } else if (const auto* c = std::get_if<qm::app_command::CuesArrived>(&command)) {
+                    cues_arrived = cues_arrived || c->key == track.key;
+                } else if (const auto* b = std::get_if<qm::app_command::BeatgridArrived>(&command)) {
+                    beatgrid = beatgrid || b->key == track.key;
+                }
             }
-        }
-        return waveform && cues_arrived && beatgrid;
-    });
+            return waveform && cues_arrived && beatgrid;
+        },
+        5000ms, kPoll);
     EXPECT_TRUE(announced) << "no arrival commands for " << track.key;
 }
 

@@ -33,7 +33,7 @@ struct Dump
 {
     std::string skip;  // why the simulator cannot run here
     std::string error; // why writing or reading the examples failed
-    std::unique_ptr<qm::test::ScratchDir> dir;
+    std::unique_ptr<qm::test::TempDir> dir;
     fs::path vectors; // what feed-sim --dump wrote
     json manifest;
 
@@ -54,20 +54,16 @@ const Dump& dump()
 {
     static const Dump result = [] {
         Dump d;
-        d.dir = std::make_unique<qm::test::ScratchDir>("qm-feed-sim-dump");
-        if (d.dir->path().empty()) {
-            d.error = "cannot make a scratch folder";
-            return d;
-        }
+        d.dir = std::make_unique<qm::test::TempDir>("qm-feed-sim-dump");
         if (!qm::test::python_has_msgpack(d.dir->path())) {
             d.skip = qm::test::kPython + " cannot import msgpack (python3-msgpack)";
             return d;
         }
         const fs::path out = d.vectors = d.dir->path() / "vectors";
         const fs::path log = d.dir->path() / "feed-sim.log";
-        const auto rc =
+        const auto run =
             qm::test::run_to_end({qm::test::kPython, qm::test::kFeedSim, "--dump", out.string()}, log, 30s);
-        if (!rc || *rc != 0) {
+        if (!run || run->exit_code != 0) {
             d.error = "feed-sim --dump failed: " + qm::test::read_text(log);
             return d;
         }
@@ -153,9 +149,9 @@ BrvCuesPayload cues_from(const json& f)
     return p;
 }
 
-template <typename T> void expect_decodes_to(const qm::msgpack::Result<T>& decoded, const T& expected)
+template <typename T> void expect_decodes_to(const qm::Result<T>& decoded, const T& expected)
 {
-    ASSERT_TRUE(decoded) << decoded.error().text;
+    ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_TRUE(*decoded == expected);
 }
 
@@ -302,7 +298,7 @@ TEST_F(FeedSimDump, ChunkedTransfersReassembleDecodeAndStore)
                     const auto bytes = d().file(entry["file"]);
                     ASSERT_TRUE(bytes && !bytes->empty());
                     auto packet = decode_brv_data_packet(std::span<const std::uint8_t>(*bytes).subspan(1));
-                    ASSERT_TRUE(packet) << packet.error().text;
+                    ASSERT_TRUE(packet) << packet.error();
                     chunks.push_back(std::move(*packet));
                 }
             }
@@ -329,7 +325,7 @@ TEST_F(FeedSimDump, ChunkedTransfersReassembleDecodeAndStore)
             ASSERT_NE(payload_entry, nullptr);
             find_case((*payload_entry)["record"])->check(*payload, (*payload_entry)["fields"]);
 
-            const qm::test::ScratchDir config("qm-feed-sim-store");
+            const qm::test::TempDir config("qm-feed-sim-store");
             fs::create_directories(config.path() / "cache");
             const auto stored =
                 store_completed_transfer(t.type, *payload, chunks.front().hash, "127.0.0.3", config.path());

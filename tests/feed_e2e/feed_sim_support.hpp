@@ -1,27 +1,20 @@
-// Running the feed simulator (and small Python snippets beside it) from a test: child processes
-// with bounded waits, scratch folders and whole-file reads.
+// Running the feed simulator (tools/feed-sim) from a test, what it plays on each deck, and a
+// configuration in which the program takes its feed.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "state/app_state.hpp"
+#include "state/settings.hpp"
+#include "support/child_process.hpp"
+#include "support/files.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace qm::test {
 
@@ -30,146 +23,76 @@ inline const std::string kPython = "/usr/bin/python3";
 inline const std::filesystem::path kFeedSimDir = std::filesystem::path(QM_SOURCE_DIR) / "tools" / "feed-sim";
 inline const std::string kFeedSim = (kFeedSimDir / "feed-sim").string();
 
-// A fresh folder under the system's temporary folder, removed with everything in it when dropped.
-class ScratchDir
-{
-  public:
-    explicit ScratchDir(const std::string& prefix)
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir()
-    {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-
-    // Empty when the folder could not be made.
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline std::optional<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string read_text(const std::filesystem::path& path)
-{
-    const auto bytes = read_bytes(path);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-// One child process (no shell) with its standard output and error in a log file. Dropping it
-// ends the process: SIGTERM, then SIGKILL when it has not gone within two seconds.
-class ChildProcess
-{
-  public:
-    // None when the program cannot be started.
-    static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
-                                             const std::filesystem::path& log)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            return std::nullopt;
-        }
-        return ChildProcess(pid);
-    }
-
-    ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-    ChildProcess& operator=(ChildProcess&& other) noexcept
-    {
-        if (this != &other) {
-            terminate();
-            pid_ = std::exchange(other.pid_, -1);
-        }
-        return *this;
-    }
-    ~ChildProcess() { terminate(); }
-
-    // The exit code (128 + signal for a killed process), or none when it has not ended in time.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_ || r < 0) {
-                pid_ = -1;
-                return r < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return std::nullopt;
-    }
-
-    bool running() const { return pid_ > 0; }
-
-    void terminate()
-    {
-        if (pid_ <= 0) {
-            return;
-        }
-        ::kill(pid_, SIGTERM);
-        if (!wait_exit(std::chrono::milliseconds(2000)) && pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    pid_t pid_ = -1;
-};
-
-// Runs a program to its end: its exit code, or none when it could not start or outlived `timeout`
-// (it is then killed).
-inline std::optional<int> run_to_end(const std::vector<std::string>& argv, const std::filesystem::path& log,
-                                     std::chrono::milliseconds timeout)
-{
-    auto child = ChildProcess::start(argv, log);
-    if (!child) {
-        return std::nullopt;
-    }
-    return child->wait_exit(timeout);
-}
-
 // Whether the simulator can run here: the interpreter exists and imports msgpack.
 inline bool python_has_msgpack(const std::filesystem::path& scratch)
 {
-    const auto rc = run_to_end({kPython, "-B", "-c", "import msgpack"}, scratch / "python-probe.log",
-                               std::chrono::seconds(20));
-    return rc && *rc == 0;
+    const auto run = run_to_end({kPython, "-B", "-c", "import msgpack"}, scratch / "python-probe.log",
+                                std::chrono::seconds(20));
+    return run && run->exit_code == 0;
+}
+
+// The track the simulator plays on one deck.
+struct SimTrack
+{
+    std::string title;
+    std::string key; // the track key: MD5 of the title
+    double bpm = 0.0;
+    double length = 0.0;
+    std::filesystem::path rwf; // the track's waveform bytes, as the simulator sends them
+};
+
+// What the simulator plays on decks 1 to `decks` with `seed` and `tempo` (its defaults: 1 and 124),
+// from its own generator; the waveform files go into `out`. Fails the test when the generator fails.
+inline void describe_sim_tracks(const std::filesystem::path& out, int decks, std::vector<SimTrack>& tracks,
+                                int seed = 1, double tempo = 124.0)
+{
+    static constexpr const char* kDescribe = R"(
+import json, sys
+sys.path.insert(0, sys.argv[1])
+from feedsim import tracks
+out, seed, tempo, decks = sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+listing = []
+for deck in range(1, decks + 1):
+    track = tracks.make_track(seed, deck, 0, tempo)
+    with open(f"{out}/deck{deck}.rwf", "wb") as f:
+        f.write(tracks.rwf_bytes(track))
+    listing.append({"title": track.title, "key": track.key, "bpm": track.bpm, "length": track.length})
+with open(f"{out}/decks.json", "w") as f:
+    json.dump(listing, f)
+)";
+    std::filesystem::create_directories(out);
+    const auto log = out / "describe.log";
+    const auto run = run_to_end({kPython, "-B", "-c", kDescribe, kFeedSimDir.string(), out.string(),
+                                 std::to_string(seed), std::to_string(tempo), std::to_string(decks)},
+                                log, std::chrono::seconds(30));
+    ASSERT_TRUE(run && run->exit_code == 0) << read_text(log);
+    const auto listing = nlohmann::json::parse(read_text(out / "decks.json"));
+    ASSERT_EQ(listing.size(), static_cast<std::size_t>(decks));
+    tracks.clear();
+    for (std::size_t d = 0; d < listing.size(); ++d) {
+        tracks.push_back({listing[d]["title"], listing[d]["key"], listing[d]["bpm"], listing[d]["length"],
+                          out / ("deck" + std::to_string(d + 1) + ".rwf")});
+    }
+}
+
+// Makes `folder` a configuration folder in which the program takes the feed on `listen_ip`:`port`
+// without multicast, and viewer deck k shows the simulator's deck k from `sources[k]` (0: no source).
+inline void write_sim_feed_config(const std::filesystem::path& folder, const std::string& listen_ip,
+                                  std::uint16_t port, const std::vector<std::uint32_t>& sources)
+{
+    std::filesystem::create_directories(folder);
+    Settings settings = default_settings();
+    settings.ip = listen_ip;
+    settings.port = port;
+    settings.multicast_mode = 0;
+    ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
+    AppStateFile state;
+    ASSERT_LE(sources.size(), state.sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        state.sources[k] = sources[k];
+        state.deck_assignments[k] = static_cast<std::uint8_t>(k + 1);
+    }
+    save_app_state(state, folder / "state.json");
 }
 
 } // namespace qm::test

@@ -14,6 +14,7 @@
 #include "logging/log_filter.hpp"
 #include "logging/log_format.hpp"
 #include "logging/pipeline.hpp"
+#include "support/files.hpp"
 
 namespace qm::log {
 namespace {
@@ -21,24 +22,9 @@ namespace {
 using namespace std::chrono;
 using test::CapturedLines;
 using test::FakeClock;
+using test::fresh_test_output_dir;
+using test::read_text;
 using test::sample_time;
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::filesystem::path fresh_dir(const std::string& name)
-{
-    const char* base = std::getenv("QM_TEST_OUTPUT");
-    auto dir = std::filesystem::path(base != nullptr ? base : "/tmp") / "logging" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 // Records what the crash-report layer is handed.
 struct RecordingCrashSink final : crash::CrashReportSink
@@ -138,7 +124,7 @@ TEST(CrashReportFilter, Table)
 
 TEST(LogPipeline, WritesGoldenLineToDailyFileAndTakesPlainSpdlogCalls)
 {
-    const auto dir = fresh_dir("golden");
+    const auto dir = fresh_test_output_dir("logging/golden");
     FakeClock clock(sample_time());
     LoggingOptions options;
     options.log_dir = dir / "logs"; // missing: created
@@ -149,7 +135,7 @@ TEST(LogPipeline, WritesGoldenLineToDailyFileAndTakesPlainSpdlogCalls)
     logger("midi")->info("port {} opened", 2);
     spdlog::warn("plain call");
     ASSERT_TRUE(guard->flush());
-    EXPECT_EQ(read_file(dir / "logs" / "quillmarsh.log.2026-03-14"),
+    EXPECT_EQ(read_text(dir / "logs" / "quillmarsh.log.2026-03-14"),
               "2026-03-14T09:15:02.123456Z  INFO QuillmarshViewer3::midi: port 2 opened\n"
               "2026-03-14T09:15:02.123456Z  WARN QuillmarshViewer3: plain call\n");
 }
@@ -189,7 +175,7 @@ TEST(LogPipeline, FilterAppliesToFileAndCrashLayerAlike)
 
 TEST(LogPipeline, RotatesAtUtcMidnightAndKeepsTheOldFile)
 {
-    const auto dir = fresh_dir("rotation");
+    const auto dir = fresh_test_output_dir("logging/rotation");
     const auto day1 = sys_days{year{2026} / 3 / 14};
     FakeClock clock(day1 + hours{23} + minutes{59} + seconds{59} + milliseconds{999});
     {
@@ -207,9 +193,9 @@ TEST(LogPipeline, RotatesAtUtcMidnightAndKeepsTheOldFile)
         ASSERT_TRUE(guard->flush());
     }
 
-    EXPECT_EQ(read_file(dir / "quillmarsh.log.2026-03-14"),
+    EXPECT_EQ(read_text(dir / "quillmarsh.log.2026-03-14"),
               "2026-03-14T23:59:59.999000Z  INFO QuillmarshViewer3: before midnight\n");
-    EXPECT_EQ(read_file(dir / "quillmarsh.log.2026-03-15"),
+    EXPECT_EQ(read_text(dir / "quillmarsh.log.2026-03-15"),
               "2026-03-15T00:00:00.000000Z  INFO QuillmarshViewer3: at midnight\n"
               "2026-03-15T12:00:00.000000Z  INFO QuillmarshViewer3: noon\n");
 
@@ -221,7 +207,7 @@ TEST(LogPipeline, RotatesAtUtcMidnightAndKeepsTheOldFile)
     ASSERT_TRUE(guard) << guard.error();
     logger()->info("second run");
     ASSERT_TRUE(guard->flush());
-    EXPECT_NE(read_file(dir / "quillmarsh.log.2026-03-15")
+    EXPECT_NE(read_text(dir / "quillmarsh.log.2026-03-15")
                   .find("noon\n2026-03-15T12:00:00.000000Z  INFO QuillmarshViewer3: second run\n"),
               std::string::npos);
 }
@@ -287,7 +273,7 @@ TEST(LogPipeline, FullQueueDropsNewLinesWithoutBlocking)
 
 TEST(LogPipeline, NeverWritesColourCodesWhateverNoColorSays)
 {
-    const auto dir = fresh_dir("no_color");
+    const auto dir = fresh_test_output_dir("logging/no_color");
     FakeClock clock(sample_time());
     const std::optional<std::string> values[] = {std::nullopt, "", "1", "0"};
     for (const auto& value : values) {
@@ -306,14 +292,14 @@ TEST(LogPipeline, NeverWritesColourCodesWhateverNoColorSays)
         ASSERT_TRUE(guard->flush());
     }
     ::unsetenv("NO_COLOR");
-    const auto text = read_file(dir / "quillmarsh.log.2026-03-14");
+    const auto text = read_text(dir / "quillmarsh.log.2026-03-14");
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
 }
 
 TEST(LogPipeline, InstallFailures)
 {
-    const auto dir = fresh_dir("failures");
+    const auto dir = fresh_test_output_dir("logging/failures");
     std::ofstream(dir / "not-a-folder") << "x";
     LoggingOptions options;
     options.log_dir = dir / "not-a-folder" / "logs";

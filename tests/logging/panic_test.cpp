@@ -4,14 +4,11 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +18,8 @@
 #include "logging/log_capture.hpp"
 #include "logging/panic.hpp"
 #include "logging/pipeline.hpp"
+#include "support/child_process.hpp"
+#include "support/files.hpp"
 
 extern char** environ;
 
@@ -29,19 +28,12 @@ namespace {
 
 using namespace std::chrono;
 
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
+// An empty folder for one case, with the logs folder the panic hook writes into.
 std::filesystem::path fresh_dir(const std::string& name)
 {
-    const char* base = std::getenv("QM_TEST_OUTPUT");
-    auto dir = std::filesystem::path(base != nullptr ? base : "/tmp") / "panic" / name;
-    std::filesystem::remove_all(dir);
+    auto dir = test::fresh_test_output_dir("panic/" + name);
     std::filesystem::create_directories(dir / "logs");
     return dir;
 }
@@ -74,7 +66,7 @@ TEST(PanicReport, HookChainRunsNewestFirstAndAppendsToPanicLog)
     set_panic_hook(saved);
 
     EXPECT_EQ(order, std::vector<std::string>{"previous first"});
-    const auto text = read_file(path);
+    const auto text = read_text(path);
     EXPECT_TRUE(
         text.starts_with("older report\n\n=== panic @ SystemTime { tv_sec: 1700000000, tv_nsec: 0 } ===\n"
                          "panicked at a.cpp:1:2:\nfirst\nbacktrace:\n 0# "))
@@ -137,38 +129,33 @@ struct ChildResult
 ChildResult run_panicking_child(const std::string& mode, const std::filesystem::path& dir,
                                 const std::string& dsn = {})
 {
-    std::vector<std::string> env_texts = {"QM_PANIC_CHILD=" + mode, "QM_PANIC_DIR=" + dir.string()};
+    std::vector<std::string> env = {"QM_PANIC_CHILD=" + mode, "QM_PANIC_DIR=" + dir.string()};
     if (!dsn.empty()) {
-        env_texts.push_back("QM_PANIC_DSN=" + dsn);
-    }
-    std::vector<char*> env;
-    for (auto& text : env_texts) {
-        env.push_back(text.data());
+        env.push_back("QM_PANIC_DSN=" + dsn);
     }
     for (char** e = environ; *e != nullptr; ++e) {
         env.push_back(*e);
     }
-    env.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=PanicChild.Entry";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-
-    const auto err_path = dir / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
+    test::ChildProcess::Options options;
+    options.environment = std::move(env);
+    options.output = "/dev/null";
+    options.errors = dir / "stderr.txt";
+    auto child = test::ChildProcess::start(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=PanicChild.Entry"},
+        options);
     ChildResult result;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data()) != 0) {
+    if (!child) {
         ADD_FAILURE() << "cannot start the child";
         return result;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    waitpid(pid, &result.status, 0);
-    result.panic_log = read_file(dir / "logs" / "panic.log");
-    result.err = read_file(err_path);
+    const auto status = child->wait_status(seconds(60));
+    if (!status) {
+        ADD_FAILURE() << "the child did not end";
+        return result;
+    }
+    result.status = *status;
+    result.panic_log = read_text(dir / "logs" / "panic.log");
+    result.err = child->stderr_text();
     return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,8 @@ namespace qm::test {
 
 struct CapturedDatagram
 {
+    std::chrono::nanoseconds at{}; // kernel receive time (CLOCK_REALTIME); from LoCapture only
+    bool outgoing = false;         // lo shows each datagram twice: as it is sent, and as it is delivered
     std::uint32_t source = 0;      // host order
     std::uint32_t destination = 0; // host order
     std::uint16_t source_port = 0;
@@ -58,7 +61,8 @@ inline std::optional<CapturedDatagram> parse_ipv4_udp(const std::uint8_t* p, ssi
     return datagram;
 }
 
-// A packet socket on lo. Needs CAP_NET_RAW, which the namespace's own root has.
+// A packet socket on lo that timestamps every datagram as the kernel takes it in. Needs CAP_NET_RAW,
+// which the namespace's own root has.
 class LoCapture
 {
   public:
@@ -72,18 +76,39 @@ class LoCapture
         address.sll_family = AF_PACKET;
         address.sll_protocol = htons(ETH_P_IP);
         address.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int on = 1;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
             ::close(fd_);
-            throw std::runtime_error("cannot bind the packet socket to lo");
+            throw std::runtime_error("cannot set up the packet socket on lo");
         }
+        // Room for a burst (a streamed waveform, a latency run) while the test is busy elsewhere.
+        const int buffer = 8 << 20;
+        (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     }
     LoCapture(const LoCapture&) = delete;
     LoCapture& operator=(const LoCapture&) = delete;
     ~LoCapture() { ::close(fd_); }
 
-    // The next UDP datagram to `destination`:`port` (host order), waiting at most `timeout`.
+    // The next UDP datagram to `destination`:`port` (host order), either of its copies, waiting at
+    // most `timeout`.
     std::optional<CapturedDatagram> next_to(std::uint32_t destination, std::uint16_t port,
                                             std::chrono::milliseconds timeout)
+    {
+        return next_if(timeout, [&](const CapturedDatagram& d) {
+            return d.destination == destination && d.destination_port == port;
+        });
+    }
+
+    // The next UDP datagram as lo delivers it (its outgoing copy skipped), waiting at most `timeout`.
+    std::optional<CapturedDatagram> next_delivered(std::chrono::milliseconds timeout)
+    {
+        return next_if(timeout, [](const CapturedDatagram& d) { return !d.outgoing; });
+    }
+
+    // The next UDP datagram that `wanted` takes, waiting at most `timeout`.
+    template <typename Wanted>
+    std::optional<CapturedDatagram> next_if(std::chrono::milliseconds timeout, Wanted wanted)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -96,16 +121,42 @@ class LoCapture
             if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
                 return std::nullopt;
             }
-            std::uint8_t packet[65600];
-            const ssize_t n = ::recv(fd_, packet, sizeof packet, 0);
-            if (auto datagram = parse_ipv4_udp(packet, n);
-                datagram && datagram->destination == destination && datagram->destination_port == port) {
+            if (auto datagram = receive(); datagram && wanted(*datagram)) {
                 return datagram;
             }
         }
     }
 
   private:
+    std::optional<CapturedDatagram> receive()
+    {
+        std::uint8_t packet[65600];
+        alignas(cmsghdr) char control[256];
+        sockaddr_ll from{};
+        iovec io{packet, sizeof packet};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_, &message, 0);
+        auto datagram = parse_ipv4_udp(packet, n);
+        if (!datagram) {
+            return std::nullopt;
+        }
+        datagram->outgoing = from.sll_pkttype == PACKET_OUTGOING;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts{};
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                datagram->at = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+            }
+        }
+        return datagram;
+    }
+
     int fd_ = -1;
 };
 

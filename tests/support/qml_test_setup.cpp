@@ -1,4 +1,5 @@
-// The set-up every Qt Quick Test runner shares: software rendering, UI types, fonts, one window's globals.
+// The set-up every Qt Quick Test runner shares: software rendering, UI types, fonts, one window's globals;
+// and cue rows written from QML.
 #include "support/qml_test_setup.hpp"
 
 #include "ui/app_bridge.hpp"
@@ -31,6 +32,29 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
                                   *new qm::ui::MetricsGlobal(engine), *new qm::ui::StylePalette(true, engine),
                                   *new qm::ui::PopupService(engine));
     add_extras(*engine, *bridge);
+}
+
+std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records)
+{
+    std::vector<qm::CueTableRow> rows;
+    rows.reserve(std::size_t(records.size()));
+    for (const QVariant& record : records) {
+        qm::CueTableRow row;
+        if (qm::ui::RowTraits<qm::CueTableRow>::from_variant(record, row)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+bool replace_cue_rows(qm::ui::CueModelsListModel& models, int row, const QVariantList& records)
+{
+    const auto& inner = models.value(row);
+    if (!inner) {
+        return false;
+    }
+    inner->replace_rows(cue_rows_from(records));
+    return true;
 }
 
 } // namespace qm::test

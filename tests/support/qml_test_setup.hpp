@@ -1,7 +1,14 @@
-// The set-up every Qt Quick Test runner shares: software rendering, UI types, fonts, one window's globals.
+// The set-up every Qt Quick Test runner shares: software rendering, UI types, fonts, one window's globals;
+// and cue rows written from QML, which only C++ can put into the bridge's cue models.
 #pragma once
 
+#include "ui/list_models.hpp"
+#include "util/cue_rows.hpp"
+
 #include <QObject>
+#include <QVariantList>
+
+#include <vector>
 
 class QQmlEngine;
 
@@ -23,5 +30,12 @@ class QmlTestSetup : public QObject
     // Called once the engine holds the window's globals; `bridge` is that window's, owned by the engine.
     virtual void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) = 0;
 };
+
+// Cue rows from QML records; a record that does not read as a row is left out.
+std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records);
+
+// Replaces the rows of the cue model in `models`' row `row` in place, as the program does when a
+// deck's cues change; false when that row holds no model.
+bool replace_cue_rows(qm::ui::CueModelsListModel& models, int row, const QVariantList& records);
 
 } // namespace qm::test

@@ -1,7 +1,7 @@
 // AppBridge: change-only writes, visible decks, per-deck row operations, model identity and forwarders.
 #include "ui/app_bridge.hpp"
 
-#include "ui/qt_app.hpp"
+#include "support/gui_app.hpp"
 
 #include <QImage>
 #include <QMetaProperty>
@@ -16,7 +16,7 @@ namespace {
 
 class AppBridgeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::gui_app(); }
+    static void SetUpTestSuite() { qm::test::gui_app(); }
     AppBridge bridge;
 };
 

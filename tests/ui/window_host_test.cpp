@@ -1,7 +1,7 @@
 // Window construction: per-window bridge copies, palettes, close-to-hide, popups, fonts and UI scale.
 #include "ui/window_host.hpp"
 
-#include "ui/qt_app.hpp"
+#include "support/ui_engine_suite.hpp"
 
 #include <QFont>
 #include <QFontInfo>
@@ -18,32 +18,15 @@ namespace {
 
 const QUrl kProbeWindow = QUrl::fromLocalFile(QStringLiteral(QM_SOURCE_DIR "/tests/ui/qml/ProbeWindow.qml"));
 
-class WindowHostTest : public ::testing::Test {
+class WindowHostTest : public qm::test::UiEngineSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        test::gui_app();
-        auto created = UiEngine::create();
-        ASSERT_TRUE(created) << created.error();
-        ui_ = created.value().release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete ui_;
-        ui_ = nullptr;
-    }
-
     std::unique_ptr<WindowHost> make_window(bool dark = true)
     {
-        auto host = WindowHost::create(*ui_, {kProbeWindow, dark});
+        auto host = WindowHost::create(engine(), {kProbeWindow, dark});
         EXPECT_TRUE(host) << (host ? "" : host.error());
         return host ? std::move(host.value()) : nullptr;
     }
-
-    static UiEngine* ui_;
 };
-
-UiEngine* WindowHostTest::ui_ = nullptr;
 
 TEST_F(WindowHostTest, EachWindowHoldsItsOwnBridgeAndAWriteChangesOnlyItsWindow)
 {
@@ -104,9 +87,9 @@ TEST_F(WindowHostTest, GlobalsStartAtTheirDefaults)
 
 TEST_F(WindowHostTest, AFileThatIsNotAWindowOrDoesNotLoadIsAnError)
 {
-    auto missing = WindowHost::create(*ui_, {QUrl::fromLocalFile("/nonexistent/Nothing.qml"), true});
+    auto missing = WindowHost::create(engine(), {QUrl::fromLocalFile("/nonexistent/Nothing.qml"), true});
     EXPECT_FALSE(missing);
-    auto not_window = WindowHost::create(*ui_, {QUrl(QStringLiteral("qrc:/qm/qml/Quillmarsh/Ui/qmldir")), true});
+    auto not_window = WindowHost::create(engine(), {QUrl(QStringLiteral("qrc:/qm/qml/Quillmarsh/Ui/qmldir")), true});
     EXPECT_FALSE(not_window);
 }
 
@@ -164,7 +147,7 @@ TEST_F(WindowHostTest, PopupsOpenAtAPointAndCloseByIdOrByPolicy)
 
 TEST_F(WindowHostTest, TheUiFamilyNamesResolveToTheBundledFaces)
 {
-    const UiFontFamilies& fonts = ui_->fonts();
+    const UiFontFamilies& fonts = engine().fonts();
     EXPECT_TRUE(fonts.seven_segment.contains("DSEG7"));
     EXPECT_TRUE(fonts.display.contains("DejaVu Sans"));
     EXPECT_EQ(QFontInfo(QFont(kSevenSegmentFamily)).family(), fonts.seven_segment);
@@ -173,7 +156,7 @@ TEST_F(WindowHostTest, TheUiFamilyNamesResolveToTheBundledFaces)
 
 TEST(UiFonts, AFaceThatCannotBeRegisteredIsAnError)
 {
-    test::gui_app();
+    qm::test::gui_app();
     auto result = register_ui_fonts_from(QStringLiteral(":/qm/fonts/missing.ttf"), {});
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("missing.ttf"), std::string::npos);

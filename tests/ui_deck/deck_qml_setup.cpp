@@ -12,18 +12,7 @@
 
 namespace {
 
-std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records)
-{
-    std::vector<qm::CueTableRow> rows;
-    rows.reserve(std::size_t(records.size()));
-    for (const QVariant& record : records) {
-        qm::CueTableRow row;
-        if (qm::ui::RowTraits<qm::CueTableRow>::from_variant(record, row)) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
+using qm::test::cue_rows_from;
 
 // Cue models as the program fills them; QML can only edit rows that already exist.
 class CueModels : public QObject {
@@ -34,12 +23,7 @@ public:
     // Replaces the rows of the deck's feed cue model in place, as a new cue file would.
     Q_INVOKABLE bool set_track_cues(int row, const QVariantList& records)
     {
-        const auto& inner = bridge_->deck_track_cues()->value(row);
-        if (!inner) {
-            return false;
-        }
-        inner->replace_rows(cue_rows_from(records));
-        return true;
+        return qm::test::replace_cue_rows(*bridge_->deck_track_cues(), row, records);
     }
 
     // Puts a new model into the deck's row, as a track change does.

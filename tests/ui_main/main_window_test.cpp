@@ -1,7 +1,9 @@
 // The main window over its QML: root properties, callback relays, size limits, keys, and screenshots.
 #include "ui_main/main_window.hpp"
 
-#include <QDir>
+#include "support/files.hpp"
+#include "support/ui_engine_suite.hpp"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
@@ -11,33 +13,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace qm::ui {
 namespace {
 
-QGuiApplication& software_gui_app()
-{
-    static int argc = 1;
-    static char arg0[] = "qm_ui_main_test";
-    static char* argv[] = {arg0, nullptr};
-    // Software rendering, so grabbed frames show exactly what the items drew.
-    static QGuiApplication* app = [] {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+using qm::test::software_gui_app;
 
-QString output_dir()
+// Where a screenshot goes.
+QString output_file(const char* name)
 {
-    const char* from_env = std::getenv("QM_TEST_OUTPUT");
-    const QString dir =
-        from_env != nullptr ? QString::fromLocal8Bit(from_env) : QStringLiteral(QM_BINARY_DIR "/test-output");
-    QDir().mkpath(dir);
-    return dir;
+    return QString::fromStdString((qm::test::test_output_dir() / name).string());
 }
 
 // Pixels of `image` inside `rect` whose colour is exactly `color`.
@@ -64,25 +51,18 @@ int distinct_colours(const QImage& image)
     return int(colours.size());
 }
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public qm::test::UiEngineSuite
 {
   protected:
     static void SetUpTestSuite()
     {
         software_gui_app();
-        auto created = UiEngine::create();
-        ASSERT_TRUE(created) << created.error();
-        ui_ = created.value().release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete ui_;
-        ui_ = nullptr;
+        UiEngineSuite::SetUpTestSuite();
     }
 
     void SetUp() override
     {
-        auto created = MainWindow::create(*ui_);
+        auto created = MainWindow::create(engine());
         ASSERT_TRUE(created) << created.error();
         window_ = std::move(created.value());
     }
@@ -166,11 +146,8 @@ class MainWindowTest : public ::testing::Test
         return qwindow().grabWindow();
     }
 
-    static UiEngine* ui_;
     std::unique_ptr<MainWindow> window_;
 };
-
-UiEngine* MainWindowTest::ui_ = nullptr;
 
 TEST_F(MainWindowTest, RootPropertiesReachTheWindowAndDriveItsLimits)
 {
@@ -286,7 +263,7 @@ TEST_F(MainWindowTest, ScreenshotFourDeckGrid)
     window_->app_bridge().deck_titles()->set_row(1, "Second Track");
     const QImage image = show_and_grab(1200, 900);
     ASSERT_FALSE(image.isNull());
-    image.save(output_dir() + "/main_window_grid_4.png");
+    image.save(output_file("main_window_grid_4.png"));
 
     EXPECT_EQ(image.size(), QSize(1200, 900));
     EXPECT_GT(distinct_colours(image), 10) << "the frame is not blank";
@@ -319,7 +296,7 @@ TEST_F(MainWindowTest, ScreenshotSixDeckStacked)
     window_->app_bridge().set_live_deck(3);
     const QImage image = show_and_grab(1200, 900);
     ASSERT_FALSE(image.isNull());
-    image.save(output_dir() + "/main_window_stacked_6.png");
+    image.save(output_file("main_window_stacked_6.png"));
 
     EXPECT_EQ(image.size(), QSize(1200, 900));
     EXPECT_GT(distinct_colours(image), 10) << "the frame is not blank";

@@ -18,19 +18,6 @@
 
 namespace {
 
-std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records)
-{
-    std::vector<qm::CueTableRow> rows;
-    rows.reserve(std::size_t(records.size()));
-    for (const QVariant& record : records) {
-        qm::CueTableRow row;
-        if (qm::ui::RowTraits<qm::CueTableRow>::from_variant(record, row)) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
-
 // A waveform-like picture: mirrored bars whose height follows a few sines, on black.
 QImage waveform_picture(int width, int height, const QColor& colour, int seed)
 {
@@ -74,12 +61,7 @@ public:
     // Replaces the rows of the deck's cue model in place, as the program does on a cue change.
     Q_INVOKABLE bool set_cues(int row, const QVariantList& records)
     {
-        const auto& inner = bridge_->deck_cues()->value(row);
-        if (!inner) {
-            return false;
-        }
-        inner->replace_rows(cue_rows_from(records));
-        return true;
+        return qm::test::replace_cue_rows(*bridge_->deck_cues(), row, records);
     }
 
     // Changes one cue's label in place, as an edit of that cue does.

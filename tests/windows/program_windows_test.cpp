@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace qm::app {
 namespace {
@@ -20,22 +19,11 @@ namespace {
 TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
 {
     qm::test::ScratchDir dir;
-    MapEnvironment env;
-    env.set("XDG_CONFIG_HOME", dir.path().string());
-    env.set("HOME", dir.path().string());
-    net::FixedInterfaces interfaces{{}};
     test::RecordingServices recording;
-    std::ostringstream err;
-
     auto qt_ui = std::make_unique<QtUi>();
     QtUi* ui = qt_ui.get();
-    ProgramSeams seams;
-    seams.env = &env;
-    seams.interfaces = &interfaces;
-    seams.password_home = [] { return std::optional<std::string>(); };
-    seams.services = recording.services();
-    seams.ui = std::move(qt_ui);
-    seams.err = &err;
+    test::TestSeams rig(dir.path(), recording.services(), std::move(qt_ui));
+    ProgramSeams& seams = rig.seams;
 
     bool main_shown = false;
     qsizetype window_count = 0;
@@ -67,7 +55,7 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
         });
     };
 
-    ASSERT_EQ(run_program(seams), 0) << err.str();
+    ASSERT_EQ(run_program(seams), 0) << rig.err.str();
     EXPECT_FALSE(timed_out);
     EXPECT_TRUE(main_shown);
     EXPECT_EQ(window_count, 21);

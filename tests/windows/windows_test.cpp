@@ -3,6 +3,7 @@
 #include "windows/windows.hpp"
 
 #include "mediator/mediator.hpp"
+#include "support/ui_engine_suite.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,15 +21,6 @@
 
 namespace qm::windows {
 namespace {
-
-QGuiApplication& gui_app()
-{
-    static int argc = 1;
-    static char arg0[] = "qm_windows_test";
-    static char* argv[] = {arg0, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv); // lives until exit, after every window
-    return *app;
-}
 
 // QML warnings of our own windows mean a broken binding; they are collected and checked.
 std::vector<std::string>& qml_warnings()
@@ -50,21 +42,17 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-class WindowsTest : public ::testing::Test
+class WindowsTest : public qm::test::UiEngineSuite
 {
   protected:
     static void SetUpTestSuite()
     {
-        gui_app();
         qInstallMessageHandler(collect_qml_warnings);
-        auto created = ui::UiEngine::create();
-        ASSERT_TRUE(created) << created.error();
-        ui_ = created.value().release();
+        UiEngineSuite::SetUpTestSuite();
     }
     static void TearDownTestSuite()
     {
-        delete ui_;
-        ui_ = nullptr;
+        UiEngineSuite::TearDownTestSuite();
         qInstallMessageHandler(nullptr);
     }
 
@@ -87,7 +75,7 @@ class WindowsTest : public ::testing::Test
 
     void create(WindowsDeps d)
     {
-        auto created = create_windows(*ui_, std::move(d));
+        auto created = create_windows(engine(), std::move(d));
         ASSERT_TRUE(created) << created.error();
         windows_ = std::move(created.value());
     }
@@ -101,14 +89,11 @@ class WindowsTest : public ::testing::Test
         return {handlers_->calls.begin() + std::ptrdiff_t(from), handlers_->calls.end()};
     }
 
-    static ui::UiEngine* ui_;
     std::shared_ptr<RecordingWindowHandlers> handlers_ = std::make_shared<RecordingWindowHandlers>();
     std::unique_ptr<Windows> windows_;
     int live_deck_ = 0;
     QDateTime now_ = QDateTime(QDate(2026, 3, 14), QTime(2, 30));
 };
-
-ui::UiEngine* WindowsTest::ui_ = nullptr;
 
 std::vector<ProgramWindow*> secondary_windows(WindowSet& s)
 {

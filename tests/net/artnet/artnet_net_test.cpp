@@ -214,7 +214,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
                                    "info Art-Net target 127.0.0.1 is loopback -> unicast (no broadcast)",
                                }));
         ASSERT_TRUE(output.target() && output.socket());
-        EXPECT_EQ(qm::osc::endpoint_text(*output.target()), "127.0.0.1:6454");
+        EXPECT_EQ(qm::net::endpoint_text(*output.target()), "127.0.0.1:6454");
         asio::socket_base::broadcast broadcast;
         output.socket()->get_option(broadcast);
         EXPECT_FALSE(broadcast.value());
@@ -254,7 +254,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
                   std::vector<std::string>{
                       "error Invalid Art-Net target address artnet.local: invalid socket address syntax"});
         EXPECT_EQ(output.socket(), socket_before);
-        EXPECT_EQ(qm::osc::endpoint_text(*output.target()), "192.168.1.255:6454");
+        EXPECT_EQ(qm::net::endpoint_text(*output.target()), "192.168.1.255:6454");
     }
     {
         // An address this machine does not have: the bound socket goes, sends use the shared one.
@@ -276,7 +276,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
         LogCapture log;
         output.set_bind_address("[::1]", io.get_executor());
         EXPECT_TRUE(log.lines().empty());
-        EXPECT_EQ(qm::osc::endpoint_text(*output.target()), "[::1]:6454");
+        EXPECT_EQ(qm::net::endpoint_text(*output.target()), "[::1]:6454");
         output.send_dmx({1, 1, 0}, send_socket);
         pump();
         EXPECT_EQ(log.count_starting("error Failed to send Art-Net DMX packet: "), 1U);

@@ -5,7 +5,7 @@
 #include "net/artnet/artnet_packets.hpp"
 
 #include "messages/testing/recording_sender.hpp"
-#include "net/osc/peer_process.hpp"
+#include "support/child_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,30 +160,30 @@ TEST(ArtnetPackets, TsharkDissector)
     write_pcap(pcap, {to_bytes(build_arttimecode_packet(1, 2, 3, 4, 29.97)),
                       to_bytes(build_arttimecode_packet(10, 20, 30, 24, 25.0)),
                       to_bytes(build_artdmx_packet(0x0123, 0, 255))});
-    const auto run = qm::test::run_peer({"tshark",
-                                         "-r",
-                                         pcap.string(),
-                                         "-T",
-                                         "fields",
-                                         "-E",
-                                         "separator=|",
-                                         "-e",
-                                         "artnet.header.id",
-                                         "-e",
-                                         "artnet.header.opcode",
-                                         "-e",
-                                         "artnet.header.protver",
-                                         "-e",
-                                         "artnet.excess_bytes",
-                                         "-e",
-                                         "artnet.output.sequence",
-                                         "-e",
-                                         "artnet.output.physical",
-                                         "-e",
-                                         "artnet.output.universe",
-                                         "-e",
-                                         "artnet.output.length"},
-                                        std::chrono::milliseconds(30000));
+    const auto run = qm::test::run_to_end({"tshark",
+                                           "-r",
+                                           pcap.string(),
+                                           "-T",
+                                           "fields",
+                                           "-E",
+                                           "separator=|",
+                                           "-e",
+                                           "artnet.header.id",
+                                           "-e",
+                                           "artnet.header.opcode",
+                                           "-e",
+                                           "artnet.header.protver",
+                                           "-e",
+                                           "artnet.excess_bytes",
+                                           "-e",
+                                           "artnet.output.sequence",
+                                           "-e",
+                                           "artnet.output.physical",
+                                           "-e",
+                                           "artnet.output.universe",
+                                           "-e",
+                                           "artnet.output.length"},
+                                          std::chrono::milliseconds(30000));
     if (!run || run->exit_code != 0 || run->output.empty()) {
         fs::remove(pcap);
         GTEST_SKIP() << "tshark cannot run here";
@@ -193,8 +193,8 @@ TEST(ArtnetPackets, TsharkDissector)
                                             "Art-Net|0x9700|14|0000181e140a01||||",
                                             "Art-Net|0x5000|14||0|0|291|512",
                                         }));
-    const auto verbose = qm::test::run_peer({"tshark", "-r", pcap.string(), "-V", "-O", "dmx_chan"},
-                                            std::chrono::milliseconds(30000));
+    const auto verbose = qm::test::run_to_end({"tshark", "-r", pcap.string(), "-V", "-O", "dmx_chan"},
+                                              std::chrono::milliseconds(30000));
     fs::remove(pcap);
     ASSERT_TRUE(verbose && verbose->exit_code == 0);
     // The first slot is full, the rest of the first row empty.

@@ -3,7 +3,7 @@
 #include "net/osc/osc_codec.hpp"
 
 #include "net/osc/osc_bytes.hpp"
-#include "net/osc/peer_process.hpp"
+#include "support/child_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +222,7 @@ TEST(OscCodec, AgreesWithOscsend)
     for (const auto& c : cases) {
         std::vector<std::string> argv{"oscsend", "-"};
         argv.insert(argv.end(), c.oscsend_args.begin(), c.oscsend_args.end());
-        const auto run = run_peer(argv);
+        const auto run = run_to_end(argv);
         if (!run) {
             GTEST_SKIP() << "oscsend cannot run here";
         }

@@ -61,13 +61,13 @@ TEST(SocketAddress, ParsesLiteralAddressesOnly)
         {"", nullptr},
     };
     for (const auto& c : cases) {
-        const auto address = qm::osc::parse_socket_address(c.text);
+        const auto address = qm::net::parse_socket_address(c.text);
         if (c.parsed == nullptr) {
             ASSERT_FALSE(address) << c.text;
             EXPECT_EQ(address.error(), "invalid socket address syntax");
         } else {
             ASSERT_TRUE(address) << c.text;
-            EXPECT_EQ(qm::osc::endpoint_text(*address), c.parsed);
+            EXPECT_EQ(qm::net::endpoint_text(*address), c.parsed);
         }
     }
 }
@@ -138,7 +138,7 @@ TEST(OscOutputs, Ma3BpmGatingAndCommandLine)
     outputs.set_ma3_target(nc::SetMa3Target{8001, "console.local"}); // refused: the previous target stays
     EXPECT_EQ(log.count("error Invalid MA3 target address console.local: invalid socket address syntax"), 1U);
     ASSERT_TRUE(outputs.ma3_target());
-    EXPECT_EQ(qm::osc::endpoint_text(*outputs.ma3_target()), "10.0.0.9:8000");
+    EXPECT_EQ(qm::net::endpoint_text(*outputs.ma3_target()), "10.0.0.9:8000");
 
     struct Case
     {

@@ -4,7 +4,8 @@
 #include "net/osc/osc_output.hpp"
 
 #include "messages/testing/recording_sender.hpp"
-#include "net/osc/peer_process.hpp"
+#include "support/eventually.hpp"
+#include "support/liblo_tools.hpp"
 #include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -25,7 +26,7 @@ using qm::OscMessage;
 using qm::OscPacket;
 using Numeric = qm::mediator_message::Numeric;
 using Text = qm::mediator_message::String;
-using qm::test::PeerProcess;
+using qm::test::eventually;
 using qm::test::LogCapture;
 using namespace std::chrono_literals;
 
@@ -62,18 +63,6 @@ class NetworkThread
     std::thread thread_;
 };
 
-template <typename Pred> bool eventually(Pred done, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 class OscListenerRun : public ::testing::Test
 {
   protected:
@@ -105,15 +94,10 @@ class OscListenerRun : public ::testing::Test
 
     // Sends with oscsend and waits until the listener has posted something after it: a marker
     // message follows, so warned and ignored messages are known to be handled too.
-    std::vector<MediatorMessage> oscsend(std::vector<std::string> args)
+    std::vector<MediatorMessage> oscsend(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(kListenPort)};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const auto run = qm::test::run_peer(argv);
-        EXPECT_TRUE(run && run->exit_code == 0) << args[0];
-        const auto marker = qm::test::run_peer(
-            {"oscsend", "127.0.0.1", std::to_string(kListenPort), "/deck/select_b", "i", "99"});
-        EXPECT_TRUE(marker && marker->exit_code == 0);
+        EXPECT_TRUE(qm::test::oscsend(kListenPort, args)) << args[0];
+        EXPECT_TRUE(qm::test::oscsend(kListenPort, {"/deck/select_b", "i", "99"}));
         const Numeric marker_post{4, 0, 99.0};
         EXPECT_TRUE(eventually([&] {
             const auto posted = mediator->posted();
@@ -139,7 +123,7 @@ class OscListenerRun : public ::testing::Test
 
 TEST_F(OscListenerRun, OscsendDrivesEachAddress)
 {
-    if (!qm::test::run_peer({"oscsend", "-", "/x"})) {
+    if (!qm::test::run_to_end({"oscsend", "-", "/x"})) {
         GTEST_SKIP() << "oscsend cannot run here";
     }
     LogCapture log;
@@ -250,7 +234,7 @@ TEST_F(OscListenerRun, StartFailuresTurnInputOff)
 // grandMA3 command line.
 TEST(OscOutputPeer, OscdumpReceivesOurMessages)
 {
-    auto dump = PeerProcess::start({"oscdump", "-L", std::to_string(kDumpPort)});
+    auto dump = qm::test::Oscdump::start(kDumpPort);
     if (!dump) {
         GTEST_SKIP() << "oscdump cannot run here";
     }
@@ -263,30 +247,16 @@ TEST(OscOutputPeer, OscdumpReceivesOurMessages)
     outputs.set_ma3_command(nc::SetMa3Command{"Master 3.1 at BPM $BPM"});
     outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
 
-    // oscdump prints "<time tag> <address> <types> <values>"; drop the time tag.
-    const auto next = [&]() -> std::string {
-        auto line = dump->read_line(1000ms);
-        if (!line) {
-            return "<nothing>";
-        }
-        const auto space = line->find(' ');
-        return space == std::string::npos ? *line : line->substr(space + 1);
-    };
+    const auto next = [&] { return dump->next().value_or("<nothing>"); };
     const auto send = [&](const OscPacket& packet) {
         net.on_thread([&] {
             outputs.send_osc(nc::SendOsc{packet}, true, socket);
             return 0;
         });
     };
-    // oscdump binds after it starts: probe until it answers.
-    bool up = false;
-    for (int i = 0; i < 50 && !up; ++i) {
+    ASSERT_TRUE(dump->await_ready([&] {
         send(OscPacket{OscMessage{"/probe", {}}});
-        up = dump->read_line(100ms).has_value();
-    }
-    ASSERT_TRUE(up) << "oscdump never received the probe";
-    while (dump->read_line(200ms)) {
-    }
+    })) << "oscdump never received the probe";
 
     send(OscPacket{OscMessage{"/quillmarsh/beat", {17.0F, 128.0F}}});
     EXPECT_EQ(next(), "/quillmarsh/beat ff 17.000000 128.000000");

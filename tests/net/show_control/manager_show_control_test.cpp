@@ -5,9 +5,10 @@
 #include "messages/testing/recording_sender.hpp"
 #include "net/artnet/artnet_packets.hpp"
 #include "net/manager/network_thread.hpp"
-#include "net/osc/log_capture.hpp"
-#include "net/osc/peer_process.hpp"
+#include "support/eventually.hpp"
+#include "support/liblo_tools.hpp"
 #include "support/lo_capture.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -24,7 +25,7 @@ using qm::MediatorMessage;
 using qm::OscMessage;
 using qm::OscPacket;
 using Numeric = qm::mediator_message::Numeric;
-using qm::test::PeerProcess;
+using qm::test::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -32,21 +33,9 @@ namespace {
 constexpr std::uint32_t kLoopback = 0x7f000001;
 constexpr std::uint16_t kDumpPort = 9000;
 
-template <typename Pred> bool eventually(Pred done, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 bool peer_available(const char* program)
 {
-    return qm::test::run_peer({program, "-h"}, 3000ms).has_value();
+    return qm::test::run_to_end({program, "-h"}, 3000ms).has_value();
 }
 
 // Whether a UDP socket can take 127.0.0.1:port now, i.e. no listener holds it any more.
@@ -115,13 +104,11 @@ class ShowControlManager : public ::testing::Test
 
     // Sends with oscsend until the listener on `port` has posted something (it binds after the
     // start command), then gives what it posted.
-    std::vector<MediatorMessage> oscsend_until_posted(std::uint16_t port, std::vector<std::string> args)
+    std::vector<MediatorMessage> oscsend_until_posted(std::uint16_t port,
+                                                      const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(port)};
-        argv.insert(argv.end(), args.begin(), args.end());
         for (int attempt = 0; attempt < 30; ++attempt) {
-            const auto run = qm::test::run_peer(argv);
-            EXPECT_TRUE(run && run->exit_code == 0);
+            EXPECT_TRUE(qm::test::oscsend(port, args));
             if (eventually([&] { return !mediator->posted().empty(); }, 100ms)) {
                 return mediator->take();
             }
@@ -139,7 +126,7 @@ class ShowControlManager : public ::testing::Test
         return text;
     }
 
-    qm::test::ShowControlLog log;
+    qm::test::LogCapture log;
     std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
         std::make_shared<qm::testing::RecordingMediatorSender>();
     std::shared_ptr<RecordingSacnServices::Log> sacn = std::make_shared<RecordingSacnServices::Log>();
@@ -152,34 +139,14 @@ TEST_F(ShowControlManager, SendOscReachesOscdump)
     if (!peer_available("oscsend")) {
         GTEST_SKIP() << "liblo-tools cannot run here";
     }
-    auto dump = PeerProcess::start({"oscdump", "-L", std::to_string(kDumpPort)});
+    auto dump = qm::test::Oscdump::start(kDumpPort);
     ASSERT_TRUE(dump);
     post(nc::StartOscListener{8000, "127.0.0.1"});
     post(nc::SetOscTarget{kDumpPort, "127.0.0.1"});
-
-    // oscdump binds after it starts: probe until it answers.
-    bool up = false;
-    for (int i = 0; i < 50 && !up; ++i) {
+    ASSERT_TRUE(dump->await_ready([&] {
         post(nc::SendOsc{OscPacket{OscMessage{"/probe", {}}}});
-        up = dump->read_line(100ms).has_value();
-    }
-    ASSERT_TRUE(up) << "oscdump never received the probe";
-    while (dump->read_line(200ms)) {
-    }
-
-    // oscdump prints "<time tag> <address> <types> <values>".
-    const auto next = [&]() -> std::string {
-        auto line = dump->read_line(1000ms);
-        if (!line) {
-            return "<nothing>";
-        }
-        const auto space = line->find(' ');
-        std::string text = space == std::string::npos ? *line : line->substr(space + 1);
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        return text;
-    };
+    })) << "oscdump never received the probe";
+    const auto next = [&] { return dump->next().value_or("<nothing>"); };
     post(nc::SendOsc{OscPacket{OscMessage{"/quillmarsh/beat", {3.0F, 124.0F}}}});
     EXPECT_EQ(next(), "/quillmarsh/beat ff 3.000000 124.000000");
     post(nc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/to", {std::int32_t{7}}}}, "127.0.0.1"});

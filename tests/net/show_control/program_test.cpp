@@ -1,14 +1,15 @@
 // The whole program in a private network namespace, fed by the feed simulator: OSC output to
 // oscdump, OSC control input from oscsend, Art-Net timecode on air, a waveform served from the
 // cache, and the feed-datagram-to-OSC latency.
-#include "net/show_control/program_support.hpp"
-
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_records.hpp"
+#include "feed_e2e/feed_sim_support.hpp"
 #include "net/artnet/artnet_packets.hpp"
-#include "net/osc/peer_process.hpp"
 #include "state/settings.hpp"
+#include "support/files.hpp"
+#include "support/liblo_tools.hpp"
 #include "support/lo_capture.hpp"
+#include "support/quillmarsh_process.hpp"
 #include "util/text.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -26,7 +27,6 @@
 namespace asio = boost::asio;
 using asio::ip::udp;
 using qm::test::ChildProcess;
-using qm::test::PeerProcess;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,14 +36,6 @@ constexpr std::uint32_t kGateway = 0x7f000003; // feed-sim's default source addr
 constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kOscInPort = 8000;
 constexpr std::uint16_t kOscDumpPort = 9000;
-const std::filesystem::path kFeedSim = std::filesystem::path(QM_SOURCE_DIR) / "tools/feed-sim/feed-sim";
-
-// "<time tag> <address> <types> <values>" without the time tag.
-std::string without_time_tag(const std::string& line)
-{
-    const auto space = line.find(' ');
-    return space == std::string::npos ? line : line.substr(space + 1);
-}
 
 // The first quoted value of an oscdump line.
 std::string first_string_value(const std::string& line)
@@ -58,29 +50,19 @@ class WholeProgram : public ::testing::Test
   protected:
     void SetUp() override
     {
-        if (!qm::test::run_peer({"oscsend", "-h"}, 3000ms)) {
+        if (!qm::test::run_to_end({"oscsend", "-h"}, 3000ms)) {
             GTEST_SKIP() << "liblo-tools cannot run here";
         }
         config = dir.path() / "QuillmarshViewerPro";
         write_config();
-        if (auto started = PeerProcess::start({"oscdump", "-L", std::to_string(kOscDumpPort)})) {
-            dump.emplace(std::move(*started));
-        }
+        dump = qm::test::Oscdump::start(kOscDumpPort);
         ASSERT_TRUE(dump);
-        const std::vector<std::string> environment{
-            "XDG_CONFIG_HOME=" + dir.path().string(), "HOME=" + dir.path().string(),
-            "XDG_RUNTIME_DIR=" + dir.path().string(), "QT_QPA_PLATFORM=offscreen",
-            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-        if (auto started = ChildProcess::start({QM_PROGRAM}, environment, dir.path() / "program.out")) {
-            program.emplace(std::move(*started));
-        }
+        program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path());
         ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
-        if (auto started = ChildProcess::start({kFeedSim.string(), "--host", "127.0.0.1", "--port",
-                                                std::to_string(kFeedPort), "--decks", "4", "--mode", "steady"},
-                                               environment, dir.path() / "feed-sim.out")) {
-            feed_sim.emplace(std::move(*started));
-        }
-        ASSERT_TRUE(feed_sim) << "cannot start " << kFeedSim;
+        feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
+                                        std::to_string(kFeedPort), "--decks", "4", "--mode", "steady"},
+                                       dir.path() / "feed-sim.out");
+        ASSERT_TRUE(feed_sim) << "cannot start " << qm::test::kFeedSim;
     }
 
     void TearDown() override
@@ -108,40 +90,19 @@ class WholeProgram : public ::testing::Test
         settings["artnet_bind_address"] = "127.0.0.1";
         settings["ltc_enabled"] = false;
         settings["audio_output_enabled"] = false;
-        qm::test::write_file(config / "settings.json", settings.dump(2));
+        qm::test::write_text(config / "settings.json", settings.dump(2));
         nlohmann::json state;
         state["sources"] = {kGateway, kGateway, kGateway, kGateway};
         state["deck_assignments"] = {1, 2, 3, 4};
         state["mixer_source"] = kGateway;
-        qm::test::write_file(config / "state.json", state.dump(2));
+        qm::test::write_text(config / "state.json", state.dump(2));
     }
 
     std::string program_output() const
     {
-        return "--- program output ---\n" + qm::test::read_file(dir.path() / "program.out") + log_files();
-    }
-
-    std::string log_files() const
-    {
-        std::string text;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(config / "logs", error)) {
-            text += "--- " + entry.path().filename().string() + " ---\n" + qm::test::read_file(entry.path());
-        }
-        return text;
-    }
-
-    // Polls the program's log until `line` shows up (at most `limit`).
-    bool await_log(const std::string& line, std::chrono::milliseconds limit = 20s) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (log_files().find(line) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return "--- program output ---\n" + qm::test::read_text(dir.path() / "stdout.txt") +
+               qm::test::read_text(dir.path() / "stderr.txt") + "--- program log ---\n" +
+               qm::test::log_text(config / "logs");
     }
 
     // Reads oscdump until every address in `wanted` was seen (at most `limit`); gives the last
@@ -155,25 +116,21 @@ class WholeProgram : public ::testing::Test
             return std::any_of(wanted.begin(), wanted.end(), [&](const auto& a) { return !seen.contains(a); });
         };
         while (missing() && std::chrono::steady_clock::now() < deadline) {
-            if (auto line = dump->read_line(200ms)) {
-                const std::string text = without_time_tag(*line);
-                seen[text.substr(0, text.find(' '))] = text;
+            if (auto text = dump->next(200ms)) {
+                seen[text->substr(0, text->find(' '))] = *text;
             }
         }
         return seen;
     }
 
-    void oscsend(std::vector<std::string> args)
+    void oscsend(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{"oscsend", "127.0.0.1", std::to_string(kOscInPort)};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const auto run = qm::test::run_peer(argv);
-        ASSERT_TRUE(run && run->exit_code == 0) << args[0];
+        ASSERT_TRUE(qm::test::oscsend(kOscInPort, args)) << args[0];
     }
 
-    qm::test::TempDir dir;
+    qm::test::TempDir dir{"qm-program"};
     std::filesystem::path config;
-    std::optional<PeerProcess> dump;
+    std::optional<qm::test::Oscdump> dump;
     std::optional<ChildProcess> program;
     std::optional<ChildProcess> feed_sim;
 };
@@ -200,7 +157,8 @@ TEST_F(WholeProgram, FeedReachesOscdumpAndNothingIsOnAir)
 TEST_F(WholeProgram, BeatAndArtTimecodeOnceALiveDeckIsOnAir)
 {
     ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
-    ASSERT_TRUE(await_log("Quillmarsh Viewer running")) << program_output();
+    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s))
+        << program_output();
     qm::test::LoCapture capture;
     // The operator's console picks the live deck and puts it on air.
     oscsend({"/deck/select", "i", "1"});
@@ -231,11 +189,11 @@ TEST_F(WholeProgram, AnswersAWaveformRequestFromTheCache)
 
     // A real waveform file, as the simulator's transfer would leave it in the cache.
     const auto sample = dir.path() / "sample";
-    ASSERT_TRUE(qm::test::run_peer({kFeedSim.string(), "--dump", sample.string()}));
-    const std::string file = qm::test::read_file(sample / "track.rwf");
+    ASSERT_TRUE(qm::test::run_to_end({qm::test::kFeedSim, "--dump", sample.string()}));
+    const std::string file = qm::test::read_text(sample / "track.rwf");
     ASSERT_GT(file.size(), 2 * 1200U);
     const std::string key = qm::compute_md5_hex(title);
-    qm::test::write_file(config / "cache" / (key + ".rwf.tmp"), file);
+    qm::test::write_text(config / "cache" / (key + ".rwf.tmp"), file);
     std::filesystem::rename(config / "cache" / (key + ".rwf.tmp"), config / "cache" / (key + ".rwf"));
 
     qm::test::LoCapture capture;
@@ -277,13 +235,13 @@ TEST_F(WholeProgram, AnswersAWaveformRequestFromTheCache)
 TEST_F(WholeProgram, FeedDatagramToOscLatency)
 {
     ASSERT_FALSE(await_osc({"/quillmarsh/control"}).empty()) << program_output();
-    qm::test::TimedLoCapture capture;
+    qm::test::LoCapture capture;
     std::chrono::nanoseconds pending_feed{0};
     bool feed_pending = false;
     std::vector<double> micros;
     const auto deadline = std::chrono::steady_clock::now() + 40s;
     while (micros.size() < 150 && std::chrono::steady_clock::now() < deadline) {
-        const auto d = capture.next(500ms);
+        const auto d = capture.next_delivered(500ms);
         if (!d || d->payload.empty()) {
             continue;
         }

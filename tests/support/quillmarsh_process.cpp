@@ -1,0 +1,44 @@
+// The quillmarsh executable run from a test: its own configuration root, its output in files, and
+// its log.
+#include "support/quillmarsh_process.hpp"
+
+#include "support/eventually.hpp"
+#include "support/files.hpp"
+
+#include <system_error>
+
+namespace qm::test {
+
+std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& program,
+                                             const std::filesystem::path& root,
+                                             const std::vector<std::string>& extra_env)
+{
+    ChildProcess::Options options;
+    options.environment = std::vector<std::string>{
+        "XDG_CONFIG_HOME=" + root.string(), "HOME=" + root.string(), "XDG_RUNTIME_DIR=" + root.string(),
+        "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+    options.environment->insert(options.environment->end(), extra_env.begin(), extra_env.end());
+    options.output = root / "stdout.txt";
+    options.errors = root / "stderr.txt";
+    return ChildProcess::start({program.string()}, options);
+}
+
+std::string log_text(const std::filesystem::path& logs)
+{
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(logs, ec)) {
+        if (entry.path().filename().string().rfind("quillmarsh.log.", 0) == 0) {
+            text += read_text(entry.path());
+        }
+    }
+    return text;
+}
+
+bool wait_for_log(const std::filesystem::path& logs, const std::string& text, std::chrono::milliseconds limit)
+{
+    return eventually([&] { return log_text(logs).find(text) != std::string::npos; }, limit,
+                      std::chrono::milliseconds(50));
+}
+
+} // namespace qm::test
