@@ -6,6 +6,7 @@
 #include "feed/intake/cache_file.hpp"
 #include "feed/intake/net_log.hpp"
 #include "net/async/ticker.hpp"
+#include "net/iface/socket_address.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -31,16 +32,12 @@ namespace qm::feed {
 namespace asio = boost::asio;
 using asio::ip::address_v4;
 using asio::ip::udp;
+using net::endpoint_text;
 
 namespace {
 
 constexpr std::size_t kReceiveBufferSize = 65536;
 constexpr auto kJoinInterval = std::chrono::seconds(5);
-
-std::string endpoint_text(const udp::endpoint& endpoint)
-{
-    return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
-}
 
 // A close-on-exec IPv4 UDP socket, so child processes (URL openers) never inherit it.
 qm::Result<udp::socket> open_udp_socket(const asio::any_io_executor& executor)
@@ -246,7 +243,7 @@ class ListenerRun
                 send(brv_event::DeckEvent{source_id, std::move(*packet)});
             } else {
                 net_log().warn("BRV: bad deck event packet from {}: {}", endpoint_text(sender_endpoint),
-                               packet.error().text);
+                               packet.error());
             }
             break;
         case static_cast<std::uint8_t>(BrvKind::data):

@@ -1,4 +1,5 @@
 // The BRV processing thread's loop: receive an event, handle it, refresh the live outputs.
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <exception>
@@ -43,6 +44,8 @@ bool BrvProcessor::handle(BrvEvent event)
 
 void run_brv_processing_thread(BrvThreadContext context)
 {
+    // Named so that per-thread tools (top -H, perf, crash reports) tell it apart.
+    pthread_setname_np(pthread_self(), "qm-brv");
     spdlog::info("Starting BRV processing thread");
     if (!context.events) {
         spdlog::error("Failed to start BRV processing thread: no event queue");

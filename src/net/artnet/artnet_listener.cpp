@@ -2,8 +2,9 @@
 #include "net/artnet/artnet_listener.hpp"
 
 #include "net/artnet/artnet_packets.hpp"
+#include "net/iface/socket_address.hpp"
+#include "net/osc/control_input.hpp"
 #include "net/osc/net_log.hpp"
-#include "net/osc/socket_address.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -28,29 +29,16 @@ constexpr std::uint8_t kHighestDeckValue = 6;
 Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const std::string& address)
 {
     const std::string text = address.empty() ? std::string("0.0.0.0") : address;
-    auto endpoint = osc::parse_host_port(text, kArtnetPort);
+    auto endpoint = net::parse_host_port(text, kArtnetPort);
     if (!endpoint) {
         return make_error(fmt::format("invalid Art-Net listen address {} ({}); Art-Net input is off", text,
                                       endpoint.error()));
     }
-    udp::socket socket(executor);
-    boost::system::error_code ec;
-    socket.open(endpoint->protocol(), ec);
-    if (!ec) {
-        socket.bind(*endpoint, ec);
+    auto socket = osc::bind_control_input(executor, *endpoint, "Art-Net");
+    if (!socket) {
+        return socket;
     }
-    if (ec) {
-        return make_error(
-            fmt::format("could not bind Art-Net listener to {} ({}); Art-Net input is off. If this "
-                        "machine's IP changed, re-pick the Art-Net listen address in settings",
-                        osc::endpoint_text(*endpoint), ec.message()));
-    }
-    if (osc::is_loopback(endpoint->address())) {
-        net::show_control_log().warn(
-            "Art-Net listener bound to loopback {}; Art-Net from other machines will not be received",
-            osc::endpoint_text(*endpoint));
-    }
-    net::show_control_log().info("Art-Net listener bound to {}", osc::endpoint_text(*endpoint));
+    net::show_control_log().info("Art-Net listener bound to {}", net::endpoint_text(*endpoint));
     return socket;
 }
 
@@ -63,20 +51,10 @@ asio::awaitable<Result<void>> listen(ArtnetControlSettings settings, MediatorSen
     }
     ArtnetControlChannel control(std::move(settings));
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
-    udp::endpoint sender;
-    for (;;) {
-        auto received =
-            co_await net::or_stop(stop, socket->async_receive_from(asio::buffer(buffer), sender,
-                                                                   asio::as_tuple(asio::use_awaitable)));
-        if (!received) {
-            co_return Result<void>{};
-        }
-        const auto [ec, size] = *received;
-        if (ec) {
-            co_return make_error(ec.message());
-        }
-        control.handle_datagram(std::span(buffer.data(), size), mediator);
-    }
+    const auto handle = [&control, &mediator](std::span<const std::uint8_t> datagram) {
+        control.handle_datagram(datagram, mediator);
+    };
+    co_return co_await osc::receive_until_stopped(*socket, buffer, stop, handle);
 }
 
 } // namespace

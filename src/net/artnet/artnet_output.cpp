@@ -56,7 +56,7 @@ asio::awaitable<void> send_artdmx_task(net::SharedUdpSocket socket, udp::endpoin
 
 void ArtnetOutput::set_bind_address(std::string_view text, const asio::any_io_executor& executor)
 {
-    auto parsed = osc::parse_host_port(text, kArtnetPort);
+    auto parsed = net::parse_host_port(text, kArtnetPort);
     if (!parsed) {
         net::show_control_log().error("Invalid Art-Net target address {}: {}", text, parsed.error());
         return;
@@ -66,7 +66,7 @@ void ArtnetOutput::set_bind_address(std::string_view text, const asio::any_io_ex
         return;
     }
     const address_v4 address = parsed->address().to_v4();
-    const bool loopback = osc::is_loopback(address);
+    const bool loopback = net::is_loopback(address);
 
     auto socket = std::make_shared<udp::socket>(executor);
     boost::system::error_code ec;

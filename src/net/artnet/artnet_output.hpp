@@ -4,7 +4,7 @@
 #include "messages/net_command.hpp"
 #include "net/artnet/artnet_packets.hpp"
 #include "net/iface/interfaces.hpp"
-#include "net/osc/socket_address.hpp"
+#include "net/iface/socket_address.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

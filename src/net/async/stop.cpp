@@ -45,8 +45,10 @@ asio::awaitable<void> StopToken::wait()
     }
     auto [ec] = co_await channel_->async_receive(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::experimental::error::channel_cancelled) {
-        // Cancelled by the awaiter (e.g. the other side of a race won): not a stop.
-        throw boost::system::system_error(asio::error::operation_aborted);
+        // Cancelled by the awaiter (the other side of a race won): not a stop. Returning instead of
+        // throwing matters: a listener races every receive against the stop, so this runs once per
+        // datagram, and an exception costs more than the rest of the datagram's handling.
+        co_return;
     }
     // A message, or the channel closed because the source is gone.
     stopped_ = true;

@@ -44,7 +44,7 @@ class StopToken
     explicit StopToken(std::shared_ptr<StopChannel> channel) : channel_(std::move(channel)) {}
 
     // Completes when a stop was requested or the source is gone. Once it has completed
-    // it completes at once on every later call.
+    // it completes at once on every later call. Cancelled, it completes without a stop.
     boost::asio::awaitable<void> wait();
 
     bool stopped() const { return stopped_; }

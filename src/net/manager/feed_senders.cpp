@@ -3,6 +3,7 @@
 
 #include "feed/codec/brv_encode.hpp"
 #include "feed/intake/listen_plan.hpp"
+#include "net/iface/socket_address.hpp"
 #include "net/manager/net_log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -13,44 +14,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace qm::net {
-
-namespace {
-
-constexpr std::string_view kSyntaxError = "invalid socket address syntax";
-
-} // namespace
-
-Result<udp::endpoint> parse_socket_address(std::string_view text)
-{
-    const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos || colon + 1 == text.size()) {
-        return make_error(std::string(kSyntaxError));
-    }
-    const std::string_view port_text = text.substr(colon + 1);
-    unsigned port = 0;
-    const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (ec != std::errc{} || end != port_text.data() + port_text.size() || port > 65535) {
-        return make_error(std::string(kSyntaxError));
-    }
-    std::string_view host = text.substr(0, colon);
-    boost::system::error_code error;
-    asio::ip::address address;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        address = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), error);
-    } else {
-        address = asio::ip::make_address_v4(std::string(host), error);
-    }
-    if (error) {
-        return make_error(std::string(kSyntaxError));
-    }
-    return udp::endpoint(address, static_cast<std::uint16_t>(port));
-}
 
 feed::TrackKey hash_field_of(std::string_view track_key)
 {
@@ -72,7 +40,7 @@ Result<feed::Bytes> encode_data_datagram(const feed::BrvDataPacket& packet)
 {
     auto body = feed::encode_brv_data_packet(packet);
     if (!body) {
-        return make_error(body.error().text);
+        return make_error(body.error());
     }
     feed::Bytes datagram;
     datagram.reserve(body->size() + 1);
@@ -104,9 +72,7 @@ asio::awaitable<void> send_udp_task(feed::Bytes payload, std::string host, std::
     auto [error, sent] =
         co_await socket->async_send_to(asio::buffer(payload), endpoint, asio::as_tuple(asio::use_awaitable));
     if (error) {
-        net_log().error("Failed to send UDP packet to {}: {}",
-                        fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port()),
-                        error.message());
+        net_log().error("Failed to send UDP packet to {}: {}", endpoint_text(endpoint), error.message());
     }
 }
 
@@ -116,7 +82,7 @@ asio::awaitable<void> send_waveform_task(std::string track_key, feed::Bytes file
     const feed::TrackKey hash = hash_field_of(track_key);
     auto payload = feed::encode_waveform_data(feed::WaveformData{hash, std::move(file), false});
     if (!payload) {
-        net_log().error("Failed to serialize waveform data for hash {}: {}", track_key, payload.error().text);
+        net_log().error("Failed to serialize waveform data for hash {}: {}", track_key, payload.error());
         co_return;
     }
     auto target = parse_socket_address(fmt::format("{}:{}", requester, port));
@@ -158,7 +124,7 @@ asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double pos
     auto payload =
         feed::encode_leader_packet(feed::BrvLeaderPayload{live_deck, position, std::move(project)});
     if (!payload) {
-        net_log().error("Failed to serialize leader data for deck {}: {}", live_deck, payload.error().text);
+        net_log().error("Failed to serialize leader data for deck {}: {}", live_deck, payload.error());
         co_return;
     }
     feed::BrvDataPacket packet;

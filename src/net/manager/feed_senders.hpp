@@ -27,10 +27,6 @@ inline constexpr std::uint16_t kLeaderPort = 3650;
 inline constexpr std::size_t kWaveformChunkSize = 1200;
 inline constexpr std::chrono::milliseconds kWaveformChunkPacing{8};
 
-// "host:port" as a literal socket address: dotted IPv4, or IPv6 in brackets; no name lookup.
-// Fails with "invalid socket address syntax". Thread-safe: yes.
-Result<boost::asio::ip::udp::endpoint> parse_socket_address(std::string_view text);
-
 // The Hash field for a track key: its 32 characters when it is exactly 32 bytes long, else zeros.
 feed::TrackKey hash_field_of(std::string_view track_key);
 

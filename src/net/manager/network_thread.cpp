@@ -7,6 +7,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <pthread.h>
+
 #include <future>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,8 @@ namespace qm::net {
 
 void run_networking_thread(asio::io_context& io, NetworkManagerInputs inputs)
 {
+    // Named so that per-thread tools (top -H, perf, crash reports) tell it apart.
+    pthread_setname_np(pthread_self(), "qm-network");
     asio::co_spawn(io, run_network_manager(std::move(inputs)), [&io](std::exception_ptr error) {
         if (error) {
             try {

@@ -1,9 +1,10 @@
 // The OSC control input: decoding datagrams into mediator posts.
 #include "net/osc/osc_listener.hpp"
 
+#include "net/iface/socket_address.hpp"
+#include "net/osc/control_input.hpp"
 #include "net/osc/net_log.hpp"
 #include "net/osc/osc_codec.hpp"
-#include "net/osc/socket_address.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -94,33 +95,21 @@ void post_message(const OscMessage& message, MediatorSender& mediator)
 Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const std::string& address,
                                   std::uint16_t port)
 {
-    auto endpoint = osc::parse_host_port(address, port);
+    auto endpoint = net::parse_host_port(address, port);
     if (!endpoint) {
         return make_error(fmt::format("invalid OSC listen address {}:{} ({}); OSC input is off", address,
                                       port, endpoint.error()));
     }
-    udp::socket socket(executor);
+    auto socket = bind_control_input(executor, *endpoint, "OSC");
+    if (!socket) {
+        return socket;
+    }
     boost::system::error_code ec;
-    socket.open(endpoint->protocol(), ec);
-    if (!ec) {
-        socket.bind(*endpoint, ec);
-    }
-    if (ec) {
-        return make_error(
-            fmt::format("could not bind OSC listener to {} ({}); OSC input is off. If this machine's "
-                        "IP changed, re-pick the OSC listen address in settings",
-                        osc::endpoint_text(*endpoint), ec.message()));
-    }
-    if (osc::is_loopback(endpoint->address())) {
-        net::show_control_log().warn(
-            "OSC listener bound to loopback {}; OSC from other machines will not be received",
-            osc::endpoint_text(*endpoint));
-    }
-    const auto local = socket.local_endpoint(ec);
+    const auto local = socket->local_endpoint(ec);
     if (ec) {
         net::show_control_log().info("OSC listener bound (local addr unavailable: {})", ec.message());
     } else {
-        net::show_control_log().info("OSC listener bound to {}", osc::endpoint_text(local));
+        net::show_control_log().info("OSC listener bound to {}", net::endpoint_text(local));
     }
     return socket;
 }
@@ -133,20 +122,10 @@ asio::awaitable<Result<void>> listen(std::string address, std::uint16_t port, Me
         co_return make_error(socket.error());
     }
     std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0);
-    udp::endpoint sender;
-    for (;;) {
-        auto received =
-            co_await net::or_stop(stop, socket->async_receive_from(asio::buffer(buffer), sender,
-                                                                   asio::as_tuple(asio::use_awaitable)));
-        if (!received) {
-            co_return Result<void>{};
-        }
-        const auto [ec, size] = *received;
-        if (ec) {
-            co_return make_error(ec.message());
-        }
-        handle_osc_datagram(std::span(buffer.data(), size), mediator);
-    }
+    const auto handle = [&mediator](std::span<const std::uint8_t> datagram) {
+        handle_osc_datagram(datagram, mediator);
+    };
+    co_return co_await receive_until_stopped(*socket, buffer, stop, handle);
 }
 
 } // namespace

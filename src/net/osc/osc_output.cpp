@@ -23,7 +23,7 @@ constexpr std::string_view kPlaceholder = "$BPM";
 asio::awaitable<void> send_to_host(net::SharedUdpSocket socket, std::string host, std::uint16_t port,
                                    Bytes bytes)
 {
-    const auto target = osc::parse_host_port(host, port);
+    const auto target = net::parse_host_port(host, port);
     if (!target) {
         net::show_control_log().error("Invalid OSC target address {}: {}", host, target.error());
         co_return;
@@ -71,7 +71,7 @@ asio::awaitable<void> send_ma3_osc_task(net::SharedUdpSocket socket, udp::endpoi
         co_await socket->async_send_to(asio::buffer(bytes), target, asio::as_tuple(asio::use_awaitable));
     (void)sent;
     if (ec) {
-        net::show_control_log().error("Failed to send OSC packet to {}: {}", osc::endpoint_text(target),
+        net::show_control_log().error("Failed to send OSC packet to {}: {}", net::endpoint_text(target),
                                       ec.message());
     }
 }
@@ -109,7 +109,7 @@ void OscOutputs::set_ma3_enabled(const net_command::SetMa3Enabled& command)
 
 void OscOutputs::set_ma3_target(const net_command::SetMa3Target& command)
 {
-    auto target = osc::parse_host_port(command.host, command.port);
+    auto target = net::parse_host_port(command.host, command.port);
     if (!target) {
         net::show_control_log().error("Invalid MA3 target address {}: {}", command.host, target.error());
         return;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "messages/net_command.hpp"
+#include "net/iface/socket_address.hpp"
 #include "net/osc/osc_codec.hpp"
-#include "net/osc/socket_address.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>

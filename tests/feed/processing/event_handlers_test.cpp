@@ -85,6 +85,22 @@ TEST_F(EventHandlers, MetadataChangedAndUnchanged)
     }
 }
 
+// Consoles address the viewer deck the operator sees, not the gateway's deck number.
+TEST_F(EventHandlers, MetaAddressNamesTheViewerDeck)
+{
+    state().deck_count = 6;
+    state().decks[1].source_id = 0;
+    state().decks[4].source_id = kSource;
+    state().decks[4].source_deck = 2;
+    ASSERT_TRUE(processor->on_metadata(kSource, metadata_packet(2, "Fifth")));
+    const auto net_posts = net->take();
+    const auto osc = osc_messages(net_posts);
+    ASSERT_EQ(osc.size(), 1U);
+    EXPECT_EQ(osc[0].address, "/quillmarsh/meta/5");
+    EXPECT_EQ(only<ac::TrackChanged>(app->take()),
+              (std::vector<ac::TrackChanged>{{"Fifth", "Artist", "Album", 5}}));
+}
+
 TEST_F(EventHandlers, TitleChangeEndsAnActiveLoop)
 {
     time(10.0);

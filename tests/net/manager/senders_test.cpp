@@ -3,6 +3,7 @@
 
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
+#include "net/iface/socket_address.hpp"
 #include "net/manager/feed_senders.hpp"
 #include "net/manager/iface_lookups.hpp"
 

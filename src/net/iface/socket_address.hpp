@@ -16,10 +16,6 @@ namespace qm::net {
 // A UDP socket shared by reference counting between its owner and the send tasks using it.
 using SharedUdpSocket = std::shared_ptr<boost::asio::ip::udp::socket>;
 
-} // namespace qm::net
-
-namespace qm::osc {
-
 // Parses an IPv4 address, or an IPv6 address in brackets, followed by ':' and a decimal port.
 // Host names fail with "invalid socket address syntax": outputs and listeners never wait on a
 // name lookup. Thread-safe: yes (pure).
@@ -34,4 +30,4 @@ std::string endpoint_text(const boost::asio::ip::udp::endpoint& endpoint);
 // True for 127.0.0.0/8 and ::1.
 bool is_loopback(const boost::asio::ip::address& address);
 
-} // namespace qm::osc
+} // namespace qm::net
