@@ -77,16 +77,7 @@ asio::awaitable<Result<void>> run_artnet_control_listener(ArtnetControlSettings 
                                                           net::StopToken stop,
                                                           std::shared_ptr<std::atomic<bool>> running)
 {
-    struct ClearOnExit
-    {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~ClearOnExit()
-        {
-            if (flag) {
-                flag->store(false);
-            }
-        }
-    } clear{std::move(running)};
+    const osc::LowerOnExit lower(std::move(running));
 
     auto result = co_await listen(std::move(settings), *mediator, stop);
     if (!result) {

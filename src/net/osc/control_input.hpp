@@ -12,7 +12,9 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -24,6 +26,24 @@ namespace qm::osc {
 Result<boost::asio::ip::udp::socket> bind_control_input(const boost::asio::any_io_executor& executor,
                                                         const boost::asio::ip::udp::endpoint& endpoint,
                                                         std::string_view input);
+
+// Lowers an input's running flag when its run ends, however it ends (an exception included).
+class LowerOnExit
+{
+  public:
+    explicit LowerOnExit(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+    LowerOnExit(const LowerOnExit&) = delete;
+    LowerOnExit& operator=(const LowerOnExit&) = delete;
+    ~LowerOnExit()
+    {
+        if (flag_) {
+            flag_->store(false);
+        }
+    }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
 
 // Hands every datagram received on `socket` to `handle(std::span<const std::uint8_t>)` until the
 // stop signal (success) or a failed receive (its text).

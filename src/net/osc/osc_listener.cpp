@@ -157,17 +157,7 @@ asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_
                                                std::shared_ptr<MediatorSender> mediator, net::StopToken stop,
                                                std::shared_ptr<std::atomic<bool>> running)
 {
-    // The flag goes down however the run ends, an exception included.
-    struct ClearOnExit
-    {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~ClearOnExit()
-        {
-            if (flag) {
-                flag->store(false);
-            }
-        }
-    } clear{std::move(running)};
+    const LowerOnExit lower(std::move(running));
 
     auto result = co_await listen(std::move(address), port, *mediator, stop);
     if (!result) {
