@@ -10,9 +10,9 @@
 namespace qm::app {
 namespace {
 
-using qm::test::read_file;
+using qm::test::read_text;
 using qm::test::ScratchDir;
-using qm::test::write_file;
+using qm::test::write_text;
 
 const char* const kEntryA = R"([{"Note": {"channel": 1, "note": 60}}, {"Numeric": [0, 1, 2.0]}])";
 const char* const kEntryB = R"([{"Cc": [2, 7]}, {"String": [3, 0, "x"]}])";
@@ -78,14 +78,14 @@ TEST(MidiMappingFile, LoadReportsAMalformedFileAndAMissingOneQuietly)
         EXPECT_TRUE(log.lines().empty());
     }
     {
-        write_file(path, std::string("[") + kEntryA + "," + kEntryB + "]");
+        write_text(path, std::string("[") + kEntryA + "," + kEntryB + "]");
         auto loaded = load_midi_mapping(path);
         EXPECT_EQ(loaded.state, MidiMappingFileState::kRead);
         EXPECT_EQ(loaded.map.size(), 2u);
     }
     {
         test::LogLines log;
-        write_file(path, std::string("[") + kEntryA + ", 5]");
+        write_text(path, std::string("[") + kEntryA + ", 5]");
         auto loaded = load_midi_mapping(path);
         EXPECT_EQ(loaded.state, MidiMappingFileState::kUnreadable);
         EXPECT_TRUE(loaded.map.empty());
@@ -101,24 +101,24 @@ TEST(MidiMappingFile, AnUnreadableFileSurvivesUntilTheMappingChangesThenGoesToBa
     ScratchDir dir;
     const auto path = dir / "midi_mapping.json";
     const std::string broken = std::string("[") + kEntryA + ", {\"oops\": 1}]";
-    write_file(path, broken);
+    write_text(path, broken);
     auto loaded = load_midi_mapping(path);
     MidiMapping mapping(std::move(loaded.map));
 
     test::LogLines log;
     ASSERT_TRUE(save_midi_mapping(mapping, path));
-    EXPECT_EQ(read_file(path), broken);
+    EXPECT_EQ(read_text(path), broken);
     EXPECT_FALSE(std::filesystem::exists(dir / "backups"));
     EXPECT_EQ(log.matching("Keeping unreadable MIDI mapping").size(), 1u);
 
     mapping.bind(midi_input::Cc{0, 1}, mediator_message::Numeric{0, 2, 1.0});
     ASSERT_TRUE(save_midi_mapping(mapping, path));
-    auto saved = parse_midi_mapping(read_file(path));
+    auto saved = parse_midi_mapping(read_text(path));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 1u);
     std::vector<std::string> backups;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "backups")) {
-        backups.push_back(read_file(entry.path()));
+        backups.push_back(read_text(entry.path()));
     }
     EXPECT_EQ(backups, std::vector<std::string>{broken});
     EXPECT_FALSE(mapping.changed());
@@ -130,7 +130,7 @@ TEST(MidiMappingFile, SavesAReadableOrMissingFileAndSkipsWithoutAFolder)
     const auto path = dir / "midi_mapping.json";
     MidiMapping mapping;
     ASSERT_TRUE(save_midi_mapping(mapping, path));
-    EXPECT_EQ(read_file(path), "[]");
+    EXPECT_EQ(read_text(path), "[]");
 
     test::LogLines log;
     ASSERT_TRUE(save_midi_mapping(mapping, std::nullopt));

@@ -13,10 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using qm::test::log_text;
-using qm::test::read_file;
+using qm::test::read_text;
 using qm::test::ScratchDir;
 using qm::test::wait_for_log;
-using qm::test::write_file;
+using qm::test::write_text;
 
 // A started quillmarsh with `dir` as its configuration root; stdout and stderr go to files there.
 std::optional<qm::test::ChildProcess> start_child(const ScratchDir& dir,
@@ -35,7 +35,7 @@ TEST(QuillmarshProcess, RunsOnAFreshFolderAndShutsDownWithItsSavesOnSigtermOrSig
         ASSERT_TRUE(child);
         ASSERT_TRUE(wait_for_log(folder / "logs", "Quillmarsh Viewer running", 30s)) << child->stderr_text();
         // The first run wrote the fresh settings before anything else read them.
-        ASSERT_TRUE(deserialize_settings(read_file(folder / "settings.json")));
+        ASSERT_TRUE(deserialize_settings(read_text(folder / "settings.json")));
         std::filesystem::remove(folder / "settings.json"); // so that the shutdown save shows
 
         child->signal(number);
@@ -45,11 +45,11 @@ TEST(QuillmarshProcess, RunsOnAFreshFolderAndShutsDownWithItsSavesOnSigtermOrSig
             << log;
         EXPECT_EQ(log.find("shutdown saves failed"), std::string::npos) << log;
         EXPECT_EQ(log.find("Failed to save"), std::string::npos) << log;
-        auto saved = deserialize_settings(read_file(folder / "settings.json"));
+        auto saved = deserialize_settings(read_text(folder / "settings.json"));
         ASSERT_TRUE(saved);
         EXPECT_EQ(*saved, default_settings());
         EXPECT_TRUE(std::filesystem::exists(folder / "state.json"));
-        EXPECT_EQ(read_file(folder / "midi_mapping.json"), "[]");
+        EXPECT_EQ(read_text(folder / "midi_mapping.json"), "[]");
         EXPECT_EQ(child->stderr_text().find("Error"), std::string::npos) << child->stderr_text();
     }
 }
@@ -60,13 +60,13 @@ TEST(QuillmarshProcess, AMalformedSettingsFileEndsWithStatusOneAndLeavesTheFile)
     const auto folder = dir / "QuillmarshViewerPro";
     std::filesystem::create_directories(folder);
     const std::string broken = "{\n  \"ltc_enabled\": yes\n}";
-    write_file(folder / "settings.json", broken);
+    write_text(folder / "settings.json", broken);
     auto child = start_child(dir);
     ASSERT_TRUE(child);
     EXPECT_EQ(child->wait_exit(30s), 1);
     const auto err = child->stderr_text();
     EXPECT_NE(err.find("Error: expected value at line 2 column"), std::string::npos) << err;
-    EXPECT_EQ(read_file(folder / "settings.json"), broken);
+    EXPECT_EQ(read_text(folder / "settings.json"), broken);
     const auto log = log_text(folder / "logs");
     EXPECT_EQ(log.find("Starting BRV processing thread"), std::string::npos) << log;
 }

@@ -15,9 +15,9 @@
 namespace qm::app {
 namespace {
 
-using qm::test::read_file;
+using qm::test::read_text;
 using qm::test::ScratchDir;
-using qm::test::write_file;
+using qm::test::write_text;
 
 // A UI that records instead of showing anything; its event loop returns at once.
 class FakeUi final : public Ui
@@ -123,11 +123,11 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
     };
     EXPECT_EQ(fmt::format("{}", fmt::join(journal, "\n")), fmt::format("{}", fmt::join(expected, "\n")));
 
-    const auto settings = deserialize_settings(read_file(rig.folder() / "settings.json"));
+    const auto settings = deserialize_settings(read_text(rig.folder() / "settings.json"));
     ASSERT_TRUE(settings);
     EXPECT_EQ(*settings, default_settings());
     EXPECT_TRUE(std::filesystem::exists(rig.folder() / "state.json"));
-    EXPECT_EQ(read_file(rig.folder() / "midi_mapping.json"), "[]");
+    EXPECT_EQ(read_text(rig.folder() / "midi_mapping.json"), "[]");
     for (const char* folder : {"cache", "scripts", "backups", "logs"}) {
         EXPECT_TRUE(std::filesystem::is_directory(rig.folder() / folder)) << folder;
     }
@@ -143,7 +143,7 @@ TEST(Program, StartUpUsesTheSavedSettingsAndTheOverrides)
     s.mcp_mode = 3;
     s.encryption_key = "k";
     ASSERT_TRUE(save_settings(s, rig.folder() / "settings.json"));
-    write_file(rig.folder() / "state.json",
+    write_text(rig.folder() / "state.json",
                R"({"sources": [167772161, 0, 0, 0], "deck_assignments": [2, 1, 3, 4], "mixer_source": 5})");
     rig.env.set("QUILLMARSH_LAYOUT", "stacked");
     rig.env.set("QUILLMARSH_BIND", "10.9.8.7");
@@ -159,7 +159,7 @@ TEST(Program, StartUpUsesTheSavedSettingsAndTheOverrides)
     EXPECT_TRUE(has("mcp 0"));               // 3 is no mode
     EXPECT_TRUE(has("chat ciphers k"));
 
-    auto saved = deserialize_settings(read_file(rig.folder() / "settings.json"));
+    auto saved = deserialize_settings(read_text(rig.folder() / "settings.json"));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->stacked_layout);
     EXPECT_EQ(saved->ip, "10.9.8.7");
@@ -171,13 +171,13 @@ TEST(Program, AMalformedSettingsFileEndsStartUpBeforeAnyThreadOrWindow)
     ProgramRig rig;
     std::filesystem::create_directories(rig.folder());
     const std::string broken = "{\"port\": 3650,, }";
-    write_file(rig.folder() / "settings.json", broken);
+    write_text(rig.folder() / "settings.json", broken);
     EXPECT_EQ(run_program(rig.seams), 1);
     const auto err = rig.err.str();
     const auto at = err.find("Error: ");
     ASSERT_NE(at, std::string::npos) << err;
     EXPECT_NE(err.find("line 1 column", at), std::string::npos) << err;
-    EXPECT_EQ(read_file(rig.folder() / "settings.json"), broken);
+    EXPECT_EQ(read_text(rig.folder() / "settings.json"), broken);
     EXPECT_EQ(rig.recording.journal->entries(),
               (std::vector<std::string>{"crash reporting", "folders", "logging", "web certificate"}));
     EXPECT_NE(rig.log_text().find("ERROR QuillmarshViewer3: Failed to load settings: "), std::string::npos);
@@ -244,8 +244,8 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
     EXPECT_EQ(outcomes, expected);
     EXPECT_EQ(rig.recording.journal->entries(),
               (std::vector<std::string>{"track log flush", "save setlist", "save cuelist", "save metadata"}));
-    EXPECT_NE(read_file(rig.folder() / "state.json").find("Gig"), std::string::npos);
-    EXPECT_EQ(read_file(rig.folder() / "midi_mapping.json"), "[]");
+    EXPECT_NE(read_text(rig.folder() / "state.json").find("Gig"), std::string::npos);
+    EXPECT_EQ(read_text(rig.folder() / "midi_mapping.json"), "[]");
 
     const auto errors = log.matching("ERROR QuillmarshViewer3: Failed to ");
     ASSERT_EQ(errors.size(), 4u);
@@ -276,7 +276,7 @@ TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)
     };
     env.password_home = [] { return std::optional<std::string>(); };
     EXPECT_EQ(run_shutdown_saves(shutdown_saves(parts, env)), 0u);
-    auto saved = deserialize_settings(read_file(rig.folder() / "settings.json"));
+    auto saved = deserialize_settings(read_text(rig.folder() / "settings.json"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->deck_count, 6);
 }

@@ -10,9 +10,9 @@
 namespace qm::app {
 namespace {
 
-using qm::test::read_file;
+using qm::test::read_text;
 using qm::test::ScratchDir;
-using qm::test::write_file;
+using qm::test::write_text;
 
 TEST(LoadSettingsAtStart, FirstRunWritesTheFreshRecordPrivatelyAndTheSecondRunReadsItBack)
 {
@@ -22,7 +22,7 @@ TEST(LoadSettingsAtStart, FirstRunWritesTheFreshRecordPrivatelyAndTheSecondRunRe
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, default_settings());
     ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(read_file(path), serialize_settings(default_settings()));
+    EXPECT_EQ(read_text(path), serialize_settings(default_settings()));
     struct stat st = {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -53,11 +53,11 @@ TEST(LoadSettingsAtStart, UnusableFilesAreErrorsAndStayUntouched)
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         const auto path = dir / "settings.json";
-        write_file(path, c.text);
+        write_text(path, c.text);
         auto loaded = load_settings_at_start(path);
         ASSERT_FALSE(loaded);
         EXPECT_NE(loaded.error().find(c.error_part), std::string::npos) << loaded.error();
-        EXPECT_EQ(read_file(path), c.text);
+        EXPECT_EQ(read_text(path), c.text);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.json"});
     }
 }
@@ -222,7 +222,7 @@ TEST(ApplyBindOverride, Table)
         EXPECT_EQ(s.audio_output_enabled, c.audio_output);
         ASSERT_EQ(std::filesystem::exists(path), c.saved);
         if (c.saved) {
-            auto stored = deserialize_settings(read_file(path));
+            auto stored = deserialize_settings(read_text(path));
             ASSERT_TRUE(stored);
             EXPECT_EQ(*stored, s);
         }

@@ -60,9 +60,9 @@ TEST(AppStateText, DefaultRecordIsWrittenExactlyAndSavesAreRepeatable)
     state.project_name = "Gig \"night\"\n";
     state.chat_username = "Zoë";
     save_app_state(state, path);
-    const std::string first = test::read_file(path);
+    const std::string first = test::read_text(path);
     save_app_state(state, path);
-    EXPECT_EQ(test::read_file(path), first);
+    EXPECT_EQ(test::read_text(path), first);
     EXPECT_EQ(load_app_state(path), state);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"state.json"});
 }
@@ -141,7 +141,7 @@ TEST(AppStateRead, BadFilesFallBackToTheDefaultsWithOneErrorLine)
         test::ScratchDir dir;
         const auto path = dir / "state.json";
         if (c.content) {
-            test::write_file(path, *c.content);
+            test::write_text(path, *c.content);
         }
         test::LogCapture capture;
         EXPECT_EQ(load_app_state(path), AppStateFile{});
@@ -156,13 +156,13 @@ TEST(AppStateSave, UnparsableFileIsMovedToBackupsBeforeTheSave)
 {
     test::ScratchDir dir;
     const auto path = dir / "state.json";
-    test::write_file(path, "{ not json");
+    test::write_text(path, "{ not json");
     test::LogCapture capture;
     EXPECT_EQ(load_app_state(path), AppStateFile{});
-    EXPECT_EQ(test::read_file(path), "{ not json"); // loading touches nothing
+    EXPECT_EQ(test::read_text(path), "{ not json"); // loading touches nothing
 
     save_app_state(AppStateFile{}, path);
-    EXPECT_EQ(test::read_file(path), kDefaultText);
+    EXPECT_EQ(test::read_text(path), kDefaultText);
     std::vector<std::filesystem::path> backups;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "backups")) {
         backups.push_back(entry.path());
@@ -171,7 +171,7 @@ TEST(AppStateSave, UnparsableFileIsMovedToBackupsBeforeTheSave)
     const std::string name = backups[0].filename().string();
     EXPECT_EQ(name.size(), std::string("state-20260101_000000.json").size()) << name;
     EXPECT_EQ(name.rfind("state-", 0), 0u) << name;
-    EXPECT_EQ(test::read_file(backups[0]), "{ not json");
+    EXPECT_EQ(test::read_text(backups[0]), "{ not json");
     const auto lines = capture.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().level, spdlog::level::warn);
@@ -196,7 +196,7 @@ TEST(AppStateSave, FailuresAreLoggedAndNothingIsLeftBehind)
         // Renaming over a folder fails after the temporary file was written.
         std::filesystem::create_directory(dir / "state.json");
         std::filesystem::create_directory(dir / "state.json" / "inside");
-        test::write_file(dir / "state.json" / "inside" / "x", "x");
+        test::write_text(dir / "state.json" / "inside" / "x", "x");
         test::LogCapture capture;
         save_app_state(AppStateFile{}, dir / "state.json");
         const auto lines = capture.lines();

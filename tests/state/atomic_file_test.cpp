@@ -30,7 +30,7 @@ TEST(AtomicSave, CreatesWithTheRequestedModeAndKeepsAnExistingMode)
     ASSERT_EQ(::chmod((dir / "shared").c_str(), 0640), 0);
     ASSERT_TRUE(save_file_atomically(dir / "shared", "new bytes", kModePrivate));
     EXPECT_EQ(mode_of(dir / "shared"), 0640u);
-    EXPECT_EQ(test::read_file(dir / "shared"), "new bytes");
+    EXPECT_EQ(test::read_text(dir / "shared"), "new bytes");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"private", "shared"}));
 }
 
@@ -38,7 +38,7 @@ TEST(AtomicSave, FollowsSymlinksToTheirTarget)
 {
     test::ScratchDir dir;
     std::filesystem::create_directory(dir / "real");
-    test::write_file(dir / "real" / "settings.json", "old");
+    test::write_text(dir / "real" / "settings.json", "old");
     ASSERT_EQ(::chmod((dir / "real" / "settings.json").c_str(), 0604), 0);
     std::filesystem::create_symlink("real/settings.json", dir / "link1");
     std::filesystem::create_symlink(dir / "link1", dir / "link2");
@@ -46,7 +46,7 @@ TEST(AtomicSave, FollowsSymlinksToTheirTarget)
     ASSERT_TRUE(save_file_atomically(dir / "link2", "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link2"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link1"));
-    EXPECT_EQ(test::read_file(dir / "real" / "settings.json"), "new");
+    EXPECT_EQ(test::read_text(dir / "real" / "settings.json"), "new");
     EXPECT_EQ(mode_of(dir / "real" / "settings.json"), 0604u);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"link1", "link2", "real"}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
@@ -54,7 +54,7 @@ TEST(AtomicSave, FollowsSymlinksToTheirTarget)
     // A link whose target does not exist yet creates the target.
     std::filesystem::create_symlink("real/fresh.json", dir / "dangling");
     ASSERT_TRUE(save_file_atomically(dir / "dangling", "x", kModePrivate));
-    EXPECT_EQ(test::read_file(dir / "real" / "fresh.json"), "x");
+    EXPECT_EQ(test::read_text(dir / "real" / "fresh.json"), "x");
     EXPECT_EQ(mode_of(dir / "real" / "fresh.json") & 0077, 0u);
 
     std::filesystem::create_symlink("loop", dir / "loop");
@@ -67,7 +67,7 @@ TEST(AtomicSave, RefusalsAndFailuresLeaveTheTargetAndNoTemporaryFile)
 {
     test::ScratchDir dir;
     const auto path = dir / "file";
-    test::write_file(path, "keep");
+    test::write_text(path, "keep");
 
     // No write bit: refused even for a privileged user.
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
@@ -76,12 +76,12 @@ TEST(AtomicSave, RefusalsAndFailuresLeaveTheTargetAndNoTemporaryFile)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Permission denied (os error 13)");
     EXPECT_EQ(stage, SaveStage::kCreate);
-    EXPECT_EQ(test::read_file(path), "keep");
+    EXPECT_EQ(test::read_text(path), "keep");
     EXPECT_EQ(mode_of(path), 0444u);
 
     // The rename fails (a folder is in the way) after the temporary file was written.
     std::filesystem::create_directory(dir / "folder");
-    test::write_file(dir / "folder" / "inner", "x");
+    test::write_text(dir / "folder" / "inner", "x");
     result = save_file_atomically(dir / "folder", "lost", kModeShared, &stage);
     ASSERT_FALSE(result);
     EXPECT_EQ(stage, SaveStage::kWrite);
@@ -95,7 +95,7 @@ TEST(AtomicSave, RefusalsAndFailuresLeaveTheTargetAndNoTemporaryFile)
 TEST(Backups, UnreadableFileMovesAsideWithATimestamp)
 {
     test::ScratchDir dir;
-    test::write_file(dir / "state.json", "bad");
+    test::write_text(dir / "state.json", "bad");
     std::tm when{};
     when.tm_year = 2026 - 1900;
     when.tm_mon = 2;
@@ -111,14 +111,14 @@ TEST(Backups, UnreadableFileMovesAsideWithATimestamp)
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(*moved, dir / "backups" / "state-20260314_201502.json");
     EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
-    EXPECT_EQ(test::read_file(*moved), "bad");
+    EXPECT_EQ(test::read_text(*moved), "bad");
 
     // The same second again does not overwrite the first backup.
-    test::write_file(dir / "state.json", "worse");
+    test::write_text(dir / "state.json", "worse");
     moved = move_to_backups(dir / "state.json", dir / "backups", now);
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, dir / "backups" / "state-20260314_201502-2.json");
-    EXPECT_EQ(test::read_file(dir / "backups" / "state-20260314_201502.json"), "bad");
+    EXPECT_EQ(test::read_text(dir / "backups" / "state-20260314_201502.json"), "bad");
 
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 2u);

@@ -172,9 +172,9 @@ TEST(SettingsText, FreshRecordSavesAsTheExactTextAndReadsBackEqual)
     test::ScratchDir dir;
     const auto path = dir / "settings.json";
     ASSERT_TRUE(save_settings(default_settings(), path));
-    EXPECT_EQ(test::read_file(path), kFreshText);
+    EXPECT_EQ(test::read_text(path), kFreshText);
 
-    auto read = deserialize_settings(test::read_file(path));
+    auto read = deserialize_settings(test::read_text(path));
     ASSERT_TRUE(read) << read.error().to_string();
     EXPECT_EQ(*read, default_settings());
 }
@@ -486,7 +486,7 @@ TEST(SettingsMigration, RunsOnceAndSavesTheMigratedRecord)
         migrate_midi_settings(s, path);
         EXPECT_EQ(s.midi_enabled, c.enabled_after);
         EXPECT_TRUE(s.midi_enable_migrated);
-        auto saved = deserialize_settings(test::read_file(path));
+        auto saved = deserialize_settings(test::read_text(path));
         ASSERT_TRUE(saved);
         EXPECT_EQ(*saved, s);
 
@@ -523,7 +523,7 @@ TEST(SettingsSave, NewFileIsPrivateAndReadOnlyFileIsRefused)
     auto saved = save_settings(changed, path);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
-    EXPECT_EQ(test::read_file(path), kFreshText);
+    EXPECT_EQ(test::read_text(path), kFreshText);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.json"});
 
     // A missing folder is the file system's error too.

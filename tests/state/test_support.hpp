@@ -1,69 +1,38 @@
-// Test helpers of the state tests: a scratch folder, whole-file reads and a log capture.
+// Test helpers of the state tests: a scratch folder and a capture of the default logger.
 #pragma once
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
+#include "support/files.hpp"
 
 namespace qm::test {
 
-class ScratchDir
+// A temporary folder for one test, with the listing the atomic-save tests check.
+class ScratchDir : public TempDir
 {
   public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qm-state-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir() : TempDir("qm-state") {}
 
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 
     // Every entry of the folder (not recursive), by name.
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(path())) {
             out.push_back(entry.path().filename().string());
         }
         std::sort(out.begin(), out.end());
         return out;
     }
-
-  private:
-    std::filesystem::path path_;
 };
-
-inline std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Installs a logger that keeps the records for the test to look at; restores the old one after.
 class LogCapture

@@ -22,7 +22,10 @@ TempDir::TempDir(const std::string& prefix)
 
 TempDir::~TempDir()
 {
+    // A test may have made its folder read-only; the folder goes all the same.
     std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
@@ -53,9 +56,9 @@ void write_text(const std::filesystem::path& path, const std::string& text)
 std::filesystem::path test_output_dir()
 {
     const char* from_env = std::getenv("QM_TEST_OUTPUT");
-    const std::filesystem::path dir =
-        from_env != nullptr && *from_env != '\0' ? std::filesystem::path(from_env)
-                                                 : std::filesystem::path(QM_BINARY_DIR) / "test-output";
+    const std::filesystem::path dir = from_env != nullptr && *from_env != '\0'
+                                          ? std::filesystem::path(from_env)
+                                          : std::filesystem::path(QM_BINARY_DIR) / "test-output";
     std::filesystem::create_directories(dir);
     return dir;
 }
