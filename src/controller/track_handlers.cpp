@@ -197,7 +197,7 @@ void on_loop_changed(ControllerContext& c, const app_command::LoopChanged& m)
     } else if (m.beats && *m.beats > 0.0 && m.bpm > 0.0) {
         region = std::make_pair(m.position, m.position + *m.beats * 60.0 / m.bpm);
     }
-    spdlog::info("Deck {} loop: beats={} in_out={} pos={:.3} bpm={:.2} -> region {}", m.deck,
+    spdlog::info("Deck {} loop: beats={} in_out={} pos={:.3f} bpm={:.2f} -> region {}", m.deck,
                  format_optional(m.beats), format_optional(m.in_out), m.position, m.bpm,
                  format_optional(region));
     if (c.main_waveforms != nullptr) {

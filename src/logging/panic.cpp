@@ -162,6 +162,11 @@ std::string relative_source_file(std::string_view file)
     if (!root.empty() && file.starts_with(root)) {
         file.remove_prefix(root.size());
     }
+    // A compiler cache may hand the compiler paths relative to the build folder ("../src/..."):
+    // those name the same file from the source root.
+    while (file.starts_with("../") || file.starts_with("./")) {
+        file.remove_prefix(file.find('/') + 1);
+    }
     return std::string(file);
 }
 

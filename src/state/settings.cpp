@@ -58,7 +58,8 @@ ReadStatus read_one_or_many(jr::Reader& reader, std::optional<std::string>& fiel
             return {};
         }
     }
-    return jr::custom_error("data did not match any variant of untagged enum OneOrMany");
+    // Placed here, right after the offending value, rather than by the enclosing record's closing brace.
+    return reader.place(jr::custom_error("data did not match any variant of untagged enum OneOrMany"));
 }
 
 ReadStatus read_frame_rate(jr::Reader& reader, FrameRate& fps)

@@ -287,6 +287,14 @@ TEST_F(ControllerTest, LoopRegionTable)
     main_waves.calls.clear();
     run(ac::LoopChanged{4.0, std::nullopt, 1.0, 120.0, 7});
     EXPECT_TRUE(main_waves.calls.empty());
+
+    // Position and tempo are written with three and two decimals after the point.
+    LogCapture log;
+    run(ac::LoopChanged{4.0, std::nullopt, 80.1, 124.5, 2});
+    EXPECT_NE(log.text().find("Deck 2 loop: beats=Some(4) in_out=None pos=80.100 bpm=124.50 -> region "
+                              "Some((80.1, 82.027"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST_F(ControllerTest, ReloadDeckRecomputesTheOffsetAndIgnoresDecksOutOfRange)
