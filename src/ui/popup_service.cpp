@@ -1,6 +1,7 @@
 // PopupService: creation over the window content, placement inside the window and close policies.
 #include "ui/popup_service.hpp"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlContext>
@@ -10,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace qm::ui {
@@ -17,7 +19,7 @@ namespace {
 
 constexpr double kPopupZ = 1e6;
 
-}  // namespace
+} // namespace
 
 PopupService::PopupService(QObject* parent) : QObject(parent) {}
 
@@ -41,6 +43,10 @@ void PopupService::attach(QQuickWindow* window)
     window_ = window;
     if (window_) {
         window_->installEventFilter(this);
+        // The application's focus window rather than the window's own active flag: a window counts
+        // as active while one of its transient children (a dialog) has the focus.
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &PopupService::close_on_focus_change,
+                Qt::UniqueConnection);
     }
 }
 
@@ -51,7 +57,29 @@ void PopupService::attach_to(QQuickItem* item)
     }
 }
 
-int PopupService::open(QQmlComponent* component, double x, double y, int close_policy, const QVariantMap& properties)
+void PopupService::close_on_focus_change(QWindow* focus)
+{
+    if (window_ && focus != window_) {
+        close_where(CloseOnDeactivate, [](const QQuickItem&) { return true; });
+    }
+}
+
+void PopupService::close_where(int policy, const std::function<bool(const QQuickItem&)>& applies)
+{
+    // Collected first: closing changes the map.
+    QList<int> closing;
+    for (auto it = popups_.cbegin(); it != popups_.cend(); ++it) {
+        if ((it->close_policy & policy) != 0 && it->item && applies(*it->item)) {
+            closing.append(it.key());
+        }
+    }
+    for (int id : closing) {
+        close(id);
+    }
+}
+
+int PopupService::open(QQmlComponent* component, double x, double y, int close_policy,
+                       const QVariantMap& properties)
 {
     if (component == nullptr || !window_) {
         spdlog::error("Failed to open popup: {}", component ? "no window" : "no component");
@@ -129,17 +157,8 @@ bool PopupService::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         const QPointF at = static_cast<QMouseEvent*>(event)->scenePosition();
-        QList<int> outside;
-        for (auto it = popups_.cbegin(); it != popups_.cend(); ++it) {
-            QQuickItem* item = it->item;
-            if ((it->close_policy & CloseOnPressOutside) != 0 && item &&
-                !item->contains(item->mapFromScene(at))) {
-                outside.append(it.key());
-            }
-        }
-        for (int id : outside) {
-            close(id);
-        }
+        close_where(CloseOnPressOutside,
+                    [at](const QQuickItem& item) { return !item.contains(item.mapFromScene(at)); });
     } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Escape closes only the newest popup that allows it.
         for (auto it = popups_.cend(); it != popups_.cbegin();) {
@@ -153,4 +172,4 @@ bool PopupService::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -8,7 +8,10 @@
 #include <QQuickItem>
 #include <QVariantMap>
 
+#include <functional>
+
 class QQuickWindow;
+class QWindow;
 
 namespace qm::ui {
 
@@ -16,16 +19,21 @@ namespace qm::ui {
 // coordinates (moved inside the window when it would stick out). QML reaches the service as
 // `popups`; a popup item with an int property `popup_id` is told its id.
 // Thread-safe: no (UI thread only).
-class PopupService : public QObject {
+class PopupService : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(int open_count READ open_count NOTIFY open_count_changed)
 
-public:
-    enum ClosePolicy {
+  public:
+    enum ClosePolicy
+    {
         NoAutoClose = 0,
         CloseOnPressOutside = 1,
         CloseOnEscape = 2,
         CloseOnPressOutsideOrEscape = CloseOnPressOutside | CloseOnEscape,
+        // Another window takes the focus: a press in another window is a press outside that this
+        // window never receives.
+        CloseOnDeactivate = 4,
     };
     Q_ENUM(ClosePolicy)
 
@@ -45,15 +53,20 @@ public:
     Q_INVOKABLE QQuickItem* item(int id) const;
     int open_count() const { return static_cast<int>(popups_.size()); }
 
-signals:
+  signals:
     void closed(int id);
     void open_count_changed();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
-    struct Popup {
+  private:
+    void close_on_focus_change(QWindow* focus);
+    // Closes every popup whose policy holds `policy` and for whose item `applies` is true.
+    void close_where(int policy, const std::function<bool(const QQuickItem&)>& applies);
+
+    struct Popup
+    {
         QPointer<QQuickItem> item;
         int close_policy = NoAutoClose;
     };
@@ -63,4 +76,4 @@ private:
     int next_id_ = 1;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

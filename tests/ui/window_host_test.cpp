@@ -5,9 +5,11 @@
 
 #include <QFont>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,9 @@ namespace {
 
 const QUrl kProbeWindow = QUrl::fromLocalFile(QStringLiteral(QM_SOURCE_DIR "/tests/ui/qml/ProbeWindow.qml"));
 
-class WindowHostTest : public qm::test::UiEngineSuite {
-protected:
+class WindowHostTest : public qm::test::UiEngineSuite
+{
+  protected:
     std::unique_ptr<WindowHost> make_window(bool dark = true)
     {
         auto host = WindowHost::create(engine(), {kProbeWindow, dark});
@@ -89,7 +92,8 @@ TEST_F(WindowHostTest, AFileThatIsNotAWindowOrDoesNotLoadIsAnError)
 {
     auto missing = WindowHost::create(engine(), {QUrl::fromLocalFile("/nonexistent/Nothing.qml"), true});
     EXPECT_FALSE(missing);
-    auto not_window = WindowHost::create(engine(), {QUrl(QStringLiteral("qrc:/qm/qml/Quillmarsh/Ui/qmldir")), true});
+    auto not_window =
+        WindowHost::create(engine(), {QUrl(QStringLiteral("qrc:/qm/qml/Quillmarsh/Ui/qmldir")), true});
     EXPECT_FALSE(not_window);
 }
 
@@ -103,8 +107,8 @@ int open_menu(WindowHost& window, double x, double y, int policy)
 
 void press(QQuickWindow* window, QPointF at)
 {
-    QMouseEvent event(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &event);
 }
 
@@ -124,9 +128,9 @@ TEST_F(WindowHostTest, PopupsOpenAtAPointAndCloseByIdOrByPolicy)
     const int clamped = open_menu(*window, 390, 290, PopupService::NoAutoClose);
     EXPECT_EQ(popups.item(clamped)->position(), QPointF(300, 240)) << "kept inside the 400 x 300 window";
 
-    press(window->window(), {50, 50});  // inside the first popup
+    press(window->window(), {50, 50}); // inside the first popup
     EXPECT_TRUE(popups.is_open(first));
-    press(window->window(), {250, 20});  // outside both
+    press(window->window(), {250, 20}); // outside both
     EXPECT_FALSE(popups.is_open(first));
     EXPECT_TRUE(popups.is_open(clamped)) << "a popup without auto-close stays";
 
@@ -143,6 +147,62 @@ TEST_F(WindowHostTest, PopupsOpenAtAPointAndCloseByIdOrByPolicy)
     EXPECT_EQ(closed.at(0).at(0).toInt(), clamped);
     EXPECT_EQ(popups.open_count(), 0);
     EXPECT_NE(open_menu(*window, 0, 0, 0), first) << "ids are not reused";
+}
+
+void take_focus(WindowHost& window)
+{
+    window.window()->requestActivate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.window(); }, 5000));
+}
+
+TEST_F(WindowHostTest, PopupsThatAskForItCloseWhenAnotherWindowTakesTheFocus)
+{
+    auto main_window = make_window();
+    auto other = make_window();
+    ASSERT_TRUE(main_window && other);
+    main_window->show();
+    other->show();
+    take_focus(*main_window);
+    PopupService& popups = main_window->popups();
+
+    struct Case
+    {
+        const char* name;
+        int policy;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"press outside or focus loss", PopupService::CloseOnPressOutside | PopupService::CloseOnDeactivate,
+         true},
+        {"focus loss", PopupService::CloseOnDeactivate, true},
+        {"press outside", PopupService::CloseOnPressOutside, false},
+        {"press outside or escape", PopupService::CloseOnPressOutsideOrEscape, false},
+        {"never", PopupService::NoAutoClose, false},
+    };
+    std::vector<int> ids;
+    for (const Case& c : cases) {
+        ids.push_back(open_menu(*main_window, 10, 10, c.policy));
+    }
+    main_window->window()->requestActivate();
+    QCoreApplication::processEvents();
+    for (int id : ids) {
+        EXPECT_TRUE(popups.is_open(id)) << "the window keeping the focus closes nothing";
+    }
+
+    take_focus(*other);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(popups.is_open(ids[i]), !cases[i].closes) << cases[i].name;
+    }
+
+    // The other window's own list closes when the focus comes back here.
+    const int others =
+        open_menu(*other, 10, 10, PopupService::CloseOnPressOutside | PopupService::CloseOnDeactivate);
+    const int reopened = open_menu(*main_window, 10, 10, PopupService::CloseOnDeactivate);
+    take_focus(*main_window);
+    EXPECT_FALSE(other->popups().is_open(others));
+    EXPECT_TRUE(popups.is_open(reopened)) << "gaining the focus closes nothing";
+    main_window->hide();
+    other->hide();
 }
 
 TEST_F(WindowHostTest, TheUiFamilyNamesResolveToTheBundledFaces)
@@ -164,20 +224,27 @@ TEST(UiFonts, AFaceThatCannotBeRegisteredIsAnError)
 
 TEST(UiScaleFormulas, MainAndSettingsWindowScales)
 {
-    struct Case {
+    struct Case
+    {
         double width, height, main, settings;
     };
     const Case cases[] = {
-        {1200, 900, 1.0, 1.2},  {2400, 1800, 1.0, 1.2}, {600, 900, 0.55, 0.857142857142857},
-        {900, 675, 0.75, 1.125}, {700, 600, 0.583333333333333, 1.0}, {2000, 600, 0.666666666666667, 1.0},
-        {350, 300, 0.55, 0.7},  {1400, 1200, 1.0, 1.2},
+        {1200, 900, 1.0, 1.2},
+        {2400, 1800, 1.0, 1.2},
+        {600, 900, 0.55, 0.857142857142857},
+        {900, 675, 0.75, 1.125},
+        {700, 600, 0.583333333333333, 1.0},
+        {2000, 600, 0.666666666666667, 1.0},
+        {350, 300, 0.55, 0.7},
+        {1400, 1200, 1.0, 1.2},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(main_window_ui_scale(c.width, c.height), c.main, 1e-9) << c.width << "x" << c.height;
-        EXPECT_NEAR(settings_window_ui_scale(c.width, c.height), c.settings, 1e-9) << c.width << "x" << c.height;
+        EXPECT_NEAR(settings_window_ui_scale(c.width, c.height), c.settings, 1e-9)
+            << c.width << "x" << c.height;
     }
     EXPECT_EQ(settings_window_ui_scale(std::nan(""), 600), 1.2);
 }
 
-}  // namespace
-}  // namespace qm::ui
+} // namespace
+} // namespace qm::ui

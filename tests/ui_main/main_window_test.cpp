@@ -275,6 +275,10 @@ TEST_F(MainWindowTest, ScreenshotFourDeckGrid)
     EXPECT_EQ(readout.top(), 70);
     EXPECT_GT(count_colour(image, readout, qRgb(200, 200, 200)), 500);
     EXPECT_EQ(count_colour(image, readout, qRgb(140, 210, 140)), 0);
+    // None of its segments reach the project field or the header buttons beside it.
+    for (const char* name : {"project_label_block", "layout_toggle_button", "settings_button"}) {
+        EXPECT_EQ(count_colour(image, scene_rect(name), qRgb(200, 200, 200)), 0) << name;
+    }
     // Four grid panels, two per grid row, none of them live.
     for (const std::string name : {"deck_panel_1", "deck_panel_2", "deck_panel_3", "deck_panel_4"}) {
         const QRect panel = scene_rect(name.c_str());
@@ -310,6 +314,9 @@ TEST_F(MainWindowTest, ScreenshotSixDeckStacked)
     const QRect readout = scene_rect("compact_readout");
     EXPECT_EQ(readout, QRect(170, 10, 170, 50));
     EXPECT_GT(count_colour(image, readout, qRgb(140, 210, 140)), 50);
+    for (const char* name : {"on_air_button", "MainWindowTopBarButtons"}) {
+        EXPECT_EQ(count_colour(image, scene_rect(name), qRgb(140, 210, 140)), 0) << name;
+    }
     EXPECT_EQ(item("project_readout"), nullptr);
     // Six compact panels; only the live deck's header plate is lit.
     for (int deck = 1; deck <= 6; ++deck) {

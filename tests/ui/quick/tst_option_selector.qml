@@ -167,6 +167,7 @@ TestCase {
         const stale = selector.popup_id;
         mouseClick(test_case, 900, 900);
         compare(popups.open_count, 0);
+        verify(!selector.list_open);
         compare(chosen_spy.count, 0);
         compare(selector.popup_id, stale, "the handle goes stale");
         open(selector);
@@ -256,13 +257,87 @@ TestCase {
         compare(popup.y, 100 + 12 + 8);
         mouseMove(selector, 40, 12);
         compare(popup.x, 32, "moving within the field leaves it where it is");
-        mouseClick(selector, 40, 12);
-        verify(popups.is_open(area.popup_id), "the help stays while the pointer rests on the field");
-        popups.close(selector.popup_id);
         mouseMove(test_case, 900, 900);
         compare(popups.open_count, 0, "leaving the field closes the help");
         selector.help_text = "";
         compare(findChild(selector, "help_part").item, null);
+    }
+
+    // The help would open 8 px below the pointer, over the list's first row.
+    function test_the_open_list_hides_the_help_and_keeps_it_closed() {
+        const selector = make({ help_text: "Click to select a data source" });
+        const area = findChild(selector, "help_part").item;
+        mouseMove(selector, 22, 12);
+        area.rest_elapsed();
+        const help = area.popup_id;
+        verify(popups.is_open(help));
+
+        const list = open(selector);
+        verify(selector.list_open);
+        verify(!popups.is_open(help), "opening the list hides the help");
+        compare(area.popup_id, 0);
+        mouseMove(selector, 30, 14);
+        verify(!area.waiting, "resting on the field while the list is open starts no help");
+        area.rest_elapsed();
+        compare(popups.open_count, 1, "only the list is open");
+        verify(popups.is_open(selector.popup_id));
+
+        mouseClick(rows_of(list)[0], 40, 15);
+        compare(chosen_spy.count, 1, "the first row takes the click");
+        compare(chosen_spy.signalArguments[0][0], 0);
+        verify(!selector.list_open);
+        mouseMove(selector, 22, 12);
+        verify(area.waiting, "with the list gone the help waits again");
+        area.rest_elapsed();
+        verify(area.popup_id !== 0 && popups.is_open(area.popup_id), "and opens after a rest");
+    }
+
+    Component {
+        id: other_window_component
+        Window {
+            width: 200
+            height: 100
+            visible: true
+        }
+    }
+
+    // The window's content holds the keyboard focus exactly while the window is the focus window;
+    // its `active` flag also holds while a transient child is the focus window.
+    function take_focus(window) {
+        window.requestActivate();
+        tryVerify(() => window.contentItem.activeFocus, 5000, "the window takes the focus");
+    }
+
+    // On trial the list stayed open while the user worked in another window, and the first click
+    // back in this one picked the row under it. A dialog of this window (its transient child) leaves
+    // the window "active" in the toolkit's sense, and takes the focus all the same.
+    function test_the_list_closes_when_another_window_takes_the_focus_data() {
+        return [
+            { tag: "a separate window", properties: { transientParent: null }, separate: true },
+            { tag: "a dialog of this window", properties: {}, separate: false },
+        ];
+    }
+
+    function test_the_list_closes_when_another_window_takes_the_focus(data) {
+        const window = test_case.Window.window;
+        take_focus(window);
+        const selector = make();
+        const row_at = rows_of(open(selector))[2].mapToItem(test_case, 40, 15);
+        verify(selector.list_open);
+
+        const other = createTemporaryObject(other_window_component, test_case, data.properties);
+        compare(other.transientParent === window, !data.separate);
+        take_focus(other);
+        compare(window.active, !data.separate);
+        compare(popups.open_count, 0, "the list closed");
+        verify(!selector.list_open);
+        compare(chosen_spy.count, 0, "no row was chosen");
+
+        take_focus(window);
+        mouseClick(test_case, row_at.x, row_at.y);
+        compare(popups.open_count, 0);
+        compare(chosen_spy.count, 0, "a click where the row was picks nothing");
+        compare(selector.current_index, 0);
     }
 
     function test_takes_no_focus_and_keys_do_nothing() {

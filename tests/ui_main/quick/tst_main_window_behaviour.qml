@@ -364,6 +364,57 @@ TestCase {
         compare(recorder.last("mixer_filter_changed"), [3, ""]);
     }
 
+    Component {
+        id: other_window_component
+        Window {
+            width: 200
+            height: 100
+            transientParent: null
+            visible: true
+        }
+    }
+
+    function take_focus(window) {
+        window.requestActivate();
+        tryVerify(() => window.contentItem.activeFocus, 5000, "the window takes the focus");
+    }
+
+    function test_deck_pickers_close_when_the_user_turns_elsewhere_data() {
+        return [
+            { tag: "grid", stacked: false },
+            { tag: "stacked", stacked: true },
+        ];
+    }
+
+    // On trial the number list of deck 1 stayed open while the user clicked in another window; the
+    // next click back in this one landed on row 3 and renumbered the deck.
+    function test_deck_pickers_close_when_the_user_turns_elsewhere(data) {
+        test_models.set_source_addresses(["Local", "10.0.0.7"]);
+        const window = test_case.Window.window;
+        take_focus(window);
+        const content = make(data.stacked, 4);
+        const picker = item(item(content, "deck_panel_1"), "number_picker");
+        mouseClick(picker);
+        const row_at = rows_of(popups.item(picker.popup_id))[2].mapToItem(test_case, 20, 10);
+
+        const other = createTemporaryObject(other_window_component, test_case);
+        take_focus(other);
+        compare(popups.open_count, 0, "the list closed when the window lost the focus");
+        take_focus(window);
+        mouseClick(test_case, row_at.x, row_at.y);
+        compare(recorder.count("choose_source_deck"), 0, "the click back in the window renumbered no deck");
+        compare(picker.current_index, 0);
+
+        // A click elsewhere in the window (here, beside the content) closes the list as well.
+        popups.close_all();
+        recorder.clear();
+        mouseClick(picker);
+        compare(popups.open_count, 1);
+        mouseClick(test_case, 1300, 950);
+        compare(popups.open_count, 0);
+        compare(recorder.calls, [], "and chooses nothing");
+    }
+
     function test_deck_count_change_rebuilds_the_rows_data() {
         return [
             { tag: "grid", stacked: false },

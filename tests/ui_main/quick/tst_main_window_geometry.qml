@@ -129,7 +129,10 @@ TestCase {
             const readout = item(content, "project_readout");
             fuzzyCompare(readout.nominal_size, nominal, 1e-9);
             const digits = Math.round(Math.min(0.88 * nominal, 150));
-            const readout_w = Math.max(0.1 * W, Math.ceil(text_width("00:00:00:00", digits, "7-Segment")));
+            // As wide as its text at that size, but no wider than the room between the label block
+            // (ending at 186) and the layout button (from W - 125), 10 clear of each, kept centred.
+            const room = 2 * Math.min(W / 2 - 186, W / 2 - 125) - 20;
+            const readout_w = Math.min(Math.max(0.1 * W, Math.ceil(text_width("00:00:00:00", digits, "7-Segment"))), room);
             compare_rect(T.rect_in(readout, bar), [Math.max(0, (W - readout_w) / 2), 0, readout_w, 170 * s], "readout");
             const label_h = Math.ceil(text_height("Project:", 12 * s));
             const block_top = (50 - (label_h + 2 + 26)) / 2;
@@ -160,6 +163,65 @@ TestCase {
         compare_rect(T.rect_in(item(content, "mixer_label"), mixer_row), [x, 0, label_w, row_h], "mixer label");
         compare_rect(T.rect_in(item(content, "mixer_filter_selector"), mixer_row), [x + label_w + 8, 0, 200, 30 * s], "filter");
         compare_rect(T.rect_in(item(content, "mixer_assignment_selector"), mixer_row), [x + label_w + 216, 0, 60, 30 * s], "assignment");
+    }
+
+    function intersects(a, b) {
+        return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+    }
+
+    function intersection(a, b) {
+        const x = Math.max(a[0], b[0]), y = Math.max(a[1], b[1]);
+        return [x, y, Math.max(0, Math.min(a[0] + a[2], b[0] + b[2]) - x), Math.max(0, Math.min(a[1] + a[3], b[1] + b[3]) - y)];
+    }
+
+    // What the readout draws: its centred text as laid out at the fitted digit size, cut to the
+    // readout's clipped box.
+    function drawn_text_rect(readout, content) {
+        const text = T.find(readout, "readout_text");
+        const at = text.mapToItem(content, (text.width - text.contentWidth) / 2, (text.height - text.contentHeight) / 2);
+        return intersection([at.x, at.y, text.contentWidth, text.contentHeight], T.rect_in(readout, content));
+    }
+
+    // Every header item the large readout could reach, in both header forms, from the smallest
+    // window to large ones.
+    function test_header_readout_overlaps_nothing_data() {
+        const normal = ["project_label_block", "project_label", "project_name_field", "layout_toggle_button",
+                        "settings_button", "on_air_button", "MainWindowTopBarButtons", "logo", "help_button", "mixer_row"];
+        const compact = ["on_air_button", "MainWindowTopBarButtons", "compact_settings_button", "logo", "help_button",
+                         "MainWindowPartC", "MainWindowPartD", "mixer_row"];
+        return [
+            { tag: "1200x900 project bar, grid", w: 1200, h: 900, stacked: false, decks: 4, readout: "project_readout", others: normal, fits: true },
+            { tag: "1200x900 project bar, stacked", w: 1200, h: 900, stacked: true, decks: 4, readout: "project_readout", others: normal, fits: true },
+            { tag: "720x480 project bar", w: 720, h: 480, stacked: false, decks: 4, readout: "project_readout", others: normal, fits: true },
+            { tag: "1440x900 project bar", w: 1440, h: 900, stacked: false, decks: 4, readout: "project_readout", others: normal, fits: true },
+            { tag: "1920x1080 project bar", w: 1920, h: 1080, stacked: false, decks: 6, readout: "project_readout", others: normal, fits: true },
+            { tag: "2560x1440 project bar", w: 2560, h: 1440, stacked: false, decks: 4, readout: "project_readout", others: normal, fits: true },
+            { tag: "1200x900 compact", w: 1200, h: 900, stacked: true, decks: 6, readout: "compact_readout", others: compact, fits: true },
+            { tag: "900x780 compact", w: 900, h: 780, stacked: true, decks: 6, readout: "compact_readout", others: compact, fits: true },
+            { tag: "1920x1080 compact", w: 1920, h: 1080, stacked: true, decks: 6, readout: "compact_readout", others: compact, fits: true },
+            // Below the stacked window's minimum width, which the window never offers: the box
+            // is 26 wide, too narrow for the smallest digits, so the clip keeps them inside it.
+            { tag: "720x480 compact", w: 720, h: 480, stacked: true, decks: 6, readout: "compact_readout", others: compact, fits: false },
+        ];
+    }
+
+    function test_header_readout_overlaps_nothing(data) {
+        set_decks(data.decks);
+        const content = make(data.w, data.h, data.stacked);
+        const readout = item(content, data.readout);
+        const box = T.rect_in(readout, content);
+        const drawn = drawn_text_rect(readout, content);
+        verify(drawn[2] > 0 && drawn[3] > 0, "the readout draws its text");
+        if (data.fits) {
+            const label = T.find(readout, "readout_text");
+            verify(label.contentWidth <= box[2] + 0.01, "the text fits its box: " + label.contentWidth + " > " + box[2]);
+            verify(label.contentHeight <= box[3] + 0.01, "the text fits its box's height");
+        }
+        for (const name of data.others) {
+            const other = T.rect_in(item(content, name), content);
+            verify(!intersects(box, other), "readout box " + box + " overlaps " + name + " " + other);
+            verify(!intersects(drawn, other), "readout text " + drawn + " overlaps " + name + " " + other);
+        }
     }
 
     function test_grid_deck_area_data() {

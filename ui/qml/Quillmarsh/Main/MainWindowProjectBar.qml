@@ -16,7 +16,15 @@ Item {
     signal toggle_layout()
 
     readonly property real readout_nominal_size: Math.min(Math.max(Math.min(0.19 * window_height, 0.16 * window_width), 70), 170)
-    readonly property real readout_width: Math.max(0.1 * window_width, Math.ceil(readout.implicitWidth))
+    // The readout is kept centred, so the nearer of its neighbours (the label block on the left, the
+    // layout button on the right) bounds both of its halves.
+    readonly property real readout_gap: 10
+    readonly property real readout_room: Math.max(0, 2 * Math.min(window_width / 2 - (label_block.x + label_block.width),
+                                                                  layout_button.x - window_width / 2) - 2 * readout_gap)
+    // A tenth of the window, or as wide as its text at the nominal digit size, but never beyond the
+    // room: the bundled seven-segment face is so wide that a box growing with its text covered the
+    // project field and the buttons; in a narrower box the readout shrinks its digits instead.
+    readonly property real readout_width: Math.min(Math.max(0.1 * window_width, Math.ceil(readout.implicitWidth)), readout_room)
 
     TimecodeReadout {
         id: readout
@@ -33,6 +41,7 @@ Item {
     }
 
     Item {
+        id: label_block
         objectName: "project_label_block"
         x: 10
         y: 0
@@ -72,6 +81,7 @@ Item {
     }
 
     HeaderIconButton {
+        id: layout_button
         objectName: "layout_toggle_button"
         x: bar.window_width - 125
         y: 0

@@ -15,6 +15,8 @@ MouseArea {
     property bool shown: false
     readonly property bool waiting: rest_timer.running
     property point pointer: Qt.point(0, 0)
+    // While true the help is closed and does not open: the owner shows something of its own there.
+    property bool suppressed: false
 
     hoverEnabled: true
     // Observes the pointer only: presses go to the element underneath.
@@ -27,10 +29,18 @@ MouseArea {
             popups.close(id);
     }
 
+    function hide_help() {
+        rest_timer.stop();
+        if (shown) {
+            shown = false;
+            close_help();
+        }
+    }
+
     // What the rest timer does when it fires; tests call it instead of waiting.
     function rest_elapsed() {
         rest_timer.stop();
-        if (!containsMouse)
+        if (!containsMouse || suppressed)
             return;
         shown = true;
         close_help();
@@ -44,15 +54,13 @@ MouseArea {
     }
     onPositionChanged: mouse => {
         pointer = Qt.point(mouse.x, mouse.y);
-        if (!shown)
+        if (!shown && !suppressed)
             rest_timer.restart();
     }
-    onExited: {
-        rest_timer.stop();
-        if (shown) {
-            shown = false;
-            close_help();
-        }
+    onExited: hide_help()
+    onSuppressedChanged: {
+        if (suppressed)
+            hide_help();
     }
     Component.onDestruction: close_help()
 

@@ -15,6 +15,8 @@ Item {
     property real min_popup_width: 120
     // Handle of the open list, 0 when none.
     property int popup_id: 0
+    // Whether the list is shown, also after it closed itself (where popup_id goes stale).
+    property bool list_open: false
 
     readonly property int option_count: options ? (options.length !== undefined ? options.length
                                                                                  : (options.count !== undefined ? options.count : 0)) : 0
@@ -51,7 +53,11 @@ Item {
             popups.close(popup_id);
         update_window_y();
         const at = selector.mapToItem(null, 0, opens_upward ? -popup_height : height);
-        popup_id = popups.open(list_component, at.x, at.y, PopupService.CloseOnPressOutside, {});
+        // A press in another window never reaches this one, so the list also closes when another
+        // window takes the focus; else the first click back here would land on a row left open.
+        popup_id = popups.open(list_component, at.x, at.y,
+                               PopupService.CloseOnPressOutside | PopupService.CloseOnDeactivate, {});
+        list_open = popup_id !== 0;
     }
 
     function pick(index) {
@@ -60,6 +66,7 @@ Item {
         selector.chosen(index);
         const open = popup_id;
         popup_id = 0;
+        list_open = false;
         if (open !== 0)
             popups.close(open);
     }
@@ -70,6 +77,14 @@ Item {
     Component.onDestruction: {
         if (popup_id !== 0)
             popups.close(popup_id);
+    }
+
+    Connections {
+        target: popups
+        function onClosed(id) {
+            if (id === selector.popup_id)
+                selector.list_open = false;
+        }
     }
 
     MouseArea {
@@ -147,6 +162,8 @@ Item {
         sourceComponent: HelpArea {
             objectName: "help_area"
             help_text: selector.help_text
+            // The help opens just below the pointer, over the first row of a list opened downward.
+            suppressed: selector.list_open
         }
     }
 
