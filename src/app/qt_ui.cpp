@@ -240,7 +240,11 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
         controller::handle_app_command(w->context, std::move(command));
     };
     deps.ui_refresh_tick = [w] { w->refresh->tick(); };
-    deps.track_log_tick = [w] { controller::flush_track_log_tick(w->track_logger); };
+    deps.track_log_tick = [w] {
+        if (w->context.track_logger != nullptr) {
+            controller::flush_track_log_tick(*w->context.track_logger);
+        }
+    };
     if (parts.settings && parts.app_state) {
         std::scoped_lock lock(parts.settings->mutex, parts.app_state->mutex);
         deps.initial =

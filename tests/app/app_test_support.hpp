@@ -17,6 +17,7 @@
 
 #include "app/program.hpp"
 #include "app/services.hpp"
+#include "ndi/ndi_output.hpp"
 #include "logging/log_capture.hpp"
 #include "net/manager/services.hpp"
 #include "state/test_support.hpp"

@@ -1,6 +1,7 @@
 // The controller: track changes and waveform requests, cache arrivals, loop regions, reloads, deck
 // copy and swap, the source list, fader leader choice and the small commands.
 #include "controller/controller.hpp"
+#include "project/track_log_stand_in.hpp"
 
 #include "controller/deck_handlers.hpp"
 #include "controller/model_fillers.hpp"
