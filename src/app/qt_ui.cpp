@@ -95,30 +95,12 @@ class AttachableWindows final : public controller::ControllerWindows
     std::unique_ptr<controller::WindowSetDirectory> directory_;
 };
 
-// The program's played-track log as the controller sees it. The service takes no events of its own
-// yet (its stand-in writes nothing), so a track change is only logged by the track-change log on the
-// way into the controller's queue; the flush is the service's.
-class ServiceTrackLogger final : public controller::TrackLogger
-{
-  public:
-    explicit ServiceTrackLogger(std::shared_ptr<TrackLog> log) : log_(std::move(log)) {}
-    void record_track_change(const std::string&, const std::string&, const std::string&,
-                             std::uint8_t) override
-    {
-    }
-    Result<void> flush_to_file() override { return log_ ? log_->flush_to_file() : Result<void>{}; }
-
-  private:
-    std::shared_ptr<TrackLog> log_;
-};
-
 } // namespace
 
 struct QtUi::ControllerWiring
 {
     AttachableWindows windows;
     std::shared_ptr<NetCommandSender> net;
-    ServiceTrackLogger track_logger;
     controller::WaveformManagerStandIn main_waveforms;
     controller::WaveformManagerStandIn monitor_waveforms;
     std::array<std::unique_ptr<controller::WaveformManagerStandIn>, windows::kDeckWindowCount> deck_waveforms;
@@ -128,7 +110,7 @@ struct QtUi::ControllerWiring
     std::shared_ptr<controller::MediatorHandlerContext> mediator_handlers;
 
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
-        : net(parts.network ? parts.network->commands() : nullptr), track_logger(parts.services.track_log),
+        : net(parts.network ? parts.network->commands() : nullptr),
           main_waveforms(cache_dir_of(parts)), monitor_waveforms(cache_dir_of(parts))
     {
         for (auto& manager : deck_waveforms) {
@@ -145,8 +127,8 @@ struct QtUi::ControllerWiring
         auto& c = context;
         c.windows = &windows;
         c.live = parts.live;
-        c.cuelist = std::make_shared<controller::SharedCuelist>();
-        c.setlist = std::make_shared<controller::SharedSetlist>();
+        c.cuelist = parts.cue_list;
+        c.setlist = std::make_shared<project::SharedSetlist>();
         if (auto settings = parts.settings) {
             c.read_settings = [settings] {
                 std::lock_guard lock(settings->mutex);
@@ -156,13 +138,13 @@ struct QtUi::ControllerWiring
         } else {
             c.read_settings = [] { return controller::WaveformRequestSettings{}; };
         }
-        c.track_logger = &track_logger;
+        c.track_logger = parts.services.track_log.get();
         c.main_waveforms = &main_waveforms;
         c.monitor_waveforms = &monitor_waveforms;
         for (std::size_t i = 0; i < deck_waveforms.size(); ++i) {
             c.deck_window_waveforms[i] = deck_waveforms[i].get();
         }
-        c.ndi = std::make_shared<controller::SharedNdiOutput>();
+        c.ndi = std::make_shared<ndi::SharedNdiOutput>();
         c.cue_editor_link = std::make_shared<controller::CueEditorLinkState>();
         c.routing = routing;
         c.chat = std::make_shared<controller::ChatStateStandIn>();
@@ -258,7 +240,11 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
         controller::handle_app_command(w->context, std::move(command));
     };
     deps.ui_refresh_tick = [w] { w->refresh->tick(); };
-    deps.track_log_tick = [w] { controller::flush_track_log_tick(w->track_logger); };
+    deps.track_log_tick = [w] {
+        if (w->context.track_logger != nullptr) {
+            controller::flush_track_log_tick(*w->context.track_logger);
+        }
+    };
     if (parts.settings && parts.app_state) {
         std::scoped_lock lock(parts.settings->mutex, parts.app_state->mutex);
         deps.initial =

@@ -8,21 +8,18 @@
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
 #include "net/manager/services.hpp"
+#include "services/service.hpp"
 #include "state/settings.hpp"
 
 namespace qm::app {
 
-// What a restart drives. ndi is null at start-up (the NDI output does not exist yet).
+// What a restart drives: the registered services in their order.
 struct RestartTargets
 {
     std::shared_ptr<NetCommandSender> network; // the network manager's queue; null: nothing is posted
     const net::RunningFlags& running;          // which listeners to stop before starting them again
-    AudioEngine& audio;
-    MidiDevices& midi;
-    ProjectFiles& matching;
-    NdiOutput* ndi = nullptr;
-    TrackLog& track_log;
     feed::LiveDeckState& live;
+    const qm::services::ServiceList& services;
 };
 
 // The feed listener's mode: `multicast_mode` with values above 2 read as 2, or, when absent, 1 with
@@ -36,9 +33,8 @@ std::int32_t metronome_offset_samples(float offset_ms, std::uint32_t sample_rate
 // The mix of the audio worker from the settings: gains clamped to 0..1, the offset in samples.
 AudioMix audio_mix_from(const Settings& settings);
 
-// Stops each running listener before starting it again as the settings say, reconfigures audio and MIDI,
-// and stores the live configuration. Never waits for a service; commands that cannot be posted are
-// dropped. Thread-safe: no (the main thread at start-up, the UI thread on Apply).
+// Restarts every registered service in registration order: each stops what it runs before starting it
+// again as the settings say. Never waits for a service; commands that cannot be posted are dropped. Thread-safe: no (the main thread at start-up, the UI thread on Apply).
 void restart_services(const RestartTargets& targets, const Settings& settings);
 
 } // namespace qm::app

@@ -14,6 +14,11 @@
 #include "app/metronome.hpp"
 #include "app/midi_mapping_file.hpp"
 #include "net/manager/services.hpp"
+#include "project/cue_list.hpp"
+#include "project/project_files.hpp"
+#include "project/track_log.hpp"
+#include "scripting/script_events.hpp"
+#include "services/service.hpp"
 #include "update_hook/updater.hpp"
 #include "util/result.hpp"
 
@@ -83,46 +88,6 @@ class MidiDevices
     virtual void stop() = 0;
 };
 
-// The project workbook (project.ods): metadata, setlist and cue list, with the setlist's matching.
-// Thread-safe: yes.
-class ProjectFiles
-{
-  public:
-    virtual ~ProjectFiles() = default;
-    // The project name of the "meta" sheet; empty when there is none. Never fails.
-    virtual std::string load_project_metadata(const std::filesystem::path& workbook) = 0;
-    // The setlist (timecodes read at `frame_rate`) and the cue list; missing sheets give empty lists.
-    virtual void load_lists(const std::filesystem::path& workbook, double frame_rate) = 0;
-    virtual void migrate_legacy_storage() = 0;
-    // Every cue's id, for loading the stored cue scripts.
-    virtual std::vector<std::uint32_t> cue_ids() = 0;
-    virtual void set_fuzzy_matching(bool enabled, float threshold) = 0;
-    virtual Result<void> save_setlist_sheet(const std::filesystem::path& workbook, double frame_rate) = 0;
-    virtual Result<void> save_cuelist_sheet(const std::filesystem::path& workbook) = 0;
-    virtual Result<void> save_project_metadata_sheet(const std::filesystem::path& workbook) = 0;
-};
-
-// The played-track log. Thread-safe: no (the UI thread only).
-class TrackLog
-{
-  public:
-    virtual ~TrackLog() = default;
-    virtual void set_enabled(bool enabled) = 0;
-    virtual void discard_pending() = 0;
-    virtual Result<void> flush_to_file() = 0;
-};
-
-// The NDI output; exists only once the main window's renderer has started it. Thread-safe: yes.
-class NdiOutput
-{
-  public:
-    virtual ~NdiOutput() = default;
-    virtual void set_enabled(bool enabled) = 0;
-    virtual void set_frame_rate(double frames_per_second) = 0;
-    virtual void set_full_ui(bool full_ui) = 0;
-    virtual void set_window_seconds(double seconds) = 0;
-};
-
 // The remaining engines start-up creates, each a single call here.
 class Engines
 {
@@ -148,13 +113,20 @@ struct Services
 {
     std::shared_ptr<AudioEngine> audio;
     std::shared_ptr<MidiDevices> midi;
-    std::shared_ptr<ProjectFiles> project;
-    std::shared_ptr<TrackLog> track_log;
+    std::shared_ptr<qm::project::ProjectFiles> project;
+    std::shared_ptr<qm::project::TrackLog> track_log;
+    // The one cue list: the controller edits it, the processing thread fires it, the project files
+    // load and save it. Null: start-up makes an empty one.
+    std::shared_ptr<qm::project::SharedCueList> cue_list;
     std::shared_ptr<Engines> engines;
     // Builds the services the network thread runs (listeners, outputs, servers); empty: the network
     // manager's defaults.
     std::function<std::shared_ptr<net::NetServiceFactory>(net::DefaultNetServices::World)> make_net_services;
     std::shared_ptr<update::Updater> updater;
+    // Where the processing thread posts beats, fired cues and metadata for the scripts; null: nowhere.
+    std::shared_ptr<scripting::ScriptEventSink> scripts;
+    // Services registered besides the built-in ones; they come after them in the restart order.
+    services::ServiceList extra;
 };
 
 } // namespace qm::app

@@ -3,6 +3,9 @@
 
 #include "logging/log.hpp"
 #include "net/show_control/show_control_services.hpp"
+#include "project/project_files_stand_in.hpp"
+#include "project/track_log_stand_in.hpp"
+#include "scripting/script_events_stand_in.hpp"
 
 namespace qm::app {
 
@@ -37,38 +40,6 @@ void MidiDevicesStandIn::set_clock_enabled(bool) {}
 void MidiDevicesStandIn::set_timecode_enabled(bool) {}
 void MidiDevicesStandIn::stop() {}
 
-std::string ProjectFilesStandIn::load_project_metadata(const std::filesystem::path&)
-{
-    return {};
-}
-void ProjectFilesStandIn::load_lists(const std::filesystem::path&, double) {}
-void ProjectFilesStandIn::migrate_legacy_storage() {}
-std::vector<std::uint32_t> ProjectFilesStandIn::cue_ids()
-{
-    return {};
-}
-void ProjectFilesStandIn::set_fuzzy_matching(bool, float) {}
-// Nothing was loaded, so there is nothing to write: writing empty sheets would empty a real workbook.
-Result<void> ProjectFilesStandIn::save_setlist_sheet(const std::filesystem::path&, double)
-{
-    return {};
-}
-Result<void> ProjectFilesStandIn::save_cuelist_sheet(const std::filesystem::path&)
-{
-    return {};
-}
-Result<void> ProjectFilesStandIn::save_project_metadata_sheet(const std::filesystem::path&)
-{
-    return {};
-}
-
-void TrackLogStandIn::set_enabled(bool) {}
-void TrackLogStandIn::discard_pending() {}
-Result<void> TrackLogStandIn::flush_to_file()
-{
-    return {};
-}
-
 Result<void> EnginesStandIn::ensure_web_certificate()
 {
     return {};
@@ -88,8 +59,10 @@ Services make_program_services()
     Services services;
     services.audio = std::make_shared<AudioEngineStandIn>();
     services.midi = std::make_shared<MidiDevicesStandIn>();
-    services.project = std::make_shared<ProjectFilesStandIn>();
-    services.track_log = std::make_shared<TrackLogStandIn>();
+    services.cue_list = std::make_shared<project::SharedCueList>();
+    services.project = std::make_shared<project::ProjectFilesStandIn>(services.cue_list);
+    services.track_log = std::make_shared<project::TrackLogStandIn>();
+    services.scripts = std::make_shared<scripting::ScriptEventsStandIn>();
     services.engines = std::make_shared<EnginesStandIn>();
     services.updater = std::make_shared<update::UpdaterStandIn>();
     services.make_net_services = net::make_show_control_services;

@@ -1,8 +1,8 @@
 // Stand-ins for the subsystems that are not built yet. Each does nothing (or only logs at DEBUG) and is
 // replaced, and removed from this file, when its subsystem lands:
-//   audio output and "ltc-log" timer, MIDI thread, project workbook (setlist, cue list, metadata, legacy
-//   migration), track log, web certificate, sharing room code, chat ciphers, waveform managers, Lua
-//   engine, MCP server; the updater stand-in lives in update_hook.
+//   audio output and "ltc-log" timer, MIDI thread, web certificate, sharing room code, chat ciphers,
+//   waveform managers, Lua engine, MCP server. The project files' and track log's stand-ins live in
+//   project, the updater's in update_hook.
 #pragma once
 
 #include "app/services.hpp"
@@ -30,27 +30,6 @@ class MidiDevicesStandIn final : public MidiDevices
     void set_clock_enabled(bool enabled) override;
     void set_timecode_enabled(bool enabled) override;
     void stop() override;
-};
-
-class ProjectFilesStandIn final : public ProjectFiles
-{
-  public:
-    std::string load_project_metadata(const std::filesystem::path& workbook) override;
-    void load_lists(const std::filesystem::path& workbook, double frame_rate) override;
-    void migrate_legacy_storage() override;
-    std::vector<std::uint32_t> cue_ids() override;
-    void set_fuzzy_matching(bool enabled, float threshold) override;
-    Result<void> save_setlist_sheet(const std::filesystem::path& workbook, double frame_rate) override;
-    Result<void> save_cuelist_sheet(const std::filesystem::path& workbook) override;
-    Result<void> save_project_metadata_sheet(const std::filesystem::path& workbook) override;
-};
-
-class TrackLogStandIn final : public TrackLog
-{
-  public:
-    void set_enabled(bool enabled) override;
-    void discard_pending() override;
-    Result<void> flush_to_file() override;
 };
 
 class EnginesStandIn final : public Engines

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app/builtin_services.hpp"
 #include "app/metronome.hpp"
 #include "app/restart_services.hpp"
 #include "app/track_change_log.hpp"
@@ -20,6 +21,8 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "logging/panic.hpp"
+#include "net/link/link_feed_events.hpp"
+#include "net/osc/feed_osc.hpp"
 #include "state/atomic_file.hpp"
 
 namespace qm::app {
@@ -116,6 +119,7 @@ void ProgramParts::release()
     if (brv_thread.joinable()) {
         brv_thread.join();
     }
+    registered.stop_all();
     if (services.engines) {
         services.engines->stop();
     }
@@ -137,6 +141,19 @@ void ProgramParts::release()
     }
 }
 
+void ProgramParts::apply_settings()
+{
+    if (!network || !settings || !live) {
+        return;
+    }
+    Settings record;
+    {
+        std::lock_guard lock(settings->mutex);
+        record = settings_clone(settings->record);
+    }
+    restart_services(RestartTargets{network->commands(), network->flags(), *live, registered}, record);
+}
+
 std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
 {
     auto parts = std::make_unique<ProgramParts>();
@@ -146,6 +163,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->services = inputs.services;
     auto& services = parts->services;
     const auto& on_step = inputs.on_step;
+    parts->cue_list = services.cue_list ? services.cue_list : std::make_shared<project::SharedCueList>();
 
     // A copy of what the steps below read; the shared record stays the one the handlers use.
     Settings settings;
@@ -218,9 +236,10 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The services as the settings say; no NDI output exists yet.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
-    restart_services(RestartTargets{network_commands, network_flags, *services.audio, *services.midi,
-                                    *services.project, nullptr, *services.track_log, *parts->live},
-                     settings);
+    parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log, nullptr});
+    parts->registered.add_all(services.extra);
+    parts->registered.start_all({network_commands, inputs.paths.config_dir});
+    restart_services(RestartTargets{network_commands, network_flags, *parts->live, parts->registered}, settings);
     note(on_step, "restart services");
 
     // The BRV processing thread.
@@ -234,6 +253,12 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.network.sklane_running = network_flags.skerrowlane_running;
     context.refresh_flags = parts->refresh_flags;
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
+    context.cue_list = parts->cue_list;
+    context.scripts = services.scripts;
+    // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.
+    context.listeners = {std::make_shared<net::LinkFeedEvents>(network_commands),
+                         std::make_shared<net::OscFeedEvents>(network_commands),
+                         std::make_shared<net::Ma3FeedEvents>(network_commands)};
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });
     note(on_step, "brv processing thread");

@@ -15,6 +15,8 @@
 
 #include "app/config_paths.hpp"
 #include "app/services.hpp"
+#include "project/cue_list.hpp"
+#include "services/service.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/app_command.hpp"
@@ -67,8 +69,12 @@ class ProgramParts
 
     // Ends the threads and drops the services: the network thread (its runtime goes with the handle, and
     // with it every BRV event sender, so the BRV processing thread drains its queue and ends), the
-    // engines, MIDI and audio, then the mediator, which empties its handler tables. Idempotent.
+    // registered services in reverse order, the engines, MIDI and audio, then the mediator, which empties
+    // its handler tables. Idempotent.
     void release();
+
+    // Apply: every registered service brought in line with the shared settings record, in restart order.
+    void apply_settings();
 
     std::shared_ptr<SharedSettings> settings;
     std::shared_ptr<feed::LiveDeckState> live;
@@ -77,6 +83,8 @@ class ProgramParts
     std::shared_ptr<Mediator> mediator;
     std::optional<net::NetworkHandle> network; // none until start-up has spawned the network thread
     std::shared_ptr<MidiMapping> midi_mapping;
+    std::shared_ptr<project::SharedCueList> cue_list;
+    qm::services::ServiceList registered; // the built-in services, then the extra ones
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::shared_ptr<CommandQueue<AppCommand>> second_controller_queue;
     std::shared_ptr<SharedAppState> app_state;

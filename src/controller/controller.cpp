@@ -430,7 +430,7 @@ std::size_t run_app_controller_step(ControllerContext& context, CommandQueue<App
     return handled;
 }
 
-void flush_track_log_tick(TrackLogger& logger)
+void flush_track_log_tick(project::TrackLog& logger)
 {
     if (auto flushed = logger.flush_to_file(); !flushed) {
         spdlog::error("Failed to flush track log: {}", flushed.error());

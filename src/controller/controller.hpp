@@ -40,15 +40,15 @@ struct ControllerContext
 {
     ControllerWindows* windows = nullptr;
     std::shared_ptr<feed::LiveDeckState> live;
-    std::shared_ptr<SharedCuelist> cuelist;
-    std::shared_ptr<SharedSetlist> setlist;
+    std::shared_ptr<project::SharedCueList> cuelist;
+    std::shared_ptr<project::SharedSetlist> setlist;
     std::function<WaveformRequestSettings()> read_settings;
-    TrackLogger* track_logger = nullptr;
+    project::TrackLog* track_logger = nullptr;
 
     WaveformManager* main_waveforms = nullptr;
     WaveformManager* monitor_waveforms = nullptr;
     std::array<WaveformManager*, 6> deck_window_waveforms{};
-    std::shared_ptr<SharedNdiOutput> ndi;
+    std::shared_ptr<qm::ndi::SharedNdiOutput> ndi;
 
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     CueEditorHooks cue_editor;
@@ -74,7 +74,7 @@ std::size_t run_app_controller_step(ControllerContext& context, CommandQueue<App
                                     std::size_t limit = 256);
 
 // The 10 s timer body: writes the queued played-track events; a failure is logged.
-void flush_track_log_tick(TrackLogger& logger);
+void flush_track_log_tick(project::TrackLog& logger);
 
 // Whether the AUTO binding environment value asks for automatic source assignment.
 bool auto_assign_from_environment(const char* bind_value);

@@ -207,7 +207,7 @@ void show_live_flag(ControllerWindows& windows, double value)
     }
 }
 
-void show_deck_cue_markers(ControllerWindows& windows, SharedCuelist& cuelist,
+void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
                            const feed::LiveDeckState& live, const std::string& title, std::size_t n)
 {
     ui::MainWindowInterface* main = windows.main_window();
@@ -222,7 +222,7 @@ void show_deck_cue_markers(ControllerWindows& windows, SharedCuelist& cuelist,
     main->app_bridge().deck_cues_row(static_cast<int>(n))->replace_rows(std::move(rows));
 }
 
-void show_recorded_cue(ControllerWindows& windows, SharedCuelist& cuelist, const feed::LiveDeckState& live,
+void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist, const feed::LiveDeckState& live,
                        std::optional<std::uint32_t>)
 {
     CueListView* window = windows.cue_list_window();

@@ -27,8 +27,8 @@ using UiPoster = std::function<Result<void>(std::function<void()>)>;
 struct MediatorHandlerContext
 {
     std::shared_ptr<feed::LiveDeckState> live;
-    std::shared_ptr<SharedCuelist> cuelist;
-    std::shared_ptr<SharedSetlist> setlist;
+    std::shared_ptr<project::SharedCueList> cuelist;
+    std::shared_ptr<project::SharedSetlist> setlist;
     std::shared_ptr<MediatorOutputs> outputs;
     std::shared_ptr<AppCommandSender> controller;
     UiPoster post_to_ui;
@@ -51,10 +51,10 @@ void register_mediator_handlers(Mediator& mediator, std::shared_ptr<MediatorHand
 void show_live_deck(ControllerWindows& windows, double value);
 void show_live_flag(ControllerWindows& windows, double value);
 // Rebuilds deck n's cue markers in the main window from the cue list (cleared when none).
-void show_deck_cue_markers(ControllerWindows& windows, SharedCuelist& cuelist,
+void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
                            const feed::LiveDeckState& live, const std::string& title, std::size_t n);
 // Rebuilds the cue list window's rows when it is shown.
-void show_recorded_cue(ControllerWindows& windows, SharedCuelist& cuelist, const feed::LiveDeckState& live,
+void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist, const feed::LiveDeckState& live,
                        std::optional<std::uint32_t> id);
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows);
 

@@ -29,7 +29,7 @@ std::string offset_text(double seconds, double rate)
     return format_timecode_text(seconds, rate);
 }
 
-std::vector<CueTableRow> cue_rows_for_track(const CuelistManager& cues, std::string_view title, double rate,
+std::vector<CueTableRow> cue_rows_for_track(const project::CueList& cues, std::string_view title, double rate,
                                             std::string_view track)
 {
     std::vector<CueTableRow> rows;
@@ -93,7 +93,7 @@ void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::
     }
 }
 
-void build_cuelist_rows(CueListView& window, SharedCuelist& cuelist, double rate)
+void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate)
 {
     std::vector<CueTableRow> rows;
     {
@@ -108,7 +108,7 @@ void build_cuelist_rows(CueListView& window, SharedCuelist& cuelist, double rate
     window.set_cue_list_rows(std::move(rows));
 }
 
-std::vector<SetlistRow> setlist_rows(const SetlistManager& setlist, double rate)
+std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rate)
 {
     std::vector<SetlistRow> rows;
     const std::size_t count = std::min(setlist.titles().size(), setlist.offsets().size());
@@ -129,7 +129,7 @@ std::vector<SetlistRow> setlist_rows(const SetlistManager& setlist, double rate)
     return rows;
 }
 
-void build_setlist_rows(SetlistView& window, SharedSetlist& setlist, double rate)
+void build_setlist_rows(SetlistView& window, project::SharedSetlist& setlist, double rate)
 {
     std::lock_guard lock(setlist.mutex);
     window.set_setlist_rows(setlist_rows(setlist.manager, rate));

@@ -39,7 +39,7 @@ std::string offset_text(double seconds, double rate);
 
 // One row per cue of the track, in stored order; `track` fills the rows' track field (empty for
 // the decks' cue markers). Empty when the title has no entry. The caller holds the read lock.
-std::vector<CueTableRow> cue_rows_for_track(const CuelistManager& cues, std::string_view title, double rate,
+std::vector<CueTableRow> cue_rows_for_track(const project::CueList& cues, std::string_view title, double rate,
                                             std::string_view track = {});
 
 // Cue-point rows of a cached cue file: label, timecode, time, hot-cue flag, index in the file.
@@ -51,11 +51,11 @@ void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::
                             const std::optional<std::filesystem::path>& cache_dir);
 
 // Replaces the cue list window's rows with every cue of every track (track map order).
-void build_cuelist_rows(CueListView& window, SharedCuelist& cuelist, double rate);
+void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate);
 
 // One setlist row per entry below min(titles, offsets).
-std::vector<SetlistRow> setlist_rows(const SetlistManager& setlist, double rate);
-void build_setlist_rows(SetlistView& window, SharedSetlist& setlist, double rate);
+std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rate);
+void build_setlist_rows(SetlistView& window, project::SharedSetlist& setlist, double rate);
 
 // The text when it is not empty; else the current title of deck 1-6; else empty.
 std::string deck_title_or_text(const feed::LiveDeckState& live, int deck, const std::string& text);

@@ -1,4 +1,4 @@
-// Stand-ins of the waveform manager, cue list, setlist, track log and chat state.
+// Stand-ins of the waveform manager and chat state.
 #include "controller/stand_ins.hpp"
 
 #include <spdlog/spdlog.h>
@@ -79,59 +79,6 @@ void WaveformManagerStandIn::reset_zoom(std::size_t deck)
 std::optional<QImage> WaveformManagerStandIn::render_overview_image(std::size_t, int, int)
 {
     return std::nullopt;
-}
-
-const std::vector<StoredCue>* CuelistManager::cues_for_track(std::string_view title) const
-{
-    const auto found = tracks_.find(std::string(title));
-    return found == tracks_.end() ? nullptr : &found->second;
-}
-
-std::uint32_t CuelistManager::add_cue(const std::string& title, double time, double beatgrid)
-{
-    auto [track, inserted] = tracks_.try_emplace(title);
-    if (inserted) {
-        titles_.push_back(title);
-    }
-    const std::uint32_t id = next_id_++;
-    track->second.push_back(StoredCue{std::string(), time, beatgrid, id, false});
-    std::stable_sort(track->second.begin(), track->second.end(),
-                     [](const StoredCue& a, const StoredCue& b) { return a.time < b.time; });
-    return id;
-}
-
-void SetlistManager::add_track(const std::string& title, double offset)
-{
-    if (std::find(titles_.begin(), titles_.end(), title) != titles_.end()) {
-        spdlog::info("Track '{}' is already in the setlist", title);
-        return;
-    }
-    titles_.push_back(title);
-    offsets_.push_back(offset);
-}
-
-SetlistManager::Match SetlistManager::find_track_offset(std::string_view title) const
-{
-    const std::size_t count = std::min(titles_.size(), offsets_.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        if (titles_[i] == title) {
-            return Match{false, offsets_[i]};
-        }
-    }
-    return Match{};
-}
-
-void TrackLoggerStandIn::record_track_change(const std::string& title, const std::string& artist,
-                                             const std::string& album, std::uint8_t deck)
-{
-    pending.push_back(Event{title, artist, album, deck});
-}
-
-Result<void> TrackLoggerStandIn::flush_to_file()
-{
-    ++flush_count;
-    pending.clear();
-    return {};
 }
 
 Result<ChatMessage> ChatStateStandIn::receive(const std::vector<std::uint8_t>&)

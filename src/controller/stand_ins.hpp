@@ -1,10 +1,13 @@
-// Services the controller calls that later modules provide: waveform managers, NDI output, cue list,
-// setlist, track log, cue editor link and retarget, chat state and the mediator handlers' outputs.
+// Services the controller calls that later modules provide: waveform managers, cue editor link and retarget, chat state and the mediator handlers' outputs.
 // The interfaces follow what those modules will offer; the stand-ins here do the least that keeps
 // the program honest (a waveform load fails when the cache file is missing) and are replaced, and
 // removed from this file, when their module lands.
 #pragma once
 
+#include "ndi/ndi_output.hpp"
+#include "project/cue_list.hpp"
+#include "project/setlist.hpp"
+#include "project/track_log.hpp"
 #include "util/result.hpp"
 
 #include <QImage>
@@ -78,115 +81,6 @@ class WaveformManagerStandIn final : public WaveformManager
 // Zoom limits every waveform manager keeps.
 inline constexpr double kZoomStep = 1.5;
 inline constexpr double kMinZoom = 0.1;
-
-// The NDI output; present only while it runs. Each call queues a command and drops it when the
-// NDI queue is full. Thread-safe: yes.
-class NdiOutput
-{
-  public:
-    virtual ~NdiOutput() = default;
-    virtual void load_waveform(std::size_t deck, const std::string& key) = 0;
-    virtual void load_beatgrid(std::size_t deck, const std::string& key) = 0;
-    virtual void set_track_text(std::size_t deck, const std::string& title, const std::string& artist) = 0;
-    virtual void try_load_cues(std::size_t deck, const std::string& key) = 0;
-};
-
-// The NDI output behind its read-write lock; `output` is empty while NDI is off.
-struct SharedNdiOutput
-{
-    std::shared_mutex mutex;
-    std::shared_ptr<NdiOutput> output;
-};
-
-// One cue of the cue list.
-struct StoredCue
-{
-    std::string label;
-    double time = 0.0;
-    double beatgrid = 0.0;
-    std::uint32_t id = 0;
-    bool beat_sync = false;
-};
-
-// The cue list: titles in order of arrival, and each title's cues sorted by time.
-// Thread-safe: no (callers hold SharedCuelist's lock).
-class CuelistManager
-{
-  public:
-    using TrackMap = std::map<std::string, std::vector<StoredCue>>;
-
-    // The track's cues sorted by time, or none when it has no entry.
-    const std::vector<StoredCue>* cues_for_track(std::string_view title) const;
-    // Appends an unlabeled cue with the next id; keeps the track's cues sorted by time.
-    std::uint32_t add_cue(const std::string& title, double time, double beatgrid);
-    const TrackMap& tracks() const { return tracks_; }
-
-  private:
-    std::vector<std::string> titles_;
-    TrackMap tracks_;
-    std::uint32_t next_id_ = 0;
-};
-
-struct SharedCuelist
-{
-    std::shared_mutex mutex;
-    CuelistManager manager;
-};
-
-// The setlist: titles with their start offsets at the same index.
-// Thread-safe: no (callers hold SharedSetlist's lock).
-class SetlistManager
-{
-  public:
-    struct Match
-    {
-        bool fuzzy = false;
-        double offset = 0.0;
-    };
-    // Skips, with an INFO line, a title already present.
-    void add_track(const std::string& title, double offset);
-    // Exact title only in this stand-in; (false, 0) when absent.
-    Match find_track_offset(std::string_view title) const;
-    const std::vector<std::string>& titles() const { return titles_; }
-    const std::vector<double>& offsets() const { return offsets_; }
-
-  private:
-    std::vector<std::string> titles_;
-    std::vector<double> offsets_;
-};
-
-struct SharedSetlist
-{
-    std::mutex mutex;
-    SetlistManager manager;
-};
-
-// The played-track log. Thread-safe: no (UI thread only).
-class TrackLogger
-{
-  public:
-    virtual ~TrackLogger() = default;
-    virtual void record_track_change(const std::string& title, const std::string& artist,
-                                     const std::string& album, std::uint8_t deck) = 0;
-    virtual Result<void> flush_to_file() = 0;
-};
-
-// Keeps the events in memory; a flush empties the queue and writes nothing.
-class TrackLoggerStandIn final : public TrackLogger
-{
-  public:
-    struct Event
-    {
-        std::string title, artist, album;
-        std::uint8_t deck = 0;
-    };
-    void record_track_change(const std::string& title, const std::string& artist, const std::string& album,
-                             std::uint8_t deck) override;
-    Result<void> flush_to_file() override;
-
-    std::vector<Event> pending;
-    int flush_count = 0;
-};
 
 // Which deck the cue editor follows and which track it shows. Single-threaded (UI thread).
 struct CueEditorLinkState

@@ -123,7 +123,7 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
 
     // The cue list comes first whenever another lock is taken with it.
     std::shared_lock cue_lock(c.cuelist->mutex);
-    const std::vector<StoredCue>* cues = c.cuelist->manager.cues_for_track(m.title);
+    const std::vector<project::Cue>* cues = c.cuelist->manager.cues_for_track(m.title);
 
     double offset = 0.0;
     {
@@ -173,7 +173,7 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     if (monitor != nullptr) {
         write_deck_texts(monitor->app_bridge(), row, title_text, artist_text, album_text, offset_q);
     }
-    with_ndi(c, [&](NdiOutput& ndi) {
+    with_ndi(c, [&](ndi::NdiOutput& ndi) {
         ndi.load_waveform(k, key);
         if (monitor != nullptr) {
             ndi.set_track_text(k, to_std(monitor->app_bridge().deck_titles()->value(row)),
@@ -243,7 +243,7 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
             }
         }
         set_all_redraw(*c.live, k);
-        with_ndi(c, [&](NdiOutput& ndi) {
+        with_ndi(c, [&](ndi::NdiOutput& ndi) {
             if (is_waveform) {
                 ndi.load_waveform(k, key);
             } else {
@@ -261,7 +261,7 @@ void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::strin
             continue;
         }
         load_cached_cue_points(main, k, key, rate, c.cache_dir);
-        with_ndi(c, [&](NdiOutput& ndi) { ndi.try_load_cues(k, key); });
+        with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.try_load_cues(k, key); });
     }
 }
 
@@ -282,7 +282,7 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
     set_all_redraw(*c.live, k);
 
     const std::string title = strip_fuzzy_mark(to_std(main.deck_titles()->value(row)));
-    with_ndi(c, [&](NdiOutput& ndi) { ndi.load_waveform(k, compute_md5_hex(title)); });
+    with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.load_waveform(k, compute_md5_hex(title)); });
 
     double offset = 0.0;
     {

@@ -17,6 +17,7 @@
 
 #include "app/program.hpp"
 #include "app/services.hpp"
+#include "ndi/ndi_output.hpp"
 #include "logging/log_capture.hpp"
 #include "net/manager/services.hpp"
 #include "state/test_support.hpp"
@@ -101,7 +102,7 @@ class RecordingMidi final : public MidiDevices
 };
 
 // Saves fail with "disk full" when their name is in `failing`.
-class RecordingProject final : public ProjectFiles
+class RecordingProject final : public project::ProjectFiles
 {
   public:
     explicit RecordingProject(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
@@ -141,10 +142,11 @@ class RecordingProject final : public ProjectFiles
     std::shared_ptr<Journal> journal_;
 };
 
-class RecordingTrackLog final : public TrackLog
+class RecordingTrackLog final : public project::TrackLog
 {
   public:
     explicit RecordingTrackLog(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    void record_track_change(const std::string&, const std::string&, const std::string&, std::uint8_t) override {}
     void set_enabled(bool on) override { journal_->add(fmt::format("track log {}", on)); }
     void discard_pending() override { journal_->add("track log discard"); }
     Result<void> flush_to_file() override
@@ -161,7 +163,7 @@ class RecordingTrackLog final : public TrackLog
     std::shared_ptr<Journal> journal_;
 };
 
-class RecordingNdi final : public NdiOutput
+class RecordingNdi final : public ndi::NdiOutput
 {
   public:
     explicit RecordingNdi(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
@@ -169,6 +171,10 @@ class RecordingNdi final : public NdiOutput
     void set_frame_rate(double fps) override { journal_->add(fmt::format("ndi fps {}", fps)); }
     void set_full_ui(bool on) override { journal_->add(fmt::format("ndi full ui {}", on)); }
     void set_window_seconds(double s) override { journal_->add(fmt::format("ndi window {}", s)); }
+    void load_waveform(std::size_t, const std::string&) override {}
+    void load_beatgrid(std::size_t, const std::string&) override {}
+    void set_track_text(std::size_t, const std::string&, const std::string&) override {}
+    void try_load_cues(std::size_t, const std::string&) override {}
 
   private:
     std::shared_ptr<Journal> journal_;

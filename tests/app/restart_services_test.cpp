@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/builtin_services.hpp"
 #include "app/restart_services.hpp"
 #include "app_test_support.hpp"
 #include "messages/testing/recording_sender.hpp"
@@ -24,11 +25,11 @@ struct Rig
             (*flag)->store(on);
         }
     }
-    void restart(const Settings& settings, NdiOutput* ndi = nullptr)
+    void restart(const Settings& settings, ndi::NdiOutput* ndi = nullptr)
     {
-        restart_services(RestartTargets{sender, running, *services.audio, *services.midi, *services.project,
-                                        ndi, *services.track_log, live},
-                         settings);
+        const auto list =
+            builtin_services({services.audio, services.midi, services.project, services.track_log, ndi});
+        restart_services(RestartTargets{sender, running, live, list}, settings);
     }
     // The journal without the audio lines, whose values the tests check on their own.
     std::vector<std::string> others() const

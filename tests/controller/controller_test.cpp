@@ -1,6 +1,7 @@
 // The controller: track changes and waveform requests, cache arrivals, loop regions, reloads, deck
 // copy and swap, the source list, fader leader choice and the small commands.
 #include "controller/controller.hpp"
+#include "project/track_log_stand_in.hpp"
 
 #include "controller/deck_handlers.hpp"
 #include "controller/model_fillers.hpp"
@@ -103,10 +104,10 @@ class ControllerTest : public ::testing::Test
     std::filesystem::path temp;
     FakeWindows windows;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
-    std::shared_ptr<SharedCuelist> cuelist = std::make_shared<SharedCuelist>();
-    std::shared_ptr<SharedSetlist> setlist = std::make_shared<SharedSetlist>();
+    std::shared_ptr<project::SharedCueList> cuelist = std::make_shared<project::SharedCueList>();
+    std::shared_ptr<project::SharedSetlist> setlist = std::make_shared<project::SharedSetlist>();
     WaveformRequestSettings settings;
-    TrackLoggerStandIn logger;
+    project::TrackLogStandIn logger;
     RecordingWaveforms main_waves;
     RecordingWaveforms monitor_waves;
     std::array<RecordingWaveforms, 6> deck_waves;
@@ -584,9 +585,13 @@ TEST_F(ControllerTest, ControllerStepHandlesQueuedCommandsInOrderAndTheLogFlushe
     EXPECT_EQ(logger.flush_count, 1);
 }
 
-class RecordingNdi final : public NdiOutput
+class RecordingNdi final : public ndi::NdiOutput
 {
   public:
+    void set_enabled(bool) override {}
+    void set_frame_rate(double) override {}
+    void set_full_ui(bool) override {}
+    void set_window_seconds(double) override {}
     void load_waveform(std::size_t deck, const std::string& key) override
     {
         calls.push_back("wave " + std::to_string(deck) + " " + key);
@@ -609,7 +614,7 @@ class RecordingNdi final : public NdiOutput
 TEST_F(ControllerTest, NdiAndTheCueEditorFollowTracksAndArrivals)
 {
     auto ndi = std::make_shared<RecordingNdi>();
-    c.ndi = std::make_shared<SharedNdiOutput>();
+    c.ndi = std::make_shared<ndi::SharedNdiOutput>();
     c.ndi->output = ndi;
     std::vector<std::string> editor;
     c.cue_editor.on_arrival = [&](const std::string& key, bool wave) {

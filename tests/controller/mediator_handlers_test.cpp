@@ -62,8 +62,8 @@ class MediatorHandlersTest : public ::testing::Test
 
     FakeWindows windows;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
-    std::shared_ptr<SharedCuelist> cuelist = std::make_shared<SharedCuelist>();
-    std::shared_ptr<SharedSetlist> setlist = std::make_shared<SharedSetlist>();
+    std::shared_ptr<project::SharedCueList> cuelist = std::make_shared<project::SharedCueList>();
+    std::shared_ptr<project::SharedSetlist> setlist = std::make_shared<project::SharedSetlist>();
     std::shared_ptr<RecordingOutputs> outputs = std::make_shared<RecordingOutputs>();
     std::shared_ptr<qm::testing::RecordingAppSender> controller =
         std::make_shared<qm::testing::RecordingAppSender>();

@@ -9,6 +9,8 @@
 
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
+#include "net/link/link_feed_events.hpp"
+#include "net/osc/feed_osc.hpp"
 
 namespace qm::feed {
 namespace {
@@ -30,7 +32,7 @@ template <typename Command> class CountingSender final : public CommandSender<Co
     std::atomic<std::uint64_t> count{0};
 };
 
-class NullScripts final : public ScriptEventSink
+class NullScripts final : public qm::scripting::ScriptEventSink
 {
   public:
     void post_beat(double, std::uint8_t, std::uint8_t) override {}
@@ -54,13 +56,16 @@ BrvThreadContext make_context()
     context.scripts = std::make_shared<NullScripts>();
     context.midi = std::make_shared<MidiOutHandle>();
     context.midi->sink = std::make_shared<NullMidi>();
-    auto cues = std::make_shared<SharedCueList>();
-    std::vector<LiveCue> track;
+    auto cues = std::make_shared<qm::project::SharedCueList>();
+    std::vector<qm::project::Cue> track;
     for (std::uint32_t i = 0; i < 32; ++i) {
         track.push_back({"cue " + std::to_string(i), 10.0 * i, 20.0 * i, i, i % 2 == 0});
     }
     cues->set_cues("Track 1", std::move(track));
     context.cue_list = cues;
+    const auto net = context.network.commands;
+    context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(net), std::make_shared<qm::net::OscFeedEvents>(net),
+                         std::make_shared<qm::net::Ma3FeedEvents>(net)};
     auto& state = *context.state;
     state.deck_count = 6;
     state.live_deck = 1;

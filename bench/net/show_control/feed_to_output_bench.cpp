@@ -11,7 +11,9 @@
 #include "feed/processing/brv_processor.hpp"
 #include "msgpack/writer.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/link/link_feed_events.hpp"
 #include "net/manager/network_thread.hpp"
+#include "net/osc/feed_osc.hpp"
 #include "net/show_control/show_control_services.hpp"
 
 #include <benchmark/benchmark.h>
@@ -201,6 +203,10 @@ class FeedToOutputPath
         context.network.tcnet_running = network_->flags().tcnet_running;
         context.network.web_server_running = network_->flags().web_server_running;
         context.network.sklane_running = network_->flags().skerrowlane_running;
+        const auto commands = network_->commands();
+        context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(commands),
+                             std::make_shared<qm::net::OscFeedEvents>(commands),
+                             std::make_shared<qm::net::Ma3FeedEvents>(commands)};
         state_ = context.state;
         stop_ = context.stop;
         // Deck 1 of this host plays on viewer deck 1, the live deck, on air; this host is the mixer.

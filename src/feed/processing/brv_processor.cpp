@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "feed/processing/cue_triggers.hpp"
@@ -20,11 +21,6 @@ constexpr std::size_t kLiveTextMaxChars = 128;
 constexpr auto kLiveTextResend = std::chrono::seconds(2);
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
-
-OscPacket osc_message(std::string address, std::vector<OscArgument> arguments)
-{
-    return OscPacket{OscMessage{std::move(address), std::move(arguments)}};
-}
 
 // A level byte: the fader clamped to 0 … 1, scaled to 255 and rounded half away from zero.
 std::uint8_t level_byte(double fader)
@@ -98,6 +94,13 @@ void BrvProcessor::post_app(AppCommand command)
 {
     if (context_.controller)
         (void)context_.controller->post(std::move(command));
+}
+
+template <typename Event>
+void BrvProcessor::publish(void (FeedEventListener::*handler)(const Event&), const Event& event)
+{
+    for (const auto& listener : context_.listeners)
+        ((*listener).*handler)(event);
 }
 
 bool BrvProcessor::tcnet_running() const
@@ -175,8 +178,7 @@ bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket&
     const auto deck_number = static_cast<std::uint8_t>(k + 1);
     if (tcnet_running())
         context_.network.tcnet->post_track(p.artist, p.title, deck_number);
-    post_net(net_command::SendOsc{
-        osc_message("/quillmarsh/meta/" + std::to_string(deck_number), {p.title, p.artist, p.album})});
+    publish(&FeedEventListener::on_track_metadata, TrackMetadata{deck_number, p.title, p.artist, p.album});
     if (changed && context_.scripts) {
         context_.scripts->post_metadata(p.title, p.artist, p.album, deck_number);
     }
@@ -201,11 +203,9 @@ bool BrvProcessor::on_control(std::uint32_t source_id, const BrvControlPacket& p
     const std::uint32_t mixer = state_.mixer_source.load(kRelaxed);
     if (mixer == 0 || source_id != mixer)
         return false;
-    post_net(net_command::SendOsc{
-        osc_message("/quillmarsh/control", {static_cast<float>(p.upfader_a), static_cast<float>(p.upfader_b),
-                                            static_cast<float>(p.upfader_c), static_cast<float>(p.upfader_d),
-                                            static_cast<float>(p.crossfader), static_cast<float>(p.upfader_e),
-                                            static_cast<float>(p.upfader_f)})});
+    publish(&FeedEventListener::on_mixer_levels,
+            MixerLevels{{p.upfader_a, p.upfader_b, p.upfader_c, p.upfader_d, p.upfader_e, p.upfader_f},
+                        p.crossfader});
     if (tcnet_running()) {
         context_.network.tcnet->post_levels(p.upfader_a, p.upfader_b, p.upfader_c, p.upfader_d, p.crossfader);
     }
@@ -445,10 +445,7 @@ void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, st
         return;
     state_.last_beat_announced.store(beat, kRelaxed);
     const auto n = static_cast<double>(beat);
-    post_net(net_command::LinkTempo{n, bpm});
-    post_net(net_command::SendOsc{
-        osc_message("/quillmarsh/beat", {static_cast<float>(n), static_cast<float>(bpm)})});
-    post_net(net_command::Ma3Bpm{bpm});
+    publish(&FeedEventListener::on_live_beat, LiveBeat{n, bpm, live_deck});
     if (context_.scripts) {
         context_.scripts->post_beat(bpm, beat < 256 ? static_cast<std::uint8_t>(beat) : 0, live_deck);
     }
@@ -471,48 +468,32 @@ void BrvProcessor::refresh_midi(std::uint64_t beat, std::uint64_t announced, dou
 }
 
 // The cue step's work while the cue list's read lock is held.
-class BrvProcessor::CueStep final : public CueListSource::Reader
+void BrvProcessor::step_cues(const std::vector<project::Cue>* cues, std::string_view title, double beat_position)
 {
-  public:
-    CueStep(BrvProcessor& processor, std::string_view title, double beat_position)
-        : processor_(processor), title_(title), beat_position_(beat_position)
-    {
-    }
-
-    void read(const CueMapView& map) override
-    {
-        CueMemory& memory = processor_.cue_;
-        const std::vector<LiveCue>* cues = map.find(title_);
-        const LiveMove move{memory.last_position, memory.position, memory.last_beat_position, beat_position_};
-        if (cues && memory.last_title && *memory.last_title == title_) {
-            const LiveCue* fired = nullptr;
-            for (const std::size_t i : crossed_cues(*cues, move)) {
-                if (processor_.context_.scripts)
-                    processor_.context_.scripts->post_cue((*cues)[i].id);
-                fired = &(*cues)[i];
-            }
-            if (fired)
-                processor_.post_app(app_command::CueFired{fired->label});
+    CueMemory& memory = cue_;
+    const LiveMove move{memory.last_position, memory.position, memory.last_beat_position, beat_position};
+    if (cues && memory.last_title && *memory.last_title == title) {
+        const project::Cue* fired = nullptr;
+        for (const std::size_t i : crossed_cues(*cues, move)) {
+            if (context_.scripts)
+                context_.scripts->post_cue((*cues)[i].id);
+            fired = &(*cues)[i];
         }
-        if (!memory.last_title || *memory.last_title != title_)
-            memory.last_title.emplace(title_);
-        if (cues && processor_.context_.controller) {
-            if (const auto next = next_cue(*cues, move.position, move.beat_position)) {
-                const bool in_beats = next->cue->beat_synced;
-                processor_.post_app(app_command::NextCue{next->cue->label, next->remaining, in_beats});
-                processor_.post_net(net_command::FeedText{next->cue->label, next->count,
-                                                          static_cast<std::uint8_t>(in_beats ? 1 : 0)});
-            }
-        }
-        memory.last_position = move.position;
-        memory.last_beat_position = move.beat_position;
+        if (fired)
+            post_app(app_command::CueFired{fired->label});
     }
-
-  private:
-    BrvProcessor& processor_;
-    std::string_view title_;
-    double beat_position_;
-};
+    if (!memory.last_title || *memory.last_title != title)
+        memory.last_title.emplace(title);
+    if (cues && context_.controller) {
+        if (const auto next = next_cue(*cues, move.position, move.beat_position)) {
+            const bool in_beats = next->cue->beat_sync;
+            post_app(app_command::NextCue{next->cue->label, next->remaining, in_beats});
+            post_net(net_command::FeedText{next->cue->label, next->count, static_cast<std::uint8_t>(in_beats ? 1 : 0)});
+        }
+    }
+    memory.last_position = move.position;
+    memory.last_beat_position = move.beat_position;
+}
 
 void BrvProcessor::refresh_cues(std::uint8_t live_deck, double beat_position)
 {
@@ -527,10 +508,13 @@ void BrvProcessor::refresh_cues(std::uint8_t live_deck, double beat_position)
         cue_.last_title.reset();
         return;
     }
-    CueStep step(*this, title, beat_position);
-    if (auto locked = context_.cue_list->try_read(step); !locked) {
-        spdlog::error("Failed to lock cuelist manager: {}", locked.error());
+    // Only tried: a writer (an edit or an import) never makes this thread wait.
+    std::shared_lock lock(context_.cue_list->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        spdlog::error("Failed to lock cuelist manager: the cue list is locked by a writer");
+        return;
     }
+    step_cues(context_.cue_list->manager.cues_for_track(title), title, beat_position);
 }
 
 void BrvProcessor::refresh_timecode(std::uint8_t live_deck)

@@ -12,10 +12,13 @@
 
 #include "feed/codec/brv_records.hpp"
 #include "feed/events/brv_event.hpp"
+#include "feed/processing/feed_events.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/live_timecode.hpp"
 #include "feed/processing/output_sinks.hpp"
 #include "messages/command_sender.hpp"
+#include "project/cue_list.hpp"
+#include "scripting/script_events.hpp"
 
 namespace qm::feed {
 
@@ -48,9 +51,11 @@ struct BrvThreadContext
     std::shared_ptr<std::atomic<std::int32_t>> last_frame = std::make_shared<std::atomic<std::int32_t>>(-1);
     std::shared_ptr<SharedProjectName> project_name = std::make_shared<SharedProjectName>();
     std::shared_ptr<AppCommandSender> controller;
-    std::shared_ptr<ScriptEventSink> scripts;
+    std::shared_ptr<scripting::ScriptEventSink> scripts;
+    // The outputs that map the feed's events to their own wire formats, called in this order.
+    std::vector<std::shared_ptr<FeedEventListener>> listeners;
     std::shared_ptr<MidiOutHandle> midi;
-    std::shared_ptr<CueListSource> cue_list;
+    std::shared_ptr<project::SharedCueList> cue_list;
     std::shared_ptr<const MonotonicClock> clock = std::make_shared<SystemMonotonicClock>();
 };
 
@@ -113,10 +118,10 @@ class BrvProcessor
         double last_beat_position = 0.0;
         double position = 0.0;
     };
-    class CueStep;
 
     void post_net(NetCommand command);
     void post_app(AppCommand command);
+    template <typename Event> void publish(void (FeedEventListener::*handler)(const Event&), const Event& event);
     bool tcnet_running() const;
     bool deck_grid_wanted() const;
     void post_loop_state(std::size_t k, std::optional<double> beats,
@@ -126,6 +131,7 @@ class BrvProcessor
                       std::uint64_t announced, double bpm);
     void refresh_midi(std::uint64_t beat, std::uint64_t announced, double bpm);
     void refresh_cues(std::uint8_t live_deck, double beat_position);
+    void step_cues(const std::vector<project::Cue>* cues, std::string_view title, double beat_position);
     void refresh_timecode(std::uint8_t live_deck);
     void send_timecode(const TimecodeFields& fields, double rate, bool outputs);
     void send_leader_packet(std::uint8_t live_deck);

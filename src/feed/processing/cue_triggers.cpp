@@ -7,29 +7,29 @@
 
 namespace qm::feed {
 
-std::vector<std::size_t> crossed_cues(std::span<const LiveCue> cues, const LiveMove& move)
+std::vector<std::size_t> crossed_cues(std::span<const project::Cue> cues, const LiveMove& move)
 {
     std::vector<std::size_t> fired;
     const double step = move.position - move.last_position;
     if (!(step > 0.0 && step <= kMaxCueFireStep))
         return fired;
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        const LiveCue& cue = cues[i];
-        const double from = cue.beat_synced ? move.last_beat_position : move.last_position;
-        const double to = cue.beat_synced ? move.beat_position : move.position;
-        const double value = cue.beat_synced ? cue.beat_position : cue.time;
+        const project::Cue& cue = cues[i];
+        const double from = cue.beat_sync ? move.last_beat_position : move.last_position;
+        const double to = cue.beat_sync ? move.beat_position : move.position;
+        const double value = cue.beat_sync ? cue.beatgrid : cue.time;
         if (value >= from && value < to)
             fired.push_back(i);
     }
     return fired;
 }
 
-std::optional<NextCue> next_cue(std::span<const LiveCue> cues, double position, double beat_position)
+std::optional<NextCue> next_cue(std::span<const project::Cue> cues, double position, double beat_position)
 {
-    for (const LiveCue& cue : cues) {
+    for (const project::Cue& cue : cues) {
         if (!(cue.time >= position))
             continue;
-        const double d = cue.beat_synced ? (cue.beat_position - beat_position) * 4.0 : cue.time - position;
+        const double d = cue.beat_sync ? (cue.beatgrid - beat_position) * 4.0 : cue.time - position;
         if (!(d > -1.0))
             return std::nullopt;
         NextCue next;

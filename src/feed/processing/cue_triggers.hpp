@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace qm::feed {
+#include "project/cue.hpp"
 
-// A cue as the cue list stores it per track title.
-struct LiveCue
-{
-    std::string label;
-    double time = 0.0;          // seconds
-    double beat_position = 0.0; // beat-grid position
-    std::uint32_t id = 0;
-    bool beat_synced = false;
-};
+namespace qm::feed {
 
 // The live playhead of two consecutive refreshes.
 struct LiveMove
@@ -34,17 +26,17 @@ inline constexpr double kMaxCueFireStep = 1.0;
 
 // Indices of the cues crossed by the move, in stored order: a cue fires when its value lies in
 // [last, current) — its beat-grid position for a beat-synced cue, else its time.
-std::vector<std::size_t> crossed_cues(std::span<const LiveCue> cues, const LiveMove& move);
+std::vector<std::size_t> crossed_cues(std::span<const project::Cue> cues, const LiveMove& move);
 
 struct NextCue
 {
-    const LiveCue* cue = nullptr;
+    const project::Cue* cue = nullptr;
     std::uint64_t remaining = 0; // seconds, or quarter beats for a beat-synced cue
     std::uint32_t count = 0;     // the countdown number the network manager shows
 };
 
 // The first cue in stored order whose time is at or after the live position, when it is less than
 // one unit behind: its countdown in seconds, or in quarter beats for a beat-synced cue.
-std::optional<NextCue> next_cue(std::span<const LiveCue> cues, double position, double beat_position);
+std::optional<NextCue> next_cue(std::span<const project::Cue> cues, double position, double beat_position);
 
 } // namespace qm::feed

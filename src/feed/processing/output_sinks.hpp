@@ -1,5 +1,4 @@
-// Outputs of the BRV processing thread that have no message type of their own yet: script events,
-// MIDI output, the TCNet feed, the cue list it reads, the audio beat cells and the clock.
+// Outputs of the BRV processing thread that have no message type of their own yet: MIDI output, the TCNet feed, the audio beat cells and the clock.
 #pragma once
 
 #include <atomic>
@@ -13,21 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/processing/cue_triggers.hpp"
-#include "util/result.hpp"
 
 namespace qm::feed {
-
-// The script event thread's queue. Posts never wait. Thread-safe: yes.
-class ScriptEventSink
-{
-  public:
-    virtual ~ScriptEventSink() = default;
-    virtual void post_beat(double bpm, std::uint8_t beat, std::uint8_t live_deck) = 0;
-    virtual void post_cue(std::uint32_t cue_id) = 0;
-    virtual void post_metadata(std::string title, std::string artist, std::string album,
-                               std::uint8_t deck) = 0;
-};
 
 // The MIDI thread's output queue. A post may wait while the bounded queue is full. Thread-safe: yes.
 class MidiOutSink
@@ -57,49 +43,6 @@ class TcnetFeedSink
     virtual void post_levels(double upfader_a, double upfader_b, double upfader_c, double upfader_d,
                              double crossfader) = 0;
     virtual void post_track(std::string artist, std::string title, std::uint8_t deck) = 0;
-};
-
-// Per-title cues, as the cue list shows them while its read lock is held.
-class CueMapView
-{
-  public:
-    virtual ~CueMapView() = default;
-    // The cues of a title in stored order, or none when the map has no such title.
-    virtual const std::vector<LiveCue>* find(std::string_view title) const = 0;
-};
-
-// The cue list, read under its read lock taken without waiting. Thread-safe: yes.
-class CueListSource
-{
-  public:
-    virtual ~CueListSource() = default;
-    class Reader
-    {
-      public:
-        virtual void read(const CueMapView& cues) = 0;
-
-      protected:
-        ~Reader() = default;
-    };
-    // Calls reader.read while the read lock is held; an error when the lock is held or awaited by a
-    // writer.
-    virtual Result<void> try_read(Reader& reader) = 0;
-};
-
-// A cue list behind a read-write lock, standing in for the program's cue list manager.
-class SharedCueList final : public CueListSource
-{
-  public:
-    Result<void> try_read(Reader& reader) override;
-    // Replaces the cues of a title (a writer). Thread-safe: yes.
-    void set_cues(std::string title, std::vector<LiveCue> cues);
-    // The underlying lock, so a test can hold it as a writer would.
-    std::shared_mutex& lock() { return mutex_; }
-
-  private:
-    class View;
-    std::shared_mutex mutex_;
-    std::vector<std::pair<std::string, std::vector<LiveCue>>> tracks_;
 };
 
 // The audio output's beat words, written on each beat. Thread-safe: yes.

@@ -10,7 +10,7 @@ namespace {
 
 TEST(CueTriggers, WindowEdges)
 {
-    const std::vector<LiveCue> cues = {
+    const std::vector<project::Cue> cues = {
         {"at 10", 10.0, 0.0, 1, false},
         {"at 10.5", 10.5, 0.0, 2, false},
         {"beat 21", 99.0, 21.0, 3, true},
@@ -39,7 +39,7 @@ TEST(CueTriggers, WindowEdges)
 
 TEST(CueTriggers, NextCueCountdown)
 {
-    const std::vector<LiveCue> cues = {
+    const std::vector<project::Cue> cues = {
         {"behind", 9.6, 0.0, 1, false},
         {"ahead", 12.7, 0.0, 2, false},
         {"beat", 20.0, 16.0, 3, true},
@@ -68,7 +68,7 @@ TEST(CueTriggers, NextCueCountdown)
     EXPECT_FALSE(next_cue(cues, 13.0, 16.25));
     EXPECT_FALSE(next_cue(cues, 20.5, 0.0));
 
-    const std::vector<LiveCue> far = {{"far", 1e12, 0.0, 4, false}};
+    const std::vector<project::Cue> far = {{"far", 1e12, 0.0, 4, false}};
     next = next_cue(far, 0.0, 0.0);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->count, 4294967295U); // saturates instead of wrapping to 0

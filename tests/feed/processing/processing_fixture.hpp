@@ -11,6 +11,8 @@
 
 #include "feed/processing/brv_processor.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
+#include "net/link/link_feed_events.hpp"
+#include "net/osc/feed_osc.hpp"
 #include "messages/testing/recording_sender.hpp"
 
 namespace qm::feed::testing {
@@ -88,6 +90,8 @@ struct ProcessingFixture
         context.network.sklane_running = sklane_running;
         context.controller = app;
         context.scripts = scripts;
+        context.listeners = {std::make_shared<net::LinkFeedEvents>(net), std::make_shared<net::OscFeedEvents>(net),
+                             std::make_shared<net::Ma3FeedEvents>(net)};
         context.midi = std::make_shared<MidiOutHandle>();
         context.midi->sink = midi;
         context.clock = clock;

@@ -192,7 +192,7 @@ class CueStep : public RefreshStep
             ids.push_back(c.cue_id);
         return ids;
     }
-    std::shared_ptr<SharedCueList> cues = std::make_shared<SharedCueList>();
+    std::shared_ptr<project::SharedCueList> cues = std::make_shared<project::SharedCueList>();
 };
 
 TEST_F(CueStep, WindowEdgesThroughTheRefresh)

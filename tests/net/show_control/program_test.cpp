@@ -1,6 +1,6 @@
 // The whole program in a private network namespace, fed by the feed simulator: OSC output to
 // oscdump, OSC control input from oscsend, Art-Net timecode on air, a waveform served from the
-// cache, and the feed-datagram-to-OSC latency.
+// cache, a recorded cue firing, and the feed-datagram-to-OSC latency.
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_records.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
@@ -228,6 +228,22 @@ TEST_F(WholeProgram, AnswersAWaveformRequestFromTheCache)
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(std::string(record->hash.begin(), record->hash.end()), key);
     EXPECT_EQ(std::string(record->data.begin(), record->data.end()), file);
+}
+
+// A cue recorded from the console on the playing live deck fires once the deck passes its time: the
+// processing thread reads the same cue list the controller wrote, and the fired cue reaches the
+// script events (logged while no cue script can run).
+TEST_F(WholeProgram, ACueRecordedOnThePlayingLiveDeckFiresWhenTheDeckPassesIt)
+{
+    ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
+    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s)) << program_output();
+    oscsend({"/deck/select", "i", "1"});
+    oscsend({"/live", "i", "1"});
+    ASSERT_TRUE(await_osc({"/quillmarsh/beat"}).contains("/quillmarsh/beat")) << program_output();
+    EXPECT_FALSE(qm::test::wait_for_log(config / "logs", "fired", 500ms)) << "a cue fired before any was recorded";
+    oscsend({"/deck/record_cue", "i", "1"});
+    EXPECT_TRUE(qm::test::wait_for_log(config / "logs", "Cue 0 fired", 20s))
+        << "the recorded cue never fired\n" << program_output();
 }
 
 // Feed control datagrams (12.5 a second from the mixer source) each give one /quillmarsh/control;

@@ -96,7 +96,7 @@ template <typename Record> class Recorder
     std::vector<Record> records_;
 };
 
-class RecordingScriptEvents final : public ScriptEventSink, public Recorder<ScriptRecord>
+class RecordingScriptEvents final : public scripting::ScriptEventSink, public Recorder<ScriptRecord>
 {
   public:
     void post_beat(double bpm, std::uint8_t beat, std::uint8_t live_deck) override

@@ -1,0 +1,44 @@
+// Posting for a restart step and the registered services' start, restart and stop loops.
+#include "services/service.hpp"
+
+namespace qm::services {
+
+void RestartContext::post(NetCommand command) const
+{
+    if (network_) {
+        (void)network_->post(std::move(command));
+    }
+}
+
+bool RestartContext::is_running(const net::SharedFlag& flag)
+{
+    return flag && flag->load(std::memory_order_relaxed);
+}
+
+void ServiceList::add_all(const ServiceList& other)
+{
+    services_.insert(services_.end(), other.services_.begin(), other.services_.end());
+}
+
+void ServiceList::start_all(const StartContext& context) const
+{
+    for (const auto& service : services_) {
+        service->start(context);
+    }
+}
+
+void ServiceList::restart_all(const Settings& settings, const RestartContext& context) const
+{
+    for (const auto& service : services_) {
+        service->restart(settings, context);
+    }
+}
+
+void ServiceList::stop_all() const
+{
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it) {
+        (*it)->stop();
+    }
+}
+
+} // namespace qm::services

@@ -1,0 +1,80 @@
+// The service contract: each subsystem reads its own slice of the settings, says what a change restarts,
+// and is started, restarted and stopped in the order it was registered.
+#pragma once
+
+#include "feed/processing/live_deck_state.hpp"
+#include "messages/command_sender.hpp"
+#include "messages/net_command.hpp"
+#include "net/manager/services.hpp"
+#include "state/settings.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qm::services {
+
+// What a service is given once at start-up, before the first restart.
+struct StartContext
+{
+    std::shared_ptr<NetCommandSender> network; // null: nothing is posted
+    std::optional<std::filesystem::path> config_dir;
+};
+
+// What a restart step drives: the network manager's queue, the flags of what runs there and the live
+// configuration the processing thread reads.
+class RestartContext
+{
+  public:
+    RestartContext(std::shared_ptr<NetCommandSender> network, const net::RunningFlags& running,
+                   feed::LiveDeckState& live)
+        : network_(std::move(network)), running_(running), live_(live)
+    {
+    }
+
+    // A refused command means the network thread has ended: nothing to do but go on.
+    void post(NetCommand command) const;
+    // Whether a flag of `running()` is raised; a missing flag reads as not running.
+    static bool is_running(const net::SharedFlag& flag);
+    const net::RunningFlags& running() const { return running_; }
+    feed::LiveDeckState& live() const { return live_; }
+
+  private:
+    std::shared_ptr<NetCommandSender> network_;
+    const net::RunningFlags& running_;
+    feed::LiveDeckState& live_;
+};
+
+// One subsystem's part in start-up, restart and shutdown. Thread-safe: no (start-up, the UI thread
+// on Apply, shutdown).
+class Service
+{
+  public:
+    virtual ~Service() = default;
+    virtual std::string_view name() const = 0;
+    virtual void start(const StartContext& context) { (void)context; }
+    // Brings the service in line with its slice of the settings: stops what a change restarts, starts
+    // it again, reconfigures the rest. Never waits for the service.
+    virtual void restart(const Settings& settings, const RestartContext& context) = 0;
+    virtual void stop() {}
+};
+
+// The registered services; registration order is the restart order, shutdown goes in reverse.
+class ServiceList
+{
+  public:
+    void add(std::shared_ptr<Service> service) { services_.push_back(std::move(service)); }
+    void add_all(const ServiceList& other);
+    const std::vector<std::shared_ptr<Service>>& services() const { return services_; }
+
+    void start_all(const StartContext& context) const;
+    void restart_all(const Settings& settings, const RestartContext& context) const;
+    void stop_all() const;
+
+  private:
+    std::vector<std::shared_ptr<Service>> services_;
+};
+
+} // namespace qm::services
