@@ -1,5 +1,5 @@
 // Steady and manual clocks for network tasks.
-#include "net/async/clock.hpp"
+#include "io/clock.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -10,7 +10,7 @@
 
 namespace asio = boost::asio;
 
-namespace qm::net {
+namespace qm::io {
 
 asio::awaitable<void> SteadyClock::sleep_until(time_point deadline)
 {
@@ -60,4 +60,4 @@ void ManualClock::advance(duration d)
     }
 }
 
-} // namespace qm::net
+} // namespace qm::io

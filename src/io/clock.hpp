@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace qm::net {
+namespace qm::io {
 
 class Clock
 {
@@ -61,4 +61,4 @@ class ManualClock final : public Clock
     std::shared_ptr<std::vector<Sleeper*>> sleepers_ = std::make_shared<std::vector<Sleeper*>>();
 };
 
-} // namespace qm::net
+} // namespace qm::io

@@ -15,7 +15,7 @@
 #include <optional>
 #include <utility>
 
-namespace qm::net {
+namespace qm::io {
 
 // Producers on any thread never wait: a full feed drops the new item and counts it.
 // The consumer is one coroutine on the feed's executor. Copies share one feed.
@@ -117,4 +117,4 @@ template <typename T> class BoundedFeed
     std::shared_ptr<State> state_;
 };
 
-} // namespace qm::net
+} // namespace qm::io

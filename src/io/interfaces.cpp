@@ -1,5 +1,5 @@
 // The system's IPv4 interface list and subnet arithmetic.
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace qm::net {
+namespace qm::io {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool same_subnet(const boost::asio::ip::address_v4& a, const boost::asio::ip::ad
     return ((a.to_uint() ^ b.to_uint()) & netmask.to_uint()) == 0;
 }
 
-} // namespace qm::net
+} // namespace qm::io

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::net {
+namespace qm::io {
 
 struct NetInterface
 {
@@ -56,4 +56,4 @@ boost::asio::ip::address_v4 subnet_broadcast(const boost::asio::ip::address_v4& 
 bool same_subnet(const boost::asio::ip::address_v4& a, const boost::asio::ip::address_v4& b,
                  const boost::asio::ip::address_v4& netmask);
 
-} // namespace qm::net
+} // namespace qm::io

@@ -1,11 +1,11 @@
 // Parsing and printing of literal socket addresses.
-#include "net/iface/socket_address.hpp"
+#include "io/socket_address.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-namespace qm::net {
+namespace qm::io {
 
 namespace {
 
@@ -61,4 +61,4 @@ bool is_loopback(const boost::asio::ip::address& address)
     return address.to_v6() == boost::asio::ip::address_v6::loopback();
 }
 
-} // namespace qm::net
+} // namespace qm::io

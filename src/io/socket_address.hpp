@@ -1,5 +1,4 @@
-// Socket addresses typed as text ("a.b.c.d:port" or "[ipv6]:port", never looked up by name) and the
-// shared send socket of the one-shot senders.
+// Socket addresses typed as text ("a.b.c.d:port" or "[ipv6]:port", never looked up by name).
 #pragma once
 
 #include "util/result.hpp"
@@ -7,14 +6,10 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
-namespace qm::net {
-
-// A UDP socket shared by reference counting between its owner and the send tasks using it.
-using SharedUdpSocket = std::shared_ptr<boost::asio::ip::udp::socket>;
+namespace qm::io {
 
 // Parses an IPv4 address, or an IPv6 address in brackets, followed by ':' and a decimal port.
 // Host names fail with "invalid socket address syntax": outputs and listeners never wait on a
@@ -30,4 +25,4 @@ std::string endpoint_text(const boost::asio::ip::udp::endpoint& endpoint);
 // True for 127.0.0.0/8 and ::1.
 bool is_loopback(const boost::asio::ip::address& address);
 
-} // namespace qm::net
+} // namespace qm::io

@@ -1,5 +1,5 @@
 // Stop signal of one task run.
-#include "net/async/stop.hpp"
+#include "io/stop.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/channel_error.hpp>
@@ -7,7 +7,7 @@
 
 namespace asio = boost::asio;
 
-namespace qm::net {
+namespace qm::io {
 
 StopSource& StopSource::operator=(StopSource&& other) noexcept
 {
@@ -67,4 +67,4 @@ asio::awaitable<bool> or_stop(StopToken& stop, asio::awaitable<void> operation)
     co_return first.index() == 1;
 }
 
-} // namespace qm::net
+} // namespace qm::io

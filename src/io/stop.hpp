@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-namespace qm::net {
+namespace qm::io {
 
 using StopChannel = boost::asio::experimental::channel<void(boost::system::error_code)>;
 
@@ -75,4 +75,4 @@ boost::asio::awaitable<std::optional<T>> or_stop(StopToken& stop, boost::asio::a
 // The same for an operation without a value: true when the operation completed first.
 boost::asio::awaitable<bool> or_stop(StopToken& stop, boost::asio::awaitable<void> operation);
 
-} // namespace qm::net
+} // namespace qm::io

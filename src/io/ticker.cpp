@@ -1,9 +1,9 @@
 // A periodic tick on absolute deadlines that never bursts to catch up.
-#include "net/async/ticker.hpp"
+#include "io/ticker.hpp"
 
 #include <algorithm>
 
-namespace qm::net {
+namespace qm::io {
 
 namespace {
 // Scheduling jitter below this is not lateness; otherwise every tick would drift by it.
@@ -23,4 +23,4 @@ boost::asio::awaitable<void> SteadyTicker::tick()
     next_ = (now - next_ > late_tolerance_) ? now + period_ : next_ + period_;
 }
 
-} // namespace qm::net
+} // namespace qm::io

@@ -1,11 +1,11 @@
 // A periodic tick on absolute deadlines that never bursts to catch up.
 #pragma once
 
-#include "net/async/clock.hpp"
+#include "io/clock.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
-namespace qm::net {
+namespace qm::io {
 
 // Ticks at start, start + period, start + 2 * period, ... so on-time ticks do not drift.
 // A tick that comes late (the task was busy past its deadline) is delivered at once and
@@ -28,4 +28,4 @@ class SteadyTicker
     Clock::time_point next_;
 };
 
-} // namespace qm::net
+} // namespace qm::io

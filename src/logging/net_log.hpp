@@ -1,16 +1,24 @@
-// The loggers of the feed intake: network records, and records kept out of crash reports.
+// The loggers of the network side, fetched once: every socket task logs through these.
 #pragma once
 
 #include "logging/log.hpp"
 
 #include <spdlog/logger.h>
 
-namespace qm::feed {
+namespace qm::log {
 
-// Records of the listener and the transfers, under "QuillmarshViewer3::networking". Thread-safe: yes.
+// Listeners, senders, transfers and the network manager, under "QuillmarshViewer3::networking".
+// Thread-safe: yes.
 inline spdlog::logger& net_log()
 {
     static const auto logger = qm::log::logger("networking");
+    return *logger;
+}
+
+// The cache lookups of waveform requests, under "QuillmarshViewer3::utls". Thread-safe: yes.
+inline spdlog::logger& utls_log()
+{
+    static const auto logger = qm::log::logger("utls");
     return *logger;
 }
 
@@ -22,4 +30,4 @@ inline spdlog::logger& quiet_log()
     return *logger;
 }
 
-} // namespace qm::feed
+} // namespace qm::log

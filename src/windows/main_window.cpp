@@ -1,25 +1,25 @@
 // Main window interface: root property access and callback relays over the QML window, and its fake.
-#include "ui_main/main_window.hpp"
+#include "windows/main_window.hpp"
 
 #include <QMetaMethod>
 
 #include <utility>
 
-namespace qm::ui {
+namespace qm::windows {
 namespace {
 
 const char* const kMainWindowQml = "Quillmarsh/Main/MainWindow.qml";
 
-bool visible_decks_above_four(const AppBridge& bridge)
+bool visible_decks_above_four(const ui::AppBridge& bridge)
 {
     return bridge.visible_decks() > 4;
 }
 
 } // namespace
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(UiEngine& ui)
+Result<std::unique_ptr<MainWindow>> MainWindow::create(ui::UiEngine& ui)
 {
-    auto host = WindowHost::create(ui, {ui_qml_url(QString::fromLatin1(kMainWindowQml)), true});
+    auto host = ui::WindowHost::create(ui, {ui::ui_qml_url(QString::fromLatin1(kMainWindowQml)), true});
     if (!host) {
         return Error{host.error()};
     }
@@ -30,7 +30,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(UiEngine& ui)
     return window;
 }
 
-MainWindow::MainWindow(std::unique_ptr<WindowHost> host) : host_(std::move(host)) {}
+MainWindow::MainWindow(std::unique_ptr<ui::WindowHost> host) : host_(std::move(host)) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -54,7 +54,7 @@ Result<void> MainWindow::connect_callbacks()
         }
         return {};
     };
-    const auto plain = [&](const char* signature, CallbackSlot<void()>& slot) {
+    const auto plain = [&](const char* signature, ui::CallbackSlot<void()>& slot) {
         return relay_to(signature, [&slot](SignalRelay& relay) {
             relay.on_fire = [&slot] { slot.raise(); };
             return false;
@@ -71,7 +71,7 @@ Result<void> MainWindow::connect_callbacks()
         !r) {
         return r;
     }
-    const std::pair<const char*, CallbackSlot<void()>*> plain_signals[] = {
+    const std::pair<const char*, ui::CallbackSlot<void()>*> plain_signals[] = {
         {"export_project()", &callbacks.export_project},
         {"import_project()", &callbacks.import_project},
         {"toggle_actions()", &callbacks.toggle_actions},
@@ -132,7 +132,7 @@ void MainWindow::main_window_select_deck(int n)
     QMetaObject::invokeMethod(host_->window(), "main_window_select_deck", Q_ARG(QVariant, n));
 }
 
-FakeMainWindow::FakeMainWindow() : bridge_(std::make_unique<AppBridge>()), scale_(std::make_unique<UiScale>())
+FakeMainWindow::FakeMainWindow() : bridge_(std::make_unique<ui::AppBridge>()), scale_(std::make_unique<ui::UiScale>())
 {
 }
 
@@ -179,4 +179,4 @@ void FakeMainWindow::hide()
     ++hide_count;
 }
 
-} // namespace qm::ui
+} // namespace qm::windows

@@ -15,29 +15,29 @@
 #include <string>
 #include <vector>
 
-namespace qm::ui {
+namespace qm::windows {
 
 // The main window's own callbacks (the bridge's are on `app_bridge().callbacks`). Every one but
 // `stacked_layout_changed` takes no argument.
 struct MainWindowCallbacks
 {
-    CallbackSlot<void()> export_project;
-    CallbackSlot<void()> import_project;
-    CallbackSlot<void(bool)> stacked_layout_changed;
-    CallbackSlot<void()> toggle_actions;
-    CallbackSlot<void()> toggle_chat;
-    CallbackSlot<void()> toggle_control;
-    CallbackSlot<void()> open_cue_editor;
-    CallbackSlot<void()> toggle_cue_list;
-    CallbackSlot<void()> toggle_cue_display;
-    CallbackSlot<void()> toggle_feedback;
-    CallbackSlot<void()> toggle_midi_mapping;
-    CallbackSlot<void()> toggle_monitor;
-    CallbackSlot<void()> edit_global_script;
-    CallbackSlot<void()> toggle_setlist;
-    CallbackSlot<void()> open_settings;
-    CallbackSlot<void()> toggle_timecode_b;
-    CallbackSlot<void()> toggle_timecode_overlay;
+    ui::CallbackSlot<void()> export_project;
+    ui::CallbackSlot<void()> import_project;
+    ui::CallbackSlot<void(bool)> stacked_layout_changed;
+    ui::CallbackSlot<void()> toggle_actions;
+    ui::CallbackSlot<void()> toggle_chat;
+    ui::CallbackSlot<void()> toggle_control;
+    ui::CallbackSlot<void()> open_cue_editor;
+    ui::CallbackSlot<void()> toggle_cue_list;
+    ui::CallbackSlot<void()> toggle_cue_display;
+    ui::CallbackSlot<void()> toggle_feedback;
+    ui::CallbackSlot<void()> toggle_midi_mapping;
+    ui::CallbackSlot<void()> toggle_monitor;
+    ui::CallbackSlot<void()> edit_global_script;
+    ui::CallbackSlot<void()> toggle_setlist;
+    ui::CallbackSlot<void()> open_settings;
+    ui::CallbackSlot<void()> toggle_timecode_b;
+    ui::CallbackSlot<void()> toggle_timecode_overlay;
 };
 
 // What start-up and the handlers use of the main window. Thread-safe: no (UI thread only).
@@ -48,8 +48,8 @@ class MainWindowInterface
 
     MainWindowCallbacks callbacks;
 
-    virtual AppBridge& app_bridge() = 0;
-    virtual UiScale& ui_scale() = 0;
+    virtual ui::AppBridge& app_bridge() = 0;
+    virtual ui::UiScale& ui_scale() = 0;
 
     virtual void set_stacked_layout(bool stacked) = 0;
     virtual bool stacked_layout() const = 0;
@@ -72,13 +72,13 @@ class MainWindow : public QObject, public MainWindowInterface
     Q_OBJECT
 
   public:
-    static Result<std::unique_ptr<MainWindow>> create(UiEngine& ui);
+    static Result<std::unique_ptr<MainWindow>> create(ui::UiEngine& ui);
     ~MainWindow() override;
 
-    WindowHost& host() { return *host_; }
+    ui::WindowHost& host() { return *host_; }
 
-    AppBridge& app_bridge() override { return host_->app_bridge(); }
-    UiScale& ui_scale() override { return host_->ui_scale(); }
+    ui::AppBridge& app_bridge() override { return host_->app_bridge(); }
+    ui::UiScale& ui_scale() override { return host_->ui_scale(); }
     void set_stacked_layout(bool stacked) override;
     bool stacked_layout() const override;
     void set_float_on_top(bool on_top) override;
@@ -91,10 +91,10 @@ class MainWindow : public QObject, public MainWindowInterface
     bool is_visible() const override { return host_->is_visible(); }
 
   private:
-    explicit MainWindow(std::unique_ptr<WindowHost> host);
+    explicit MainWindow(std::unique_ptr<ui::WindowHost> host);
     Result<void> connect_callbacks();
 
-    std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<ui::WindowHost> host_;
 };
 
 // A recording stand-in for handler tests: property writes are logged ("stacked_layout=true"),
@@ -109,8 +109,8 @@ class FakeMainWindow : public MainWindowInterface
     int show_count = 0;
     int hide_count = 0;
 
-    AppBridge& app_bridge() override { return *bridge_; }
-    UiScale& ui_scale() override { return *scale_; }
+    ui::AppBridge& app_bridge() override { return *bridge_; }
+    ui::UiScale& ui_scale() override { return *scale_; }
     void set_stacked_layout(bool stacked) override;
     bool stacked_layout() const override { return stacked_layout_; }
     void set_float_on_top(bool on_top) override;
@@ -123,8 +123,8 @@ class FakeMainWindow : public MainWindowInterface
     bool is_visible() const override { return visible_; }
 
   private:
-    std::unique_ptr<AppBridge> bridge_;
-    std::unique_ptr<UiScale> scale_;
+    std::unique_ptr<ui::AppBridge> bridge_;
+    std::unique_ptr<ui::UiScale> scale_;
     bool stacked_layout_ = false;
     bool float_on_top_ = false;
     bool visible_ = false;
@@ -153,4 +153,4 @@ class SignalRelay : public QObject
     }
 };
 
-} // namespace qm::ui
+} // namespace qm::windows

@@ -1,8 +1,8 @@
 // Tests of the async toolkit: stop races, the bounded feed, the steady ticker, the manual clock.
-#include "net/async/clock.hpp"
-#include "net/async/feed.hpp"
-#include "net/async/stop.hpp"
-#include "net/async/ticker.hpp"
+#include "io/clock.hpp"
+#include "io/feed.hpp"
+#include "io/stop.hpp"
+#include "io/ticker.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,9 +21,9 @@
 namespace asio = boost::asio;
 using asio::ip::udp;
 using namespace std::chrono_literals;
-using qm::net::BoundedFeed;
-using qm::net::ManualClock;
-using qm::net::SteadyTicker;
+using qm::io::BoundedFeed;
+using qm::io::ManualClock;
+using qm::io::SteadyTicker;
 
 namespace {
 
@@ -61,9 +61,9 @@ struct StopRaceTest : ::testing::Test
 
 TEST_F(StopRaceTest, StopWinsOverPendingReceive)
 {
-    auto [source, token] = qm::net::make_stop_channel(io.get_executor());
+    auto [source, token] = qm::io::make_stop_channel(io.get_executor());
     std::optional<std::optional<ReceiveResult>> result;
-    spawn_into(io, qm::net::or_stop(token, receive()), result);
+    spawn_into(io, qm::io::or_stop(token, receive()), result);
     io.poll();
     ASSERT_FALSE(result.has_value()) << "the receive must still be pending";
 
@@ -86,10 +86,10 @@ TEST_F(StopRaceTest, StopWinsOverPendingReceive)
 
 TEST_F(StopRaceTest, DatagramWinsAndLeavesStopArmed)
 {
-    auto [source, token] = qm::net::make_stop_channel(io.get_executor());
+    auto [source, token] = qm::io::make_stop_channel(io.get_executor());
     send_to_self("hello");
     std::optional<std::optional<ReceiveResult>> result;
-    spawn_into(io, qm::net::or_stop(token, receive()), result);
+    spawn_into(io, qm::io::or_stop(token, receive()), result);
     io.run_for(2s);
     ASSERT_TRUE(result.has_value() && result->has_value());
     EXPECT_FALSE(std::get<0>(**result));
@@ -99,7 +99,7 @@ TEST_F(StopRaceTest, DatagramWinsAndLeavesStopArmed)
     // The stop still reaches the next wait.
     io.restart();
     result.reset();
-    spawn_into(io, qm::net::or_stop(token, receive()), result);
+    spawn_into(io, qm::io::or_stop(token, receive()), result);
     io.poll();
     source.request_stop();
     io.run_for(2s);
@@ -109,9 +109,9 @@ TEST_F(StopRaceTest, DatagramWinsAndLeavesStopArmed)
 
 TEST_F(StopRaceTest, DroppedSourceStopsAndStaysStopped)
 {
-    auto [source, token] = qm::net::make_stop_channel(io.get_executor());
+    auto [source, token] = qm::io::make_stop_channel(io.get_executor());
     std::optional<std::optional<ReceiveResult>> result;
-    spawn_into(io, qm::net::or_stop(token, receive()), result);
+    spawn_into(io, qm::io::or_stop(token, receive()), result);
     io.poll();
     {
         auto gone = std::move(source);
@@ -124,7 +124,7 @@ TEST_F(StopRaceTest, DroppedSourceStopsAndStaysStopped)
     send_to_self("late");
     io.restart();
     result.reset();
-    spawn_into(io, qm::net::or_stop(token, receive()), result);
+    spawn_into(io, qm::io::or_stop(token, receive()), result);
     io.run_for(2s);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->has_value());
@@ -216,9 +216,9 @@ TEST(ManualClock, CancelledSleepLeavesNoSleeper)
 {
     asio::io_context io;
     ManualClock clock;
-    auto [source, token] = qm::net::make_stop_channel(io.get_executor());
+    auto [source, token] = qm::io::make_stop_channel(io.get_executor());
     std::optional<bool> finished;
-    spawn_into(io, qm::net::or_stop(token, clock.sleep_for(5s)), finished);
+    spawn_into(io, qm::io::or_stop(token, clock.sleep_for(5s)), finished);
     io.poll();
     EXPECT_EQ(clock.sleepers(), 1u);
     source.request_stop();
@@ -229,8 +229,8 @@ TEST(ManualClock, CancelledSleepLeavesNoSleeper)
 
     io.restart();
     finished.reset();
-    auto [source2, token2] = qm::net::make_stop_channel(io.get_executor());
-    spawn_into(io, qm::net::or_stop(token2, clock.sleep_for(5s)), finished);
+    auto [source2, token2] = qm::io::make_stop_channel(io.get_executor());
+    spawn_into(io, qm::io::or_stop(token2, clock.sleep_for(5s)), finished);
     io.poll();
     clock.advance(5s);
     io.poll();

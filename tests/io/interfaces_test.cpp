@@ -1,12 +1,12 @@
 // Tests of the interface seam: netmask lookup, subnet arithmetic and the system list.
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 
 #include <gtest/gtest.h>
 
 using boost::asio::ip::address_v4;
 using boost::asio::ip::make_address_v4;
-using qm::net::FixedInterfaces;
-using qm::net::NetInterface;
+using qm::io::FixedInterfaces;
+using qm::io::NetInterface;
 
 TEST(Interfaces, NetmaskOfTakesFirstEntryWithANetmask)
 {
@@ -16,12 +16,12 @@ TEST(Interfaces, NetmaskOfTakesFirstEntryWithANetmask)
         {"eth1", make_address_v4("192.168.1.5"), make_address_v4("255.255.0.0"), true},
         {"lo", make_address_v4("127.0.0.1"), make_address_v4("255.0.0.0"), false},
     });
-    EXPECT_EQ(qm::net::interface_netmask_of(list, make_address_v4("192.168.1.5")),
+    EXPECT_EQ(qm::io::interface_netmask_of(list, make_address_v4("192.168.1.5")),
               make_address_v4("255.255.255.0"));
-    EXPECT_EQ(qm::net::interface_netmask_of(list, make_address_v4("127.0.0.1")),
+    EXPECT_EQ(qm::io::interface_netmask_of(list, make_address_v4("127.0.0.1")),
               make_address_v4("255.0.0.0"));
-    EXPECT_FALSE(qm::net::interface_netmask_of(list, make_address_v4("10.0.0.2")));
-    EXPECT_FALSE(qm::net::interface_netmask_of(FixedInterfaces({}), make_address_v4("127.0.0.1")));
+    EXPECT_FALSE(qm::io::interface_netmask_of(list, make_address_v4("10.0.0.2")));
+    EXPECT_FALSE(qm::io::interface_netmask_of(FixedInterfaces({}), make_address_v4("127.0.0.1")));
 }
 
 TEST(Interfaces, SubnetArithmetic)
@@ -45,16 +45,16 @@ TEST(Interfaces, SubnetArithmetic)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b + " / " + c.mask);
-        EXPECT_EQ(qm::net::same_subnet(make_address_v4(c.a), make_address_v4(c.b), make_address_v4(c.mask)),
+        EXPECT_EQ(qm::io::same_subnet(make_address_v4(c.a), make_address_v4(c.b), make_address_v4(c.mask)),
                   c.same);
-        EXPECT_EQ(qm::net::subnet_broadcast(make_address_v4(c.a), make_address_v4(c.mask)),
+        EXPECT_EQ(qm::io::subnet_broadcast(make_address_v4(c.a), make_address_v4(c.mask)),
                   make_address_v4(c.broadcast_of_a));
     }
 }
 
 TEST(Interfaces, SystemListHasLoopback)
 {
-    const auto list = qm::net::SystemInterfaces().ipv4_interfaces();
+    const auto list = qm::io::SystemInterfaces().ipv4_interfaces();
     bool found = false;
     for (const auto& iface : list) {
         if (iface.address == make_address_v4("127.0.0.1")) {

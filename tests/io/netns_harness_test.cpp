@@ -1,5 +1,5 @@
 // Checks the private-namespace harness: multicast and broadcast reach lo, extra addresses exist.
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
@@ -93,9 +93,9 @@ TEST(NetnsHarness, GroupAndLimitedBroadcastReachLoopback)
 
 TEST(NetnsHarness, ExtraAddressesAreListedByTheInterfaceSeam)
 {
-    const qm::net::SystemInterfaces system;
-    EXPECT_EQ(qm::net::interface_netmask_of(system, make_address_v4("192.168.1.5")),
+    const qm::io::SystemInterfaces system;
+    EXPECT_EQ(qm::io::interface_netmask_of(system, make_address_v4("192.168.1.5")),
               make_address_v4("255.255.255.0"));
-    EXPECT_EQ(qm::net::interface_netmask_of(system, make_address_v4("127.0.0.1")),
+    EXPECT_EQ(qm::io::interface_netmask_of(system, make_address_v4("127.0.0.1")),
               make_address_v4("255.0.0.0"));
 }

@@ -1,5 +1,5 @@
 // The main window over its QML: root properties, callback relays, size limits, keys, and screenshots.
-#include "ui_main/main_window.hpp"
+#include "windows/main_window.hpp"
 
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::ui {
+namespace qm::windows {
 namespace {
 
 using qm::test::software_gui_app;
@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, RootPropertiesReachTheWindowAndDriveItsLimits)
 
 TEST_F(MainWindowTest, EveryRootCallbackReachesItsHandler)
 {
-    const std::vector<std::pair<const char*, CallbackSlot<void()>*>> plain = {
+    const std::vector<std::pair<const char*, ui::CallbackSlot<void()>*>> plain = {
         {"export_project", &window_->callbacks.export_project},
         {"import_project", &window_->callbacks.import_project},
         {"toggle_actions", &window_->callbacks.toggle_actions},
@@ -349,4 +349,4 @@ TEST(FakeMainWindowTest, RecordsWritesAndFollowsTheDeckRules)
 }
 
 } // namespace
-} // namespace qm::ui
+} // namespace qm::windows

@@ -1,23 +1,21 @@
 // The feed listener: one UDP socket on the feed port, the join announcements, sender filtering and
 // the dispatch of each datagram into a BrvEvent or a transfer chunk.
-#include "feed/intake/brv_listener.hpp"
+#include "net/brv/brv_listener.hpp"
 
 #include "feed/codec/brv_decode.hpp"
 #include "feed/intake/cache_file.hpp"
-#include "feed/intake/net_log.hpp"
-#include "net/async/ticker.hpp"
-#include "net/iface/socket_address.hpp"
+#include "logging/net_log.hpp"
+#include "io/socket_address.hpp"
+#include "io/ticker.hpp"
+#include "io/udp_socket.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -27,69 +25,48 @@
 // mismatched once it inlines them: a false positive of that compiler.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace qm::feed {
+namespace qm::brv {
+
+using log::net_log;
+using log::quiet_log;
 
 namespace asio = boost::asio;
 using asio::ip::address_v4;
 using asio::ip::udp;
-using net::endpoint_text;
+using io::endpoint_text;
 
 namespace {
 
 constexpr std::size_t kReceiveBufferSize = 65536;
 constexpr auto kJoinInterval = std::chrono::seconds(5);
 
-// A close-on-exec IPv4 UDP socket, so child processes (URL openers) never inherit it.
-qm::Result<udp::socket> open_udp_socket(const asio::any_io_executor& executor)
+// Every feed socket is close-on-exec, so child processes (URL openers) never inherit it.
+io::UdpSocketOptions feed_socket_options(const udp::endpoint& address)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return qm::make_error(std::error_code(errno, std::system_category()).message());
-    }
-    udp::socket socket(executor);
-    boost::system::error_code ec;
-    socket.assign(udp::v4(), fd, ec);
-    if (ec) {
-        ::close(fd);
-        return qm::make_error(ec.message());
-    }
-    return socket;
+    io::UdpSocketOptions options;
+    options.bind = address;
+    options.close_on_exec = true;
+    return options;
 }
 
-qm::Result<udp::socket> bind_plain_socket(const asio::any_io_executor& executor, const udp::endpoint& address)
+// The Listen-mode socket's own options: address reuse (several receivers on this host share the
+// group's port) and non-blocking receives.
+io::UdpSocketOptions with_listen_reuse(io::UdpSocketOptions options)
 {
-    auto socket = open_udp_socket(executor);
-    if (!socket) {
-        return socket;
-    }
-    boost::system::error_code ec;
-    socket->bind(address, ec);
-    if (ec) {
-        return qm::make_error(ec.message());
-    }
-    return socket;
+    options.reuse_address = true;
+    options.non_blocking = true;
+    return options;
 }
 
 } // namespace
 
 qm::Result<udp::socket> create_brv_socket(const asio::any_io_executor& executor, const udp::endpoint& address)
 {
-    auto socket = open_udp_socket(executor);
-    if (!socket) {
-        return socket;
+    auto opened = io::open_udp_socket(executor, with_listen_reuse(feed_socket_options(address)));
+    if (!opened) {
+        return qm::make_error(opened.failure->message); // the socket's descriptor closes with it
     }
-    boost::system::error_code ec;
-    socket->set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) {
-        socket->non_blocking(true, ec);
-    }
-    if (!ec) {
-        socket->bind(address, ec);
-    }
-    if (ec) {
-        return qm::make_error(ec.message()); // the socket's descriptor closes with it
-    }
-    return socket;
+    return std::move(*opened.socket);
 }
 
 std::uint32_t source_id_from(const address_v4& sender)
@@ -115,31 +92,29 @@ std::string format_values(const std::vector<double>& values)
     return text + "]";
 }
 
-asio::awaitable<void> run_join_sender(JoinPlan plan, net::Clock& clock)
+asio::awaitable<void> run_join_sender(JoinPlan plan, io::Clock& clock)
 {
     auto executor = co_await asio::this_coro::executor;
-    auto idle_until_cancelled = [&clock]() { return clock.sleep_until(net::Clock::time_point::max()); };
+    auto idle_until_cancelled = [&clock]() { return clock.sleep_until(io::Clock::time_point::max()); };
 
-    auto socket = bind_plain_socket(executor, plan.bind);
-    if (!socket) {
-        net_log().error("Failed to bind join-broadcast socket on {}: {}", endpoint_text(plan.bind),
-                        socket.error());
+    io::UdpSocketOptions options = feed_socket_options(plan.bind);
+    options.broadcast = plan.broadcast;
+    auto opened = io::open_udp_socket(executor, options);
+    if (!opened) {
+        if (opened.failure->step == io::UdpSocketStep::broadcast) {
+            net_log().error("Failed to enable broadcast on join socket: {}", opened.failure->message);
+        } else {
+            net_log().error("Failed to bind join-broadcast socket on {}: {}", endpoint_text(plan.bind),
+                            opened.failure->message);
+        }
         co_await idle_until_cancelled();
         co_return;
     }
-    if (plan.broadcast) {
-        boost::system::error_code ec;
-        socket->set_option(asio::socket_base::broadcast(true), ec);
-        if (ec) {
-            net_log().error("Failed to enable broadcast on join socket: {}", ec.message());
-            co_await idle_until_cancelled();
-            co_return;
-        }
-    }
+    udp::socket* socket = &*opened.socket;
     net_log().info("Join-send: {} -> {} (broadcast={})", endpoint_text(plan.bind), endpoint_text(plan.target),
                    plan.broadcast);
     static constexpr std::array<std::uint8_t, 1> kJoin{kJoinDatagram};
-    net::SteadyTicker ticker(clock, kJoinInterval);
+    io::SteadyTicker ticker(clock, kJoinInterval);
     for (;;) {
         co_await ticker.tick();
         auto [ec, sent] = co_await socket->async_send_to(asio::buffer(kJoin), plan.target,
@@ -161,20 +136,20 @@ class ListenerRun
                 udp::socket socket, udp::endpoint forward_target)
         : services_(std::move(services)), mode_(mode), listen_(std::move(listen)), socket_(std::move(socket)),
           forward_target_(std::move(forward_target)),
-          tables_{TransferTable(TransferType::waveform, services_.transfer_limits),
-                  TransferTable(TransferType::cues, services_.transfer_limits),
-                  TransferTable(TransferType::beatgrid, services_.transfer_limits)}
+          tables_{feed::TransferTable(feed::TransferType::waveform, services_.transfer_limits),
+                  feed::TransferTable(feed::TransferType::cues, services_.transfer_limits),
+                  feed::TransferTable(feed::TransferType::beatgrid, services_.transfer_limits)}
     {
     }
 
-    asio::awaitable<qm::Result<void>> receive_loop(net::StopToken& stop)
+    asio::awaitable<qm::Result<void>> receive_loop(io::StopToken& stop)
     {
         // Allocated once per run and reused: 64 KiB holds any UDP payload.
         std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0);
         udp::endpoint sender;
         for (;;) {
             auto received =
-                co_await net::or_stop(stop, socket_.async_receive_from(asio::buffer(buffer), sender,
+                co_await io::or_stop(stop, socket_.async_receive_from(asio::buffer(buffer), sender,
                                                                        asio::as_tuple(asio::use_awaitable)));
             if (!received) {
                 co_return qm::Result<void>{};
@@ -183,7 +158,7 @@ class ListenerRun
             if (ec) {
                 co_return qm::make_error(ec.message());
             }
-            Bytes datagram(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+            feed::Bytes datagram(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
             try {
                 co_await handle_datagram(std::move(datagram), sender);
             } catch (const std::exception& error) {
@@ -193,7 +168,7 @@ class ListenerRun
     }
 
   private:
-    asio::awaitable<void> handle_datagram(Bytes datagram, udp::endpoint sender_endpoint)
+    asio::awaitable<void> handle_datagram(feed::Bytes datagram, udp::endpoint sender_endpoint)
     {
         const address_v4 sender = sender_endpoint.address().to_v4();
         const std::uint32_t source_id = source_id_from(sender);
@@ -209,45 +184,45 @@ class ListenerRun
             co_return;
         }
         if (sources_seen_.insert(source_id).second) {
-            send(brv_event::SourceSeen{source_id, sender.to_string()});
+            send(feed::brv_event::SourceSeen{source_id, sender.to_string()});
         }
         if (datagram.empty()) {
             co_return;
         }
         const std::span<const std::uint8_t> body(datagram.data() + 1, datagram.size() - 1);
         switch (datagram[0]) {
-        case static_cast<std::uint8_t>(BrvKind::control):
-            if (auto packet = decode_brv_control_packet(body)) {
-                send(brv_event::Control{source_id, std::move(*packet)});
+        case static_cast<std::uint8_t>(feed::BrvKind::control):
+            if (auto packet = feed::decode_brv_control_packet(body)) {
+                send(feed::brv_event::Control{source_id, std::move(*packet)});
             }
             break;
-        case static_cast<std::uint8_t>(BrvKind::time):
-            if (auto packet = decode_brv_time_packet(body)) {
-                send(brv_event::Time{source_id, *packet});
+        case static_cast<std::uint8_t>(feed::BrvKind::time):
+            if (auto packet = feed::decode_brv_time_packet(body)) {
+                send(feed::brv_event::Time{source_id, *packet});
             }
             break;
-        case static_cast<std::uint8_t>(BrvKind::metadata):
-            if (auto packet = decode_brv_metadata_packet(body)) {
-                send(brv_event::Metadata{source_id, std::move(*packet)});
+        case static_cast<std::uint8_t>(feed::BrvKind::metadata):
+            if (auto packet = feed::decode_brv_metadata_packet(body)) {
+                send(feed::brv_event::Metadata{source_id, std::move(*packet)});
             }
             break;
-        case static_cast<std::uint8_t>(BrvKind::waveform_request):
-            if (auto deck = waveform_request_deck(datagram)) {
-                send(brv_event::WaveformRequest{source_id, *deck});
+        case static_cast<std::uint8_t>(feed::BrvKind::waveform_request):
+            if (auto deck = feed::waveform_request_deck(datagram)) {
+                send(feed::brv_event::WaveformRequest{source_id, *deck});
             }
             break;
-        case static_cast<std::uint8_t>(BrvKind::deck_event):
-            if (auto packet = decode_brv_deck_event_packet(body)) {
+        case static_cast<std::uint8_t>(feed::BrvKind::deck_event):
+            if (auto packet = feed::decode_brv_deck_event_packet(body)) {
                 net_log().info("BRV deck event from {}: {} deck={} values={}", endpoint_text(sender_endpoint),
                                packet->event, packet->deck, format_values(packet->values));
-                send(brv_event::DeckEvent{source_id, std::move(*packet)});
+                send(feed::brv_event::DeckEvent{source_id, std::move(*packet)});
             } else {
                 net_log().warn("BRV: bad deck event packet from {}: {}", endpoint_text(sender_endpoint),
                                packet.error());
             }
             break;
-        case static_cast<std::uint8_t>(BrvKind::data):
-            if (auto packet = decode_brv_data_packet(body)) {
+        case static_cast<std::uint8_t>(feed::BrvKind::data):
+            if (auto packet = feed::decode_brv_data_packet(body)) {
                 co_await handle_data_packet(std::move(*packet), sender_endpoint);
             }
             break;
@@ -256,18 +231,18 @@ class ListenerRun
         }
     }
 
-    asio::awaitable<void> handle_data_packet(BrvDataPacket packet, const udp::endpoint& sender_endpoint)
+    asio::awaitable<void> handle_data_packet(feed::BrvDataPacket packet, const udp::endpoint& sender_endpoint)
     {
         const std::uint32_t source_id = source_id_from(sender_endpoint.address().to_v4());
         if (packet.type == "chat") {
-            send(brv_event::Chat{source_id, std::move(packet.data)});
+            send(feed::brv_event::Chat{source_id, std::move(packet.data)});
             co_return;
         }
-        const auto type = transfer_type_of(packet.type);
+        const auto type = feed::transfer_type_of(packet.type);
         if (!type) {
             co_return; // "leader" and unknown types: nothing for this program to act on
         }
-        const TrackKey chunk_hash = packet.hash;
+        const feed::TrackKey chunk_hash = packet.hash;
         auto payload = table(*type).add(std::move(packet), services_.clock->now());
         if (!payload) {
             co_return;
@@ -282,37 +257,37 @@ class ListenerRun
         }
     }
 
-    static asio::awaitable<std::optional<StoredTransfer>>
-    store_on_worker(TransferType type, Bytes payload, TrackKey chunk_hash, std::string sender,
+    static asio::awaitable<std::optional<feed::StoredTransfer>>
+    store_on_worker(feed::TransferType type, feed::Bytes payload, feed::TrackKey chunk_hash, std::string sender,
                     std::optional<std::filesystem::path> dir)
     {
         co_return store_completed_transfer(type, payload, chunk_hash, sender, dir);
     }
 
-    void send_ready(std::uint32_t source_id, StoredTransfer stored)
+    void send_ready(std::uint32_t source_id, feed::StoredTransfer stored)
     {
         const std::string key = stored.track_key;
         bool delivered = false;
         switch (stored.type) {
-        case TransferType::waveform:
-            delivered = send(brv_event::WaveformReady{source_id, std::move(stored.track_key)});
+        case feed::TransferType::waveform:
+            delivered = send(feed::brv_event::WaveformReady{source_id, std::move(stored.track_key)});
             break;
-        case TransferType::cues:
-            delivered = send(brv_event::CuesReady{source_id, std::move(stored.track_key)});
+        case feed::TransferType::cues:
+            delivered = send(feed::brv_event::CuesReady{source_id, std::move(stored.track_key)});
             break;
-        case TransferType::beatgrid:
-            delivered = send(brv_event::BeatgridReady{source_id, std::move(stored.track_key)});
+        case feed::TransferType::beatgrid:
+            delivered = send(feed::brv_event::BeatgridReady{source_id, std::move(stored.track_key)});
             break;
         }
         if (!delivered) {
-            net_log().error("Failed to send {} ready event for hash {}: {}", transfer_type_name(stored.type),
+            net_log().error("Failed to send {} ready event for hash {}: {}", feed::transfer_type_name(stored.type),
                             key, "the BRV processing thread is gone");
         }
     }
 
-    bool send(BrvEvent event) { return services_.send_event && services_.send_event(std::move(event)); }
+    bool send(feed::BrvEvent event) { return services_.send_event && services_.send_event(std::move(event)); }
 
-    TransferTable& table(TransferType type) { return tables_[static_cast<std::size_t>(type)]; }
+    feed::TransferTable& table(feed::TransferType type) { return tables_[static_cast<std::size_t>(type)]; }
 
     BrvListenerServices services_;
     FeedMode mode_;
@@ -320,19 +295,19 @@ class ListenerRun
     udp::socket socket_;
     udp::endpoint forward_target_;
     std::unordered_set<std::uint32_t> sources_seen_;
-    std::array<TransferTable, 3> tables_;
+    std::array<feed::TransferTable, 3> tables_;
 };
 
 } // namespace
 
 asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings, BrvListenerServices services,
-                                                   net::StopToken stop)
+                                                   io::StopToken stop)
 {
     using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
     const FeedMode mode = feed_mode_of(settings.multicast_mode);
-    static const net::SystemInterfaces system_interfaces;
-    static net::SteadyClock steady_clock;
+    static const io::SystemInterfaces system_interfaces;
+    static io::SteadyClock steady_clock;
     if (services.interfaces == nullptr) {
         services.interfaces = &system_interfaces;
     }
@@ -349,42 +324,34 @@ asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings,
     }
     const udp::endpoint bind_address(address_v4::any(), settings.port);
 
-    qm::Result<udp::socket> socket = qm::make_error("not bound");
-    if (mode == FeedMode::listen) {
-        socket = create_brv_socket(executor, bind_address);
-        if (!socket) {
-            net_log().warn("Could not bind {} for multicast listen ({}); falling back to {}",
-                           endpoint_text(bind_address), socket.error(), endpoint_text(bind_address));
-        }
-    }
-    if (!socket) {
-        socket = bind_plain_socket(executor, bind_address);
-        if (!socket) {
-            co_return qm::make_error(socket.error());
-        }
-    }
-
-    boost::system::error_code ec;
-    socket->set_option(asio::socket_base::broadcast(true), ec);
-    if (ec) {
-        co_return qm::make_error(ec.message());
-    }
-    if (mode == FeedMode::listen) {
-        const address_v4 interface = *listen ? (*listen)->address : address_v4::any();
-        socket->set_option(asio::ip::multicast::join_group(kFeedGroup, interface), ec);
-        if (ec) {
-            co_return qm::make_error(ec.message());
-        }
-    }
     const udp::endpoint forward_target(kFeedGroup, settings.port);
-
     JoinPlan plan = plan_join(*listen);
-    if (plan.egress_interface) {
-        socket->set_option(asio::ip::multicast::outbound_interface(*plan.egress_interface), ec);
-        if (ec) {
-            net_log().warn("Failed to set multicast egress interface to {}: {}",
-                           plan.egress_interface->to_string(), ec.message());
+
+    io::UdpSocketOptions options = feed_socket_options(bind_address);
+    options.broadcast = true;
+    if (mode == FeedMode::listen) {
+        options.join = io::MulticastJoin{kFeedGroup, *listen ? (*listen)->address : address_v4::any()};
+    }
+    options.multicast_interface = plan.egress_interface;
+    options.best_effort = {io::UdpSocketStep::multicast_interface};
+
+    io::OpenedUdpSocket opened{};
+    if (mode == FeedMode::listen) {
+        opened = io::open_udp_socket(executor, with_listen_reuse(options));
+        if (!opened && io::failed_before_options(*opened.failure)) {
+            net_log().warn("Could not bind {} for multicast listen ({}); falling back to {}",
+                           endpoint_text(bind_address), opened.failure->message, endpoint_text(bind_address));
         }
+    }
+    if (!opened && (!opened.failure || io::failed_before_options(*opened.failure))) {
+        opened = io::open_udp_socket(executor, options);
+    }
+    if (!opened) {
+        co_return qm::make_error(opened.failure->message);
+    }
+    for (const io::UdpSocketFailure& failure : opened.best_effort_failures) {
+        net_log().warn("Failed to set multicast egress interface to {}: {}", plan.egress_interface->to_string(),
+                       failure.message);
     }
     if (plan.link_local) {
         net_log().warn(
@@ -392,8 +359,8 @@ asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings,
             plan.egress_interface->to_string());
     }
 
-    net::Clock& clock = *services.clock;
-    ListenerRun run(std::move(services), mode, std::move(*listen), std::move(*socket), forward_target);
+    io::Clock& clock = *services.clock;
+    ListenerRun run(std::move(services), mode, std::move(*listen), std::move(*opened.socket), forward_target);
     // The join sender lives exactly as long as this run: when the receive loop ends, the race
     // cancels the sender and waits for it, so a restart never leaves an extra sender behind.
     auto first = co_await (run.receive_loop(stop) || run_join_sender(std::move(plan), clock));
@@ -403,4 +370,4 @@ asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings,
     co_return qm::Result<void>{};
 }
 
-} // namespace qm::feed
+} // namespace qm::brv

@@ -1,9 +1,9 @@
 // What the feed listener derives from its settings: the listen address and the join sender's plan.
-#include "feed/intake/listen_plan.hpp"
+#include "net/brv/listen_plan.hpp"
 
 #include <fmt/format.h>
 
-namespace qm::feed {
+namespace qm::brv {
 
 using boost::asio::ip::address_v4;
 using boost::asio::ip::udp;
@@ -21,7 +21,7 @@ FeedMode feed_mode_of(std::uint8_t multicast_mode)
 }
 
 qm::Result<std::optional<ListenAddress>> resolve_listen_address(std::string_view listen_ip,
-                                                                const net::InterfaceSource& interfaces)
+                                                                const io::InterfaceSource& interfaces)
 {
     if (listen_ip.empty()) {
         return std::optional<ListenAddress>{};
@@ -32,7 +32,7 @@ qm::Result<std::optional<ListenAddress>> resolve_listen_address(std::string_view
     if (listen_ip.size() > 15 || ec) {
         return qm::make_error(fmt::format("Invalid IP address: {}", listen_ip));
     }
-    const auto netmask = net::interface_netmask_of(interfaces, address);
+    const auto netmask = io::interface_netmask_of(interfaces, address);
     if (!netmask) {
         return qm::make_error(fmt::format("No interface found with IP {} to look up netmask", listen_ip));
     }
@@ -61,14 +61,14 @@ JoinPlan plan_join(const std::optional<ListenAddress>& listen)
         plan.link_local = true;
         plan.target = udp::endpoint(address_v4::broadcast(), kJoinPort);
     } else {
-        plan.target = udp::endpoint(net::subnet_broadcast(listen->address, listen->netmask), kJoinPort);
+        plan.target = udp::endpoint(io::subnet_broadcast(listen->address, listen->netmask), kJoinPort);
     }
     return plan;
 }
 
 bool passes_subnet_filter(const std::optional<ListenAddress>& listen, const address_v4& sender)
 {
-    return !listen || net::same_subnet(sender, listen->address, listen->netmask);
+    return !listen || io::same_subnet(sender, listen->address, listen->netmask);
 }
 
-} // namespace qm::feed
+} // namespace qm::brv

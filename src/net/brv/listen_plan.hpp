@@ -1,7 +1,7 @@
 // What the feed listener derives from its settings: the listen address and the join sender's plan.
 #pragma once
 
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qm::feed {
+namespace qm::brv {
 
 // The feed's multicast group; Listen mode joins it and Broadcast mode forwards to it.
 inline const boost::asio::ip::address_v4 kFeedGroup{(239u << 24) | 1u};
@@ -38,7 +38,7 @@ struct ListenAddress
 // longer than 15 bytes or not an IPv4 address, and with "No interface found with IP {} to look
 // up netmask" when no local interface owns it.
 qm::Result<std::optional<ListenAddress>> resolve_listen_address(std::string_view listen_ip,
-                                                                const net::InterfaceSource& interfaces);
+                                                                const io::InterfaceSource& interfaces);
 
 struct JoinPlan
 {
@@ -58,4 +58,4 @@ JoinPlan plan_join(const std::optional<ListenAddress>& listen);
 bool passes_subnet_filter(const std::optional<ListenAddress>& listen,
                           const boost::asio::ip::address_v4& sender);
 
-} // namespace qm::feed
+} // namespace qm::brv

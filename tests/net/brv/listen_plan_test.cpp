@@ -1,15 +1,15 @@
 // Tests of the listen address, the join-target table and the subnet filter over a fixed interface list.
-#include "feed/intake/listen_plan.hpp"
+#include "net/brv/listen_plan.hpp"
 
 #include <gtest/gtest.h>
 
 using boost::asio::ip::make_address_v4;
 using boost::asio::ip::udp;
-using qm::feed::ListenAddress;
+using qm::brv::ListenAddress;
 
 namespace {
 
-const qm::net::FixedInterfaces kInterfaces({
+const qm::io::FixedInterfaces kInterfaces({
     {"lo", make_address_v4("127.0.0.1"), make_address_v4("255.0.0.0"), false},
     {"eth0", make_address_v4("192.168.1.5"), make_address_v4("255.255.255.0"), true},
     {"eth1", make_address_v4("169.254.10.20"), make_address_v4("255.255.0.0"), true},
@@ -46,9 +46,9 @@ TEST(ListenPlan, JoinTargetTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listen_ip);
-        const auto listen = qm::feed::resolve_listen_address(c.listen_ip, kInterfaces);
+        const auto listen = qm::brv::resolve_listen_address(c.listen_ip, kInterfaces);
         ASSERT_TRUE(listen) << listen.error();
-        const auto plan = qm::feed::plan_join(*listen);
+        const auto plan = qm::brv::plan_join(*listen);
         EXPECT_EQ(plan.bind, c.bind);
         EXPECT_EQ(plan.target, c.target);
         EXPECT_EQ(plan.broadcast, c.broadcast);
@@ -76,7 +76,7 @@ TEST(ListenPlan, ListenIpErrors)
         {"10.9.9.9", "No interface found with IP 10.9.9.9 to look up netmask"},
     };
     for (const auto& c : cases) {
-        const auto listen = qm::feed::resolve_listen_address(c.listen_ip, kInterfaces);
+        const auto listen = qm::brv::resolve_listen_address(c.listen_ip, kInterfaces);
         ASSERT_FALSE(listen) << c.listen_ip;
         EXPECT_EQ(listen.error(), c.error);
     }
@@ -101,16 +101,16 @@ TEST(ListenPlan, SubnetFilter)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.listen_ip) + " <- " + c.sender);
-        const auto listen = qm::feed::resolve_listen_address(c.listen_ip, kInterfaces);
+        const auto listen = qm::brv::resolve_listen_address(c.listen_ip, kInterfaces);
         ASSERT_TRUE(listen);
-        EXPECT_EQ(qm::feed::passes_subnet_filter(*listen, make_address_v4(c.sender)), c.passes);
+        EXPECT_EQ(qm::brv::passes_subnet_filter(*listen, make_address_v4(c.sender)), c.passes);
     }
 }
 
 TEST(ListenPlan, FeedModes)
 {
-    EXPECT_EQ(qm::feed::feed_mode_of(0), qm::feed::FeedMode::off);
-    EXPECT_EQ(qm::feed::feed_mode_of(1), qm::feed::FeedMode::listen);
-    EXPECT_EQ(qm::feed::feed_mode_of(2), qm::feed::FeedMode::broadcast);
-    EXPECT_EQ(qm::feed::feed_mode_of(7), qm::feed::FeedMode::off);
+    EXPECT_EQ(qm::brv::feed_mode_of(0), qm::brv::FeedMode::off);
+    EXPECT_EQ(qm::brv::feed_mode_of(1), qm::brv::FeedMode::listen);
+    EXPECT_EQ(qm::brv::feed_mode_of(2), qm::brv::FeedMode::broadcast);
+    EXPECT_EQ(qm::brv::feed_mode_of(7), qm::brv::FeedMode::off);
 }

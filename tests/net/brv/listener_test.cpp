@@ -1,6 +1,6 @@
 // Tests of the feed listener on fixed ports inside a private network namespace: dispatch by kind,
 // sources, the subnet filter, join announcements, Broadcast forwarding and transfers into the cache.
-#include "feed/intake/brv_listener.hpp"
+#include "net/brv/brv_listener.hpp"
 
 #include "feed/intake/payloads.hpp"
 #include "support/lo_capture.hpp"
@@ -73,10 +73,10 @@ class Listener : public ::testing::Test
 
     void start(std::string listen_ip, std::uint8_t mode)
     {
-        auto [source, token] = qm::net::make_stop_channel(io.get_executor());
+        auto [source, token] = qm::io::make_stop_channel(io.get_executor());
         stop.emplace(std::move(source));
         result.reset();
-        qm::feed::BrvListenerServices services;
+        qm::brv::BrvListenerServices services;
         services.send_event = [this](BrvEvent event) {
             if (!accepting) {
                 return false;
@@ -89,7 +89,7 @@ class Listener : public ::testing::Test
         services.worker = worker_executor ? worker_executor : asio::any_io_executor(worker.get_executor());
         services.config_dir = config_dir;
         asio::co_spawn(io,
-                       qm::feed::run_brv_listener({std::move(listen_ip), kFeedPort, mode},
+                       qm::brv::run_brv_listener({std::move(listen_ip), kFeedPort, mode},
                                                   std::move(services), std::move(token)),
                        [this](std::exception_ptr error, qm::Result<void> r) {
                            if (error) {
@@ -161,15 +161,15 @@ class Listener : public ::testing::Test
     }
 
     // Declared before the io_context: pending coroutines still refer to them when it is destroyed.
-    qm::net::ManualClock clock;
-    qm::net::SystemInterfaces interfaces;
+    qm::io::ManualClock clock;
+    qm::io::SystemInterfaces interfaces;
     asio::io_context io;
     asio::thread_pool worker{1};
     asio::any_io_executor worker_executor; // when set, replaces the pool
     fs::path config_dir;
     std::vector<BrvEvent> events;
     bool accepting = true;
-    std::optional<qm::net::StopSource> stop;
+    std::optional<qm::io::StopSource> stop;
     std::optional<qm::Result<void>> result;
 };
 
