@@ -44,13 +44,13 @@ class ShownTimecodeB final : public TimecodeBView
 class AllWindows final : public ControllerWindows
 {
   public:
-    ui::MainWindowInterface* main_window() override { return &main; }
+    windows::MainWindowInterface* main_window() override { return &main; }
     BridgeWindow* monitor_window() override { return &monitor; }
     BridgeWindow* deck_window(std::size_t i) override { return i < 6 ? &decks[i] : nullptr; }
     BridgeWindow* timecode_overlay_window() override { return &overlay; }
     TimecodeBView* timecode_b_window() override { return &timecode_b; }
 
-    ui::FakeMainWindow main;
+    windows::FakeMainWindow main;
     ShownWindow monitor;
     std::array<ShownWindow, 6> decks;
     ShownWindow overlay;

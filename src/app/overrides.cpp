@@ -24,7 +24,7 @@ bool is_routable(const std::string& text)
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> list_ipv4_interfaces(const net::InterfaceSource& interfaces)
+std::vector<std::pair<std::string, std::string>> list_ipv4_interfaces(const io::InterfaceSource& interfaces)
 {
     std::vector<std::pair<std::string, std::string>> list;
     for (const auto& entry : interfaces.ipv4_interfaces()) {
@@ -46,7 +46,7 @@ std::string first_routable_address(const std::vector<std::pair<std::string, std:
 }
 
 void apply_bind_override(Settings& settings, const std::filesystem::path& settings_path,
-                         const Environment& env, const net::InterfaceSource& interfaces)
+                         const Environment& env, const io::InterfaceSource& interfaces)
 {
     const auto value = read_env_utf8(env, "QUILLMARSH_BIND");
     if (!value) {

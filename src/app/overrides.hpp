@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "logging/environment.hpp"
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 #include "state/settings.hpp"
 
 namespace qm::app {
 
 // (dotted IPv4 address, interface name) of every IPv4 address on an interface with the broadcast flag,
 // in the system's order; empty when the list cannot be read. Thread-safe: yes.
-std::vector<std::pair<std::string, std::string>> list_ipv4_interfaces(const net::InterfaceSource& interfaces);
+std::vector<std::pair<std::string, std::string>> list_ipv4_interfaces(const io::InterfaceSource& interfaces);
 
 // The first address that is neither loopback (127/8) nor link-local (169.254/16); empty when none.
 std::string first_routable_address(const std::vector<std::pair<std::string, std::string>>& interfaces);
@@ -24,7 +24,7 @@ std::string first_routable_address(const std::vector<std::pair<std::string, std:
 // anything changed (a failed save is logged; the changed record stays in use). Unset or not UTF-8:
 // nothing happens. Thread-safe: no (start-up's own copy of the record).
 void apply_bind_override(Settings& settings, const std::filesystem::path& settings_path,
-                         const Environment& env, const net::InterfaceSource& interfaces);
+                         const Environment& env, const io::InterfaceSource& interfaces);
 
 // QUILLMARSH_LAYOUT: "stacked" or "grid" sets `stacked_layout` and saves when it changed; any other
 // text is logged and ignored.

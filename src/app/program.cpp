@@ -37,7 +37,7 @@ ConfigEnvironment config_environment(const ProgramSeams& seams)
 
 ProgramSeams program_seams()
 {
-    static const net::SystemInterfaces system_interfaces;
+    static const io::SystemInterfaces system_interfaces;
     ProgramSeams seams;
     seams.env = &process_environment();
     seams.interfaces = &system_interfaces;
@@ -88,7 +88,7 @@ int run_program(ProgramSeams& seams)
     }
     note(seams.on_step, "settings");
     Settings settings = std::move(loaded).value();
-    static const net::FixedInterfaces no_interfaces({});
+    static const io::FixedInterfaces no_interfaces({});
     apply_bind_override(settings, paths.settings_json, env,
                         seams.interfaces ? *seams.interfaces : no_interfaces);
     apply_layout_override(settings, paths.settings_json, env);

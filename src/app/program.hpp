@@ -11,7 +11,7 @@
 #include "app/services.hpp"
 #include "app/startup.hpp"
 #include "logging/environment.hpp"
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 
 namespace qm::app {
 
@@ -19,7 +19,7 @@ namespace qm::app {
 struct ProgramSeams
 {
     const Environment* env = &process_environment();
-    const net::InterfaceSource* interfaces = nullptr;
+    const io::InterfaceSource* interfaces = nullptr;
     // The password database's home directory (used when HOME is unset).
     std::function<std::optional<std::string>()> password_home;
     Services services;

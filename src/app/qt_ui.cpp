@@ -47,7 +47,7 @@ class AttachableWindows final : public controller::ControllerWindows
     }
     void detach() { directory_.reset(); }
 
-    ui::MainWindowInterface* main_window() override
+    windows::MainWindowInterface* main_window() override
     {
         return directory_ ? directory_->main_window() : nullptr;
     }

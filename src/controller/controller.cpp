@@ -352,7 +352,7 @@ void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command:
 
 void handle_app_command(ControllerContext& c, AppCommand command)
 {
-    ui::MainWindowInterface* main_window = c.windows != nullptr ? c.windows->main_window() : nullptr;
+    windows::MainWindowInterface* main_window = c.windows != nullptr ? c.windows->main_window() : nullptr;
     if (main_window == nullptr) {
         return;
     }

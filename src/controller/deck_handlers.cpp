@@ -126,7 +126,7 @@ void on_open_deck_in_cue_editor(DeckHandlerContext& c, int deck)
     if (!is_deck_number(deck)) {
         return;
     }
-    ui::MainWindowInterface* main = c.windows->main_window();
+    windows::MainWindowInterface* main = c.windows->main_window();
     if (main == nullptr) {
         return;
     }
@@ -152,7 +152,7 @@ void on_popout_deck(DeckHandlerContext& c, int deck)
         return;
     }
     ui::AppBridge& to = window->app_bridge();
-    if (ui::MainWindowInterface* main_window = c.windows->main_window()) {
+    if (windows::MainWindowInterface* main_window = c.windows->main_window()) {
         const ui::AppBridge& from = main_window->app_bridge();
         to.set_live_deck(from.live_deck());
         copy_row(*to.deck_titles(), *from.deck_titles(), row);
@@ -254,7 +254,7 @@ void on_deck_ip_filter(DeckHandlerContext& c, int deck, const QString& text)
     std::lock_guard lock(*c.routing.mutex);
     c.routing.state->sources[static_cast<std::size_t>(row)] = *address;
     save_routing(c.routing);
-    if (ui::MainWindowInterface* main = c.windows->main_window()) {
+    if (windows::MainWindowInterface* main = c.windows->main_window()) {
         const auto& addresses = main->app_bridge().source_addresses()->rows();
         int index = -1;
         for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -311,7 +311,7 @@ void on_deck_source_number(DeckHandlerContext& c, int deck, int number)
             c.routing.state->deck_assignments[*other] = previous;
         }
     }
-    if (ui::MainWindowInterface* main = c.windows->main_window()) {
+    if (windows::MainWindowInterface* main = c.windows->main_window()) {
         auto& model = *main->app_bridge().deck_source_deck_index();
         model.set_row_if_changed(static_cast<int>(d), wanted > 0 ? wanted - 1 : 0);
         if (other) {

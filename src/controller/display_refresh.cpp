@@ -123,7 +123,7 @@ void DisplayRefresh::tick()
         decks[i].fraction = played_fraction(position, length);
     }
 
-    if (ui::MainWindowInterface* main_window = windows.main_window()) {
+    if (windows::MainWindowInterface* main_window = windows.main_window()) {
         ui::AppBridge& main = main_window->app_bridge();
         for (int i = 0; i < 6; ++i) {
             main.deck_progress()->set_row_if_changed(i, decks[i].fraction);
@@ -214,7 +214,7 @@ void DisplayRefresh::tick()
     const auto& link = context_.cue_editor_link;
     if (editor != nullptr && editor->is_visible() && link && link->linked_copy && link->deck_copy < 6) {
         const std::size_t c = link->deck_copy;
-        if (ui::MainWindowInterface* main_window = windows.main_window()) {
+        if (windows::MainWindowInterface* main_window = windows.main_window()) {
             ui::AppBridge& main = main_window->app_bridge();
             const std::string title =
                 strip_fuzzy_mark(to_std(main.deck_titles()->value(static_cast<int>(c))));

@@ -186,7 +186,7 @@ void register_mediator_handlers(Mediator& mediator, std::shared_ptr<MediatorHand
 void show_live_deck(ControllerWindows& windows, double value)
 {
     const int deck = saturate_int(value);
-    if (ui::MainWindowInterface* main = windows.main_window()) {
+    if (windows::MainWindowInterface* main = windows.main_window()) {
         main->app_bridge().set_live_deck(deck);
     }
     if (BridgeWindow* monitor = windows.monitor_window()) {
@@ -202,7 +202,7 @@ void show_live_deck(ControllerWindows& windows, double value)
 
 void show_live_flag(ControllerWindows& windows, double value)
 {
-    if (ui::MainWindowInterface* main = windows.main_window()) {
+    if (windows::MainWindowInterface* main = windows.main_window()) {
         main->app_bridge().set_on_air_flag(value != 0.0);
     }
 }
@@ -210,7 +210,7 @@ void show_live_flag(ControllerWindows& windows, double value)
 void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
                            const feed::LiveDeckState& live, const std::string& title, std::size_t n)
 {
-    ui::MainWindowInterface* main = windows.main_window();
+    windows::MainWindowInterface* main = windows.main_window();
     if (main == nullptr || n >= 6) {
         return;
     }

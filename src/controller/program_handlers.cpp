@@ -56,14 +56,14 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
 
 WindowSetDirectory::~WindowSetDirectory() = default;
 
-ui::MainWindowInterface* WindowSetDirectory::main_window()
+windows::MainWindowInterface* WindowSetDirectory::main_window()
 {
     return on_ui_thread(set_.main.get());
 }
 
 void WindowSetDirectory::request_main_redraw()
 {
-    if (ui::MainWindow* main = on_ui_thread(set_.main.get())) {
+    if (windows::MainWindow* main = on_ui_thread(set_.main.get())) {
         if (QQuickWindow* window = main->host().window()) {
             window->update();
         }

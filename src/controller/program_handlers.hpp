@@ -21,7 +21,7 @@ class WindowSetDirectory final : public ControllerWindows
     explicit WindowSetDirectory(windows::WindowSet& set);
     ~WindowSetDirectory() override;
 
-    ui::MainWindowInterface* main_window() override;
+    windows::MainWindowInterface* main_window() override;
     void request_main_redraw() override;
     BridgeWindow* monitor_window() override;
     BridgeWindow* deck_window(std::size_t index) override;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ui/app_bridge.hpp"
-#include "ui_main/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "util/cue_rows.hpp"
 #include "util/result.hpp"
 
@@ -98,7 +98,7 @@ class ControllerWindows
 {
   public:
     virtual ~ControllerWindows() = default;
-    virtual ui::MainWindowInterface* main_window() = 0;
+    virtual windows::MainWindowInterface* main_window() = 0;
     virtual void request_main_redraw() {}
     virtual BridgeWindow* monitor_window() { return nullptr; }
     // Viewer deck index 0-5.

@@ -5,7 +5,8 @@
 
 namespace qm {
 
-inline constexpr std::string_view kProgramVersion = "4.0.10";
+// The project version CMake was configured with; the update check and the settings window show it.
+inline constexpr std::string_view kProgramVersion = QM_PROGRAM_VERSION;
 
 // Empty unless the build sets QM_CRASH_REPORT_DSN; an empty DSN sends nothing.
 std::string_view built_in_crash_report_dsn();

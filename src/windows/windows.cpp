@@ -1,6 +1,8 @@
 // Window creation in its fixed order, the initial state, the wiring of every callback, timers and openers.
 #include "windows/windows.hpp"
 
+#include "logging/build_info.hpp"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -265,7 +267,7 @@ Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps de
 
 Result<void> Windows::create_all(ui::UiEngine& ui)
 {
-    auto main = ui::MainWindow::create(ui);
+    auto main = windows::MainWindow::create(ui);
     if (!main) {
         return Error{main.error()};
     }
@@ -286,7 +288,7 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
     if (auto r = make(set_.settings, "SettingsWindow.qml"); !r) {
         return r;
     }
-    set_.settings->set_version_text(QString::fromLatin1(kSettingsVersionText));
+    set_.settings->set_version_text(QString::fromLatin1(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size())));
     const std::array<std::function<Result<void>()>, 13> rest = {
         [&] { return make(set_.monitor, "MonitorWindow.qml"); },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
@@ -558,10 +560,10 @@ void Windows::wire_secondary_windows()
     control->callbacks.deck_command.set(to_handler(control, h, &WindowHandlers::deck_transport_command));
 
     // The main window's top bar and More menu: the openers and the task starters.
-    ui::MainWindow* main = set_.main.get();
+    windows::MainWindow* main = set_.main.get();
     auto& m = main->callbacks;
     const auto opener = [this, main](void (Windows::*open)()) {
-        return on_window(main, [this, open](ui::MainWindow&) { (this->*open)(); });
+        return on_window(main, [this, open](windows::MainWindow&) { (this->*open)(); });
     };
     m.toggle_midi_mapping.set(opener(&Windows::show_midi_mapping_window));
     m.open_settings.set(to_handler(main, h, &WindowHandlers::show_settings_window));
@@ -576,10 +578,10 @@ void Windows::wire_secondary_windows()
     m.open_cue_editor.set(opener(&Windows::open_cue_editor));
     m.toggle_actions.set(opener(&Windows::show_actions_window));
     m.toggle_feedback.set(opener(&Windows::show_feedback_window));
-    m.import_project.set(on_window(main, [h, loop](ui::MainWindow&) {
+    m.import_project.set(on_window(main, [h, loop](windows::MainWindow&) {
         post_task(loop, "import the project", [h] { h->import_project(); });
     }));
-    m.export_project.set(on_window(main, [h, loop](ui::MainWindow&) {
+    m.export_project.set(on_window(main, [h, loop](windows::MainWindow&) {
         post_task(loop, "export the project", [h] { h->export_project(); });
     }));
     m.edit_global_script.set(opener(&Windows::open_global_script_editor));
@@ -607,13 +609,13 @@ void Windows::start_timers_and_controller()
 
 void Windows::wire_main_window()
 {
-    ui::MainWindow* main = set_.main.get();
+    windows::MainWindow* main = set_.main.get();
     main->set_float_on_top(deps_.initial.float_on_top);
     main->set_stacked_layout(deps_.initial.stacked_layout);
     main->callbacks.stacked_layout_changed.set(
         to_handler(main, deps_.handlers, &WindowHandlers::stacked_layout_changed));
     // Closing the main window ends the program even while other windows are open.
-    main->host().close_requested.set(on_window(main, [](ui::MainWindow&) { QCoreApplication::exit(0); }));
+    main->host().close_requested.set(on_window(main, [](windows::MainWindow&) { QCoreApplication::exit(0); }));
 }
 
 void Windows::run_main_window(const std::function<void()>& run_loop)

@@ -8,7 +8,7 @@
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
 #include "ui/ui_engine.hpp"
-#include "ui_main/main_window.hpp"
+#include "windows/main_window.hpp"
 #include "util/result.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_handlers.hpp"
@@ -33,8 +33,6 @@ namespace qm::windows {
 inline constexpr int kDeckWindowCount = 6;
 inline constexpr std::chrono::milliseconds kUiRefreshInterval{30};
 inline constexpr std::chrono::milliseconds kTrackLogFlushInterval{10'000};
-// What the settings window shows as the program's version.
-inline constexpr const char* kSettingsVersionText = "4.0.10";
 
 // The text the script editor gets for an empty global script.
 extern const char* const kGlobalScriptTemplate;
@@ -42,7 +40,7 @@ extern const char* const kGlobalScriptTemplate;
 // The windows start-up owns for the whole run; every other holder reaches them through weak handles.
 struct WindowSet
 {
-    std::unique_ptr<ui::MainWindow> main;
+    std::unique_ptr<windows::MainWindow> main;
     std::unique_ptr<SettingsWindow> settings;
     std::unique_ptr<MonitorWindow> monitor;
     std::unique_ptr<ChatWindow> chat;

@@ -229,7 +229,7 @@ class RecordingNetServices final : public net::DefaultNetServices
         journal_->add("network manager gone " + (world().room_code ? world().room_code->get() : "(none)"));
     }
     boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command,
-                                              net::BrvEventPoster events, net::StopToken stop) override
+                                              net::BrvEventPoster events, io::StopToken stop) override
     {
         journal_->add(fmt::format("net brv listener {}:{}", command.address, command.port));
         co_await stop.wait();
@@ -286,7 +286,7 @@ struct TestSeams
     TestSeams& operator=(const TestSeams&) = delete;
 
     MapEnvironment env;
-    net::FixedInterfaces interfaces{{}};
+    io::FixedInterfaces interfaces{{}};
     std::ostringstream err;
     ProgramSeams seams;
 };

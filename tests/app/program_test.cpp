@@ -353,7 +353,7 @@ TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStoppe
         {
         }
         boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command,
-                                                  net::BrvEventPoster events, net::StopToken stop) override
+                                                  net::BrvEventPoster events, io::StopToken stop) override
         {
             seen_->add(fmt::format("brv {}:{}", command.address, command.port));
             co_await stop.wait(); // holds the BRV event sender until the shutdown, as the listener does

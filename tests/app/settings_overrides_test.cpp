@@ -84,14 +84,14 @@ TEST(LoadSettingsAtStart, RunsTheMidiMigrationOnAReadRecord)
     EXPECT_TRUE(loaded->midi_enable_migrated);
 }
 
-net::NetInterface iface(const char* name, const char* address, bool broadcast = true)
+io::NetInterface iface(const char* name, const char* address, bool broadcast = true)
 {
     return {name, boost::asio::ip::make_address_v4(address), std::nullopt, broadcast};
 }
 
 TEST(ListIpv4Interfaces, KeepsBroadcastInterfacesInSystemOrder)
 {
-    net::FixedInterfaces interfaces({iface("lo", "127.0.0.1", false), iface("eth0", "192.168.1.7"),
+    io::FixedInterfaces interfaces({iface("lo", "127.0.0.1", false), iface("eth0", "192.168.1.7"),
                                      iface("tun0", "10.8.0.2", false), iface("eth1", "10.0.0.9")});
     const std::vector<std::pair<std::string, std::string>> expected{{"192.168.1.7", "eth0"},
                                                                     {"10.0.0.9", "eth1"}};
@@ -102,7 +102,7 @@ struct BindCase
 {
     const char* name;
     std::optional<std::string> value; // QUILLMARSH_BIND
-    std::vector<net::NetInterface> interfaces;
+    std::vector<io::NetInterface> interfaces;
     Settings before;
     // Expected afterwards:
     std::string ip;
@@ -121,10 +121,10 @@ Settings with(std::function<void(Settings&)> change)
 
 TEST(ApplyBindOverride, Table)
 {
-    const auto lan = std::vector<net::NetInterface>{iface("lo", "127.0.0.1"), iface("eth1", "169.254.10.20"),
+    const auto lan = std::vector<io::NetInterface>{iface("lo", "127.0.0.1"), iface("eth1", "169.254.10.20"),
                                                     iface("eth0", "192.168.1.7")};
     const auto local_only =
-        std::vector<net::NetInterface>{iface("lo", "127.0.0.1"), iface("eth1", "169.254.10.20")};
+        std::vector<io::NetInterface>{iface("lo", "127.0.0.1"), iface("eth1", "169.254.10.20")};
     const auto settled = with([](Settings& s) {
         s.ip = "192.168.1.7";
         s.multicast_mode = 1;
@@ -214,7 +214,7 @@ TEST(ApplyBindOverride, Table)
         if (c.value) {
             env.set("QUILLMARSH_BIND", *c.value);
         }
-        net::FixedInterfaces interfaces(c.interfaces);
+        io::FixedInterfaces interfaces(c.interfaces);
         Settings s = c.before;
         apply_bind_override(s, path, env, interfaces);
         EXPECT_EQ(s.ip, c.ip);
@@ -236,7 +236,7 @@ TEST(ApplyBindOverride, AFailedSaveIsLoggedAndTheChangeStaysInUse)
     ScratchDir dir;
     MapEnvironment env{{"QUILLMARSH_BIND", "10.1.2.3"}};
     Settings s = default_settings();
-    apply_bind_override(s, dir / "no-folder" / "settings.json", env, net::FixedInterfaces({}));
+    apply_bind_override(s, dir / "no-folder" / "settings.json", env, io::FixedInterfaces({}));
     EXPECT_EQ(s.ip, "10.1.2.3");
     EXPECT_EQ(log.matching("ERROR QuillmarshViewer3: Failed to save settings after QUILLMARSH_BIND: ").size(),
               1u);

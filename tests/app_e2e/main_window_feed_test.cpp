@@ -139,7 +139,7 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
             if (windows == nullptr || !windows->set().main) {
                 return;
             }
-            ui::MainWindow& main = *windows->set().main;
+            windows::MainWindow& main = *windows->set().main;
             last = read_rows(main.app_bridge());
             const int shown_decks = phase == Phase::before_choice ? kChosenDeck - 1 : kDecks;
             bool all = true;

@@ -4,7 +4,7 @@
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
 #include "support/gui_app.hpp"
-#include "ui_main/main_window.hpp"
+#include "windows/main_window.hpp"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -142,7 +142,7 @@ class FakeWindows final : public ControllerWindows
   public:
     FakeWindows() { (void)qm::test::gui_app(); }
 
-    ui::MainWindowInterface* main_window() override { return has_main ? &main : nullptr; }
+    windows::MainWindowInterface* main_window() override { return has_main ? &main : nullptr; }
     void request_main_redraw() override { ++main_redraws; }
     BridgeWindow* monitor_window() override { return has_monitor ? &monitor : nullptr; }
     BridgeWindow* deck_window(std::size_t i) override { return i < 6 && has_decks ? &decks[i] : nullptr; }
@@ -156,7 +156,7 @@ class FakeWindows final : public ControllerWindows
 
     ui::AppBridge& main_bridge() { return main.app_bridge(); }
 
-    ui::FakeMainWindow main;
+    windows::FakeMainWindow main;
     FakeBridgeWindow monitor;
     std::array<FakeBridgeWindow, 6> decks;
     FakeBridgeWindow cue;

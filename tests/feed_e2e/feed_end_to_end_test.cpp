@@ -2,12 +2,12 @@
 // listener, whose events drive the real processing thread into the live deck state; a waveform
 // request to the simulator comes back as a transfer that lands in the cache.
 #include "feed/codec/brv_decode.hpp"
-#include "feed/intake/brv_listener.hpp"
+#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
 #include "messages/testing/recording_sender.hpp"
-#include "net/async/stop.hpp"
+#include "io/stop.hpp"
 #include "state/settings.hpp"
 #include "util/text.hpp"
 
@@ -36,6 +36,7 @@ using asio::ip::make_address_v4;
 using asio::ip::udp;
 using namespace std::chrono_literals;
 using namespace qm::feed;
+using namespace qm::brv;
 using qm::test::eventually;
 
 namespace {
@@ -151,7 +152,7 @@ class FeedEndToEnd : public ::testing::Test
         };
         services.worker = worker_.get_executor();
         services.config_dir = config_dir_;
-        auto [source, token] = qm::net::make_stop_channel(io_.get_executor());
+        auto [source, token] = qm::io::make_stop_channel(io_.get_executor());
         stop_.emplace(std::move(source));
         asio::co_spawn(io_,
                        run_brv_listener({settings.ip, settings.port, qm::feed_mode(settings)},
@@ -247,7 +248,7 @@ class FeedEndToEnd : public ::testing::Test
     asio::io_context io_;
     asio::thread_pool worker_{1};
     udp::socket command_socket_{io_};
-    std::optional<qm::net::StopSource> stop_;
+    std::optional<qm::io::StopSource> stop_;
     std::thread io_thread_;
     std::mutex listener_mutex_;
     bool listener_done_ = false;

@@ -6,7 +6,7 @@
 // own wake-up does not count. The argument is the pause between datagrams in microseconds: a pause
 // lets every thread on the path fall asleep, as between the bursts of a real gateway.
 #include "feed/codec/brv_records.hpp"
-#include "feed/intake/brv_listener.hpp"
+#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "msgpack/writer.hpp"
@@ -210,7 +210,7 @@ class FeedToOutputPath
         state_ = context.state;
         stop_ = context.stop;
         // Deck 1 of this host plays on viewer deck 1, the live deck, on air; this host is the mixer.
-        const std::uint32_t source = qm::feed::source_id_from(boost::asio::ip::address_v4(kLoopback));
+        const std::uint32_t source = qm::brv::source_id_from(boost::asio::ip::address_v4(kLoopback));
         state_->decks[0].source_id.store(source);
         state_->decks[0].source_deck.store(1);
         state_->live_deck.store(1);

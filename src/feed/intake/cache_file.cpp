@@ -2,7 +2,7 @@
 #include "feed/intake/cache_file.hpp"
 
 #include "feed/codec/brv_decode.hpp"
-#include "feed/intake/net_log.hpp"
+#include "logging/net_log.hpp"
 #include "feed/intake/track_key.hpp"
 
 #include "state/atomic_file.hpp"
@@ -11,6 +11,8 @@
 #include <string_view>
 
 namespace qm::feed {
+
+using log::net_log;
 
 qm::Result<void> write_cache_file_atomically(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes)

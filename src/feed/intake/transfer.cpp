@@ -1,12 +1,14 @@
 // Reassembly of chunked waveform, cue and beat-grid transfers: buffers, restart rules and limits.
 #include "feed/intake/transfer.hpp"
 
-#include "feed/intake/net_log.hpp"
+#include "logging/net_log.hpp"
 #include "feed/intake/track_key.hpp"
 
 #include <algorithm>
 
 namespace qm::feed {
+
+using log::net_log;
 
 std::string_view transfer_type_name(TransferType type)
 {

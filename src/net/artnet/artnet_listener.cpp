@@ -2,9 +2,9 @@
 #include "net/artnet/artnet_listener.hpp"
 
 #include "net/artnet/artnet_packets.hpp"
-#include "net/iface/socket_address.hpp"
+#include "io/socket_address.hpp"
 #include "net/osc/control_input.hpp"
-#include "net/osc/net_log.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -29,7 +29,7 @@ constexpr std::uint8_t kHighestDeckValue = 6;
 Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const std::string& address)
 {
     const std::string text = address.empty() ? std::string("0.0.0.0") : address;
-    auto endpoint = net::parse_host_port(text, kArtnetPort);
+    auto endpoint = io::parse_host_port(text, kArtnetPort);
     if (!endpoint) {
         return make_error(fmt::format("invalid Art-Net listen address {} ({}); Art-Net input is off", text,
                                       endpoint.error()));
@@ -38,12 +38,12 @@ Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const s
     if (!socket) {
         return socket;
     }
-    net::show_control_log().info("Art-Net listener bound to {}", net::endpoint_text(*endpoint));
+    log::net_log().info("Art-Net listener bound to {}", io::endpoint_text(*endpoint));
     return socket;
 }
 
 asio::awaitable<Result<void>> listen(ArtnetControlSettings settings, MediatorSender& mediator,
-                                     net::StopToken& stop)
+                                     io::StopToken& stop)
 {
     auto socket = bind_listener(co_await asio::this_coro::executor, settings.address);
     if (!socket) {
@@ -74,14 +74,14 @@ void ArtnetControlChannel::handle_datagram(std::span<const std::uint8_t> datagra
 
 asio::awaitable<Result<void>> run_artnet_control_listener(ArtnetControlSettings settings,
                                                           std::shared_ptr<MediatorSender> mediator,
-                                                          net::StopToken stop,
+                                                          io::StopToken stop,
                                                           std::shared_ptr<std::atomic<bool>> running)
 {
     const osc::LowerOnExit lower(std::move(running));
 
     auto result = co_await listen(std::move(settings), *mediator, stop);
     if (!result) {
-        net::show_control_log().error("Artnet Listener error: {}", result.error());
+        log::net_log().error("Artnet Listener error: {}", result.error());
     }
     co_return result;
 }

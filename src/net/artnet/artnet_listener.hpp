@@ -2,7 +2,7 @@
 #pragma once
 
 #include "messages/command_sender.hpp"
-#include "net/async/stop.hpp"
+#include "io/stop.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -49,7 +49,7 @@ class ArtnetControlChannel
 // (when given) is cleared.
 boost::asio::awaitable<Result<void>> run_artnet_control_listener(ArtnetControlSettings settings,
                                                                  std::shared_ptr<MediatorSender> mediator,
-                                                                 net::StopToken stop,
+                                                                 io::StopToken stop,
                                                                  std::shared_ptr<std::atomic<bool>> running);
 
 } // namespace qm::artnet

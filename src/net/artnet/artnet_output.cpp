@@ -1,7 +1,8 @@
 // Art-Net output: target computation, the bound send socket and the sends.
 #include "net/artnet/artnet_output.hpp"
+#include "io/udp_socket.hpp"
 
-#include "net/osc/net_log.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -33,32 +34,32 @@ std::optional<Ipv4Number> sacn_interface_for_bind_address(std::string_view text)
     return address.to_uint();
 }
 
-address_v4 artnet_broadcast_address(address_v4 address, const net::InterfaceSource& interfaces)
+address_v4 artnet_broadcast_address(address_v4 address, const io::InterfaceSource& interfaces)
 {
     for (const auto& entry : interfaces.ipv4_interfaces()) {
         if (entry.netmask && entry.netmask->to_uint() != 0 &&
-            net::same_subnet(entry.address, address, *entry.netmask)) {
-            return net::subnet_broadcast(address, *entry.netmask);
+            io::same_subnet(entry.address, address, *entry.netmask)) {
+            return io::subnet_broadcast(address, *entry.netmask);
         }
     }
     return address_v4((address.to_uint() & 0xffffff00u) | 0xffu);
 }
 
-asio::awaitable<void> send_artdmx_task(net::SharedUdpSocket socket, udp::endpoint target, ArtDmxPacket packet)
+asio::awaitable<void> send_artdmx_task(io::SharedUdpSocket socket, udp::endpoint target, ArtDmxPacket packet)
 {
     auto [ec, sent] =
         co_await socket->async_send_to(asio::buffer(packet), target, asio::as_tuple(asio::use_awaitable));
     (void)sent;
     if (ec) {
-        net::show_control_log().error("Failed to send Art-Net DMX packet: {}", ec.message());
+        log::net_log().error("Failed to send Art-Net DMX packet: {}", ec.message());
     }
 }
 
 void ArtnetOutput::set_bind_address(std::string_view text, const asio::any_io_executor& executor)
 {
-    auto parsed = net::parse_host_port(text, kArtnetPort);
+    auto parsed = io::parse_host_port(text, kArtnetPort);
     if (!parsed) {
-        net::show_control_log().error("Invalid Art-Net target address {}: {}", text, parsed.error());
+        log::net_log().error("Invalid Art-Net target address {}: {}", text, parsed.error());
         return;
     }
     if (parsed->address().is_v6()) {
@@ -66,68 +67,64 @@ void ArtnetOutput::set_bind_address(std::string_view text, const asio::any_io_ex
         return;
     }
     const address_v4 address = parsed->address().to_v4();
-    const bool loopback = net::is_loopback(address);
+    const bool loopback = io::is_loopback(address);
 
-    auto socket = std::make_shared<udp::socket>(executor);
-    boost::system::error_code ec;
-    socket->open(udp::v4(), ec);
-    if (!ec) {
-        socket->bind(udp::endpoint(address, 0), ec);
-    }
-    if (ec) {
+    io::UdpSocketOptions options;
+    options.bind = udp::endpoint(address, 0);
+    options.broadcast = !loopback;
+    options.best_effort = {io::UdpSocketStep::broadcast};
+    auto opened = io::open_udp_socket(executor, options);
+    if (!opened) {
         socket_.reset();
-        net::show_control_log().error(
+        log::net_log().error(
             "Failed to bind Art-Net socket to {}: {} (falling back to default routing)", address.to_string(),
-            ec.message());
+            opened.failure->message);
     } else {
-        if (!loopback) {
-            socket->set_option(asio::socket_base::broadcast(true), ec);
-            if (ec) {
-                net::show_control_log().error("Failed to set broadcast on Art-Net socket: {}", ec.message());
-            }
+        for (const io::UdpSocketFailure& failure : opened.best_effort_failures) {
+            log::net_log().error("Failed to set broadcast on Art-Net socket: {}", failure.message);
         }
-        socket_ = std::move(socket);
-        net::show_control_log().info("Art-Net send bound to interface {} (broadcast={})", address.to_string(),
+        socket_ = std::make_shared<udp::socket>(std::move(*opened.socket));
+        log::net_log().info("Art-Net send bound to interface {} (broadcast={})", address.to_string(),
                                      !loopback);
     }
 
     if (loopback) {
         target_ = udp::endpoint(address, kArtnetPort);
-        net::show_control_log().info("Art-Net target {} is loopback -> unicast (no broadcast)",
+        log::net_log().info("Art-Net target {} is loopback -> unicast (no broadcast)",
                                      address.to_string());
         return;
     }
     const address_v4 broadcast = artnet_broadcast_address(address, interfaces_);
     target_ = udp::endpoint(broadcast, kArtnetPort);
-    net::show_control_log().info("Art-Net target {} -> broadcast {}", address.to_string(),
+    log::net_log().info("Art-Net target {} -> broadcast {}", address.to_string(),
                                  broadcast.to_string());
 }
 
 asio::awaitable<void> ArtnetOutput::send_timecode(net_command::SendArtTimecode command,
-                                                  net::SharedUdpSocket send_socket) const
+                                                  io::SharedUdpSocket send_socket) const
 {
     if (!enabled_ || !target_) {
         co_return;
     }
     const auto packet = build_arttimecode_packet(command.hours, command.minutes, command.seconds,
                                                  command.frames, command.fps);
-    const net::SharedUdpSocket socket = socket_ ? socket_ : std::move(send_socket);
+    const io::SharedUdpSocket socket = socket_ ? socket_ : std::move(send_socket);
     const udp::endpoint target = *target_;
     auto [ec, sent] =
         co_await socket->async_send_to(asio::buffer(packet), target, asio::as_tuple(asio::use_awaitable));
     (void)sent;
     if (ec) {
-        net::show_control_log().error("Failed to send Art-Net timecode packet: {}", ec.message());
+        log::net_log().error("Failed to send Art-Net timecode packet: {}", ec.message());
     }
 }
 
 void ArtnetOutput::send_dmx(const net_command::SendArtDmx& command,
-                            const net::SharedUdpSocket& send_socket) const
+                            const io::SharedUdpSocket& send_socket) const
 {
     if (!target_) {
         return;
     }
-    const net::SharedUdpSocket& socket = socket_ ? socket_ : send_socket;
+    const io::SharedUdpSocket& socket = socket_ ? socket_ : send_socket;
     asio::co_spawn(socket->get_executor(),
                    send_artdmx_task(socket, *target_,
                                     build_artdmx_packet(command.universe, command.channel, command.value)),

@@ -3,8 +3,9 @@
 
 #include "messages/net_command.hpp"
 #include "net/artnet/artnet_packets.hpp"
-#include "net/iface/interfaces.hpp"
-#include "net/iface/socket_address.hpp"
+#include "io/interfaces.hpp"
+#include "io/socket_address.hpp"
+#include "io/udp_socket.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -23,10 +24,10 @@ std::optional<Ipv4Number> sacn_interface_for_bind_address(std::string_view text)
 // interface with a non-zero netmask sharing the address's subnet; failing that (or with no
 // list) the address with its last octet 255. Thread-safe: yes when `interfaces` is.
 boost::asio::ip::address_v4 artnet_broadcast_address(boost::asio::ip::address_v4 address,
-                                                     const net::InterfaceSource& interfaces);
+                                                     const io::InterfaceSource& interfaces);
 
 // Sends one ArtDmx packet; a failure is logged as "Failed to send Art-Net DMX packet: {}".
-boost::asio::awaitable<void> send_artdmx_task(net::SharedUdpSocket socket,
+boost::asio::awaitable<void> send_artdmx_task(io::SharedUdpSocket socket,
                                               boost::asio::ip::udp::endpoint target, ArtDmxPacket packet);
 
 // The Art-Net settings the network manager keeps (empty or off at start) and the two sends.
@@ -35,7 +36,7 @@ class ArtnetOutput
 {
   public:
     // `interfaces` must outlive the object.
-    explicit ArtnetOutput(const net::InterfaceSource& interfaces) : interfaces_(interfaces) {}
+    explicit ArtnetOutput(const io::InterfaceSource& interfaces) : interfaces_(interfaces) {}
 
     // SetArtnetEnabled: gates timecode only.
     void set_enabled(bool enabled) { enabled_ = enabled; }
@@ -51,20 +52,20 @@ class ArtnetOutput
     // a failure is logged as "Failed to send Art-Net timecode packet: {}". Await it while this
     // object lives (the network manager awaits it inside its command loop).
     boost::asio::awaitable<void> send_timecode(net_command::SendArtTimecode command,
-                                               net::SharedUdpSocket send_socket) const;
+                                               io::SharedUdpSocket send_socket) const;
 
     // SendArtDmx: when aimed (enabled or not), spawns send_artdmx_task detached.
-    void send_dmx(const net_command::SendArtDmx& command, const net::SharedUdpSocket& send_socket) const;
+    void send_dmx(const net_command::SendArtDmx& command, const io::SharedUdpSocket& send_socket) const;
 
     bool enabled() const { return enabled_; }
     const std::optional<boost::asio::ip::udp::endpoint>& target() const { return target_; }
-    const net::SharedUdpSocket& socket() const { return socket_; }
+    const io::SharedUdpSocket& socket() const { return socket_; }
 
   private:
-    const net::InterfaceSource& interfaces_;
+    const io::InterfaceSource& interfaces_;
     bool enabled_ = false;
     std::optional<boost::asio::ip::udp::endpoint> target_;
-    net::SharedUdpSocket socket_;
+    io::SharedUdpSocket socket_;
 };
 
 } // namespace qm::artnet

@@ -1,6 +1,6 @@
 // The services of this build: the real BRV listener and idle stand-ins for the services to come.
 #include "net/manager/feed_senders.hpp"
-#include "net/manager/net_log.hpp"
+#include "logging/net_log.hpp"
 #include "net/manager/services.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -9,6 +9,8 @@ namespace asio = boost::asio;
 using namespace boost::asio::experimental::awaitable_operators;
 
 namespace qm::net {
+
+using log::net_log;
 
 namespace {
 
@@ -58,13 +60,13 @@ asio::awaitable<void> idle_listener(const char* what, ControlListenerArgs args)
 } // namespace
 
 asio::awaitable<void> DefaultNetServices::brv_listener(net_command::StartBrvListener command,
-                                                       BrvEventPoster events, StopToken stop)
+                                                       BrvEventPoster events, io::StopToken stop)
 {
-    feed::BrvListenerSettings settings;
+    brv::BrvListenerSettings settings;
     settings.listen_ip = std::move(command.address);
     settings.port = command.port;
     settings.multicast_mode = static_cast<std::uint8_t>(command.mode);
-    feed::BrvListenerServices services;
+    brv::BrvListenerServices services;
     services.send_event = [events = std::move(events)](feed::BrvEvent event) {
         return events && !events->post(std::move(event)).has_value();
     };

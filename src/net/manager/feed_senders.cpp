@@ -1,10 +1,11 @@
 // The feed-group senders.
 #include "net/manager/feed_senders.hpp"
+#include "io/udp_socket.hpp"
 
 #include "feed/codec/brv_encode.hpp"
-#include "feed/intake/listen_plan.hpp"
-#include "net/iface/socket_address.hpp"
-#include "net/manager/net_log.hpp"
+#include "net/brv/listen_plan.hpp"
+#include "io/socket_address.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -19,6 +20,8 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace qm::net {
+
+using log::net_log;
 
 feed::TrackKey hash_field_of(std::string_view track_key)
 {
@@ -55,11 +58,11 @@ std::vector<std::uint8_t> new_recv_buffer_64k()
 }
 
 asio::awaitable<void> send_udp_task(feed::Bytes payload, std::string host, std::optional<std::string> group,
-                                    std::uint16_t port, SharedUdpSocket socket)
+                                    std::uint16_t port, io::SharedUdpSocket socket)
 {
     const bool to_group = group.has_value();
     const std::string& target_host = to_group ? *group : host;
-    auto target = parse_socket_address(fmt::format("{}:{}", target_host, port));
+    auto target = io::parse_socket_address(fmt::format("{}:{}", target_host, port));
     if (!target) {
         if (to_group) {
             net_log().error("Invalid multicast address {}: {}", target_host, target.error());
@@ -72,12 +75,12 @@ asio::awaitable<void> send_udp_task(feed::Bytes payload, std::string host, std::
     auto [error, sent] =
         co_await socket->async_send_to(asio::buffer(payload), endpoint, asio::as_tuple(asio::use_awaitable));
     if (error) {
-        net_log().error("Failed to send UDP packet to {}: {}", endpoint_text(endpoint), error.message());
+        net_log().error("Failed to send UDP packet to {}: {}", io::endpoint_text(endpoint), error.message());
     }
 }
 
 asio::awaitable<void> send_waveform_task(std::string track_key, feed::Bytes file, std::string requester,
-                                         std::uint16_t port, SharedUdpSocket socket, Clock& clock)
+                                         std::uint16_t port, io::SharedUdpSocket socket, io::Clock& clock)
 {
     const feed::TrackKey hash = hash_field_of(track_key);
     auto payload = feed::encode_waveform_data(feed::WaveformData{hash, std::move(file), false});
@@ -85,7 +88,7 @@ asio::awaitable<void> send_waveform_task(std::string track_key, feed::Bytes file
         net_log().error("Failed to serialize waveform data for hash {}: {}", track_key, payload.error());
         co_return;
     }
-    auto target = parse_socket_address(fmt::format("{}:{}", requester, port));
+    auto target = io::parse_socket_address(fmt::format("{}:{}", requester, port));
     if (!target) {
         net_log().error("Invalid UDP target address {}: {}", requester, target.error());
         co_return;
@@ -119,7 +122,7 @@ asio::awaitable<void> send_waveform_task(std::string track_key, feed::Bytes file
 }
 
 asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double position, std::string project,
-                                              SharedUdpSocket socket)
+                                              io::SharedUdpSocket socket)
 {
     auto payload =
         feed::encode_leader_packet(feed::BrvLeaderPayload{live_deck, position, std::move(project)});
@@ -138,7 +141,7 @@ asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double pos
         net_log().error("Failed to serialize leader data for deck {}: {}", live_deck, datagram.error());
         co_return;
     }
-    const udp::endpoint group(feed::kFeedGroup, kLeaderPort);
+    const udp::endpoint group(brv::kFeedGroup, kLeaderPort);
     auto [error, sent] =
         co_await socket->async_send_to(asio::buffer(*datagram), group, asio::as_tuple(asio::use_awaitable));
     if (error) {
@@ -146,10 +149,10 @@ asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double pos
     }
 }
 
-asio::awaitable<void> run_brv_listener_task(feed::BrvListenerSettings settings,
-                                            feed::BrvListenerServices services, StopToken stop)
+asio::awaitable<void> run_brv_listener_task(brv::BrvListenerSettings settings,
+                                            brv::BrvListenerServices services, io::StopToken stop)
 {
-    auto result = co_await feed::run_brv_listener(std::move(settings), std::move(services), std::move(stop));
+    auto result = co_await brv::run_brv_listener(std::move(settings), std::move(services), std::move(stop));
     if (!result) {
         net_log().error("BRV Listener error: {}", result.error());
     }

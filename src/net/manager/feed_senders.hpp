@@ -3,9 +3,10 @@
 #pragma once
 
 #include "feed/codec/brv_records.hpp"
-#include "feed/intake/brv_listener.hpp"
-#include "net/async/clock.hpp"
-#include "net/async/stop.hpp"
+#include "net/brv/brv_listener.hpp"
+#include "io/clock.hpp"
+#include "io/stop.hpp"
+#include "io/udp_socket.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -19,8 +20,6 @@
 #include <string_view>
 
 namespace qm::net {
-
-using SharedUdpSocket = std::shared_ptr<boost::asio::ip::udp::socket>;
 
 // Leader packets go to the feed group on this port, whatever the feed port setting.
 inline constexpr std::uint16_t kLeaderPort = 3650;
@@ -42,20 +41,20 @@ std::vector<std::uint8_t> new_recv_buffer_64k();
 // One datagram to group:port when a group is given, else to host:port. Failures are logged.
 boost::asio::awaitable<void> send_udp_task(feed::Bytes payload, std::string host,
                                            std::optional<std::string> group, std::uint16_t port,
-                                           SharedUdpSocket socket);
+                                           io::SharedUdpSocket socket);
 
 // The cached waveform file of `track_key`, as an encoded WaveformData cut into 1200-byte data
 // datagrams, each sent `kWaveformChunkPacing` after the previous step on `clock`.
 boost::asio::awaitable<void> send_waveform_task(std::string track_key, feed::Bytes file,
                                                 std::string requester, std::uint16_t port,
-                                                SharedUdpSocket socket, Clock& clock);
+                                                io::SharedUdpSocket socket, io::Clock& clock);
 
 // The leader packet (live deck, position, project) to 239.0.0.1:3650.
 boost::asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double position,
-                                                     std::string project, SharedUdpSocket socket);
+                                                     std::string project, io::SharedUdpSocket socket);
 
 // Runs one BRV listener run and logs "BRV Listener error: {}" when it ends with an error.
-boost::asio::awaitable<void> run_brv_listener_task(feed::BrvListenerSettings settings,
-                                                   feed::BrvListenerServices services, StopToken stop);
+boost::asio::awaitable<void> run_brv_listener_task(brv::BrvListenerSettings settings,
+                                                   brv::BrvListenerServices services, io::StopToken stop);
 
 } // namespace qm::net

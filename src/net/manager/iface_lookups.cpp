@@ -2,13 +2,15 @@
 #include "net/manager/iface_lookups.hpp"
 
 #include "feed/codec/viewer_codec.hpp"
-#include "net/manager/net_log.hpp"
+#include "logging/net_log.hpp"
 
 #include <openssl/evp.h>
 
 namespace qm::net {
 
-std::vector<InterfaceEntry> list_ipv4_interfaces(const InterfaceSource& interfaces)
+using log::net_log;
+
+std::vector<InterfaceEntry> list_ipv4_interfaces(const io::InterfaceSource& interfaces)
 {
     std::vector<InterfaceEntry> entries;
     for (const auto& iface : interfaces.ipv4_interfaces()) {
@@ -19,12 +21,12 @@ std::vector<InterfaceEntry> list_ipv4_interfaces(const InterfaceSource& interfac
     return entries;
 }
 
-std::optional<boost::asio::ip::address_v4> broadcast_address_of_interface(const InterfaceSource& interfaces,
+std::optional<boost::asio::ip::address_v4> broadcast_address_of_interface(const io::InterfaceSource& interfaces,
                                                                           boost::asio::ip::address_v4 address)
 {
     for (const auto& iface : interfaces.ipv4_interfaces()) {
         if (iface.address == address && iface.broadcast && iface.netmask) {
-            return subnet_broadcast(iface.address, *iface.netmask);
+            return io::subnet_broadcast(iface.address, *iface.netmask);
         }
     }
     return std::nullopt;

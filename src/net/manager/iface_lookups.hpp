@@ -3,7 +3,7 @@
 #pragma once
 
 #include "feed/codec/brv_records.hpp"
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 
 #include <boost/asio/ip/address_v4.hpp>
 
@@ -26,12 +26,12 @@ struct InterfaceEntry
 
 // The broadcast-capable IPv4 interface addresses, one entry per address, in the system's order
 // (loopback and point-to-point interfaces have no broadcast flag and are left out). Thread-safe: yes.
-std::vector<InterfaceEntry> list_ipv4_interfaces(const InterfaceSource& interfaces);
+std::vector<InterfaceEntry> list_ipv4_interfaces(const io::InterfaceSource& interfaces);
 
 // The broadcast address of the first broadcast-capable interface entry whose address is `address`.
 // Thread-safe: yes.
 std::optional<boost::asio::ip::address_v4>
-broadcast_address_of_interface(const InterfaceSource& interfaces, boost::asio::ip::address_v4 address);
+broadcast_address_of_interface(const io::InterfaceSource& interfaces, boost::asio::ip::address_v4 address);
 
 // The "mode" envelope the web viewer and the sharing client send their peers: Data is {"mode": m}.
 // None when encoding fails (logged). Thread-safe: yes.

@@ -1,9 +1,10 @@
 // The network manager's state, its command loop and the start and stop protocols of its tasks.
 #include "net/manager/network_manager.hpp"
+#include "io/udp_socket.hpp"
 
-#include "net/async/stop.hpp"
+#include "io/stop.hpp"
 #include "net/manager/feed_senders.hpp"
-#include "net/manager/net_log.hpp"
+#include "logging/net_log.hpp"
 #include "net/manager/task_handle.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,6 +21,9 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace qm::net {
+
+using log::net_log;
+using log::utls_log;
 
 namespace {
 
@@ -79,8 +83,8 @@ asio::awaitable<Result<feed::Bytes>> read_file_off_thread(asio::any_io_executor 
 asio::awaitable<void> serve_cached_waveform(std::shared_ptr<WaveformTransfers> in_flight,
                                             std::pair<std::string, std::string> entry,
                                             std::filesystem::path path, std::uint16_t port,
-                                            SharedUdpSocket socket, asio::any_io_executor worker,
-                                            Clock& clock)
+                                            io::SharedUdpSocket socket, asio::any_io_executor worker,
+                                            io::Clock& clock)
 {
     struct Release
     {
@@ -101,7 +105,7 @@ asio::awaitable<void> serve_cached_waveform(std::shared_ptr<WaveformTransfers> i
 class NetworkManager
 {
   public:
-    NetworkManager(NetworkManagerInputs inputs, asio::any_io_executor executor, SharedUdpSocket socket)
+    NetworkManager(NetworkManagerInputs inputs, asio::any_io_executor executor, io::SharedUdpSocket socket)
         : in_(std::move(inputs)), executor_(std::move(executor)), send_socket_(std::move(socket)),
           web_viewer_mode_(std::make_shared<std::atomic<std::uint8_t>>(0)),
           skerrowlane_mode_(std::make_shared<std::atomic<std::uint8_t>>(0)),
@@ -147,7 +151,7 @@ class NetworkManager
     struct ListenerSlot
     {
         std::optional<TaskHandle> task;
-        std::optional<StopSource> stop;
+        std::optional<io::StopSource> stop;
     };
 
     // --- listeners ---
@@ -155,7 +159,7 @@ class NetworkManager
     template <typename MakeTask>
     void start_listener(ListenerSlot& slot, const SharedFlag& flag, MakeTask make_task, const char* what)
     {
-        auto [source, token] = make_stop_channel(executor_);
+        auto [source, token] = io::make_stop_channel(executor_);
         flag->store(true);
         TaskHandle task = spawn_task(executor_, owned_by(in_.services, make_task(std::move(token))), what);
         // The old task's stop channel closes here, so it ends by itself; it is not awaited.
@@ -182,7 +186,7 @@ class NetworkManager
         }
     }
 
-    ControlListenerArgs control_args(const SharedFlag& flag, StopToken token)
+    ControlListenerArgs control_args(const SharedFlag& flag, io::StopToken token)
     {
         return ControlListenerArgs{in_.mediator, flag, std::move(token)};
     }
@@ -193,7 +197,7 @@ class NetworkManager
                                              c.port, multicast_mode_text(c.mode));
         start_listener(
             brv_slot_, in_.flags.brv_listener_running,
-            [&](StopToken token) {
+            [&](io::StopToken token) {
                 return in_.services->brv_listener(std::move(c), in_.brv_events, std::move(token));
             },
             "BRV Listener");
@@ -207,7 +211,7 @@ class NetworkManager
         const auto& flag = in_.flags.osc_listener_running;
         start_listener(
             osc_slot_, flag,
-            [&](StopToken token) {
+            [&](io::StopToken token) {
                 return in_.services->osc_listener(std::move(c), control_args(flag, std::move(token)));
             },
             "OSC Listener");
@@ -223,7 +227,7 @@ class NetworkManager
         const auto& flag = in_.flags.artnet_listener_running;
         start_listener(
             artnet_slot_, flag,
-            [&](StopToken token) {
+            [&](io::StopToken token) {
                 return in_.services->artnet_listener(std::move(c), control_args(flag, std::move(token)));
             },
             "Artnet Listener");
@@ -238,7 +242,7 @@ class NetworkManager
         const auto& flag = in_.flags.sacn_listener_running;
         start_listener(
             sacn_slot_, flag,
-            [&](StopToken token) {
+            [&](io::StopToken token) {
                 return in_.services->sacn_listener(std::move(c), control_args(flag, std::move(token)));
             },
             "sACN Listener");
@@ -617,8 +621,8 @@ class NetworkManager
 
     NetworkManagerInputs in_;
     asio::any_io_executor executor_;
-    SteadyClock steady_clock_;
-    SharedUdpSocket send_socket_;
+    io::SteadyClock steady_clock_;
+    io::SharedUdpSocket send_socket_;
     std::optional<QueueSender<SacnCommand>> sacn_commands_;
     std::unique_ptr<ShowControlOutputs> outputs_;
 
@@ -662,22 +666,20 @@ make_net_command_queue(const asio::any_io_executor& executor)
 asio::awaitable<void> run_network_manager(NetworkManagerInputs inputs)
 {
     auto executor = co_await asio::this_coro::executor;
-    auto socket = std::make_shared<udp::socket>(executor);
-    boost::system::error_code error;
-    socket->open(inputs.send_bind.protocol(), error);
-    if (!error) {
-        socket->bind(inputs.send_bind, error);
-    }
-    if (error) {
+    io::UdpSocketOptions options;
+    options.bind = inputs.send_bind;
+    options.broadcast = true;
+    options.best_effort = {io::UdpSocketStep::broadcast};
+    auto opened = io::open_udp_socket(executor, options);
+    if (!opened) {
         net_log().error("Failed to bind UDP socket for sending, network features will be unavailable: {}",
-                        error.message());
+                        opened.failure->message);
         co_return; // the command receiver goes with `inputs`: every later post fails
     }
-    socket->set_option(asio::socket_base::broadcast(true), error);
-    if (error) {
-        net_log().error("Failed to set broadcast on UDP socket, this could effect chat etc: {}",
-                        error.message());
+    for (const io::UdpSocketFailure& failure : opened.best_effort_failures) {
+        net_log().error("Failed to set broadcast on UDP socket, this could effect chat etc: {}", failure.message);
     }
+    auto socket = std::make_shared<udp::socket>(std::move(*opened.socket));
     if (!inputs.services) {
         inputs.services = std::make_shared<DefaultNetServices>(DefaultNetServices::World{});
     }

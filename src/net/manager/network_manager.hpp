@@ -3,7 +3,7 @@
 
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
-#include "net/async/clock.hpp"
+#include "io/clock.hpp"
 #include "net/manager/async_queue.hpp"
 #include "net/manager/services.hpp"
 
@@ -55,7 +55,7 @@ struct NetworkManagerInputs
     // Reads cache files off the network thread; empty: read on the network thread.
     boost::asio::any_io_executor worker;
     // Paces waveform chunks; must outlive the runtime. Null: the steady clock.
-    Clock* clock = nullptr;
+    io::Clock* clock = nullptr;
     boost::asio::ip::udp::endpoint send_bind{boost::asio::ip::address_v4::any(), 0};
 };
 

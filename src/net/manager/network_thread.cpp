@@ -1,8 +1,8 @@
 // The network thread and the handle start-up keeps.
 #include "net/manager/network_thread.hpp"
 
-#include "net/iface/interfaces.hpp"
-#include "net/manager/net_log.hpp"
+#include "io/interfaces.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -16,6 +16,8 @@
 namespace asio = boost::asio;
 
 namespace qm::net {
+
+using log::net_log;
 
 void run_networking_thread(asio::io_context& io, NetworkManagerInputs inputs)
 {
@@ -47,8 +49,8 @@ struct NetworkHandle::Thread
 {
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
     asio::thread_pool worker{1};
-    SteadyClock clock;
-    SystemInterfaces interfaces;
+    io::SteadyClock clock;
+    io::SystemInterfaces interfaces;
     RunningFlags flags = RunningFlags::make();
     std::shared_ptr<RoomCodeCell> room_code;
     std::shared_ptr<NetCommandPoster> commands;

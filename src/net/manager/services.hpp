@@ -2,10 +2,11 @@
 #pragma once
 
 #include "feed/events/brv_event.hpp"
-#include "feed/intake/brv_listener.hpp"
+#include "net/brv/brv_listener.hpp"
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
-#include "net/async/stop.hpp"
+#include "io/stop.hpp"
+#include "io/udp_socket.hpp"
 #include "net/manager/async_queue.hpp"
 #include "net/manager/feed_message.hpp"
 #include "net/manager/latest_value.hpp"
@@ -29,7 +30,6 @@ namespace qm::net {
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // A mode cell (web viewer mode, sharing mode and role): 0 or 1, read by the service it configures.
 using ModeCell = std::shared_ptr<std::atomic<std::uint8_t>>;
-using SharedUdpSocket = std::shared_ptr<boost::asio::ip::udp::socket>;
 using BrvEventPoster = std::shared_ptr<CommandSender<feed::BrvEvent>>;
 using DeckTitleList = std::array<std::string, 6>;
 
@@ -75,7 +75,7 @@ struct ControlListenerArgs
     // Set by the manager at the start. A run that ends by itself clears it only while no newer
     // start has replaced the run: the replaced run ends after the new one has begun.
     SharedFlag running;
-    StopToken stop;
+    io::StopToken stop;
 };
 
 // A started web server or sharing client must end when its feed disconnects: a second start
@@ -120,7 +120,7 @@ class LinkSession
 struct OutputContext
 {
     boost::asio::any_io_executor executor;
-    SharedUdpSocket send_socket;
+    io::SharedUdpSocket send_socket;
     QueueSender<SacnCommand> sacn_commands; // the output interface follows the Art-Net bind address
     SharedFlag osc_listener_running;        // OSC output goes out only while the OSC input runs
 };
@@ -153,7 +153,7 @@ class NetServiceFactory
     virtual ~NetServiceFactory() = default;
 
     virtual boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command,
-                                                      BrvEventPoster events, StopToken stop) = 0;
+                                                      BrvEventPoster events, io::StopToken stop) = 0;
     virtual boost::asio::awaitable<void> osc_listener(net_command::StartOscListener command,
                                                       ControlListenerArgs args) = 0;
     virtual boost::asio::awaitable<void> artnet_listener(net_command::StartArtnetListener command,
@@ -185,8 +185,8 @@ class DefaultNetServices : public NetServiceFactory
     // What the services read of the world besides their commands.
     struct World
     {
-        const InterfaceSource* interfaces = nullptr; // null: the system's interfaces
-        Clock* clock = nullptr;                      // null: the steady clock
+        const io::InterfaceSource* interfaces = nullptr; // null: the system's interfaces
+        io::Clock* clock = nullptr;                      // null: the steady clock
         boost::asio::any_io_executor worker;         // decoding and storing transfers
         std::optional<std::filesystem::path> config_dir;
         std::shared_ptr<RoomCodeCell> room_code; // the code start-up loaded
@@ -195,7 +195,7 @@ class DefaultNetServices : public NetServiceFactory
     explicit DefaultNetServices(World world) : world_(std::move(world)) {}
 
     boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command, BrvEventPoster events,
-                                              StopToken stop) override;
+                                              io::StopToken stop) override;
     boost::asio::awaitable<void> osc_listener(net_command::StartOscListener command,
                                               ControlListenerArgs args) override;
     boost::asio::awaitable<void> artnet_listener(net_command::StartArtnetListener command,

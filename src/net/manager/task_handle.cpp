@@ -1,7 +1,7 @@
 // Spawning network tasks and awaiting their end.
 #include "net/manager/task_handle.hpp"
 
-#include "net/manager/net_log.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
@@ -12,6 +12,8 @@
 namespace asio = boost::asio;
 
 namespace qm::net {
+
+using log::net_log;
 
 namespace {
 

@@ -1,8 +1,9 @@
 // Binding the socket of a UDP control input.
 #include "net/osc/control_input.hpp"
 
-#include "net/iface/socket_address.hpp"
-#include "net/osc/net_log.hpp"
+#include "io/socket_address.hpp"
+#include "io/udp_socket.hpp"
+#include "logging/net_log.hpp"
 
 #include <fmt/format.h>
 
@@ -12,24 +13,21 @@ Result<boost::asio::ip::udp::socket> bind_control_input(const boost::asio::any_i
                                                         const boost::asio::ip::udp::endpoint& endpoint,
                                                         std::string_view input)
 {
-    boost::asio::ip::udp::socket socket(executor);
-    boost::system::error_code ec;
-    socket.open(endpoint.protocol(), ec);
-    if (!ec) {
-        socket.bind(endpoint, ec);
-    }
-    if (ec) {
+    io::UdpSocketOptions options;
+    options.bind = endpoint;
+    auto opened = io::open_udp_socket(executor, options);
+    if (!opened) {
         return make_error(fmt::format("could not bind {0} listener to {1} ({2}); {0} input is off. If this "
                                       "machine's IP changed, re-pick the {0} listen address in settings",
-                                      input, net::endpoint_text(endpoint), ec.message()));
+                                      input, io::endpoint_text(endpoint), opened.failure->message));
     }
-    if (net::is_loopback(endpoint.address())) {
-        net::show_control_log().warn(
+    if (io::is_loopback(endpoint.address())) {
+        log::net_log().warn(
             "{0} listener bound to loopback {1}; {0} from other machines will not be "
             "received",
-            input, net::endpoint_text(endpoint));
+            input, io::endpoint_text(endpoint));
     }
-    return socket;
+    return std::move(*opened.socket);
 }
 
 } // namespace qm::osc

@@ -2,7 +2,7 @@
 // texts, and the receive loop that runs until the input is stopped.
 #pragma once
 
-#include "net/async/stop.hpp"
+#include "io/stop.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -50,11 +50,11 @@ class LowerOnExit
 template <typename Handle>
 boost::asio::awaitable<Result<void>> receive_until_stopped(boost::asio::ip::udp::socket& socket,
                                                            std::span<std::uint8_t> buffer,
-                                                           net::StopToken& stop, Handle handle)
+                                                           io::StopToken& stop, Handle handle)
 {
     boost::asio::ip::udp::endpoint sender;
     for (;;) {
-        auto received = co_await net::or_stop(
+        auto received = co_await io::or_stop(
             stop, socket.async_receive_from(boost::asio::buffer(buffer.data(), buffer.size()), sender,
                                             boost::asio::as_tuple(boost::asio::use_awaitable)));
         if (!received) {

@@ -1,9 +1,9 @@
 // The OSC control input: decoding datagrams into mediator posts.
 #include "net/osc/osc_listener.hpp"
 
-#include "net/iface/socket_address.hpp"
+#include "io/socket_address.hpp"
 #include "net/osc/control_input.hpp"
-#include "net/osc/net_log.hpp"
+#include "logging/net_log.hpp"
 #include "net/osc/osc_codec.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -84,7 +84,7 @@ void post_message(const OscMessage& message, MediatorSender& mediator)
     }
     const double deck = std::round(number); // halves away from zero
     if (!(deck >= 1.0 && deck <= kMaxOscDeck)) {
-        net::show_control_log().warn("OSC {}: deck argument {} out of range 1-{}", message.address, number,
+        log::net_log().warn("OSC {}: deck argument {} out of range 1-{}", message.address, number,
                                      kMaxOscDeck);
         return;
     }
@@ -95,7 +95,7 @@ void post_message(const OscMessage& message, MediatorSender& mediator)
 Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const std::string& address,
                                   std::uint16_t port)
 {
-    auto endpoint = net::parse_host_port(address, port);
+    auto endpoint = io::parse_host_port(address, port);
     if (!endpoint) {
         return make_error(fmt::format("invalid OSC listen address {}:{} ({}); OSC input is off", address,
                                       port, endpoint.error()));
@@ -107,15 +107,15 @@ Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const s
     boost::system::error_code ec;
     const auto local = socket->local_endpoint(ec);
     if (ec) {
-        net::show_control_log().info("OSC listener bound (local addr unavailable: {})", ec.message());
+        log::net_log().info("OSC listener bound (local addr unavailable: {})", ec.message());
     } else {
-        net::show_control_log().info("OSC listener bound to {}", net::endpoint_text(local));
+        log::net_log().info("OSC listener bound to {}", io::endpoint_text(local));
     }
     return socket;
 }
 
 asio::awaitable<Result<void>> listen(std::string address, std::uint16_t port, MediatorSender& mediator,
-                                     net::StopToken& stop)
+                                     io::StopToken& stop)
 {
     auto socket = bind_listener(co_await asio::this_coro::executor, address, port);
     if (!socket) {
@@ -147,21 +147,21 @@ void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender&
 {
     auto packet = decode_osc_packet(datagram);
     if (!packet) {
-        net::show_control_log().warn("OSC decode error: {}", packet.error());
+        log::net_log().warn("OSC decode error: {}", packet.error());
         return;
     }
     post_osc_controls(*packet, mediator);
 }
 
 asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_t port,
-                                               std::shared_ptr<MediatorSender> mediator, net::StopToken stop,
+                                               std::shared_ptr<MediatorSender> mediator, io::StopToken stop,
                                                std::shared_ptr<std::atomic<bool>> running)
 {
     const LowerOnExit lower(std::move(running));
 
     auto result = co_await listen(std::move(address), port, *mediator, stop);
     if (!result) {
-        net::show_control_log().error("OSC Listener error: {}", result.error());
+        log::net_log().error("OSC Listener error: {}", result.error());
     }
     co_return result;
 }

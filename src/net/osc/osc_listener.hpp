@@ -3,7 +3,7 @@
 
 #include "messages/command_sender.hpp"
 #include "messages/osc_packet.hpp"
-#include "net/async/stop.hpp"
+#include "io/stop.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -36,7 +36,7 @@ void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender&
 // (when given) is cleared: OSC output follows it.
 boost::asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_t port,
                                                       std::shared_ptr<MediatorSender> mediator,
-                                                      net::StopToken stop,
+                                                      io::StopToken stop,
                                                       std::shared_ptr<std::atomic<bool>> running);
 
 } // namespace qm::osc

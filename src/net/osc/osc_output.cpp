@@ -1,7 +1,8 @@
 // OSC output: gating, grandMA3 command lines and the send tasks.
 #include "net/osc/osc_output.hpp"
+#include "io/udp_socket.hpp"
 
-#include "net/osc/net_log.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -20,19 +21,19 @@ namespace {
 
 constexpr std::string_view kPlaceholder = "$BPM";
 
-asio::awaitable<void> send_to_host(net::SharedUdpSocket socket, std::string host, std::uint16_t port,
+asio::awaitable<void> send_to_host(io::SharedUdpSocket socket, std::string host, std::uint16_t port,
                                    Bytes bytes)
 {
-    const auto target = net::parse_host_port(host, port);
+    const auto target = io::parse_host_port(host, port);
     if (!target) {
-        net::show_control_log().error("Invalid OSC target address {}: {}", host, target.error());
+        log::net_log().error("Invalid OSC target address {}: {}", host, target.error());
         co_return;
     }
     auto [ec, sent] =
         co_await socket->async_send_to(asio::buffer(bytes), *target, asio::as_tuple(asio::use_awaitable));
     (void)sent;
     if (ec) {
-        net::show_control_log().error("Failed to send OSC packet to {}: {}", host, ec.message());
+        log::net_log().error("Failed to send OSC packet to {}: {}", host, ec.message());
     }
 }
 
@@ -53,25 +54,25 @@ std::string replace_bpm_placeholder(std::string_view template_text, std::string_
     return out;
 }
 
-asio::awaitable<void> send_osc_task(net::SharedUdpSocket socket, std::string host, std::uint16_t port,
+asio::awaitable<void> send_osc_task(io::SharedUdpSocket socket, std::string host, std::uint16_t port,
                                     Bytes bytes)
 {
     return send_to_host(std::move(socket), std::move(host), port, std::move(bytes));
 }
 
-asio::awaitable<void> send_osc_to_task(net::SharedUdpSocket socket, Bytes bytes, std::string host,
+asio::awaitable<void> send_osc_to_task(io::SharedUdpSocket socket, Bytes bytes, std::string host,
                                        std::uint16_t port)
 {
     return send_to_host(std::move(socket), std::move(host), port, std::move(bytes));
 }
 
-asio::awaitable<void> send_ma3_osc_task(net::SharedUdpSocket socket, udp::endpoint target, Bytes bytes)
+asio::awaitable<void> send_ma3_osc_task(io::SharedUdpSocket socket, udp::endpoint target, Bytes bytes)
 {
     auto [ec, sent] =
         co_await socket->async_send_to(asio::buffer(bytes), target, asio::as_tuple(asio::use_awaitable));
     (void)sent;
     if (ec) {
-        net::show_control_log().error("Failed to send OSC packet to {}: {}", net::endpoint_text(target),
+        log::net_log().error("Failed to send OSC packet to {}: {}", io::endpoint_text(target),
                                       ec.message());
     }
 }
@@ -80,7 +81,7 @@ std::optional<Bytes> encode_for_send(const OscPacket& packet)
 {
     auto bytes = encode_osc_packet(packet);
     if (!bytes) {
-        net::show_control_log().error("Failed to encode OSC message: {}", bytes.error());
+        log::net_log().error("Failed to encode OSC message: {}", bytes.error());
         return std::nullopt;
     }
     return std::move(*bytes);
@@ -109,9 +110,9 @@ void OscOutputs::set_ma3_enabled(const net_command::SetMa3Enabled& command)
 
 void OscOutputs::set_ma3_target(const net_command::SetMa3Target& command)
 {
-    auto target = net::parse_host_port(command.host, command.port);
+    auto target = io::parse_host_port(command.host, command.port);
     if (!target) {
-        net::show_control_log().error("Invalid MA3 target address {}: {}", command.host, target.error());
+        log::net_log().error("Invalid MA3 target address {}: {}", command.host, target.error());
         return;
     }
     ma3_target_ = *target;
@@ -124,7 +125,7 @@ std::optional<OscDatagram> OscOutputs::prepare_send_osc(const OscPacket& packet,
         return std::nullopt; // OSC output goes out only while the OSC service runs
     }
     if (!osc_target_host_) {
-        net::show_control_log().error("OSC target address and port not set.");
+        log::net_log().error("OSC target address and port not set.");
         return std::nullopt;
     }
     auto bytes = encode_for_send(packet);
@@ -142,7 +143,7 @@ std::optional<Ma3Datagram> OscOutputs::prepare_ma3_bpm(double bpm) const
     const std::string line = replace_bpm_placeholder(*ma3_template_, fmt::format("{:.2f}", bpm));
     const OscPacket packet{OscMessage{ma3_address_.value_or(std::string(kDefaultMa3Address)), {line}}};
     if (!ma3_target_) {
-        net::show_control_log().error("MA3 target address not set.");
+        log::net_log().error("MA3 target address not set.");
         return std::nullopt;
     }
     auto bytes = encode_for_send(packet);
@@ -153,7 +154,7 @@ std::optional<Ma3Datagram> OscOutputs::prepare_ma3_bpm(double bpm) const
 }
 
 void OscOutputs::send_osc(const net_command::SendOsc& command, bool osc_listener_running,
-                          const net::SharedUdpSocket& send_socket) const
+                          const io::SharedUdpSocket& send_socket) const
 {
     if (auto datagram = prepare_send_osc(command.packet, osc_listener_running)) {
         asio::co_spawn(
@@ -164,7 +165,7 @@ void OscOutputs::send_osc(const net_command::SendOsc& command, bool osc_listener
 }
 
 void OscOutputs::send_osc_to(const net_command::SendOscTo& command,
-                             const net::SharedUdpSocket& send_socket) const
+                             const io::SharedUdpSocket& send_socket) const
 {
     if (auto bytes = encode_for_send(command.packet)) {
         asio::co_spawn(send_socket->get_executor(),
@@ -174,7 +175,7 @@ void OscOutputs::send_osc_to(const net_command::SendOscTo& command,
 }
 
 void OscOutputs::send_ma3_bpm(const net_command::Ma3Bpm& command,
-                              const net::SharedUdpSocket& send_socket) const
+                              const io::SharedUdpSocket& send_socket) const
 {
     if (auto datagram = prepare_ma3_bpm(command.bpm)) {
         asio::co_spawn(send_socket->get_executor(),

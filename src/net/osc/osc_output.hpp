@@ -2,8 +2,9 @@
 #pragma once
 
 #include "messages/net_command.hpp"
-#include "net/iface/socket_address.hpp"
+#include "io/socket_address.hpp"
 #include "net/osc/osc_codec.hpp"
+#include "io/udp_socket.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -24,13 +25,13 @@ std::string replace_bpm_placeholder(std::string_view template_text, std::string_
 
 // Sends the bytes to host:port (a literal address; names are not looked up) from the shared
 // socket, logging "Invalid OSC target address {}: {}" or "Failed to send OSC packet to {}: {}".
-boost::asio::awaitable<void> send_osc_task(net::SharedUdpSocket socket, std::string host, std::uint16_t port,
+boost::asio::awaitable<void> send_osc_task(io::SharedUdpSocket socket, std::string host, std::uint16_t port,
                                            Bytes bytes);
 // The same send, for an address carried in the command rather than the configured target.
-boost::asio::awaitable<void> send_osc_to_task(net::SharedUdpSocket socket, Bytes bytes, std::string host,
+boost::asio::awaitable<void> send_osc_to_task(io::SharedUdpSocket socket, Bytes bytes, std::string host,
                                               std::uint16_t port);
 // Sends the bytes to the grandMA3 target, logging "Failed to send OSC packet to {}: {}".
-boost::asio::awaitable<void> send_ma3_osc_task(net::SharedUdpSocket socket,
+boost::asio::awaitable<void> send_ma3_osc_task(io::SharedUdpSocket socket,
                                                boost::asio::ip::udp::endpoint target, Bytes bytes);
 
 // What SendOsc hands to send_osc_task.
@@ -71,9 +72,9 @@ class OscOutputs
 
     // The command branches: prepare, then spawn the send task detached on the socket's executor.
     void send_osc(const net_command::SendOsc& command, bool osc_listener_running,
-                  const net::SharedUdpSocket& send_socket) const;
-    void send_osc_to(const net_command::SendOscTo& command, const net::SharedUdpSocket& send_socket) const;
-    void send_ma3_bpm(const net_command::Ma3Bpm& command, const net::SharedUdpSocket& send_socket) const;
+                  const io::SharedUdpSocket& send_socket) const;
+    void send_osc_to(const net_command::SendOscTo& command, const io::SharedUdpSocket& send_socket) const;
+    void send_ma3_bpm(const net_command::Ma3Bpm& command, const io::SharedUdpSocket& send_socket) const;
 
     const std::optional<std::string>& osc_target_host() const { return osc_target_host_; }
     std::uint16_t osc_target_port() const { return osc_target_port_; }

@@ -57,7 +57,7 @@ asio::awaitable<void> run_artnet(net_command::StartArtnetListener c, ControlList
 class RealOutputs final : public ShowControlOutputs
 {
   public:
-    RealOutputs(OutputContext context, std::shared_ptr<const InterfaceSource> interfaces)
+    RealOutputs(OutputContext context, std::shared_ptr<const io::InterfaceSource> interfaces)
         : context_(std::move(context)), interfaces_(std::move(interfaces)), artnet_(*interfaces_)
     {
     }
@@ -90,7 +90,7 @@ class RealOutputs final : public ShowControlOutputs
 
   private:
     OutputContext context_;
-    std::shared_ptr<const InterfaceSource> interfaces_; // outlives artnet_, which refers to it
+    std::shared_ptr<const io::InterfaceSource> interfaces_; // outlives artnet_, which refers to it
     osc::OscOutputs osc_;
     artnet::ArtnetOutput artnet_;
 };
@@ -132,9 +132,9 @@ void ListenerRuns::Run::end()
 ShowControlServices::ShowControlServices(World world) : DefaultNetServices(std::move(world))
 {
     if (this->world().interfaces != nullptr) {
-        interfaces_ = std::shared_ptr<const InterfaceSource>(std::shared_ptr<void>(), this->world().interfaces);
+        interfaces_ = std::shared_ptr<const io::InterfaceSource>(std::shared_ptr<void>(), this->world().interfaces);
     } else {
-        interfaces_ = std::make_shared<SystemInterfaces>();
+        interfaces_ = std::make_shared<io::SystemInterfaces>();
     }
 }
 

@@ -1,7 +1,7 @@
 // The network services with the real show-control inputs and outputs: OSC and Art-Net.
 #pragma once
 
-#include "net/iface/interfaces.hpp"
+#include "io/interfaces.hpp"
 #include "net/manager/services.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -70,7 +70,7 @@ class ShowControlServices : public DefaultNetServices
     std::unique_ptr<ShowControlOutputs> outputs(OutputContext context) override;
 
   private:
-    std::shared_ptr<const InterfaceSource> interfaces_;
+    std::shared_ptr<const io::InterfaceSource> interfaces_;
     ListenerRuns osc_runs_;
     ListenerRuns artnet_runs_;
 };

@@ -42,7 +42,7 @@ class ArtnetNet : public ::testing::Test
     {
         ended = false;
         running->store(true);
-        auto [source, token] = qm::net::make_stop_channel(io.get_executor());
+        auto [source, token] = qm::io::make_stop_channel(io.get_executor());
         stop.emplace(std::move(source));
         asio::co_spawn(
             io,
@@ -65,7 +65,7 @@ class ArtnetNet : public ::testing::Test
     std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
         std::make_shared<qm::testing::RecordingMediatorSender>();
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
-    std::optional<qm::net::StopSource> stop;
+    std::optional<qm::io::StopSource> stop;
     bool ended = false;
     std::string result_text;
 };
@@ -185,7 +185,7 @@ TEST_F(ArtnetNet, ListenerStartFailures)
 
 TEST_F(ArtnetNet, OutputTargetsAndSends)
 {
-    const qm::net::SystemInterfaces interfaces;
+    const qm::io::SystemInterfaces interfaces;
     qm::artnet::ArtnetOutput output(interfaces);
     auto send_socket = std::make_shared<udp::socket>(io, udp::endpoint(udp::v4(), 0));
     send_socket->set_option(asio::socket_base::broadcast(true));
@@ -214,7 +214,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
                                    "info Art-Net target 127.0.0.1 is loopback -> unicast (no broadcast)",
                                }));
         ASSERT_TRUE(output.target() && output.socket());
-        EXPECT_EQ(qm::net::endpoint_text(*output.target()), "127.0.0.1:6454");
+        EXPECT_EQ(qm::io::endpoint_text(*output.target()), "127.0.0.1:6454");
         asio::socket_base::broadcast broadcast;
         output.socket()->get_option(broadcast);
         EXPECT_FALSE(broadcast.value());
@@ -254,7 +254,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
                   std::vector<std::string>{
                       "error Invalid Art-Net target address artnet.local: invalid socket address syntax"});
         EXPECT_EQ(output.socket(), socket_before);
-        EXPECT_EQ(qm::net::endpoint_text(*output.target()), "192.168.1.255:6454");
+        EXPECT_EQ(qm::io::endpoint_text(*output.target()), "192.168.1.255:6454");
     }
     {
         // An address this machine does not have: the bound socket goes, sends use the shared one.
@@ -276,7 +276,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
         LogCapture log;
         output.set_bind_address("[::1]", io.get_executor());
         EXPECT_TRUE(log.lines().empty());
-        EXPECT_EQ(qm::net::endpoint_text(*output.target()), "[::1]:6454");
+        EXPECT_EQ(qm::io::endpoint_text(*output.target()), "[::1]:6454");
         output.send_dmx({1, 1, 0}, send_socket);
         pump();
         EXPECT_EQ(log.count_starting("error Failed to send Art-Net DMX packet: "), 1U);

@@ -279,7 +279,7 @@ TEST(ArtnetControl, PostsOnlyOnChange)
 
 TEST(ArtnetTarget, BroadcastFromInterfaceList)
 {
-    using qm::net::NetInterface;
+    using qm::io::NetInterface;
     const auto iface = [](const char* address, std::optional<const char*> netmask) {
         return NetInterface{"eth", make_address_v4(address),
                             netmask ? std::optional(make_address_v4(*netmask)) : std::nullopt, true};
@@ -307,7 +307,7 @@ TEST(ArtnetTarget, BroadcastFromInterfaceList)
         {"missing netmask skipped", {iface("172.16.0.1", std::nullopt)}, "172.16.5.6", "172.16.5.255"},
     };
     for (const auto& c : cases) {
-        const qm::net::FixedInterfaces interfaces(c.interfaces);
+        const qm::io::FixedInterfaces interfaces(c.interfaces);
         EXPECT_EQ(qm::artnet::artnet_broadcast_address(make_address_v4(c.address), interfaces).to_string(),
                   c.broadcast)
             << c.name;

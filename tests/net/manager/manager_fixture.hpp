@@ -1,7 +1,7 @@
 // A network manager on the test's own io_context, with recording services and a log capture.
 #pragma once
 
-#include "net/async/clock.hpp"
+#include "io/clock.hpp"
 #include "net/manager/network_manager.hpp"
 
 #include "logging/log.hpp"

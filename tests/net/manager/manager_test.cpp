@@ -109,7 +109,7 @@ class FakeServices final : public qm::net::DefaultNetServices
     std::string next_room_code = "11111111";
 
     asio::awaitable<void> brv_listener(nc::StartBrvListener c, qm::net::BrvEventPoster,
-                                       qm::net::StopToken stop) override
+                                       qm::io::StopToken stop) override
     {
         co_await listener("brv", c.port, stop);
     }
@@ -205,7 +205,7 @@ class FakeServices final : public qm::net::DefaultNetServices
         }
     }
 
-    asio::awaitable<void> listener(const char* kind, int arg, qm::net::StopToken& stop)
+    asio::awaitable<void> listener(const char* kind, int arg, qm::io::StopToken& stop)
     {
         const int run = ++listener_runs;
         events.push_back(fmt::format("{} {} start {}", kind, run, arg));
@@ -250,7 +250,7 @@ class Manager : public ::testing::Test
     // io first: it is destroyed last, after everything that holds its executor.
     asio::io_context io;
     qm::test::NetLogCapture logs;
-    qm::net::ManualClock clock;
+    qm::io::ManualClock clock;
     std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
     qm::net::RunningFlags flags = qm::net::RunningFlags::make();
     std::shared_ptr<qm::net::RoomCodeCell> room_code = std::make_shared<qm::net::RoomCodeCell>();

@@ -1,9 +1,10 @@
 // Tests of the feed-group senders on loopback, the key helpers, and the small payload builders.
 #include "net/manager/manager_fixture.hpp"
+#include "io/udp_socket.hpp"
 
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
-#include "net/iface/socket_address.hpp"
+#include "io/socket_address.hpp"
 #include "net/manager/feed_senders.hpp"
 #include "net/manager/iface_lookups.hpp"
 
@@ -55,7 +56,7 @@ class LoopbackReceiver
     udp::socket socket_;
 };
 
-qm::net::SharedUdpSocket send_socket(asio::io_context& io)
+qm::io::SharedUdpSocket send_socket(asio::io_context& io)
 {
     return std::make_shared<udp::socket>(io, udp::endpoint(asio::ip::address_v4::any(), 0));
 }
@@ -99,7 +100,7 @@ Bytes reassemble(const std::vector<Bytes>& datagrams, std::size_t expected_packe
 TEST(FeedSenders, WaveformGoesOutInPacedChunksThatReassembleToTheFile)
 {
     asio::io_context io;
-    qm::net::ManualClock clock;
+    qm::io::ManualClock clock;
     LoopbackReceiver receiver(io);
     const Bytes file = file_of(2400);
     const auto encoded = qm::feed::encode_waveform_data({qm::net::hash_field_of(kKey), file, false});
@@ -144,7 +145,7 @@ TEST(FeedSenders, UdpSendReachesAHostAndBadTargetsAreLogged)
 {
     asio::io_context io;
     qm::test::NetLogCapture logs;
-    qm::net::SteadyClock steady;
+    qm::io::SteadyClock steady;
     LoopbackReceiver receiver(io);
     auto socket = send_socket(io);
     asio::co_spawn(io, qm::net::send_udp_task({3, 2}, "127.0.0.1", std::nullopt, receiver.port(), socket),
@@ -197,7 +198,7 @@ TEST(FeedSenders, KeyHelpersAndAddressParsing)
                           {" 1.2.3.4:80", nullptr},
                           {"1.2.3.4", nullptr}};
     for (const auto& c : cases) {
-        auto parsed = qm::net::parse_socket_address(c.text);
+        auto parsed = qm::io::parse_socket_address(c.text);
         if (c.endpoint == nullptr) {
             EXPECT_FALSE(parsed.has_value()) << c.text;
             continue;
@@ -256,7 +257,7 @@ class CachedWaveform : public ::testing::Test
 
     asio::io_context io;
     qm::test::NetLogCapture logs;
-    qm::net::ManualClock clock;
+    qm::io::ManualClock clock;
     LoopbackReceiver receiver{io};
     fs::path config_dir;
     std::shared_ptr<qm::net::NetCommandPoster> poster;
@@ -310,7 +311,7 @@ TEST_F(CachedWaveform, MissingFilesAndNonKeysSendNothing)
 TEST(IfaceLookups, BroadcastCapableAddressesOnly)
 {
     using asio::ip::make_address_v4;
-    const qm::net::FixedInterfaces interfaces({
+    const qm::io::FixedInterfaces interfaces({
         {"lo", make_address_v4("127.0.0.1"), make_address_v4("255.0.0.0"), false},
         {"eth0", make_address_v4("192.168.1.20"), make_address_v4("255.255.255.0"), true},
         {"tun0", make_address_v4("10.8.0.2"), make_address_v4("255.255.255.255"), false},
@@ -323,7 +324,7 @@ TEST(IfaceLookups, BroadcastCapableAddressesOnly)
     EXPECT_FALSE(qm::net::broadcast_address_of_interface(interfaces, make_address_v4("127.0.0.1")));
     EXPECT_FALSE(qm::net::broadcast_address_of_interface(interfaces, make_address_v4("192.168.1.21")));
 
-    const qm::net::FixedInterfaces loopback_only({{"lo", make_address_v4("127.0.0.1"), std::nullopt, false}});
+    const qm::io::FixedInterfaces loopback_only({{"lo", make_address_v4("127.0.0.1"), std::nullopt, false}});
     EXPECT_TRUE(qm::net::list_ipv4_interfaces(loopback_only).empty());
 }
 

@@ -1,6 +1,7 @@
 // Tests of OSC output: literal socket addresses, the "$BPM" placeholder, the gating of SendOsc and
 // Ma3Bpm with their log texts, and the send tasks on loopback.
 #include "net/osc/osc_output.hpp"
+#include "io/udp_socket.hpp"
 
 #include "net/osc/osc_codec.hpp"
 #include "support/log_capture.hpp"
@@ -61,13 +62,13 @@ TEST(SocketAddress, ParsesLiteralAddressesOnly)
         {"", nullptr},
     };
     for (const auto& c : cases) {
-        const auto address = qm::net::parse_socket_address(c.text);
+        const auto address = qm::io::parse_socket_address(c.text);
         if (c.parsed == nullptr) {
             ASSERT_FALSE(address) << c.text;
             EXPECT_EQ(address.error(), "invalid socket address syntax");
         } else {
             ASSERT_TRUE(address) << c.text;
-            EXPECT_EQ(qm::net::endpoint_text(*address), c.parsed);
+            EXPECT_EQ(qm::io::endpoint_text(*address), c.parsed);
         }
     }
 }
@@ -138,7 +139,7 @@ TEST(OscOutputs, Ma3BpmGatingAndCommandLine)
     outputs.set_ma3_target(nc::SetMa3Target{8001, "console.local"}); // refused: the previous target stays
     EXPECT_EQ(log.count("error Invalid MA3 target address console.local: invalid socket address syntax"), 1U);
     ASSERT_TRUE(outputs.ma3_target());
-    EXPECT_EQ(qm::net::endpoint_text(*outputs.ma3_target()), "10.0.0.9:8000");
+    EXPECT_EQ(qm::io::endpoint_text(*outputs.ma3_target()), "10.0.0.9:8000");
 
     struct Case
     {
@@ -199,7 +200,7 @@ class OscSend : public ::testing::Test
 
     asio::io_context io;
     udp::socket receiver;
-    qm::net::SharedUdpSocket socket;
+    qm::io::SharedUdpSocket socket;
 };
 
 TEST_F(OscSend, TasksSendOneDatagramOrLogWhy)

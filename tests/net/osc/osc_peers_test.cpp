@@ -70,7 +70,7 @@ class OscListenerRun : public ::testing::Test
     {
         running->store(true);
         net.on_thread([&] {
-            auto [source, token] = qm::net::make_stop_channel(net.io.get_executor());
+            auto [source, token] = qm::io::make_stop_channel(net.io.get_executor());
             stop.emplace(std::move(source));
             asio::co_spawn(
                 net.io,
@@ -114,7 +114,7 @@ class OscListenerRun : public ::testing::Test
     std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
         std::make_shared<qm::testing::RecordingMediatorSender>();
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
-    std::optional<qm::net::StopSource> stop;
+    std::optional<qm::io::StopSource> stop;
     std::atomic<bool> ended{false};
     std::string result_text;
 };

@@ -1,0 +1,70 @@
+// The system's IPv4 interface list and subnet arithmetic.
+#include "io/interfaces.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <memory>
+
+namespace qm::io {
+
+namespace {
+
+boost::asio::ip::address_v4 to_address(const sockaddr* raw)
+{
+    const auto* in = reinterpret_cast<const sockaddr_in*>(raw);
+    return boost::asio::ip::address_v4(ntohl(in->sin_addr.s_addr));
+}
+
+} // namespace
+
+std::vector<NetInterface> SystemInterfaces::ipv4_interfaces() const
+{
+    ifaddrs* head = nullptr;
+    if (getifaddrs(&head) != 0) {
+        return {};
+    }
+    std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> guard(head, &freeifaddrs);
+    std::vector<NetInterface> list;
+    for (const ifaddrs* entry = head; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        NetInterface iface;
+        iface.name = entry->ifa_name != nullptr ? entry->ifa_name : "";
+        iface.address = to_address(entry->ifa_addr);
+        if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
+            iface.netmask = to_address(entry->ifa_netmask);
+        }
+        iface.broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
+        list.push_back(std::move(iface));
+    }
+    return list;
+}
+
+std::optional<boost::asio::ip::address_v4> interface_netmask_of(const InterfaceSource& interfaces,
+                                                                const boost::asio::ip::address_v4& address)
+{
+    for (const auto& iface : interfaces.ipv4_interfaces()) {
+        if (iface.address == address && iface.netmask) {
+            return iface.netmask;
+        }
+    }
+    return std::nullopt;
+}
+
+boost::asio::ip::address_v4 subnet_broadcast(const boost::asio::ip::address_v4& address,
+                                             const boost::asio::ip::address_v4& netmask)
+{
+    return boost::asio::ip::address_v4(address.to_uint() | ~netmask.to_uint());
+}
+
+bool same_subnet(const boost::asio::ip::address_v4& a, const boost::asio::ip::address_v4& b,
+                 const boost::asio::ip::address_v4& netmask)
+{
+    return ((a.to_uint() ^ b.to_uint()) & netmask.to_uint()) == 0;
+}
+
+} // namespace qm::io

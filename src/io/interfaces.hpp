@@ -1,0 +1,59 @@
+// The local IPv4 interface list behind one seam: the system's (getifaddrs) or a fixed list for tests.
+#pragma once
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::io {
+
+struct NetInterface
+{
+    std::string name;
+    boost::asio::ip::address_v4 address;
+    std::optional<boost::asio::ip::address_v4> netmask; // none when the system reports none
+    bool broadcast = false;                             // the interface has the broadcast flag
+};
+
+class InterfaceSource
+{
+  public:
+    virtual ~InterfaceSource() = default;
+    // One entry per IPv4 interface address, in the order the system lists them; empty when
+    // the list cannot be read. Thread-safe: yes.
+    virtual std::vector<NetInterface> ipv4_interfaces() const = 0;
+};
+
+// The running system's interfaces, read afresh on every call.
+class SystemInterfaces final : public InterfaceSource
+{
+  public:
+    std::vector<NetInterface> ipv4_interfaces() const override;
+};
+
+// A fixed list, for tests and for callers that already hold a snapshot.
+class FixedInterfaces final : public InterfaceSource
+{
+  public:
+    explicit FixedInterfaces(std::vector<NetInterface> list) : list_(std::move(list)) {}
+    std::vector<NetInterface> ipv4_interfaces() const override { return list_; }
+
+  private:
+    std::vector<NetInterface> list_;
+};
+
+// The netmask of the first interface whose address equals `address` and that has a netmask.
+std::optional<boost::asio::ip::address_v4> interface_netmask_of(const InterfaceSource& interfaces,
+                                                                const boost::asio::ip::address_v4& address);
+
+// The subnet's directed broadcast address: address OR NOT netmask.
+boost::asio::ip::address_v4 subnet_broadcast(const boost::asio::ip::address_v4& address,
+                                             const boost::asio::ip::address_v4& netmask);
+
+// True when both addresses lie in the same subnet under `netmask`.
+bool same_subnet(const boost::asio::ip::address_v4& a, const boost::asio::ip::address_v4& b,
+                 const boost::asio::ip::address_v4& netmask);
+
+} // namespace qm::io

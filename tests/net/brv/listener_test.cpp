@@ -1,0 +1,526 @@
+// Tests of the feed listener on fixed ports inside a private network namespace: dispatch by kind,
+// sources, the subnet filter, join announcements, Broadcast forwarding and transfers into the cache.
+#include "net/brv/brv_listener.hpp"
+
+#include "feed/intake/payloads.hpp"
+#include "support/lo_capture.hpp"
+#include "support/log_capture.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using asio::ip::make_address_v4;
+using asio::ip::udp;
+using qm::feed::BrvEvent;
+using qm::feed::Bytes;
+namespace ev = qm::feed::brv_event;
+
+namespace {
+
+constexpr unsigned short kFeedPort = 3650;
+
+std::uint32_t id_of(const char* address)
+{
+    return make_address_v4(address).to_uint();
+}
+
+Bytes time_datagram(std::uint8_t deck)
+{
+    Bytes out{1};
+    qm::msgpack::write_array_header(out, 11);
+    for (int i = 0; i < 6; ++i) {
+        qm::msgpack::write_f64(out, 1.5 * i);
+    }
+    for (int i = 0; i < 3; ++i) {
+        qm::msgpack::write_f32(out, 0.5f);
+    }
+    qm::msgpack::write_uint(out, deck);
+    qm::msgpack::write_uint(out, 3);
+    return out;
+}
+
+Bytes request_datagram(std::uint8_t deck)
+{
+    return Bytes{3, deck};
+}
+
+class Listener : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        config_dir = fs::temp_directory_path() / ("qm-listener-" + std::to_string(::getpid()));
+        fs::remove_all(config_dir);
+        fs::create_directories(config_dir / "cache");
+    }
+    void TearDown() override
+    {
+        stop.reset();
+        io.restart();
+        io.run_for(200ms);
+        worker.join();
+        fs::remove_all(config_dir);
+    }
+
+    void start(std::string listen_ip, std::uint8_t mode)
+    {
+        auto [source, token] = qm::io::make_stop_channel(io.get_executor());
+        stop.emplace(std::move(source));
+        result.reset();
+        qm::brv::BrvListenerServices services;
+        services.send_event = [this](BrvEvent event) {
+            if (!accepting) {
+                return false;
+            }
+            events.push_back(std::move(event));
+            return true;
+        };
+        services.interfaces = &interfaces;
+        services.clock = &clock;
+        services.worker = worker_executor ? worker_executor : asio::any_io_executor(worker.get_executor());
+        services.config_dir = config_dir;
+        asio::co_spawn(io,
+                       qm::brv::run_brv_listener({std::move(listen_ip), kFeedPort, mode},
+                                                  std::move(services), std::move(token)),
+                       [this](std::exception_ptr error, qm::Result<void> r) {
+                           if (error) {
+                               std::rethrow_exception(error);
+                           }
+                           result = std::move(r);
+                       });
+        io.restart();
+        io.poll();
+    }
+
+    void end_run()
+    {
+        stop->request_stop();
+        ASSERT_TRUE(run_until([&] { return result.has_value(); }));
+        ASSERT_TRUE(*result) << result->error();
+    }
+
+    // Runs the io_context until `done` holds, for at most two seconds.
+    template <typename Pred> bool run_until(Pred done, std::chrono::milliseconds limit = 2000ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            io.restart();
+            io.run_for(2ms);
+        }
+        return true;
+    }
+
+    void run_for(std::chrono::milliseconds span)
+    {
+        run_until([] { return false; }, span);
+    }
+
+    void send(const char* from, const Bytes& datagram,
+              udp::endpoint to = {make_address_v4("127.0.0.1"), kFeedPort})
+    {
+        asio::io_context local;
+        udp::socket socket(local, udp::endpoint(make_address_v4(from), 0));
+        socket.send_to(asio::buffer(datagram), to);
+    }
+
+    // Sends a waveform request for deck `marker` and waits for it: everything sent before from
+    // the same sender has then been handled. Returns the events before the marker.
+    std::vector<BrvEvent> settle(const char* from, std::uint8_t marker = 99,
+                                 udp::endpoint to = {make_address_v4("127.0.0.1"), kFeedPort})
+    {
+        send(from, request_datagram(marker), to);
+        const bool seen = run_until([&] {
+            return !events.empty() && std::holds_alternative<ev::WaveformRequest>(events.back()) &&
+                   std::get<ev::WaveformRequest>(events.back()).deck == marker;
+        });
+        EXPECT_TRUE(seen) << "marker not handled";
+        std::vector<BrvEvent> before;
+        if (seen) {
+            before.assign(events.begin(), events.end() - 1);
+        }
+        events.clear();
+        return before;
+    }
+
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Declared before the io_context: pending coroutines still refer to them when it is destroyed.
+    qm::io::ManualClock clock;
+    qm::io::SystemInterfaces interfaces;
+    asio::io_context io;
+    asio::thread_pool worker{1};
+    asio::any_io_executor worker_executor; // when set, replaces the pool
+    fs::path config_dir;
+    std::vector<BrvEvent> events;
+    bool accepting = true;
+    std::optional<qm::io::StopSource> stop;
+    std::optional<qm::Result<void>> result;
+};
+
+// A non-blocking socket on the join port that counts join datagrams.
+struct JoinCapture
+{
+    explicit JoinCapture(asio::io_context& io) : socket(io, udp::endpoint(asio::ip::address_v4::any(), 7000))
+    {
+        socket.non_blocking(true);
+    }
+    void drain()
+    {
+        std::array<std::uint8_t, 16> buffer{};
+        udp::endpoint from;
+        boost::system::error_code ec;
+        for (;;) {
+            const auto n = socket.receive_from(asio::buffer(buffer), from, 0, ec);
+            if (ec) {
+                return;
+            }
+            payloads.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+            senders.push_back(from.address().to_v4());
+        }
+    }
+    udp::socket socket;
+    std::vector<Bytes> payloads;
+    std::vector<asio::ip::address_v4> senders;
+};
+
+} // namespace
+
+TEST_F(Listener, KindDispatchTable)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    start("", 0);
+    ASSERT_FALSE(result.has_value());
+    (void)settle("127.0.0.3", 98); // the sender's SourceSeen comes first, out of the way
+
+    Bytes control{0};
+    qm::msgpack::write_map_header(control, 1);
+    qm::msgpack::write_str(control, "Crossfader");
+    qm::msgpack::write_f64(control, 0.5);
+    Bytes metadata{2};
+    qm::msgpack::write_array_header(metadata, 5);
+    qm::msgpack::write_uint(metadata, 1);
+    for (const char* text : {"Title", "Artist", "Album", "/music/t.mp3"}) {
+        qm::msgpack::write_str(metadata, text);
+    }
+    Bytes deck_event{4};
+    qm::msgpack::write_array_header(deck_event, 3);
+    qm::msgpack::write_str(deck_event, "loop_enter");
+    qm::msgpack::write_uint(deck_event, 1);
+    qm::msgpack::write_array_header(deck_event, 2);
+    qm::msgpack::write_f64(deck_event, 1.0);
+    qm::msgpack::write_f64(deck_event, 2.5);
+    qm::feed::BrvDataPacket chat{"chat", {}, 1, 0, 1, qm::test::bytes_of("sealed")};
+    qm::feed::BrvDataPacket leader{"leader", {}, 3, 0, 1, qm::test::bytes_of("abc")};
+
+    struct Case
+    {
+        const char* name;
+        Bytes datagram;
+        int alternative; // index in BrvEvent, -1 for no event
+    };
+    const Case cases[] = {
+        {"control", control, 2},
+        {"time", time_datagram(2), 0},
+        {"metadata", metadata, 1},
+        {"waveform request", request_datagram(4), 7},
+        {"waveform request without deck", Bytes{3}, -1},
+        {"deck event", deck_event, 9},
+        {"bad deck event", Bytes{4, 0xc1}, -1},
+        {"chat", qm::test::data_datagram(chat), 8},
+        {"leader", qm::test::data_datagram(leader), -1},
+        {"control kind byte alone", Bytes{0}, -1},
+        {"undecodable time", Bytes{1, 0xc1}, -1},
+        {"kind 9", Bytes{9}, -1},
+        {"kind 200", Bytes{200, 1, 2}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send("127.0.0.3", c.datagram);
+        const auto got = settle("127.0.0.3");
+        if (c.alternative < 0) {
+            EXPECT_TRUE(got.empty());
+        } else {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(static_cast<int>(got[0].index()), c.alternative);
+            EXPECT_EQ(qm::feed::source_id_of(got[0]), id_of("127.0.0.3"));
+        }
+    }
+    EXPECT_EQ(log.count_containing(": loop_enter deck=1 values=[1.0, 2.5]"), 1u);
+    EXPECT_EQ(log.count_containing("info BRV deck event from 127.0.0.3:"), 1u);
+    EXPECT_EQ(log.count_containing("warning BRV: bad deck event packet from 127.0.0.3:"), 1u);
+    end_run();
+}
+
+TEST_F(Listener, SourceSeenOncePerSenderBeforeContentAndAgainAfterRestart)
+{
+    start("", 0);
+    send("127.0.0.3", time_datagram(1));
+    send("127.0.0.3", time_datagram(2));
+    auto got = settle("127.0.0.3");
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<ev::SourceSeen>(got[0]));
+    EXPECT_EQ(std::get<ev::SourceSeen>(got[0]).address, "127.0.0.3");
+    EXPECT_EQ(std::get<ev::SourceSeen>(got[0]).source_id, 0x7f000003u);
+    EXPECT_TRUE(std::holds_alternative<ev::Time>(got[1]));
+    EXPECT_TRUE(std::holds_alternative<ev::Time>(got[2]));
+
+    // An empty datagram from a new sender yields its SourceSeen and nothing else.
+    send("127.0.0.4", Bytes{});
+    got = settle("127.0.0.4");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<ev::SourceSeen>(got[0]).address, "127.0.0.4");
+
+    end_run();
+    start("", 0);
+    send("127.0.0.3", time_datagram(1));
+    got = settle("127.0.0.3");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ev::SourceSeen>(got[0])) << "a new run reports every source again";
+    EXPECT_TRUE(std::holds_alternative<ev::Time>(got[1]));
+
+    // Dropping the stop source ends the run as a stop does.
+    stop.reset();
+    ASSERT_TRUE(run_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result);
+}
+
+TEST_F(Listener, SubnetFilterOfTheListenAddress)
+{
+    start("192.168.1.5", 0);
+    const udp::endpoint to(make_address_v4("192.168.1.5"), kFeedPort);
+    send("10.0.0.2", time_datagram(1), to);
+    send("127.0.0.3", time_datagram(1), to);
+    send("192.168.1.20", time_datagram(1), to);
+    const auto got = settle("192.168.1.20", 99, to);
+    ASSERT_EQ(got.size(), 2u) << "only the subnet's sender passes";
+    EXPECT_EQ(std::get<ev::SourceSeen>(got[0]).address, "192.168.1.20");
+    EXPECT_EQ(qm::feed::source_id_of(got[1]), id_of("192.168.1.20"));
+    end_run();
+}
+
+TEST_F(Listener, EachRunOwnsOneJoinSender)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    JoinCapture joins(io);
+    // Waits (bounded) for the expected count, then a little longer so any extra datagram shows.
+    auto settled_count = [&](std::size_t expected) {
+        run_until([&] {
+            joins.drain();
+            return joins.payloads.size() >= expected;
+        });
+        run_for(50ms);
+        joins.drain();
+        return joins.payloads.size();
+    };
+
+    start("127.0.0.1", 0);
+    EXPECT_EQ(settled_count(1), 1u) << "the first join datagram goes out at once";
+    ASSERT_FALSE(joins.payloads.empty());
+    EXPECT_EQ(joins.payloads[0], Bytes{0x09});
+    EXPECT_EQ(joins.senders[0], make_address_v4("127.0.0.1"));
+    EXPECT_EQ(log.count("info Join-send: 127.0.0.1:0 -> 127.0.0.1:7000 (broadcast=false)"), 1u);
+    clock.advance(4999ms);
+    EXPECT_EQ(settled_count(1), 1u);
+    clock.advance(1ms);
+    EXPECT_EQ(settled_count(2), 2u) << "every 5 seconds";
+
+    end_run();
+    clock.advance(5s);
+    EXPECT_EQ(settled_count(2), 2u) << "the sender ends with its run";
+
+    start("127.0.0.1", 0);
+    EXPECT_EQ(settled_count(3), 3u);
+    clock.advance(5s);
+    EXPECT_EQ(settled_count(4), 4u) << "one sender after a restart, not two";
+    end_run();
+}
+
+TEST_F(Listener, JoinWithoutListenAddressIsLimitedBroadcast)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    JoinCapture joins(io);
+    start("", 1);
+    ASSERT_TRUE(run_until([&] {
+        joins.drain();
+        return !joins.payloads.empty();
+    }));
+    EXPECT_EQ(joins.payloads[0], Bytes{0x09});
+    EXPECT_EQ(log.count("info Join-send: 0.0.0.0:0 -> 255.255.255.255:7000 (broadcast=true)"), 1u);
+    end_run();
+}
+
+TEST_F(Listener, BroadcastModeForwardsToTheGroupExceptLoopbackSenders)
+{
+    qm::test::LoCapture capture;
+    start("", 2);
+    const auto group = make_address_v4("239.0.0.1").to_uint();
+
+    const Bytes datagram = time_datagram(5);
+    send("192.168.1.20", datagram);
+    auto got = settle("192.168.1.20");
+    ASSERT_EQ(got.size(), 2u) << "the forwarded datagram is still handled";
+    auto forwarded = capture.next_to(group, kFeedPort, 500ms);
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_EQ(forwarded->payload, datagram) << "re-sent unchanged";
+    forwarded = capture.next_to(group, kFeedPort, 500ms); // the marker
+    ASSERT_TRUE(forwarded.has_value());
+
+    send("127.0.0.3", datagram);
+    got = settle("127.0.0.3");
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_FALSE(capture.next_to(group, kFeedPort, 200ms).has_value()) << "127.x senders are never forwarded";
+
+    send("192.168.1.20", Bytes{});
+    got = settle("192.168.1.20");
+    EXPECT_TRUE(got.empty());
+    forwarded = capture.next_to(group, kFeedPort, 500ms);
+    ASSERT_TRUE(forwarded.has_value());
+    EXPECT_TRUE(forwarded->payload.empty()) << "an empty datagram is forwarded too";
+    end_run();
+}
+
+TEST_F(Listener, ListenModeJoinsTheGroupAndSharesThePort)
+{
+    start("", 1);
+    ASSERT_FALSE(result.has_value());
+    udp::socket neighbour(io, udp::v4());
+    neighbour.set_option(asio::socket_base::reuse_address(true));
+    EXPECT_NO_THROW(neighbour.bind(udp::endpoint(asio::ip::address_v4::any(), kFeedPort)));
+
+    send("192.168.1.20", time_datagram(3), udp::endpoint(make_address_v4("239.0.0.1"), kFeedPort));
+    ASSERT_TRUE(run_until([&] { return events.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<ev::Time>(events[1]));
+    end_run();
+}
+
+TEST_F(Listener, SetUpFailuresEndTheRun)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    start("300.1.1.1", 0);
+    ASSERT_TRUE(run_until([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error(), "Invalid IP address: 300.1.1.1");
+
+    start("10.9.9.9", 0);
+    ASSERT_TRUE(run_until([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error(), "No interface found with IP 10.9.9.9 to look up netmask");
+
+    udp::socket holder(io, udp::endpoint(asio::ip::address_v4::any(), kFeedPort));
+    start("", 1);
+    ASSERT_TRUE(run_until([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(result->error(), std::error_code(EADDRINUSE, std::system_category()).message());
+    EXPECT_EQ(log.count_containing("warning Could not bind 0.0.0.0:3650 for multicast listen ("), 1u);
+    EXPECT_EQ(log.count_containing("); falling back to 0.0.0.0:3650"), 1u);
+}
+
+TEST_F(Listener, TransfersReachTheCacheAndAnnounceThemselves)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    start("", 0);
+    const char* const key = "00112233445566778899aabbccddeeff";
+    const auto hash = qm::test::key_of("00112233445566778899AABBCCDDEEFF");
+
+    const auto cues = qm::test::cues_payload(hash, {{1.0f, "Drop", true}});
+    for (const auto& packet : qm::test::chunk_transfer("cues", hash, cues, 3)) {
+        send("127.0.0.3", qm::test::data_datagram(packet));
+    }
+    auto got = settle("127.0.0.3");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ev::SourceSeen>(got[0]));
+    ASSERT_TRUE(std::holds_alternative<ev::CuesReady>(got[1]));
+    EXPECT_EQ(std::get<ev::CuesReady>(got[1]).track_key, key);
+    EXPECT_EQ(std::get<ev::CuesReady>(got[1]).source_id, id_of("127.0.0.3"));
+    EXPECT_EQ(read(config_dir / "cache" / (std::string(key) + ".cues")),
+              std::string(cues.begin(), cues.end()));
+
+    // A waveform whose chunks span 30 seconds on the listener's clock loses its first chunk.
+    const auto waveform = qm::test::waveform_payload(hash, qm::test::bytes_of("peaks and troughs"), true);
+    const auto chunks = qm::test::chunk_transfer("waveform", hash, waveform, 3);
+    send("127.0.0.3", qm::test::data_datagram(chunks[0]));
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    clock.advance(30s);
+    send("127.0.0.3", qm::test::data_datagram(chunks[1]));
+    send("127.0.0.3", qm::test::data_datagram(chunks[2]));
+    EXPECT_TRUE(settle("127.0.0.3").empty()) << "purged: chunks 1 and 2 started a new transfer";
+    send("127.0.0.3", qm::test::data_datagram(chunks[0]));
+    got = settle("127.0.0.3");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<ev::WaveformReady>(got[0]).track_key, key);
+    EXPECT_EQ(read(config_dir / "cache" / (std::string(key) + ".rwf")), "peaks and troughs");
+
+    // With the processing thread gone the ready event's loss is logged; the loop goes on.
+    const auto grid = qm::test::beatgrid_payload(hash, 32, 1);
+    accepting = false;
+    send("127.0.0.3", qm::test::data_datagram(qm::test::chunk_transfer("beatgrid", hash, grid, 1)[0]));
+    ASSERT_TRUE(run_until([&] {
+        return log.count_containing(std::string("error Failed to send beatgrid ready event for hash ") +
+                                    key) == 1;
+    }));
+    accepting = true;
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    EXPECT_TRUE(fs::exists(config_dir / "cache" / (std::string(key) + ".bg")));
+    end_run();
+}
+
+TEST_F(Listener, CompletedTransfersAreStoredOnTheWorker)
+{
+    asio::io_context held_worker;
+    worker_executor = held_worker.get_executor();
+    start("", 0);
+    const auto hash = qm::test::key_of("00112233445566778899aabbccddeeff");
+    const auto path = config_dir / "cache" / "00112233445566778899aabbccddeeff.bg";
+    for (const auto& packet :
+         qm::test::chunk_transfer("beatgrid", hash, qm::test::beatgrid_payload(hash, 16, 2), 2)) {
+        send("127.0.0.3", qm::test::data_datagram(packet));
+    }
+    ASSERT_TRUE(run_until([&] { return !events.empty(); }));
+    run_for(100ms);
+    ASSERT_EQ(events.size(), 1u) << "only SourceSeen: the store waits for the worker";
+    EXPECT_FALSE(fs::exists(path));
+
+    ASSERT_TRUE(run_until([&] { return held_worker.poll() > 0; }));
+    EXPECT_TRUE(fs::exists(path));
+    ASSERT_TRUE(run_until([&] { return events.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<ev::BeatgridReady>(events[1]));
+    end_run();
+}
+
+TEST_F(Listener, LinkLocalListenAddressWarnsAndUsesLimitedBroadcast)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    JoinCapture joins(io);
+    start("169.254.10.20", 2);
+    ASSERT_TRUE(run_until([&] {
+        joins.drain();
+        return !joins.payloads.empty();
+    }));
+    EXPECT_EQ(joins.senders[0], make_address_v4("169.254.10.20"));
+    EXPECT_EQ(log.count("warning Bound interface 169.254.10.20 is link-local (no DHCP lease?); using limited "
+                        "broadcast for discovery"),
+              1u);
+    EXPECT_EQ(log.count("info Join-send: 169.254.10.20:0 -> 255.255.255.255:7000 (broadcast=true)"), 1u);
+    EXPECT_EQ(log.count_containing("Failed to set multicast egress interface"), 0u);
+    end_run();
+}
