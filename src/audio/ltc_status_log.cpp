@@ -64,7 +64,7 @@ void LtcStatusLog::tick_output(std::string_view name, const LtcStatus& status, R
     const auto log = qm::log::logger("audio");
 
     if (state != reported.state) {
-        log->info("LTC {}: {} -> {} at {} (source {}, rate {:.3})", name, state_text(reported.state),
+        log->info("LTC {}: {} -> {} at {} (source {}, rate {:.3f})", name, state_text(reported.state),
                   state_text(state), ltc_frame_text(last, frame_rate_), ltc_frame_text(target, frame_rate_),
                   speed);
     }
@@ -76,7 +76,7 @@ void LtcStatusLog::tick_output(std::string_view name, const LtcStatus& status, R
     if (state == kLtcSending) {
         const auto elapsed = now - reported.report_time;
         if (elapsed >= kProgressInterval) {
-            log->info("LTC {}: sending {}: +{} frames in {:.1}s, source +{} (source {}, rate {:.3})", name,
+            log->info("LTC {}: sending {}: +{} frames in {:.1f}s, source +{} (source {}, rate {:.3f})", name,
                       ltc_frame_text(last, frame_rate_), frames_between(last, reported.last_frame),
                       std::chrono::duration<double>(elapsed).count(),
                       frames_between(target, reported.target_frame), ltc_frame_text(target, frame_rate_),
