@@ -38,7 +38,7 @@ std::int64_t frames_between(std::int64_t to, std::int64_t from)
 
 std::string ltc_frame_text(std::int64_t frame, std::uint64_t frame_rate)
 {
-    const LtcTimecode t = ltc_timecode_of_frame(frame, frame_rate);
+    const feed::TimecodeFields t = ltc_timecode_of_frame(frame, frame_rate);
     return fmt::format("{:02}:{:02}:{:02}:{:02}", t.hours, t.minutes, t.seconds, t.frames);
 }
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "feed/processing/live_timecode.hpp"
 #include "util/timecode.hpp"
 
 namespace qm::audio {
@@ -50,7 +49,7 @@ void LtcEncoderFree::operator()(LTCEncoder* encoder) const
     ltc_encoder_free(encoder);
 }
 
-LtcTimecode ltc_timecode_of_frame(std::int64_t frame, std::uint64_t label_base)
+feed::TimecodeFields ltc_timecode_of_frame(std::int64_t frame, std::uint64_t label_base)
 {
     const std::uint64_t base = std::max<std::uint64_t>(label_base, 1);
     const std::uint64_t n = frame < 0 ? 0 : static_cast<std::uint64_t>(frame);
@@ -89,7 +88,7 @@ LtcTrack new_ltc_encoder(double sample_rate, double fps)
     return track;
 }
 
-void encode_ltc_frame(LtcTrack& track, const LtcTimecode& timecode, double speed)
+void encode_ltc_frame(LtcTrack& track, const feed::TimecodeFields& timecode, double speed)
 {
     track.scratch.clear();
     LTCEncoder* encoder = track.encoder.get();

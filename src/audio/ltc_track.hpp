@@ -8,23 +8,15 @@
 #include <vector>
 
 #include "audio/audio_shared_state.hpp"
+#include "feed/processing/live_timecode.hpp"
 
 struct LTCEncoder;
 
 namespace qm::audio {
 
-struct LtcTimecode
-{
-    std::uint8_t hours = 0;
-    std::uint8_t minutes = 0;
-    std::uint8_t seconds = 0;
-    std::uint8_t frames = 0;
-    friend bool operator==(const LtcTimecode&, const LtcTimecode&) = default;
-};
-
 // Frame n (negative counts as 0) split with `label_base` frames to the second (30 at 29.97), the
 // hours wrapping at 24 as LTC's clock does. Thread-safe: yes, Realtime-safe: yes.
-LtcTimecode ltc_timecode_of_frame(std::int64_t frame, std::uint64_t label_base);
+feed::TimecodeFields ltc_timecode_of_frame(std::int64_t frame, std::uint64_t label_base);
 
 // Where a track reads its source at each LTC frame boundary: the time and speed words themselves,
 // so a new source value counts from the next frame; the key (the followed deck) is read per buffer.
@@ -82,6 +74,6 @@ LtcTrack new_ltc_encoder(double sample_rate, double fps);
 // Fills the track's scratch with one LTC frame of `timecode`, its audio shortened for a faster source
 // (speed held to 0.5 … 2; zero, negative or unusable speeds encode at normal speed). Scratch stays
 // empty without an encoder. Thread-safe: no, Realtime-safe: yes.
-void encode_ltc_frame(LtcTrack& track, const LtcTimecode& timecode, double speed);
+void encode_ltc_frame(LtcTrack& track, const feed::TimecodeFields& timecode, double speed);
 
 } // namespace qm::audio

@@ -18,7 +18,7 @@ struct LabelCase
 {
     std::int64_t frame;
     std::uint64_t base;
-    LtcTimecode expected;
+    feed::TimecodeFields expected;
 };
 
 TEST(LtcTimecodeOfFrame, Table)

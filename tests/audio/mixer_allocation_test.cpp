@@ -1,54 +1,8 @@
 // The mixer's steady state allocates nothing: every operator new of this binary is counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "audio/mixer_rig.hpp"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-
-void* counted_allocation(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return counted_allocation(size);
-}
-void* operator new[](std::size_t size)
-{
-    return counted_allocation(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#include "support/counting_allocator.hpp"
 
 namespace qm::audio {
 namespace {
@@ -83,8 +37,7 @@ TEST(OutputMixerAllocation, ThousandSteadyBuffersAllocateNothing)
         double a = 100.0;
         double b = 200.0;
 
-        g_allocations = 0;
-        g_counting = true;
+        qm::test::begin_allocation_count();
         for (int i = 0; i < kBuffers; ++i) {
             const double speed = speeds[(i / 40) % std::size(speeds)];
             const double step = static_cast<double>(kBuffer) / s.rate * (speed > 0.0 ? speed : 0.0);
@@ -102,8 +55,7 @@ TEST(OutputMixerAllocation, ThousandSteadyBuffersAllocateNothing)
             }
             mixer.mix_output_buffer(block);
         }
-        g_counting = false;
-        EXPECT_EQ(g_allocations.load(), 0u);
+        EXPECT_EQ(qm::test::end_allocation_count().allocations, 0u);
         EXPECT_EQ(rig.shared->ltc_a.state.load(), kLtcSending);
         EXPECT_GT(rig.shared->ltc_a.jump_count.load(), 5u);
     }
