@@ -7,85 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 
-namespace {
-
-std::atomic<bool> g_tracking{false};
-std::atomic<bool> g_exhausted{false};
-std::atomic<std::size_t> g_allocations{0};
-std::atomic<std::size_t> g_largest{0};
-
-void* allocate(std::size_t size)
-{
-    if (g_exhausted.load(std::memory_order_relaxed)) {
-        throw std::bad_alloc();
-    }
-    if (g_tracking.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-        std::size_t largest = g_largest.load(std::memory_order_relaxed);
-        while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
-        }
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#include "support/counting_allocator.hpp"
 
 namespace qm::feed {
 namespace {
 
-struct Usage
-{
-    std::size_t allocations;
-    std::size_t largest;
-};
-
-template <class F> Usage measure(F&& f)
-{
-    g_allocations = 0;
-    g_largest = 0;
-    g_tracking = true;
-    f();
-    g_tracking = false;
-    return {g_allocations.load(), g_largest.load()};
-}
+using test::measure_allocations;
+using Usage = test::AllocationUsage;
 
 TEST(DecodeAllocation, TimePacketDecodesWithoutAllocating)
 {
@@ -113,7 +43,7 @@ TEST(DecodeAllocation, TimePacketDecodesWithoutAllocating)
                             .str("Beat")
                             .u(2);
     bool decoded = false;
-    const Usage usage = measure([&] { decoded = decode_brv_time_packet(body).has_value(); });
+    const Usage usage = measure_allocations([&] { decoded = decode_brv_time_packet(body).has_value(); });
     EXPECT_TRUE(decoded);
     EXPECT_EQ(usage.allocations, 0u);
 }
@@ -145,7 +75,7 @@ TEST(DecodeAllocation, ForgedCountsFailAtOnceWithoutALargeReserve)
     };
     for (const auto& c : cases) {
         std::string error;
-        const Usage usage = measure([&] { error = c.decode(c.body); });
+        const Usage usage = measure_allocations([&] { error = c.decode(c.body); });
         EXPECT_EQ(error, "IO error while reading marker: failed to fill whole buffer") << c.label;
         // Nothing is reserved beyond what the input could still hold (plus the error text).
         EXPECT_LT(usage.largest, 1024u) << c.label;
@@ -156,11 +86,11 @@ TEST(DecodeAllocation, ForgedCountsFailAtOnceWithoutALargeReserve)
 TEST(EncodeAllocation, AnEncoderThatCannotGrowItsBufferReturnsTheErrorAndNoBytes)
 {
     const BrvDataPacket packet{"waveform", TrackKey{}, 1200, 0, 1, Bytes(1200, 1)};
-    g_exhausted = true;
+    test::set_allocation_exhausted(true);
     auto data = encode_brv_data_packet(packet);
     auto leader = encode_leader_packet({1, 2.0, "show"});
     auto cue = encode_sklane_cue({"Drop", 7, true});
-    g_exhausted = false;
+    test::set_allocation_exhausted(false);
     for (const auto* r : {&data, &leader, &cue}) {
         ASSERT_FALSE(*r);
         EXPECT_EQ(r->error(), "out of memory");

@@ -1,0 +1,52 @@
+// The lock-free words the output mixer shares with the settings, the feed and the LTC status log.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace qm::audio {
+
+// One LTC output's last frame decision, published by the mixer at each LTC frame boundary.
+// Thread-safe: yes (each word alone; a reader may see two consecutive frames' words mixed).
+struct LtcStatus
+{
+    std::atomic<std::int64_t> last_frame{0};
+    std::atomic<std::int64_t> target_frame{0};
+    std::atomic<double> speed{0.0};
+    std::atomic<std::uint32_t> jump_count{0};
+    // 0 off, 1 sending, 2 stopped (silent).
+    std::atomic<std::uint8_t> state{0};
+};
+
+inline constexpr std::uint8_t kLtcOff = 0;
+inline constexpr std::uint8_t kLtcSending = 1;
+inline constexpr std::uint8_t kLtcStopped = 2;
+
+inline constexpr std::uint32_t kAllChannels = 0xFFFFFFFFu;
+
+// Output parameters written by the settings and the LTC status written by the mixer; every word is
+// read and written relaxed. The beat period and the next beat's accent are the feed's
+// AudioBeatCells. Thread-safe: yes.
+struct AudioSharedState
+{
+    LtcStatus ltc_a;
+    LtcStatus ltc_b;
+    std::atomic<float> metronome_gain{1.0F};
+    std::atomic<float> timecode_gain{1.0F};
+    std::atomic<std::uint32_t> ltc_channel_mask{kAllChannels};
+    std::atomic<std::uint32_t> ltc_b_channel_mask{0};
+    std::atomic<std::uint32_t> metro_channel_mask{kAllChannels};
+    // Click offset in frames; positive delays the click, negative plays the next beat's click early.
+    std::atomic<std::int32_t> metronome_offset_samples{0};
+    std::atomic<bool> ltc_enabled{false};
+    std::atomic<bool> metronome_enabled{false};
+};
+
+// The feed's beat signal: 1 a beat that starts a bar, 2 any other beat, 0 none. The mixer exchanges
+// it with 0 once per buffer, so each beat is taken once. Thread-safe: yes, Realtime-safe: yes.
+using BeatTrigger = std::atomic<std::uint8_t>;
+
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+} // namespace qm::audio

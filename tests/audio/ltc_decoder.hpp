@@ -1,0 +1,63 @@
+// libltc's own decoder as the peer that reads what the mixer sends.
+#pragma once
+
+#include <ltc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qm::audio::test {
+
+struct DecodedFrame
+{
+    // Frame count from the decoded fields with `label_base` frames to the second.
+    std::int64_t number = 0;
+    SMPTETimecode time{};
+    ltc_off_t start = 0;
+    bool drop_frame_flag = false;
+};
+
+// Feeds mono float audio to a libltc decoder and collects every frame it reads.
+class LtcDecoderPeer
+{
+  public:
+    LtcDecoderPeer(double sample_rate, double fps, std::uint32_t label_base)
+        : decoder_(ltc_decoder_create(static_cast<int>(std::lround(sample_rate / fps)), 64)),
+          label_base_(label_base)
+    {
+    }
+    ~LtcDecoderPeer() { ltc_decoder_free(decoder_); }
+    LtcDecoderPeer(const LtcDecoderPeer&) = delete;
+    LtcDecoderPeer& operator=(const LtcDecoderPeer&) = delete;
+
+    void write(std::span<const float> mono)
+    {
+        buffer_.assign(mono.begin(), mono.end());
+        ltc_decoder_write_float(decoder_, buffer_.data(), buffer_.size(), position_);
+        position_ += static_cast<ltc_off_t>(buffer_.size());
+        LTCFrameExt frame{};
+        while (ltc_decoder_read(decoder_, &frame) > 0) {
+            DecodedFrame decoded;
+            ltc_frame_to_time(&decoded.time, &frame.ltc, 0);
+            decoded.number =
+                (std::int64_t{decoded.time.hours} * 3600 + decoded.time.mins * 60 + decoded.time.secs) *
+                    label_base_ +
+                decoded.time.frame;
+            decoded.start = frame.off_start;
+            decoded.drop_frame_flag = frame.ltc.dfbit != 0;
+            frames.push_back(decoded);
+        }
+    }
+
+    std::vector<DecodedFrame> frames;
+
+  private:
+    LTCDecoder* decoder_;
+    std::uint32_t label_base_;
+    std::vector<float> buffer_;
+    ltc_off_t position_ = 0;
+};
+
+} // namespace qm::audio::test
