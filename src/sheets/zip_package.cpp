@@ -199,8 +199,10 @@ Result<void> ZipBuilder::add(const std::string& name, std::string bytes, bool st
         zip_source_free(source);
         return make_error(archive_error_text(state_->archive));
     }
+    // Deflate dominates a large save; the fastest level halves its time for a slightly larger file.
+    constexpr zip_uint32_t kFastest = 1;
     if (zip_set_file_compression(state_->archive, static_cast<zip_uint64_t>(index),
-                                 stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
+                                 stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : kFastest) != 0) {
         return make_error(archive_error_text(state_->archive));
     }
     return {};
