@@ -103,11 +103,10 @@ void BM_LoadWorkbook(benchmark::State& state)
 }
 BENCHMARK(BM_LoadWorkbook)->Unit(benchmark::kMillisecond);
 
-// The cue list's save: its sheet built from memory, the setlist sheet kept, the file saved atomically.
-void BM_ReplaceCuelistSheet(benchmark::State& state)
+// A sheet's save: the sheet built from memory, the other one kept, the file saved atomically.
+void replace_sheet_bench(benchmark::State& state, const Sheet& sheet)
 {
     const auto path = workbook_path();
-    const Sheet sheet = cuelist_sheet();
     for (auto _ : state) {
         auto written = update_workbook_file(path, WorkbookPolicy::kKeepUnreadable,
                                             [&](WorkbookEditor& editor) { editor.replace_sheet(sheet); });
@@ -118,21 +117,16 @@ void BM_ReplaceCuelistSheet(benchmark::State& state)
     }
     report_peak_memory(state);
 }
+
+void BM_ReplaceCuelistSheet(benchmark::State& state)
+{
+    replace_sheet_bench(state, cuelist_sheet());
+}
 BENCHMARK(BM_ReplaceCuelistSheet)->Unit(benchmark::kMillisecond);
 
 void BM_ReplaceSetlistSheet(benchmark::State& state)
 {
-    const auto path = workbook_path();
-    const Sheet sheet = setlist_sheet();
-    for (auto _ : state) {
-        auto written = update_workbook_file(path, WorkbookPolicy::kReplaceUnreadable,
-                                            [&](WorkbookEditor& editor) { editor.replace_sheet(sheet); });
-        if (!written) {
-            state.SkipWithError(written.error().c_str());
-            break;
-        }
-    }
-    report_peak_memory(state);
+    replace_sheet_bench(state, setlist_sheet());
 }
 BENCHMARK(BM_ReplaceSetlistSheet)->Unit(benchmark::kMillisecond);
 

@@ -78,23 +78,13 @@ def zeros():
                 f.write(chunk)
     data = bytearray(open(path, "rb").read())
     name = b"content.xml"
-    # Local header: size at 22; central directory entry: size at 24.
-    pos = 0
-    while True:
-        pos = data.find(b"PK\x03\x04", pos)
-        if pos < 0:
-            break
-        if data[pos + 30:pos + 30 + len(name)] == name:
-            struct.pack_into("<I", data, pos + 22, 1000)
-        pos += 4
-    pos = 0
-    while True:
-        pos = data.find(b"PK\x01\x02", pos)
-        if pos < 0:
-            break
-        if data[pos + 46:pos + 46 + len(name)] == name:
-            struct.pack_into("<I", data, pos + 24, 1000)
-        pos += 4
+    # Local header: name at 30, size at 22; central directory entry: name at 46, size at 24.
+    for signature, name_at, size_at in ((b"PK\x03\x04", 30, 22), (b"PK\x01\x02", 46, 24)):
+        pos = data.find(signature)
+        while pos >= 0:
+            if data[pos + name_at:pos + name_at + len(name)] == name:
+                struct.pack_into("<I", data, pos + size_at, 1000)
+            pos = data.find(signature, pos + 4)
     open(path, "wb").write(data)
 
 
