@@ -77,7 +77,33 @@ Result<void> write_all(int fd, std::string_view bytes)
     return {};
 }
 
+Result<void> writable_or_missing(const fs::path& target)
+{
+    struct stat st = {};
+    if (::stat(target.c_str(), &st) != 0) {
+        return errno == ENOENT ? Result<void>() : Result<void>(os_error(errno));
+    }
+    // A privileged user passes access() whatever the bits say; a file with no write bit is still
+    // meant to be read-only, so refuse it the same way.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return os_error(errno);
+    }
+    if (::geteuid() == 0 && (st.st_mode & 0222) == 0) {
+        return os_error(EACCES);
+    }
+    return {};
+}
+
 } // namespace
+
+Result<void> check_replaceable(const fs::path& path)
+{
+    auto resolved = resolve_symlinks(path);
+    if (!resolved) {
+        return make_error(resolved.error());
+    }
+    return writable_or_missing(*resolved);
+}
 
 std::string os_error_text(int error_number)
 {
@@ -97,22 +123,15 @@ Result<void> save_file_atomically(const fs::path& path, std::string_view bytes, 
     }
     const fs::path target = *resolved;
 
+    if (auto replaceable = writable_or_missing(target); !replaceable) {
+        return replaceable;
+    }
     bool exists = false;
     mode_t mode = new_file_mode;
     struct stat st = {};
     if (::stat(target.c_str(), &st) == 0) {
         exists = true;
         mode = st.st_mode & 07777;
-        // A privileged user passes access() whatever the bits say; a file with no write bit is still
-        // meant to be read-only, so refuse it the same way.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-            return os_error(errno);
-        }
-        if (::geteuid() == 0 && (st.st_mode & 0222) == 0) {
-            return os_error(EACCES);
-        }
-    } else if (errno != ENOENT) {
-        return os_error(errno);
     }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -32,6 +32,10 @@ enum class SaveStage
 Result<void> save_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                   mode_t new_file_mode = kModeShared, SaveStage* failed_stage = nullptr);
 
+// What save_file_atomically checks of an existing file before it writes anything: success for a file
+// that does not exist or may be replaced, else the file system's error. Follows symlinks.
+Result<void> check_replaceable(const std::filesystem::path& path);
+
 // Moves `file` into `backups_dir` (created if missing) as <stem>-<%Y%m%d_%H%M%S local time><ext>
 // ("-2", "-3", ... added when that name exists) and logs where it went. Returns the new path.
 Result<std::filesystem::path> move_to_backups(const std::filesystem::path& file,
