@@ -5,7 +5,6 @@
 #include "logging/log.hpp"
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,25 +104,6 @@ Result<WaveformData> parse_rwf(std::span<const std::uint8_t> bytes)
     return out;
 }
 
-PeakPair mixed_frame(std::span<const std::int8_t> peaks, std::size_t channels, std::size_t frame)
-{
-    const std::size_t begin = frame * channels * 2;
-    const std::size_t end = std::min(begin + channels * 2, peaks.size());
-    if (begin >= end) {
-        return {};
-    }
-    int low = 0;
-    int high = 0;
-    for (std::size_t i = begin; i < end; i += 2) {
-        low += peaks[i];
-        if (i + 1 < end) {
-            high += peaks[i + 1];
-        }
-    }
-    const int n = static_cast<int>(std::max<std::size_t>(channels, 1));
-    return {low / n, high / n};
-}
-
 std::vector<PeakPair> mix_down(const WaveformData& waveform)
 {
     std::vector<PeakPair> out;
@@ -133,15 +113,11 @@ std::vector<PeakPair> mix_down(const WaveformData& waveform)
     const auto frames = static_cast<std::size_t>(waveform.length);
     const auto channels = static_cast<std::size_t>(waveform.channels);
     out.resize(frames);
-    if (channels == 1 && waveform.peaks.size() >= frames * 2) {
+    with_channel_count(channels, [&](auto count) {
         for (std::size_t i = 0; i < frames; ++i) {
-            out[i] = {waveform.peaks[2 * i], waveform.peaks[2 * i + 1]};
+            out[i] = mixed_frame(std::span<const std::int8_t>(waveform.peaks), count, i);
         }
-        return out;
-    }
-    for (std::size_t i = 0; i < frames; ++i) {
-        out[i] = mixed_frame(waveform.peaks, channels, i);
-    }
+    });
     return out;
 }
 
@@ -152,28 +128,34 @@ std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames
     if (n < 2) {
         return out;
     }
-    out.reserve(6 * (n - 1) + 2);
+    out.resize(6 * (n - 1) + 2);
+    WaveformVertex* v = out.data();
     const float last = static_cast<float>(n - 1);
     const auto x_of = [last](std::size_t i) { return 2.0f * static_cast<float>(i) / last - 1.0f; };
     const auto y_of = [](int s) { return -static_cast<float>(s) / 127.0f * 0.9f; };
     const auto colour_of = [&](std::size_t i) { return i < colours.size() ? colours[i] : kDefaultFrameColour; };
     float x = x_of(0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Rgb c = colour_of(i);
-        const float low = y_of(frames[i].low);
-        const float high = y_of(frames[i].high);
-        out.push_back({x, low, c[0], c[1], c[2], 1.0f});
-        out.push_back({x, high, c[0], c[1], c[2], 1.0f});
+    Rgb c = colour_of(0);
+    float low = y_of(frames[0].low);
+    float high = y_of(frames[0].high);
+    for (std::size_t i = 0;; ++i) {
+        *v++ = {x, low, c[0], c[1], c[2], 1.0f};
+        *v++ = {x, high, c[0], c[1], c[2], 1.0f};
         if (i + 1 == n) {
             break;
         }
         const float next_x = x_of(i + 1);
-        const Rgb nc = colour_of(i + 1);
-        out.push_back({x, high, c[0], c[1], c[2], 1.0f});
-        out.push_back({next_x, y_of(frames[i + 1].high), nc[0], nc[1], nc[2], 1.0f});
-        out.push_back({x, low, c[0], c[1], c[2], 1.0f});
-        out.push_back({next_x, y_of(frames[i + 1].low), nc[0], nc[1], nc[2], 1.0f});
+        const Rgb next_c = colour_of(i + 1);
+        const float next_low = y_of(frames[i + 1].low);
+        const float next_high = y_of(frames[i + 1].high);
+        *v++ = {x, high, c[0], c[1], c[2], 1.0f};
+        *v++ = {next_x, next_high, next_c[0], next_c[1], next_c[2], 1.0f};
+        *v++ = {x, low, c[0], c[1], c[2], 1.0f};
+        *v++ = {next_x, next_low, next_c[0], next_c[1], next_c[2], 1.0f};
         x = next_x;
+        c = next_c;
+        low = next_low;
+        high = next_high;
     }
     return out;
 }
@@ -264,7 +246,7 @@ std::filesystem::path cache_file(const std::filesystem::path& cache_dir, const s
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path)
 {
     const auto failure = [&](int error) {
-        return make_error(fmt::format("{}: {}", path, std::generic_category().message(error)));
+        return make_error(fmt::format("{}: {}", path.string(), std::generic_category().message(error)));
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -272,12 +254,15 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
     }
     std::vector<std::uint8_t> data;
     struct stat info{};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        data.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    std::uint8_t buffer[65536];
+    // Sized from the file's length, then grown should the file have grown since.
+    const std::size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? std::size_t(info.st_size) : 0;
+    data.resize(expected + 1);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == data.size()) {
+            data.resize(data.size() * 2);
+        }
+        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -289,8 +274,9 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
         if (got == 0) {
             break;
         }
-        data.insert(data.end(), buffer, buffer + got);
+        filled += static_cast<std::size_t>(got);
     }
+    data.resize(filled);
     ::close(fd);
     return data;
 }
@@ -308,7 +294,7 @@ std::vector<feed::BeatgridMarker> read_beatgrid_markers(const std::optional<std:
     }
     auto payload = feed::decode_beatgrid_payload(*bytes);
     if (!payload) {
-        log::logger("waveform")->error("Failed to decode beatgrid {}: {}", path, payload.error());
+        log::logger("waveform")->error("Failed to decode beatgrid {}: {}", path.string(), payload.error());
         return {};
     }
     return std::move(payload->markers);

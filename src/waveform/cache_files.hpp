@@ -4,12 +4,14 @@
 #include "feed/codec/brv_records.hpp"
 #include "util/result.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace qm::waveform {
@@ -86,8 +88,46 @@ struct BeatEntry
 Result<WaveformData> parse_rwf(std::span<const std::uint8_t> bytes);
 
 // Frame `frame`'s pair averaged over `channels` (at least 1), truncating towards zero; the sums stop
-// at the end of `peaks`.
-PeakPair mixed_frame(std::span<const std::int8_t> peaks, std::size_t channels, std::size_t frame);
+// at the end of `peaks`. Inline: the loops over every frame call it with a constant channel count.
+template <class Count> PeakPair mixed_frame(std::span<const std::int8_t> peaks, Count channels, std::size_t frame)
+{
+    const std::size_t per_frame = std::size_t(channels) * 2;
+    const std::size_t begin = frame * per_frame;
+    if (begin + per_frame <= peaks.size()) {
+        int low = 0;
+        int high = 0;
+        for (std::size_t i = begin; i < begin + per_frame; i += 2) {
+            low += peaks[i];
+            high += peaks[i + 1];
+        }
+        return {low / int(channels), high / int(channels)};
+    }
+    const std::size_t end = std::min(begin + per_frame, peaks.size());
+    int low = 0;
+    int high = 0;
+    for (std::size_t i = begin; i < end; i += 2) {
+        low += peaks[i];
+        high += i + 1 < end ? peaks[i + 1] : 0;
+    }
+    return {low / int(channels), high / int(channels)};
+}
+
+// Calls f(count) with the channel count as a compile-time constant for mono and stereo files, so
+// averaging over the channels divides by a constant.
+template <class F> void with_channel_count(std::size_t channels, F&& f)
+{
+    switch (channels) {
+    case 1:
+        f(std::integral_constant<std::size_t, 1>{});
+        break;
+    case 2:
+        f(std::integral_constant<std::size_t, 2>{});
+        break;
+    default:
+        f(channels);
+        break;
+    }
+}
 
 // One (low, high) pair per frame: the channels averaged, one channel as it is.
 std::vector<PeakPair> mix_down(const WaveformData& waveform);

@@ -36,23 +36,30 @@ std::optional<QImage> render_overview(const WaveformData& waveform, int width, i
         return std::clamp(static_cast<long>(std::lround(y)), 0L, last_row);
     };
 
+    std::uint8_t* const bits = image.bits();
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+    const std::span<const std::int8_t> peaks(waveform.peaks);
     for (std::uint64_t x = 0; x < columns; ++x) {
         const std::uint64_t j0 = x * length / columns;
         const std::uint64_t j1 = std::min(std::max((x + 1) * length / columns, j0 + 1), length);
         int lowest = 0;
         int highest = 0;
         int loudest = -1;
-        Rgb colour = kDefaultFrameColour;
-        for (std::uint64_t j = j0; j < j1; ++j) {
-            const PeakPair pair = mixed_frame(waveform.peaks, channels, static_cast<std::size_t>(j));
-            lowest = std::min(lowest, pair.low);
-            highest = std::max(highest, pair.high);
-            const int loudness = std::max(std::abs(pair.low), std::abs(pair.high));
-            if (loudness >= loudest) { // a later frame wins a tie
-                loudest = loudness;
-                colour = j < waveform.colours.size() ? waveform.colours[j] : kDefaultFrameColour;
+        std::uint64_t loudest_frame = j0;
+        with_channel_count(channels, [&](auto count) {
+            for (std::uint64_t j = j0; j < j1; ++j) {
+                const PeakPair pair = mixed_frame(peaks, count, static_cast<std::size_t>(j));
+                lowest = std::min(lowest, pair.low);
+                highest = std::max(highest, pair.high);
+                const int loudness = std::max(std::abs(pair.low), std::abs(pair.high));
+                if (loudness >= loudest) { // a later frame wins a tie
+                    loudest = loudness;
+                    loudest_frame = j;
+                }
             }
-        }
+        });
+        const Rgb colour =
+            loudest_frame < waveform.colours.size() ? waveform.colours[loudest_frame] : kDefaultFrameColour;
         // Rows are rounded half away from zero; high peaks go up.
         const long y1 = row_of(highest);
         const long y2 = row_of(lowest);
@@ -60,7 +67,7 @@ std::optional<QImage> render_overview(const WaveformData& waveform, int width, i
         const std::uint8_t g = channel_byte(colour[1]);
         const std::uint8_t b = channel_byte(colour[2]);
         for (long y = std::min(y1, y2); y <= std::max(y1, y2); ++y) {
-            std::uint8_t* pixel = image.scanLine(static_cast<int>(y)) + 4 * x;
+            std::uint8_t* pixel = bits + static_cast<std::size_t>(y) * stride + 4 * x;
             pixel[0] = r;
             pixel[1] = g;
             pixel[2] = b;
