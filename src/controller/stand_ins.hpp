@@ -1,6 +1,6 @@
-// Services the controller calls that later modules provide: cue editor link and retarget, chat state and the mediator handlers' outputs.
-// The interfaces follow what those modules will offer; the stand-ins here do the least that keeps
-// the program honest and are replaced, and removed from this file, when their module lands.
+// Services the controller calls that later modules provide: cue editor link and retarget, chat state and the
+// mediator handlers' outputs. The interfaces follow what those modules will offer; the stand-ins here do the
+// least that keeps the program honest and are replaced, and removed from this file, when their module lands.
 #pragma once
 
 #include "ndi/ndi_output.hpp"

@@ -81,7 +81,8 @@ Result<WaveformData> parse_rwf(std::span<const std::uint8_t> bytes)
     std::uint64_t peaks_end = 0;
     if (__builtin_mul_overflow(std::uint64_t(out.length), std::uint64_t(out.channels), &peak_bytes) ||
         __builtin_mul_overflow(peak_bytes, std::uint64_t(2), &peak_bytes) ||
-        __builtin_add_overflow(peak_bytes, std::uint64_t(kRwfHeaderSize), &peaks_end) || bytes.size() < peaks_end) {
+        __builtin_add_overflow(peak_bytes, std::uint64_t(kRwfHeaderSize), &peaks_end) ||
+        bytes.size() < peaks_end) {
         return make_error("File too small for peak data");
     }
     const auto* first = reinterpret_cast<const std::int8_t*>(bytes.data() + kRwfHeaderSize);
@@ -121,7 +122,8 @@ std::vector<PeakPair> mix_down(const WaveformData& waveform)
     return out;
 }
 
-std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames, std::span<const Rgb> colours)
+std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames,
+                                                std::span<const Rgb> colours)
 {
     std::vector<WaveformVertex> out;
     const std::size_t n = frames.size();
@@ -133,7 +135,9 @@ std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames
     const float last = static_cast<float>(n - 1);
     const auto x_of = [last](std::size_t i) { return 2.0f * static_cast<float>(i) / last - 1.0f; };
     const auto y_of = [](int s) { return -static_cast<float>(s) / 127.0f * 0.9f; };
-    const auto colour_of = [&](std::size_t i) { return i < colours.size() ? colours[i] : kDefaultFrameColour; };
+    const auto colour_of = [&](std::size_t i) {
+        return i < colours.size() ? colours[i] : kDefaultFrameColour;
+    };
     float x = x_of(0);
     Rgb c = colour_of(0);
     float low = y_of(frames[0].low);
@@ -201,7 +205,8 @@ std::vector<BeatEntry> expand_beats(std::span<const feed::BeatgridMarker> marker
     return beats;
 }
 
-void push_beat_line_quad(std::vector<BeatTickVertex>& vertices, const Rgba& colour, float x, float y0, float y1)
+void push_beat_line_quad(std::vector<BeatTickVertex>& vertices, const Rgba& colour, float x, float y0,
+                         float y1)
 {
     const auto& [r, g, b, a] = colour;
     vertices.push_back({x, y0, -1.0f, r, g, b, a});
@@ -212,7 +217,8 @@ void push_beat_line_quad(std::vector<BeatTickVertex>& vertices, const Rgba& colo
     vertices.push_back({x, y1, -1.0f, r, g, b, a});
 }
 
-std::vector<BeatTickVertex> build_tick_vertices(std::span<const BeatEntry> beats, float pps, std::int32_t length)
+std::vector<BeatTickVertex> build_tick_vertices(std::span<const BeatEntry> beats, float pps,
+                                                std::int32_t length)
 {
     std::vector<BeatTickVertex> out;
     if (length <= 1) {
@@ -253,7 +259,9 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
         return failure(errno);
     }
     std::vector<std::uint8_t> data;
-    struct stat info{};
+    struct stat info
+    {
+    };
     // Sized from the file's length, then grown should the file have grown since.
     const std::size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? std::size_t(info.st_size) : 0;
     data.resize(expected + 1);

@@ -89,7 +89,8 @@ Result<WaveformData> parse_rwf(std::span<const std::uint8_t> bytes);
 
 // Frame `frame`'s pair averaged over `channels` (at least 1), truncating towards zero; the sums stop
 // at the end of `peaks`. Inline: the loops over every frame call it with a constant channel count.
-template <class Count> PeakPair mixed_frame(std::span<const std::int8_t> peaks, Count channels, std::size_t frame)
+template <class Count>
+PeakPair mixed_frame(std::span<const std::int8_t> peaks, Count channels, std::size_t frame)
 {
     const std::size_t per_frame = std::size_t(channels) * 2;
     const std::size_t begin = frame * per_frame;
@@ -134,18 +135,21 @@ std::vector<PeakPair> mix_down(const WaveformData& waveform);
 
 // The line list of the view: per frame its vertical line, then the lines that join its top and bottom
 // to the next frame's; 6 x (frames - 1) + 2 vertices, none for fewer than two frames (nothing to span).
-std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames, std::span<const Rgb> colours);
+std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames,
+                                                std::span<const Rgb> colours);
 
 // The markers expanded into beats up to `duration` seconds (frames / pps), at most kMaxBeats; beat
 // counts and numbers saturate at 2^32 - 1.
 std::vector<BeatEntry> expand_beats(std::span<const feed::BeatgridMarker> markers, float duration);
 
 // Appends one zero-width tick (two triangles, six vertices) from y0 to y1 at x.
-void push_beat_line_quad(std::vector<BeatTickVertex>& vertices, const Rgba& colour, float x, float y0, float y1);
+void push_beat_line_quad(std::vector<BeatTickVertex>& vertices, const Rgba& colour, float x, float y0,
+                         float y1);
 
 // The window view's ticks: 12 vertices a beat, a top and a bottom tick, red on terminal beats, white
 // on downbeats, blue otherwise.
-std::vector<BeatTickVertex> build_tick_vertices(std::span<const BeatEntry> beats, float pps, std::int32_t length);
+std::vector<BeatTickVertex> build_tick_vertices(std::span<const BeatEntry> beats, float pps,
+                                                std::int32_t length);
 
 // The waveform's length in seconds; none when the sample rate or samples per pixel is not positive.
 std::optional<double> duration_secs(const WaveformData& waveform);

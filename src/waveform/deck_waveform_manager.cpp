@@ -159,18 +159,15 @@ void DeckWaveformManager::init_gpu_all_decks(const RendererGpuFactory& make_gpu)
 
 void DeckWaveformManager::init_gpu_deck(std::size_t deck, const RendererGpuFactory& make_gpu)
 {
-    if (deck >= kDeckSlots) {
-        return;
-    }
-    DeckSlot& slot = *slots_[deck];
-    std::lock_guard lock(slot.mutex);
-    if (slot.renderer) {
-        slot.renderer->release_gpu();
-    }
-    slot.renderer.emplace(make_gpu ? make_gpu() : nullptr, base_zoom_, cache_dir_);
+    replace_renderer(deck, &make_gpu);
 }
 
 void DeckWaveformManager::clear_deck(std::size_t deck)
+{
+    replace_renderer(deck, nullptr);
+}
+
+void DeckWaveformManager::replace_renderer(std::size_t deck, const RendererGpuFactory* make_gpu)
 {
     if (deck >= kDeckSlots) {
         return;
@@ -180,6 +177,9 @@ void DeckWaveformManager::clear_deck(std::size_t deck)
     if (slot.renderer) {
         slot.renderer->release_gpu();
         slot.renderer.reset();
+    }
+    if (make_gpu != nullptr) {
+        slot.renderer.emplace(*make_gpu ? (*make_gpu)() : nullptr, base_zoom_, cache_dir_);
     }
 }
 
@@ -195,7 +195,9 @@ void DeckWaveformManager::set_shader_index(std::int32_t index)
 
 void DeckWaveformManager::set_hsv(float hue_shift, float saturation, float value)
 {
-    for_each_renderer([&](WaveformRenderer& renderer) { renderer.view.hsv = {hue_shift, saturation, value}; });
+    for_each_renderer([&](WaveformRenderer& renderer) {
+        renderer.view.hsv = {hue_shift, saturation, value};
+    });
 }
 
 void DeckWaveformManager::set_static_mode(bool on)

@@ -84,6 +84,9 @@ class DeckWaveformManager final : public WaveformManager
         std::string key;
     };
 
+    // Releases the deck's renderer, then makes a fresh one when `make_gpu` is given.
+    void replace_renderer(std::size_t deck, const RendererGpuFactory* make_gpu);
+
     template <class F> void for_each_renderer(F&& f)
     {
         for (std::size_t deck = 0; deck < kDeckSlots; ++deck) {

@@ -70,11 +70,13 @@ std::optional<double> WaveformRenderer::duration_secs() const
 
 void WaveformRenderer::reset_zoom()
 {
-    view.zoom = waveform_ ? static_cast<float>(waveform_->length) / kFramesAtBaseZoom * 100.0f * view.base_zoom
-                          : kZoomWithoutWaveform * view.base_zoom;
+    view.zoom = waveform_
+                    ? static_cast<float>(waveform_->length) / kFramesAtBaseZoom * 100.0f * view.base_zoom
+                    : kZoomWithoutWaveform * view.base_zoom;
 }
 
-std::optional<TextureName> WaveformRenderer::render_frame(std::uint32_t width, std::uint32_t height, bool force)
+std::optional<TextureName> WaveformRenderer::render_frame(std::uint32_t width, std::uint32_t height,
+                                                          bool force)
 {
     if (!gpu_) {
         return std::nullopt;

@@ -31,8 +31,7 @@ TEST(WaveformReader, ChecksTableAndWhetherThePreviousWaveformSurvives)
     huge_header.resize(100);
     const std::vector<Case> cases{
         {"23 bytes", std::vector<std::uint8_t>(23, 0), "File too small", true},
-        {"24 bytes, length 1, channels 1", header_only,
-         "File too small for peak data", true},
+        {"24 bytes, length 1, channels 1", header_only, "File too small for peak data", true},
         {"length 0, channels 0", rwf(0, 0), "Invalid waveform length: 0", true},
         {"channels -1", rwf(-1, 5), "Invalid channel count: -1", true},
         {"peaks cut short", short_peaks, "File too small for peak data", true},
@@ -63,7 +62,8 @@ TEST(WaveformReader, ReadFailuresClearTheWaveform)
         ASSERT_TRUE(rig.manager.load_waveform_file(0, "good"));
         const auto result = rig.manager.load_waveform_file(0, key);
         ASSERT_FALSE(result);
-        EXPECT_NE(result.error().find((rig.cache / (key + ".rwf")).string()), std::string::npos) << result.error();
+        EXPECT_NE(result.error().find((rig.cache / (key + ".rwf")).string()), std::string::npos)
+            << result.error();
         EXPECT_EQ(rig.length(0), -1);
         EXPECT_EQ(rig.look(0, [](WaveformRenderer& r) { return r.waveform_vertex_count(); }), 0u);
     }
@@ -151,7 +151,7 @@ TEST(WaveformReader, LineListCountAndEnds)
         EXPECT_FLOAT_EQ(got.y, y);
         EXPECT_EQ((Rgba{got.r, got.g, got.b, got.a}), (Rgba{c[0], c[1], c[2], 1.0f}));
     };
-    expect_vertex(v[0], -1.0f, 0.9f, {1, 0, 0}); // frame 0's low
+    expect_vertex(v[0], -1.0f, 0.9f, {1, 0, 0});  // frame 0's low
     expect_vertex(v[1], -1.0f, -0.9f, {1, 0, 0}); // and high: high peaks point to -y
     expect_vertex(v[2], -1.0f, -0.9f, {1, 0, 0}); // top join to frame 1
     expect_vertex(v[3], 2.0f / 3 - 1, -20.0f / 127 * 0.9f, {0, 1, 0});
@@ -202,7 +202,11 @@ TEST(WaveformBeats, ExpansionTable)
     }
     const std::vector<Case> cases{
         {"120 BPM on 10 s", {marker(120, 0, 0)}, 10.0f, half_seconds, twenty},
-        {"markers 2 s apart, 4 beats", {marker(120, 0, 4), marker(0, 2, 0)}, 10.0f, {0, 0.5f, 1, 1.5f, 2}, {0, 1, 2, 3, 4}},
+        {"markers 2 s apart, 4 beats",
+         {marker(120, 0, 4), marker(0, 2, 0)},
+         10.0f,
+         {0, 0.5f, 1, 1.5f, 2},
+         {0, 1, 2, 3, 4}},
         {"BeatsToNext 0", {marker(120, 0, 0), marker(0, 2, 0)}, 10.0f, {0, 2}, {0, 1}},
         {"next marker at the same time", {marker(120, 2, 4), marker(0, 2, 0)}, 10.0f, {2, 2}, {0, 0}},
         {"next marker earlier", {marker(120, 3, 4), marker(0, 1, 0)}, 10.0f, {3, 1}, {0, 0}},
@@ -250,7 +254,8 @@ TEST(WaveformBeats, CappedAtTwentyThousandAndCountsSaturate)
 
 TEST(WaveformBeats, TicksTwelveVerticesEachInTheirColours)
 {
-    const std::vector<BeatEntry> beats{{0.0f, false, 0}, {0.5f, false, 1}, {9.99f, true, 2}, {5.0f, false, 8}};
+    const std::vector<BeatEntry> beats{
+        {0.0f, false, 0}, {0.5f, false, 1}, {9.99f, true, 2}, {5.0f, false, 8}};
     const auto v = build_tick_vertices(beats, 100.0f, 1000);
     ASSERT_EQ(v.size(), 48u);
     const Rgba blue{0.15f, 0.45f, 1.0f, 1.0f};
@@ -266,10 +271,9 @@ TEST(WaveformBeats, TicksTwelveVerticesEachInTheirColours)
         }
     }
     // Top tick then bottom tick, each two triangles of a zero-width rectangle.
-    const std::vector<std::pair<float, float>> corners{{0.8666667f, -1}, {0.8666667f, 1}, {1, 1},
-                                                       {0.8666667f, -1}, {1, 1},           {1, -1},
-                                                       {-1, -1},         {-1, 1},          {-0.8666667f, 1},
-                                                       {-1, -1},         {-0.8666667f, 1}, {-0.8666667f, -1}};
+    const std::vector<std::pair<float, float>> corners{
+        {0.8666667f, -1}, {0.8666667f, 1},  {1, 1},   {0.8666667f, -1}, {1, 1},           {1, -1}, {-1, -1},
+        {-1, 1},          {-0.8666667f, 1}, {-1, -1}, {-0.8666667f, 1}, {-0.8666667f, -1}};
     for (std::size_t k = 0; k < 12; ++k) {
         EXPECT_FLOAT_EQ(v[k].y, corners[k].first) << k;
         EXPECT_FLOAT_EQ(v[k].side, corners[k].second) << k;
@@ -311,7 +315,8 @@ TEST(WaveformBeats, GridThroughTheManager)
     rig.manager.load_beatgrid(1);
     EXPECT_TRUE(rig.gpu->ticks.empty());
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.count_starting("error Failed to decode beatgrid " + (rig.cache / "k.bg").string() + ": "), 1u)
+    EXPECT_EQ(log.count_starting("error Failed to decode beatgrid " + (rig.cache / "k.bg").string() + ": "),
+              1u)
         << log.lines()[0];
 }
 

@@ -76,11 +76,11 @@ TEST(WaveformOverview, SpanRowsAndRounding)
         std::pair<int, int> rows;
     };
     const std::vector<Case> cases{
-        {0, 0, 64, {32, 32}},       // silence: the centre row only
-        {-127, 127, 64, {3, 61}},   // 0.04 h = 2.56 and 0.96 h = 61.44
-        {-127, 127, 100, {4, 96}},  // exactly 4 and 96
-        {-127, 127, 1, {0, 0}},     // capped at the last row
-        {20, 40, 64, {23, 32}},     // the span always reaches the centre
+        {0, 0, 64, {32, 32}},      // silence: the centre row only
+        {-127, 127, 64, {3, 61}},  // 0.04 h = 2.56 and 0.96 h = 61.44
+        {-127, 127, 100, {4, 96}}, // exactly 4 and 96
+        {-127, 127, 1, {0, 0}},    // capped at the last row
+        {20, 40, 64, {23, 32}},    // the span always reaches the centre
         {-40, -20, 64, {32, 41}},
     };
     for (const auto& c : cases) {
