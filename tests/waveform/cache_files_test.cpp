@@ -29,6 +29,8 @@ TEST(WaveformReader, ChecksTableAndWhetherThePreviousWaveformSurvives)
     header_only.resize(kRwfHeaderSize);
     auto huge_header = rwf(2, 0x7fffffff, {0});
     huge_header.resize(100);
+    auto wrapping_header = rwf(2, 1 << 30, {0});
+    wrapping_header.resize(100);
     const std::vector<Case> cases{
         {"23 bytes", std::vector<std::uint8_t>(23, 0), "File too small", true},
         {"24 bytes, length 1, channels 1", header_only, "File too small for peak data", true},
@@ -36,6 +38,8 @@ TEST(WaveformReader, ChecksTableAndWhetherThePreviousWaveformSurvives)
         {"channels -1", rwf(-1, 5), "Invalid channel count: -1", true},
         {"peaks cut short", short_peaks, "File too small for peak data", true},
         {"length 0x7fffffff, channels 2, 100 bytes", huge_header, "File too small for peak data", true},
+        // 2 x 2^30 x 2 is 2^32: in 32 bits the peak size would wrap to 0 and pass.
+        {"length 2^30, channels 2", wrapping_header, "File too small for peak data", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,6 +53,21 @@ TEST(WaveformReader, ChecksTableAndWhetherThePreviousWaveformSurvives)
         EXPECT_EQ(rig.length(2), c.survives ? 100 : -1);
         EXPECT_EQ(rig.manager.deck_track_key(2), "bad"); // the key changes even when the load fails
     }
+}
+
+TEST(WaveformReader, OneFrameLoadsWithoutLinesOrTicks)
+{
+    ManagerRig rig;
+    rig.put_rwf("one", rwf(1, 1));
+    rig.put_bg("one", beatgrid_bytes({marker(120, 0, 0)}));
+    ASSERT_TRUE(rig.manager.load_waveform_file(4, "one"));
+    EXPECT_EQ(rig.length(4), 1);
+    EXPECT_EQ(
+        rig.look(4, [](WaveformRenderer& r) { return r.waveform_vertex_count() + r.beat_vertex_count(); }),
+        0u);
+    EXPECT_EQ(rig.look(4, [](WaveformRenderer& r) { return r.markers().size(); }), 1u);
+    EXPECT_TRUE(rig.gpu->lines.empty());
+    EXPECT_TRUE(rig.gpu->ticks.empty());
 }
 
 TEST(WaveformReader, ReadFailuresClearTheWaveform)
