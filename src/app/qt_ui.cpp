@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "ui/ui_engine.hpp"
+#include "waveform/deck_waveform_manager.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -101,21 +101,16 @@ struct QtUi::ControllerWiring
 {
     AttachableWindows windows;
     std::shared_ptr<NetCommandSender> net;
-    controller::WaveformManagerStandIn main_waveforms;
-    controller::WaveformManagerStandIn monitor_waveforms;
-    std::array<std::unique_ptr<controller::WaveformManagerStandIn>, windows::kDeckWindowCount> deck_waveforms;
+    // Shared with the program's parts: the windows may outlive those.
+    waveform::WindowWaveformManagers waveforms;
     controller::ControllerContext context;
     std::unique_ptr<controller::DisplayRefresh> refresh;
     std::shared_ptr<controller::DeckHandlerContext> deck_handlers;
     std::shared_ptr<controller::MediatorHandlerContext> mediator_handlers;
 
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
-        : net(parts.network ? parts.network->commands() : nullptr),
-          main_waveforms(cache_dir_of(parts)), monitor_waveforms(cache_dir_of(parts))
+        : net(parts.network ? parts.network->commands() : nullptr), waveforms(parts.waveforms)
     {
-        for (auto& manager : deck_waveforms) {
-            manager = std::make_unique<controller::WaveformManagerStandIn>(cache_dir_of(parts));
-        }
         // state.json's record is the one start-up loaded and shutdown saves, behind its own mutex.
         controller::RoutingRecord routing;
         if (parts.app_state) {
@@ -139,10 +134,10 @@ struct QtUi::ControllerWiring
             c.read_settings = [] { return controller::WaveformRequestSettings{}; };
         }
         c.track_logger = parts.services.track_log.get();
-        c.main_waveforms = &main_waveforms;
-        c.monitor_waveforms = &monitor_waveforms;
-        for (std::size_t i = 0; i < deck_waveforms.size(); ++i) {
-            c.deck_window_waveforms[i] = deck_waveforms[i].get();
+        c.main_waveforms = waveforms.main.get();
+        c.monitor_waveforms = waveforms.monitor.get();
+        for (std::size_t i = 0; i < waveforms.deck_windows.size(); ++i) {
+            c.deck_window_waveforms[i] = waveforms.deck_windows[i].get();
         }
         c.ndi = std::make_shared<ndi::SharedNdiOutput>();
         c.cue_editor_link = std::make_shared<controller::CueEditorLinkState>();
@@ -158,7 +153,7 @@ struct QtUi::ControllerWiring
         r.windows = &windows;
         r.live = parts.live;
         r.queue = parts.second_controller_queue;
-        r.main_waveforms = &main_waveforms;
+        r.main_waveforms = c.main_waveforms;
         r.cue_editor_link = c.cue_editor_link;
         refresh = std::make_unique<controller::DisplayRefresh>(std::move(r));
 
@@ -169,7 +164,7 @@ struct QtUi::ControllerWiring
         d.controller = parts.controller_queue.get();
         d.display_refresh = parts.second_controller_queue.get();
         d.mediator = parts.mediator.get();
-        d.main_waveforms = &main_waveforms;
+        d.main_waveforms = c.main_waveforms;
         d.deck_window_waveforms = c.deck_window_waveforms;
         d.routing = routing;
 

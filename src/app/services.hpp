@@ -99,8 +99,6 @@ class Engines
     virtual std::string load_or_create_room_code() = 0;
     // The chat ciphers from the encryption key (none when unset).
     virtual void build_chat_ciphers(const std::optional<std::string>& key) = 0;
-    // The waveform managers: main window, Monitor window, then one per deck window.
-    virtual void create_waveform_managers(int count) = 0;
     // The Lua engine with its two threads, then the stored cue scripts of these cues.
     virtual void create_lua_engine(const std::vector<std::uint32_t>& cue_ids) = 0;
     // 0 off, 1 Simple, 2 Advanced.

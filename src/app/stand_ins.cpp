@@ -49,7 +49,6 @@ std::string EnginesStandIn::load_or_create_room_code()
     return {};
 }
 void EnginesStandIn::build_chat_ciphers(const std::optional<std::string>&) {}
-void EnginesStandIn::create_waveform_managers(int) {}
 void EnginesStandIn::create_lua_engine(const std::vector<std::uint32_t>&) {}
 void EnginesStandIn::set_mcp_mode(std::uint8_t) {}
 void EnginesStandIn::stop() {}

@@ -1,7 +1,7 @@
 // Stand-ins for the subsystems that are not built yet. Each does nothing (or only logs at DEBUG) and is
 // replaced, and removed from this file, when its subsystem lands:
 //   audio output and "ltc-log" timer, MIDI thread, web certificate, sharing room code, chat ciphers,
-//   waveform managers, Lua engine, MCP server. The project files' and track log's stand-ins live in
+//   Lua engine, MCP server. The project files' and track log's stand-ins live in
 //   project, the updater's in update_hook.
 #pragma once
 
@@ -38,7 +38,6 @@ class EnginesStandIn final : public Engines
     Result<void> ensure_web_certificate() override;
     std::string load_or_create_room_code() override;
     void build_chat_ciphers(const std::optional<std::string>& key) override;
-    void create_waveform_managers(int count) override;
     void create_lua_engine(const std::vector<std::uint32_t>& cue_ids) override;
     void set_mcp_mode(std::uint8_t mode) override;
     void stop() override;

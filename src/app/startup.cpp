@@ -220,7 +220,13 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();
     parts->second_controller_queue = std::make_shared<CommandQueue<AppCommand>>();
 
-    services.engines->create_waveform_managers(8);
+    // The nine windows' managers; their decks stay empty until each window's GPU set-up.
+    std::optional<std::filesystem::path> cache_dir;
+    if (inputs.paths.config_dir) {
+        cache_dir = *inputs.paths.config_dir / "cache";
+    }
+    parts->waveforms = waveform::make_window_waveform_managers(cache_dir);
+    note(on_step, "waveform managers");
     services.engines->create_lua_engine(services.project->cue_ids());
     services.engines->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
 

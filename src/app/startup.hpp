@@ -26,6 +26,7 @@
 #include "state/settings.hpp"
 #include "update_hook/update_hook.hpp"
 #include "util/result.hpp"
+#include "waveform/deck_waveform_manager.hpp"
 
 namespace qm::app {
 
@@ -88,6 +89,7 @@ class ProgramParts
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::shared_ptr<CommandQueue<AppCommand>> second_controller_queue;
     std::shared_ptr<SharedAppState> app_state;
+    waveform::WindowWaveformManagers waveforms; // main, Monitor, deck windows, cue editor
     std::array<std::shared_ptr<std::atomic<bool>>, 2> refresh_flags;
     std::shared_ptr<std::atomic<bool>> brv_stop;
     std::thread brv_thread;

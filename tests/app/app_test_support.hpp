@@ -198,10 +198,6 @@ class RecordingEngines final : public Engines
     {
         journal_->add(fmt::format("chat ciphers {}", key.value_or("none")));
     }
-    void create_waveform_managers(int count) override
-    {
-        journal_->add(fmt::format("waveform managers {}", count));
-    }
     void create_lua_engine(const std::vector<std::uint32_t>& ids) override
     {
         journal_->add(fmt::format("lua engine {}", fmt::join(ids, ",")));

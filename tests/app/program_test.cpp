@@ -92,7 +92,7 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
         "project lists 30",
         "chat ciphers none",
         "legacy migration",
-        "waveform managers 8",
+        "waveform managers",
         "lua engine 7,9",
         "mcp 0",
         "app state",

@@ -9,6 +9,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -174,6 +175,28 @@ class FakeWindows final : public ControllerWindows
     int main_redraws = 0;
 };
 
+// The zoom each deck would have: 1 at first and after a reset, never below the floor.
+struct RecordedZoom
+{
+    void zoom_by(std::size_t deck, double factor)
+    {
+        if (deck < zooms.size()) {
+            zooms[deck] = std::max(zooms[deck] * factor, waveform::kMinZoom);
+        }
+    }
+    void zoom_in(std::size_t deck) { zoom_by(deck, waveform::kZoomStep); }
+    void zoom_out(std::size_t deck) { zoom_by(deck, 1.0 / waveform::kZoomStep); }
+    void reset_zoom(std::size_t deck)
+    {
+        if (deck < zooms.size()) {
+            zooms[deck] = 1.0;
+        }
+    }
+    double zoom(std::size_t deck) const { return deck < zooms.size() ? zooms[deck] : 1.0; }
+
+    std::array<double, 6> zooms{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+};
+
 // Records every call; loads fail for keys listed in `missing`.
 class RecordingWaveforms final : public WaveformManager
 {
@@ -226,7 +249,7 @@ class RecordingWaveforms final : public WaveformManager
     std::array<std::string, 6> keys{};
     std::array<bool, 6> new_overview{};
     std::optional<std::pair<double, double>> last_region;
-    WaveformManagerStandIn zoom{std::nullopt};
+    RecordedZoom zoom;
 };
 
 // Captures spdlog output while alive.
