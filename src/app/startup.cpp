@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "app/builtin_services.hpp"
-#include "app/metronome.hpp"
 #include "app/restart_services.hpp"
 #include "app/track_change_log.hpp"
 #include "feed/processing/brv_event_channel.hpp"
@@ -79,12 +78,6 @@ Result<Settings> load_settings_at_start(const std::filesystem::path& path)
     return record;
 }
 
-int ltc_timer_frame_rate(double frame_rate)
-{
-    const double rounded = std::round(frame_rate);
-    return rounded >= 1.0 ? static_cast<int>(rounded) : 1;
-}
-
 void apply_app_state_to_live(const AppStateFile& state, feed::LiveDeckState& live)
 {
     for (std::size_t i = 0; i < feed::kViewerDeckCount; ++i) {
@@ -120,8 +113,11 @@ void ProgramParts::release()
         brv_thread.join();
     }
     registered.stop_all();
-    if (services.engines) {
-        services.engines->stop();
+    if (services.lua) {
+        services.lua->stop();
+    }
+    if (services.mcp) {
+        services.mcp->stop();
     }
     if (services.midi) {
         services.midi->stop();
@@ -185,7 +181,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     network_config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(brv_sender));
     network_config.mediator = parts->mediator;
     network_config.room_code = std::make_shared<net::RoomCodeCell>();
-    network_config.room_code->set(services.engines->load_or_create_room_code());
+    network_config.room_code->set(services.room_code->load_or_create_room_code());
     network_config.config_dir = inputs.paths.config_dir;
     network_config.make_services = services.make_net_services;
     auto network = net::start_network_thread(std::move(network_config));
@@ -197,32 +193,26 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     const net::RunningFlags& network_flags = parts->network->flags();
     note(on_step, "network thread");
 
-    // Audio: the clicks, the manager with the default output, the timer thread.
-    auto samples = load_metronome_samples();
-    services.audio->start(AudioStartConfig{frame_rate, settings.audio_settings.buffer_size,
-                                           settings.audio_settings.sample_rate,
-                                           settings.audio_output_enabled},
-                          std::move(samples));
-    services.audio->reload_output();
-    services.audio->start_timer(ltc_timer_frame_rate(frame_rate));
-
-    // MIDI: the mapping, then the thread.
-    auto mapping = load_midi_mapping(inputs.paths.midi_mapping);
-    parts->midi_mapping = std::make_shared<MidiMapping>(std::move(mapping.map));
-    note(on_step, "midi mapping");
-    services.midi->start(parts->midi_mapping);
+    // The registered services start in their order: audio (the clicks, the manager with the default
+    // output, the timer thread), then MIDI (the mapping, then the thread). The rest of start-up's steps
+    // interleave with the controller's and must keep their place, so they stay named below.
+    parts->midi_mapping = std::make_shared<midi::MidiMapping>();
+    parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log,
+                                          nullptr, parts->midi_mapping, inputs.paths.midi_mapping});
+    parts->registered.add_all(services.extra);
+    parts->registered.start_all({network_commands, inputs.paths.config_dir, &settings, on_step});
 
     // The project's lists, chat, legacy files.
     services.project->load_lists(inputs.paths.project_ods, frame_rate);
-    services.engines->build_chat_ciphers(settings.encryption_key);
+    services.chat_ciphers->build_chat_ciphers(settings.encryption_key);
     services.project->migrate_legacy_storage();
 
     parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();
     parts->second_controller_queue = std::make_shared<CommandQueue<AppCommand>>();
 
-    services.engines->create_waveform_managers(8);
-    services.engines->create_lua_engine(services.project->cue_ids());
-    services.engines->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
+    services.waveform_managers->create_waveform_managers(8);
+    services.lua->create_lua_engine(services.project->cue_ids());
+    services.mcp->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
 
     // The saved routing into the live deck state.
     parts->app_state = std::make_shared<SharedAppState>();
@@ -236,9 +226,6 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The services as the settings say; no NDI output exists yet.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
-    parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log, nullptr});
-    parts->registered.add_all(services.extra);
-    parts->registered.start_all({network_commands, inputs.paths.config_dir});
     restart_services(RestartTargets{network_commands, network_flags, *parts->live, parts->registered}, settings);
     note(on_step, "restart services");
 
@@ -291,7 +278,7 @@ std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnviro
                          return {};
                      }});
     saves.push_back({"save the MIDI mapping",
-                     [p, paths] { return save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});
+                     [p, paths] { return midi::save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});
     return saves;
 }
 

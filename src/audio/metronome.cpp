@@ -1,5 +1,5 @@
 // Decoding the metronome clicks from their WAV bytes.
-#include "app/metronome.hpp"
+#include "audio/metronome.hpp"
 
 #include <cstring>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "logging/log.hpp"
 
-namespace qm::app {
+namespace qm::audio {
 
 namespace {
 
@@ -141,4 +141,4 @@ MetronomeSamples load_metronome_samples(std::span<const std::uint8_t> a_wav,
     return {std::move(a).value(), std::move(b).value()};
 }
 
-} // namespace qm::app
+} // namespace qm::audio

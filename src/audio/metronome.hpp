@@ -7,7 +7,7 @@
 
 #include "util/result.hpp"
 
-namespace qm::app {
+namespace qm::audio {
 
 // A WAV file's samples as 32-bit floats, interleaved as stored: integer samples divided by
 // 2^(bits - 1) (8-bit samples are unsigned and centred first), 32-bit float samples as they are.
@@ -29,4 +29,4 @@ struct MetronomeSamples
 MetronomeSamples load_metronome_samples(std::span<const std::uint8_t> a_wav = click_a_wav(),
                                         std::span<const std::uint8_t> b_wav = click_b_wav());
 
-} // namespace qm::app
+} // namespace qm::audio

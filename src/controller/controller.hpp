@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controller/stand_ins.hpp"
+#include "web/chat_cipher.hpp"
 #include "controller/windows.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_queue.hpp"
@@ -53,7 +54,7 @@ struct ControllerContext
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     CueEditorHooks cue_editor;
     RoutingRecord routing;
-    std::shared_ptr<ChatState> chat;
+    std::shared_ptr<web::ChatState> chat;
 
     NetCommandSender* net = nullptr;
     AppCommandSender* own_queue = nullptr;

@@ -1,4 +1,4 @@
-// Stand-ins of the waveform manager and chat state.
+// The waveform manager's stand-in.
 #include "controller/stand_ins.hpp"
 
 #include <spdlog/spdlog.h>
@@ -80,12 +80,5 @@ std::optional<QImage> WaveformManagerStandIn::render_overview_image(std::size_t,
 {
     return std::nullopt;
 }
-
-Result<ChatMessage> ChatStateStandIn::receive(const std::vector<std::uint8_t>&)
-{
-    return make_error("no chat cipher");
-}
-
-void ChatStateStandIn::append_history(const ChatMessage&) {}
 
 } // namespace qm::controller

@@ -1,5 +1,5 @@
 // Reading and writing midi_mapping.json, protecting a file that could not be read.
-#include "app/midi_mapping_file.hpp"
+#include "midi/midi_mapping_file.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -16,7 +16,7 @@
 #include "state/atomic_file.hpp"
 #include "state/json_writer.hpp"
 
-namespace qm::app {
+namespace qm::midi {
 
 namespace {
 
@@ -126,6 +126,13 @@ MidiMap MidiMapping::entries() const
 {
     std::shared_lock lock(mutex_);
     return map_;
+}
+
+void MidiMapping::load(MidiMap map)
+{
+    std::unique_lock lock(mutex_);
+    map_ = std::move(map);
+    saved_generation_ = generation_;
 }
 
 void MidiMapping::bind(const MidiInputEvents& event, MediatorMessage action)
@@ -252,4 +259,4 @@ Result<void> save_midi_mapping(MidiMapping& mapping, const std::optional<std::fi
     return {};
 }
 
-} // namespace qm::app
+} // namespace qm::midi

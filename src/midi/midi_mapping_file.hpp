@@ -15,7 +15,7 @@
 #include "state/json_record.hpp"
 #include "util/result.hpp"
 
-namespace qm::app {
+namespace qm::midi {
 
 using MidiMap = std::map<MidiInputEvents, MediatorMessage>;
 
@@ -26,6 +26,9 @@ class MidiMapping
   public:
     MidiMapping() = default;
     explicit MidiMapping(MidiMap map) : map_(std::move(map)) {}
+
+    // Replaces the entries with those read from the file; the mapping reads as unchanged afterwards.
+    void load(MidiMap map);
 
     std::optional<MediatorMessage> find(const MidiInputEvents& event) const;
     MidiMap entries() const;
@@ -76,4 +79,4 @@ LoadedMidiMapping load_midi_mapping(const std::optional<std::filesystem::path>& 
 // and succeeds. Thread-safe: yes.
 Result<void> save_midi_mapping(MidiMapping& mapping, const std::optional<std::filesystem::path>& path);
 
-} // namespace qm::app
+} // namespace qm::midi

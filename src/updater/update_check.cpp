@@ -1,5 +1,5 @@
 // Helper mode, the start-up update check and reaping the helper at shutdown.
-#include "update_hook/update_hook.hpp"
+#include "updater/update_check.hpp"
 
 #include <charconv>
 
@@ -13,7 +13,7 @@
 #define QM_UPDATE_PUBLIC_KEY ""
 #endif
 
-namespace qm::update {
+namespace qm::updater {
 
 namespace {
 
@@ -172,4 +172,4 @@ void reap_updater_helper_if_used(const UpdateCheckState& state, Updater& updater
     }
 }
 
-} // namespace qm::update
+} // namespace qm::updater

@@ -11,9 +11,9 @@
 
 #include "logging/clock.hpp"
 #include "logging/environment.hpp"
-#include "update_hook/updater.hpp"
+#include "updater/updater.hpp"
 
-namespace qm::update {
+namespace qm::updater {
 
 inline constexpr std::string_view kAppName = "Quillmarsh Viewer Pro";
 inline constexpr std::string_view kUpdateLogTarget = "QuillmarshViewer3::sparkle::platform";
@@ -62,4 +62,4 @@ UpdateCheckState start_update_check(const UpdateCheckInputs& inputs);
 // Shutdown's step: reaps the helper when the updater is in use.
 void reap_updater_helper_if_used(const UpdateCheckState& state, Updater& updater);
 
-} // namespace qm::update
+} // namespace qm::updater

@@ -1,5 +1,5 @@
 // The updater's stand-in: configuration and key check only.
-#include "update_hook/updater.hpp"
+#include "updater/updater_stand_in.hpp"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 
 #include "logging/log.hpp"
 
-namespace qm::update {
+namespace qm::updater {
 
 void UpdaterStandIn::update_config(const std::function<void(UpdaterConfig&)>& change)
 {
@@ -66,4 +66,4 @@ int UpdaterStandIn::run_updater_helper(const HelperRun&)
 
 void UpdaterStandIn::reap_updater_helper() {}
 
-} // namespace qm::update
+} // namespace qm::updater

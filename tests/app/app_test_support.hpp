@@ -17,12 +17,22 @@
 
 #include "app/program.hpp"
 #include "app/services.hpp"
+#include "midi/midi_mapping_file.hpp"
+#include "updater/updater_stand_in.hpp"
 #include "ndi/ndi_output.hpp"
 #include "logging/log_capture.hpp"
 #include "net/manager/services.hpp"
 #include "state/test_support.hpp"
 
 namespace qm::app::test {
+
+using audio::AudioEngine;
+using audio::AudioMix;
+using audio::AudioOutputConfig;
+using audio::AudioStartConfig;
+using audio::MetronomeSamples;
+using midi::MidiDevices;
+using midi::MidiMapping;
 
 // Calls in arrival order, from every recording service and from start-up's step observer.
 class Journal
@@ -59,7 +69,11 @@ class RecordingAudio final : public AudioEngine
         sample_sizes = {samples.a.size(), samples.b.size()};
         journal_->add("audio start");
     }
-    void reload_output() override { journal_->add("audio reload"); }
+    bool reload_output() override
+    {
+        journal_->add("audio reload");
+        return true;
+    }
     void start_timer(int frame_rate) override { journal_->add(fmt::format("audio timer {}", frame_rate)); }
     void reconfigure(const AudioOutputConfig& config) override
     {
@@ -180,7 +194,14 @@ class RecordingNdi final : public ndi::NdiOutput
     std::shared_ptr<Journal> journal_;
 };
 
-class RecordingEngines final : public Engines
+// Web certificate, room code, chat ciphers, waveform managers, Lua engine and MCP server in one journal;
+// the Lua engine and the MCP server stop together, recorded once.
+class RecordingEngines final : public web::WebCertificate,
+                               public sharing::RoomCodeStore,
+                               public web::ChatCiphers,
+                               public controller::WaveformManagers,
+                               public scripting::LuaEngine,
+                               public mcp::McpServer
 {
   public:
     explicit RecordingEngines(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
@@ -207,10 +228,17 @@ class RecordingEngines final : public Engines
         journal_->add(fmt::format("lua engine {}", fmt::join(ids, ",")));
     }
     void set_mcp_mode(std::uint8_t mode) override { journal_->add(fmt::format("mcp {}", mode)); }
-    void stop() override { journal_->add("engines stop"); }
+    void stop() override
+    {
+        if (!stopped_) {
+            stopped_ = true;
+            journal_->add("engines stop");
+        }
+    }
 
   private:
     std::shared_ptr<Journal> journal_;
+    bool stopped_ = false;
 };
 
 // The network manager's default services, except that the BRV listener binds nothing: it records
@@ -256,13 +284,18 @@ struct RecordingServices
         s.midi = midi;
         s.project = project;
         s.track_log = track_log;
-        s.engines = engines;
+        s.web_certificate = engines;
+        s.room_code = engines;
+        s.chat_ciphers = engines;
+        s.waveform_managers = engines;
+        s.lua = engines;
+        s.mcp = engines;
         s.make_net_services =
             [journal =
                  journal](net::DefaultNetServices::World world) -> std::shared_ptr<net::NetServiceFactory> {
             return std::make_shared<RecordingNetServices>(std::move(world), journal);
         };
-        s.updater = std::make_shared<update::UpdaterStandIn>();
+        s.updater = std::make_shared<updater::UpdaterStandIn>();
         return s;
     }
 };

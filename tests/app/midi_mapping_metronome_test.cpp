@@ -3,13 +3,15 @@
 
 #include <cstring>
 
-#include "app/metronome.hpp"
-#include "app/midi_mapping_file.hpp"
+#include "audio/metronome.hpp"
+#include "midi/midi_mapping_file.hpp"
 #include "app_test_support.hpp"
 
 namespace qm::app {
 namespace {
 
+using namespace qm::audio;
+using namespace qm::midi;
 using qm::test::read_text;
 using qm::test::ScratchDir;
 using qm::test::write_text;

@@ -7,6 +7,7 @@
 #include "app/program.hpp"
 #include "app/track_change_log.hpp"
 #include "app_test_support.hpp"
+#include "audio/audio_service.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/manager/network_thread.hpp"
@@ -217,7 +218,7 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
     parts.live = std::make_shared<feed::LiveDeckState>();
     parts.app_state = std::make_shared<SharedAppState>();
     parts.app_state->state.project_name = "Gig";
-    parts.midi_mapping = std::make_shared<MidiMapping>();
+    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
     // settings.json cannot be written: a folder stands in its place.
     std::filesystem::create_directories(rig.folder() / "settings.json");
 
@@ -264,7 +265,7 @@ TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)
     parts.settings = std::make_shared<SharedSettings>();
     parts.live = std::make_shared<feed::LiveDeckState>();
     parts.app_state = std::make_shared<SharedAppState>();
-    parts.midi_mapping = std::make_shared<MidiMapping>();
+    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
     {
         std::lock_guard lock(parts.settings->mutex);
         parts.settings->record.deck_count = 6;
@@ -298,7 +299,7 @@ TEST(StartUp, SavedRoutingReachesTheLiveDeckState)
     EXPECT_EQ(live.mixer_deck.load(), 5);
 
     for (auto [rate, expected] : {std::pair{24.0, 24}, {25.0, 25}, {29.97, 30}, {30.0, 30}, {0.2, 1}}) {
-        EXPECT_EQ(ltc_timer_frame_rate(rate), expected) << rate;
+        EXPECT_EQ(audio::ltc_timer_frame_rate(rate), expected) << rate;
     }
 }
 

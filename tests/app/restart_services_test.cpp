@@ -6,6 +6,7 @@
 
 #include "app/builtin_services.hpp"
 #include "app/restart_services.hpp"
+#include "audio/audio_service.hpp"
 #include "app_test_support.hpp"
 #include "messages/testing/recording_sender.hpp"
 
@@ -287,8 +288,8 @@ TEST(RestartServices, AudioIsReconfiguredThenReopenedThenMixed)
         }
     }
     EXPECT_EQ(audio, (std::vector<std::string>{"audio reconfigure", "audio reload", "audio mix"}));
-    EXPECT_EQ(rig.services.audio->output, (AudioOutputConfig{48000, 25.0, 256, "hw:1"}));
-    EXPECT_EQ(rig.services.audio->mix, (AudioMix{true, 1.0F, true, 0.0F, 480, 1, 2, 4}));
+    EXPECT_EQ(rig.services.audio->output, (audio::AudioOutputConfig{48000, 25.0, 256, "hw:1"}));
+    EXPECT_EQ(rig.services.audio->mix, (audio::AudioMix{true, 1.0F, true, 0.0F, 480, 1, 2, 4}));
 }
 
 TEST(RestartServices, MetronomeOffsetInSamples)
@@ -308,7 +309,7 @@ TEST(RestartServices, MetronomeOffsetInSamples)
         {1.0F, 44100, 44},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(metronome_offset_samples(c.ms, c.rate), c.samples) << c.ms << " ms at " << c.rate;
+        EXPECT_EQ(audio::metronome_offset_samples(c.ms, c.rate), c.samples) << c.ms << " ms at " << c.rate;
     }
 }
 

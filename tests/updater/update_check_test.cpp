@@ -5,9 +5,10 @@
 #include <sstream>
 
 #include "logging/log_capture.hpp"
-#include "update_hook/update_hook.hpp"
+#include "updater/update_check.hpp"
+#include "updater/updater_stand_in.hpp"
 
-namespace qm::update {
+namespace qm::updater {
 namespace {
 
 using namespace std::chrono;
@@ -257,4 +258,4 @@ TEST_F(StartUpdateCheck, RejectedKeyGoesToStderrNotTheLog)
 }
 
 } // namespace
-} // namespace qm::update
+} // namespace qm::updater
