@@ -22,6 +22,8 @@
 #include "logging/panic.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
+#include "controller/ui_feed_events.hpp"
+#include "scripting/script_feed_events.hpp"
 #include "state/atomic_file.hpp"
 
 namespace qm::app {
@@ -241,11 +243,15 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.refresh_flags = parts->refresh_flags;
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     context.cue_list = parts->cue_list;
-    context.scripts = services.scripts;
     // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.
+    // The UI's share goes through the same sender as the processing thread's other commands.
     context.listeners = {std::make_shared<net::LinkFeedEvents>(network_commands),
                          std::make_shared<net::OscFeedEvents>(network_commands),
-                         std::make_shared<net::Ma3FeedEvents>(network_commands)};
+                         std::make_shared<net::Ma3FeedEvents>(network_commands),
+                         std::make_shared<controller::UiFeedEvents>(context.controller)};
+    if (services.scripts) {
+        context.listeners.push_back(std::make_shared<scripting::ScriptFeedEvents>(services.scripts));
+    }
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });
     note(on_step, "brv processing thread");

@@ -5,7 +5,10 @@
 #include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
+#include "controller/ui_feed_events.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
+#include "midi/midi_feed_events.hpp"
+#include "scripting/script_feed_events.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "io/stop.hpp"
 #include "state/settings.hpp"
@@ -119,9 +122,11 @@ class FeedEndToEnd : public ::testing::Test
         context_.network.tcnet = tcnet_;
         context_.network.tcnet_running = std::make_shared<std::atomic<bool>>(true);
         context_.controller = app_;
-        context_.scripts = scripts_;
-        context_.midi = std::make_shared<MidiOutHandle>();
-        context_.midi->sink = midi_;
+        auto midi_handle = std::make_shared<qm::midi::MidiOutHandle>();
+        midi_handle->sink = midi_;
+        context_.listeners = {std::make_shared<qm::midi::MidiFeedEvents>(midi_handle),
+                              std::make_shared<qm::scripting::ScriptFeedEvents>(scripts_),
+                              std::make_shared<qm::controller::UiFeedEvents>(app_)};
         LiveDeckState& live = *context_.state;
         for (std::size_t k = 0; k < kDecks; ++k) {
             live.decks[k].source_id.store(sim_source_id());
