@@ -1,9 +1,10 @@
-// The built-in services in restart order; the network services' and the live configuration's restart
-// steps are still defined here, each reading its own slice of the settings.
+// The built-in services in restart order; the network services' restart steps are still defined here,
+// each reading its own slice of the settings.
 #include "app/builtin_services.hpp"
 
 #include "app/restart_services.hpp"
 #include "audio/audio_service.hpp"
+#include "feed/processing/live_configuration_service.hpp"
 #include "logging/log.hpp"
 #include "midi/midi_service.hpp"
 #include "ndi/ndi_service.hpp"
@@ -186,21 +187,6 @@ class SharingService final : public services::Service
     }
 };
 
-// What the processing thread reads of the settings.
-class LiveConfigurationService final : public services::Service
-{
-  public:
-    std::string_view name() const override { return "live configuration"; }
-    void restart(const Settings& s, const RestartContext& c) override
-    {
-        auto& live = c.live();
-        live.global_offset.store(static_cast<double>(s.global_timecode_offset), std::memory_order_relaxed);
-        live.frame_rate.store(frame_rate_fps(s.fps), std::memory_order_relaxed);
-        live.fader_control_mode.store(s.fader_control_mode, std::memory_order_relaxed);
-        live.deck_count.store(s.deck_count == 6 ? 6 : 4, std::memory_order_relaxed);
-    }
-};
-
 } // namespace
 
 services::ServiceList builtin_services(const BuiltinEngines& e)
@@ -221,7 +207,7 @@ services::ServiceList builtin_services(const BuiltinEngines& e)
     list.add(std::make_shared<midi::MidiClockService>(e.midi));
     list.add(std::make_shared<SharingService>());
     list.add(std::make_shared<project::ProjectService>(e.track_log, e.project));
-    list.add(std::make_shared<LiveConfigurationService>());
+    list.add(std::make_shared<feed::LiveConfigurationService>());
     return list;
 }
 
