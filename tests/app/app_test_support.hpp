@@ -72,7 +72,7 @@ class RecordingAudio final : public AudioEngine
     bool reload_output() override
     {
         journal_->add("audio reload");
-        return true;
+        return reload_opens;
     }
     void start_timer(int frame_rate) override { journal_->add(fmt::format("audio timer {}", frame_rate)); }
     void reconfigure(const AudioOutputConfig& config) override
@@ -87,6 +87,7 @@ class RecordingAudio final : public AudioEngine
     }
     void stop() override { journal_->add("audio stop"); }
 
+    bool reload_opens = true; // what reload_output reports
     AudioStartConfig start_config;
     std::pair<std::size_t, std::size_t> sample_sizes;
     AudioOutputConfig output;

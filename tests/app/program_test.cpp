@@ -135,6 +135,25 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
     EXPECT_NE(rig.log_text().find("Shutting down"), std::string::npos);
 }
 
+// The MIDI service reads the saved mapping into the one the windows and the shutdown save share: the
+// thread starts with its entries, and the file is written back unchanged.
+TEST(Program, TheSavedMidiMappingReachesTheMidiThreadAndTheShutdownSave)
+{
+    ProgramRig rig;
+    std::filesystem::create_directories(rig.folder());
+    const std::string mapping = R"([
+  [{"Note": {"channel": 1, "note": 60}}, {"Numeric": [0, 1, 2.0]}],
+  [{"Cc": [2, 7]}, {"String": [3, 0, "x"]}]
+])";
+    write_text(rig.folder() / "midi_mapping.json", mapping);
+    ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
+    const auto entries = rig.recording.journal->entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "midi start 2"), entries.end());
+    const auto saved = midi::parse_midi_mapping(read_text(rig.folder() / "midi_mapping.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 2u);
+}
+
 TEST(Program, StartUpUsesTheSavedSettingsAndTheOverrides)
 {
     ProgramRig rig;

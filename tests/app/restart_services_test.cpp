@@ -1,11 +1,13 @@
 // The service restart: which commands go out, in which order, for a table of settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/builtin_services.hpp"
 #include "app/restart_services.hpp"
+#include "audio/audio_engine_stand_in.hpp"
 #include "audio/audio_service.hpp"
 #include "app_test_support.hpp"
 #include "messages/testing/recording_sender.hpp"
@@ -362,6 +364,28 @@ TEST(RestartServices, LogsItsStartLines)
         "INFO QuillmarshViewer3: Starting Skerrowlane",
     };
     EXPECT_EQ(log.messages(), expected);
+}
+
+// The reload is reported only when an output really opened again: never for a build without audio output.
+TEST(RestartServices, AudioReloadIsLoggedOnlyWhenTheOutputOpened)
+{
+    const std::string line = "INFO QuillmarshViewer3: Audio manager reloaded successfully";
+    for (const bool opens : {true, false}) {
+        test::LogLines log;
+        Rig rig;
+        rig.services.audio->reload_opens = opens;
+        rig.restart(everything_on());
+        const auto messages = log.messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), opens ? 1 : 0) << opens;
+    }
+
+    test::LogLines log;
+    Rig rig;
+    services::ServiceList list;
+    list.add(std::make_shared<audio::AudioService>(std::make_shared<audio::AudioEngineStandIn>()));
+    restart_services(RestartTargets{rig.sender, rig.running, rig.live, list}, everything_on());
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 0);
 }
 
 } // namespace
