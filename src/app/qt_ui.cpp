@@ -19,13 +19,13 @@
 #include "controller/deck_handlers.hpp"
 #include "controller/display_refresh.hpp"
 #include "controller/mediator_handlers.hpp"
-#include "controller/program_handlers.hpp"
 #include "controller/mediator_outputs_stand_in.hpp"
+#include "controller/program_handlers.hpp"
 #include "controller/stand_ins.hpp"
-#include "web/chat_cipher_stand_in.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "ui/ui_engine.hpp"
+#include "web/chat_cipher_stand_in.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {

@@ -15,6 +15,7 @@
 #include "app/builtin_services.hpp"
 #include "app/restart_services.hpp"
 #include "app/track_change_log.hpp"
+#include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "logging/environment.hpp"
@@ -22,7 +23,6 @@
 #include "logging/panic.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
-#include "controller/ui_feed_events.hpp"
 #include "scripting/script_feed_events.hpp"
 #include "state/atomic_file.hpp"
 

@@ -15,13 +15,13 @@
 
 #include "app/config_paths.hpp"
 #include "app/services.hpp"
-#include "project/cue_list.hpp"
-#include "services/service.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/app_command.hpp"
 #include "messages/command_queue.hpp"
 #include "net/manager/network_thread.hpp"
+#include "project/cue_list.hpp"
+#include "services/service.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
 #include "updater/update_check.hpp"
@@ -66,8 +66,8 @@ class ProgramParts
 
     // Ends the threads and drops the services: the network thread (its runtime goes with the handle, and
     // with it every BRV event sender, so the BRV processing thread drains its queue and ends), the
-    // registered services in reverse order, the Lua engine and the MCP server, MIDI and audio, then the mediator, which empties
-    // its handler tables. Idempotent.
+    // registered services in reverse order, the Lua engine and the MCP server, MIDI and audio, then the
+    // mediator, which empties its handler tables. Idempotent.
     void release();
 
     // Apply: every registered service brought in line with the shared settings record, in restart order.

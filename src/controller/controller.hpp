@@ -3,12 +3,12 @@
 #pragma once
 
 #include "controller/stand_ins.hpp"
-#include "web/chat_cipher.hpp"
 #include "controller/windows.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_queue.hpp"
 #include "messages/command_sender.hpp"
 #include "state/app_state.hpp"
+#include "web/chat_cipher.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
-// Services the controller calls that later modules provide: waveform managers and the cue editor's link and retarget.
-// The interfaces follow what those modules will offer; the stand-ins here do the least that keeps
+// Services the controller calls that later modules provide: waveform managers and the cue editor's link and
+// retarget. The interfaces follow what those modules will offer; the stand-ins here do the least that keeps
 // the program honest (a waveform load fails when the cache file is missing) and are replaced, and
 // removed from this file, when their module lands.
 #pragma once

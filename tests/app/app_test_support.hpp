@@ -17,12 +17,12 @@
 
 #include "app/program.hpp"
 #include "app/services.hpp"
-#include "midi/midi_mapping_file.hpp"
-#include "updater/updater_stand_in.hpp"
-#include "ndi/ndi_output.hpp"
 #include "logging/log_capture.hpp"
+#include "midi/midi_mapping_file.hpp"
+#include "ndi/ndi_output.hpp"
 #include "net/manager/services.hpp"
 #include "state/test_support.hpp"
+#include "updater/updater_stand_in.hpp"
 
 namespace qm::app::test {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "app_test_support.hpp"
 #include "audio/metronome.hpp"
 #include "midi/midi_mapping_file.hpp"
-#include "app_test_support.hpp"
 
 namespace qm::app {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "app/builtin_services.hpp"
 #include "app/restart_services.hpp"
+#include "app_test_support.hpp"
 #include "audio/audio_engine_stand_in.hpp"
 #include "audio/audio_service.hpp"
-#include "app_test_support.hpp"
 #include "messages/testing/recording_sender.hpp"
 
 namespace qm::app {

@@ -1,16 +1,16 @@
 // The feed end to end in a private network namespace: the simulator on 127.0.0.3 feeds the real
 // listener, whose events drive the real processing thread into the live deck state; a waveform
 // request to the simulator comes back as a transfer that lands in the cache.
+#include "controller/ui_feed_events.hpp"
 #include "feed/codec/brv_decode.hpp"
-#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
-#include "controller/ui_feed_events.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
-#include "midi/midi_feed_events.hpp"
-#include "scripting/script_feed_events.hpp"
-#include "messages/testing/recording_sender.hpp"
 #include "io/stop.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "midi/midi_feed_events.hpp"
+#include "net/brv/brv_listener.hpp"
+#include "scripting/script_feed_events.hpp"
 #include "state/settings.hpp"
 #include "util/text.hpp"
 

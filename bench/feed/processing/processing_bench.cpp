@@ -7,13 +7,13 @@
 #include <memory>
 #include <thread>
 
-#include "feed/processing/brv_event_channel.hpp"
 #include "controller/ui_feed_events.hpp"
+#include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "midi/midi_feed_events.hpp"
-#include "scripting/script_feed_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
+#include "scripting/script_feed_events.hpp"
 
 namespace qm::feed {
 namespace {
@@ -66,7 +66,8 @@ BrvThreadContext make_context()
     cues->set_cues("Track 1", std::move(track));
     context.cue_list = cues;
     const auto net = context.network.commands;
-    context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(net), std::make_shared<qm::net::OscFeedEvents>(net),
+    context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(net),
+                         std::make_shared<qm::net::OscFeedEvents>(net),
                          std::make_shared<qm::net::Ma3FeedEvents>(net),
                          std::make_shared<qm::midi::MidiFeedEvents>(midi),
                          std::make_shared<qm::scripting::ScriptFeedEvents>(std::make_shared<NullScripts>()),

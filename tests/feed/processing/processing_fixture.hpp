@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
-#include "controller/ui_feed_events.hpp"
+#include "messages/testing/recording_sender.hpp"
 #include "midi/midi_feed_events.hpp"
 #include "net/link/link_feed_events.hpp"
-#include "scripting/script_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
-#include "messages/testing/recording_sender.hpp"
+#include "scripting/script_feed_events.hpp"
 
 namespace qm::feed::testing {
 
@@ -93,8 +93,10 @@ struct ProcessingFixture
         context.network.sklane_running = sklane_running;
         context.controller = app;
         midi_handle->sink = midi;
-        context.listeners = {std::make_shared<net::LinkFeedEvents>(net), std::make_shared<net::OscFeedEvents>(net),
-                             std::make_shared<net::Ma3FeedEvents>(net), std::make_shared<midi::MidiFeedEvents>(midi_handle),
+        context.listeners = {std::make_shared<net::LinkFeedEvents>(net),
+                             std::make_shared<net::OscFeedEvents>(net),
+                             std::make_shared<net::Ma3FeedEvents>(net),
+                             std::make_shared<midi::MidiFeedEvents>(midi_handle),
                              std::make_shared<scripting::ScriptFeedEvents>(scripts),
                              std::make_shared<controller::UiFeedEvents>(app)};
         context.clock = clock;
