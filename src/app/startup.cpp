@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -196,8 +195,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     note(on_step, "network thread");
 
     // The registered services start in their order: audio (the clicks, the manager with the default
-    // output, the timer thread), then MIDI (the mapping, then the thread). The rest of start-up's steps
-    // interleave with the controller's and must keep their place, so they stay named below.
+    // output, the timer thread), then MIDI (the mapping, then the thread). The steps below stay named
+    // here: the chat ciphers come between the project's two steps, and the Lua engine reads the cue ids
+    // the project loaded.
     parts->midi_mapping = std::make_shared<midi::MidiMapping>();
     parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log,
                                           nullptr, parts->midi_mapping, inputs.paths.midi_mapping});
