@@ -1,8 +1,14 @@
-// The built-in services' restart steps, each reading its own slice of the settings.
+// The built-in services in restart order; the network services' restart steps are still defined here,
+// each reading its own slice of the settings.
 #include "app/builtin_services.hpp"
 
 #include "app/restart_services.hpp"
+#include "audio/audio_service.hpp"
+#include "feed/processing/live_configuration_service.hpp"
 #include "logging/log.hpp"
+#include "midi/midi_service.hpp"
+#include "ndi/ndi_service.hpp"
+#include "project/project_service.hpp"
 
 namespace qm::app {
 
@@ -109,72 +115,6 @@ class ArtnetOutputService final : public services::Service
     }
 };
 
-// The new output replaces the old one, then the mix follows.
-class AudioService final : public services::Service
-{
-  public:
-    explicit AudioService(std::shared_ptr<AudioEngine> audio) : audio_(std::move(audio)) {}
-    std::string_view name() const override { return "audio"; }
-    void restart(const Settings& s, const RestartContext&) override
-    {
-        const auto& audio = s.audio_settings;
-        audio_->reconfigure(
-            AudioOutputConfig{audio.sample_rate, frame_rate_fps(s.fps), audio.buffer_size, audio.device_name});
-        audio_->reload_output();
-        restart_log()->info("Audio manager reloaded successfully");
-        audio_->set_mix(audio_mix_from(s));
-    }
-
-  private:
-    std::shared_ptr<AudioEngine> audio_;
-};
-
-class MidiDevicesService final : public services::Service
-{
-  public:
-    explicit MidiDevicesService(std::shared_ptr<MidiDevices> midi) : midi_(std::move(midi)) {}
-    std::string_view name() const override { return "MIDI devices"; }
-    void restart(const Settings& s, const RestartContext&) override
-    {
-        if (!s.midi_enabled) {
-            midi_->close_devices();
-            return;
-        }
-        if (const auto& output = s.midi_settings.midi_output_device) {
-            restart_log()->info("Setting MIDI output device to {}", *output);
-            midi_->set_output_device(*output);
-        }
-        if (const auto& input = s.midi_settings.midi_input_devices) {
-            restart_log()->info("Setting MIDI input device to {}", *input);
-            midi_->set_input_device(*input);
-        }
-    }
-
-  private:
-    std::shared_ptr<MidiDevices> midi_;
-};
-
-// Only once the output exists.
-class NdiService final : public services::Service
-{
-  public:
-    explicit NdiService(ndi::NdiOutput* ndi) : ndi_(ndi) {}
-    std::string_view name() const override { return "NDI"; }
-    void restart(const Settings& s, const RestartContext&) override
-    {
-        if (ndi_ == nullptr) {
-            return;
-        }
-        ndi_->set_enabled(s.ndi_enabled);
-        ndi_->set_frame_rate(s.ndi_frame_rate.value_or(30.0));
-        ndi_->set_full_ui(s.ndi_full_ui);
-        ndi_->set_window_seconds(s.ndi_window_seconds);
-    }
-
-  private:
-    ndi::NdiOutput* ndi_;
-};
-
 // The web server, and the viewer and sharing modes the feed follows.
 class WebViewerService final : public services::Service
 {
@@ -231,21 +171,6 @@ class Ma3Service final : public services::Service
     }
 };
 
-class MidiClockService final : public services::Service
-{
-  public:
-    explicit MidiClockService(std::shared_ptr<MidiDevices> midi) : midi_(std::move(midi)) {}
-    std::string_view name() const override { return "MIDI clock and timecode"; }
-    void restart(const Settings& s, const RestartContext&) override
-    {
-        midi_->set_clock_enabled(s.midi_clock_enabled);
-        midi_->set_timecode_enabled(s.midi_timecode_enabled);
-    }
-
-  private:
-    std::shared_ptr<MidiDevices> midi_;
-};
-
 class SharingService final : public services::Service
 {
   public:
@@ -262,44 +187,6 @@ class SharingService final : public services::Service
     }
 };
 
-// The track log and the setlist's matching.
-class ProjectService final : public services::Service
-{
-  public:
-    ProjectService(std::shared_ptr<project::TrackLog> track_log, std::shared_ptr<project::ProjectFiles> project)
-        : track_log_(std::move(track_log)), project_(std::move(project))
-    {
-    }
-    std::string_view name() const override { return "project"; }
-    void restart(const Settings& s, const RestartContext&) override
-    {
-        if (!s.track_logging_enabled) {
-            track_log_->discard_pending();
-        }
-        track_log_->set_enabled(s.track_logging_enabled);
-        project_->set_fuzzy_matching(s.fuzzy_matching, s.fuzzy_threshold);
-    }
-
-  private:
-    std::shared_ptr<project::TrackLog> track_log_;
-    std::shared_ptr<project::ProjectFiles> project_;
-};
-
-// What the processing thread reads of the settings.
-class LiveConfigurationService final : public services::Service
-{
-  public:
-    std::string_view name() const override { return "live configuration"; }
-    void restart(const Settings& s, const RestartContext& c) override
-    {
-        auto& live = c.live();
-        live.global_offset.store(static_cast<double>(s.global_timecode_offset), std::memory_order_relaxed);
-        live.frame_rate.store(frame_rate_fps(s.fps), std::memory_order_relaxed);
-        live.fader_control_mode.store(s.fader_control_mode, std::memory_order_relaxed);
-        live.deck_count.store(s.deck_count == 6 ? 6 : 4, std::memory_order_relaxed);
-    }
-};
-
 } // namespace
 
 services::ServiceList builtin_services(const BuiltinEngines& e)
@@ -311,16 +198,16 @@ services::ServiceList builtin_services(const BuiltinEngines& e)
     list.add(std::make_shared<SacnControlService>());
     list.add(std::make_shared<LinkService>());
     list.add(std::make_shared<ArtnetOutputService>());
-    list.add(std::make_shared<AudioService>(e.audio));
-    list.add(std::make_shared<MidiDevicesService>(e.midi));
-    list.add(std::make_shared<NdiService>(e.ndi));
+    list.add(std::make_shared<audio::AudioService>(e.audio));
+    list.add(std::make_shared<midi::MidiDevicesService>(e.midi, e.midi_mapping, e.midi_mapping_path));
+    list.add(std::make_shared<ndi::NdiService>(e.ndi));
     list.add(std::make_shared<WebViewerService>());
     list.add(std::make_shared<TcnetService>());
     list.add(std::make_shared<Ma3Service>());
-    list.add(std::make_shared<MidiClockService>(e.midi));
+    list.add(std::make_shared<midi::MidiClockService>(e.midi));
     list.add(std::make_shared<SharingService>());
-    list.add(std::make_shared<ProjectService>(e.track_log, e.project));
-    list.add(std::make_shared<LiveConfigurationService>());
+    list.add(std::make_shared<project::ProjectService>(e.track_log, e.project));
+    list.add(std::make_shared<feed::LiveConfigurationService>());
     return list;
 }
 

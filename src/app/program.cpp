@@ -5,12 +5,12 @@
 
 #include "app/overrides.hpp"
 #include "app/quit_signals.hpp"
-#include "app/stand_ins.hpp"
+#include "app/services.hpp"
 #include "logging/crash_report.hpp"
 #include "logging/log.hpp"
 #include "logging/panic.hpp"
 #include "logging/pipeline.hpp"
-#include "update_hook/update_hook.hpp"
+#include "updater/update_check.hpp"
 
 namespace qm::app {
 
@@ -55,7 +55,7 @@ int run_program(ProgramSeams& seams)
     std::ostream& err = seams.err ? *seams.err : std::cerr;
     auto& services = seams.services;
 
-    if (auto helper_status = update::run_updater_helper_mode(env, *services.updater)) {
+    if (auto helper_status = updater::run_updater_helper_mode(env, *services.updater)) {
         return *helper_status;
     }
     // From here on SIGINT and SIGTERM only ask the event loop to quit, so the shutdown saves run; one
@@ -76,9 +76,9 @@ int run_program(ProgramSeams& seams)
     auto log_guard = log::init_logging(paths.logs_dir);
     note(seams.on_step, "logging");
 
-    const auto update_check = update::start_update_check({env, system_wall_clock(), *services.updater, err});
+    const auto update_check = updater::start_update_check({env, system_wall_clock(), *services.updater, err});
     // Its result is not used: the certificate code logs its own failures and start-up goes on.
-    (void)services.engines->ensure_web_certificate();
+    (void)services.web_certificate->ensure_web_certificate();
 
     auto loaded = load_settings_at_start(paths.settings_json);
     if (!loaded) {
@@ -122,7 +122,7 @@ int run_program(ProgramSeams& seams)
     if (failures > 0) {
         log::logger()->error("{} of the shutdown saves failed", failures);
     }
-    update::reap_updater_helper_if_used(parts->update_check, *services.updater);
+    updater::reap_updater_helper_if_used(parts->update_check, *services.updater);
     parts->release();
     note(seams.on_step, "released");
     parts.reset();

@@ -18,12 +18,14 @@
 #include "controller/deck_handlers.hpp"
 #include "controller/display_refresh.hpp"
 #include "controller/mediator_handlers.hpp"
+#include "controller/mediator_outputs_stand_in.hpp"
 #include "controller/program_handlers.hpp"
 #include "controller/stand_ins.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
+#include "web/chat_cipher_stand_in.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -142,7 +144,7 @@ struct QtUi::ControllerWiring
         c.ndi = std::make_shared<ndi::SharedNdiOutput>();
         c.cue_editor_link = std::make_shared<controller::CueEditorLinkState>();
         c.routing = routing;
-        c.chat = std::make_shared<controller::ChatStateStandIn>();
+        c.chat = std::make_shared<web::ChatStateStandIn>();
         c.net = net.get();
         c.own_queue = parts.controller_queue.get();
         c.mediator = parts.mediator.get();

@@ -26,15 +26,9 @@ struct RestartTargets
 // `multicast` set and 2 without.
 std::uint8_t listener_multicast_mode(const Settings& settings);
 
-// `metronome_offset_ms` in samples at `sample_rate`, rounded half away from zero; 0 for NaN, saturated to
-// the 32-bit range.
-std::int32_t metronome_offset_samples(float offset_ms, std::uint32_t sample_rate);
-
-// The mix of the audio worker from the settings: gains clamped to 0..1, the offset in samples.
-AudioMix audio_mix_from(const Settings& settings);
-
 // Restarts every registered service in registration order: each stops what it runs before starting it
-// again as the settings say. Never waits for a service; commands that cannot be posted are dropped. Thread-safe: no (the main thread at start-up, the UI thread on Apply).
+// again as the settings say. Never waits for a service; commands that cannot be posted are dropped.
+// Thread-safe: no (the main thread at start-up, the UI thread on Apply).
 void restart_services(const RestartTargets& targets, const Settings& settings);
 
 } // namespace qm::app

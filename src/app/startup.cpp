@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -13,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "app/builtin_services.hpp"
-#include "app/metronome.hpp"
 #include "app/restart_services.hpp"
 #include "app/track_change_log.hpp"
+#include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "logging/environment.hpp"
@@ -23,6 +22,7 @@
 #include "logging/panic.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
+#include "scripting/script_feed_events.hpp"
 #include "state/atomic_file.hpp"
 
 namespace qm::app {
@@ -79,12 +79,6 @@ Result<Settings> load_settings_at_start(const std::filesystem::path& path)
     return record;
 }
 
-int ltc_timer_frame_rate(double frame_rate)
-{
-    const double rounded = std::round(frame_rate);
-    return rounded >= 1.0 ? static_cast<int>(rounded) : 1;
-}
-
 void apply_app_state_to_live(const AppStateFile& state, feed::LiveDeckState& live)
 {
     for (std::size_t i = 0; i < feed::kViewerDeckCount; ++i) {
@@ -120,8 +114,11 @@ void ProgramParts::release()
         brv_thread.join();
     }
     registered.stop_all();
-    if (services.engines) {
-        services.engines->stop();
+    if (services.lua) {
+        services.lua->stop();
+    }
+    if (services.mcp) {
+        services.mcp->stop();
     }
     if (services.midi) {
         services.midi->stop();
@@ -185,7 +182,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     network_config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(brv_sender));
     network_config.mediator = parts->mediator;
     network_config.room_code = std::make_shared<net::RoomCodeCell>();
-    network_config.room_code->set(services.engines->load_or_create_room_code());
+    network_config.room_code->set(services.room_code->load_or_create_room_code());
     network_config.config_dir = inputs.paths.config_dir;
     network_config.make_services = services.make_net_services;
     auto network = net::start_network_thread(std::move(network_config));
@@ -197,24 +194,19 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     const net::RunningFlags& network_flags = parts->network->flags();
     note(on_step, "network thread");
 
-    // Audio: the clicks, the manager with the default output, the timer thread.
-    auto samples = load_metronome_samples();
-    services.audio->start(AudioStartConfig{frame_rate, settings.audio_settings.buffer_size,
-                                           settings.audio_settings.sample_rate,
-                                           settings.audio_output_enabled},
-                          std::move(samples));
-    services.audio->reload_output();
-    services.audio->start_timer(ltc_timer_frame_rate(frame_rate));
-
-    // MIDI: the mapping, then the thread.
-    auto mapping = load_midi_mapping(inputs.paths.midi_mapping);
-    parts->midi_mapping = std::make_shared<MidiMapping>(std::move(mapping.map));
-    note(on_step, "midi mapping");
-    services.midi->start(parts->midi_mapping);
+    // The registered services start in their order: audio (the clicks, the manager with the default
+    // output, the timer thread), then MIDI (the mapping, then the thread). The steps below stay named
+    // here: the chat ciphers come between the project's two steps, and the Lua engine reads the cue ids
+    // the project loaded.
+    parts->midi_mapping = std::make_shared<midi::MidiMapping>();
+    parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log,
+                                          nullptr, parts->midi_mapping, inputs.paths.midi_mapping});
+    parts->registered.add_all(services.extra);
+    parts->registered.start_all({network_commands, inputs.paths.config_dir, &settings, on_step});
 
     // The project's lists, chat, legacy files.
     services.project->load_lists(inputs.paths.project_ods, frame_rate);
-    services.engines->build_chat_ciphers(settings.encryption_key);
+    services.chat_ciphers->build_chat_ciphers(settings.encryption_key);
     services.project->migrate_legacy_storage();
 
     parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();
@@ -227,8 +219,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     }
     parts->waveforms = waveform::make_window_waveform_managers(cache_dir);
     note(on_step, "waveform managers");
-    services.engines->create_lua_engine(services.project->cue_ids());
-    services.engines->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
+    services.lua->create_lua_engine(services.project->cue_ids());
+    services.mcp->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
 
     // The saved routing into the live deck state.
     parts->app_state = std::make_shared<SharedAppState>();
@@ -242,9 +234,6 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The services as the settings say; no NDI output exists yet.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
-    parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log, nullptr});
-    parts->registered.add_all(services.extra);
-    parts->registered.start_all({network_commands, inputs.paths.config_dir});
     restart_services(RestartTargets{network_commands, network_flags, *parts->live, parts->registered}, settings);
     note(on_step, "restart services");
 
@@ -260,11 +249,15 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.refresh_flags = parts->refresh_flags;
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     context.cue_list = parts->cue_list;
-    context.scripts = services.scripts;
     // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.
+    // The UI's share goes through the same sender as the processing thread's other commands.
     context.listeners = {std::make_shared<net::LinkFeedEvents>(network_commands),
                          std::make_shared<net::OscFeedEvents>(network_commands),
-                         std::make_shared<net::Ma3FeedEvents>(network_commands)};
+                         std::make_shared<net::Ma3FeedEvents>(network_commands),
+                         std::make_shared<controller::UiFeedEvents>(context.controller)};
+    if (services.scripts) {
+        context.listeners.push_back(std::make_shared<scripting::ScriptFeedEvents>(services.scripts));
+    }
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });
     note(on_step, "brv processing thread");
@@ -297,7 +290,7 @@ std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnviro
                          return {};
                      }});
     saves.push_back({"save the MIDI mapping",
-                     [p, paths] { return save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});
+                     [p, paths] { return midi::save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});
     return saves;
 }
 

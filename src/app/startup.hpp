@@ -15,16 +15,16 @@
 
 #include "app/config_paths.hpp"
 #include "app/services.hpp"
-#include "project/cue_list.hpp"
-#include "services/service.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/app_command.hpp"
 #include "messages/command_queue.hpp"
 #include "net/manager/network_thread.hpp"
+#include "project/cue_list.hpp"
+#include "services/service.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
-#include "update_hook/update_hook.hpp"
+#include "updater/update_check.hpp"
 #include "util/result.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 
@@ -52,9 +52,6 @@ struct SharedAppState
     AppStateFile state;
 };
 
-// The frame rate the "ltc-log" timer counts in: the rate rounded to a whole number, at least 1.
-int ltc_timer_frame_rate(double frame_rate);
-
 // Copies the saved routing into the live deck state: the six viewer decks' source ids and source decks,
 // then the mixer's source and deck.
 void apply_app_state_to_live(const AppStateFile& state, feed::LiveDeckState& live);
@@ -70,8 +67,8 @@ class ProgramParts
 
     // Ends the threads and drops the services: the network thread (its runtime goes with the handle, and
     // with it every BRV event sender, so the BRV processing thread drains its queue and ends), the
-    // registered services in reverse order, the engines, MIDI and audio, then the mediator, which empties
-    // its handler tables. Idempotent.
+    // registered services in reverse order, the Lua engine and the MCP server, MIDI and audio, then the
+    // mediator, which empties its handler tables. Idempotent.
     void release();
 
     // Apply: every registered service brought in line with the shared settings record, in restart order.
@@ -83,7 +80,7 @@ class ProgramParts
     Services services;
     std::shared_ptr<Mediator> mediator;
     std::optional<net::NetworkHandle> network; // none until start-up has spawned the network thread
-    std::shared_ptr<MidiMapping> midi_mapping;
+    std::shared_ptr<midi::MidiMapping> midi_mapping;
     std::shared_ptr<project::SharedCueList> cue_list;
     qm::services::ServiceList registered; // the built-in services, then the extra ones
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
@@ -93,7 +90,7 @@ class ProgramParts
     std::array<std::shared_ptr<std::atomic<bool>>, 2> refresh_flags;
     std::shared_ptr<std::atomic<bool>> brv_stop;
     std::thread brv_thread;
-    update::UpdateCheckState update_check;
+    updater::UpdateCheckState update_check;
     std::string project_name; // of project.ods, for the windows
 
   private:

@@ -8,6 +8,7 @@
 #include "messages/command_queue.hpp"
 #include "messages/command_sender.hpp"
 #include "state/app_state.hpp"
+#include "web/chat_cipher.hpp"
 
 #include <array>
 #include <cstddef>
@@ -53,7 +54,7 @@ struct ControllerContext
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     CueEditorHooks cue_editor;
     RoutingRecord routing;
-    std::shared_ptr<ChatState> chat;
+    std::shared_ptr<web::ChatState> chat;
 
     NetCommandSender* net = nullptr;
     AppCommandSender* own_queue = nullptr;

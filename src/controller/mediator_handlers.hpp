@@ -2,6 +2,7 @@
 // the UI-thread closures they post.
 #pragma once
 
+#include "controller/mediator_outputs.hpp"
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
 #include "feed/processing/live_deck_state.hpp"

@@ -1,6 +1,6 @@
-// Services the controller calls that later modules provide: cue editor link and retarget, chat state and the
-// mediator handlers' outputs. The interfaces follow what those modules will offer; the stand-ins here do the
-// least that keeps the program honest and are replaced, and removed from this file, when their module lands.
+// What the controller needs of the cue editor that its window module will provide: which deck it follows
+// and the hooks for retargeting it and refreshing its models. The waveform managers' interface lives with
+// the waveform module; the controller names it here.
 #pragma once
 
 #include "ndi/ndi_output.hpp"
@@ -28,7 +28,6 @@
 
 namespace qm::controller {
 
-// The waveform managers' interface lives with the waveform module; the controller names it here.
 using LoopRegion = waveform::LoopRegion;
 using WaveformManager = waveform::WaveformManager;
 
@@ -57,52 +56,5 @@ struct CueEditorHooks
     std::function<void(LoopRegion region)> set_loop_region;
 };
 
-// A received chat message.
-struct ChatMessage
-{
-    std::string sender;
-    std::string text;
-    std::int64_t timestamp = 0; // UNIX seconds
-};
-
-// The chat ciphers and history. Thread-safe: yes.
-class ChatState
-{
-  public:
-    virtual ~ChatState() = default;
-    // The decrypted message, or an error when the datagram does not decrypt or decode.
-    virtual Result<ChatMessage> receive(const std::vector<std::uint8_t>& datagram) = 0;
-    virtual void append_history(const ChatMessage& message) = 0;
-};
-
-// Has no key: every datagram fails to decrypt.
-class ChatStateStandIn final : public ChatState
-{
-  public:
-    Result<ChatMessage> receive(const std::vector<std::uint8_t>& datagram) override;
-    void append_history(const ChatMessage& message) override;
-};
-
-// Where the mediator handlers' notices go besides the live deck state: the script events
-// DeckSelected and Live, and the TCNet node's live layer (only while it runs). Posts never wait.
-// Thread-safe: yes.
-class MediatorOutputs
-{
-  public:
-    virtual ~MediatorOutputs() = default;
-    virtual void post_deck_selected(std::uint8_t deck) = 0;
-    virtual void post_live(bool on) = 0;
-    virtual bool tcnet_running() const = 0;
-    virtual void post_tcnet_live_layer(std::uint8_t deck) = 0;
-};
-
-class MediatorOutputsStandIn final : public MediatorOutputs
-{
-  public:
-    void post_deck_selected(std::uint8_t) override {}
-    void post_live(bool) override {}
-    bool tcnet_running() const override { return false; }
-    void post_tcnet_live_layer(std::uint8_t) override {}
-};
 
 } // namespace qm::controller

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qm {
+namespace qm::midi {
 
 namespace jr = json_record;
 
@@ -172,4 +172,4 @@ jr::ReadResult<MidiMappingEntry> read_midi_mapping_entry(jr::Reader& reader)
     return entry;
 }
 
-} // namespace qm
+} // namespace qm::midi

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace qm {
+namespace qm::midi {
 
 namespace midi_input {
 
@@ -57,4 +57,4 @@ std::string midi_event_debug_text(const MidiInputEvents& event, bool pretty = fa
 // {"String": [key, deck, text]}. Thread-safe: no (one reader per text).
 json_record::ReadResult<MidiMappingEntry> read_midi_mapping_entry(json_record::Reader& reader);
 
-} // namespace qm
+} // namespace qm::midi

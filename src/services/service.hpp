@@ -9,6 +9,7 @@
 #include "state/settings.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,16 @@ struct StartContext
 {
     std::shared_ptr<NetCommandSender> network; // null: nothing is posted
     std::optional<std::filesystem::path> config_dir;
+    const Settings* settings = nullptr; // the record start-up read; null: nothing to start from
+    // Start-up's progress, for tests that check the order; empty in the program.
+    std::function<void(std::string_view step)> on_step;
+
+    void note(std::string_view step) const
+    {
+        if (on_step) {
+            on_step(step);
+        }
+    }
 };
 
 // What a restart step drives: the network manager's queue, the flags of what runs there and the live

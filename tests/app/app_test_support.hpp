@@ -17,12 +17,22 @@
 
 #include "app/program.hpp"
 #include "app/services.hpp"
+#include "logging/log_lines.hpp"
+#include "midi/midi_mapping_file.hpp"
 #include "ndi/ndi_output.hpp"
-#include "logging/log_capture.hpp"
 #include "net/manager/services.hpp"
 #include "state/test_support.hpp"
+#include "updater/updater_stand_in.hpp"
 
 namespace qm::app::test {
+
+using audio::AudioEngine;
+using audio::AudioMix;
+using audio::AudioOutputConfig;
+using audio::AudioStartConfig;
+using audio::MetronomeSamples;
+using midi::MidiDevices;
+using midi::MidiMapping;
 
 // Calls in arrival order, from every recording service and from start-up's step observer.
 class Journal
@@ -59,7 +69,11 @@ class RecordingAudio final : public AudioEngine
         sample_sizes = {samples.a.size(), samples.b.size()};
         journal_->add("audio start");
     }
-    void reload_output() override { journal_->add("audio reload"); }
+    bool reload_output() override
+    {
+        journal_->add("audio reload");
+        return reload_opens;
+    }
     void start_timer(int frame_rate) override { journal_->add(fmt::format("audio timer {}", frame_rate)); }
     void reconfigure(const AudioOutputConfig& config) override
     {
@@ -73,6 +87,7 @@ class RecordingAudio final : public AudioEngine
     }
     void stop() override { journal_->add("audio stop"); }
 
+    bool reload_opens = true; // what reload_output reports
     AudioStartConfig start_config;
     std::pair<std::size_t, std::size_t> sample_sizes;
     AudioOutputConfig output;
@@ -180,7 +195,13 @@ class RecordingNdi final : public ndi::NdiOutput
     std::shared_ptr<Journal> journal_;
 };
 
-class RecordingEngines final : public Engines
+// Web certificate, room code, chat ciphers, Lua engine and MCP server in one journal;
+// the Lua engine and the MCP server stop together, recorded once.
+class RecordingEngines final : public web::WebCertificate,
+                               public sharing::RoomCodeStore,
+                               public web::ChatCiphers,
+                               public scripting::LuaEngine,
+                               public mcp::McpServer
 {
   public:
     explicit RecordingEngines(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
@@ -203,10 +224,17 @@ class RecordingEngines final : public Engines
         journal_->add(fmt::format("lua engine {}", fmt::join(ids, ",")));
     }
     void set_mcp_mode(std::uint8_t mode) override { journal_->add(fmt::format("mcp {}", mode)); }
-    void stop() override { journal_->add("engines stop"); }
+    void stop() override
+    {
+        if (!stopped_) {
+            stopped_ = true;
+            journal_->add("engines stop");
+        }
+    }
 
   private:
     std::shared_ptr<Journal> journal_;
+    bool stopped_ = false;
 };
 
 // The network manager's default services, except that the BRV listener binds nothing: it records
@@ -252,13 +280,17 @@ struct RecordingServices
         s.midi = midi;
         s.project = project;
         s.track_log = track_log;
-        s.engines = engines;
+        s.web_certificate = engines;
+        s.room_code = engines;
+        s.chat_ciphers = engines;
+        s.lua = engines;
+        s.mcp = engines;
         s.make_net_services =
             [journal =
                  journal](net::DefaultNetServices::World world) -> std::shared_ptr<net::NetServiceFactory> {
             return std::make_shared<RecordingNetServices>(std::move(world), journal);
         };
-        s.updater = std::make_shared<update::UpdaterStandIn>();
+        s.updater = std::make_shared<updater::UpdaterStandIn>();
         return s;
     }
 };
@@ -287,53 +319,6 @@ struct TestSeams
     ProgramSeams seams;
 };
 
-// Installs the log pipeline into memory for one test; lines() waits for the writer first.
-class LogLines
-{
-  public:
-    LogLines()
-        : captured_(std::make_shared<qm::test::CapturedLines>()),
-          guard_(qm::test::install_memory_logging(captured_, clock_))
-    {
-    }
-    bool installed() const { return guard_.has_value(); }
-    std::vector<std::string> lines()
-    {
-        if (guard_) {
-            (void)guard_->flush();
-        }
-        return captured_->snapshot();
-    }
-    // "LEVEL target: message" of each line, without the time stamp and the line break.
-    std::vector<std::string> messages()
-    {
-        std::vector<std::string> out;
-        for (auto line : lines()) {
-            line.erase(0, line.find(' '));
-            line.erase(0, line.find_first_not_of(' '));
-            while (!line.empty() && line.back() == '\n') {
-                line.pop_back();
-            }
-            out.push_back(std::move(line));
-        }
-        return out;
-    }
-    // Lines holding `text`.
-    std::vector<std::string> matching(std::string_view text)
-    {
-        std::vector<std::string> out;
-        for (auto& line : lines()) {
-            if (line.find(text) != std::string::npos) {
-                out.push_back(line);
-            }
-        }
-        return out;
-    }
-
-  private:
-    qm::test::FakeClock clock_{qm::test::sample_time()};
-    std::shared_ptr<qm::test::CapturedLines> captured_;
-    Result<log::LogGuard> guard_;
-};
+using qm::test::LogLines;
 
 } // namespace qm::app::test

@@ -7,6 +7,7 @@
 #include "app/program.hpp"
 #include "app/track_change_log.hpp"
 #include "app_test_support.hpp"
+#include "audio/audio_service.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/manager/network_thread.hpp"
@@ -134,6 +135,25 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
     EXPECT_NE(rig.log_text().find("Shutting down"), std::string::npos);
 }
 
+// The MIDI service reads the saved mapping into the one the windows and the shutdown save share: the
+// thread starts with its entries, and the file is written back unchanged.
+TEST(Program, TheSavedMidiMappingReachesTheMidiThreadAndTheShutdownSave)
+{
+    ProgramRig rig;
+    std::filesystem::create_directories(rig.folder());
+    const std::string mapping = R"([
+  [{"Note": {"channel": 1, "note": 60}}, {"Numeric": [0, 1, 2.0]}],
+  [{"Cc": [2, 7]}, {"String": [3, 0, "x"]}]
+])";
+    write_text(rig.folder() / "midi_mapping.json", mapping);
+    ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
+    const auto entries = rig.recording.journal->entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "midi start 2"), entries.end());
+    const auto saved = midi::parse_midi_mapping(read_text(rig.folder() / "midi_mapping.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 2u);
+}
+
 TEST(Program, StartUpUsesTheSavedSettingsAndTheOverrides)
 {
     ProgramRig rig;
@@ -217,7 +237,7 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
     parts.live = std::make_shared<feed::LiveDeckState>();
     parts.app_state = std::make_shared<SharedAppState>();
     parts.app_state->state.project_name = "Gig";
-    parts.midi_mapping = std::make_shared<MidiMapping>();
+    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
     // settings.json cannot be written: a folder stands in its place.
     std::filesystem::create_directories(rig.folder() / "settings.json");
 
@@ -264,7 +284,7 @@ TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)
     parts.settings = std::make_shared<SharedSettings>();
     parts.live = std::make_shared<feed::LiveDeckState>();
     parts.app_state = std::make_shared<SharedAppState>();
-    parts.midi_mapping = std::make_shared<MidiMapping>();
+    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
     {
         std::lock_guard lock(parts.settings->mutex);
         parts.settings->record.deck_count = 6;
@@ -298,7 +318,7 @@ TEST(StartUp, SavedRoutingReachesTheLiveDeckState)
     EXPECT_EQ(live.mixer_deck.load(), 5);
 
     for (auto [rate, expected] : {std::pair{24.0, 24}, {25.0, 25}, {29.97, 30}, {30.0, 30}, {0.2, 1}}) {
-        EXPECT_EQ(ltc_timer_frame_rate(rate), expected) << rate;
+        EXPECT_EQ(audio::ltc_timer_frame_rate(rate), expected) << rate;
     }
 }
 

@@ -1,12 +1,15 @@
 // The service restart: which commands go out, in which order, for a table of settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/builtin_services.hpp"
 #include "app/restart_services.hpp"
 #include "app_test_support.hpp"
+#include "audio/audio_engine_stand_in.hpp"
+#include "audio/audio_service.hpp"
 #include "messages/testing/recording_sender.hpp"
 
 namespace qm::app {
@@ -287,8 +290,8 @@ TEST(RestartServices, AudioIsReconfiguredThenReopenedThenMixed)
         }
     }
     EXPECT_EQ(audio, (std::vector<std::string>{"audio reconfigure", "audio reload", "audio mix"}));
-    EXPECT_EQ(rig.services.audio->output, (AudioOutputConfig{48000, 25.0, 256, "hw:1"}));
-    EXPECT_EQ(rig.services.audio->mix, (AudioMix{true, 1.0F, true, 0.0F, 480, 1, 2, 4}));
+    EXPECT_EQ(rig.services.audio->output, (audio::AudioOutputConfig{48000, 25.0, 256, "hw:1"}));
+    EXPECT_EQ(rig.services.audio->mix, (audio::AudioMix{true, 1.0F, true, 0.0F, 480, 1, 2, 4}));
 }
 
 TEST(RestartServices, MetronomeOffsetInSamples)
@@ -308,7 +311,7 @@ TEST(RestartServices, MetronomeOffsetInSamples)
         {1.0F, 44100, 44},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(metronome_offset_samples(c.ms, c.rate), c.samples) << c.ms << " ms at " << c.rate;
+        EXPECT_EQ(audio::metronome_offset_samples(c.ms, c.rate), c.samples) << c.ms << " ms at " << c.rate;
     }
 }
 
@@ -361,6 +364,28 @@ TEST(RestartServices, LogsItsStartLines)
         "INFO QuillmarshViewer3: Starting Skerrowlane",
     };
     EXPECT_EQ(log.messages(), expected);
+}
+
+// The reload is reported only when an output really opened again: never for a build without audio output.
+TEST(RestartServices, AudioReloadIsLoggedOnlyWhenTheOutputOpened)
+{
+    const std::string line = "INFO QuillmarshViewer3: Audio manager reloaded successfully";
+    for (const bool opens : {true, false}) {
+        test::LogLines log;
+        Rig rig;
+        rig.services.audio->reload_opens = opens;
+        rig.restart(everything_on());
+        const auto messages = log.messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), opens ? 1 : 0) << opens;
+    }
+
+    test::LogLines log;
+    Rig rig;
+    services::ServiceList list;
+    list.add(std::make_shared<audio::AudioService>(std::make_shared<audio::AudioEngineStandIn>()));
+    restart_services(RestartTargets{rig.sender, rig.running, rig.live, list}, everything_on());
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 0);
 }
 
 } // namespace

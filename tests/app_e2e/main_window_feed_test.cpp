@@ -25,7 +25,7 @@
 #include "app/app_test_support.hpp"
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
-#include "app/stand_ins.hpp"
+#include "app/services.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/app_state.hpp"
 #include "support/files.hpp"

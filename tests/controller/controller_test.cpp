@@ -643,17 +643,17 @@ TEST_F(ControllerTest, NdiAndTheCueEditorFollowTracksAndArrivals)
     EXPECT_EQ(editor.size(), 3U);
 }
 
-class FakeChatState final : public ChatState
+class FakeChatState final : public web::ChatState
 {
   public:
-    Result<ChatMessage> receive(const std::vector<std::uint8_t>& datagram) override
+    Result<web::ChatMessage> receive(const std::vector<std::uint8_t>& datagram) override
     {
         if (datagram.empty() || datagram[0] != 'k') {
             return make_error("bad tag");
         }
-        return ChatMessage{"10.0.0.4", "hello", timestamp};
+        return web::ChatMessage{"10.0.0.4", "hello", timestamp};
     }
-    void append_history(const ChatMessage& message) override { history.push_back(message.text); }
+    void append_history(const web::ChatMessage& message) override { history.push_back(message.text); }
     std::int64_t timestamp = 86400 + 3661;
     std::vector<std::string> history;
 };

@@ -1,13 +1,16 @@
 // The feed end to end in a private network namespace: the simulator on 127.0.0.3 feeds the real
 // listener, whose events drive the real processing thread into the live deck state; a waveform
 // request to the simulator comes back as a transfer that lands in the cache.
+#include "controller/ui_feed_events.hpp"
 #include "feed/codec/brv_decode.hpp"
-#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
-#include "messages/testing/recording_sender.hpp"
 #include "io/stop.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "midi/midi_feed_events.hpp"
+#include "net/brv/brv_listener.hpp"
+#include "scripting/script_feed_events.hpp"
 #include "state/settings.hpp"
 #include "util/text.hpp"
 
@@ -119,9 +122,11 @@ class FeedEndToEnd : public ::testing::Test
         context_.network.tcnet = tcnet_;
         context_.network.tcnet_running = std::make_shared<std::atomic<bool>>(true);
         context_.controller = app_;
-        context_.scripts = scripts_;
-        context_.midi = std::make_shared<MidiOutHandle>();
-        context_.midi->sink = midi_;
+        auto midi_handle = std::make_shared<qm::midi::MidiOutHandle>();
+        midi_handle->sink = midi_;
+        context_.listeners = {std::make_shared<qm::midi::MidiFeedEvents>(midi_handle),
+                              std::make_shared<qm::scripting::ScriptFeedEvents>(scripts_),
+                              std::make_shared<qm::controller::UiFeedEvents>(app_)};
         LiveDeckState& live = *context_.state;
         for (std::size_t k = 0; k < kDecks; ++k) {
             live.decks[k].source_id.store(sim_source_id());

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-namespace qm {
+namespace qm::midi {
 namespace {
 
 using mediator_message::Numeric;
@@ -139,4 +139,4 @@ TEST(MidiInputEvents, SameBindingOnlyWhenVariantChannelAndNumberMatch)
 }
 
 } // namespace
-} // namespace qm
+} // namespace qm::midi

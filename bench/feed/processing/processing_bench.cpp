@@ -7,10 +7,13 @@
 #include <memory>
 #include <thread>
 
+#include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
+#include "midi/midi_feed_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
+#include "scripting/script_feed_events.hpp"
 
 namespace qm::feed {
 namespace {
@@ -40,7 +43,7 @@ class NullScripts final : public qm::scripting::ScriptEventSink
     void post_metadata(std::string, std::string, std::string, std::uint8_t) override {}
 };
 
-class NullMidi final : public MidiOutSink
+class NullMidi final : public qm::midi::MidiOutSink
 {
   public:
     void send_timecode(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override {}
@@ -53,9 +56,8 @@ BrvThreadContext make_context()
     BrvThreadContext context;
     context.network.commands = std::make_shared<CountingSender<NetCommand>>();
     context.controller = std::make_shared<CountingSender<AppCommand>>();
-    context.scripts = std::make_shared<NullScripts>();
-    context.midi = std::make_shared<MidiOutHandle>();
-    context.midi->sink = std::make_shared<NullMidi>();
+    auto midi = std::make_shared<qm::midi::MidiOutHandle>();
+    midi->sink = std::make_shared<NullMidi>();
     auto cues = std::make_shared<qm::project::SharedCueList>();
     std::vector<qm::project::Cue> track;
     for (std::uint32_t i = 0; i < 32; ++i) {
@@ -64,8 +66,12 @@ BrvThreadContext make_context()
     cues->set_cues("Track 1", std::move(track));
     context.cue_list = cues;
     const auto net = context.network.commands;
-    context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(net), std::make_shared<qm::net::OscFeedEvents>(net),
-                         std::make_shared<qm::net::Ma3FeedEvents>(net)};
+    context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(net),
+                         std::make_shared<qm::net::OscFeedEvents>(net),
+                         std::make_shared<qm::net::Ma3FeedEvents>(net),
+                         std::make_shared<qm::midi::MidiFeedEvents>(midi),
+                         std::make_shared<qm::scripting::ScriptFeedEvents>(std::make_shared<NullScripts>()),
+                         std::make_shared<qm::controller::UiFeedEvents>(context.controller)};
     auto& state = *context.state;
     state.deck_count = 6;
     state.live_deck = 1;

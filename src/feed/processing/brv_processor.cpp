@@ -179,10 +179,9 @@ bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket&
     if (tcnet_running())
         context_.network.tcnet->post_track(p.artist, p.title, deck_number);
     publish(&FeedEventListener::on_track_metadata, TrackMetadata{deck_number, p.title, p.artist, p.album});
-    if (changed && context_.scripts) {
-        context_.scripts->post_metadata(p.title, p.artist, p.album, deck_number);
+    if (changed) {
+        publish(&FeedEventListener::on_track_changed, TrackChanged{deck_number, p.title, p.artist, p.album});
     }
-    post_app(app_command::TrackChanged{p.title, p.artist, p.album, deck_number});
     for (const auto& flag : context_.refresh_flags)
         flag->store(true, kRelaxed);
     const bool title_changed = state_.exchange_deck_title(k, p.title);
@@ -358,16 +357,6 @@ void BrvProcessor::emit_deck_timecode_if_changed(std::size_t k)
     post_net(std::move(tc));
 }
 
-template <typename F> void BrvProcessor::with_midi(F&& send)
-{
-    if (!context_.midi)
-        return;
-    std::unique_lock lock(context_.midi->mutex, std::try_to_lock);
-    if (!lock.owns_lock() || !context_.midi->sink)
-        return;
-    send(*context_.midi->sink);
-}
-
 void BrvProcessor::refresh_live_outputs()
 {
     const std::uint8_t live_deck = state_.live_deck.load(kRelaxed);
@@ -405,7 +394,7 @@ void BrvProcessor::refresh_live_outputs()
     const std::uint64_t announced = state_.last_beat_announced.load(kRelaxed);
     const double bpm = state_.live_bpm.load(kRelaxed);
     refresh_beat(live_deck, beat_position, beat, announced, bpm);
-    refresh_midi(beat, announced, bpm);
+    publish(&FeedEventListener::on_live_tempo, LiveTempo{bpm, beat != announced});
     refresh_cues(live_deck, beat_position);
     refresh_timecode(live_deck);
 
@@ -446,9 +435,6 @@ void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, st
     state_.last_beat_announced.store(beat, kRelaxed);
     const auto n = static_cast<double>(beat);
     publish(&FeedEventListener::on_live_beat, LiveBeat{n, bpm, live_deck});
-    if (context_.scripts) {
-        context_.scripts->post_beat(bpm, beat < 256 ? static_cast<std::uint8_t>(beat) : 0, live_deck);
-    }
     const double phase = std::abs(beat_position - std::trunc(beat_position));
     const double period = std::min(60000000.0 / bpm, 4294967295.0);
     context_.audio->beat_period_us.store(std::isfinite(period) ? static_cast<std::uint32_t>(period) : 0,
@@ -457,30 +443,21 @@ void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, st
     context_.metronome_phase->store(phase < 0.125 || phase > 0.875 ? 1 : 2, kRelaxed);
 }
 
-void BrvProcessor::refresh_midi(std::uint64_t beat, std::uint64_t announced, double bpm)
-{
-    with_midi([&](MidiOutSink& midi) {
-        if (bpm > 0.0)
-            midi.send_tempo(bpm);
-        if (beat != announced)
-            midi.send_beat();
-    });
-}
-
 // The cue step's work while the cue list's read lock is held.
 void BrvProcessor::step_cues(const std::vector<project::Cue>* cues, std::string_view title, double beat_position)
 {
     CueMemory& memory = cue_;
     const LiveMove move{memory.last_position, memory.position, memory.last_beat_position, beat_position};
     if (cues && memory.last_title && *memory.last_title == title) {
-        const project::Cue* fired = nullptr;
-        for (const std::size_t i : crossed_cues(*cues, move)) {
-            if (context_.scripts)
-                context_.scripts->post_cue((*cues)[i].id);
-            fired = &(*cues)[i];
+        const auto crossed = crossed_cues(*cues, move);
+        if (!crossed.empty()) {
+            CuesFired fired;
+            fired.cue_ids.reserve(crossed.size());
+            for (const std::size_t i : crossed)
+                fired.cue_ids.push_back((*cues)[i].id);
+            fired.label = (*cues)[crossed.back()].label;
+            publish(&FeedEventListener::on_cues_fired, fired);
         }
-        if (fired)
-            post_app(app_command::CueFired{fired->label});
     }
     if (!memory.last_title || *memory.last_title != title)
         memory.last_title.emplace(title);
@@ -544,11 +521,9 @@ void BrvProcessor::refresh_timecode(std::uint8_t live_deck)
 
 void BrvProcessor::send_timecode(const TimecodeFields& f, double rate, bool outputs)
 {
+    publish(&FeedEventListener::on_live_timecode,
+            LiveTimecodeFrame{f.hours, f.minutes, f.seconds, f.frames, rate, outputs});
     if (outputs) {
-        const double held = std::clamp(std::isnan(rate) ? 0.0 : rate, 0.0, 255.0);
-        with_midi([&](MidiOutSink& midi) {
-            midi.send_timecode(f.hours, f.minutes, f.seconds, f.frames, static_cast<std::uint8_t>(held));
-        });
         post_net(net_command::SendArtTimecode{f.hours, f.minutes, f.seconds, f.frames, rate});
     }
     post_net(net_command::LiveTimecode{f.hours, f.minutes, f.seconds, f.frames, rate});

@@ -18,7 +18,6 @@
 #include "feed/processing/output_sinks.hpp"
 #include "messages/command_sender.hpp"
 #include "project/cue_list.hpp"
-#include "scripting/script_events.hpp"
 
 namespace qm::feed {
 
@@ -51,10 +50,9 @@ struct BrvThreadContext
     std::shared_ptr<std::atomic<std::int32_t>> last_frame = std::make_shared<std::atomic<std::int32_t>>(-1);
     std::shared_ptr<SharedProjectName> project_name = std::make_shared<SharedProjectName>();
     std::shared_ptr<AppCommandSender> controller;
-    std::shared_ptr<scripting::ScriptEventSink> scripts;
-    // The outputs that map the feed's events to their own wire formats, called in this order.
+    // The outputs that map the feed's events to their own wire formats (OSC, Link, MIDI, scripts, the
+    // UI, ...), called in this order.
     std::vector<std::shared_ptr<FeedEventListener>> listeners;
-    std::shared_ptr<MidiOutHandle> midi;
     std::shared_ptr<project::SharedCueList> cue_list;
     std::shared_ptr<const MonotonicClock> clock = std::make_shared<SystemMonotonicClock>();
 };
@@ -129,13 +127,11 @@ class BrvProcessor
     void refresh_meta(std::uint8_t live_deck);
     void refresh_beat(std::uint8_t live_deck, double beat_position, std::uint64_t beat,
                       std::uint64_t announced, double bpm);
-    void refresh_midi(std::uint64_t beat, std::uint64_t announced, double bpm);
     void refresh_cues(std::uint8_t live_deck, double beat_position);
     void step_cues(const std::vector<project::Cue>* cues, std::string_view title, double beat_position);
     void refresh_timecode(std::uint8_t live_deck);
     void send_timecode(const TimecodeFields& fields, double rate, bool outputs);
     void send_leader_packet(std::uint8_t live_deck);
-    template <typename F> void with_midi(F&& send);
 
     BrvThreadContext& context_;
     LiveDeckState& state_;

@@ -1,4 +1,5 @@
-// Outputs of the BRV processing thread that have no message type of their own yet: MIDI output, the TCNet feed, the audio beat cells and the clock.
+// Outputs of the BRV processing thread that have no message type of their own yet: the TCNet feed, the
+// audio beat cells, the project name and the clock.
 #pragma once
 
 #include <atomic>
@@ -14,24 +15,6 @@
 
 
 namespace qm::feed {
-
-// The MIDI thread's output queue. A post may wait while the bounded queue is full. Thread-safe: yes.
-class MidiOutSink
-{
-  public:
-    virtual ~MidiOutSink() = default;
-    virtual void send_timecode(std::uint8_t hours, std::uint8_t minutes, std::uint8_t seconds,
-                               std::uint8_t frames, std::uint8_t rate) = 0;
-    virtual void send_beat() = 0;
-    virtual void send_tempo(double bpm) = 0;
-};
-
-// The MIDI handle: the output sink behind a mutex that the processing thread only tries.
-struct MidiOutHandle
-{
-    std::mutex mutex;
-    std::shared_ptr<MidiOutSink> sink;
-};
 
 // The TCNet master's feed; posted only while the master runs. Thread-safe: yes.
 class TcnetFeedSink

@@ -9,11 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "midi/midi_feed_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
-#include "messages/testing/recording_sender.hpp"
+#include "scripting/script_feed_events.hpp"
 
 namespace qm::feed::testing {
 
@@ -89,11 +92,13 @@ struct ProcessingFixture
         context.network.web_server_running = web_running;
         context.network.sklane_running = sklane_running;
         context.controller = app;
-        context.scripts = scripts;
-        context.listeners = {std::make_shared<net::LinkFeedEvents>(net), std::make_shared<net::OscFeedEvents>(net),
-                             std::make_shared<net::Ma3FeedEvents>(net)};
-        context.midi = std::make_shared<MidiOutHandle>();
-        context.midi->sink = midi;
+        midi_handle->sink = midi;
+        context.listeners = {std::make_shared<net::LinkFeedEvents>(net),
+                             std::make_shared<net::OscFeedEvents>(net),
+                             std::make_shared<net::Ma3FeedEvents>(net),
+                             std::make_shared<midi::MidiFeedEvents>(midi_handle),
+                             std::make_shared<scripting::ScriptFeedEvents>(scripts),
+                             std::make_shared<controller::UiFeedEvents>(app)};
         context.clock = clock;
         state().mixer_source = kMixer;
         state().decks[0].source_id = kSource;
@@ -134,6 +139,7 @@ struct ProcessingFixture
         std::make_shared<qm::testing::RecordingAppSender>();
     std::shared_ptr<RecordingScriptEvents> scripts = std::make_shared<RecordingScriptEvents>();
     std::shared_ptr<RecordingMidiOut> midi = std::make_shared<RecordingMidiOut>();
+    std::shared_ptr<midi::MidiOutHandle> midi_handle = std::make_shared<midi::MidiOutHandle>();
     std::shared_ptr<RecordingTcnetFeed> tcnet = std::make_shared<RecordingTcnetFeed>();
     std::shared_ptr<std::atomic<bool>> tcnet_running = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> web_running = std::make_shared<std::atomic<bool>>(false);

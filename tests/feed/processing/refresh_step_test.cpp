@@ -116,7 +116,7 @@ TEST_F(RefreshStep, BeatAbove255GoesToScriptsAsZero)
 TEST_F(RefreshStep, MidiSkippedWhileItsMutexIsBusy)
 {
     {
-        HeldElsewhere busy(context.midi->mutex);
+        HeldElsewhere busy(midi_handle->mutex);
         time(10.0, 1, 120.0);
         EXPECT_TRUE(midi->take().empty());
     }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "feed/processing/output_sinks.hpp"
+#include "midi/midi_out.hpp"
+#include "scripting/script_events.hpp"
 
 namespace qm::feed::testing {
 
@@ -110,7 +112,7 @@ class RecordingScriptEvents final : public scripting::ScriptEventSink, public Re
     }
 };
 
-class RecordingMidiOut final : public MidiOutSink, public Recorder<MidiRecord>
+class RecordingMidiOut final : public midi::MidiOutSink, public Recorder<MidiRecord>
 {
   public:
     void send_timecode(std::uint8_t hours, std::uint8_t minutes, std::uint8_t seconds, std::uint8_t frames,

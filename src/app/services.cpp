@@ -1,0 +1,38 @@
+// The subsystems this build runs.
+#include "app/services.hpp"
+
+#include "audio/audio_engine_stand_in.hpp"
+#include "mcp/mcp_server_stand_in.hpp"
+#include "midi/midi_devices_stand_in.hpp"
+#include "net/show_control/show_control_services.hpp"
+#include "project/project_files_stand_in.hpp"
+#include "project/track_log_stand_in.hpp"
+#include "scripting/lua_engine_stand_in.hpp"
+#include "scripting/script_events_stand_in.hpp"
+#include "sharing/room_code_stand_in.hpp"
+#include "updater/updater_stand_in.hpp"
+#include "web/chat_cipher_stand_in.hpp"
+#include "web/web_certificate_stand_in.hpp"
+
+namespace qm::app {
+
+Services make_program_services()
+{
+    Services services;
+    services.audio = std::make_shared<audio::AudioEngineStandIn>();
+    services.midi = std::make_shared<midi::MidiDevicesStandIn>();
+    services.cue_list = std::make_shared<project::SharedCueList>();
+    services.project = std::make_shared<project::ProjectFilesStandIn>(services.cue_list);
+    services.track_log = std::make_shared<project::TrackLogStandIn>();
+    services.scripts = std::make_shared<scripting::ScriptEventsStandIn>();
+    services.web_certificate = std::make_shared<web::WebCertificateStandIn>();
+    services.chat_ciphers = std::make_shared<web::ChatCiphersStandIn>();
+    services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();
+    services.lua = std::make_shared<scripting::LuaEngineStandIn>();
+    services.mcp = std::make_shared<mcp::McpServerStandIn>();
+    services.updater = std::make_shared<updater::UpdaterStandIn>();
+    services.make_net_services = net::make_show_control_services;
+    return services;
+}
+
+} // namespace qm::app

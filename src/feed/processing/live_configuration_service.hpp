@@ -1,0 +1,17 @@
+// What the processing thread reads of the settings, as a registered service.
+#pragma once
+
+#include "services/service.hpp"
+
+namespace qm::feed {
+
+// Restart: the global offset, frame rate, fader control mode and deck count (6, else 4) into the live
+// deck state. Thread-safe: no.
+class LiveConfigurationService final : public services::Service
+{
+  public:
+    std::string_view name() const override { return "live configuration"; }
+    void restart(const Settings& settings, const services::RestartContext& context) override;
+};
+
+} // namespace qm::feed

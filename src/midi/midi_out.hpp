@@ -1,0 +1,28 @@
+// The MIDI thread's output queue: timecode, beat clock and tempo.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace qm::midi {
+
+// The MIDI thread's output queue. A post may wait while the bounded queue is full. Thread-safe: yes.
+class MidiOutSink
+{
+  public:
+    virtual ~MidiOutSink() = default;
+    virtual void send_timecode(std::uint8_t hours, std::uint8_t minutes, std::uint8_t seconds,
+                               std::uint8_t frames, std::uint8_t rate) = 0;
+    virtual void send_beat() = 0;
+    virtual void send_tempo(double bpm) = 0;
+};
+
+// The MIDI handle: the output sink behind a mutex that the processing thread only tries.
+struct MidiOutHandle
+{
+    std::mutex mutex;
+    std::shared_ptr<MidiOutSink> sink;
+};
+
+} // namespace qm::midi

@@ -1,0 +1,74 @@
+// What start-up uses of the updater: its configuration record and operations, behind an interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "logging/log.hpp"
+#include "util/result.hpp"
+
+namespace qm::updater {
+
+// The process-wide updater configuration (the updater keeps it behind its mutex).
+struct UpdaterConfig
+{
+    std::string appcast_url;
+    std::optional<std::string> public_key; // base64 text; absent when the built-in key was rejected
+    std::string app_name;
+    std::string app_version;
+    std::function<void(log::Level, std::string_view)>
+        log_hook; // the updater's diagnostics into the program's log
+    bool automatic_checks = false;
+    std::chrono::seconds automatic_check_interval{86'400};
+};
+
+// The helper run's parameters, read from the ORVELCAST_ variables.
+struct HelperConfig
+{
+    std::string appcast_url;
+    // The key the environment offered; downloads are verified with builtin_public_key, and an offered key
+    // that differs is refused by the updater.
+    std::string env_public_key;
+    std::string builtin_public_key;
+    std::string app_name;
+    std::string app_version;
+    std::optional<std::string> install_path;
+    std::optional<std::string> icon;
+
+    const std::string& verification_key() const { return builtin_public_key; }
+    bool env_key_refused() const { return !env_public_key.empty() && env_public_key != builtin_public_key; }
+};
+
+struct HelperRun
+{
+    HelperConfig config;
+    bool interactive = false;
+    std::uint32_t host_pid = 0;
+    bool can_relaunch = false;
+};
+
+// Thread-safe: yes (the configuration is shared with the updater's own threads).
+class Updater
+{
+  public:
+    virtual ~Updater() = default;
+    // Runs `change` on the configuration under the updater's lock.
+    virtual void update_config(const std::function<void(UpdaterConfig&)>& change) = 0;
+    // The key's 32 bytes, or "the public key isn't valid base64: {}" / "the public key isn't a valid Ed25519
+    // key: {}".
+    virtual Result<std::string> parse_update_public_key(std::string_view base64) = 0;
+    virtual std::optional<std::string> read_updater_state(std::string_view app_name,
+                                                          std::string_view key) = 0;
+    // Starts this executable again as the helper; failures are the updater's own to handle.
+    virtual void check_for_updates(bool interactive) = 0;
+    // Runs the helper's flow to its end and returns the process exit status.
+    virtual int run_updater_helper(const HelperRun& run) = 0;
+    // Kills a started helper and waits for it; nothing when none was started.
+    virtual void reap_updater_helper() = 0;
+};
+
+} // namespace qm::updater

@@ -1,0 +1,14 @@
+// The web certificate's stand-in until the web server lands: makes no file.
+#pragma once
+
+#include "web/web_certificate.hpp"
+
+namespace qm::web {
+
+class WebCertificateStandIn final : public WebCertificate
+{
+  public:
+    Result<void> ensure_web_certificate() override;
+};
+
+} // namespace qm::web
