@@ -13,7 +13,7 @@
 
 #include "app/metronome.hpp"
 #include "app/midi_mapping_file.hpp"
-#include "net/manager/services.hpp"
+#include "net/manager/net_service.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_files.hpp"
 #include "project/track_log.hpp"
@@ -121,7 +121,7 @@ struct Services
     std::shared_ptr<Engines> engines;
     // Builds the services the network thread runs (listeners, outputs, servers); empty: the network
     // manager's defaults.
-    std::function<std::shared_ptr<net::NetServiceFactory>(net::DefaultNetServices::World)> make_net_services;
+    std::function<net::NetServiceList(const net::NetWorld&)> make_net_services;
     std::shared_ptr<update::Updater> updater;
     // Where the processing thread posts beats, fired cues and metadata for the scripts; null: nowhere.
     std::shared_ptr<scripting::ScriptEventSink> scripts;

@@ -2,7 +2,7 @@
 #include "app/stand_ins.hpp"
 
 #include "logging/log.hpp"
-#include "net/show_control/show_control_services.hpp"
+#include "net/show_control/builtin_net_services.hpp"
 #include "project/project_files_stand_in.hpp"
 #include "project/track_log_stand_in.hpp"
 #include "scripting/script_events_stand_in.hpp"
@@ -65,7 +65,7 @@ Services make_program_services()
     services.scripts = std::make_shared<scripting::ScriptEventsStandIn>();
     services.engines = std::make_shared<EnginesStandIn>();
     services.updater = std::make_shared<update::UpdaterStandIn>();
-    services.make_net_services = net::make_show_control_services;
+    services.make_net_services = net::builtin_net_services;
     return services;
 }
 

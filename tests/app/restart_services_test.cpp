@@ -8,6 +8,7 @@
 #include "app/restart_services.hpp"
 #include "app_test_support.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/show_control/builtin_net_services.hpp"
 
 namespace qm::app {
 namespace {
@@ -18,18 +19,17 @@ struct Rig
 {
     void set_all_running(bool on)
     {
-        for (auto* flag :
-             {&running.brv_listener_running, &running.osc_listener_running, &running.artnet_listener_running,
-              &running.sacn_listener_running, &running.web_server_running, &running.skerrowlane_running,
-              &running.tcnet_running}) {
-            (*flag)->store(on);
+        for (const auto& service : network.services()) {
+            if (auto flag = service->running()) {
+                flag->store(on);
+            }
         }
     }
     void restart(const Settings& settings, ndi::NdiOutput* ndi = nullptr)
     {
         const auto list =
             builtin_services({services.audio, services.midi, services.project, services.track_log, ndi});
-        restart_services(RestartTargets{sender, running, live, list}, settings);
+        restart_services(RestartTargets{sender, network, live, list}, settings);
     }
     // The journal without the audio lines, whose values the tests check on their own.
     std::vector<std::string> others() const
@@ -44,7 +44,7 @@ struct Rig
     }
 
     std::shared_ptr<testing::RecordingNetSender> sender = std::make_shared<testing::RecordingNetSender>();
-    net::RunningFlags running = net::RunningFlags::make();
+    net::NetServiceList network = net::builtin_net_services({});
     test::RecordingServices services;
     feed::LiveDeckState live;
 };
@@ -349,9 +349,6 @@ TEST(RestartServices, LogsItsStartLines)
     Rig rig;
     rig.restart(everything_on());
     const std::vector<std::string> expected{
-        "INFO QuillmarshViewer3: Started OSC listener on 0.0.0.0:8001",
-        "INFO QuillmarshViewer3: Started Artnet control listener (subnet 1, universe 2, channel 3)",
-        "INFO QuillmarshViewer3: Started sACN control listener (universe 5, channel 6)",
         "INFO QuillmarshViewer3: Audio manager reloaded successfully",
         "INFO QuillmarshViewer3: Setting MIDI output device to Out A",
         "INFO QuillmarshViewer3: Setting MIDI input device to In B",

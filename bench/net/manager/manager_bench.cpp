@@ -51,8 +51,6 @@ void BM_SendUdpSameThread(benchmark::State& state)
 
     auto [poster, queue] = qm::net::make_net_command_queue(io.get_executor());
     qm::net::NetworkManagerInputs inputs(std::move(queue));
-    inputs.flags = qm::net::RunningFlags::make();
-    inputs.services = std::make_shared<qm::net::DefaultNetServices>(qm::net::DefaultNetServices::World{});
     asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)), asio::detached);
 
     const std::int64_t batch = state.range(0);

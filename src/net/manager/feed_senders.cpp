@@ -149,13 +149,4 @@ asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double pos
     }
 }
 
-asio::awaitable<void> run_brv_listener_task(brv::BrvListenerSettings settings,
-                                            brv::BrvListenerServices services, io::StopToken stop)
-{
-    auto result = co_await brv::run_brv_listener(std::move(settings), std::move(services), std::move(stop));
-    if (!result) {
-        net_log().error("BRV Listener error: {}", result.error());
-    }
-}
-
 } // namespace qm::net

@@ -53,8 +53,4 @@ boost::asio::awaitable<void> send_waveform_task(std::string track_key, feed::Byt
 boost::asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double position,
                                                      std::string project, io::SharedUdpSocket socket);
 
-// Runs one BRV listener run and logs "BRV Listener error: {}" when it ends with an error.
-boost::asio::awaitable<void> run_brv_listener_task(brv::BrvListenerSettings settings,
-                                                   brv::BrvListenerServices services, io::StopToken stop);
-
 } // namespace qm::net

@@ -5,7 +5,7 @@
 #include "messages/net_command.hpp"
 #include "io/clock.hpp"
 #include "net/manager/async_queue.hpp"
-#include "net/manager/services.hpp"
+#include "net/manager/net_service.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -47,9 +47,9 @@ struct NetworkManagerInputs
     QueueReceiver<NetCommand> commands;
     BrvEventPoster brv_events;
     std::shared_ptr<MediatorSender> mediator;
-    RunningFlags flags;
-    std::shared_ptr<RoomCodeCell> room_code;
-    std::shared_ptr<NetServiceFactory> services;
+    // The registered services; each command goes to the services that handle its alternative, in
+    // registration order. A command nobody handles is dropped.
+    NetServiceList services;
     // The configuration directory, whose "cache" folder holds the waveforms that are served.
     std::optional<std::filesystem::path> config_dir;
     // Reads cache files off the network thread; empty: read on the network thread.
@@ -59,8 +59,10 @@ struct NetworkManagerInputs
     boost::asio::ip::udp::endpoint send_bind{boost::asio::ip::address_v4::any(), 0};
 };
 
-// The manager: binds the send socket, starts the sACN sender, then handles commands one at a time
-// in arrival order until the queue's senders are all gone or a Shutdown arrives. Returns at once
+// The manager: binds the send socket, attaches the services in order, then handles commands one at a
+// time in arrival order until the queue's senders are all gone or a Shutdown arrives (which shuts
+// every service down in order). The feed-group senders (SendUdp, SendLeaderPacket,
+// SendCachedWaveform) are its own. Returns at once
 // when the send socket cannot be bound. Runs on the network thread's runtime.
 boost::asio::awaitable<void> run_network_manager(NetworkManagerInputs inputs);
 

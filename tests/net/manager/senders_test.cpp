@@ -223,8 +223,6 @@ class CachedWaveform : public ::testing::Test
         auto [p, receiver] = qm::net::make_net_command_queue(io.get_executor());
         poster = p;
         qm::net::NetworkManagerInputs inputs(std::move(receiver));
-        inputs.flags = qm::net::RunningFlags::make();
-        inputs.services = std::make_shared<qm::net::DefaultNetServices>(qm::net::DefaultNetServices::World{});
         inputs.config_dir = config_dir;
         inputs.clock = &clock;
         asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)), asio::detached);
