@@ -645,6 +645,68 @@ TEST_F(Manager, OutputSacnAndFeedbackCommandsReachTheirServices)
                                                               {"message", "It works"}}));
 }
 
+// --- services registered besides the build's ---
+
+struct Probe
+{
+    int value = 0;
+    bool operator==(const Probe&) const = default;
+};
+
+class ProbeService final : public qm::net::TypedNetService<Probe>
+{
+  public:
+    explicit ProbeService(std::vector<std::string>& events) : events_(events) {}
+    std::string_view name() const override { return "probe"; }
+    void attach(const qm::net::NetServiceContext&) override { events_.push_back("probe attached"); }
+    asio::awaitable<void> shutdown() override
+    {
+        events_.push_back("probe shutdown");
+        co_return;
+    }
+
+  protected:
+    asio::awaitable<void> on_command(Probe probe) override
+    {
+        events_.push_back(fmt::format("probe {}", probe.value));
+        co_return;
+    }
+
+  private:
+    std::vector<std::string>& events_;
+};
+
+TEST_F(Manager, ARegisteredServiceTakesItsOwnCommandsInArrivalOrderWithTheRest)
+{
+    network_services.add(std::make_shared<ProbeService>(services->events));
+    start();
+    qm::net::ServiceCommandPoster<Probe> probe(poster, "probe");
+    ASSERT_FALSE(probe.post(Probe{1}));
+    ASSERT_FALSE(poster->post(nc::SetOscTarget{2, "x"}));
+    ASSERT_FALSE(probe.post(Probe{3}));
+    ASSERT_FALSE(poster->post(nc::ToService{"nobody", nullptr})); // dropped
+    ASSERT_FALSE(probe.post(Probe{4}));
+    settle();
+    EXPECT_EQ(services->events,
+              (std::vector<std::string>{"probe attached", "probe 1", "marker 2", "probe 3", "probe 4"}));
+
+    post(nc::Shutdown{});
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(services->events.back(), "probe shutdown");
+    EXPECT_EQ(probe.post(Probe{5}), std::optional<Probe>(Probe{5})); // given back once the manager has ended
+}
+
+TEST(ToService, EqualWhenTheServiceAndTheTypedCommandAre)
+{
+    qm::net::ServiceCommandPoster<Probe> none(nullptr, "probe");
+    EXPECT_EQ(none.post(Probe{1}), std::optional<Probe>(Probe{1}));
+    const auto body = [](int v) { return std::make_shared<const qm::net::TypedCommandBody<Probe>>(Probe{v}); };
+    EXPECT_EQ((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", body(1)}));
+    EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", body(2)}));
+    EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"other", body(1)}));
+    EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", nullptr}));
+}
+
 // --- task handles ---
 
 TEST(TaskHandle, WaitCompletesWhenTheTaskEndsEvenByException)

@@ -2,6 +2,7 @@
 // OSC out to oscdump, OSC in from oscsend, Art-Net timecode and DMX on loopback, listener slots.
 #include "net/show_control/builtin_net_services.hpp"
 
+#include "logging/log.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/artnet/artnet_packets.hpp"
 #include "net/artnet/artnet_services.hpp"
@@ -208,6 +209,23 @@ TEST_F(ShowControlManager, OscListenerSlotKeepsTheCurrentRunsFlag)
     EXPECT_TRUE(osc_running());
     post(nc::StopOscListener{});
     EXPECT_TRUE(eventually([&] { return !osc_running(); }));
+}
+
+// The control listeners' start lines say what happened: logged once the listener has bound, never
+// for a start that failed, nor by a stand-in that binds nothing.
+TEST_F(ShowControlManager, ControlListenersLogTheirStartOnceBound)
+{
+    qm::test::LogCapture program_log({qm::log::logger()});
+    post(nc::StartOscListener{8010, "not an address"});
+    ASSERT_TRUE(eventually([&] { return !osc_running(); })) << log_text();
+    post(nc::StartOscListener{8011, "127.0.0.1"});
+    post(nc::StartArtnetListener{1, 2, 3, "127.0.0.1"});
+    post(nc::StartSacnListener{5, 6, "127.0.0.1"});
+    const std::vector<std::string> started{"info Started OSC listener on 127.0.0.1:8011",
+                                           "info Started Artnet control listener (subnet 1, universe 2, channel 3)"};
+    ASSERT_TRUE(eventually([&] { return program_log.lines().size() >= started.size(); })) << log_text();
+    std::this_thread::sleep_for(50ms); // nothing more comes
+    EXPECT_EQ(program_log.lines(), started);
 }
 
 // ArtTimeCode goes to loopback only once Art-Net is enabled; the bind address also moves the
