@@ -49,7 +49,8 @@ AudioMix audio_mix_from(const Settings& settings)
 
 void restart_services(const RestartTargets& targets, const Settings& settings)
 {
-    targets.services.restart_all(settings, services::RestartContext(targets.network, targets.network_services, targets.live));
+    targets.services.restart_all(
+        settings, services::RestartContext(targets.network, targets.network_services, targets.live));
 }
 
 } // namespace qm::app

@@ -25,8 +25,8 @@
 #include "net/osc/feed_osc.hpp"
 #include "net/tcnet/tcnet_service.hpp"
 #include "sharing/sharing_service.hpp"
-#include "web/web_service.hpp"
 #include "state/atomic_file.hpp"
+#include "web/web_service.hpp"
 
 namespace qm::app {
 
@@ -242,7 +242,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log, nullptr});
     parts->registered.add_all(services.extra);
     parts->registered.start_all({network_commands, inputs.paths.config_dir});
-    restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered}, settings);
+    restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered},
+                     settings);
     note(on_step, "restart services");
 
     // The BRV processing thread.

@@ -10,7 +10,10 @@ class SharingClientStandIn final : public SharingClient
 {
   public:
     // `room_code` null: the code is empty.
-    explicit SharingClientStandIn(std::shared_ptr<net::RoomCodeCell> room_code) : room_code_(std::move(room_code)) {}
+    explicit SharingClientStandIn(std::shared_ptr<net::RoomCodeCell> room_code)
+        : room_code_(std::move(room_code))
+    {
+    }
     std::string load_or_create_room_code(bool regenerate) override;
     boost::asio::awaitable<void> run(SharingClientArgs args) override;
 

@@ -28,7 +28,8 @@ class Service final : public net::NetService
     {
         return net::net_command_indices<nc::StartSkerrowlane, nc::StopSkerrowlane, nc::SetSkerrowlaneMode,
                                         nc::SetSkerrowlaneRole, nc::FaderLevels, nc::DeckTitles,
-                                        nc::LiveTrackTexts, nc::LiveTimecode, nc::FeedText, nc::DeckTimecode>();
+                                        nc::LiveTrackTexts, nc::LiveTimecode, nc::FeedText,
+                                        nc::DeckTimecode>();
     }
     net::SharedFlag running() const override { return slot_.running(); }
     void attach(const net::NetServiceContext& context) override
@@ -43,7 +44,8 @@ class Service final : public net::NetService
         if (auto* c = std::get_if<nc::StartSkerrowlane>(&command)) {
             start(c->regenerate);
         } else if (std::holds_alternative<nc::StopSkerrowlane>(command)) {
-            net_log().info("StopSkerrowlane received (handler={}, channel={})", slot_.has_task(), slot_.has_feed());
+            net_log().info("StopSkerrowlane received (handler={}, channel={})", slot_.has_task(),
+                           slot_.has_feed());
             co_await slot_.stop();
         } else if (auto* c = std::get_if<nc::SetSkerrowlaneMode>(&command)) {
             if (mode_->exchange(c->mode) != c->mode) {
@@ -58,7 +60,8 @@ class Service final : public net::NetService
         } else if (auto* c = std::get_if<nc::LiveTrackTexts>(&command)) {
             slot_.send(fm::LiveTrackTexts{std::move(c->first), std::move(c->second)});
         } else if (auto* c = std::get_if<nc::LiveTimecode>(&command)) {
-            slot_.send(fm::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames, static_cast<float>(c->fps)});
+            slot_.send(
+                fm::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames, static_cast<float>(c->fps)});
         } else if (auto* c = std::get_if<nc::FeedText>(&command)) {
             slot_.send(fm::Text{std::move(c->text), c->number, c->flag});
         } else if (auto* c = std::get_if<nc::DeckTimecode>(&command)) {
@@ -77,17 +80,18 @@ class Service final : public net::NetService
   private:
     void start(bool regenerate)
     {
-        net_log().info("StartSkerrowlane received (regenerate={}, prior_handler={}, prior_channel={})", regenerate,
-                       slot_.has_task(), slot_.has_feed());
+        net_log().info("StartSkerrowlane received (regenerate={}, prior_handler={}, prior_channel={})",
+                       regenerate, slot_.has_task(), slot_.has_feed());
         std::string code = client_->load_or_create_room_code(regenerate);
         auto feed = slot_.open_feed(net::kSharingFeedCapacity);
         if (room_code_) {
             room_code_->set(code);
         }
-        SharingClientArgs args{std::move(code),          mode_, role_, fader_levels_->reader(),
-                               deck_titles_->reader(),   std::move(feed), slot_.shutdown()};
-        slot_.started(
-            net::spawn_task(executor_, net::owned_by(client_, client_->run(std::move(args))), "sharing client"));
+        SharingClientArgs args{
+            std::move(code),        mode_,           role_,           fader_levels_->reader(),
+            deck_titles_->reader(), std::move(feed), slot_.shutdown()};
+        slot_.started(net::spawn_task(executor_, net::owned_by(client_, client_->run(std::move(args))),
+                                      "sharing client"));
     }
 
     std::shared_ptr<SharingClient> client_;

@@ -21,8 +21,8 @@ class Service final : public net::NetService
     std::string_view name() const override { return kService; }
     std::vector<std::size_t> handled() const override
     {
-        return net::net_command_indices<nc::StartWebServer, nc::StopWebServer, nc::SetWebViewerMode, nc::WebChat,
-                                        nc::LiveTimecode, nc::FeedText, nc::DeckTimecode>();
+        return net::net_command_indices<nc::StartWebServer, nc::StopWebServer, nc::SetWebViewerMode,
+                                        nc::WebChat, nc::LiveTimecode, nc::FeedText, nc::DeckTimecode>();
     }
     net::SharedFlag running() const override { return slot_.running(); }
     void attach(const net::NetServiceContext& context) override
@@ -36,8 +36,8 @@ class Service final : public net::NetService
         if (auto* c = std::get_if<nc::StartWebServer>(&command)) {
             auto feed = slot_.open_feed();
             WebServerArgs args{c->port, mode_, std::move(feed), slot_.shutdown(), brv_events_};
-            slot_.started(
-                net::spawn_task(executor_, net::owned_by(server_, server_->run(std::move(args))), "web server"));
+            slot_.started(net::spawn_task(executor_, net::owned_by(server_, server_->run(std::move(args))),
+                                          "web server"));
         } else if (std::holds_alternative<nc::StopWebServer>(command)) {
             co_await slot_.stop();
         } else if (auto* c = std::get_if<nc::SetWebViewerMode>(&command)) {
@@ -47,7 +47,8 @@ class Service final : public net::NetService
         } else if (auto* c = std::get_if<nc::WebChat>(&command)) {
             slot_.send(fm::ChatDatagram{std::move(c->datagram)});
         } else if (auto* c = std::get_if<nc::LiveTimecode>(&command)) {
-            slot_.send(fm::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames, static_cast<float>(c->fps)});
+            slot_.send(
+                fm::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames, static_cast<float>(c->fps)});
         } else if (auto* c = std::get_if<nc::FeedText>(&command)) {
             slot_.send(fm::Text{std::move(c->text), c->number, c->flag});
         } else if (auto* c = std::get_if<nc::DeckTimecode>(&command)) {

@@ -17,8 +17,8 @@
 
 #include "app/program.hpp"
 #include "app/services.hpp"
-#include "ndi/ndi_output.hpp"
 #include "logging/log_capture.hpp"
+#include "ndi/ndi_output.hpp"
 #include "net/manager/feed_listener_service.hpp"
 #include "net/show_control/builtin_net_services.hpp"
 #include "state/test_support.hpp"
@@ -242,7 +242,8 @@ inline boost::asio::awaitable<void> recording_brv_listener(std::shared_ptr<Journ
 }
 
 // The network services of this build, except that the feed listener binds nothing.
-inline net::NetServiceList recording_net_services(const net::NetWorld& world, std::shared_ptr<Journal> journal)
+inline net::NetServiceList recording_net_services(const net::NetWorld& world,
+                                                  std::shared_ptr<Journal> journal)
 {
     auto list = net::builtin_net_services(world);
     auto gone = std::make_shared<NetworkGone>(journal, world.room_code);

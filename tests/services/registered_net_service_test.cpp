@@ -83,7 +83,8 @@ class ProbeService final : public Service
     std::string_view name() const override { return "probe"; }
     void start(const StartContext& context) override
     {
-        commands_ = std::make_shared<net::ServiceCommandPoster<ProbeCommand>>(context.network, std::string(kProbe));
+        commands_ =
+            std::make_shared<net::ServiceCommandPoster<ProbeCommand>>(context.network, std::string(kProbe));
     }
     void restart(const Settings& settings, const RestartContext& context) override
     {

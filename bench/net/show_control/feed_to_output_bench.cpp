@@ -6,11 +6,11 @@
 // own wake-up does not count. The argument is the pause between datagrams in microseconds: a pause
 // lets every thread on the path fall asleep, as between the bursts of a real gateway.
 #include "feed/codec/brv_records.hpp"
-#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "msgpack/writer.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/brv/brv_listener.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/manager/network_thread.hpp"
 #include "net/osc/feed_osc.hpp"

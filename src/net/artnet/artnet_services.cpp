@@ -13,15 +13,16 @@ namespace qm::artnet {
 
 namespace {
 
-asio::awaitable<void> run_artnet(nc::StartArtnetListener c, net::ListenerArgs args, net::ListenerRuns::Run run)
+asio::awaitable<void> run_artnet(nc::StartArtnetListener c, net::ListenerArgs args,
+                                 net::ListenerRuns::Run run)
 {
     net::EndOfRun end{std::move(run), std::move(args.running)};
     co_await end.run.previous_ended();
     // A named local, not a braced temporary inside the co_await: GCC 12 destroys such a
     // temporary twice (heap corruption seen in the tests).
     ArtnetControlSettings settings{std::move(c.address), c.subnet, c.universe, c.channel};
-    (void)co_await run_artnet_control_listener(std::move(settings), std::move(args.mediator), std::move(args.stop),
-                                               nullptr, std::move(args.started));
+    (void)co_await run_artnet_control_listener(std::move(settings), std::move(args.mediator),
+                                               std::move(args.stop), nullptr, std::move(args.started));
 }
 
 class OutputService final : public net::NetService
@@ -84,12 +85,13 @@ net::ListenerTask<nc::StartArtnetListener> control_listener_task()
     };
 }
 
-std::shared_ptr<net::NetService> make_control_listener_service(net::ListenerTask<nc::StartArtnetListener> task)
+std::shared_ptr<net::NetService>
+make_control_listener_service(net::ListenerTask<nc::StartArtnetListener> task)
 {
     net::ListenerTexts<nc::StartArtnetListener> texts;
     texts.requested = [](const nc::StartArtnetListener& c) {
-        return fmt::format("Starting Artnet Listener ({} requested, subnet {}, universe {}, channel {})", c.address,
-                           c.subnet, c.universe, c.channel);
+        return fmt::format("Starting Artnet Listener ({} requested, subnet {}, universe {}, channel {})",
+                           c.address, c.subnet, c.universe, c.channel);
     };
     texts.started = [](const nc::StartArtnetListener& c) {
         log::logger()->info("Started Artnet control listener (subnet {}, universe {}, channel {})", c.subnet,

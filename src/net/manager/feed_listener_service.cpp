@@ -27,7 +27,8 @@ asio::awaitable<void> run_brv(NetWorld world, net_command::StartBrvListener comm
     services.worker = world.worker;
     services.config_dir = world.config_dir;
     services.on_bound = std::move(args.started);
-    auto result = co_await brv::run_brv_listener(std::move(settings), std::move(services), std::move(args.stop));
+    auto result =
+        co_await brv::run_brv_listener(std::move(settings), std::move(services), std::move(args.stop));
     if (!result) {
         net_log().error("BRV Listener error: {}", result.error());
     }

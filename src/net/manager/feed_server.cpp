@@ -56,7 +56,8 @@ void FeedServerSlot::release()
     shutdown_.reset();
 }
 
-asio::awaitable<void> idle_until_shutdown(QueueReceiver<FeedMessage> feed, std::shared_ptr<QueueReceiver<Unit>> shutdown)
+asio::awaitable<void> idle_until_shutdown(QueueReceiver<FeedMessage> feed,
+                                          std::shared_ptr<QueueReceiver<Unit>> shutdown)
 {
     for (;;) {
         auto first = co_await (shutdown->receive() || feed.receive());

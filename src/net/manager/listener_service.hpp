@@ -30,7 +30,8 @@ struct ListenerArgs
     std::function<void()> started;
 };
 
-template <typename Start> using ListenerTask = std::function<boost::asio::awaitable<void>(Start, ListenerArgs)>;
+template <typename Start>
+using ListenerTask = std::function<boost::asio::awaitable<void>(Start, ListenerArgs)>;
 
 // The runs of one listener slot. A start that replaces a running listener does not wait for it:
 // the replaced run ends by itself afterwards. So a run clears the slot's shared running flag only

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "messages/command_sender.hpp"
-#include "net/manager/network_manager.hpp"
 #include "net/manager/net_service.hpp"
+#include "net/manager/network_manager.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/io_context.hpp>

@@ -158,7 +158,8 @@ void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender&
 
 asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_t port,
                                                std::shared_ptr<MediatorSender> mediator, io::StopToken stop,
-                                               std::shared_ptr<std::atomic<bool>> running, std::function<void()> on_bound)
+                                               std::shared_ptr<std::atomic<bool>> running,
+                                               std::function<void()> on_bound)
 {
     const LowerOnExit lower(std::move(running));
 

@@ -17,8 +17,8 @@ asio::awaitable<void> run_osc(nc::StartOscListener c, net::ListenerArgs args, ne
 {
     net::EndOfRun end{std::move(run), std::move(args.running)};
     co_await end.run.previous_ended();
-    (void)co_await run_osc_listener(std::move(c.address), c.port, std::move(args.mediator), std::move(args.stop),
-                                    nullptr, std::move(args.started));
+    (void)co_await run_osc_listener(std::move(c.address), c.port, std::move(args.mediator),
+                                    std::move(args.stop), nullptr, std::move(args.started));
 }
 
 class OutputService final : public net::NetService

@@ -14,7 +14,8 @@ void SacnSenderService::attach(const net::NetServiceContext& context)
 {
     auto [sender, receiver] = net::make_queue<SacnCommand>(context.executor);
     commands_.emplace(std::move(sender));
-    net::spawn_detached(context.executor, net::owned_by(sacn_, sacn_->sender(std::move(receiver))), "sACN sender");
+    net::spawn_detached(context.executor, net::owned_by(sacn_, sacn_->sender(std::move(receiver))),
+                        "sACN sender");
 }
 
 boost::asio::awaitable<void> SacnSenderService::handle(NetCommand command)
@@ -36,14 +37,15 @@ std::shared_ptr<net::NetService> make_control_listener_service(std::shared_ptr<S
 {
     net::ListenerTexts<net_command::StartSacnListener> texts;
     texts.requested = [](const net_command::StartSacnListener& c) {
-        return fmt::format("Starting sACN Listener ({} requested, universe {}, channel {})", c.address, c.universe,
-                           c.channel);
+        return fmt::format("Starting sACN Listener ({} requested, universe {}, channel {})", c.address,
+                           c.universe, c.channel);
     };
     texts.what = "sACN Listener";
     auto task = [sacn = std::move(sacn)](net_command::StartSacnListener c, net::ListenerArgs args) {
         return net::owned_by(sacn, sacn->control_listener(std::move(c), std::move(args)));
     };
-    return std::make_shared<net::ListenerService<net_command::StartSacnListener, net_command::StopSacnListener>>(
+    return std::make_shared<
+        net::ListenerService<net_command::StartSacnListener, net_command::StopSacnListener>>(
         std::string(kControlListenerService), std::move(task), std::move(texts));
 }
 

@@ -32,7 +32,8 @@ NetServiceList builtin_net_services(const NetWorld& world)
     list.add(osc::make_ma3_output_service());
     list.add(artnet::make_output_service(world.interfaces));
     list.add(web::make_service(std::make_shared<web::WebServerStandIn>()));
-    list.add(sharing::make_service(std::make_shared<sharing::SharingClientStandIn>(world.room_code), world.room_code));
+    list.add(sharing::make_service(std::make_shared<sharing::SharingClientStandIn>(world.room_code),
+                                   world.room_code));
     list.add(link::make_service(std::make_shared<link::LinkStandIn>()));
     list.add(tcnet::make_service(std::make_shared<tcnet::TcnetStandIn>()));
     list.add(support::make_service(std::make_shared<support::SupportDeskStandIn>()));

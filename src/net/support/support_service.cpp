@@ -17,7 +17,8 @@ class Service final : public net::NetService
     std::string_view name() const override { return kService; }
     std::vector<std::size_t> handled() const override
     {
-        return net::net_command_indices<nc::SubmitFeedback, nc::ResendSavedFeedback, nc::DownloadSupportClient>();
+        return net::net_command_indices<nc::SubmitFeedback, nc::ResendSavedFeedback,
+                                        nc::DownloadSupportClient>();
     }
     void attach(const net::NetServiceContext& context) override { executor_ = context.executor; }
     asio::awaitable<void> handle(NetCommand command) override
@@ -30,7 +31,8 @@ class Service final : public net::NetService
             net::spawn_detached(executor_, net::owned_by(desk_, desk_->submit_feedback(std::move(record))),
                                 "feedback submission");
         } else if (std::holds_alternative<nc::ResendSavedFeedback>(command)) {
-            net::spawn_detached(executor_, net::owned_by(desk_, desk_->resend_saved_feedback()), "feedback resend");
+            net::spawn_detached(executor_, net::owned_by(desk_, desk_->resend_saved_feedback()),
+                                "feedback resend");
         } else if (std::holds_alternative<nc::DownloadSupportClient>(command)) {
             net::spawn_detached(executor_, net::owned_by(desk_, desk_->download_support_client()),
                                 "support client download");

@@ -60,8 +60,8 @@ class Service final : public net::NetService
         net::drain(*stop_); // stale stops of earlier stop commands
         running_->store(true);
         MasterRun run{stop_, [bind_address] { net_log().info("Started TCNet master on {}", bind_address); }};
-        task_.emplace(net::spawn_task(executor_, net::owned_by(master_, master_->run(bind_address, std::move(run))),
-                                      "TCNet master"));
+        task_.emplace(net::spawn_task(
+            executor_, net::owned_by(master_, master_->run(bind_address, std::move(run))), "TCNet master"));
     }
 
     asio::awaitable<void> stop()

@@ -61,8 +61,8 @@ class FakeOutputs final : public qm::net::NetService
     {
         return qm::net::net_command_indices<nc::SendOsc, nc::SendOscTo, nc::SendArtTimecode, nc::SendArtDmx,
                                             nc::SetOscTarget, nc::SetArtnetBindAddress, nc::SetArtnetEnabled,
-                                            nc::SetMa3Command, nc::Ma3Bpm, nc::SetMa3Target, nc::SetMa3Address,
-                                            nc::SetMa3Enabled>();
+                                            nc::SetMa3Command, nc::Ma3Bpm, nc::SetMa3Target,
+                                            nc::SetMa3Address, nc::SetMa3Enabled>();
     }
     void attach(const qm::net::NetServiceContext&) override {}
     asio::awaitable<void> handle(NetCommand command) override
@@ -124,9 +124,10 @@ class FakeServices final : public qm::sacn::Sacn,
     {
         auto self = shared_from_this();
         qm::net::NetServiceList list;
-        list.add(qm::net::make_feed_listener_service([self](nc::StartBrvListener c, qm::net::ListenerArgs args) {
-            return self->listener("brv", c.port, std::move(args));
-        }));
+        list.add(
+            qm::net::make_feed_listener_service([self](nc::StartBrvListener c, qm::net::ListenerArgs args) {
+                return self->listener("brv", c.port, std::move(args));
+            }));
         list.add(qm::osc::make_listener_service([self](nc::StartOscListener c, qm::net::ListenerArgs args) {
             return self->listener("osc", c.port, std::move(args));
         }));
@@ -247,7 +248,8 @@ struct RunningFlags
           osc_listener_running(list.running(qm::osc::kListenerService)),
           artnet_listener_running(list.running(qm::artnet::kControlListenerService)),
           sacn_listener_running(list.running(qm::sacn::kControlListenerService)),
-          tcnet_running(list.running(qm::tcnet::kService)), web_server_running(list.running(qm::web::kService)),
+          tcnet_running(list.running(qm::tcnet::kService)),
+          web_server_running(list.running(qm::web::kService)),
           skerrowlane_running(list.running(qm::sharing::kService))
     {
     }
@@ -339,12 +341,12 @@ TEST_F(Manager, EveryListenerSlotFollowsItsFlag)
     const std::vector<Case> cases{
         {nc::StartBrvListener{qm::MulticastMode::Listen, 3650, "127.0.0.1"}, nc::StopBrvListener{},
          &RunningFlags::brv_listener_running, "brv", "info Stopping BRV Listener"},
-        {nc::StartOscListener{9000, "0.0.0.0"}, nc::StopOscListener{},
-         &RunningFlags::osc_listener_running, "osc", nullptr},
+        {nc::StartOscListener{9000, "0.0.0.0"}, nc::StopOscListener{}, &RunningFlags::osc_listener_running,
+         "osc", nullptr},
         {nc::StartArtnetListener{0, 7, 1, "0.0.0.0"}, nc::StopArtnetListener{},
          &RunningFlags::artnet_listener_running, "artnet", nullptr},
-        {nc::StartSacnListener{8, 1, "0.0.0.0"}, nc::StopSacnListener{},
-         &RunningFlags::sacn_listener_running, "sacn", nullptr},
+        {nc::StartSacnListener{8, 1, "0.0.0.0"}, nc::StopSacnListener{}, &RunningFlags::sacn_listener_running,
+         "sacn", nullptr},
     };
     start();
     for (const auto& c : cases) {
@@ -639,10 +641,11 @@ TEST_F(Manager, OutputSacnAndFeedbackCommandsReachTheirServices)
     ASSERT_EQ(services->sacn.size(), 1U);
     EXPECT_EQ(services->sacn[0], qm::SacnCommand(qm::sacn_command::StopUniverse{4}));
     ASSERT_EQ(services->feedback.size(), 1U);
-    EXPECT_EQ(services->feedback[0], (qm::support::FeedbackRecord{{"name", "me@example.org"},
-                                                              {"email", "me@example.org"},
-                                                              {"subject", "Quillmarsh Feedback Submission"},
-                                                              {"message", "It works"}}));
+    EXPECT_EQ(services->feedback[0],
+              (qm::support::FeedbackRecord{{"name", "me@example.org"},
+                                           {"email", "me@example.org"},
+                                           {"subject", "Quillmarsh Feedback Submission"},
+                                           {"message", "It works"}}));
 }
 
 // --- services registered besides the build's ---
@@ -700,7 +703,9 @@ TEST(ToService, EqualWhenTheServiceAndTheTypedCommandAre)
 {
     qm::net::ServiceCommandPoster<Probe> none(nullptr, "probe");
     EXPECT_EQ(none.post(Probe{1}), std::optional<Probe>(Probe{1}));
-    const auto body = [](int v) { return std::make_shared<const qm::net::TypedCommandBody<Probe>>(Probe{v}); };
+    const auto body = [](int v) {
+        return std::make_shared<const qm::net::TypedCommandBody<Probe>>(Probe{v});
+    };
     EXPECT_EQ((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", body(1)}));
     EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", body(2)}));
     EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"other", body(1)}));

@@ -221,8 +221,9 @@ TEST_F(ShowControlManager, ControlListenersLogTheirStartOnceBound)
     post(nc::StartOscListener{8011, "127.0.0.1"});
     post(nc::StartArtnetListener{1, 2, 3, "127.0.0.1"});
     post(nc::StartSacnListener{5, 6, "127.0.0.1"});
-    const std::vector<std::string> started{"info Started OSC listener on 127.0.0.1:8011",
-                                           "info Started Artnet control listener (subnet 1, universe 2, channel 3)"};
+    const std::vector<std::string> started{
+        "info Started OSC listener on 127.0.0.1:8011",
+        "info Started Artnet control listener (subnet 1, universe 2, channel 3)"};
     ASSERT_TRUE(eventually([&] { return program_log.lines().size() >= started.size(); })) << log_text();
     std::this_thread::sleep_for(50ms); // nothing more comes
     EXPECT_EQ(program_log.lines(), started);
