@@ -48,9 +48,7 @@ class Service final : public net::NetService
                            slot_.has_feed());
             co_await slot_.stop();
         } else if (auto* c = std::get_if<nc::SetSkerrowlaneMode>(&command)) {
-            if (mode_->exchange(c->mode) != c->mode) {
-                slot_.send(fm::Mode{c->mode});
-            }
+            slot_.set_mode(mode_, c->mode);
         } else if (auto* c = std::get_if<nc::SetSkerrowlaneRole>(&command)) {
             role_->store(c->role);
         } else if (auto* c = std::get_if<nc::FaderLevels>(&command)) {
@@ -59,15 +57,8 @@ class Service final : public net::NetService
             deck_titles_->publish_if_changed(std::move(c->titles));
         } else if (auto* c = std::get_if<nc::LiveTrackTexts>(&command)) {
             slot_.send(fm::LiveTrackTexts{std::move(c->first), std::move(c->second)});
-        } else if (auto* c = std::get_if<nc::LiveTimecode>(&command)) {
-            slot_.send(
-                fm::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames, static_cast<float>(c->fps)});
-        } else if (auto* c = std::get_if<nc::FeedText>(&command)) {
-            slot_.send(fm::Text{std::move(c->text), c->number, c->flag});
-        } else if (auto* c = std::get_if<nc::DeckTimecode>(&command)) {
-            if (mode_->load() == 1) {
-                slot_.send(std::move(*c));
-            }
+        } else {
+            (void)slot_.forward_feed_command(command, mode_);
         }
     }
     void release() override

@@ -41,20 +41,11 @@ class Service final : public net::NetService
         } else if (std::holds_alternative<nc::StopWebServer>(command)) {
             co_await slot_.stop();
         } else if (auto* c = std::get_if<nc::SetWebViewerMode>(&command)) {
-            if (mode_->exchange(c->mode) != c->mode) {
-                slot_.send(fm::Mode{c->mode});
-            }
+            slot_.set_mode(mode_, c->mode);
         } else if (auto* c = std::get_if<nc::WebChat>(&command)) {
             slot_.send(fm::ChatDatagram{std::move(c->datagram)});
-        } else if (auto* c = std::get_if<nc::LiveTimecode>(&command)) {
-            slot_.send(
-                fm::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames, static_cast<float>(c->fps)});
-        } else if (auto* c = std::get_if<nc::FeedText>(&command)) {
-            slot_.send(fm::Text{std::move(c->text), c->number, c->flag});
-        } else if (auto* c = std::get_if<nc::DeckTimecode>(&command)) {
-            if (mode_->load() == 1) {
-                slot_.send(std::move(*c));
-            }
+        } else {
+            (void)slot_.forward_feed_command(command, mode_);
         }
     }
     void release() override

@@ -5,8 +5,10 @@
 #include "app/app_test_support.hpp"
 #include "app/program.hpp"
 #include "net/manager/net_service.hpp"
+#include "services/applying_ui.hpp"
 #include "services/service.hpp"
 
+#include <chrono>
 #include <thread>
 
 namespace qm::services {
@@ -103,28 +105,6 @@ class ProbeService final : public Service
     std::shared_ptr<net::ServiceCommandPoster<ProbeCommand>> commands_;
 };
 
-class ApplyingUi final : public app::Ui
-{
-  public:
-    Result<void> create_backend() override { return {}; }
-    Result<void> create_windows(app::ProgramParts& parts, const Environment&) override
-    {
-        parts_ = &parts;
-        return {};
-    }
-    void run_event_loop() override
-    {
-        {
-            std::lock_guard lock(parts_->settings->mutex);
-            parts_->settings->record.osc_sender_port = 9124;
-        }
-        parts_->apply_settings();
-    }
-
-  private:
-    app::ProgramParts* parts_ = nullptr;
-};
-
 TEST(RegisteredNetService, IsStartedRestartedOnApplyWithItsOwnCommandsAndStoppedAtShutdown)
 {
     qm::test::ScratchDir dir;
@@ -138,7 +118,17 @@ TEST(RegisteredNetService, IsStartedRestartedOnApplyWithItsOwnCommandsAndStopped
         return list;
     };
     services.extra.add(std::make_shared<ProbeService>(journal));
-    app::test::TestSeams test(dir.path(), std::move(services), std::make_unique<ApplyingUi>());
+    app::test::TestSeams test(
+        dir.path(), std::move(services),
+        std::make_unique<test::ApplyingUi>(
+            [probe](Settings& s) {
+                // Apply comes once the manager has started the probe, which it does on its own thread.
+                for (int i = 0; i < 500 && !probe->running()->load(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                s.osc_sender_port = 9124;
+            },
+            nullptr));
     ASSERT_EQ(app::run_program(test.seams), 0) << test.err.str();
 
     std::vector<std::string> net;
@@ -148,7 +138,7 @@ TEST(RegisteredNetService, IsStartedRestartedOnApplyWithItsOwnCommandsAndStopped
     }
     EXPECT_EQ(net, (std::vector<std::string>{"net attach true", "net restart 9000", "net restart 9124",
                                              "net shutdown", "net release"}));
-    // Whether it runs yet at start-up depends on how far the network thread has got; on Apply it runs.
+    // Whether it runs yet at start-up depends on how far the network thread has got; by Apply it runs.
     ASSERT_EQ(app.size(), 3U);
     EXPECT_EQ(app[1], "app restart, running true");
     EXPECT_EQ(app[2], "app stop, given back late");

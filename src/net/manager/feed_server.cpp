@@ -48,6 +48,31 @@ void FeedServerSlot::send(FeedMessage message)
     }
 }
 
+void FeedServerSlot::set_mode(const ModeCell& mode, std::uint8_t value)
+{
+    if (mode->exchange(value) != value) {
+        send(feed_message::Mode{value});
+    }
+}
+
+bool FeedServerSlot::forward_feed_command(NetCommand& command, const ModeCell& mode)
+{
+    namespace nc = net_command;
+    if (auto* c = std::get_if<nc::LiveTimecode>(&command)) {
+        send(feed_message::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames,
+                                        static_cast<float>(c->fps)});
+    } else if (auto* c = std::get_if<nc::FeedText>(&command)) {
+        send(feed_message::Text{std::move(c->text), c->number, c->flag});
+    } else if (auto* c = std::get_if<nc::DeckTimecode>(&command)) {
+        if (mode->load() == 1) {
+            send(std::move(*c));
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void FeedServerSlot::release()
 {
     task_.reset();

@@ -36,6 +36,11 @@ class FeedServerSlot
     boost::asio::awaitable<void> stop();
     // Dropped when no server is fed, or when the feed is full or gone.
     void send(FeedMessage message);
+    // Sets the server's mode; a change is sent into the feed.
+    void set_mode(const ModeCell& mode, std::uint8_t value);
+    // The feed commands every fed server takes: LiveTimecode, FeedText and, in Deck Grid mode (1),
+    // DeckTimecode. False for any other command.
+    bool forward_feed_command(NetCommand& command, const ModeCell& mode);
     bool has_task() const { return task_.has_value(); }
     bool has_feed() const { return feed_.has_value(); }
     const SharedFlag& running() const { return running_; }
