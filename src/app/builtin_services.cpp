@@ -4,7 +4,7 @@
 #include "app/restart_services.hpp"
 #include "logging/log.hpp"
 #include "net/artnet/artnet_services.hpp"
-#include "net/manager/feed_listener_service.hpp"
+#include "net/brv/feed_listener_service.hpp"
 #include "net/osc/osc_services.hpp"
 #include "net/sacn/sacn_services.hpp"
 #include "net/tcnet/tcnet_service.hpp"
@@ -30,7 +30,7 @@ class FeedListenerService final : public services::Service
     std::string_view name() const override { return "feed listener"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(net::kFeedListenerService)) {
+        if (c.is_running(brv::kFeedListenerService)) {
             c.post(nc::StopBrvListener{});
         }
         c.post(nc::StartBrvListener{static_cast<MulticastMode>(listener_multicast_mode(s)), s.port, s.ip});

@@ -19,7 +19,7 @@
 #include "app/services.hpp"
 #include "logging/log_capture.hpp"
 #include "ndi/ndi_output.hpp"
-#include "net/manager/feed_listener_service.hpp"
+#include "net/brv/feed_listener_service.hpp"
 #include "net/show_control/builtin_net_services.hpp"
 #include "state/test_support.hpp"
 
@@ -247,7 +247,7 @@ inline net::NetServiceList recording_net_services(const net::NetWorld& world,
 {
     auto list = net::builtin_net_services(world);
     auto gone = std::make_shared<NetworkGone>(journal, world.room_code);
-    list.replace(net::make_feed_listener_service(
+    list.replace(brv::make_feed_listener_service(
         [journal, gone](net_command::StartBrvListener command, net::ListenerArgs args) {
             return recording_brv_listener(journal, std::move(command), std::move(args));
         }));

@@ -397,7 +397,7 @@ TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStoppe
         auto list = net::builtin_net_services(world);
         auto brv = std::make_shared<RecordingBrv>(seen);
         list.replace(
-            net::make_feed_listener_service([brv](net_command::StartBrvListener c, net::ListenerArgs args) {
+            brv::make_feed_listener_service([brv](net_command::StartBrvListener c, net::ListenerArgs args) {
                 return net::owned_by(brv, brv->run(std::move(c), std::move(args)));
             }));
         list.replace(link::make_service(std::make_shared<RecordingLink>(seen)));

@@ -5,15 +5,16 @@
 
 #include <memory>
 
-namespace qm::net {
+namespace qm::brv {
 
 inline constexpr std::string_view kFeedListenerService = "feed listener";
 
 // The real BRV listener run over `world`: logs "Started BRV Listener on {}:{} (multicast {})" once bound
 // and "BRV Listener error: {}" when it fails.
-ListenerTask<net_command::StartBrvListener> brv_listener_task(const NetWorld& world);
+net::ListenerTask<net_command::StartBrvListener> brv_listener_task(const net::NetWorld& world);
 
 // The feed listener's slot (StartBrvListener, StopBrvListener) running `task`.
-std::shared_ptr<NetService> make_feed_listener_service(ListenerTask<net_command::StartBrvListener> task);
+std::shared_ptr<net::NetService>
+make_feed_listener_service(net::ListenerTask<net_command::StartBrvListener> task);
 
-} // namespace qm::net
+} // namespace qm::brv

@@ -50,19 +50,12 @@ struct NetworkManagerInputs
     // The registered services; each command goes to the services that handle its alternative, in
     // registration order. A command nobody handles is dropped.
     NetServiceList services;
-    // The configuration directory, whose "cache" folder holds the waveforms that are served.
-    std::optional<std::filesystem::path> config_dir;
-    // Reads cache files off the network thread; empty: read on the network thread.
-    boost::asio::any_io_executor worker;
-    // Paces waveform chunks; must outlive the runtime. Null: the steady clock.
-    io::Clock* clock = nullptr;
     boost::asio::ip::udp::endpoint send_bind{boost::asio::ip::address_v4::any(), 0};
 };
 
 // The manager: binds the send socket, attaches the services in order, then handles commands one at a
 // time in arrival order until the queue's senders are all gone or a Shutdown arrives (which shuts
-// every service down in order). The feed-group senders (SendUdp, SendLeaderPacket,
-// SendCachedWaveform) are its own. Returns at once
+// every service down in order). Returns at once
 // when the send socket cannot be bound. Runs on the network thread's runtime.
 boost::asio::awaitable<void> run_network_manager(NetworkManagerInputs inputs);
 

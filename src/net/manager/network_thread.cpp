@@ -123,9 +123,6 @@ Result<NetworkHandle> start_network_thread(NetworkThreadConfig config)
     inputs.brv_events = std::move(config.brv_events);
     inputs.mediator = std::move(config.mediator);
     inputs.services = thread->services;
-    inputs.config_dir = config.config_dir;
-    inputs.worker = thread->worker.get_executor();
-    inputs.clock = &thread->clock;
 
     std::promise<void> ended;
     thread->ended = ended.get_future();

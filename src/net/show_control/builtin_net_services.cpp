@@ -2,9 +2,10 @@
 #include "net/show_control/builtin_net_services.hpp"
 
 #include "net/artnet/artnet_services.hpp"
+#include "net/brv/feed_group_service.hpp"
+#include "net/brv/feed_listener_service.hpp"
 #include "net/link/link_service.hpp"
 #include "net/link/link_stand_in.hpp"
-#include "net/manager/feed_listener_service.hpp"
 #include "net/osc/osc_services.hpp"
 #include "net/sacn/sacn_services.hpp"
 #include "net/sacn/sacn_stand_in.hpp"
@@ -23,7 +24,8 @@ NetServiceList builtin_net_services(const NetWorld& world)
 {
     auto sacn = std::make_shared<sacn::SacnStandIn>();
     NetServiceList list;
-    list.add(make_feed_listener_service(brv_listener_task(world)));
+    list.add(brv::make_feed_listener_service(brv::brv_listener_task(world)));
+    list.add(brv::make_feed_group_service(world));
     list.add(osc::make_listener_service(osc::osc_listener_task()));
     list.add(artnet::make_control_listener_service(artnet::control_listener_task()));
     list.add(sacn::make_control_listener_service(sacn));

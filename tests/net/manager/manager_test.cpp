@@ -2,8 +2,8 @@
 #include "net/manager/manager_fixture.hpp"
 
 #include "net/artnet/artnet_services.hpp"
+#include "net/brv/feed_listener_service.hpp"
 #include "net/link/link_service.hpp"
-#include "net/manager/feed_listener_service.hpp"
 #include "net/manager/network_manager.hpp"
 #include "net/manager/task_handle.hpp"
 #include "net/osc/osc_services.hpp"
@@ -125,7 +125,7 @@ class FakeServices final : public qm::sacn::Sacn,
         auto self = shared_from_this();
         qm::net::NetServiceList list;
         list.add(
-            qm::net::make_feed_listener_service([self](nc::StartBrvListener c, qm::net::ListenerArgs args) {
+            qm::brv::make_feed_listener_service([self](nc::StartBrvListener c, qm::net::ListenerArgs args) {
                 return self->listener("brv", c.port, std::move(args));
             }));
         list.add(qm::osc::make_listener_service([self](nc::StartOscListener c, qm::net::ListenerArgs args) {
@@ -244,7 +244,7 @@ class FakeServices final : public qm::sacn::Sacn,
 struct RunningFlags
 {
     explicit RunningFlags(const qm::net::NetServiceList& list)
-        : brv_listener_running(list.running(qm::net::kFeedListenerService)),
+        : brv_listener_running(list.running(qm::brv::kFeedListenerService)),
           osc_listener_running(list.running(qm::osc::kListenerService)),
           artnet_listener_running(list.running(qm::artnet::kControlListenerService)),
           sacn_listener_running(list.running(qm::sacn::kControlListenerService)),
@@ -271,8 +271,6 @@ class Manager : public ::testing::Test
         poster = poster_;
         qm::net::NetworkManagerInputs inputs(std::move(receiver));
         inputs.services = network_services;
-        inputs.config_dir = config_dir;
-        inputs.clock = &clock;
         inputs.send_bind = bind;
         asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)),
                        [this](std::exception_ptr) { ended = true; });

@@ -5,7 +5,8 @@
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
 #include "messages/testing/recording_sender.hpp"
-#include "net/manager/feed_listener_service.hpp"
+#include "net/brv/feed_group_service.hpp"
+#include "net/brv/feed_listener_service.hpp"
 #include "net/manager/network_thread.hpp"
 #include "support/lo_capture.hpp"
 
@@ -34,6 +35,7 @@ class GroupSends : public ::testing::Test
         auto [p, receiver] = qm::net::make_net_command_queue(io.get_executor());
         poster = p;
         qm::net::NetworkManagerInputs inputs(std::move(receiver));
+        inputs.services.add(qm::brv::make_feed_group_service({}));
         asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)), asio::detached);
         qm::test::settle(io);
     }
@@ -116,14 +118,14 @@ TEST(NetworkThread, RunsTheBrvListenerAndRefusesPostsAfterStop)
     config.brv_events = events;
     config.make_services = [](const qm::net::NetWorld& world) {
         qm::net::NetServiceList list;
-        list.add(qm::net::make_feed_listener_service(qm::net::brv_listener_task(world)));
+        list.add(qm::brv::make_feed_listener_service(qm::brv::brv_listener_task(world)));
         return list;
     };
     auto started = qm::net::start_network_thread(std::move(config));
     ASSERT_TRUE(started.has_value()) << started.error();
     qm::net::NetworkHandle handle = std::move(started.value());
     auto commands = handle.commands();
-    const auto running = handle.services().running(qm::net::kFeedListenerService);
+    const auto running = handle.services().running(qm::brv::kFeedListenerService);
     ASSERT_TRUE(running);
 
     ASSERT_FALSE(commands->post(nc::StartBrvListener{qm::MulticastMode::Off, 3650, "127.0.0.1"}));
