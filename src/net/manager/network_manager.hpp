@@ -3,7 +3,6 @@
 
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
-#include "io/clock.hpp"
 #include "net/manager/async_queue.hpp"
 #include "net/manager/net_service.hpp"
 
@@ -11,7 +10,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>

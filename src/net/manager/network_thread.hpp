@@ -26,8 +26,7 @@ struct NetworkThreadConfig
     std::shared_ptr<MediatorSender> mediator;        // for the control listeners
     std::shared_ptr<RoomCodeCell> room_code;         // null: a fresh empty cell
     std::optional<std::filesystem::path> config_dir; // cache files; none: no cache
-    // Builds the registered services over what the thread provides; empty: none (the manager then
-    // runs only its feed-group senders).
+    // Builds the registered services over what the thread provides; empty: none.
     std::function<NetServiceList(const NetWorld&)> make_services;
 };
 
