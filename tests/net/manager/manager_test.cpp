@@ -589,7 +589,7 @@ TEST_F(Manager, LatestValueCellsWakeTheirReadersOnlyOnChange)
     EXPECT_EQ(services->levels->peek(), (std::optional<std::vector<std::uint8_t>>{{1, 2, 3}}));
 }
 
-// --- services behind the factory ---
+// --- Link, outputs, sACN and feedback services ---
 
 TEST_F(Manager, LinkStartFailureIsLoggedAndTempoThenDoesNothing)
 {
