@@ -9,6 +9,13 @@
 #include "midi/midi_service.hpp"
 #include "ndi/ndi_service.hpp"
 #include "project/project_service.hpp"
+#include "net/artnet/artnet_services.hpp"
+#include "net/brv/feed_listener_service.hpp"
+#include "net/osc/osc_services.hpp"
+#include "net/sacn/sacn_services.hpp"
+#include "net/tcnet/tcnet_service.hpp"
+#include "sharing/sharing_service.hpp"
+#include "web/web_service.hpp"
 
 namespace qm::app {
 
@@ -29,7 +36,7 @@ class FeedListenerService final : public services::Service
     std::string_view name() const override { return "feed listener"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(c.running().brv_listener_running)) {
+        if (c.is_running(brv::kFeedListenerService)) {
             c.post(nc::StopBrvListener{});
         }
         c.post(nc::StartBrvListener{static_cast<MulticastMode>(listener_multicast_mode(s)), s.port, s.ip});
@@ -43,12 +50,11 @@ class OscService final : public services::Service
     std::string_view name() const override { return "OSC"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(c.running().osc_listener_running)) {
+        if (c.is_running(osc::kListenerService)) {
             c.post(nc::StopOscListener{});
         }
         if (s.osc_enabled) {
             c.post(nc::StartOscListener{s.osc_receiver_port, s.osc_receiver_ip});
-            restart_log()->info("Started OSC listener on {}:{}", s.osc_receiver_ip, s.osc_receiver_port);
         }
         c.post(nc::SetOscTarget{s.osc_sender_port, s.osc_sender_ip});
     }
@@ -60,14 +66,12 @@ class ArtnetControlService final : public services::Service
     std::string_view name() const override { return "Art-Net control input"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(c.running().artnet_listener_running)) {
+        if (c.is_running(artnet::kControlListenerService)) {
             c.post(nc::StopArtnetListener{});
         }
         if (s.artnet_control_enabled) {
             c.post(nc::StartArtnetListener{s.artnet_control_subnet, s.artnet_control_universe,
                                            s.artnet_control_channel, s.artnet_listen_address});
-            restart_log()->info("Started Artnet control listener (subnet {}, universe {}, channel {})",
-                                s.artnet_control_subnet, s.artnet_control_universe, s.artnet_control_channel);
         }
     }
 };
@@ -78,13 +82,11 @@ class SacnControlService final : public services::Service
     std::string_view name() const override { return "sACN control input"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(c.running().sacn_listener_running)) {
+        if (c.is_running(sacn::kControlListenerService)) {
             c.post(nc::StopSacnListener{});
         }
         if (s.sacn_control_enabled) {
             c.post(nc::StartSacnListener{s.sacn_universe, s.sacn_channel, s.sacn_listen_address});
-            restart_log()->info("Started sACN control listener (universe {}, channel {})", s.sacn_universe,
-                                s.sacn_channel);
         }
     }
 };
@@ -122,7 +124,7 @@ class WebViewerService final : public services::Service
     std::string_view name() const override { return "web viewer"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(c.running().web_server_running)) {
+        if (c.is_running(web::kService)) {
             c.post(nc::StopWebServer{});
         }
         if (s.webserver_enabled) {
@@ -143,7 +145,7 @@ class TcnetService final : public services::Service
     std::string_view name() const override { return "TCNet"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(c.running().tcnet_running)) {
+        if (c.is_running(tcnet::kService)) {
             c.post(nc::StopTcnet{});
         }
         if (s.tcnet_enabled) {
@@ -177,7 +179,7 @@ class SharingService final : public services::Service
     std::string_view name() const override { return "sharing"; }
     void restart(const Settings& s, const RestartContext& c) override
     {
-        if (c.is_running(c.running().skerrowlane_running)) {
+        if (c.is_running(sharing::kService)) {
             c.post(nc::StopSkerrowlane{});
         }
         if (s.sklane_enabled) {

@@ -7,7 +7,7 @@
 #include "app/services.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
-#include "net/manager/services.hpp"
+#include "net/manager/net_service.hpp"
 #include "services/service.hpp"
 #include "state/settings.hpp"
 
@@ -17,7 +17,7 @@ namespace qm::app {
 struct RestartTargets
 {
     std::shared_ptr<NetCommandSender> network; // the network manager's queue; null: nothing is posted
-    const net::RunningFlags& running;          // which listeners to stop before starting them again
+    const net::NetServiceList& network_services; // which of them run, to stop before starting them again
     feed::LiveDeckState& live;
     const qm::services::ServiceList& services;
 };

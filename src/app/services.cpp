@@ -4,7 +4,7 @@
 #include "audio/audio_engine_stand_in.hpp"
 #include "mcp/mcp_server_stand_in.hpp"
 #include "midi/midi_devices_stand_in.hpp"
-#include "net/show_control/show_control_services.hpp"
+#include "net/show_control/builtin_net_services.hpp"
 #include "project/project_files_stand_in.hpp"
 #include "project/track_log_stand_in.hpp"
 #include "scripting/lua_engine_stand_in.hpp"
@@ -31,7 +31,7 @@ Services make_program_services()
     services.lua = std::make_shared<scripting::LuaEngineStandIn>();
     services.mcp = std::make_shared<mcp::McpServerStandIn>();
     services.updater = std::make_shared<updater::UpdaterStandIn>();
-    services.make_net_services = net::make_show_control_services;
+    services.make_net_services = net::builtin_net_services;
     return services;
 }
 

@@ -8,7 +8,7 @@
 #include "audio/audio_engine.hpp"
 #include "mcp/mcp_server.hpp"
 #include "midi/midi_devices.hpp"
-#include "net/manager/services.hpp"
+#include "net/manager/net_service.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_files.hpp"
 #include "project/track_log.hpp"
@@ -39,7 +39,7 @@ struct Services
     std::shared_ptr<mcp::McpServer> mcp;
     // Builds the services the network thread runs (listeners, outputs, servers); empty: the network
     // manager's defaults.
-    std::function<std::shared_ptr<net::NetServiceFactory>(net::DefaultNetServices::World)> make_net_services;
+    std::function<net::NetServiceList(const net::NetWorld&)> make_net_services;
     std::shared_ptr<updater::Updater> updater;
     // Where the processing thread posts beats, fired cues and metadata for the scripts; null: nowhere.
     std::shared_ptr<scripting::ScriptEventSink> scripts;

@@ -23,7 +23,10 @@
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
 #include "scripting/script_feed_events.hpp"
+#include "net/tcnet/tcnet_service.hpp"
+#include "sharing/sharing_service.hpp"
 #include "state/atomic_file.hpp"
+#include "web/web_service.hpp"
 
 namespace qm::app {
 
@@ -148,7 +151,7 @@ void ProgramParts::apply_settings()
         std::lock_guard lock(settings->mutex);
         record = settings_clone(settings->record);
     }
-    restart_services(RestartTargets{network->commands(), network->flags(), *live, registered}, record);
+    restart_services(RestartTargets{network->commands(), network->services(), *live, registered}, record);
 }
 
 std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
@@ -191,7 +194,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     }
     parts->network.emplace(std::move(network).value());
     const auto network_commands = parts->network->commands();
-    const net::RunningFlags& network_flags = parts->network->flags();
+    const net::NetServiceList& network_services = parts->network->services();
     note(on_step, "network thread");
 
     // The registered services start in their order: audio (the clicks, the manager with the default
@@ -234,7 +237,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The services as the settings say; no NDI output exists yet.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
-    restart_services(RestartTargets{network_commands, network_flags, *parts->live, parts->registered}, settings);
+    restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered}, settings);
     note(on_step, "restart services");
 
     // The BRV processing thread.
@@ -243,9 +246,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.events = std::move(brv_receiver);
     context.state = parts->live;
     context.network.commands = network_commands;
-    context.network.tcnet_running = network_flags.tcnet_running;
-    context.network.web_server_running = network_flags.web_server_running;
-    context.network.sklane_running = network_flags.skerrowlane_running;
+    context.network.tcnet_running = network_services.running(tcnet::kService);
+    context.network.web_server_running = network_services.running(web::kService);
+    context.network.sklane_running = network_services.running(sharing::kService);
     context.refresh_flags = parts->refresh_flags;
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     context.cue_list = parts->cue_list;

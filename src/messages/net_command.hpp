@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -363,6 +364,28 @@ struct DownloadSupportClient
     bool operator==(const DownloadSupportClient&) const = default;
 };
 
+// --- a registered service's own commands ---
+
+// The payload of a command in a service's own type (see net/manager/net_service.hpp).
+class ServiceCommandBody
+{
+  public:
+    virtual ~ServiceCommandBody() = default;
+    virtual bool equals(const ServiceCommandBody& other) const = 0;
+};
+
+// A command to the network service registered under `service`, handled in arrival order with the rest.
+struct ToService
+{
+    std::string service;
+    std::shared_ptr<const ServiceCommandBody> body;
+    bool operator==(const ToService& other) const
+    {
+        return service == other.service &&
+               (body == other.body || (body && other.body && body->equals(*other.body)));
+    }
+};
+
 } // namespace net_command
 
 using NetCommand = std::variant<
@@ -379,6 +402,6 @@ using NetCommand = std::variant<
     net_command::StopSacnListener, net_command::Shutdown, net_command::SendCachedWaveform,
     net_command::SendLeaderPacket, net_command::SetMa3Command, net_command::Ma3Bpm, net_command::SetMa3Target,
     net_command::SetMa3Address, net_command::SetMa3Enabled, net_command::SubmitFeedback,
-    net_command::ResendSavedFeedback, net_command::DownloadSupportClient>;
+    net_command::ResendSavedFeedback, net_command::DownloadSupportClient, net_command::ToService>;
 
 } // namespace qm

@@ -10,9 +10,9 @@ void RestartContext::post(NetCommand command) const
     }
 }
 
-bool RestartContext::is_running(const net::SharedFlag& flag)
+bool RestartContext::is_running(std::string_view network_service) const
 {
-    return flag && flag->load(std::memory_order_relaxed);
+    return network_services_.is_running(network_service);
 }
 
 void ServiceList::add_all(const ServiceList& other)

@@ -5,7 +5,7 @@
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
-#include "net/manager/services.hpp"
+#include "net/manager/net_service.hpp"
 #include "state/settings.hpp"
 
 #include <filesystem>
@@ -34,27 +34,27 @@ struct StartContext
     }
 };
 
-// What a restart step drives: the network manager's queue, the flags of what runs there and the live
-// configuration the processing thread reads.
+// What a restart step drives: the network manager's queue, the network services (whose running flags
+// say what runs there) and the live configuration the processing thread reads.
 class RestartContext
 {
   public:
-    RestartContext(std::shared_ptr<NetCommandSender> network, const net::RunningFlags& running,
+    RestartContext(std::shared_ptr<NetCommandSender> network, const net::NetServiceList& network_services,
                    feed::LiveDeckState& live)
-        : network_(std::move(network)), running_(running), live_(live)
+        : network_(std::move(network)), network_services_(network_services), live_(live)
     {
     }
 
     // A refused command means the network thread has ended: nothing to do but go on.
     void post(NetCommand command) const;
-    // Whether a flag of `running()` is raised; a missing flag reads as not running.
-    static bool is_running(const net::SharedFlag& flag);
-    const net::RunningFlags& running() const { return running_; }
+    // Whether the network service of that name runs; one not registered reads as not running.
+    bool is_running(std::string_view network_service) const;
+    const std::shared_ptr<NetCommandSender>& network() const { return network_; }
     feed::LiveDeckState& live() const { return live_; }
 
   private:
     std::shared_ptr<NetCommandSender> network_;
-    const net::RunningFlags& running_;
+    const net::NetServiceList& network_services_;
     feed::LiveDeckState& live_;
 };
 

@@ -17,10 +17,12 @@
 
 #include "app/program.hpp"
 #include "app/services.hpp"
+#include "logging/log_capture.hpp"
 #include "logging/log_lines.hpp"
 #include "midi/midi_mapping_file.hpp"
 #include "ndi/ndi_output.hpp"
-#include "net/manager/services.hpp"
+#include "net/brv/feed_listener_service.hpp"
+#include "net/show_control/builtin_net_services.hpp"
 #include "state/test_support.hpp"
 #include "updater/updater_stand_in.hpp"
 
@@ -237,32 +239,45 @@ class RecordingEngines final : public web::WebCertificate,
     bool stopped_ = false;
 };
 
-// The network manager's default services, except that the BRV listener binds nothing: it records
-// its start and holds the event sender, as the real one does, until it is told to stop.
-class RecordingNetServices final : public net::DefaultNetServices
+// Recorded when the network services have gone (with the network thread's handle), with the room code
+// start-up handed the network thread.
+class NetworkGone
 {
   public:
-    RecordingNetServices(World world, std::shared_ptr<Journal> journal)
-        : DefaultNetServices(std::move(world)), journal_(std::move(journal))
+    NetworkGone(std::shared_ptr<Journal> journal, std::shared_ptr<net::RoomCodeCell> room_code)
+        : journal_(std::move(journal)), room_code_(std::move(room_code))
     {
     }
-    // Recorded when the network runtime has gone (it owns the services), with the room code start-up
-    // handed the network thread.
-    ~RecordingNetServices() override
-    {
-        journal_->add("network manager gone " + (world().room_code ? world().room_code->get() : "(none)"));
-    }
-    boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command,
-                                              net::BrvEventPoster events, io::StopToken stop) override
-    {
-        journal_->add(fmt::format("net brv listener {}:{}", command.address, command.port));
-        co_await stop.wait();
-        (void)events;
-    }
+    NetworkGone(const NetworkGone&) = delete;
+    NetworkGone& operator=(const NetworkGone&) = delete;
+    ~NetworkGone() { journal_->add("network manager gone " + (room_code_ ? room_code_->get() : "(none)")); }
 
   private:
     std::shared_ptr<Journal> journal_;
+    std::shared_ptr<net::RoomCodeCell> room_code_;
 };
+
+// Records its start and holds the event sender, as the real listener does, until it is told to stop.
+inline boost::asio::awaitable<void> recording_brv_listener(std::shared_ptr<Journal> journal,
+                                                           net_command::StartBrvListener command,
+                                                           net::ListenerArgs args)
+{
+    journal->add(fmt::format("net brv listener {}:{}", command.address, command.port));
+    co_await args.stop.wait();
+}
+
+// The network services of this build, except that the feed listener binds nothing.
+inline net::NetServiceList recording_net_services(const net::NetWorld& world,
+                                                  std::shared_ptr<Journal> journal)
+{
+    auto list = net::builtin_net_services(world);
+    auto gone = std::make_shared<NetworkGone>(journal, world.room_code);
+    list.replace(brv::make_feed_listener_service(
+        [journal, gone](net_command::StartBrvListener command, net::ListenerArgs args) {
+            return recording_brv_listener(journal, std::move(command), std::move(args));
+        }));
+    return list;
+}
 
 struct RecordingServices
 {
@@ -285,10 +300,8 @@ struct RecordingServices
         s.chat_ciphers = engines;
         s.lua = engines;
         s.mcp = engines;
-        s.make_net_services =
-            [journal =
-                 journal](net::DefaultNetServices::World world) -> std::shared_ptr<net::NetServiceFactory> {
-            return std::make_shared<RecordingNetServices>(std::move(world), journal);
+        s.make_net_services = [journal = journal](const net::NetWorld& world) {
+            return recording_net_services(world, journal);
         };
         s.updater = std::make_shared<updater::UpdaterStandIn>();
         return s;

@@ -10,7 +10,9 @@
 #include "audio/audio_service.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/link/link_service.hpp"
 #include "net/manager/network_thread.hpp"
+#include "net/tcnet/tcnet_service.hpp"
 #include "support/quillmarsh_process.hpp"
 
 namespace qm::app {
@@ -365,33 +367,43 @@ TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStoppe
         }
     };
     auto seen = std::make_shared<Seen>();
-    class Recording final : public net::DefaultNetServices
+    class RecordingBrv
     {
       public:
-        Recording(World world, std::shared_ptr<Seen> seen)
-            : DefaultNetServices(std::move(world)), seen_(std::move(seen))
-        {
-        }
-        boost::asio::awaitable<void> brv_listener(net_command::StartBrvListener command,
-                                                  net::BrvEventPoster events, io::StopToken stop) override
+        explicit RecordingBrv(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+        boost::asio::awaitable<void> run(net_command::StartBrvListener command, net::ListenerArgs args)
         {
             seen_->add(fmt::format("brv {}:{}", command.address, command.port));
-            co_await stop.wait(); // holds the BRV event sender until the shutdown, as the listener does
+            co_await args.stop.wait(); // holds the BRV event sender until the shutdown, as the listener does
             std::lock_guard lock(seen_->mutex);
             seen_->shut_down = true;
-            (void)events;
         }
-        boost::asio::awaitable<std::unique_ptr<net::LinkSession>> start_link() override
+
+      private:
+        std::shared_ptr<Seen> seen_;
+    };
+    class RecordingLink final : public link::Link
+    {
+      public:
+        explicit RecordingLink(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+        boost::asio::awaitable<std::unique_ptr<link::LinkSession>> start() override
         {
             seen_->add("link");
             throw std::runtime_error("boom"); // logged; the next command still arrives
             co_return nullptr;
         }
-        boost::asio::awaitable<void>
-        tcnet_master(std::string bind_address, std::shared_ptr<net::QueueReceiver<net::Unit>> stop) override
+
+      private:
+        std::shared_ptr<Seen> seen_;
+    };
+    class RecordingTcnet final : public tcnet::TcnetMaster
+    {
+      public:
+        explicit RecordingTcnet(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+        boost::asio::awaitable<void> run(std::string bind_address, tcnet::MasterRun run) override
         {
             seen_->add("tcnet " + bind_address);
-            co_await stop->receive();
+            co_await run.stop->receive();
         }
 
       private:
@@ -401,9 +413,16 @@ TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStoppe
     auto [sender, receiver] = feed::make_brv_event_channel();
     net::NetworkThreadConfig config;
     config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(sender));
-    config.make_services =
-        [seen](net::DefaultNetServices::World world) -> std::shared_ptr<net::NetServiceFactory> {
-        return std::make_shared<Recording>(std::move(world), seen);
+    config.make_services = [seen](const net::NetWorld& world) {
+        auto list = net::builtin_net_services(world);
+        auto brv = std::make_shared<RecordingBrv>(seen);
+        list.replace(
+            brv::make_feed_listener_service([brv](net_command::StartBrvListener c, net::ListenerArgs args) {
+                return net::owned_by(brv, brv->run(std::move(c), std::move(args)));
+            }));
+        list.replace(link::make_service(std::make_shared<RecordingLink>(seen)));
+        list.replace(tcnet::make_service(std::make_shared<RecordingTcnet>(seen)));
+        return list;
     };
     auto started = net::start_network_thread(std::move(config));
     ASSERT_TRUE(started) << started.error();

@@ -11,6 +11,7 @@
 #include "audio/audio_engine_stand_in.hpp"
 #include "audio/audio_service.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/show_control/builtin_net_services.hpp"
 
 namespace qm::app {
 namespace {
@@ -21,18 +22,17 @@ struct Rig
 {
     void set_all_running(bool on)
     {
-        for (auto* flag :
-             {&running.brv_listener_running, &running.osc_listener_running, &running.artnet_listener_running,
-              &running.sacn_listener_running, &running.web_server_running, &running.skerrowlane_running,
-              &running.tcnet_running}) {
-            (*flag)->store(on);
+        for (const auto& service : network.services()) {
+            if (auto flag = service->running()) {
+                flag->store(on);
+            }
         }
     }
     void restart(const Settings& settings, ndi::NdiOutput* ndi = nullptr)
     {
         const auto list =
             builtin_services({services.audio, services.midi, services.project, services.track_log, ndi});
-        restart_services(RestartTargets{sender, running, live, list}, settings);
+        restart_services(RestartTargets{sender, network, live, list}, settings);
     }
     // The journal without the audio lines, whose values the tests check on their own.
     std::vector<std::string> others() const
@@ -47,7 +47,7 @@ struct Rig
     }
 
     std::shared_ptr<testing::RecordingNetSender> sender = std::make_shared<testing::RecordingNetSender>();
-    net::RunningFlags running = net::RunningFlags::make();
+    net::NetServiceList network = net::builtin_net_services({});
     test::RecordingServices services;
     feed::LiveDeckState live;
 };
@@ -352,9 +352,6 @@ TEST(RestartServices, LogsItsStartLines)
     Rig rig;
     rig.restart(everything_on());
     const std::vector<std::string> expected{
-        "INFO QuillmarshViewer3: Started OSC listener on 0.0.0.0:8001",
-        "INFO QuillmarshViewer3: Started Artnet control listener (subnet 1, universe 2, channel 3)",
-        "INFO QuillmarshViewer3: Started sACN control listener (universe 5, channel 6)",
         "INFO QuillmarshViewer3: Audio manager reloaded successfully",
         "INFO QuillmarshViewer3: Setting MIDI output device to Out A",
         "INFO QuillmarshViewer3: Setting MIDI input device to In B",
@@ -383,7 +380,7 @@ TEST(RestartServices, AudioReloadIsLoggedOnlyWhenTheOutputOpened)
     Rig rig;
     services::ServiceList list;
     list.add(std::make_shared<audio::AudioService>(std::make_shared<audio::AudioEngineStandIn>()));
-    restart_services(RestartTargets{rig.sender, rig.running, rig.live, list}, everything_on());
+    restart_services(RestartTargets{rig.sender, rig.network, rig.live, list}, everything_on());
     const auto messages = log.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 0);
 }

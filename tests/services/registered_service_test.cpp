@@ -4,6 +4,7 @@
 #include "app/app_test_support.hpp"
 #include "app/program.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "services/applying_ui.hpp"
 #include "services/service.hpp"
 
 namespace qm::services {
@@ -33,39 +34,15 @@ class RecordingService final : public Service
     std::shared_ptr<Journal> journal_;
 };
 
-// The event loop is where the user presses Apply: a changed setting, then the restart.
-class ApplyingUi final : public app::Ui
-{
-  public:
-    explicit ApplyingUi(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    Result<void> create_backend() override { return {}; }
-    Result<void> create_windows(app::ProgramParts& parts, const Environment&) override
-    {
-        parts_ = &parts;
-        return {};
-    }
-    void run_event_loop() override
-    {
-        {
-            std::lock_guard lock(parts_->settings->mutex);
-            parts_->settings->record.osc_receiver_port = 9123;
-        }
-        journal_->add("apply");
-        parts_->apply_settings();
-    }
-
-  private:
-    std::shared_ptr<Journal> journal_;
-    app::ProgramParts* parts_ = nullptr;
-};
-
 TEST(RegisteredService, IsStartedRestartedOnApplyAndStoppedAtShutdown)
 {
     qm::test::ScratchDir dir;
     app::test::RecordingServices recording;
     auto services = recording.services();
     services.extra.add(std::make_shared<RecordingService>(recording.journal));
-    app::test::TestSeams test(dir.path(), std::move(services), std::make_unique<ApplyingUi>(recording.journal));
+    app::test::TestSeams test(dir.path(), std::move(services),
+                              std::make_unique<test::ApplyingUi>(
+                                  [](Settings& s) { s.osc_receiver_port = 9123; }, recording.journal));
     test.seams.on_step = [journal = recording.journal](std::string_view step) { journal->add(std::string(step)); };
     ASSERT_EQ(app::run_program(test.seams), 0) << test.err.str();
 

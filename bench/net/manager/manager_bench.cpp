@@ -1,4 +1,5 @@
 // Throughput of the network manager: SendUdp commands to loopback, on one io_context and across threads.
+#include "net/brv/feed_group_service.hpp"
 #include "net/manager/network_manager.hpp"
 #include "net/manager/network_thread.hpp"
 
@@ -51,8 +52,7 @@ void BM_SendUdpSameThread(benchmark::State& state)
 
     auto [poster, queue] = qm::net::make_net_command_queue(io.get_executor());
     qm::net::NetworkManagerInputs inputs(std::move(queue));
-    inputs.flags = qm::net::RunningFlags::make();
-    inputs.services = std::make_shared<qm::net::DefaultNetServices>(qm::net::DefaultNetServices::World{});
+    inputs.services.add(qm::brv::make_feed_group_service({}));
     asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)), asio::detached);
 
     const std::int64_t batch = state.range(0);

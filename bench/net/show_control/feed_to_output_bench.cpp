@@ -6,15 +6,18 @@
 // own wake-up does not count. The argument is the pause between datagrams in microseconds: a pause
 // lets every thread on the path fall asleep, as between the bursts of a real gateway.
 #include "feed/codec/brv_records.hpp"
-#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "msgpack/writer.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/brv/brv_listener.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/manager/network_thread.hpp"
 #include "net/osc/feed_osc.hpp"
-#include "net/show_control/show_control_services.hpp"
+#include "net/show_control/builtin_net_services.hpp"
+#include "net/tcnet/tcnet_service.hpp"
+#include "sharing/sharing_service.hpp"
+#include "web/web_service.hpp"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -189,7 +192,7 @@ class FeedToOutputPath
         auto [sender, receiver] = qm::feed::make_brv_event_channel();
         qm::net::NetworkThreadConfig config;
         config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
-        config.make_services = qm::net::make_show_control_services;
+        config.make_services = qm::net::builtin_net_services;
         auto started = qm::net::start_network_thread(std::move(config));
         if (!started) {
             error_ = started.error();
@@ -200,9 +203,9 @@ class FeedToOutputPath
         qm::feed::BrvThreadContext context;
         context.events = std::move(receiver);
         context.network.commands = network_->commands();
-        context.network.tcnet_running = network_->flags().tcnet_running;
-        context.network.web_server_running = network_->flags().web_server_running;
-        context.network.sklane_running = network_->flags().skerrowlane_running;
+        context.network.tcnet_running = network_->services().running(qm::tcnet::kService);
+        context.network.web_server_running = network_->services().running(qm::web::kService);
+        context.network.sklane_running = network_->services().running(qm::sharing::kService);
         const auto commands = network_->commands();
         context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(commands),
                              std::make_shared<qm::net::OscFeedEvents>(commands),

@@ -43,11 +43,14 @@ Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const s
 }
 
 asio::awaitable<Result<void>> listen(ArtnetControlSettings settings, MediatorSender& mediator,
-                                     io::StopToken& stop)
+                                     io::StopToken& stop, const std::function<void()>& on_bound)
 {
     auto socket = bind_listener(co_await asio::this_coro::executor, settings.address);
     if (!socket) {
         co_return make_error(socket.error());
+    }
+    if (on_bound) {
+        on_bound();
     }
     ArtnetControlChannel control(std::move(settings));
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
@@ -75,11 +78,12 @@ void ArtnetControlChannel::handle_datagram(std::span<const std::uint8_t> datagra
 asio::awaitable<Result<void>> run_artnet_control_listener(ArtnetControlSettings settings,
                                                           std::shared_ptr<MediatorSender> mediator,
                                                           io::StopToken stop,
-                                                          std::shared_ptr<std::atomic<bool>> running)
+                                                          std::shared_ptr<std::atomic<bool>> running,
+                                                          std::function<void()> on_bound)
 {
     const osc::LowerOnExit lower(std::move(running));
 
-    auto result = co_await listen(std::move(settings), *mediator, stop);
+    auto result = co_await listen(std::move(settings), *mediator, stop, on_bound);
     if (!result) {
         log::net_log().error("Artnet Listener error: {}", result.error());
     }

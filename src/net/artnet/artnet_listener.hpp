@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,10 +47,11 @@ class ArtnetControlChannel
 // The listener task on the network thread: binds address:6454 (no address reuse) and watches
 // the configured channel until the stop token fires or its source is dropped. A failed start or
 // receive is logged as "Artnet Listener error: {}" and returned. However it ends, `running`
-// (when given) is cleared.
+// (when given) is cleared. `on_bound` (when given) is called once bound.
 boost::asio::awaitable<Result<void>> run_artnet_control_listener(ArtnetControlSettings settings,
                                                                  std::shared_ptr<MediatorSender> mediator,
                                                                  io::StopToken stop,
-                                                                 std::shared_ptr<std::atomic<bool>> running);
+                                                                 std::shared_ptr<std::atomic<bool>> running,
+                                                                 std::function<void()> on_bound = {});
 
 } // namespace qm::artnet

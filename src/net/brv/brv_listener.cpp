@@ -360,6 +360,9 @@ asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings,
     }
 
     io::Clock& clock = *services.clock;
+    if (services.on_bound) {
+        services.on_bound();
+    }
     ListenerRun run(std::move(services), mode, std::move(*listen), std::move(*opened.socket), forward_target);
     // The join sender lives exactly as long as this run: when the receive loop ends, the race
     // cancels the sender and waits for it, so a restart never leaves an extra sender behind.

@@ -44,6 +44,8 @@ struct BrvListenerServices
     // The configuration directory; cache files go to its "cache" folder. None: nothing is stored.
     std::optional<std::filesystem::path> config_dir;
     feed::TransferLimits transfer_limits{};
+    // Called once the socket is bound, before the first receive.
+    std::function<void()> on_bound;
 };
 
 // Runs one listener run on the awaiting coroutine's executor (the network thread) until the stop

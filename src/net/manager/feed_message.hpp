@@ -3,6 +3,7 @@
 
 #include "messages/net_command.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -60,5 +61,8 @@ using FeedMessage =
 
 // The web viewer feed holds any number of messages; the sharing feed drops beyond this many.
 inline constexpr std::size_t kSharingFeedCapacity = 256;
+
+// Viewer decks 1 to 6; empty for a deck without a title.
+using DeckTitleList = std::array<std::string, 6>;
 
 } // namespace qm::net

@@ -3,15 +3,13 @@
 
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
-#include "io/clock.hpp"
 #include "net/manager/async_queue.hpp"
-#include "net/manager/services.hpp"
+#include "net/manager/net_service.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -47,20 +45,15 @@ struct NetworkManagerInputs
     QueueReceiver<NetCommand> commands;
     BrvEventPoster brv_events;
     std::shared_ptr<MediatorSender> mediator;
-    RunningFlags flags;
-    std::shared_ptr<RoomCodeCell> room_code;
-    std::shared_ptr<NetServiceFactory> services;
-    // The configuration directory, whose "cache" folder holds the waveforms that are served.
-    std::optional<std::filesystem::path> config_dir;
-    // Reads cache files off the network thread; empty: read on the network thread.
-    boost::asio::any_io_executor worker;
-    // Paces waveform chunks; must outlive the runtime. Null: the steady clock.
-    io::Clock* clock = nullptr;
+    // The registered services; each command goes to the services that handle its alternative, in
+    // registration order. A command nobody handles is dropped.
+    NetServiceList services;
     boost::asio::ip::udp::endpoint send_bind{boost::asio::ip::address_v4::any(), 0};
 };
 
-// The manager: binds the send socket, starts the sACN sender, then handles commands one at a time
-// in arrival order until the queue's senders are all gone or a Shutdown arrives. Returns at once
+// The manager: binds the send socket, attaches the services in order, then handles commands one at a
+// time in arrival order until the queue's senders are all gone or a Shutdown arrives (which shuts
+// every service down in order). Returns at once
 // when the send socket cannot be bound. Runs on the network thread's runtime.
 boost::asio::awaitable<void> run_network_manager(NetworkManagerInputs inputs);
 

@@ -51,7 +51,7 @@ struct NetworkHandle::Thread
     asio::thread_pool worker{1};
     io::SteadyClock clock;
     io::SystemInterfaces interfaces;
-    RunningFlags flags = RunningFlags::make();
+    NetServiceList services;
     std::shared_ptr<RoomCodeCell> room_code;
     std::shared_ptr<NetCommandPoster> commands;
     std::future<void> ended;
@@ -80,9 +80,9 @@ std::shared_ptr<NetCommandSender> NetworkHandle::commands() const
     return thread_->commands;
 }
 
-const RunningFlags& NetworkHandle::flags() const
+const NetServiceList& NetworkHandle::services() const
 {
-    return thread_->flags;
+    return thread_->services;
 }
 
 std::shared_ptr<RoomCodeCell> NetworkHandle::room_code() const
@@ -114,18 +114,15 @@ Result<NetworkHandle> start_network_thread(NetworkThreadConfig config)
     auto [poster, receiver] = make_net_command_queue(executor);
     thread->commands = poster;
 
-    DefaultNetServices::World world{&thread->interfaces, &thread->clock, thread->worker.get_executor(),
-                                    config.config_dir, thread->room_code};
+    const NetWorld world{&thread->interfaces, &thread->clock, thread->worker.get_executor(),
+                         config.config_dir, thread->room_code};
+    if (config.make_services) {
+        thread->services = config.make_services(world);
+    }
     NetworkManagerInputs inputs(std::move(receiver));
     inputs.brv_events = std::move(config.brv_events);
     inputs.mediator = std::move(config.mediator);
-    inputs.flags = thread->flags;
-    inputs.room_code = thread->room_code;
-    inputs.services =
-        config.make_services ? config.make_services(world) : std::make_shared<DefaultNetServices>(world);
-    inputs.config_dir = config.config_dir;
-    inputs.worker = thread->worker.get_executor();
-    inputs.clock = &thread->clock;
+    inputs.services = thread->services;
 
     std::promise<void> ended;
     thread->ended = ended.get_future();

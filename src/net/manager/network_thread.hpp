@@ -2,8 +2,8 @@
 #pragma once
 
 #include "messages/command_sender.hpp"
+#include "net/manager/net_service.hpp"
 #include "net/manager/network_manager.hpp"
-#include "net/manager/services.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -26,11 +26,11 @@ struct NetworkThreadConfig
     std::shared_ptr<MediatorSender> mediator;        // for the control listeners
     std::shared_ptr<RoomCodeCell> room_code;         // null: a fresh empty cell
     std::optional<std::filesystem::path> config_dir; // cache files; none: no cache
-    // Builds the services over what the thread provides; empty: DefaultNetServices.
-    std::function<std::shared_ptr<NetServiceFactory>(DefaultNetServices::World)> make_services;
+    // Builds the registered services over what the thread provides; empty: none.
+    std::function<NetServiceList(const NetWorld&)> make_services;
 };
 
-// Start-up's hold on the network thread. Thread-safe: commands(), flags() and room_code() yes;
+// Start-up's hold on the network thread. Thread-safe: commands(), services() and room_code() yes;
 // stop() from one thread (the owner).
 class NetworkHandle
 {
@@ -43,7 +43,8 @@ class NetworkHandle
 
     // The command queue; every poster keeps a copy of this pointer.
     std::shared_ptr<NetCommandSender> commands() const;
-    const RunningFlags& flags() const;
+    // The registered services: their running flags by name.
+    const NetServiceList& services() const;
     std::shared_ptr<RoomCodeCell> room_code() const;
 
     // Posts Shutdown and waits up to `timeout` for the manager to end; past it, stops the runtime.

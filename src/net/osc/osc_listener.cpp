@@ -115,11 +115,14 @@ Result<udp::socket> bind_listener(const asio::any_io_executor& executor, const s
 }
 
 asio::awaitable<Result<void>> listen(std::string address, std::uint16_t port, MediatorSender& mediator,
-                                     io::StopToken& stop)
+                                     io::StopToken& stop, const std::function<void()>& on_bound)
 {
     auto socket = bind_listener(co_await asio::this_coro::executor, address, port);
     if (!socket) {
         co_return make_error(socket.error());
+    }
+    if (on_bound) {
+        on_bound();
     }
     std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0);
     const auto handle = [&mediator](std::span<const std::uint8_t> datagram) {
@@ -155,11 +158,12 @@ void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender&
 
 asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_t port,
                                                std::shared_ptr<MediatorSender> mediator, io::StopToken stop,
-                                               std::shared_ptr<std::atomic<bool>> running)
+                                               std::shared_ptr<std::atomic<bool>> running,
+                                               std::function<void()> on_bound)
 {
     const LowerOnExit lower(std::move(running));
 
-    auto result = co_await listen(std::move(address), port, *mediator, stop);
+    auto result = co_await listen(std::move(address), port, *mediator, stop, on_bound);
     if (!result) {
         log::net_log().error("OSC Listener error: {}", result.error());
     }

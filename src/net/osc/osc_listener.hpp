@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,10 +34,11 @@ void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender&
 // a bracketed IPv6 one) and hands every datagram, received into one 64 KiB buffer, to
 // handle_osc_datagram until the stop token fires or its source is dropped. A failed start or
 // receive is logged as "OSC Listener error: {}" and returned. However the task ends, `running`
-// (when given) is cleared: OSC output follows it.
+// (when given) is cleared: OSC output follows it. `on_bound` (when given) is called once bound.
 boost::asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_t port,
                                                       std::shared_ptr<MediatorSender> mediator,
                                                       io::StopToken stop,
-                                                      std::shared_ptr<std::atomic<bool>> running);
+                                                      std::shared_ptr<std::atomic<bool>> running,
+                                                      std::function<void()> on_bound = {});
 
 } // namespace qm::osc

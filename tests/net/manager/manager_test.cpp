@@ -1,8 +1,17 @@
 // Tests of the network manager's command loop: task slots, feeds, cells, services and its end.
 #include "net/manager/manager_fixture.hpp"
 
+#include "net/artnet/artnet_services.hpp"
+#include "net/brv/feed_listener_service.hpp"
+#include "net/link/link_service.hpp"
 #include "net/manager/network_manager.hpp"
 #include "net/manager/task_handle.hpp"
+#include "net/osc/osc_services.hpp"
+#include "net/sacn/sacn_services.hpp"
+#include "net/support/support_service.hpp"
+#include "net/tcnet/tcnet_service.hpp"
+#include "sharing/sharing_service.hpp"
+#include "web/web_service.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +33,7 @@ using qm::net::Unit;
 
 namespace {
 
-class FakeLink final : public qm::net::LinkSession
+class FakeLink final : public qm::link::LinkSession
 {
   public:
     explicit FakeLink(std::vector<std::string>& events) : events_(events) {}
@@ -42,54 +51,56 @@ class FakeLink final : public qm::net::LinkSession
     std::vector<std::string>& events_;
 };
 
-class FakeOutputs final : public qm::net::ShowControlOutputs
+// The show-control outputs as one service that records each command.
+class FakeOutputs final : public qm::net::NetService
 {
   public:
     explicit FakeOutputs(std::vector<std::string>& events) : events_(events) {}
-    void send_osc(nc::SendOsc) override { events_.push_back("send_osc"); }
-    void send_osc_to(nc::SendOscTo c) override { events_.push_back(fmt::format("send_osc_to {}", c.port)); }
-    asio::awaitable<void> send_art_timecode(nc::SendArtTimecode c) override
+    std::string_view name() const override { return "fake outputs"; }
+    std::vector<std::size_t> handled() const override
     {
-        events_.push_back(fmt::format("art_timecode {}", c.frames));
+        return qm::net::net_command_indices<nc::SendOsc, nc::SendOscTo, nc::SendArtTimecode, nc::SendArtDmx,
+                                            nc::SetOscTarget, nc::SetArtnetBindAddress, nc::SetArtnetEnabled,
+                                            nc::SetMa3Command, nc::Ma3Bpm, nc::SetMa3Target,
+                                            nc::SetMa3Address, nc::SetMa3Enabled>();
+    }
+    void attach(const qm::net::NetServiceContext&) override {}
+    asio::awaitable<void> handle(NetCommand command) override
+    {
+        events_.push_back(std::visit([](const auto& c) { return text(c); }, command));
         co_return;
-    }
-    void send_art_dmx(nc::SendArtDmx c) override { events_.push_back(fmt::format("art_dmx {}", c.value)); }
-    // Used as a marker: records what the listener slots look like when the command is handled.
-    void set_osc_target(nc::SetOscTarget c) override { events_.push_back(fmt::format("marker {}", c.port)); }
-    void set_artnet_bind_address(nc::SetArtnetBindAddress c) override
-    {
-        events_.push_back("artnet_bind " + c.address);
-    }
-    void set_artnet_enabled(nc::SetArtnetEnabled c) override
-    {
-        events_.push_back(fmt::format("artnet_on {}", c.enabled));
-    }
-    void set_ma3_command(nc::SetMa3Command c) override
-    {
-        events_.push_back("ma3_command " + c.template_text);
-    }
-    void ma3_bpm(nc::Ma3Bpm c) override { events_.push_back(fmt::format("ma3_bpm {}", c.bpm)); }
-    void set_ma3_target(nc::SetMa3Target c) override
-    {
-        events_.push_back(fmt::format("ma3_target {}", c.port));
-    }
-    void set_ma3_address(nc::SetMa3Address c) override { events_.push_back("ma3_address " + c.address); }
-    void set_ma3_enabled(nc::SetMa3Enabled c) override
-    {
-        events_.push_back(fmt::format("ma3_on {}", c.enabled));
     }
 
   private:
+    static std::string text(const nc::SendOsc&) { return "send_osc"; }
+    static std::string text(const nc::SendOscTo& c) { return fmt::format("send_osc_to {}", c.port); }
+    static std::string text(const nc::SendArtTimecode& c) { return fmt::format("art_timecode {}", c.frames); }
+    static std::string text(const nc::SendArtDmx& c) { return fmt::format("art_dmx {}", c.value); }
+    // Used as a marker: records what the listener slots look like when the command is handled.
+    static std::string text(const nc::SetOscTarget& c) { return fmt::format("marker {}", c.port); }
+    static std::string text(const nc::SetArtnetBindAddress& c) { return "artnet_bind " + c.address; }
+    static std::string text(const nc::SetArtnetEnabled& c) { return fmt::format("artnet_on {}", c.enabled); }
+    static std::string text(const nc::SetMa3Command& c) { return "ma3_command " + c.template_text; }
+    static std::string text(const nc::Ma3Bpm& c) { return fmt::format("ma3_bpm {}", c.bpm); }
+    static std::string text(const nc::SetMa3Target& c) { return fmt::format("ma3_target {}", c.port); }
+    static std::string text(const nc::SetMa3Address& c) { return "ma3_address " + c.address; }
+    static std::string text(const nc::SetMa3Enabled& c) { return fmt::format("ma3_on {}", c.enabled); }
+    template <typename Other> static std::string text(const Other&) { return "unexpected"; }
+
     std::vector<std::string>& events_;
 };
 
 // Services that record what the manager asks of them. A listener ends a few loop turns after its
 // stop signal, so a stop that did not await the end would be seen.
-class FakeServices final : public qm::net::DefaultNetServices
+class FakeServices final : public qm::sacn::Sacn,
+                           public qm::tcnet::TcnetMaster,
+                           public qm::web::WebServer,
+                           public qm::sharing::SharingClient,
+                           public qm::link::Link,
+                           public qm::support::SupportDesk,
+                           public std::enable_shared_from_this<FakeServices>
 {
   public:
-    FakeServices() : DefaultNetServices(World{}) {}
-
     std::vector<std::string> events;
     int listener_runs = 0;
     int tcnet_runs = 0;
@@ -105,35 +116,49 @@ class FakeServices final : public qm::net::DefaultNetServices
     std::optional<qm::net::LatestValue<qm::net::DeckTitleList>::Reader> titles;
     std::optional<qm::net::LatestValue<std::optional<std::vector<std::uint8_t>>>::Reader> levels;
     std::vector<qm::SacnCommand> sacn;
-    std::vector<qm::net::FeedbackRecord> feedback;
+    std::vector<qm::support::FeedbackRecord> feedback;
     std::string next_room_code = "11111111";
 
-    asio::awaitable<void> brv_listener(nc::StartBrvListener c, qm::net::BrvEventPoster,
-                                       qm::io::StopToken stop) override
+    // Every service the manager runs, in the build's registration order, over these fakes.
+    qm::net::NetServiceList list(const std::shared_ptr<qm::net::RoomCodeCell>& room_code)
     {
-        co_await listener("brv", c.port, stop);
+        auto self = shared_from_this();
+        qm::net::NetServiceList list;
+        list.add(
+            qm::brv::make_feed_listener_service([self](nc::StartBrvListener c, qm::net::ListenerArgs args) {
+                return self->listener("brv", c.port, std::move(args));
+            }));
+        list.add(qm::osc::make_listener_service([self](nc::StartOscListener c, qm::net::ListenerArgs args) {
+            return self->listener("osc", c.port, std::move(args));
+        }));
+        list.add(qm::artnet::make_control_listener_service(
+            [self](nc::StartArtnetListener c, qm::net::ListenerArgs args) {
+                return self->listener("artnet", c.universe, std::move(args));
+            }));
+        list.add(qm::sacn::make_control_listener_service(self));
+        list.add(std::make_shared<qm::sacn::SacnSenderService>(self));
+        list.add(std::make_shared<FakeOutputs>(events));
+        list.add(qm::web::make_service(self));
+        list.add(qm::sharing::make_service(self, room_code));
+        list.add(qm::link::make_service(self));
+        list.add(qm::tcnet::make_service(self));
+        list.add(qm::support::make_service(self));
+        return list;
     }
-    asio::awaitable<void> osc_listener(nc::StartOscListener c, qm::net::ControlListenerArgs args) override
+
+    asio::awaitable<void> control_listener(nc::StartSacnListener c, qm::net::ListenerArgs args) override
     {
-        co_await listener("osc", c.port, args.stop);
+        co_await listener("sacn", c.universe, std::move(args));
     }
-    asio::awaitable<void> artnet_listener(nc::StartArtnetListener c,
-                                          qm::net::ControlListenerArgs args) override
+    asio::awaitable<void> run(std::string bind, qm::tcnet::MasterRun run) override
     {
-        co_await listener("artnet", c.universe, args.stop);
+        const int n = ++tcnet_runs;
+        events.push_back(fmt::format("tcnet {} start {}", n, bind));
+        run.started();
+        co_await run.stop->receive();
+        events.push_back(fmt::format("tcnet {} end", n));
     }
-    asio::awaitable<void> sacn_listener(nc::StartSacnListener c, qm::net::ControlListenerArgs args) override
-    {
-        co_await listener("sacn", c.universe, args.stop);
-    }
-    asio::awaitable<void> tcnet_master(std::string bind, std::shared_ptr<QueueReceiver<Unit>> stop) override
-    {
-        const int run = ++tcnet_runs;
-        events.push_back(fmt::format("tcnet {} start {}", run, bind));
-        co_await stop->receive();
-        events.push_back(fmt::format("tcnet {} end", run));
-    }
-    asio::awaitable<void> web_server(qm::net::WebServerArgs args) override
+    asio::awaitable<void> run(qm::web::WebServerArgs args) override
     {
         const int run = ++web_runs;
         events.push_back(fmt::format("web {} start {}", run, args.port));
@@ -144,7 +169,7 @@ class FakeServices final : public qm::net::DefaultNetServices
         events.push_back(fmt::format("room code {}", regenerate));
         return next_room_code;
     }
-    asio::awaitable<void> sharing_client(qm::net::SharingClientArgs args) override
+    asio::awaitable<void> run(qm::sharing::SharingClientArgs args) override
     {
         const int run = ++sharing_runs;
         events.push_back(fmt::format("sharing {} start {}", run, args.room_code));
@@ -152,7 +177,7 @@ class FakeServices final : public qm::net::DefaultNetServices
         levels.emplace(args.fader_levels);
         co_await serve("sharing", run, std::move(args.feed), std::move(args.shutdown), sharing_got[run]);
     }
-    asio::awaitable<std::unique_ptr<qm::net::LinkSession>> start_link() override
+    asio::awaitable<std::unique_ptr<qm::link::LinkSession>> start() override
     {
         events.push_back("link start");
         if (link_start_throws) {
@@ -160,7 +185,7 @@ class FakeServices final : public qm::net::DefaultNetServices
         }
         co_return std::make_unique<FakeLink>(events);
     }
-    asio::awaitable<void> sacn_sender(QueueReceiver<qm::SacnCommand> commands) override
+    asio::awaitable<void> sender(QueueReceiver<qm::SacnCommand> commands) override
     {
         for (;;) {
             auto command = co_await commands.receive();
@@ -170,15 +195,13 @@ class FakeServices final : public qm::net::DefaultNetServices
             sacn.push_back(std::move(*command));
         }
     }
-    std::unique_ptr<qm::net::ShowControlOutputs> outputs(qm::net::OutputContext) override
-    {
-        return std::make_unique<FakeOutputs>(events);
-    }
-    asio::awaitable<void> submit_feedback(qm::net::FeedbackRecord record) override
+    asio::awaitable<void> submit_feedback(qm::support::FeedbackRecord record) override
     {
         feedback.push_back(std::move(record));
         co_return;
     }
+    asio::awaitable<void> resend_saved_feedback() override { co_return; }
+    asio::awaitable<void> download_support_client() override { co_return; }
 
   private:
     asio::awaitable<void> serve(const char* kind, int run, QueueReceiver<FeedMessage> feed,
@@ -205,14 +228,38 @@ class FakeServices final : public qm::net::DefaultNetServices
         }
     }
 
-    asio::awaitable<void> listener(const char* kind, int arg, qm::io::StopToken& stop)
+    // Binds at once (its start line is logged), then runs until told to stop.
+    asio::awaitable<void> listener(const char* kind, int arg, qm::net::ListenerArgs args)
     {
         const int run = ++listener_runs;
         events.push_back(fmt::format("{} {} start {}", kind, run, arg));
-        co_await stop.wait();
+        args.started();
+        co_await args.stop.wait();
         co_await qm::test::yield_times(5);
         events.push_back(fmt::format("{} {} end", kind, run));
     }
+};
+
+// The services' running flags under the names the tests read.
+struct RunningFlags
+{
+    explicit RunningFlags(const qm::net::NetServiceList& list)
+        : brv_listener_running(list.running(qm::brv::kFeedListenerService)),
+          osc_listener_running(list.running(qm::osc::kListenerService)),
+          artnet_listener_running(list.running(qm::artnet::kControlListenerService)),
+          sacn_listener_running(list.running(qm::sacn::kControlListenerService)),
+          tcnet_running(list.running(qm::tcnet::kService)),
+          web_server_running(list.running(qm::web::kService)),
+          skerrowlane_running(list.running(qm::sharing::kService))
+    {
+    }
+    qm::net::SharedFlag brv_listener_running;
+    qm::net::SharedFlag osc_listener_running;
+    qm::net::SharedFlag artnet_listener_running;
+    qm::net::SharedFlag sacn_listener_running;
+    qm::net::SharedFlag tcnet_running;
+    qm::net::SharedFlag web_server_running;
+    qm::net::SharedFlag skerrowlane_running;
 };
 
 class Manager : public ::testing::Test
@@ -223,11 +270,7 @@ class Manager : public ::testing::Test
         auto [poster_, receiver] = qm::net::make_net_command_queue(io.get_executor());
         poster = poster_;
         qm::net::NetworkManagerInputs inputs(std::move(receiver));
-        inputs.flags = flags;
-        inputs.room_code = room_code;
-        inputs.services = services;
-        inputs.config_dir = config_dir;
-        inputs.clock = &clock;
+        inputs.services = network_services;
         inputs.send_bind = bind;
         asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)),
                        [this](std::exception_ptr) { ended = true; });
@@ -252,8 +295,9 @@ class Manager : public ::testing::Test
     qm::test::NetLogCapture logs;
     qm::io::ManualClock clock;
     std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    qm::net::RunningFlags flags = qm::net::RunningFlags::make();
     std::shared_ptr<qm::net::RoomCodeCell> room_code = std::make_shared<qm::net::RoomCodeCell>();
+    qm::net::NetServiceList network_services = services->list(room_code);
+    RunningFlags flags{network_services};
     std::optional<fs::path> config_dir;
     std::shared_ptr<qm::net::NetCommandPoster> poster;
     bool ended = false;
@@ -288,19 +332,19 @@ TEST_F(Manager, EveryListenerSlotFollowsItsFlag)
     {
         NetCommand start;
         NetCommand stop;
-        qm::net::SharedFlag qm::net::RunningFlags::*flag;
+        qm::net::SharedFlag RunningFlags::*flag;
         const char* kind;
         const char* stop_line; // the INFO line of the stop, when there is one
     };
     const std::vector<Case> cases{
         {nc::StartBrvListener{qm::MulticastMode::Listen, 3650, "127.0.0.1"}, nc::StopBrvListener{},
-         &qm::net::RunningFlags::brv_listener_running, "brv", "info Stopping BRV Listener"},
-        {nc::StartOscListener{9000, "0.0.0.0"}, nc::StopOscListener{},
-         &qm::net::RunningFlags::osc_listener_running, "osc", nullptr},
+         &RunningFlags::brv_listener_running, "brv", "info Stopping BRV Listener"},
+        {nc::StartOscListener{9000, "0.0.0.0"}, nc::StopOscListener{}, &RunningFlags::osc_listener_running,
+         "osc", nullptr},
         {nc::StartArtnetListener{0, 7, 1, "0.0.0.0"}, nc::StopArtnetListener{},
-         &qm::net::RunningFlags::artnet_listener_running, "artnet", nullptr},
-        {nc::StartSacnListener{8, 1, "0.0.0.0"}, nc::StopSacnListener{},
-         &qm::net::RunningFlags::sacn_listener_running, "sacn", nullptr},
+         &RunningFlags::artnet_listener_running, "artnet", nullptr},
+        {nc::StartSacnListener{8, 1, "0.0.0.0"}, nc::StopSacnListener{}, &RunningFlags::sacn_listener_running,
+         "sacn", nullptr},
     };
     start();
     for (const auto& c : cases) {
@@ -545,7 +589,7 @@ TEST_F(Manager, LatestValueCellsWakeTheirReadersOnlyOnChange)
     EXPECT_EQ(services->levels->peek(), (std::optional<std::vector<std::uint8_t>>{{1, 2, 3}}));
 }
 
-// --- services behind the factory ---
+// --- Link, outputs, sACN and feedback services ---
 
 TEST_F(Manager, LinkStartFailureIsLoggedAndTempoThenDoesNothing)
 {
@@ -595,10 +639,75 @@ TEST_F(Manager, OutputSacnAndFeedbackCommandsReachTheirServices)
     ASSERT_EQ(services->sacn.size(), 1U);
     EXPECT_EQ(services->sacn[0], qm::SacnCommand(qm::sacn_command::StopUniverse{4}));
     ASSERT_EQ(services->feedback.size(), 1U);
-    EXPECT_EQ(services->feedback[0], (qm::net::FeedbackRecord{{"name", "me@example.org"},
-                                                              {"email", "me@example.org"},
-                                                              {"subject", "Quillmarsh Feedback Submission"},
-                                                              {"message", "It works"}}));
+    EXPECT_EQ(services->feedback[0],
+              (qm::support::FeedbackRecord{{"name", "me@example.org"},
+                                           {"email", "me@example.org"},
+                                           {"subject", "Quillmarsh Feedback Submission"},
+                                           {"message", "It works"}}));
+}
+
+// --- services registered besides the build's ---
+
+struct Probe
+{
+    int value = 0;
+    bool operator==(const Probe&) const = default;
+};
+
+class ProbeService final : public qm::net::TypedNetService<Probe>
+{
+  public:
+    explicit ProbeService(std::vector<std::string>& events) : events_(events) {}
+    std::string_view name() const override { return "probe"; }
+    void attach(const qm::net::NetServiceContext&) override { events_.push_back("probe attached"); }
+    asio::awaitable<void> shutdown() override
+    {
+        events_.push_back("probe shutdown");
+        co_return;
+    }
+
+  protected:
+    asio::awaitable<void> on_command(Probe probe) override
+    {
+        events_.push_back(fmt::format("probe {}", probe.value));
+        co_return;
+    }
+
+  private:
+    std::vector<std::string>& events_;
+};
+
+TEST_F(Manager, ARegisteredServiceTakesItsOwnCommandsInArrivalOrderWithTheRest)
+{
+    network_services.add(std::make_shared<ProbeService>(services->events));
+    start();
+    qm::net::ServiceCommandPoster<Probe> probe(poster, "probe");
+    ASSERT_FALSE(probe.post(Probe{1}));
+    ASSERT_FALSE(poster->post(nc::SetOscTarget{2, "x"}));
+    ASSERT_FALSE(probe.post(Probe{3}));
+    ASSERT_FALSE(poster->post(nc::ToService{"nobody", nullptr})); // dropped
+    ASSERT_FALSE(probe.post(Probe{4}));
+    settle();
+    EXPECT_EQ(services->events,
+              (std::vector<std::string>{"probe attached", "probe 1", "marker 2", "probe 3", "probe 4"}));
+
+    post(nc::Shutdown{});
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(services->events.back(), "probe shutdown");
+    EXPECT_EQ(probe.post(Probe{5}), std::optional<Probe>(Probe{5})); // given back once the manager has ended
+}
+
+TEST(ToService, EqualWhenTheServiceAndTheTypedCommandAre)
+{
+    qm::net::ServiceCommandPoster<Probe> none(nullptr, "probe");
+    EXPECT_EQ(none.post(Probe{1}), std::optional<Probe>(Probe{1}));
+    const auto body = [](int v) {
+        return std::make_shared<const qm::net::TypedCommandBody<Probe>>(Probe{v});
+    };
+    EXPECT_EQ((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", body(1)}));
+    EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", body(2)}));
+    EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"other", body(1)}));
+    EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", nullptr}));
 }
 
 // --- task handles ---

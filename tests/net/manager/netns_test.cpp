@@ -5,6 +5,8 @@
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/brv/feed_group_service.hpp"
+#include "net/brv/feed_listener_service.hpp"
 #include "net/manager/network_thread.hpp"
 #include "support/lo_capture.hpp"
 
@@ -33,8 +35,7 @@ class GroupSends : public ::testing::Test
         auto [p, receiver] = qm::net::make_net_command_queue(io.get_executor());
         poster = p;
         qm::net::NetworkManagerInputs inputs(std::move(receiver));
-        inputs.flags = qm::net::RunningFlags::make();
-        inputs.services = std::make_shared<qm::net::DefaultNetServices>(qm::net::DefaultNetServices::World{});
+        inputs.services.add(qm::brv::make_feed_group_service({}));
         asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)), asio::detached);
         qm::test::settle(io);
     }
@@ -115,14 +116,20 @@ TEST(NetworkThread, RunsTheBrvListenerAndRefusesPostsAfterStop)
     auto events = std::make_shared<qm::testing::RecordingSender<qm::feed::BrvEvent>>();
     qm::net::NetworkThreadConfig config;
     config.brv_events = events;
+    config.make_services = [](const qm::net::NetWorld& world) {
+        qm::net::NetServiceList list;
+        list.add(qm::brv::make_feed_listener_service(qm::brv::brv_listener_task(world)));
+        return list;
+    };
     auto started = qm::net::start_network_thread(std::move(config));
     ASSERT_TRUE(started.has_value()) << started.error();
     qm::net::NetworkHandle handle = std::move(started.value());
     auto commands = handle.commands();
-    const auto& flags = handle.flags();
+    const auto running = handle.services().running(qm::brv::kFeedListenerService);
+    ASSERT_TRUE(running);
 
     ASSERT_FALSE(commands->post(nc::StartBrvListener{qm::MulticastMode::Off, 3650, "127.0.0.1"}));
-    ASSERT_TRUE(wait_for([&] { return flags.brv_listener_running->load(); }));
+    ASSERT_TRUE(wait_for([&] { return running->load(); }));
 
     // A gateway on its own loopback address asks for deck 2's waveform; retried until the
     // listener's socket is up.
@@ -145,7 +152,7 @@ TEST(NetworkThread, RunsTheBrvListenerAndRefusesPostsAfterStop)
     EXPECT_EQ(asked->source_id, make_address_v4("127.0.0.3").to_uint());
 
     ASSERT_FALSE(commands->post(nc::StopBrvListener{}));
-    ASSERT_TRUE(wait_for([&] { return !flags.brv_listener_running->load(); }));
+    ASSERT_TRUE(wait_for([&] { return !running->load(); }));
     EXPECT_EQ(logs.count("info Started BRV Listener on 127.0.0.1:3650 (multicast Off)"), 1U);
     EXPECT_EQ(logs.count("info Stopping BRV Listener"), 1U);
 

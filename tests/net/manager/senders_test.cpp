@@ -5,7 +5,8 @@
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
 #include "io/socket_address.hpp"
-#include "net/manager/feed_senders.hpp"
+#include "net/brv/feed_group_service.hpp"
+#include "net/brv/feed_senders.hpp"
 #include "net/manager/iface_lookups.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -86,10 +87,10 @@ Bytes reassemble(const std::vector<Bytes>& datagrams, std::size_t expected_packe
             return {};
         }
         EXPECT_EQ(packet->type, "waveform");
-        EXPECT_EQ(packet->hash, qm::net::hash_field_of(kKey));
+        EXPECT_EQ(packet->hash, qm::brv::hash_field_of(kKey));
         EXPECT_EQ(packet->order, i);
         EXPECT_EQ(packet->total_packets, expected_packets);
-        EXPECT_LE(packet->data.size(), qm::net::kWaveformChunkSize);
+        EXPECT_LE(packet->data.size(), qm::brv::kWaveformChunkSize);
         payload.insert(payload.end(), packet->data.begin(), packet->data.end());
         totals.insert(packet->total);
     }
@@ -103,13 +104,13 @@ TEST(FeedSenders, WaveformGoesOutInPacedChunksThatReassembleToTheFile)
     qm::io::ManualClock clock;
     LoopbackReceiver receiver(io);
     const Bytes file = file_of(2400);
-    const auto encoded = qm::feed::encode_waveform_data({qm::net::hash_field_of(kKey), file, false});
+    const auto encoded = qm::feed::encode_waveform_data({qm::brv::hash_field_of(kKey), file, false});
     ASSERT_TRUE(encoded.has_value());
     const std::size_t packets = (encoded->size() + 1199) / 1200;
     ASSERT_EQ(packets, 3U);
 
     asio::co_spawn(
-        io, qm::net::send_waveform_task(kKey, file, "127.0.0.1", receiver.port(), send_socket(io), clock),
+        io, qm::brv::send_waveform_task(kKey, file, "127.0.0.1", receiver.port(), send_socket(io), clock),
         asio::detached);
     qm::test::settle(io);
     for (std::size_t sent = 1; sent <= packets; ++sent) {
@@ -148,14 +149,14 @@ TEST(FeedSenders, UdpSendReachesAHostAndBadTargetsAreLogged)
     qm::io::SteadyClock steady;
     LoopbackReceiver receiver(io);
     auto socket = send_socket(io);
-    asio::co_spawn(io, qm::net::send_udp_task({3, 2}, "127.0.0.1", std::nullopt, receiver.port(), socket),
+    asio::co_spawn(io, qm::brv::send_udp_task({3, 2}, "127.0.0.1", std::nullopt, receiver.port(), socket),
                    asio::detached);
     ASSERT_TRUE(qm::test::run_until(io, [&] { return receiver.datagrams.size() == 1; }));
     EXPECT_EQ(receiver.datagrams[0], (Bytes{3, 2}));
 
-    asio::co_spawn(io, qm::net::send_udp_task({1}, "localhost", std::nullopt, 7000, socket), asio::detached);
-    asio::co_spawn(io, qm::net::send_udp_task({1}, "", std::string("::1"), 7000, socket), asio::detached);
-    asio::co_spawn(io, qm::net::send_waveform_task(kKey, {1}, "host.lan", 3650, socket, steady),
+    asio::co_spawn(io, qm::brv::send_udp_task({1}, "localhost", std::nullopt, 7000, socket), asio::detached);
+    asio::co_spawn(io, qm::brv::send_udp_task({1}, "", std::string("::1"), 7000, socket), asio::detached);
+    asio::co_spawn(io, qm::brv::send_waveform_task(kKey, {1}, "host.lan", 3650, socket, steady),
                    asio::detached);
     qm::test::settle(io);
     EXPECT_EQ(logs.count("error Invalid UDP target address localhost: invalid socket address syntax"), 1U);
@@ -165,19 +166,19 @@ TEST(FeedSenders, UdpSendReachesAHostAndBadTargetsAreLogged)
 
 TEST(FeedSenders, KeyHelpersAndAddressParsing)
 {
-    EXPECT_EQ(qm::net::hash_field_of(kKey)[31], 'f');
+    EXPECT_EQ(qm::brv::hash_field_of(kKey)[31], 'f');
     const qm::feed::TrackKey zeros{};
-    EXPECT_EQ(qm::net::hash_field_of(kKey.substr(1)), zeros);
-    EXPECT_EQ(qm::net::hash_field_of(kKey + "0"), zeros);
+    EXPECT_EQ(qm::brv::hash_field_of(kKey.substr(1)), zeros);
+    EXPECT_EQ(qm::brv::hash_field_of(kKey + "0"), zeros);
 
-    EXPECT_TRUE(qm::net::is_track_key(kKey));
+    EXPECT_TRUE(qm::brv::is_track_key(kKey));
     for (const std::string& bad :
          {kKey.substr(1), kKey + "a", std::string("0123456789ABCDEF0123456789abcdef"),
           std::string("../../../../../../etc/passwd00000"), std::string(32, ' ')}) {
-        EXPECT_FALSE(qm::net::is_track_key(bad)) << bad;
+        EXPECT_FALSE(qm::brv::is_track_key(bad)) << bad;
     }
 
-    const auto buffer = qm::net::new_recv_buffer_64k();
+    const auto buffer = qm::brv::new_recv_buffer_64k();
     EXPECT_EQ(buffer.size(), 65536U);
     EXPECT_EQ(buffer.capacity(), 65536U);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; }));
@@ -223,10 +224,10 @@ class CachedWaveform : public ::testing::Test
         auto [p, receiver] = qm::net::make_net_command_queue(io.get_executor());
         poster = p;
         qm::net::NetworkManagerInputs inputs(std::move(receiver));
-        inputs.flags = qm::net::RunningFlags::make();
-        inputs.services = std::make_shared<qm::net::DefaultNetServices>(qm::net::DefaultNetServices::World{});
-        inputs.config_dir = config_dir;
-        inputs.clock = &clock;
+        qm::net::NetWorld world;
+        world.config_dir = config_dir;
+        world.clock = &clock;
+        inputs.services.add(qm::brv::make_feed_group_service(world));
         asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)), asio::detached);
         qm::test::settle(io);
     }
@@ -248,7 +249,7 @@ class CachedWaveform : public ::testing::Test
     bool deliver(std::size_t count)
     {
         for (int step = 0; step < 100 && receiver.datagrams.size() < count; ++step) {
-            clock.advance(qm::net::kWaveformChunkPacing);
+            clock.advance(qm::brv::kWaveformChunkPacing);
             qm::test::run_until(
                 io, [&] { return receiver.datagrams.size() >= count; }, 20ms);
         }
@@ -267,7 +268,7 @@ TEST_F(CachedWaveform, OneTransferPerRequesterAndKeyAtATime)
 {
     const Bytes file = file_of(5000);
     write_cache(kKey, file);
-    const auto encoded = qm::feed::encode_waveform_data({qm::net::hash_field_of(kKey), file, false});
+    const auto encoded = qm::feed::encode_waveform_data({qm::brv::hash_field_of(kKey), file, false});
     const std::size_t packets = (encoded->size() + 1199) / 1200;
 
     request(kKey);

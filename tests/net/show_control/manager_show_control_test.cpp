@@ -1,10 +1,14 @@
 // The show-control services behind a running network thread, inside a private network namespace:
 // OSC out to oscdump, OSC in from oscsend, Art-Net timecode and DMX on loopback, listener slots.
-#include "net/show_control/show_control_services.hpp"
+#include "net/show_control/builtin_net_services.hpp"
 
+#include "logging/log.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/artnet/artnet_services.hpp"
 #include "net/manager/network_thread.hpp"
+#include "net/osc/osc_services.hpp"
+#include "net/sacn/sacn_services.hpp"
 #include "support/eventually.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/lo_capture.hpp"
@@ -48,8 +52,8 @@ bool port_free(std::uint16_t port)
     return !error;
 }
 
-// The real show-control services, with the sACN sender's commands recorded.
-class RecordingSacnServices final : public qm::net::ShowControlServices
+// The sACN sender's commands, recorded.
+class RecordingSacn final : public qm::sacn::Sacn
 {
   public:
     struct Log
@@ -58,18 +62,19 @@ class RecordingSacnServices final : public qm::net::ShowControlServices
         std::vector<qm::SacnCommand> commands;
     };
 
-    RecordingSacnServices(World world, std::shared_ptr<Log> log)
-        : ShowControlServices(std::move(world)), log_(std::move(log))
-    {
-    }
+    explicit RecordingSacn(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-    asio::awaitable<void> sacn_sender(qm::net::QueueReceiver<qm::SacnCommand> commands) override
+    asio::awaitable<void> sender(qm::net::QueueReceiver<qm::SacnCommand> commands) override
     {
         auto log = log_;
         while (auto command = co_await commands.receive()) {
             std::lock_guard lock(log->mutex);
             log->commands.push_back(std::move(*command));
         }
+    }
+    asio::awaitable<void> control_listener(nc::StartSacnListener, qm::net::ListenerArgs args) override
+    {
+        co_await args.stop.wait();
     }
 
   private:
@@ -83,8 +88,11 @@ class ShowControlManager : public ::testing::Test
     {
         qm::net::NetworkThreadConfig config;
         config.mediator = mediator;
-        config.make_services = [log = sacn](qm::net::DefaultNetServices::World world) {
-            return std::make_shared<RecordingSacnServices>(std::move(world), log);
+        // The real show-control services, with the sACN sender's commands recorded.
+        config.make_services = [log = sacn](const qm::net::NetWorld& world) {
+            auto list = qm::net::builtin_net_services(world);
+            list.replace(std::make_shared<qm::sacn::SacnSenderService>(std::make_shared<RecordingSacn>(log)));
+            return list;
         };
         auto handle = qm::net::start_network_thread(std::move(config));
         ASSERT_TRUE(handle.has_value()) << handle.error();
@@ -100,7 +108,7 @@ class ShowControlManager : public ::testing::Test
 
     void post(qm::NetCommand command) { EXPECT_FALSE(net->commands()->post(std::move(command))); }
 
-    bool osc_running() const { return net->flags().osc_listener_running->load(); }
+    bool osc_running() const { return net->services().is_running(qm::osc::kListenerService); }
 
     // Sends with oscsend until the listener on `port` has posted something (it binds after the
     // start command), then gives what it posted.
@@ -129,7 +137,7 @@ class ShowControlManager : public ::testing::Test
     qm::test::LogCapture log;
     std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
         std::make_shared<qm::testing::RecordingMediatorSender>();
-    std::shared_ptr<RecordingSacnServices::Log> sacn = std::make_shared<RecordingSacnServices::Log>();
+    std::shared_ptr<RecordingSacn::Log> sacn = std::make_shared<RecordingSacn::Log>();
     std::optional<qm::net::NetworkHandle> net;
 };
 
@@ -203,6 +211,24 @@ TEST_F(ShowControlManager, OscListenerSlotKeepsTheCurrentRunsFlag)
     EXPECT_TRUE(eventually([&] { return !osc_running(); }));
 }
 
+// The control listeners' start lines say what happened: logged once the listener has bound, never
+// for a start that failed, nor by a stand-in that binds nothing.
+TEST_F(ShowControlManager, ControlListenersLogTheirStartOnceBound)
+{
+    qm::test::LogCapture program_log({qm::log::logger()});
+    post(nc::StartOscListener{8010, "not an address"});
+    ASSERT_TRUE(eventually([&] { return !osc_running(); })) << log_text();
+    post(nc::StartOscListener{8011, "127.0.0.1"});
+    post(nc::StartArtnetListener{1, 2, 3, "127.0.0.1"});
+    post(nc::StartSacnListener{5, 6, "127.0.0.1"});
+    const std::vector<std::string> started{
+        "info Started OSC listener on 127.0.0.1:8011",
+        "info Started Artnet control listener (subnet 1, universe 2, channel 3)"};
+    ASSERT_TRUE(eventually([&] { return program_log.lines().size() >= started.size(); })) << log_text();
+    std::this_thread::sleep_for(50ms); // nothing more comes
+    EXPECT_EQ(program_log.lines(), started);
+}
+
 // ArtTimeCode goes to loopback only once Art-Net is enabled; the bind address also moves the
 // sACN output interface.
 TEST_F(ShowControlManager, ArtTimecodeToLoopbackWhenEnabled)
@@ -237,7 +263,7 @@ TEST_F(ShowControlManager, ArtDmxLoopsIntoTheControlListener)
 {
     post(nc::SetArtnetBindAddress{"127.0.0.1"});
     post(nc::StartArtnetListener{1, 2, 5, "127.0.0.1"});
-    ASSERT_TRUE(eventually([&] { return net->flags().artnet_listener_running->load(); }));
+    ASSERT_TRUE(eventually([&] { return net->services().is_running(qm::artnet::kControlListenerService); }));
     // The listener binds after its start: send until the first value is seen.
     ASSERT_TRUE(eventually(
         [&] {
@@ -260,9 +286,9 @@ TEST_F(ShowControlManager, ArtDmxLoopsIntoTheControlListener)
         },
         3000ms));
     EXPECT_EQ(mediator->take().front(), (MediatorMessage{Numeric{0, 0, 6.0}}));
-    EXPECT_TRUE(net->flags().artnet_listener_running->load());
+    EXPECT_TRUE(net->services().is_running(qm::artnet::kControlListenerService));
     post(nc::StopArtnetListener{});
-    EXPECT_TRUE(eventually([&] { return !net->flags().artnet_listener_running->load(); }));
+    EXPECT_TRUE(eventually([&] { return !net->services().is_running(qm::artnet::kControlListenerService); }));
 }
 
 } // namespace

@@ -1,9 +1,7 @@
-// The feed-group senders: plain UDP sends, cached waveforms in paced chunks, leader packets, and
-// the BRV listener run as a manager task.
+// The feed-group senders: plain UDP sends, cached waveforms in paced chunks and leader packets.
 #pragma once
 
 #include "feed/codec/brv_records.hpp"
-#include "net/brv/brv_listener.hpp"
 #include "io/clock.hpp"
 #include "io/stop.hpp"
 #include "io/udp_socket.hpp"
@@ -19,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::net {
+namespace qm::brv {
 
 // Leader packets go to the feed group on this port, whatever the feed port setting.
 inline constexpr std::uint16_t kLeaderPort = 3650;
@@ -53,8 +51,4 @@ boost::asio::awaitable<void> send_waveform_task(std::string track_key, feed::Byt
 boost::asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double position,
                                                      std::string project, io::SharedUdpSocket socket);
 
-// Runs one BRV listener run and logs "BRV Listener error: {}" when it ends with an error.
-boost::asio::awaitable<void> run_brv_listener_task(brv::BrvListenerSettings settings,
-                                                   brv::BrvListenerServices services, io::StopToken stop);
-
-} // namespace qm::net
+} // namespace qm::brv

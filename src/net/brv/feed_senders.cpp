@@ -1,5 +1,5 @@
 // The feed-group senders.
-#include "net/manager/feed_senders.hpp"
+#include "net/brv/feed_senders.hpp"
 #include "io/udp_socket.hpp"
 
 #include "feed/codec/brv_encode.hpp"
@@ -19,7 +19,7 @@
 namespace asio = boost::asio;
 using asio::ip::udp;
 
-namespace qm::net {
+namespace qm::brv {
 
 using log::net_log;
 
@@ -141,7 +141,7 @@ asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double pos
         net_log().error("Failed to serialize leader data for deck {}: {}", live_deck, datagram.error());
         co_return;
     }
-    const udp::endpoint group(brv::kFeedGroup, kLeaderPort);
+    const udp::endpoint group(kFeedGroup, kLeaderPort);
     auto [error, sent] =
         co_await socket->async_send_to(asio::buffer(*datagram), group, asio::as_tuple(asio::use_awaitable));
     if (error) {
@@ -149,13 +149,4 @@ asio::awaitable<void> send_leader_packet_task(std::uint8_t live_deck, double pos
     }
 }
 
-asio::awaitable<void> run_brv_listener_task(brv::BrvListenerSettings settings,
-                                            brv::BrvListenerServices services, io::StopToken stop)
-{
-    auto result = co_await brv::run_brv_listener(std::move(settings), std::move(services), std::move(stop));
-    if (!result) {
-        net_log().error("BRV Listener error: {}", result.error());
-    }
-}
-
-} // namespace qm::net
+} // namespace qm::brv

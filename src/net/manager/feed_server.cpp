@@ -1,0 +1,95 @@
+// The fed server's slot.
+#include "net/manager/feed_server.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace qm::net {
+
+void FeedServerSlot::attach(const asio::any_io_executor& executor)
+{
+    executor_ = executor;
+    auto [sender, receiver] = make_queue<Unit>(executor);
+    shutdown_sender_.emplace(std::move(sender));
+    shutdown_ = std::make_shared<QueueReceiver<Unit>>(std::move(receiver));
+}
+
+QueueReceiver<FeedMessage> FeedServerSlot::open_feed(std::size_t capacity)
+{
+    auto [sender, receiver] = make_queue<FeedMessage>(executor_, capacity);
+    feed_.emplace(std::move(sender));
+    return std::move(receiver);
+}
+
+void FeedServerSlot::started(TaskHandle task)
+{
+    running_->store(true);
+    task_.emplace(std::move(task));
+}
+
+asio::awaitable<void> FeedServerSlot::stop()
+{
+    (void)shutdown_sender_->try_send(Unit{});
+    if (auto task = std::exchange(task_, std::nullopt)) {
+        co_await task->wait();
+    }
+    // A shutdown left over from a stop while nothing ran would end the next server at once.
+    drain(*shutdown_);
+    running_->store(false);
+    feed_.reset();
+}
+
+void FeedServerSlot::send(FeedMessage message)
+{
+    if (feed_) {
+        (void)feed_->try_send(std::move(message));
+    }
+}
+
+void FeedServerSlot::set_mode(const ModeCell& mode, std::uint8_t value)
+{
+    if (mode->exchange(value) != value) {
+        send(feed_message::Mode{value});
+    }
+}
+
+bool FeedServerSlot::forward_feed_command(NetCommand& command, const ModeCell& mode)
+{
+    namespace nc = net_command;
+    if (auto* c = std::get_if<nc::LiveTimecode>(&command)) {
+        send(feed_message::LiveTimecode{c->hours, c->minutes, c->seconds, c->frames,
+                                        static_cast<float>(c->fps)});
+    } else if (auto* c = std::get_if<nc::FeedText>(&command)) {
+        send(feed_message::Text{std::move(c->text), c->number, c->flag});
+    } else if (auto* c = std::get_if<nc::DeckTimecode>(&command)) {
+        if (mode->load() == 1) {
+            send(std::move(*c));
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void FeedServerSlot::release()
+{
+    task_.reset();
+    feed_.reset();
+    shutdown_sender_.reset();
+    shutdown_.reset();
+}
+
+asio::awaitable<void> idle_until_shutdown(QueueReceiver<FeedMessage> feed,
+                                          std::shared_ptr<QueueReceiver<Unit>> shutdown)
+{
+    for (;;) {
+        auto first = co_await (shutdown->receive() || feed.receive());
+        if (first.index() == 0 || !std::get<1>(first)) {
+            co_return;
+        }
+    }
+}
+
+} // namespace qm::net

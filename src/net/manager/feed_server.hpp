@@ -1,0 +1,63 @@
+// The slot of a server fed by the network thread (the web server, the sharing client): its feed, its
+// shutdown and its task.
+#pragma once
+
+#include "net/manager/async_queue.hpp"
+#include "net/manager/feed_message.hpp"
+#include "net/manager/net_service.hpp"
+#include "net/manager/task_handle.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace qm::net {
+
+// A started server must end when its feed disconnects: a second start detaches the old task and
+// disconnects its feed, and the shutdown queue is shared by every run, so an old task that lingered
+// could take the unit meant for the current one. Thread-safe: no; used on the network thread
+// (running() yes).
+class FeedServerSlot
+{
+  public:
+    FeedServerSlot() : running_(std::make_shared<std::atomic<bool>>(false)) {}
+
+    void attach(const boost::asio::any_io_executor& executor);
+    // A fresh feed; the previous server's feed disconnects.
+    QueueReceiver<FeedMessage> open_feed(std::size_t capacity = kUnbounded);
+    // Shared by every run; the slot sends one unit on a stop and drains what is left afterwards.
+    const std::shared_ptr<QueueReceiver<Unit>>& shutdown() const { return shutdown_; }
+    // Raises the flag and holds the server's task (detaching the one it replaces).
+    void started(TaskHandle task);
+    // Asks the server to end, awaits it, drops stale shutdowns, lowers the flag and disconnects the feed.
+    boost::asio::awaitable<void> stop();
+    // Dropped when no server is fed, or when the feed is full or gone.
+    void send(FeedMessage message);
+    // Sets the server's mode; a change is sent into the feed.
+    void set_mode(const ModeCell& mode, std::uint8_t value);
+    // The feed commands every fed server takes: LiveTimecode, FeedText and, in Deck Grid mode (1),
+    // DeckTimecode. False for any other command.
+    bool forward_feed_command(NetCommand& command, const ModeCell& mode);
+    bool has_task() const { return task_.has_value(); }
+    bool has_feed() const { return feed_.has_value(); }
+    const SharedFlag& running() const { return running_; }
+    void release();
+
+  private:
+    boost::asio::any_io_executor executor_;
+    SharedFlag running_;
+    std::optional<QueueSender<Unit>> shutdown_sender_;
+    std::shared_ptr<QueueReceiver<Unit>> shutdown_;
+    std::optional<TaskHandle> task_;
+    std::optional<QueueSender<FeedMessage>> feed_;
+};
+
+// Takes feed messages and drops them until a shutdown arrives or the feed disconnects, so an unbounded
+// feed cannot grow while nothing serves it: what a stand-in server does.
+boost::asio::awaitable<void> idle_until_shutdown(QueueReceiver<FeedMessage> feed,
+                                                 std::shared_ptr<QueueReceiver<Unit>> shutdown);
+
+} // namespace qm::net

@@ -1,0 +1,52 @@
+// The sACN sender's service and the control listener's slot.
+#include "net/sacn/sacn_services.hpp"
+
+#include "net/manager/task_handle.hpp"
+
+namespace qm::sacn {
+
+std::vector<std::size_t> SacnSenderService::handled() const
+{
+    return net::net_command_indices<net_command::Sacn>();
+}
+
+void SacnSenderService::attach(const net::NetServiceContext& context)
+{
+    auto [sender, receiver] = net::make_queue<SacnCommand>(context.executor);
+    commands_.emplace(std::move(sender));
+    net::spawn_detached(context.executor, net::owned_by(sacn_, sacn_->sender(std::move(receiver))),
+                        "sACN sender");
+}
+
+boost::asio::awaitable<void> SacnSenderService::handle(NetCommand command)
+{
+    if (auto* c = std::get_if<net_command::Sacn>(&command)) {
+        post(std::move(c->command));
+    }
+    co_return;
+}
+
+void SacnSenderService::post(SacnCommand command)
+{
+    if (commands_) {
+        (void)commands_->try_send(std::move(command)); // dropped when the sACN sender has gone
+    }
+}
+
+std::shared_ptr<net::NetService> make_control_listener_service(std::shared_ptr<Sacn> sacn)
+{
+    net::ListenerTexts<net_command::StartSacnListener> texts;
+    texts.requested = [](const net_command::StartSacnListener& c) {
+        return fmt::format("Starting sACN Listener ({} requested, universe {}, channel {})", c.address,
+                           c.universe, c.channel);
+    };
+    texts.what = "sACN Listener";
+    auto task = [sacn = std::move(sacn)](net_command::StartSacnListener c, net::ListenerArgs args) {
+        return net::owned_by(sacn, sacn->control_listener(std::move(c), std::move(args)));
+    };
+    return std::make_shared<
+        net::ListenerService<net_command::StartSacnListener, net_command::StopSacnListener>>(
+        std::string(kControlListenerService), std::move(task), std::move(texts));
+}
+
+} // namespace qm::sacn

@@ -1,0 +1,35 @@
+// The sACN network services: the sender (nc::Sacn) and the control listener's slot.
+#pragma once
+
+#include "net/sacn/sacn.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace qm::sacn {
+
+inline constexpr std::string_view kSenderService = "sACN sender";
+inline constexpr std::string_view kControlListenerService = "sACN control listener";
+
+// Starts the sender when the manager starts and forwards nc::Sacn to it unchanged.
+// Thread-safe: no (network thread).
+class SacnSenderService final : public net::NetService
+{
+  public:
+    explicit SacnSenderService(std::shared_ptr<Sacn> sacn) : sacn_(std::move(sacn)) {}
+    std::string_view name() const override { return kSenderService; }
+    std::vector<std::size_t> handled() const override;
+    void attach(const net::NetServiceContext& context) override;
+    boost::asio::awaitable<void> handle(NetCommand command) override;
+    void release() override { commands_.reset(); }
+    // Dropped once the sender has gone.
+    void post(SacnCommand command);
+
+  private:
+    std::shared_ptr<Sacn> sacn_;
+    std::optional<net::QueueSender<SacnCommand>> commands_;
+};
+
+std::shared_ptr<net::NetService> make_control_listener_service(std::shared_ptr<Sacn> sacn);
+
+} // namespace qm::sacn

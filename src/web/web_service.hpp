@@ -1,0 +1,17 @@
+// The web server's network service: its start and stop, the viewer mode and the feed it serves.
+#pragma once
+
+#include "net/manager/net_service.hpp"
+#include "web/web_server.hpp"
+
+#include <memory>
+
+namespace qm::web {
+
+inline constexpr std::string_view kService = "web server";
+
+// StartWebServer, StopWebServer, SetWebViewerMode and WebChat; LiveTimecode, FeedText and (in Deck Grid
+// mode) DeckTimecode go into the feed, unbounded.
+std::shared_ptr<net::NetService> make_service(std::shared_ptr<WebServer> server);
+
+} // namespace qm::web
