@@ -254,9 +254,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.cue_list = parts->cue_list;
     // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.
     // The UI's share goes through the same sender as the processing thread's other commands.
-    context.listeners = {std::make_shared<net::LinkFeedEvents>(network_commands),
-                         std::make_shared<net::OscFeedEvents>(network_commands),
-                         std::make_shared<net::Ma3FeedEvents>(network_commands),
+    context.listeners = {std::make_shared<link::LinkFeedEvents>(network_commands),
+                         std::make_shared<osc::OscFeedEvents>(network_commands),
+                         std::make_shared<osc::Ma3FeedEvents>(network_commands),
                          std::make_shared<controller::UiFeedEvents>(context.controller)};
     if (services.scripts) {
         context.listeners.push_back(std::make_shared<scripting::ScriptFeedEvents>(services.scripts));

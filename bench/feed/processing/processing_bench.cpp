@@ -66,9 +66,9 @@ BrvThreadContext make_context()
     cues->set_cues("Track 1", std::move(track));
     context.cue_list = cues;
     const auto net = context.network.commands;
-    context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(net),
-                         std::make_shared<qm::net::OscFeedEvents>(net),
-                         std::make_shared<qm::net::Ma3FeedEvents>(net),
+    context.listeners = {std::make_shared<qm::link::LinkFeedEvents>(net),
+                         std::make_shared<qm::osc::OscFeedEvents>(net),
+                         std::make_shared<qm::osc::Ma3FeedEvents>(net),
                          std::make_shared<qm::midi::MidiFeedEvents>(midi),
                          std::make_shared<qm::scripting::ScriptFeedEvents>(std::make_shared<NullScripts>()),
                          std::make_shared<qm::controller::UiFeedEvents>(context.controller)};

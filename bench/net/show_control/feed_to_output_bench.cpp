@@ -207,9 +207,9 @@ class FeedToOutputPath
         context.network.web_server_running = network_->services().running(qm::web::kService);
         context.network.sklane_running = network_->services().running(qm::sharing::kService);
         const auto commands = network_->commands();
-        context.listeners = {std::make_shared<qm::net::LinkFeedEvents>(commands),
-                             std::make_shared<qm::net::OscFeedEvents>(commands),
-                             std::make_shared<qm::net::Ma3FeedEvents>(commands)};
+        context.listeners = {std::make_shared<qm::link::LinkFeedEvents>(commands),
+                             std::make_shared<qm::osc::OscFeedEvents>(commands),
+                             std::make_shared<qm::osc::Ma3FeedEvents>(commands)};
         state_ = context.state;
         stop_ = context.stop;
         // Deck 1 of this host plays on viewer deck 1, the live deck, on air; this host is the mixer.

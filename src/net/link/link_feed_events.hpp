@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace qm::net {
+namespace qm::link {
 
 // Each beat forces the session's beat and tempo; the manager drops it while Link is off.
 class LinkFeedEvents final : public feed::FeedEventListener
@@ -24,4 +24,4 @@ class LinkFeedEvents final : public feed::FeedEventListener
     std::shared_ptr<NetCommandSender> commands_;
 };
 
-} // namespace qm::net
+} // namespace qm::link

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace qm::net {
+namespace qm::osc {
 
 namespace {
 
@@ -47,4 +47,4 @@ void Ma3FeedEvents::on_live_beat(const feed::LiveBeat& e)
     post(commands_, net_command::Ma3Bpm{e.bpm});
 }
 
-} // namespace qm::net
+} // namespace qm::osc

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace qm::net {
+namespace qm::osc {
 
 // /quillmarsh/meta/N (title, artist, album), /quillmarsh/control (upfaders A-D, crossfader, upfaders
 // E-F, as floats) and /quillmarsh/beat (beat, BPM, as floats).
@@ -33,4 +33,4 @@ class Ma3FeedEvents final : public feed::FeedEventListener
     std::shared_ptr<NetCommandSender> commands_;
 };
 
-} // namespace qm::net
+} // namespace qm::osc

@@ -93,9 +93,9 @@ struct ProcessingFixture
         context.network.sklane_running = sklane_running;
         context.controller = app;
         midi_handle->sink = midi;
-        context.listeners = {std::make_shared<net::LinkFeedEvents>(net),
-                             std::make_shared<net::OscFeedEvents>(net),
-                             std::make_shared<net::Ma3FeedEvents>(net),
+        context.listeners = {std::make_shared<link::LinkFeedEvents>(net),
+                             std::make_shared<osc::OscFeedEvents>(net),
+                             std::make_shared<osc::Ma3FeedEvents>(net),
                              std::make_shared<midi::MidiFeedEvents>(midi_handle),
                              std::make_shared<scripting::ScriptFeedEvents>(scripts),
                              std::make_shared<controller::UiFeedEvents>(app)};
