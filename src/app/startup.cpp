@@ -246,7 +246,6 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.events = std::move(brv_receiver);
     context.state = parts->live;
     context.network.commands = network_commands;
-    context.network.tcnet_running = network_services.running(tcnet::kService);
     context.network.web_server_running = network_services.running(web::kService);
     context.network.sklane_running = network_services.running(sharing::kService);
     context.refresh_flags = parts->refresh_flags;

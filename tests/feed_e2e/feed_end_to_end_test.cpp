@@ -119,13 +119,13 @@ class FeedEndToEnd : public ::testing::Test
         event_sender_.emplace(std::move(sender));
         context_.events = receiver;
         context_.network.commands = net_;
-        context_.network.tcnet = tcnet_;
-        context_.network.tcnet_running = std::make_shared<std::atomic<bool>>(true);
         context_.controller = app_;
         auto midi_handle = std::make_shared<qm::midi::MidiOutHandle>();
         midi_handle->sink = midi_;
         context_.listeners = {std::make_shared<qm::midi::MidiFeedEvents>(midi_handle),
                               std::make_shared<qm::scripting::ScriptFeedEvents>(scripts_),
+                              std::make_shared<qm::tcnet::TcnetFeedEvents>(
+                                  tcnet_, std::make_shared<std::atomic<bool>>(true)),
                               std::make_shared<qm::controller::UiFeedEvents>(app_)};
         LiveDeckState& live = *context_.state;
         for (std::size_t k = 0; k < kDecks; ++k) {

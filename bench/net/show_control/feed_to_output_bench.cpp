@@ -203,7 +203,6 @@ class FeedToOutputPath
         qm::feed::BrvThreadContext context;
         context.events = std::move(receiver);
         context.network.commands = network_->commands();
-        context.network.tcnet_running = network_->services().running(qm::tcnet::kService);
         context.network.web_server_running = network_->services().running(qm::web::kService);
         context.network.sklane_running = network_->services().running(qm::sharing::kService);
         const auto commands = network_->commands();

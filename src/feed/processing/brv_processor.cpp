@@ -103,12 +103,6 @@ void BrvProcessor::publish(void (FeedEventListener::*handler)(const Event&), con
         ((*listener).*handler)(event);
 }
 
-bool BrvProcessor::tcnet_running() const
-{
-    return context_.network.tcnet && context_.network.tcnet_running &&
-           context_.network.tcnet_running->load(kRelaxed);
-}
-
 bool BrvProcessor::deck_grid_wanted() const
 {
     return state_.webviewer_mode.load(kRelaxed) == 1 || state_.sklane_mode.load(kRelaxed) == 1;
@@ -142,10 +136,8 @@ bool BrvProcessor::on_time(std::uint32_t source_id, const BrvTimePacket& p)
     deck.beat_position.store(p.position2, kRelaxed);
     deck.bpm.store(p.bpm, kRelaxed);
     deck.length.store(p.length, kRelaxed);
-    if (tcnet_running()) {
-        context_.network.tcnet->post_deck_status(static_cast<std::uint8_t>(k + 1), p.position, p.length,
-                                                 p.bpm, p.pitch, p.beat, p.bpm > 0.0);
-    }
+    publish(&FeedEventListener::on_deck_time,
+            DeckTime{static_cast<std::uint8_t>(k + 1), p.position, p.length, p.bpm, p.pitch, p.beat});
     // A backward jump of about one loop length while a loop is active is the loop wrapping.
     LoopState& loop = loops_[k];
     const double step = p.position - loop.last_position;
@@ -176,8 +168,6 @@ bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket&
         state_.monitor_waveforms_reload.store(true, kRelaxed);
     }
     const auto deck_number = static_cast<std::uint8_t>(k + 1);
-    if (tcnet_running())
-        context_.network.tcnet->post_track(p.artist, p.title, deck_number);
     publish(&FeedEventListener::on_track_metadata, TrackMetadata{deck_number, p.title, p.artist, p.album});
     if (changed) {
         publish(&FeedEventListener::on_track_changed, TrackChanged{deck_number, p.title, p.artist, p.album});
@@ -205,9 +195,6 @@ bool BrvProcessor::on_control(std::uint32_t source_id, const BrvControlPacket& p
     publish(&FeedEventListener::on_mixer_levels,
             MixerLevels{{p.upfader_a, p.upfader_b, p.upfader_c, p.upfader_d, p.upfader_e, p.upfader_f},
                         p.crossfader});
-    if (tcnet_running()) {
-        context_.network.tcnet->post_levels(p.upfader_a, p.upfader_b, p.upfader_c, p.upfader_d, p.crossfader);
-    }
     if (differs(p.crossfader, last_crossfader_)) {
         last_crossfader_ = p.crossfader;
         post_app(app_command::CrossfaderLevel{static_cast<float>(p.crossfader)});

@@ -23,13 +23,11 @@ namespace qm::feed {
 
 class BrvEventReceiver;
 
-// What this thread uses of the network manager's handle: the command queue, the TCNet feed and
-// the running flags that gate deck timecode and the TCNet feed.
+// What this thread uses of the network manager's handle: the command queue and the running flags that
+// gate deck timecode.
 struct BrvNetworkOutputs
 {
     std::shared_ptr<NetCommandSender> commands;
-    std::shared_ptr<TcnetFeedSink> tcnet;
-    std::shared_ptr<const std::atomic<bool>> tcnet_running;
     std::shared_ptr<const std::atomic<bool>> web_server_running;
     std::shared_ptr<const std::atomic<bool>> sklane_running;
 };
@@ -120,7 +118,6 @@ class BrvProcessor
     void post_net(NetCommand command);
     void post_app(AppCommand command);
     template <typename Event> void publish(void (FeedEventListener::*handler)(const Event&), const Event& event);
-    bool tcnet_running() const;
     bool deck_grid_wanted() const;
     void post_loop_state(std::size_t k, std::optional<double> beats,
                          std::optional<std::pair<double, double>> bounds, double position, double bpm);

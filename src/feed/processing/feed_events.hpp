@@ -33,6 +33,17 @@ struct LiveBeat
     std::uint8_t live_deck = 0;
 };
 
+// A time packet of a viewer deck (1-based).
+struct DeckTime
+{
+    std::uint8_t deck = 0;
+    double position = 0.0; // seconds
+    double length = 0.0;   // seconds
+    double bpm = 0.0;
+    double pitch = 0.0;
+    std::uint8_t beat = 0; // the beat in the bar
+};
+
 // A viewer deck's (1-based) title, artist or album differs from its previous metadata, or the deck had
 // none; follows the deck's TrackMetadata.
 struct TrackChanged
@@ -75,6 +86,7 @@ class FeedEventListener
 {
   public:
     virtual ~FeedEventListener() = default;
+    virtual void on_deck_time(const DeckTime& event) { (void)event; }
     virtual void on_track_metadata(const TrackMetadata& event) { (void)event; }
     virtual void on_track_changed(const TrackChanged& event) { (void)event; }
     virtual void on_mixer_levels(const MixerLevels& event) { (void)event; }

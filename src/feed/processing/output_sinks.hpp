@@ -1,4 +1,4 @@
-// Outputs of the BRV processing thread that have no message type of their own yet: the TCNet feed, the
+// Outputs of the BRV processing thread that have no message type of their own yet: the
 // audio beat cells, the project name and the clock.
 #pragma once
 
@@ -15,18 +15,6 @@
 
 
 namespace qm::feed {
-
-// The TCNet master's feed; posted only while the master runs. Thread-safe: yes.
-class TcnetFeedSink
-{
-  public:
-    virtual ~TcnetFeedSink() = default;
-    virtual void post_deck_status(std::uint8_t deck, double position, double length, double bpm, double pitch,
-                                  std::uint8_t beat, bool playing) = 0;
-    virtual void post_levels(double upfader_a, double upfader_b, double upfader_c, double upfader_d,
-                             double crossfader) = 0;
-    virtual void post_track(std::string artist, std::string title, std::uint8_t deck) = 0;
-};
 
 // The audio output's beat words, written on each beat. Thread-safe: yes.
 struct AudioBeatCells

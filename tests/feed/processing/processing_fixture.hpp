@@ -87,8 +87,6 @@ struct ProcessingFixture
     ProcessingFixture()
     {
         context.network.commands = net;
-        context.network.tcnet = tcnet;
-        context.network.tcnet_running = tcnet_running;
         context.network.web_server_running = web_running;
         context.network.sklane_running = sklane_running;
         context.controller = app;
@@ -98,6 +96,7 @@ struct ProcessingFixture
                              std::make_shared<osc::Ma3FeedEvents>(net),
                              std::make_shared<midi::MidiFeedEvents>(midi_handle),
                              std::make_shared<scripting::ScriptFeedEvents>(scripts),
+                             std::make_shared<tcnet::TcnetFeedEvents>(tcnet, tcnet_running),
                              std::make_shared<controller::UiFeedEvents>(app)};
         context.clock = clock;
         state().mixer_source = kMixer;

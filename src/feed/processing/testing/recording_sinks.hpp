@@ -10,6 +10,7 @@
 
 #include "feed/processing/output_sinks.hpp"
 #include "midi/midi_out.hpp"
+#include "net/tcnet/tcnet_feed.hpp"
 #include "scripting/script_events.hpp"
 
 namespace qm::feed::testing {
@@ -124,7 +125,7 @@ class RecordingMidiOut final : public midi::MidiOutSink, public Recorder<MidiRec
     void send_tempo(double bpm) override { record(MidiTempo{bpm}); }
 };
 
-class RecordingTcnetFeed final : public TcnetFeedSink, public Recorder<TcnetRecord>
+class RecordingTcnetFeed final : public tcnet::TcnetFeedSink, public Recorder<TcnetRecord>
 {
   public:
     void post_deck_status(std::uint8_t deck, double position, double length, double bpm, double pitch,
