@@ -69,6 +69,48 @@ TEST(CommandQueue, ReceiveWakesOnPostAndOnClose)
     EXPECT_EQ(second.get(), std::nullopt);
 }
 
+// A consumer that drains in batches sees every producer's commands once, in order, and every
+// post of a burst lands even though only the post that finds the consumer asleep wakes it.
+TEST(CommandQueue, ReceiveAllDrainsBatchesInOrderUntilClosed)
+{
+    constexpr int kProducers = 3;
+    constexpr int kPerProducer = 4000;
+    CommandQueue<AppCommand> queue;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&queue, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                EXPECT_FALSE(queue.post(
+                    app_command::CopyDeck{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(i % 256)}));
+            }
+        });
+    }
+    auto closer = std::thread([&] {
+        for (auto& producer : producers) {
+            producer.join();
+        }
+        queue.close();
+    });
+    std::vector<int> next(kProducers, 0);
+    int batches = 0;
+    for (;;) {
+        auto batch = queue.receive_all();
+        if (batch.empty()) {
+            break; // closed and drained
+        }
+        ++batches;
+        for (const auto& command : batch) {
+            const auto& copy = std::get<app_command::CopyDeck>(command);
+            ASSERT_EQ(copy.to, next[copy.from] % 256) << "producer " << int(copy.from);
+            ++next[copy.from];
+        }
+    }
+    closer.join();
+    EXPECT_EQ(next, std::vector<int>(kProducers, kPerProducer));
+    EXPECT_GE(batches, 1);
+    EXPECT_TRUE(queue.receive_all().empty()); // stays ended
+}
+
 TEST(RecordingSender, RecordsInOrderAndRefusesAfterClose)
 {
     testing::RecordingAppSender sender;

@@ -62,6 +62,11 @@ std::optional<BrvEvent> BrvEventReceiver::receive()
     return state_->queue.receive();
 }
 
+std::deque<BrvEvent> BrvEventReceiver::receive_all()
+{
+    return state_->queue.receive_all();
+}
+
 std::pair<BrvEventSender, std::shared_ptr<BrvEventReceiver>> make_brv_event_channel()
 {
     auto state = std::make_shared<detail::BrvEventChannelState>();

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 namespace asio = boost::asio;
@@ -136,22 +138,40 @@ class Listener : public ::testing::Test
     }
 
     // Sends a waveform request for deck `marker` and waits for it: everything sent before from
-    // the same sender has then been handled. Returns the events before the marker.
+    // the same sender has then been handled, and the transfer side has taken the chunks handed to
+    // it (and its ready events are in). Returns the events besides the marker.
     std::vector<BrvEvent> settle(const char* from, std::uint8_t marker = 99,
                                  udp::endpoint to = {make_address_v4("127.0.0.1"), kFeedPort})
     {
         send(from, request_datagram(marker), to);
-        const bool seen = run_until([&] {
-            return !events.empty() && std::holds_alternative<ev::WaveformRequest>(events.back()) &&
-                   std::get<ev::WaveformRequest>(events.back()).deck == marker;
-        });
+        const auto is_marker = [marker](const BrvEvent& event) {
+            return std::holds_alternative<ev::WaveformRequest>(event) &&
+                   std::get<ev::WaveformRequest>(event).deck == marker;
+        };
+        const bool seen = run_until([&] { return std::any_of(events.begin(), events.end(), is_marker); });
         EXPECT_TRUE(seen) << "marker not handled";
         std::vector<BrvEvent> before;
         if (seen) {
-            before.assign(events.begin(), events.end() - 1);
+            sync_worker();
+            for (auto& event : events) {
+                if (!is_marker(event)) {
+                    before.push_back(std::move(event));
+                }
+            }
         }
         events.clear();
         return before;
+    }
+
+    // Waits until the worker pool has run what was posted to it, then delivers what it posted back.
+    void sync_worker()
+    {
+        std::promise<void> done;
+        auto ran = done.get_future();
+        asio::post(worker, [&done] { done.set_value(); });
+        EXPECT_EQ(ran.wait_for(2s), std::future_status::ready);
+        io.restart();
+        io.poll();
     }
 
     static std::string read(const fs::path& path)
