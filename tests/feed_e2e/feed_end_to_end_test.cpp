@@ -434,6 +434,13 @@ class FeedBurst : public FeedEndToEnd
 // byte, every live control packet reaches the processing side, and the kernel drops nothing.
 TEST_F(FeedBurst, SixTransfersAtFullSpeedWhileDecksPlayLoseNothing)
 {
+    // The kernel caps the feed socket's buffer at net.core.rmem_max (a host-wide setting a test
+    // cannot raise from its namespace); with Debian's default of 208 KiB a busy machine can still
+    // fall a burst behind, so the promise holds, and is tested, from 2 MiB up.
+    const std::string rmem_max = qm::test::read_text("/proc/sys/net/core/rmem_max");
+    if (rmem_max.empty() || std::stoll(rmem_max) < (2LL << 20)) {
+        GTEST_SKIP() << "net.core.rmem_max is " << rmem_max << "; the burst needs 2 MiB or more";
+    }
     const LiveDeckState& live = *context_.state;
     ASSERT_TRUE(eventually(
         [&] {

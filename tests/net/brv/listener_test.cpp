@@ -526,6 +526,51 @@ TEST_F(Listener, CompletedTransfersAreStoredOnTheWorker)
     end_run();
 }
 
+// Each start asks for the large receive buffer and logs once what the kernel granted; a burst of
+// chunks interleaved with live packets then leaves nothing behind: every live event in order, every
+// transfer stored and announced.
+TEST_F(Listener, ReceiveBufferIsLoggedOnceAndABurstOfChunksKeepsEveryLivePacket)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    start("", 0);
+    ASSERT_TRUE(run_until([&] { return log.count_containing("info Feed socket receive buffer: ") == 1; }));
+    EXPECT_EQ(log.count_containing("bytes granted (8388608 asked)"), 1u);
+
+    (void)settle("127.0.0.3", 98);
+    const auto hash = qm::test::key_of("00112233445566778899aabbccddeeff");
+    const auto waveform = qm::test::waveform_payload(hash, Bytes(200000, 7), true);
+    const auto chunks = qm::test::chunk_transfer("waveform", hash, waveform, 200);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        send("127.0.0.3", qm::test::data_datagram(chunks[i]));
+        if (i % 20 == 0) {
+            send("127.0.0.3", time_datagram(static_cast<std::uint8_t>(1 + i / 20)));
+        }
+    }
+    const auto got = settle("127.0.0.3");
+    std::vector<int> decks;
+    int ready = 0;
+    for (const auto& event : got) {
+        if (const auto* time = std::get_if<ev::Time>(&event)) {
+            decks.push_back(time->packet.deck);
+        } else if (std::holds_alternative<ev::WaveformReady>(event)) {
+            ++ready;
+        }
+    }
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < chunks.size(); i += 20) {
+        expected.push_back(static_cast<int>(1 + i / 20));
+    }
+    EXPECT_EQ(decks, expected) << "live packets lost or reordered among the chunks";
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(read(config_dir / "cache" / "00112233445566778899aabbccddeeff.rwf"), std::string(200000, 7));
+
+    end_run();
+    start("", 0);
+    ASSERT_TRUE(run_until([&] { return log.count_containing("info Feed socket receive buffer: ") == 2; }));
+    end_run();
+}
+
 TEST_F(Listener, LinkLocalListenAddressWarnsAndUsesLimitedBroadcast)
 {
     qm::test::LogCapture log{qm::log::logger("networking"),
