@@ -2,13 +2,13 @@
 // listener, whose events drive the real processing thread into the live deck state; a waveform
 // request to the simulator comes back as a transfer that lands in the cache.
 #include "feed/codec/brv_decode.hpp"
-#include "msgpack/writer.hpp"
-#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "feed/processing/testing/recording_sinks.hpp"
-#include "messages/testing/recording_sender.hpp"
 #include "io/stop.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "msgpack/writer.hpp"
+#include "net/brv/brv_listener.hpp"
 #include "state/settings.hpp"
 #include "util/text.hpp"
 
@@ -25,14 +25,14 @@
 #include <poll.h>
 
 #include <array>
-#include <optional>
-#include <variant>
-#include <vector>
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -195,24 +195,15 @@ class FeedEndToEnd : public ::testing::Test
 
     void start_simulator()
     {
-        std::vector<std::string> args{qm::test::kPython,
-                                      qm::test::kFeedSim,
-                                      "--host",
-                                      kListenIp,
-                                      "--port",
-                                      std::to_string(kFeedPort),
-                                      "--source",
-                                      kSimSource,
-                                      "--decks",
-                                      std::to_string(sim_decks_),
-                                      "--mode",
-                                      "steady",
-                                      "--duration",
-                                      "60",
-                                      "--seed",
-                                      std::to_string(kSeed),
-                                      "--tempo",
-                                      std::to_string(kTempo)};
+        std::vector<std::string> args{qm::test::kPython, qm::test::kFeedSim,
+                                      "--host",          kListenIp,
+                                      "--port",          std::to_string(kFeedPort),
+                                      "--source",        kSimSource,
+                                      "--decks",         std::to_string(sim_decks_),
+                                      "--mode",          "steady",
+                                      "--duration",      "60",
+                                      "--seed",          std::to_string(kSeed),
+                                      "--tempo",         std::to_string(kTempo)};
         args.insert(args.end(), sim_extra_args_.begin(), sim_extra_args_.end());
         simulator_ = qm::test::ChildProcess::start(args, scratch_.path() / "feed-sim.log");
         ASSERT_TRUE(simulator_) << "cannot start " << qm::test::kFeedSim;
@@ -260,7 +251,7 @@ class FeedEndToEnd : public ::testing::Test
 
     // What the simulator plays and how it answers; a derived fixture may change them before SetUp.
     int sim_decks_ = static_cast<int>(kDecks);
-    std::string sim_encoding_;                 // "" rotates; a fixed one lets the test describe the payloads
+    std::string sim_encoding_;                // "" rotates; a fixed one lets the test describe the payloads
     std::vector<std::string> sim_extra_args_; // appended to the simulator's command line
     std::atomic<int> probe_controls_{0};      // control events the listener passed on from kProbeSource
 
@@ -469,7 +460,8 @@ TEST_F(FeedBurst, SixTransfersAtFullSpeedWhileDecksPlayLoseNothing)
     std::this_thread::sleep_for(50ms);
     for (std::uint8_t deck = 1; deck <= 6; ++deck) {
         const std::array<std::uint8_t, 2> request{static_cast<std::uint8_t>(BrvKind::waveform_request), deck};
-        command_socket_.send_to(asio::buffer(request), udp::endpoint(make_address_v4(kSimSource), kGatewayCommandPort));
+        command_socket_.send_to(asio::buffer(request),
+                                udp::endpoint(make_address_v4(kSimSource), kGatewayCommandPort));
     }
     const fs::path cache = config_dir_ / "cache";
     const auto all_landed = [&] {

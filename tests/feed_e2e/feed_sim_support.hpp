@@ -74,9 +74,10 @@ with open(f"{out}/decks.json", "w") as f:
 )";
     std::filesystem::create_directories(out);
     const auto log = out / "describe.log";
-    const auto run = run_to_end({kPython, "-B", "-c", kDescribe, kFeedSimDir.string(), out.string(),
-                                 std::to_string(seed), std::to_string(tempo), std::to_string(decks), encoding},
-                                log, std::chrono::seconds(30));
+    const auto run =
+        run_to_end({kPython, "-B", "-c", kDescribe, kFeedSimDir.string(), out.string(), std::to_string(seed),
+                    std::to_string(tempo), std::to_string(decks), encoding},
+                   log, std::chrono::seconds(30));
     ASSERT_TRUE(run && run->exit_code == 0) << read_text(log);
     const auto listing = nlohmann::json::parse(read_text(out / "decks.json"));
     ASSERT_EQ(listing.size(), static_cast<std::size_t>(decks));

@@ -12,20 +12,27 @@
 namespace qm {
 namespace {
 
-TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
+// Producer p posts CopyDeck{p, i % 256} for i = 0, 1, ... on its own thread.
+std::vector<std::thread> start_producers(CommandQueue<AppCommand>& queue, int count, int per_producer)
 {
-    constexpr int kProducers = 4;
-    constexpr int kPerProducer = 5000;
-    CommandQueue<AppCommand> queue;
     std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([&queue, p] {
-            for (int i = 0; i < kPerProducer; ++i) {
+    for (int p = 0; p < count; ++p) {
+        producers.emplace_back([&queue, p, per_producer] {
+            for (int i = 0; i < per_producer; ++i) {
                 EXPECT_FALSE(queue.post(
                     app_command::CopyDeck{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(i % 256)}));
             }
         });
     }
+    return producers;
+}
+
+TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
+{
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 5000;
+    CommandQueue<AppCommand> queue;
+    std::vector<std::thread> producers = start_producers(queue, kProducers, kPerProducer);
     std::vector<int> next(kProducers, 0);
     for (int received = 0; received < kProducers * kPerProducer; ++received) {
         auto command = queue.receive();
@@ -76,15 +83,7 @@ TEST(CommandQueue, ReceiveAllDrainsBatchesInOrderUntilClosed)
     constexpr int kProducers = 3;
     constexpr int kPerProducer = 4000;
     CommandQueue<AppCommand> queue;
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([&queue, p] {
-            for (int i = 0; i < kPerProducer; ++i) {
-                EXPECT_FALSE(queue.post(
-                    app_command::CopyDeck{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(i % 256)}));
-            }
-        });
-    }
+    std::vector<std::thread> producers = start_producers(queue, kProducers, kPerProducer);
     auto closer = std::thread([&] {
         for (auto& producer : producers) {
             producer.join();

@@ -6,17 +6,17 @@
 // own wake-up does not count. The argument is the pause between datagrams in microseconds: a pause
 // lets every thread on the path fall asleep, as between the bursts of a real gateway.
 // BM_FeedPathBesideBareRelay runs the same path beside a do-nothing relay on one steady load.
+#include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_records.hpp"
-#include "net/brv/brv_listener.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "msgpack/writer.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/brv/brv_listener.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/manager/network_thread.hpp"
 #include "net/osc/feed_osc.hpp"
 #include "net/osc/osc_codec.hpp"
-#include "feed/codec/brv_decode.hpp"
 #include "net/show_control/show_control_services.hpp"
 
 #include <benchmark/benchmark.h>
@@ -32,14 +32,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <chrono>
-#include <cstring>
-#include <ctime>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -303,6 +303,25 @@ void report(benchmark::State& state, std::vector<double> micros)
     state.counters["max_us"] = micros.back();
 }
 
+// Starts the path's OSC output towards `osc_out` and waits until control datagrams come out there;
+// false (the benchmark skipped with the reason) when the path did not start or nothing came.
+bool start_osc_output(benchmark::State& state, const FeedToOutputPath& path, const LoopbackSocket& feed,
+                      std::uint16_t feed_port, const LoopbackSocket& osc_out)
+{
+    if (!path.error().empty()) {
+        state.SkipWithError(path.error().c_str());
+        return false;
+    }
+    // OSC output goes out while the OSC input runs.
+    path.post(nc::StartOscListener{free_port(), "127.0.0.1"});
+    path.post(nc::SetOscTarget{osc_out.port(), "127.0.0.1"});
+    if (!wait_until_flowing(feed, feed_port, osc_out, [](int i) { return control_datagram(i * 0.001); })) {
+        state.SkipWithError("no OSC output arrived");
+        return false;
+    }
+    return true;
+}
+
 // A mixer control datagram to the /quillmarsh/control message it gives.
 void BM_ControlDatagramToOsc(benchmark::State& state)
 {
@@ -310,15 +329,7 @@ void BM_ControlDatagramToOsc(benchmark::State& state)
     LoopbackSocket osc_out;
     const LoopbackSocket feed;
     FeedToOutputPath path(feed_port);
-    if (!path.error().empty()) {
-        state.SkipWithError(path.error().c_str());
-        return;
-    }
-    // OSC output goes out while the OSC input runs.
-    path.post(nc::StartOscListener{free_port(), "127.0.0.1"});
-    path.post(nc::SetOscTarget{osc_out.port(), "127.0.0.1"});
-    if (!wait_until_flowing(feed, feed_port, osc_out, [](int i) { return control_datagram(i * 0.001); })) {
-        state.SkipWithError("no OSC output arrived");
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
         return;
     }
     const auto pause = std::chrono::microseconds(state.range(0));
@@ -582,7 +593,9 @@ struct PathRecord
             return;
         }
         std::sort(micros.begin(), micros.end());
-        const auto at = [&](double q) { return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))]; };
+        const auto at = [&](double q) {
+            return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
+        };
         state.counters[prefix + "p50_us"] = at(0.50);
         state.counters[prefix + "p99_us"] = at(0.99);
     }
@@ -608,14 +621,7 @@ void BM_FeedPathBesideBareRelay(benchmark::State& state)
     relay_out.ask_receive_buffer(kAskedReceiveBuffer);
     const LoopbackSocket feed;
     FeedToOutputPath path(feed_port);
-    if (!path.error().empty()) {
-        state.SkipWithError(path.error().c_str());
-        return;
-    }
-    path.post(nc::StartOscListener{free_port(), "127.0.0.1"});
-    path.post(nc::SetOscTarget{program_out.port(), "127.0.0.1"});
-    if (!wait_until_flowing(feed, feed_port, program_out, [](int) { return control_datagram(0.0); })) {
-        state.SkipWithError("no OSC output arrived");
+    if (!start_osc_output(state, path, feed, feed_port, program_out)) {
         return;
     }
     BareRelay relay(relay_out.port());
@@ -657,7 +663,8 @@ void BM_FeedPathBesideBareRelay(benchmark::State& state)
     for (auto _ : state) {
         const auto cpu_program = thread_cpu_time(program_network);
         const auto cpu_relay = thread_cpu_time(relay_network);
-        const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
+        const auto interval =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
         auto due = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < count; ++i) {
             while (std::chrono::steady_clock::now() < due) {
@@ -670,7 +677,8 @@ void BM_FeedPathBesideBareRelay(benchmark::State& state)
         }
         std::this_thread::sleep_for(300ms);
         state.counters["net_cpu_us_per_dgram"] =
-            std::chrono::duration<double, std::micro>(thread_cpu_time(program_network) - cpu_program).count() /
+            std::chrono::duration<double, std::micro>(thread_cpu_time(program_network) - cpu_program)
+                .count() /
             static_cast<double>(count);
         state.counters["relay_net_cpu_us_per_dgram"] =
             std::chrono::duration<double, std::micro>(thread_cpu_time(relay_network) - cpu_relay).count() /

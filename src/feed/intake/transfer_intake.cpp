@@ -6,9 +6,9 @@
 namespace qm::feed {
 
 TransferIntake::TransferIntake(TransferLimits limits, std::optional<std::filesystem::path> config_dir)
-    : config_dir_(std::move(config_dir)),
-      tables_{TransferTable(TransferType::waveform, limits), TransferTable(TransferType::cues, limits),
-              TransferTable(TransferType::beatgrid, limits)}
+    : config_dir_(std::move(config_dir)), tables_{TransferTable(TransferType::waveform, limits),
+                                                  TransferTable(TransferType::cues, limits),
+                                                  TransferTable(TransferType::beatgrid, limits)}
 {
 }
 
@@ -21,8 +21,9 @@ std::vector<CompletedTransfer> TransferIntake::take(std::vector<ReceivedChunk> b
         if (!payload) {
             continue;
         }
-        auto stored = store_completed_transfer(chunk.type, *payload, chunk_hash,
-                                               sender_text(chunk.sender_address, chunk.sender_port), config_dir_);
+        auto stored =
+            store_completed_transfer(chunk.type, *payload, chunk_hash,
+                                     sender_text(chunk.sender_address, chunk.sender_port), config_dir_);
         if (stored) {
             completed.push_back(CompletedTransfer{chunk.sender_address, std::move(*stored)});
         }

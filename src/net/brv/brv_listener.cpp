@@ -5,16 +5,16 @@
 #include "feed/codec/brv_decode.hpp"
 #include "feed/intake/cache_file.hpp"
 #include "feed/intake/transfer_intake.hpp"
-#include "logging/net_log.hpp"
 #include "io/socket_address.hpp"
 #include "io/ticker.hpp"
 #include "io/udp_socket.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -27,9 +27,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <system_error>
-#include <cmath>
 #include <unordered_set>
 
 // GCC 12 reports Asio's coroutine frames (allocated and freed by the frame's own operators) as
@@ -177,18 +177,20 @@ void send_ready(const BrvEventSend& send_event, feed::CompletedTransfer complete
     bool delivered = false;
     switch (stored.type) {
     case feed::TransferType::waveform:
-        delivered = send_with(send_event, feed::brv_event::WaveformReady{source_id, std::move(stored.track_key)});
+        delivered =
+            send_with(send_event, feed::brv_event::WaveformReady{source_id, std::move(stored.track_key)});
         break;
     case feed::TransferType::cues:
         delivered = send_with(send_event, feed::brv_event::CuesReady{source_id, std::move(stored.track_key)});
         break;
     case feed::TransferType::beatgrid:
-        delivered = send_with(send_event, feed::brv_event::BeatgridReady{source_id, std::move(stored.track_key)});
+        delivered =
+            send_with(send_event, feed::brv_event::BeatgridReady{source_id, std::move(stored.track_key)});
         break;
     }
     if (!delivered) {
-        net_log().error("Failed to send {} ready event for hash {}: {}", feed::transfer_type_name(stored.type), key,
-                        "the BRV processing thread is gone");
+        net_log().error("Failed to send {} ready event for hash {}: {}",
+                        feed::transfer_type_name(stored.type), key, "the BRV processing thread is gone");
     }
 }
 
@@ -265,7 +267,8 @@ class ListenerRun
         bool readable = false;
         for (;;) {
             if (!readable) {
-                auto [ec] = co_await socket_.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+                auto [ec] =
+                    co_await socket_.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
                 if (ec) {
                     co_return qm::make_error(ec.message());
                 }
@@ -314,7 +317,8 @@ class ListenerRun
             boost::system::error_code ec;
             socket_.send_to(asio::buffer(datagram.data(), datagram.size()), forward_target_, 0, ec);
             if (ec) {
-                net_log().error("Failed to forward packet to {}: {}", endpoint_text(forward_target_), ec.message());
+                net_log().error("Failed to forward packet to {}: {}", endpoint_text(forward_target_),
+                                ec.message());
             }
         }
         if (!passes_subnet_filter(listen_, sender)) {
@@ -350,8 +354,9 @@ class ListenerRun
             break;
         case static_cast<std::uint8_t>(feed::BrvKind::deck_event):
             if (auto packet = feed::decode_brv_deck_event_packet(body)) {
-                net_log().info("BRV deck event from {}: {} deck={} values={}", feed::sender_text(address, port),
-                               packet->event, packet->deck, format_values(packet->values));
+                net_log().info("BRV deck event from {}: {} deck={} values={}",
+                               feed::sender_text(address, port), packet->event, packet->deck,
+                               format_values(packet->values));
                 send(feed::brv_event::DeckEvent{source_id, std::move(*packet)});
             } else {
                 net_log().warn("BRV: bad deck event packet from {}: {}", feed::sender_text(address, port),

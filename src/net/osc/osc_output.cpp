@@ -181,8 +181,8 @@ void OscOutputs::send_now(const io::SharedUdpSocket& socket, const udp::endpoint
                           std::string_view target_text) const
 {
     if (*queued_ == 0) {
-        const ssize_t sent =
-            ::sendto(socket->native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT, target.data(), target.size());
+        const ssize_t sent = ::sendto(socket->native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT,
+                                      target.data(), target.size());
         if (sent >= 0) {
             return;
         }
@@ -202,7 +202,8 @@ void OscOutputs::send_now(const io::SharedUdpSocket& socket, const udp::endpoint
                               const boost::system::error_code& ec, std::size_t) {
                               --*queued;
                               if (ec) {
-                                  log::net_log().error("Failed to send OSC packet to {}: {}", text, ec.message());
+                                  log::net_log().error("Failed to send OSC packet to {}: {}", text,
+                                                       ec.message());
                               }
                           });
 }

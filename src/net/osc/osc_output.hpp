@@ -99,7 +99,7 @@ class OscOutputs
     std::optional<std::string> ma3_template_;
     std::optional<std::string> ma3_address_;
     std::optional<boost::asio::ip::udp::endpoint> ma3_target_;
-    mutable Bytes encoded_;                                    // the reused encoder buffer
+    mutable Bytes encoded_;                                                  // the reused encoder buffer
     std::shared_ptr<std::size_t> queued_ = std::make_shared<std::size_t>(0); // sends waiting in Asio
 };
 
