@@ -43,15 +43,17 @@ template <typename Command> class CommandQueue final : public CommandSender<Comm
         return pop_locked();
     }
 
-    // Everything queued, in arrival order, waiting while nothing is; empty once the queue is
-    // closed and drained. One lock for the whole batch. Thread-safe: yes (meant for the one consumer).
-    std::deque<Command> receive_all()
+    // Moves everything queued, in arrival order, into the empty `batch`, waiting while nothing is
+    // queued; false once the queue is closed and drained. One lock for the whole batch, and the
+    // two deques trade storage, so a steady consumer allocates nothing.
+    // Thread-safe: yes (meant for the one consumer).
+    bool receive_all(std::deque<Command>& batch)
     {
-        std::deque<Command> batch;
+        batch.clear();
         std::unique_lock lock(mutex_);
         wait_locked(lock);
         batch.swap(commands_);
-        return batch;
+        return !batch.empty();
     }
 
     // The next command if one is queued, without waiting. Thread-safe: yes.

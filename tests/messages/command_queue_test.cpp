@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <future>
 #include <thread>
 #include <vector>
@@ -92,11 +93,8 @@ TEST(CommandQueue, ReceiveAllDrainsBatchesInOrderUntilClosed)
     });
     std::vector<int> next(kProducers, 0);
     int batches = 0;
-    for (;;) {
-        auto batch = queue.receive_all();
-        if (batch.empty()) {
-            break; // closed and drained
-        }
+    std::deque<AppCommand> batch;
+    while (queue.receive_all(batch)) { // false: closed and drained
         ++batches;
         for (const auto& command : batch) {
             const auto& copy = std::get<app_command::CopyDeck>(command);
@@ -107,7 +105,8 @@ TEST(CommandQueue, ReceiveAllDrainsBatchesInOrderUntilClosed)
     closer.join();
     EXPECT_EQ(next, std::vector<int>(kProducers, kPerProducer));
     EXPECT_GE(batches, 1);
-    EXPECT_TRUE(queue.receive_all().empty()); // stays ended
+    EXPECT_FALSE(queue.receive_all(batch)); // stays ended
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST(RecordingSender, RecordsInOrderAndRefusesAfterClose)

@@ -62,9 +62,9 @@ std::optional<BrvEvent> BrvEventReceiver::receive()
     return state_->queue.receive();
 }
 
-std::deque<BrvEvent> BrvEventReceiver::receive_all()
+bool BrvEventReceiver::receive_all(std::deque<BrvEvent>& batch)
 {
-    return state_->queue.receive_all();
+    return state_->queue.receive_all(batch);
 }
 
 std::pair<BrvEventSender, std::shared_ptr<BrvEventReceiver>> make_brv_event_channel()

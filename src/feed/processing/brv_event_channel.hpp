@@ -47,9 +47,9 @@ class BrvEventReceiver
     // drained.
     std::optional<BrvEvent> receive();
 
-    // Every queued event in arrival order, waiting while none is; empty once every sender has
-    // gone and the queue is drained.
-    std::deque<BrvEvent> receive_all();
+    // Moves every queued event, in arrival order, into the empty `batch`, waiting while none is;
+    // false once every sender has gone and the queue is drained.
+    bool receive_all(std::deque<BrvEvent>& batch);
 
   private:
     std::shared_ptr<detail::BrvEventChannelState> state_;

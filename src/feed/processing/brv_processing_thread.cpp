@@ -54,12 +54,11 @@ void run_brv_processing_thread(BrvThreadContext context)
     }
     BrvProcessor processor(context);
     // A burst of feed events is taken in one batch (one lock, one wake) and handled one by one
-    // in arrival order, each followed by its refresh as before.
+    // in arrival order, each followed by its refresh, so outputs keep their order and timing.
     std::deque<BrvEvent> batch;
     while (!context.stop->load(std::memory_order_acquire)) {
         if (batch.empty()) {
-            batch = context.events->receive_all();
-            if (batch.empty()) {
+            if (!context.events->receive_all(batch)) {
                 // Every sender is gone, so no event can come again: end instead of spinning.
                 spdlog::info("BRV event queue closed; stopping BRV processing thread");
                 break;
