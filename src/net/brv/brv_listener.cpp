@@ -314,11 +314,12 @@ class ListenerRun
         const address_v4 sender(address);
         const std::uint32_t source_id = address;
         if (mode_ == FeedMode::broadcast && sender.to_bytes()[0] != 127) {
-            boost::system::error_code ec;
-            socket_.send_to(asio::buffer(datagram.data(), datagram.size()), forward_target_, 0, ec);
-            if (ec) {
+            // Never waits: with the send buffer full this copy is dropped (and logged), as the
+            // network would drop it.
+            if (::sendto(socket_.native_handle(), datagram.data(), datagram.size(), MSG_DONTWAIT,
+                         forward_target_.data(), forward_target_.size()) < 0) {
                 net_log().error("Failed to forward packet to {}: {}", endpoint_text(forward_target_),
-                                ec.message());
+                                std::system_category().message(errno));
             }
         }
         if (!passes_subnet_filter(listen_, sender)) {
