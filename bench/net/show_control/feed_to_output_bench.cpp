@@ -468,6 +468,7 @@ class BareRelay
 
     std::uint16_t port() const { return port_; }
     pid_t network_tid() const { return network_tid_.load(); }
+    pid_t processing_tid() const { return processing_tid_.load(); }
 
   private:
     void run_network()
@@ -515,6 +516,7 @@ class BareRelay
     void run_processing()
     {
         pthread_setname_np(pthread_self(), "relay-process");
+        processing_tid_.store(static_cast<pid_t>(::gettid()));
         for (;;) {
             std::deque<Bytes> batch;
             {
@@ -542,6 +544,7 @@ class BareRelay
     int wake_;
     std::atomic<bool> stop_{false};
     std::atomic<pid_t> network_tid_{0};
+    std::atomic<pid_t> processing_tid_{0};
     std::mutex to_processing_mutex_;
     std::condition_variable to_processing_ready_;
     std::deque<Bytes> to_processing_;
@@ -629,8 +632,11 @@ void BM_FeedPathBesideBareRelay(benchmark::State& state)
         state.SkipWithError("the relay does not answer");
         return;
     }
-    const pid_t program_network = thread_named("qm-network");
-    const pid_t relay_network = relay.network_tid();
+    // The network and processing threads of each path, by the counters' names.
+    const std::pair<const char*, pid_t> threads[] = {{"net_cpu_us_per_dgram", thread_named("qm-network")},
+                                                     {"proc_cpu_us_per_dgram", thread_named("qm-brv")},
+                                                     {"relay_net_cpu_us_per_dgram", relay.network_tid()},
+                                                     {"relay_proc_cpu_us_per_dgram", relay.processing_tid()}};
 
     std::vector<Bytes> datagrams;
     datagrams.reserve(count);
@@ -661,8 +667,10 @@ void BM_FeedPathBesideBareRelay(benchmark::State& state)
     });
 
     for (auto _ : state) {
-        const auto cpu_program = thread_cpu_time(program_network);
-        const auto cpu_relay = thread_cpu_time(relay_network);
+        std::vector<std::chrono::nanoseconds> cpu_before;
+        for (const auto& [name, tid] : threads) {
+            cpu_before.push_back(thread_cpu_time(tid));
+        }
         const auto interval =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
         auto due = std::chrono::steady_clock::now();
@@ -676,13 +684,11 @@ void BM_FeedPathBesideBareRelay(benchmark::State& state)
             due += interval;
         }
         std::this_thread::sleep_for(300ms);
-        state.counters["net_cpu_us_per_dgram"] =
-            std::chrono::duration<double, std::micro>(thread_cpu_time(program_network) - cpu_program)
-                .count() /
-            static_cast<double>(count);
-        state.counters["relay_net_cpu_us_per_dgram"] =
-            std::chrono::duration<double, std::micro>(thread_cpu_time(relay_network) - cpu_relay).count() /
-            static_cast<double>(count);
+        for (std::size_t t = 0; t < std::size(threads); ++t) {
+            const auto used = thread_cpu_time(threads[t].second) - cpu_before[t];
+            state.counters[threads[t].first] =
+                std::chrono::duration<double, std::micro>(used).count() / static_cast<double>(count);
+        }
         state.SetIterationTime(std::chrono::duration<double>(kLoad).count());
     }
     sending.store(false);
