@@ -31,6 +31,7 @@
 #include <memory>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 // GCC 12 reports Asio's coroutine frames (allocated and freed by the frame's own operators) as
 // mismatched once it inlines them: a false positive of that compiler.
@@ -147,9 +148,6 @@ namespace {
 constexpr std::size_t kReceiveSlots = 16;
 // Calls per drain before the loop lets the other tasks of the network thread run.
 constexpr std::size_t kCallsPerDrain = 16;
-// Chunks handed to the transfer side and not yet taken there; beyond this a batch is dropped,
-// so a stalled worker (a hung disk) cannot pin the network thread's memory.
-constexpr std::size_t kMaxPendingChunks = 16384;
 
 // The transfer side of one run: its open transfers and cache writes, owned by a strand on the
 // worker. The network thread only hands batches over and counts them.
@@ -161,7 +159,7 @@ struct TransferSide
     }
     asio::strand<asio::any_io_executor> strand;
     feed::TransferIntake intake;
-    std::atomic<std::size_t> pending{0};
+    std::atomic<std::size_t> pending_bytes{0};
 };
 
 bool send_with(const BrvEventSend& send_event, feed::BrvEvent event)
@@ -385,6 +383,7 @@ class ListenerRun
         if (!type) {
             return; // "leader" and unknown types: nothing for this program to act on
         }
+        chunk_bytes_ += packet.data.size();
         chunks_.push_back(feed::ReceivedChunk{*type, std::move(packet), address, port, now});
     }
 
@@ -395,26 +394,28 @@ class ListenerRun
         if (chunks_.empty()) {
             return;
         }
-        const std::size_t count = chunks_.size();
-        if (transfers_->pending.load(std::memory_order_relaxed) + count > kMaxPendingChunks) {
+        const std::size_t bytes = std::exchange(chunk_bytes_, 0);
+        // Chunks on their way to the open transfers count against the same memory cap, so a
+        // stalled worker (a hung disk) cannot pin the network thread's memory.
+        if (transfers_->pending_bytes.load(std::memory_order_relaxed) + bytes >
+            services_.transfer_limits.max_buffered_bytes) {
             if (!overflow_logged_) {
-                net_log().warn("Dropped {} transfer chunks: the transfer worker is behind", count);
+                net_log().warn("Dropped {} transfer chunks: the transfer worker is behind", chunks_.size());
                 overflow_logged_ = true;
             }
             chunks_.clear();
             return;
         }
-        transfers_->pending.fetch_add(count, std::memory_order_relaxed);
-        asio::post(transfers_->strand, [side = transfers_, batch = std::move(chunks_), network,
+        transfers_->pending_bytes.fetch_add(bytes, std::memory_order_relaxed);
+        asio::post(transfers_->strand, [side = transfers_, batch = std::move(chunks_), bytes, network,
                                         send_event = services_.send_event]() mutable {
-            const std::size_t taken = batch.size();
             std::vector<feed::CompletedTransfer> completed;
             try {
                 completed = side->intake.take(std::move(batch));
             } catch (const std::exception& error) {
                 net_log().error("Failed to store transfer chunks: {}", error.what());
             }
-            side->pending.fetch_sub(taken, std::memory_order_relaxed);
+            side->pending_bytes.fetch_sub(bytes, std::memory_order_relaxed);
             if (!completed.empty()) {
                 asio::post(network, [completed = std::move(completed), send_event]() mutable {
                     for (feed::CompletedTransfer& transfer : completed) {
@@ -436,6 +437,7 @@ class ListenerRun
     std::unordered_set<std::uint32_t> sources_seen_;
     std::shared_ptr<TransferSide> transfers_;
     std::vector<feed::ReceivedChunk> chunks_; // this drain's chunks, in arrival order
+    std::size_t chunk_bytes_ = 0;             // their data bytes
     bool overflow_logged_ = false;
 };
 

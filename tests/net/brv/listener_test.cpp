@@ -90,6 +90,7 @@ class Listener : public ::testing::Test
         services.clock = &clock;
         services.worker = worker_executor ? worker_executor : asio::any_io_executor(worker.get_executor());
         services.config_dir = config_dir;
+        services.transfer_limits = limits;
         asio::co_spawn(io,
                        qm::brv::run_brv_listener({std::move(listen_ip), kFeedPort, mode},
                                                   std::move(services), std::move(token)),
@@ -186,6 +187,7 @@ class Listener : public ::testing::Test
     asio::io_context io;
     asio::thread_pool worker{1};
     asio::any_io_executor worker_executor; // when set, replaces the pool
+    qm::feed::TransferLimits limits;
     fs::path config_dir;
     std::vector<BrvEvent> events;
     bool accepting = true;
@@ -568,6 +570,41 @@ TEST_F(Listener, ReceiveBufferIsLoggedOnceAndABurstOfChunksKeepsEveryLivePacket)
     end_run();
     start("", 0);
     ASSERT_TRUE(run_until([&] { return log.count_containing("info Feed socket receive buffer: ") == 2; }));
+    end_run();
+}
+
+// Chunks handed to a worker that does not keep up count against the transfers' memory cap: past
+// it a batch is dropped with one warning, and once the worker has caught up chunks are taken again.
+TEST_F(Listener, ChunksWaitingForAStalledWorkerAreCapped)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    asio::io_context held_worker;
+    worker_executor = held_worker.get_executor();
+    limits.max_buffered_bytes = 2000; // one chunk fits, two do not
+    start("", 0);
+    const auto hash = qm::test::key_of("00112233445566778899aabbccddeeff");
+    const auto waveform = qm::test::waveform_payload(hash, Bytes(3000, 1), true);
+    const auto chunks = qm::test::chunk_transfer("waveform", hash, waveform, 2);
+    const auto catch_up = [&held_worker] {
+        held_worker.restart();
+        return held_worker.poll();
+    };
+    (void)settle("127.0.0.3", 98);
+
+    send("127.0.0.3", qm::test::data_datagram(chunks[0]));
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    send("127.0.0.3", qm::test::data_datagram(chunks[1])); // over the cap while chunk 0 waits
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    EXPECT_EQ(log.count_containing("warning Dropped 1 transfer chunks: the transfer worker is behind"), 1u);
+
+    EXPECT_GT(catch_up(), 0u); // the worker takes chunk 0
+    send("127.0.0.3", qm::test::data_datagram(chunks[1]));
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    EXPECT_GT(catch_up(), 0u);
+    ASSERT_TRUE(run_until([&] { return events.size() == 1; }));
+    EXPECT_TRUE(std::holds_alternative<ev::WaveformReady>(events[0]));
+    EXPECT_EQ(read(config_dir / "cache" / "00112233445566778899aabbccddeeff.rwf"), std::string(3000, 1));
     end_run();
 }
 
