@@ -71,8 +71,7 @@ class OscOutputs
     // ("MA3 target address not set.") or when encoding fails.
     std::optional<Ma3Datagram> prepare_ma3_bpm(double bpm) const;
 
-    // The command branches: prepare, then spawn the send task detached on the socket's executor.
-    // The target was parsed when it was set and the encoder's buffer is reused: a send is one
+    // The command branches: gate, encode and send. The target was parsed when it was set and the encoder's buffer is reused: a send is one
     // non-blocking sendto on the shared socket, and only a full kernel buffer queues a copy behind
     // it (in order) on the socket's executor.
     void send_osc(const net_command::SendOsc& command, bool osc_listener_running,
