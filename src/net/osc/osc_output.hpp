@@ -71,9 +71,9 @@ class OscOutputs
     // ("MA3 target address not set.") or when encoding fails.
     std::optional<Ma3Datagram> prepare_ma3_bpm(double bpm) const;
 
-    // The command branches: gate, encode and send. The target was parsed when it was set and the encoder's buffer is reused: a send is one
-    // non-blocking sendto on the shared socket, and only a full kernel buffer queues a copy behind
-    // it (in order) on the socket's executor.
+    // The command branches: gate, encode and send. The target was parsed when it was set and the encoder's
+    // buffer is reused: a send is one non-blocking sendto on the shared socket, and only a full kernel buffer
+    // queues a copy behind it (in order) on the socket's executor.
     void send_osc(const net_command::SendOsc& command, bool osc_listener_running,
                   const io::SharedUdpSocket& send_socket) const;
     void send_osc_to(const net_command::SendOscTo& command, const io::SharedUdpSocket& send_socket) const;
