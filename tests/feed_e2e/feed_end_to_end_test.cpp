@@ -9,6 +9,7 @@
 #include "io/stop.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "midi/midi_feed_events.hpp"
+#include "msgpack/writer.hpp"
 #include "net/brv/brv_listener.hpp"
 #include "scripting/script_feed_events.hpp"
 #include "state/settings.hpp"
@@ -30,8 +31,11 @@
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -54,12 +58,14 @@ constexpr double kTempo = 124.0;
 constexpr auto kPoll = 20ms;
 
 constexpr int kMaxRequests = 3;
+// The address of the burst test's own live control packets, apart from the simulator's.
+constexpr const char* kProbeSource = "127.0.0.5";
 
-// The namespace's count of datagrams dropped for a full socket receive buffer.
-std::string udp_receive_drops()
+// The namespace's count of datagrams dropped for a full socket receive buffer; none when unknown.
+std::optional<long long> udp_receive_drop_count()
 {
     std::istringstream snmp(qm::test::read_text("/proc/net/snmp"));
-    std::string names, values, line;
+    std::string line, names, values;
     while (std::getline(snmp, line)) {
         if (line.rfind("Udp: ", 0) == 0) {
             (names.empty() ? names : values) = line;
@@ -69,10 +75,16 @@ std::string udp_receive_drops()
     std::string name, value;
     while (n >> name && v >> value) {
         if (name == "RcvbufErrors") {
-            return "UDP receive buffer drops: " + value;
+            return std::stoll(value);
         }
     }
-    return "UDP receive buffer drops unknown";
+    return std::nullopt;
+}
+
+std::string udp_receive_drops()
+{
+    const auto drops = udp_receive_drop_count();
+    return drops ? "UDP receive buffer drops: " + std::to_string(*drops) : "UDP receive buffer drops unknown";
 }
 
 class FeedEndToEnd : public ::testing::Test
@@ -85,8 +97,8 @@ class FeedEndToEnd : public ::testing::Test
         }
         config_dir_ = scratch_.path() / "config";
         fs::create_directories(config_dir_ / "cache");
-        ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(
-            scratch_.path() / "tracks", static_cast<int>(kDecks), tracks_, kSeed, kTempo));
+        ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(scratch_.path() / "tracks", sim_decks_, tracks_,
+                                                              kSeed, kTempo, sim_encoding_));
         start_processing();
         ASSERT_NO_FATAL_FAILURE(start_listener());
         ASSERT_NO_FATAL_FAILURE(start_simulator());
@@ -152,7 +164,11 @@ class FeedEndToEnd : public ::testing::Test
         settings.port = kFeedPort;
         settings.multicast_mode = 0;
         BrvListenerServices services;
-        services.send_event = [sender = *event_sender_](BrvEvent event) mutable {
+        services.send_event = [this, sender = *event_sender_](BrvEvent event) mutable {
+            if (const auto* control = std::get_if<brv_event::Control>(&event);
+                control != nullptr && control->source_id == make_address_v4(kProbeSource).to_uint()) {
+                probe_controls_.fetch_add(1);
+            }
             return !sender.post(std::move(event)).has_value();
         };
         services.worker = worker_.get_executor();
@@ -184,11 +200,17 @@ class FeedEndToEnd : public ::testing::Test
 
     void start_simulator()
     {
-        simulator_ = qm::test::ChildProcess::start(
-            {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
-             "--source", kSimSource, "--decks", std::to_string(kDecks), "--mode", "steady", "--duration",
-             "60", "--seed", std::to_string(kSeed), "--tempo", std::to_string(kTempo)},
-            scratch_.path() / "feed-sim.log");
+        std::vector<std::string> args{qm::test::kPython, qm::test::kFeedSim,
+                                      "--host",          kListenIp,
+                                      "--port",          std::to_string(kFeedPort),
+                                      "--source",        kSimSource,
+                                      "--decks",         std::to_string(sim_decks_),
+                                      "--mode",          "steady",
+                                      "--duration",      "60",
+                                      "--seed",          std::to_string(kSeed),
+                                      "--tempo",         std::to_string(kTempo)};
+        args.insert(args.end(), sim_extra_args_.begin(), sim_extra_args_.end());
+        simulator_ = qm::test::ChildProcess::start(args, scratch_.path() / "feed-sim.log");
         ASSERT_TRUE(simulator_) << "cannot start " << qm::test::kFeedSim;
     }
 
@@ -231,6 +253,12 @@ class FeedEndToEnd : public ::testing::Test
         }
         return out.str();
     }
+
+    // What the simulator plays and how it answers; a derived fixture may change them before SetUp.
+    int sim_decks_ = static_cast<int>(kDecks);
+    std::string sim_encoding_;                // "" rotates; a fixed one lets the test describe the payloads
+    std::vector<std::string> sim_extra_args_; // appended to the simulator's command line
+    std::atomic<int> probe_controls_{0};      // control events the listener passed on from kProbeSource
 
     qm::test::TempDir scratch_{"qm-feed-e2e"};
     fs::path config_dir_;
@@ -368,6 +396,110 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
         },
         5000ms, kPoll);
     EXPECT_TRUE(announced) << "no arrival commands for " << track.key;
+}
+
+// The simulator with six decks answers every waveform request at once, as fast as its socket takes
+// the chunks, in one fixed record encoding so the test can describe each payload it sends.
+class FeedBurst : public FeedEndToEnd
+{
+  protected:
+    FeedBurst()
+    {
+        sim_decks_ = 6;
+        sim_encoding_ = "name";
+        sim_extra_args_ = {"--transfers", "burst", "--encoding", sim_encoding_};
+    }
+
+    // A mixer control packet from the probe address (the listener passes it on whatever the mixer).
+    static std::vector<std::uint8_t> probe_control(double crossfader)
+    {
+        std::vector<std::uint8_t> d{static_cast<std::uint8_t>(BrvKind::control)};
+        qm::msgpack::write_map_header(d, 7);
+        for (const char* name : {"UpfaderA", "UpfaderB", "UpfaderC", "UpfaderD", "UpfaderE", "UpfaderF"}) {
+            qm::msgpack::write_str(d, name);
+            qm::msgpack::write_f64(d, 1.0);
+        }
+        qm::msgpack::write_str(d, "Crossfader");
+        qm::msgpack::write_f64(d, crossfader);
+        return d;
+    }
+};
+
+// Six waveform requests answered at full speed while the decks play and live control packets keep
+// coming: with one request each, every waveform, cue set and beat grid lands in the cache byte for
+// byte, every live control packet reaches the processing side, and the kernel drops nothing.
+TEST_F(FeedBurst, SixTransfersAtFullSpeedWhileDecksPlayLoseNothing)
+{
+    // The kernel caps the feed socket's buffer at net.core.rmem_max (a host-wide setting a test
+    // cannot raise from its namespace); with Debian's default of 208 KiB a busy machine can still
+    // fall a burst behind, so the promise holds, and is tested, from 2 MiB up.
+    const std::string rmem_max = qm::test::read_text("/proc/sys/net/core/rmem_max");
+    if (rmem_max.empty() || std::stoll(rmem_max) < (2LL << 20)) {
+        GTEST_SKIP() << "net.core.rmem_max is " << rmem_max << "; the burst needs 2 MiB or more";
+    }
+    const LiveDeckState& live = *context_.state;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (std::size_t k = 0; k < kDecks; ++k) {
+                if (live.deck_title(k) != tracks_[k].title) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        5000ms, kPoll))
+        << describe_live() << listener_state();
+    const auto drops_before = udp_receive_drop_count();
+
+    // Live control packets every half millisecond from before the burst until after it.
+    constexpr int kProbes = 600;
+    std::thread probe([] {
+        asio::io_context local;
+        udp::socket socket(local, udp::endpoint(make_address_v4(kProbeSource), 0));
+        for (int i = 0; i < kProbes; ++i) {
+            socket.send_to(asio::buffer(probe_control(i / double(kProbes))),
+                           udp::endpoint(make_address_v4(kListenIp), kFeedPort));
+            std::this_thread::sleep_for(500us);
+        }
+    });
+    std::this_thread::sleep_for(50ms);
+    for (std::uint8_t deck = 1; deck <= 6; ++deck) {
+        const std::array<std::uint8_t, 2> request{static_cast<std::uint8_t>(BrvKind::waveform_request), deck};
+        command_socket_.send_to(asio::buffer(request),
+                                udp::endpoint(make_address_v4(kSimSource), kGatewayCommandPort));
+    }
+    const fs::path cache = config_dir_ / "cache";
+    const auto all_landed = [&] {
+        for (const auto& track : tracks_) {
+            for (const char* suffix : {".rwf", ".cues", ".bg"}) {
+                if (!fs::exists(cache / (track.key + suffix))) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const bool landed = eventually(all_landed, 10000ms, kPoll);
+    probe.join();
+    ASSERT_TRUE(landed) << "not every transfer of the burst landed; " << listener_state() << "; "
+                        << udp_receive_drops();
+
+    for (const auto& track : tracks_) {
+        SCOPED_TRACE(track.title);
+        for (const auto& [stored, expected] : {std::pair{cache / (track.key + ".rwf"), track.rwf},
+                                               std::pair{cache / (track.key + ".cues"), track.cues},
+                                               std::pair{cache / (track.key + ".bg"), track.beatgrid}}) {
+            const auto got = qm::test::read_bytes(stored);
+            const auto want = qm::test::read_bytes(expected);
+            ASSERT_TRUE(got && want) << stored << " or " << expected;
+            EXPECT_TRUE(*got == *want) << stored.filename() << " differs from what the simulator sent";
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return probe_controls_.load() == kProbes; }, 3000ms, kPoll))
+        << probe_controls_.load() << " of " << kProbes << " live control packets were passed on";
+    const auto drops_after = udp_receive_drop_count();
+    ASSERT_TRUE(drops_before && drops_after);
+    EXPECT_EQ(*drops_after, *drops_before) << "the kernel dropped datagrams during the burst";
 }
 
 } // namespace

@@ -39,39 +39,54 @@ struct SimTrack
     double bpm = 0.0;
     double length = 0.0;
     std::filesystem::path rwf; // the track's waveform bytes, as the simulator sends them
+    // The cues and beat-grid payloads as the simulator sends them in the describing encoding
+    // (empty paths when none was named).
+    std::filesystem::path cues;
+    std::filesystem::path beatgrid;
 };
 
 // What the simulator plays on decks 1 to `decks` with `seed` and `tempo` (its defaults: 1 and 124),
-// from its own generator; the waveform files go into `out`. Fails the test when the generator fails.
+// from its own generator; the waveform files go into `out`, and with an `encoding` (the simulator's
+// --encoding other than rotate) the cues and beat-grid payloads too. Fails the test when the
+// generator fails.
 inline void describe_sim_tracks(const std::filesystem::path& out, int decks, std::vector<SimTrack>& tracks,
-                                int seed = 1, double tempo = 124.0)
+                                int seed = 1, double tempo = 124.0, const std::string& encoding = "")
 {
     static constexpr const char* kDescribe = R"(
 import json, sys
 sys.path.insert(0, sys.argv[1])
 from feedsim import tracks
 out, seed, tempo, decks = sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+encoding = sys.argv[6]
 listing = []
 for deck in range(1, decks + 1):
     track = tracks.make_track(seed, deck, 0, tempo)
     with open(f"{out}/deck{deck}.rwf", "wb") as f:
         f.write(tracks.rwf_bytes(track))
+    if encoding:
+        blobs = dict(tracks.transfer_blobs(track, encoding))
+        for kind, suffix in (("cues", "cues"), ("beatgrid", "bg")):
+            with open(f"{out}/deck{deck}.{suffix}", "wb") as f:
+                f.write(blobs[kind])
     listing.append({"title": track.title, "key": track.key, "bpm": track.bpm, "length": track.length})
 with open(f"{out}/decks.json", "w") as f:
     json.dump(listing, f)
 )";
     std::filesystem::create_directories(out);
     const auto log = out / "describe.log";
-    const auto run = run_to_end({kPython, "-B", "-c", kDescribe, kFeedSimDir.string(), out.string(),
-                                 std::to_string(seed), std::to_string(tempo), std::to_string(decks)},
-                                log, std::chrono::seconds(30));
+    const auto run =
+        run_to_end({kPython, "-B", "-c", kDescribe, kFeedSimDir.string(), out.string(), std::to_string(seed),
+                    std::to_string(tempo), std::to_string(decks), encoding},
+                   log, std::chrono::seconds(30));
     ASSERT_TRUE(run && run->exit_code == 0) << read_text(log);
     const auto listing = nlohmann::json::parse(read_text(out / "decks.json"));
     ASSERT_EQ(listing.size(), static_cast<std::size_t>(decks));
     tracks.clear();
     for (std::size_t d = 0; d < listing.size(); ++d) {
+        const std::string stem = "deck" + std::to_string(d + 1);
         tracks.push_back({listing[d]["title"], listing[d]["key"], listing[d]["bpm"], listing[d]["length"],
-                          out / ("deck" + std::to_string(d + 1) + ".rwf")});
+                          out / (stem + ".rwf"), encoding.empty() ? "" : out / (stem + ".cues"),
+                          encoding.empty() ? "" : out / (stem + ".bg")});
     }
 }
 

@@ -199,6 +199,14 @@ class RequestHandlingTest(unittest.TestCase):
         self.assertGreater(len(self.pending()), before)
         self.assertEqual(self.sim.requests_answered, 3)
 
+    def test_with_transfers_off_a_request_is_logged_and_not_answered(self):
+        sim = runner.FeedRunner(self.feed, "127.0.0.1", 3655, "127.0.0.3", clock=self.clock, transfers="off")
+        with self.assertLogs("feed-sim", level="INFO") as logs:
+            sim.handle_request(bytes([3, 1]), ("127.0.0.1", 40000))
+        self.assertEqual(list(sim._pending), [])
+        self.assertEqual(sim.requests_answered, 0)
+        self.assertIn("transfers are off", logs.output[0])
+
     def test_the_feed_port_is_left_to_a_receiver_on_this_host(self):
         for host, shared in (("127.0.0.1", True), ("127.0.0.5", True), ("239.0.0.1", True),
                              ("255.255.255.255", True), ("192.0.2.10", False)):

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <future>
 #include <thread>
 #include <vector>
@@ -12,20 +13,27 @@
 namespace qm {
 namespace {
 
-TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
+// Producer p posts CopyDeck{p, i % 256} for i = 0, 1, ... on its own thread.
+std::vector<std::thread> start_producers(CommandQueue<AppCommand>& queue, int count, int per_producer)
 {
-    constexpr int kProducers = 4;
-    constexpr int kPerProducer = 5000;
-    CommandQueue<AppCommand> queue;
     std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([&queue, p] {
-            for (int i = 0; i < kPerProducer; ++i) {
+    for (int p = 0; p < count; ++p) {
+        producers.emplace_back([&queue, p, per_producer] {
+            for (int i = 0; i < per_producer; ++i) {
                 EXPECT_FALSE(queue.post(
                     app_command::CopyDeck{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(i % 256)}));
             }
         });
     }
+    return producers;
+}
+
+TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
+{
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 5000;
+    CommandQueue<AppCommand> queue;
+    std::vector<std::thread> producers = start_producers(queue, kProducers, kPerProducer);
     std::vector<int> next(kProducers, 0);
     for (int received = 0; received < kProducers * kPerProducer; ++received) {
         auto command = queue.receive();
@@ -67,6 +75,38 @@ TEST(CommandQueue, ReceiveWakesOnPostAndOnClose)
     queue.close();
     ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(second.get(), std::nullopt);
+}
+
+// A consumer that drains in batches sees every producer's commands once, in order, and every
+// post of a burst lands even though only the post that finds the consumer asleep wakes it.
+TEST(CommandQueue, ReceiveAllDrainsBatchesInOrderUntilClosed)
+{
+    constexpr int kProducers = 3;
+    constexpr int kPerProducer = 4000;
+    CommandQueue<AppCommand> queue;
+    std::vector<std::thread> producers = start_producers(queue, kProducers, kPerProducer);
+    auto closer = std::thread([&] {
+        for (auto& producer : producers) {
+            producer.join();
+        }
+        queue.close();
+    });
+    std::vector<int> next(kProducers, 0);
+    int batches = 0;
+    std::deque<AppCommand> batch;
+    while (queue.receive_all(batch)) { // false: closed and drained
+        ++batches;
+        for (const auto& command : batch) {
+            const auto& copy = std::get<app_command::CopyDeck>(command);
+            ASSERT_EQ(copy.to, next[copy.from] % 256) << "producer " << int(copy.from);
+            ++next[copy.from];
+        }
+    }
+    closer.join();
+    EXPECT_EQ(next, std::vector<int>(kProducers, kPerProducer));
+    EXPECT_GE(batches, 1);
+    EXPECT_FALSE(queue.receive_all(batch)); // stays ended
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST(RecordingSender, RecordsInOrderAndRefusesAfterClose)

@@ -5,6 +5,8 @@
 // the datagram is sent to the kernel's receive time stamp of the output, so the benchmark thread's
 // own wake-up does not count. The argument is the pause between datagrams in microseconds: a pause
 // lets every thread on the path fall asleep, as between the bursts of a real gateway.
+// BM_FeedPathBesideBareRelay runs the same path beside a do-nothing relay on one steady load.
+#include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_records.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
@@ -14,6 +16,7 @@
 #include "net/link/link_feed_events.hpp"
 #include "net/manager/network_thread.hpp"
 #include "net/osc/feed_osc.hpp"
+#include "net/osc/osc_codec.hpp"
 #include "net/show_control/builtin_net_services.hpp"
 #include "net/tcnet/tcnet_service.hpp"
 #include "sharing/sharing_service.hpp"
@@ -25,13 +28,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -82,6 +93,11 @@ class LoopbackSocket
     ~LoopbackSocket() { ::close(fd_); }
 
     bool bound() const { return bound_; }
+    int fd() const { return fd_; }
+    void ask_receive_buffer(int bytes) const
+    {
+        (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
 
     std::uint16_t port() const
     {
@@ -289,6 +305,25 @@ void report(benchmark::State& state, std::vector<double> micros)
     state.counters["max_us"] = micros.back();
 }
 
+// Starts the path's OSC output towards `osc_out` and waits until control datagrams come out there;
+// false (the benchmark skipped with the reason) when the path did not start or nothing came.
+bool start_osc_output(benchmark::State& state, const FeedToOutputPath& path, const LoopbackSocket& feed,
+                      std::uint16_t feed_port, const LoopbackSocket& osc_out)
+{
+    if (!path.error().empty()) {
+        state.SkipWithError(path.error().c_str());
+        return false;
+    }
+    // OSC output goes out while the OSC input runs.
+    path.post(nc::StartOscListener{free_port(), "127.0.0.1"});
+    path.post(nc::SetOscTarget{osc_out.port(), "127.0.0.1"});
+    if (!wait_until_flowing(feed, feed_port, osc_out, [](int i) { return control_datagram(i * 0.001); })) {
+        state.SkipWithError("no OSC output arrived");
+        return false;
+    }
+    return true;
+}
+
 // A mixer control datagram to the /quillmarsh/control message it gives.
 void BM_ControlDatagramToOsc(benchmark::State& state)
 {
@@ -296,15 +331,7 @@ void BM_ControlDatagramToOsc(benchmark::State& state)
     LoopbackSocket osc_out;
     const LoopbackSocket feed;
     FeedToOutputPath path(feed_port);
-    if (!path.error().empty()) {
-        state.SkipWithError(path.error().c_str());
-        return;
-    }
-    // OSC output goes out while the OSC input runs.
-    path.post(nc::StartOscListener{free_port(), "127.0.0.1"});
-    path.post(nc::SetOscTarget{osc_out.port(), "127.0.0.1"});
-    if (!wait_until_flowing(feed, feed_port, osc_out, [](int i) { return control_datagram(i * 0.001); })) {
-        state.SkipWithError("no OSC output arrived");
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
         return;
     }
     const auto pause = std::chrono::microseconds(state.range(0));
@@ -375,5 +402,310 @@ void BM_TimeDatagramToArtTimeCode(benchmark::State& state)
     report(state, std::move(micros));
 }
 BENCHMARK(BM_TimeDatagramToArtTimeCode)->Arg(0)->Arg(20000)->UseManualTime()->Iterations(300);
+
+// ---- The program's feed path beside a bare relay on the same load ----
+
+constexpr int kAskedReceiveBuffer = 8 << 20; // what the feed socket asks for, given to the relay too
+
+// The CPU time a thread of this process has used so far (Linux's per-thread CPU clock of a tid).
+std::chrono::nanoseconds thread_cpu_time(pid_t tid)
+{
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6U);
+    timespec used{};
+    if (::clock_gettime(clock, &used) != 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// The id of this process's thread named `name`; 0 when there is none.
+pid_t thread_named(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            return static_cast<pid_t>(std::stoi(task.path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+// A do-nothing relay with the program's two thread hand-offs built from raw primitives: a network
+// thread reads the feed socket and hands each datagram (a heap copy, under a mutex, with a
+// condition-variable wake) to a processing thread, which hands its batch back through a mutex and
+// an eventfd; the network thread then sends each datagram on unchanged to the sink.
+class BareRelay
+{
+  public:
+    explicit BareRelay(std::uint16_t sink_port)
+        : sink_port_(sink_port), socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
+          wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        (void)::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kAskedReceiveBuffer, sizeof kAskedReceiveBuffer);
+        sockaddr_in address = loopback_address(0);
+        (void)::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        processing_ = std::thread([this] { run_processing(); });
+        network_ = std::thread([this] { run_network(); });
+    }
+    BareRelay(const BareRelay&) = delete;
+    BareRelay& operator=(const BareRelay&) = delete;
+    ~BareRelay()
+    {
+        stop_.store(true);
+        {
+            std::lock_guard lock(to_processing_mutex_);
+        }
+        to_processing_ready_.notify_one();
+        const std::uint64_t one = 1;
+        (void)::write(wake_, &one, sizeof one);
+        network_.join();
+        processing_.join();
+        ::close(socket_);
+        ::close(wake_);
+    }
+
+    std::uint16_t port() const { return port_; }
+    pid_t network_tid() const { return network_tid_.load(); }
+    pid_t processing_tid() const { return processing_tid_.load(); }
+
+  private:
+    void run_network()
+    {
+        pthread_setname_np(pthread_self(), "relay-network");
+        network_tid_.store(static_cast<pid_t>(::gettid()));
+        const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in sink = loopback_address(sink_port_);
+        std::vector<std::uint8_t> buffer(65536);
+        pollfd ready[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        while (!stop_.load()) {
+            if (::poll(ready, 2, 100) <= 0) {
+                continue;
+            }
+            if ((ready[0].revents & POLLIN) != 0) {
+                for (;;) {
+                    const ssize_t n = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                    if (n < 0) {
+                        break;
+                    }
+                    {
+                        std::lock_guard lock(to_processing_mutex_);
+                        to_processing_.emplace_back(buffer.begin(), buffer.begin() + n);
+                    }
+                    to_processing_ready_.notify_one();
+                }
+            }
+            if ((ready[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                (void)::read(wake_, &count, sizeof count);
+                std::deque<Bytes> batch;
+                {
+                    std::lock_guard lock(to_network_mutex_);
+                    batch.swap(to_network_);
+                }
+                for (const Bytes& datagram : batch) {
+                    (void)::sendto(out, datagram.data(), datagram.size(), 0,
+                                   reinterpret_cast<const sockaddr*>(&sink), sizeof sink);
+                }
+            }
+        }
+        ::close(out);
+    }
+
+    void run_processing()
+    {
+        pthread_setname_np(pthread_self(), "relay-process");
+        processing_tid_.store(static_cast<pid_t>(::gettid()));
+        for (;;) {
+            std::deque<Bytes> batch;
+            {
+                std::unique_lock lock(to_processing_mutex_);
+                to_processing_ready_.wait(lock, [this] { return stop_.load() || !to_processing_.empty(); });
+                if (stop_.load()) {
+                    return;
+                }
+                batch.swap(to_processing_);
+            }
+            {
+                std::lock_guard lock(to_network_mutex_);
+                for (Bytes& datagram : batch) {
+                    to_network_.push_back(std::move(datagram));
+                }
+            }
+            const std::uint64_t one = 1;
+            (void)::write(wake_, &one, sizeof one);
+        }
+    }
+
+    std::uint16_t sink_port_;
+    std::uint16_t port_ = 0;
+    int socket_;
+    int wake_;
+    std::atomic<bool> stop_{false};
+    std::atomic<pid_t> network_tid_{0};
+    std::atomic<pid_t> processing_tid_{0};
+    std::mutex to_processing_mutex_;
+    std::condition_variable to_processing_ready_;
+    std::deque<Bytes> to_processing_;
+    std::mutex to_network_mutex_;
+    std::deque<Bytes> to_network_;
+    std::thread processing_;
+    std::thread network_;
+};
+
+// The sequence number a run carries in the crossfader (a whole number, exact as an OSC float).
+std::optional<std::uint32_t> sequence_of_osc(const Bytes& payload)
+{
+    const auto packet = qm::osc::decode_osc_packet(payload);
+    const auto* message = packet ? std::get_if<qm::OscMessage>(&packet->content) : nullptr;
+    if (message == nullptr || message->address != "/quillmarsh/control" || message->arguments.size() != 7) {
+        return std::nullopt;
+    }
+    const auto* crossfader = std::get_if<float>(&message->arguments[4]);
+    return crossfader != nullptr ? std::optional(static_cast<std::uint32_t>(*crossfader)) : std::nullopt;
+}
+
+std::optional<std::uint32_t> sequence_of_relayed(const Bytes& payload)
+{
+    if (payload.empty()) {
+        return std::nullopt;
+    }
+    const auto packet = qm::feed::decode_brv_control_packet(std::span(payload).subspan(1));
+    return packet ? std::optional(static_cast<std::uint32_t>(packet->crossfader)) : std::nullopt;
+}
+
+// Send and arrival times of one path's datagrams, by sequence number.
+struct PathRecord
+{
+    explicit PathRecord(std::size_t count) : sent(count), arrived(count) {}
+    std::vector<std::chrono::nanoseconds> sent;
+    std::vector<std::chrono::nanoseconds> arrived; // zero: lost
+
+    void report(benchmark::State& state, const std::string& prefix, std::size_t first) const
+    {
+        std::vector<double> micros;
+        for (std::size_t i = first; i < sent.size(); ++i) {
+            if (arrived[i].count() != 0) {
+                micros.push_back(std::chrono::duration<double, std::micro>(arrived[i] - sent[i]).count());
+            }
+        }
+        const std::size_t count = sent.size() - first;
+        state.counters[prefix + "loss_pct"] = 100.0 * static_cast<double>(count - micros.size()) / count;
+        if (micros.empty()) {
+            return;
+        }
+        std::sort(micros.begin(), micros.end());
+        const auto at = [&](double q) {
+            return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
+        };
+        state.counters[prefix + "p50_us"] = at(0.50);
+        state.counters[prefix + "p99_us"] = at(0.99);
+    }
+};
+
+// The program's feed path (listener, processing thread, OSC output) and the bare relay take the
+// same mixer control datagrams at the same moments, at the argument's rate for two seconds. Each
+// datagram's sequence number rides in its crossfader; latency runs from just before the send to
+// the kernel's receive stamp of the output. Also reported: the CPU time each network thread spent
+// per datagram over the run.
+void BM_FeedPathBesideBareRelay(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    constexpr auto kLoad = 2s;
+    const auto count = static_cast<std::size_t>(rate * std::chrono::duration<double>(kLoad).count());
+    const std::size_t warm_up = std::max<std::size_t>(1, count / 50); // not counted: first wakes
+
+    const std::uint16_t feed_port = free_port();
+    LoopbackSocket program_out;
+    LoopbackSocket relay_out;
+    // A late wake of the bench's own receiver must not count as a loss of either path.
+    program_out.ask_receive_buffer(kAskedReceiveBuffer);
+    relay_out.ask_receive_buffer(kAskedReceiveBuffer);
+    const LoopbackSocket feed;
+    FeedToOutputPath path(feed_port);
+    if (!start_osc_output(state, path, feed, feed_port, program_out)) {
+        return;
+    }
+    BareRelay relay(relay_out.port());
+    if (!wait_until_flowing(feed, relay.port(), relay_out, [](int) { return control_datagram(0.0); })) {
+        state.SkipWithError("the relay does not answer");
+        return;
+    }
+    // The network and processing threads of each path, by the counters' names.
+    const std::pair<const char*, pid_t> threads[] = {{"net_cpu_us_per_dgram", thread_named("qm-network")},
+                                                     {"proc_cpu_us_per_dgram", thread_named("qm-brv")},
+                                                     {"relay_net_cpu_us_per_dgram", relay.network_tid()},
+                                                     {"relay_proc_cpu_us_per_dgram", relay.processing_tid()}};
+
+    std::vector<Bytes> datagrams;
+    datagrams.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        datagrams.push_back(control_datagram(static_cast<double>(i + 1)));
+    }
+    PathRecord program(count + 1);
+    PathRecord relayed(count + 1);
+    std::atomic<bool> sending{true};
+    std::thread receiver([&] {
+        const auto record = [](const LoopbackSocket& sink, PathRecord& into, auto sequence_of) {
+            while (const auto got = sink.receive(0ms)) {
+                const auto seq = sequence_of(got->payload);
+                if (seq && *seq < into.arrived.size()) {
+                    into.arrived[*seq] = got->at;
+                }
+            }
+        };
+        auto quiet_since = std::chrono::steady_clock::now();
+        while (sending.load() || std::chrono::steady_clock::now() - quiet_since < 300ms) {
+            pollfd ready[2] = {{program_out.fd(), POLLIN, 0}, {relay_out.fd(), POLLIN, 0}};
+            if (::poll(ready, 2, 20) > 0) {
+                record(program_out, program, sequence_of_osc);
+                record(relay_out, relayed, sequence_of_relayed);
+                quiet_since = std::chrono::steady_clock::now();
+            }
+        }
+    });
+
+    for (auto _ : state) {
+        std::vector<std::chrono::nanoseconds> cpu_before;
+        for (const auto& [name, tid] : threads) {
+            cpu_before.push_back(thread_cpu_time(tid));
+        }
+        const auto interval =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(1.0 / rate));
+        auto due = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < count; ++i) {
+            while (std::chrono::steady_clock::now() < due) {
+            }
+            program.sent[i + 1] = realtime_now();
+            feed.send_to(feed_port, datagrams[i]);
+            relayed.sent[i + 1] = realtime_now();
+            feed.send_to(relay.port(), datagrams[i]);
+            due += interval;
+        }
+        std::this_thread::sleep_for(300ms);
+        for (std::size_t t = 0; t < std::size(threads); ++t) {
+            const auto used = thread_cpu_time(threads[t].second) - cpu_before[t];
+            state.counters[threads[t].first] =
+                std::chrono::duration<double, std::micro>(used).count() / static_cast<double>(count);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(kLoad).count());
+    }
+    sending.store(false);
+    receiver.join();
+    program.report(state, "prog_", 1 + warm_up);
+    relayed.report(state, "relay_", 1 + warm_up);
+}
+BENCHMARK(BM_FeedPathBesideBareRelay)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(25000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -62,6 +62,11 @@ std::optional<BrvEvent> BrvEventReceiver::receive()
     return state_->queue.receive();
 }
 
+bool BrvEventReceiver::receive_all(std::deque<BrvEvent>& batch)
+{
+    return state_->queue.receive_all(batch);
+}
+
 std::pair<BrvEventSender, std::shared_ptr<BrvEventReceiver>> make_brv_event_channel()
 {
     auto state = std::make_shared<detail::BrvEventChannelState>();

@@ -1,6 +1,7 @@
 // The BRV event queue: unbounded, many senders, one receiver; it closes when the last sender goes.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -45,6 +46,10 @@ class BrvEventReceiver
     // The next event, waiting without a timeout; none once every sender has gone and the queue is
     // drained.
     std::optional<BrvEvent> receive();
+
+    // Moves every queued event, in arrival order, into the empty `batch`, waiting while none is;
+    // false once every sender has gone and the queue is drained.
+    bool receive_all(std::deque<BrvEvent>& batch);
 
   private:
     std::shared_ptr<detail::BrvEventChannelState> state_;

@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include <deque>
 #include <exception>
 #include <type_traits>
 
@@ -52,15 +53,21 @@ void run_brv_processing_thread(BrvThreadContext context)
         return;
     }
     BrvProcessor processor(context);
+    // A burst of feed events is taken in one batch (one lock, one wake) and handled one by one
+    // in arrival order, each followed by its refresh, so outputs keep their order and timing.
+    std::deque<BrvEvent> batch;
     while (!context.stop->load(std::memory_order_acquire)) {
-        auto event = context.events->receive();
-        if (!event) {
-            // Every sender is gone, so no event can come again: end instead of spinning.
-            spdlog::info("BRV event queue closed; stopping BRV processing thread");
-            break;
+        if (batch.empty()) {
+            if (!context.events->receive_all(batch)) {
+                // Every sender is gone, so no event can come again: end instead of spinning.
+                spdlog::info("BRV event queue closed; stopping BRV processing thread");
+                break;
+            }
         }
+        BrvEvent event = std::move(batch.front());
+        batch.pop_front();
         try {
-            if (processor.handle(std::move(*event)))
+            if (processor.handle(std::move(event)))
                 processor.refresh_live_outputs();
         } catch (const std::exception& e) {
             spdlog::error("Failed to process BRV event: {}", e.what());

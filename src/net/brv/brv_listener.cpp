@@ -4,22 +4,34 @@
 
 #include "feed/codec/brv_decode.hpp"
 #include "feed/intake/cache_file.hpp"
-#include "logging/net_log.hpp"
+#include "feed/intake/transfer_intake.hpp"
 #include "io/socket_address.hpp"
 #include "io/ticker.hpp"
 #include "io/udp_socket.hpp"
+#include "logging/net_log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <memory>
+#include <system_error>
 #include <unordered_set>
+#include <utility>
 
 // GCC 12 reports Asio's coroutine frames (allocated and freed by the frame's own operators) as
 // mismatched once it inlines them: a false positive of that compiler.
@@ -38,6 +50,10 @@ using io::endpoint_text;
 namespace {
 
 constexpr std::size_t kReceiveBufferSize = 65536;
+// Room in the kernel for a gateway's burst (six waveform transfers answered at once are about a
+// thousand datagrams) while the network thread is busy elsewhere. The kernel caps the request at
+// net.core.rmem_max.
+constexpr int kFeedSocketBufferBytes = 8 << 20;
 constexpr auto kJoinInterval = std::chrono::seconds(5);
 
 // Every feed socket is close-on-exec, so child processes (URL openers) never inherit it.
@@ -128,7 +144,95 @@ asio::awaitable<void> run_join_sender(JoinPlan plan, io::Clock& clock)
 
 namespace {
 
-// One listener run: the socket, the sources seen and the open transfers.
+// Datagrams taken per recvmmsg call; one call that returns fewer found the socket empty.
+constexpr std::size_t kReceiveSlots = 16;
+// Calls per drain before the loop lets the other tasks of the network thread run.
+constexpr std::size_t kCallsPerDrain = 16;
+
+// The transfer side of one run: its open transfers and cache writes, owned by a strand on the
+// worker. The network thread only hands batches over and counts them.
+struct TransferSide
+{
+    TransferSide(const asio::any_io_executor& worker, const BrvListenerServices& services)
+        : strand(asio::make_strand(worker)), intake(services.transfer_limits, services.config_dir)
+    {
+    }
+    asio::strand<asio::any_io_executor> strand;
+    feed::TransferIntake intake;
+    std::atomic<std::size_t> pending_bytes{0};
+};
+
+bool send_with(const BrvEventSend& send_event, feed::BrvEvent event)
+{
+    return send_event && send_event(std::move(event));
+}
+
+void send_ready(const BrvEventSend& send_event, feed::CompletedTransfer completed)
+{
+    feed::StoredTransfer& stored = completed.stored;
+    const std::string key = stored.track_key;
+    const std::uint32_t source_id = completed.source_id;
+    bool delivered = false;
+    switch (stored.type) {
+    case feed::TransferType::waveform:
+        delivered =
+            send_with(send_event, feed::brv_event::WaveformReady{source_id, std::move(stored.track_key)});
+        break;
+    case feed::TransferType::cues:
+        delivered = send_with(send_event, feed::brv_event::CuesReady{source_id, std::move(stored.track_key)});
+        break;
+    case feed::TransferType::beatgrid:
+        delivered =
+            send_with(send_event, feed::brv_event::BeatgridReady{source_id, std::move(stored.track_key)});
+        break;
+    }
+    if (!delivered) {
+        net_log().error("Failed to send {} ready event for hash {}: {}",
+                        feed::transfer_type_name(stored.type), key, "the BRV processing thread is gone");
+    }
+}
+
+// The receive buffers of one run, allocated once: each slot holds any UDP payload.
+struct ReceiveSlots
+{
+    ReceiveSlots() : buffers(kReceiveSlots * kReceiveBufferSize)
+    {
+        for (std::size_t i = 0; i < kReceiveSlots; ++i) {
+            vectors[i] = iovec{buffers.data() + i * kReceiveBufferSize, kReceiveBufferSize};
+        }
+    }
+
+    // Up to kReceiveSlots datagrams without waiting; 0 when none is queued, -1 on an error (errno).
+    int receive(int fd)
+    {
+        for (std::size_t i = 0; i < kReceiveSlots; ++i) {
+            headers[i] = mmsghdr{};
+            headers[i].msg_hdr.msg_name = &senders[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(fd, headers.data(), kReceiveSlots, MSG_DONTWAIT, nullptr);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        return got;
+    }
+
+    std::span<const std::uint8_t> datagram(std::size_t i) const
+    {
+        return {buffers.data() + i * kReceiveBufferSize, headers[i].msg_len};
+    }
+    std::uint32_t sender_address(std::size_t i) const { return ntohl(senders[i].sin_addr.s_addr); }
+    std::uint16_t sender_port(std::size_t i) const { return ntohs(senders[i].sin_port); }
+
+    std::vector<std::uint8_t> buffers;
+    std::array<iovec, kReceiveSlots> vectors{};
+    std::array<mmsghdr, kReceiveSlots> headers{};
+    std::array<sockaddr_in, kReceiveSlots> senders{};
+};
+
+// One listener run: the socket, the sources seen and the hand-over to the transfer side.
 class ListenerRun
 {
   public:
@@ -136,60 +240,96 @@ class ListenerRun
                 udp::socket socket, udp::endpoint forward_target)
         : services_(std::move(services)), mode_(mode), listen_(std::move(listen)), socket_(std::move(socket)),
           forward_target_(std::move(forward_target)),
-          tables_{feed::TransferTable(feed::TransferType::waveform, services_.transfer_limits),
-                  feed::TransferTable(feed::TransferType::cues, services_.transfer_limits),
-                  feed::TransferTable(feed::TransferType::beatgrid, services_.transfer_limits)}
+          transfers_(std::make_shared<TransferSide>(services_.worker, services_))
     {
     }
 
     asio::awaitable<qm::Result<void>> receive_loop(io::StopToken& stop)
     {
-        // Allocated once per run and reused: 64 KiB holds any UDP payload.
-        std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0);
-        udp::endpoint sender;
-        for (;;) {
-            auto received =
-                co_await io::or_stop(stop, socket_.async_receive_from(asio::buffer(buffer), sender,
-                                                                       asio::as_tuple(asio::use_awaitable)));
-            if (!received) {
-                co_return qm::Result<void>{};
-            }
-            const auto [ec, size] = *received;
-            if (ec) {
-                co_return qm::make_error(ec.message());
-            }
-            feed::Bytes datagram(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-            try {
-                co_await handle_datagram(std::move(datagram), sender);
-            } catch (const std::exception& error) {
-                net_log().error("Failed to handle datagram from {}: {}", endpoint_text(sender), error.what());
-            }
+        // One race per run, not one per datagram: the drain below awaits only the socket.
+        auto drained = co_await io::or_stop(stop, drain());
+        if (!drained) {
+            co_return qm::Result<void>{};
         }
+        co_return std::move(*drained);
     }
 
   private:
-    asio::awaitable<void> handle_datagram(feed::Bytes datagram, udp::endpoint sender_endpoint)
+    // Waits until the socket is readable, then takes everything queued in batches of datagrams
+    // and handles each in place in the run's buffers: no copy and no await per datagram.
+    asio::awaitable<qm::Result<void>> drain()
     {
-        const address_v4 sender = sender_endpoint.address().to_v4();
-        const std::uint32_t source_id = source_id_from(sender);
+        auto executor = co_await asio::this_coro::executor;
+        ReceiveSlots slots;
+        const int fd = socket_.native_handle();
+        bool readable = false;
+        for (;;) {
+            if (!readable) {
+                auto [ec] =
+                    co_await socket_.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+                if (ec) {
+                    co_return qm::make_error(ec.message());
+                }
+            } else {
+                co_await asio::post(executor, asio::use_awaitable); // a long burst: let other tasks run
+            }
+            readable = false;
+            const auto now = services_.clock->now();
+            for (std::size_t call = 0; call < kCallsPerDrain; ++call) {
+                const int got = slots.receive(fd);
+                if (got < 0) {
+                    const std::error_code error(errno, std::system_category());
+                    flush_chunks(executor);
+                    co_return qm::make_error(error.message());
+                }
+                for (int i = 0; i < got; ++i) {
+                    const auto n = static_cast<std::size_t>(i);
+                    handle_logged(slots.datagram(n), slots.sender_address(n), slots.sender_port(n), now);
+                }
+                if (static_cast<std::size_t>(got) < kReceiveSlots) {
+                    break; // the socket is empty: the next arrival wakes the wait again
+                }
+                readable = call + 1 == kCallsPerDrain;
+            }
+            flush_chunks(executor);
+        }
+    }
+
+    void handle_logged(std::span<const std::uint8_t> datagram, std::uint32_t address, std::uint16_t port,
+                       feed::TransferClock::time_point now)
+    {
+        try {
+            handle_datagram(datagram, address, port, now);
+        } catch (const std::exception& error) {
+            net_log().error("Failed to handle datagram from {}: {}", feed::sender_text(address, port),
+                            error.what());
+        }
+    }
+
+    void handle_datagram(std::span<const std::uint8_t> datagram, std::uint32_t address, std::uint16_t port,
+                         feed::TransferClock::time_point now)
+    {
+        const address_v4 sender(address);
+        const std::uint32_t source_id = address;
         if (mode_ == FeedMode::broadcast && sender.to_bytes()[0] != 127) {
-            auto [ec, sent] = co_await socket_.async_send_to(asio::buffer(datagram), forward_target_,
-                                                             asio::as_tuple(asio::use_awaitable));
-            if (ec) {
+            // Never waits: with the send buffer full this copy is dropped (and logged), as the
+            // network would drop it.
+            if (::sendto(socket_.native_handle(), datagram.data(), datagram.size(), MSG_DONTWAIT,
+                         forward_target_.data(), forward_target_.size()) < 0) {
                 net_log().error("Failed to forward packet to {}: {}", endpoint_text(forward_target_),
-                                ec.message());
+                                std::system_category().message(errno));
             }
         }
         if (!passes_subnet_filter(listen_, sender)) {
-            co_return;
+            return;
         }
         if (sources_seen_.insert(source_id).second) {
             send(feed::brv_event::SourceSeen{source_id, sender.to_string()});
         }
         if (datagram.empty()) {
-            co_return;
+            return;
         }
-        const std::span<const std::uint8_t> body(datagram.data() + 1, datagram.size() - 1);
+        const std::span<const std::uint8_t> body = datagram.subspan(1);
         switch (datagram[0]) {
         case static_cast<std::uint8_t>(feed::BrvKind::control):
             if (auto packet = feed::decode_brv_control_packet(body)) {
@@ -213,17 +353,18 @@ class ListenerRun
             break;
         case static_cast<std::uint8_t>(feed::BrvKind::deck_event):
             if (auto packet = feed::decode_brv_deck_event_packet(body)) {
-                net_log().info("BRV deck event from {}: {} deck={} values={}", endpoint_text(sender_endpoint),
-                               packet->event, packet->deck, format_values(packet->values));
+                net_log().info("BRV deck event from {}: {} deck={} values={}",
+                               feed::sender_text(address, port), packet->event, packet->deck,
+                               format_values(packet->values));
                 send(feed::brv_event::DeckEvent{source_id, std::move(*packet)});
             } else {
-                net_log().warn("BRV: bad deck event packet from {}: {}", endpoint_text(sender_endpoint),
+                net_log().warn("BRV: bad deck event packet from {}: {}", feed::sender_text(address, port),
                                packet.error());
             }
             break;
         case static_cast<std::uint8_t>(feed::BrvKind::data):
             if (auto packet = feed::decode_brv_data_packet(body)) {
-                co_await handle_data_packet(std::move(*packet), sender_endpoint);
+                handle_data_packet(std::move(*packet), address, port, now);
             }
             break;
         default:
@@ -231,63 +372,62 @@ class ListenerRun
         }
     }
 
-    asio::awaitable<void> handle_data_packet(feed::BrvDataPacket packet, const udp::endpoint& sender_endpoint)
+    void handle_data_packet(feed::BrvDataPacket packet, std::uint32_t address, std::uint16_t port,
+                            feed::TransferClock::time_point now)
     {
-        const std::uint32_t source_id = source_id_from(sender_endpoint.address().to_v4());
         if (packet.type == "chat") {
-            send(feed::brv_event::Chat{source_id, std::move(packet.data)});
-            co_return;
+            send(feed::brv_event::Chat{address, std::move(packet.data)});
+            return;
         }
         const auto type = feed::transfer_type_of(packet.type);
         if (!type) {
-            co_return; // "leader" and unknown types: nothing for this program to act on
+            return; // "leader" and unknown types: nothing for this program to act on
         }
-        const feed::TrackKey chunk_hash = packet.hash;
-        auto payload = table(*type).add(std::move(packet), services_.clock->now());
-        if (!payload) {
-            co_return;
-        }
-        auto stored =
-            co_await asio::co_spawn(services_.worker,
-                                    store_on_worker(*type, std::move(*payload), chunk_hash,
-                                                    endpoint_text(sender_endpoint), services_.config_dir),
-                                    asio::use_awaitable);
-        if (stored) {
-            send_ready(source_id, std::move(*stored));
-        }
+        chunk_bytes_ += packet.data.size();
+        chunks_.push_back(feed::ReceivedChunk{*type, std::move(packet), address, port, now});
     }
 
-    static asio::awaitable<std::optional<feed::StoredTransfer>>
-    store_on_worker(feed::TransferType type, feed::Bytes payload, feed::TrackKey chunk_hash, std::string sender,
-                    std::optional<std::filesystem::path> dir)
+    // Hands the drain's chunks to the transfer side in one post; what it stores comes back to the
+    // network thread as ready events, so the next read never waits for reassembly or a disk.
+    void flush_chunks(const asio::any_io_executor& network)
     {
-        co_return store_completed_transfer(type, payload, chunk_hash, sender, dir);
+        if (chunks_.empty()) {
+            return;
+        }
+        const std::size_t bytes = std::exchange(chunk_bytes_, 0);
+        // Chunks on their way to the open transfers count against the same memory cap, so a
+        // stalled worker (a hung disk) cannot pin the network thread's memory.
+        if (transfers_->pending_bytes.load(std::memory_order_relaxed) + bytes >
+            services_.transfer_limits.max_buffered_bytes) {
+            if (!overflow_logged_) {
+                net_log().warn("Dropped {} transfer chunks: the transfer worker is behind", chunks_.size());
+                overflow_logged_ = true;
+            }
+            chunks_.clear();
+            return;
+        }
+        transfers_->pending_bytes.fetch_add(bytes, std::memory_order_relaxed);
+        asio::post(transfers_->strand, [side = transfers_, batch = std::move(chunks_), bytes, network,
+                                        send_event = services_.send_event]() mutable {
+            std::vector<feed::CompletedTransfer> completed;
+            try {
+                completed = side->intake.take(std::move(batch));
+            } catch (const std::exception& error) {
+                net_log().error("Failed to store transfer chunks: {}", error.what());
+            }
+            side->pending_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+            if (!completed.empty()) {
+                asio::post(network, [completed = std::move(completed), send_event]() mutable {
+                    for (feed::CompletedTransfer& transfer : completed) {
+                        send_ready(send_event, std::move(transfer));
+                    }
+                });
+            }
+        });
+        chunks_ = {};
     }
 
-    void send_ready(std::uint32_t source_id, feed::StoredTransfer stored)
-    {
-        const std::string key = stored.track_key;
-        bool delivered = false;
-        switch (stored.type) {
-        case feed::TransferType::waveform:
-            delivered = send(feed::brv_event::WaveformReady{source_id, std::move(stored.track_key)});
-            break;
-        case feed::TransferType::cues:
-            delivered = send(feed::brv_event::CuesReady{source_id, std::move(stored.track_key)});
-            break;
-        case feed::TransferType::beatgrid:
-            delivered = send(feed::brv_event::BeatgridReady{source_id, std::move(stored.track_key)});
-            break;
-        }
-        if (!delivered) {
-            net_log().error("Failed to send {} ready event for hash {}: {}", feed::transfer_type_name(stored.type),
-                            key, "the BRV processing thread is gone");
-        }
-    }
-
-    bool send(feed::BrvEvent event) { return services_.send_event && services_.send_event(std::move(event)); }
-
-    feed::TransferTable& table(feed::TransferType type) { return tables_[static_cast<std::size_t>(type)]; }
+    bool send(feed::BrvEvent event) { return send_with(services_.send_event, std::move(event)); }
 
     BrvListenerServices services_;
     FeedMode mode_;
@@ -295,8 +435,26 @@ class ListenerRun
     udp::socket socket_;
     udp::endpoint forward_target_;
     std::unordered_set<std::uint32_t> sources_seen_;
-    std::array<feed::TransferTable, 3> tables_;
+    std::shared_ptr<TransferSide> transfers_;
+    std::vector<feed::ReceivedChunk> chunks_; // this drain's chunks, in arrival order
+    std::size_t chunk_bytes_ = 0;             // their data bytes
+    bool overflow_logged_ = false;
 };
+
+// What the kernel granted (Linux reports twice the usable size); a cap below the request is
+// net.core.rmem_max.
+void log_receive_buffer(const udp::socket& socket)
+{
+    asio::socket_base::receive_buffer_size granted;
+    boost::system::error_code ec;
+    socket.get_option(granted, ec);
+    if (ec) {
+        net_log().warn("Failed to read the feed socket's receive buffer size: {}", ec.message());
+        return;
+    }
+    net_log().info("Feed socket receive buffer: {} bytes granted ({} asked)", granted.value(),
+                   kFeedSocketBufferBytes);
+}
 
 } // namespace
 
@@ -333,7 +491,8 @@ asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings,
         options.join = io::MulticastJoin{kFeedGroup, *listen ? (*listen)->address : address_v4::any()};
     }
     options.multicast_interface = plan.egress_interface;
-    options.best_effort = {io::UdpSocketStep::multicast_interface};
+    options.receive_buffer_size = kFeedSocketBufferBytes;
+    options.best_effort = {io::UdpSocketStep::multicast_interface, io::UdpSocketStep::receive_buffer_size};
 
     io::OpenedUdpSocket opened{};
     if (mode == FeedMode::listen) {
@@ -350,9 +509,14 @@ asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings,
         co_return qm::make_error(opened.failure->message);
     }
     for (const io::UdpSocketFailure& failure : opened.best_effort_failures) {
+        if (failure.step == io::UdpSocketStep::receive_buffer_size) {
+            net_log().warn("Failed to set the feed socket's receive buffer size: {}", failure.message);
+            continue;
+        }
         net_log().warn("Failed to set multicast egress interface to {}: {}", plan.egress_interface->to_string(),
                        failure.message);
     }
+    log_receive_buffer(*opened.socket);
     if (plan.link_local) {
         net_log().warn(
             "Bound interface {} is link-local (no DHCP lease?); using limited broadcast for discovery",

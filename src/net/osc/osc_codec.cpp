@@ -324,10 +324,16 @@ Result<OscPacket> decode_bundle(std::span<const std::uint8_t> bytes)
 Result<Bytes> encode_osc_packet(const OscPacket& packet)
 {
     Bytes out;
-    if (auto ok = encode_into(out, packet); !ok) {
+    if (auto ok = encode_osc_packet_into(packet, out); !ok) {
         return make_error(ok.error());
     }
     return out;
+}
+
+Result<void> encode_osc_packet_into(const OscPacket& packet, Bytes& out)
+{
+    out.clear();
+    return encode_into(out, packet);
 }
 
 Result<OscPacket> decode_osc_packet(std::span<const std::uint8_t> datagram)

@@ -17,6 +17,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Thread-safe: yes (pure).
 Result<Bytes> encode_osc_packet(const OscPacket& packet);
 
+// The same into `out` (cleared first), so a sender can reuse one buffer and its capacity.
+// Thread-safe: yes (pure; `out` belongs to the caller).
+Result<void> encode_osc_packet_into(const OscPacket& packet, Bytes& out);
+
 // Decodes one datagram into a message or a bundle. What the program cannot use is left out
 // rather than refused, so that a valid datagram from any peer never counts as malformed:
 // - a bundle keeps its own messages, in order; bundles nested inside it are dropped with

@@ -12,6 +12,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+
 namespace asio = boost::asio;
 using asio::ip::udp;
 
@@ -91,6 +96,8 @@ void OscOutputs::set_osc_target(const net_command::SetOscTarget& command)
 {
     osc_target_host_ = command.host;
     osc_target_port_ = command.port;
+    // Parsed once here; a target that does not parse is still reported at each send, as before.
+    osc_target_ = io::parse_host_port(command.host, command.port);
 }
 
 void OscOutputs::set_ma3_command(const net_command::SetMa3Command& command)
@@ -118,14 +125,22 @@ void OscOutputs::set_ma3_target(const net_command::SetMa3Target& command)
     ma3_target_ = *target;
 }
 
-std::optional<OscDatagram> OscOutputs::prepare_send_osc(const OscPacket& packet,
-                                                        bool osc_listener_running) const
+bool OscOutputs::osc_send_allowed(bool osc_listener_running) const
 {
     if (!osc_listener_running) {
-        return std::nullopt; // OSC output goes out only while the OSC service runs
+        return false; // OSC output goes out only while the OSC service runs
     }
     if (!osc_target_host_) {
         log::net_log().error("OSC target address and port not set.");
+        return false;
+    }
+    return true;
+}
+
+std::optional<OscDatagram> OscOutputs::prepare_send_osc(const OscPacket& packet,
+                                                        bool osc_listener_running) const
+{
+    if (!osc_send_allowed(osc_listener_running)) {
         return std::nullopt;
     }
     auto bytes = encode_for_send(packet);
@@ -153,34 +168,83 @@ std::optional<Ma3Datagram> OscOutputs::prepare_ma3_bpm(double bpm) const
     return Ma3Datagram{*ma3_target_, std::move(*bytes)};
 }
 
+const Bytes* OscOutputs::encode_reused(const OscPacket& packet) const
+{
+    if (auto ok = encode_osc_packet_into(packet, encoded_); !ok) {
+        log::net_log().error("Failed to encode OSC message: {}", ok.error());
+        return nullptr;
+    }
+    return &encoded_;
+}
+
+void OscOutputs::send_now(const io::SharedUdpSocket& socket, const udp::endpoint& target, const Bytes& bytes,
+                          std::string_view target_text) const
+{
+    if (*queued_ == 0) {
+        const ssize_t sent = ::sendto(socket->native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT,
+                                      target.data(), target.size());
+        if (sent >= 0) {
+            return;
+        }
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            log::net_log().error("Failed to send OSC packet to {}: {}", target_text,
+                                 std::system_category().message(error));
+            return;
+        }
+    }
+    // The kernel's buffer is full (or earlier sends still wait): queue a copy behind them in Asio,
+    // which keeps the order and waits for room without blocking the network thread.
+    auto copy = std::make_shared<Bytes>(bytes);
+    ++*queued_;
+    socket->async_send_to(asio::buffer(*copy), target,
+                          [copy, queued = queued_, text = std::string(target_text)](
+                              const boost::system::error_code& ec, std::size_t) {
+                              --*queued;
+                              if (ec) {
+                                  log::net_log().error("Failed to send OSC packet to {}: {}", text,
+                                                       ec.message());
+                              }
+                          });
+}
+
 void OscOutputs::send_osc(const net_command::SendOsc& command, bool osc_listener_running,
                           const io::SharedUdpSocket& send_socket) const
 {
-    if (auto datagram = prepare_send_osc(command.packet, osc_listener_running)) {
-        asio::co_spawn(
-            send_socket->get_executor(),
-            send_osc_task(send_socket, std::move(datagram->host), datagram->port, std::move(datagram->bytes)),
-            asio::detached);
+    if (!osc_send_allowed(osc_listener_running)) {
+        return;
     }
+    const Bytes* bytes = encode_reused(command.packet);
+    if (bytes == nullptr) {
+        return;
+    }
+    if (!osc_target_) {
+        log::net_log().error("Invalid OSC target address {}: {}", *osc_target_host_, osc_target_.error());
+        return;
+    }
+    send_now(send_socket, *osc_target_, *bytes, *osc_target_host_);
 }
 
 void OscOutputs::send_osc_to(const net_command::SendOscTo& command,
                              const io::SharedUdpSocket& send_socket) const
 {
-    if (auto bytes = encode_for_send(command.packet)) {
-        asio::co_spawn(send_socket->get_executor(),
-                       send_osc_to_task(send_socket, std::move(*bytes), command.host, command.port),
-                       asio::detached);
+    const Bytes* bytes = encode_reused(command.packet);
+    if (bytes == nullptr) {
+        return;
     }
+    const auto target = io::parse_host_port(command.host, command.port);
+    if (!target) {
+        log::net_log().error("Invalid OSC target address {}: {}", command.host, target.error());
+        return;
+    }
+    send_now(send_socket, *target, *bytes, command.host);
 }
 
 void OscOutputs::send_ma3_bpm(const net_command::Ma3Bpm& command,
                               const io::SharedUdpSocket& send_socket) const
 {
     if (auto datagram = prepare_ma3_bpm(command.bpm)) {
-        asio::co_spawn(send_socket->get_executor(),
-                       send_ma3_osc_task(send_socket, datagram->target, std::move(datagram->bytes)),
-                       asio::detached);
+        send_now(send_socket, datagram->target, datagram->bytes, io::endpoint_text(datagram->target));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +71,9 @@ class OscOutputs
     // ("MA3 target address not set.") or when encoding fails.
     std::optional<Ma3Datagram> prepare_ma3_bpm(double bpm) const;
 
-    // The command branches: prepare, then spawn the send task detached on the socket's executor.
+    // The command branches: gate, encode and send. The target was parsed when it was set and the encoder's
+    // buffer is reused: a send is one non-blocking sendto on the shared socket, and only a full kernel buffer
+    // queues a copy behind it (in order) on the socket's executor.
     void send_osc(const net_command::SendOsc& command, bool osc_listener_running,
                   const io::SharedUdpSocket& send_socket) const;
     void send_osc_to(const net_command::SendOscTo& command, const io::SharedUdpSocket& send_socket) const;
@@ -81,12 +84,22 @@ class OscOutputs
     const std::optional<boost::asio::ip::udp::endpoint>& ma3_target() const { return ma3_target_; }
 
   private:
+    // SendOsc's gate: silent while stopped, "OSC target address and port not set." before a target.
+    bool osc_send_allowed(bool osc_listener_running) const;
+    // Encodes into the reused buffer; none (logged) when encoding fails.
+    const Bytes* encode_reused(const OscPacket& packet) const;
+    void send_now(const io::SharedUdpSocket& socket, const boost::asio::ip::udp::endpoint& target,
+                  const Bytes& bytes, std::string_view target_text) const;
+
     std::optional<std::string> osc_target_host_;
     std::uint16_t osc_target_port_ = 0;
+    qm::Result<boost::asio::ip::udp::endpoint> osc_target_ = qm::make_error("not set");
     bool ma3_enabled_ = false;
     std::optional<std::string> ma3_template_;
     std::optional<std::string> ma3_address_;
     std::optional<boost::asio::ip::udp::endpoint> ma3_target_;
+    mutable Bytes encoded_;                                                  // the reused encoder buffer
+    std::shared_ptr<std::size_t> queued_ = std::make_shared<std::size_t>(0); // sends waiting in Asio
 };
 
 // Encodes for a send, logging "Failed to encode OSC message: {}" on failure. Thread-safe: yes.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 namespace asio = boost::asio;
@@ -88,6 +90,7 @@ class Listener : public ::testing::Test
         services.clock = &clock;
         services.worker = worker_executor ? worker_executor : asio::any_io_executor(worker.get_executor());
         services.config_dir = config_dir;
+        services.transfer_limits = limits;
         asio::co_spawn(io,
                        qm::brv::run_brv_listener({std::move(listen_ip), kFeedPort, mode},
                                                   std::move(services), std::move(token)),
@@ -136,22 +139,40 @@ class Listener : public ::testing::Test
     }
 
     // Sends a waveform request for deck `marker` and waits for it: everything sent before from
-    // the same sender has then been handled. Returns the events before the marker.
+    // the same sender has then been handled, and the transfer side has taken the chunks handed to
+    // it (and its ready events are in). Returns the events besides the marker.
     std::vector<BrvEvent> settle(const char* from, std::uint8_t marker = 99,
                                  udp::endpoint to = {make_address_v4("127.0.0.1"), kFeedPort})
     {
         send(from, request_datagram(marker), to);
-        const bool seen = run_until([&] {
-            return !events.empty() && std::holds_alternative<ev::WaveformRequest>(events.back()) &&
-                   std::get<ev::WaveformRequest>(events.back()).deck == marker;
-        });
+        const auto is_marker = [marker](const BrvEvent& event) {
+            return std::holds_alternative<ev::WaveformRequest>(event) &&
+                   std::get<ev::WaveformRequest>(event).deck == marker;
+        };
+        const bool seen = run_until([&] { return std::any_of(events.begin(), events.end(), is_marker); });
         EXPECT_TRUE(seen) << "marker not handled";
         std::vector<BrvEvent> before;
         if (seen) {
-            before.assign(events.begin(), events.end() - 1);
+            sync_worker();
+            for (auto& event : events) {
+                if (!is_marker(event)) {
+                    before.push_back(std::move(event));
+                }
+            }
         }
         events.clear();
         return before;
+    }
+
+    // Waits until the worker pool has run what was posted to it, then delivers what it posted back.
+    void sync_worker()
+    {
+        std::promise<void> done;
+        auto ran = done.get_future();
+        asio::post(worker, [&done] { done.set_value(); });
+        EXPECT_EQ(ran.wait_for(2s), std::future_status::ready);
+        io.restart();
+        io.poll();
     }
 
     static std::string read(const fs::path& path)
@@ -166,6 +187,7 @@ class Listener : public ::testing::Test
     asio::io_context io;
     asio::thread_pool worker{1};
     asio::any_io_executor worker_executor; // when set, replaces the pool
+    qm::feed::TransferLimits limits;
     fs::path config_dir;
     std::vector<BrvEvent> events;
     bool accepting = true;
@@ -503,6 +525,86 @@ TEST_F(Listener, CompletedTransfersAreStoredOnTheWorker)
     EXPECT_TRUE(fs::exists(path));
     ASSERT_TRUE(run_until([&] { return events.size() == 2; }));
     EXPECT_TRUE(std::holds_alternative<ev::BeatgridReady>(events[1]));
+    end_run();
+}
+
+// Each start asks for the large receive buffer and logs once what the kernel granted; a burst of
+// chunks interleaved with live packets then leaves nothing behind: every live event in order, every
+// transfer stored and announced.
+TEST_F(Listener, ReceiveBufferIsLoggedOnceAndABurstOfChunksKeepsEveryLivePacket)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    start("", 0);
+    ASSERT_TRUE(run_until([&] { return log.count_containing("info Feed socket receive buffer: ") == 1; }));
+    EXPECT_EQ(log.count_containing("bytes granted (8388608 asked)"), 1u);
+
+    (void)settle("127.0.0.3", 98);
+    const auto hash = qm::test::key_of("00112233445566778899aabbccddeeff");
+    const auto waveform = qm::test::waveform_payload(hash, Bytes(200000, 7), true);
+    const auto chunks = qm::test::chunk_transfer("waveform", hash, waveform, 200);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        send("127.0.0.3", qm::test::data_datagram(chunks[i]));
+        if (i % 20 == 0) {
+            send("127.0.0.3", time_datagram(static_cast<std::uint8_t>(1 + i / 20)));
+        }
+    }
+    const auto got = settle("127.0.0.3");
+    std::vector<int> decks;
+    int ready = 0;
+    for (const auto& event : got) {
+        if (const auto* time = std::get_if<ev::Time>(&event)) {
+            decks.push_back(time->packet.deck);
+        } else if (std::holds_alternative<ev::WaveformReady>(event)) {
+            ++ready;
+        }
+    }
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < chunks.size(); i += 20) {
+        expected.push_back(static_cast<int>(1 + i / 20));
+    }
+    EXPECT_EQ(decks, expected) << "live packets lost or reordered among the chunks";
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(read(config_dir / "cache" / "00112233445566778899aabbccddeeff.rwf"), std::string(200000, 7));
+
+    end_run();
+    start("", 0);
+    ASSERT_TRUE(run_until([&] { return log.count_containing("info Feed socket receive buffer: ") == 2; }));
+    end_run();
+}
+
+// Chunks handed to a worker that does not keep up count against the transfers' memory cap: past
+// it a batch is dropped with one warning, and once the worker has caught up chunks are taken again.
+TEST_F(Listener, ChunksWaitingForAStalledWorkerAreCapped)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    asio::io_context held_worker;
+    worker_executor = held_worker.get_executor();
+    limits.max_buffered_bytes = 2000; // one chunk fits, two do not
+    start("", 0);
+    const auto hash = qm::test::key_of("00112233445566778899aabbccddeeff");
+    const auto waveform = qm::test::waveform_payload(hash, Bytes(3000, 1), true);
+    const auto chunks = qm::test::chunk_transfer("waveform", hash, waveform, 2);
+    const auto catch_up = [&held_worker] {
+        held_worker.restart();
+        return held_worker.poll();
+    };
+    (void)settle("127.0.0.3", 98);
+
+    send("127.0.0.3", qm::test::data_datagram(chunks[0]));
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    send("127.0.0.3", qm::test::data_datagram(chunks[1])); // over the cap while chunk 0 waits
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    EXPECT_EQ(log.count_containing("warning Dropped 1 transfer chunks: the transfer worker is behind"), 1u);
+
+    EXPECT_GT(catch_up(), 0u); // the worker takes chunk 0
+    send("127.0.0.3", qm::test::data_datagram(chunks[1]));
+    EXPECT_TRUE(settle("127.0.0.3").empty());
+    EXPECT_GT(catch_up(), 0u);
+    ASSERT_TRUE(run_until([&] { return events.size() == 1; }));
+    EXPECT_TRUE(std::holds_alternative<ev::WaveformReady>(events[0]));
+    EXPECT_EQ(read(config_dir / "cache" / "00112233445566778899aabbccddeeff.rwf"), std::string(3000, 1));
     end_run();
 }
 

@@ -229,7 +229,7 @@ TEST_F(OscSend, TasksSendOneDatagramOrLogWhy)
     EXPECT_TRUE(received().empty());
 }
 
-// The command branches spawn their task on the socket's executor, after the same gates.
+// The command branches send on the shared socket, after the same gates.
 TEST_F(OscSend, CommandBranches)
 {
     OscOutputs outputs;
@@ -252,4 +252,34 @@ TEST_F(OscSend, CommandBranches)
     EXPECT_EQ(messages[0], std::get<OscMessage>(beat().content));
     EXPECT_EQ(messages[1], (OscMessage{"/to", {}}));
     EXPECT_EQ(messages[2], (OscMessage{"/gma3/cmd", {std::string("BPM 120.00")}}));
+}
+
+// The command branches log what the send tasks log, for every message: a target that does not
+// parse (parsed once, when it is set) and a send the socket refuses; a good target set later sends.
+TEST_F(OscSend, CommandBranchesLogWhyForEveryMessage)
+{
+    LogCapture log;
+    OscOutputs outputs;
+    outputs.set_osc_target(nc::SetOscTarget{port(), "localhost"});
+    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
+    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
+    EXPECT_EQ(log.count("error Invalid OSC target address localhost: invalid socket address syntax"), 2U);
+
+    // IPv6 targets through the IPv4 send socket fail at the send.
+    outputs.set_osc_target(nc::SetOscTarget{9000, "[::1]"});
+    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
+    outputs.send_osc_to(nc::SendOscTo{9000, beat(), "[::1]"}, socket);
+    EXPECT_EQ(log.count_starting("error Failed to send OSC packet to [::1]: "), 2U);
+    outputs.set_ma3_target(nc::SetMa3Target{9000, "[::1]"});
+    outputs.set_ma3_command(nc::SetMa3Command{"BPM $BPM"});
+    outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
+    outputs.send_ma3_bpm(nc::Ma3Bpm{120.0}, socket);
+    EXPECT_EQ(log.count_starting("error Failed to send OSC packet to [::1]:9000: "), 1U);
+
+    outputs.set_osc_target(nc::SetOscTarget{port(), "127.0.0.1"});
+    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
+    io.restart();
+    io.run_for(100ms);
+    EXPECT_EQ(received(), (std::vector<qm::osc::Bytes>{*qm::osc::encode_osc_packet(beat())}));
+    EXPECT_EQ(log.lines().size(), 5U);
 }

@@ -59,8 +59,11 @@ class WholeProgram : public ::testing::Test
         ASSERT_TRUE(dump);
         program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path());
         ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
+        // The simulator's transfers are off: its answer to the program's own waveform requests
+        // would overwrite the cache file a test plants for the same title.
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
-                                        std::to_string(kFeedPort), "--decks", "4", "--mode", "steady"},
+                                        std::to_string(kFeedPort), "--decks", "4", "--mode", "steady",
+                                        "--transfers", "off"},
                                        dir.path() / "feed-sim.out");
         ASSERT_TRUE(feed_sim) << "cannot start " << qm::test::kFeedSim;
     }

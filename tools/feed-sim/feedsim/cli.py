@@ -90,6 +90,10 @@ def build_parser():
                         help="also receive waveform requests on the feed port of --source; auto does so "
                              "only when the receiver is on another host, since a receiver here binds "
                              "that port on all addresses (default %(default)s)")
+    parser.add_argument("--transfers", choices=("paced", "burst", "off"), default="paced",
+                        help="how waveform requests are answered: paced (32 chunks every 2 ms, so a "
+                             "receiver's socket buffer is not overrun), burst (every chunk at once, at "
+                             "full speed) or off (not answered) (default %(default)s)")
     parser.add_argument("--dump", metavar="DIR",
                         help="write one example datagram per record kind and encoding, the transfer "
                              "payloads, a .rwf file and manifest.json into DIR, then exit without sending")
@@ -116,7 +120,7 @@ def main(argv=None):
                                 encoding=args.encoding)
     feed = feed_script.FeedScript(config)
     sim = runner.FeedRunner(feed, args.host, args.port, args.source, args.mixer_source,
-                            feed_port_requests=args.feed_port_requests)
+                            feed_port_requests=args.feed_port_requests, transfers=args.transfers)
     try:
         sim.open()
     except OSError as error:

@@ -62,7 +62,7 @@ class FeedRunner:
     """
 
     def __init__(self, script, host, port, source, mixer_source=None, feed_port_requests="auto",
-                 request_port=REQUEST_PORT, clock=time.monotonic):
+                 request_port=REQUEST_PORT, clock=time.monotonic, transfers="paced"):
         self.script = script
         self.target = (host, port)
         self.source = source
@@ -70,6 +70,9 @@ class FeedRunner:
         self.feed_port_requests = feed_port_requests
         self.request_port = request_port
         self.clock = clock
+        # "paced": CHUNKS_PER_BURST chunks every BURST_GAP_SECONDS; "burst": every chunk at once, as
+        # fast as the socket takes them; "off": requests are logged and not answered.
+        self.transfers = transfers
         self.sent = 0
         self.requests_answered = 0
         self._stop = False
@@ -142,7 +145,8 @@ class FeedRunner:
                 break
             for source, data in self.script.advance(now):
                 self._send_to(self._send[source], data, self.target)
-            for _ in range(min(CHUNKS_PER_BURST, len(self._pending))):
+            burst = len(self._pending) if self.transfers == "burst" else CHUNKS_PER_BURST
+            for _ in range(min(burst, len(self._pending))):
                 data, address = self._pending.popleft()
                 self._send_to(self._send[feed_script.DECK], data, address)
             wait = self.script.next_due() - (self.clock() - start)
@@ -180,6 +184,9 @@ class FeedRunner:
         if deck is None:
             # Join announcements (0x09) and deck commands also arrive here; the feed ignores them.
             log.debug("Ignoring a datagram of %d bytes from %s:%d", len(payload), *sender)
+            return
+        if self.transfers == "off":
+            log.info("Not answering waveform request from %s for deck %d: transfers are off", sender[0], deck)
             return
         now = self.clock()
         key = (sender[0], deck)
