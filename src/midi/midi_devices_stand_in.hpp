@@ -15,6 +15,7 @@ class MidiDevicesStandIn final : public MidiDevices
     void set_clock_enabled(bool enabled) override;
     void set_timecode_enabled(bool enabled) override;
     void stop() override;
+    std::shared_ptr<MidiOutSink> output_sink() override { return nullptr; }
 };
 
 } // namespace qm::midi
