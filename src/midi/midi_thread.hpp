@@ -99,9 +99,9 @@ class MidiEngine
     MidiInputCallback on_input_;
     Open output_;
     Open input_;
+    double bpm_ = 120.0; // before the interval, which is made from it
     std::chrono::nanoseconds tick_interval_;
     MidiTiming::time_point next_tick_;
-    double bpm_ = 120.0;
     bool clock_running_ = false;
     bool timecode_enabled_ = false;
 };
