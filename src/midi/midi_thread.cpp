@@ -8,6 +8,7 @@
 
 #include "logging/log.hpp"
 #include "midi/midi_bytes.hpp"
+#include "midi/midi_port_lists.hpp"
 
 namespace qm::midi {
 
@@ -231,11 +232,7 @@ MidiEngine::Open MidiEngine::connect(MidiDirection direction, const std::string&
                 ports.push_back(std::move(port));
             }
         }
-        std::vector<std::string> names;
-        names.reserve(ports.size());
-        for (const auto& port : ports) {
-            names.push_back(midi_port_display_name(port));
-        }
+        const std::vector<std::string> names = port_names(ports, direction);
         std::size_t found = 0;
         while (found < names.size() && names[found] != name) {
             ++found;
