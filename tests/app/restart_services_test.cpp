@@ -280,8 +280,8 @@ TEST(RestartServices, MidiOnAndOffWithTheRealThread)
     manager->start(std::make_shared<midi::MidiMapping>());
     Rig rig;
     const auto restart = [&](const Settings& settings) {
-        const auto list = builtin_services({rig.services.audio, manager, rig.services.project,
-                                            rig.services.track_log, nullptr});
+        const auto list = builtin_services(
+            {rig.services.audio, manager, rig.services.project, rig.services.track_log, nullptr});
         restart_services(RestartTargets{rig.sender, rig.running, rig.live, list}, settings);
     };
     const auto ticks = [&] {
@@ -300,9 +300,10 @@ TEST(RestartServices, MidiOnAndOffWithTheRealThread)
     EXPECT_TRUE(qm::test::eventually([&] { return !manager->output_connected(); }));
     manager->stop();
     EXPECT_EQ(access->open_clients(), 0);
-    EXPECT_EQ(access->journal(),
-              (std::vector<std::string>{"open QuillmarshViewerPro MIDI Output", "connect Synth:Port 1 20:0",
-                                        "disconnect Synth:Port 1 20:0", "close QuillmarshViewerPro MIDI Output"}));
+    EXPECT_EQ(
+        access->journal(),
+        (std::vector<std::string>{"open QuillmarshViewerPro MIDI Output", "connect Synth:Port 1 20:0",
+                                  "disconnect Synth:Port 1 20:0", "close QuillmarshViewerPro MIDI Output"}));
 }
 
 TEST(RestartServices, AudioIsReconfiguredThenReopenedThenMixed)
