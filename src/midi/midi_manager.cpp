@@ -1,6 +1,8 @@
 // The MIDI manager's senders and the thread's lifetime.
 #include "midi/midi_manager.hpp"
 
+#include <pthread.h>
+
 #include "logging/log.hpp"
 
 namespace qm::midi {
