@@ -3,7 +3,8 @@
 
 #include "audio/audio_engine_stand_in.hpp"
 #include "mcp/mcp_server_stand_in.hpp"
-#include "midi/midi_devices_stand_in.hpp"
+#include "midi/alsa_midi_port_access.hpp"
+#include "midi/midi_manager.hpp"
 #include "net/show_control/builtin_net_services.hpp"
 #include "project/project_files_stand_in.hpp"
 #include "project/track_log_stand_in.hpp"
@@ -20,7 +21,7 @@ Services make_program_services()
 {
     Services services;
     services.audio = std::make_shared<audio::AudioEngineStandIn>();
-    services.midi = std::make_shared<midi::MidiDevicesStandIn>();
+    services.midi = std::make_shared<midi::MidiManager>(std::make_shared<midi::AlsaMidiPortAccess>());
     services.cue_list = std::make_shared<project::SharedCueList>();
     services.project = std::make_shared<project::ProjectFilesStandIn>(services.cue_list);
     services.track_log = std::make_shared<project::TrackLogStandIn>();

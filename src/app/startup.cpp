@@ -20,6 +20,7 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "logging/panic.hpp"
+#include "midi/midi_feed_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
 #include "scripting/script_feed_events.hpp"
@@ -259,6 +260,11 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
                          std::make_shared<controller::UiFeedEvents>(context.controller)};
     if (services.scripts) {
         context.listeners.push_back(std::make_shared<scripting::ScriptFeedEvents>(services.scripts));
+    }
+    if (auto sink = services.midi->output_sink()) {
+        auto midi = std::make_shared<midi::MidiOutHandle>();
+        midi->sink = std::move(sink);
+        context.listeners.push_back(std::make_shared<midi::MidiFeedEvents>(std::move(midi)));
     }
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });

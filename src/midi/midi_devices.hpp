@@ -5,6 +5,7 @@
 #include <string>
 
 #include "midi/midi_mapping_file.hpp"
+#include "midi/midi_out.hpp"
 
 namespace qm::midi {
 
@@ -21,6 +22,8 @@ class MidiDevices
     virtual void set_clock_enabled(bool enabled) = 0;
     virtual void set_timecode_enabled(bool enabled) = 0;
     virtual void stop() = 0;
+    // Where the processing thread queues timecode, beats and tempo; null: nowhere.
+    virtual std::shared_ptr<MidiOutSink> output_sink() = 0;
 };
 
 } // namespace qm::midi

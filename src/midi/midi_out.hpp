@@ -7,7 +7,7 @@
 
 namespace qm::midi {
 
-// The MIDI thread's output queue. A post may wait while the bounded queue is full. Thread-safe: yes.
+// The MIDI thread's output queue. A post never waits: a full queue drops it. Thread-safe: yes.
 class MidiOutSink
 {
   public:

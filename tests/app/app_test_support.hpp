@@ -113,6 +113,7 @@ class RecordingMidi final : public MidiDevices
     void set_clock_enabled(bool on) override { journal_->add(fmt::format("midi clock {}", on)); }
     void set_timecode_enabled(bool on) override { journal_->add(fmt::format("midi timecode {}", on)); }
     void stop() override { journal_->add("midi stop"); }
+    std::shared_ptr<midi::MidiOutSink> output_sink() override { return nullptr; }
 
   private:
     std::shared_ptr<Journal> journal_;

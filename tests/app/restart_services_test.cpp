@@ -11,7 +11,11 @@
 #include "audio/audio_engine_stand_in.hpp"
 #include "audio/audio_service.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "midi/midi_bytes.hpp"
+#include "midi/midi_manager.hpp"
+#include "midi/testing/fake_midi_port_access.hpp"
 #include "net/show_control/builtin_net_services.hpp"
+#include "support/eventually.hpp"
 
 namespace qm::app {
 namespace {
@@ -264,6 +268,42 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     s.deck_count = 6;
     rig.restart(s);
     EXPECT_EQ(rig.live.deck_count.load(), 6);
+}
+
+// The real MIDI thread on a scripted port: on opens the configured output and starts the clock, off
+// closes it and leaves the clock running with nothing to send to.
+TEST(RestartServices, MidiOnAndOffWithTheRealThread)
+{
+    auto access = std::make_shared<midi::testing::FakeMidiPortAccess>();
+    access->set_ports({midi::testing::duplex_port(20, 0, "Synth", "Port 1")});
+    auto manager = std::make_shared<midi::MidiManager>(access);
+    manager->start(std::make_shared<midi::MidiMapping>());
+    Rig rig;
+    const auto restart = [&](const Settings& settings) {
+        const auto list = builtin_services(
+            {rig.services.audio, manager, rig.services.project, rig.services.track_log, nullptr});
+        restart_services(RestartTargets{rig.sender, rig.network, rig.live, list}, settings);
+    };
+    const auto ticks = [&] {
+        const auto sent = access->sent_messages();
+        return std::count(sent.begin(), sent.end(), std::vector<std::uint8_t>{midi::kTimingClock});
+    };
+
+    Settings on = default_settings();
+    on.midi_enabled = true;
+    on.midi_settings.midi_output_device = "Synth:Port 1 20:0";
+    on.midi_clock_enabled = true;
+    restart(on);
+    EXPECT_TRUE(qm::test::eventually([&] { return manager->output_connected() && ticks() >= 2; }));
+
+    restart(default_settings());
+    EXPECT_TRUE(qm::test::eventually([&] { return !manager->output_connected(); }));
+    manager->stop();
+    EXPECT_EQ(access->open_clients(), 0);
+    EXPECT_EQ(
+        access->journal(),
+        (std::vector<std::string>{"open QuillmarshViewerPro MIDI Output", "connect Synth:Port 1 20:0",
+                                  "disconnect Synth:Port 1 20:0", "close QuillmarshViewerPro MIDI Output"}));
 }
 
 TEST(RestartServices, AudioIsReconfiguredThenReopenedThenMixed)

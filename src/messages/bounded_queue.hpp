@@ -1,0 +1,129 @@
+// A bounded many-producer, one-consumer queue on a ring allocated once, closed at shutdown.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qm {
+
+// Senders either drop on a full queue or wait a bounded time for room; the consumer waits with a
+// deadline. No send or receive allocates. Thread-safe: yes.
+template <typename T> class BoundedQueue
+{
+  public:
+    explicit BoundedQueue(std::size_t capacity) : ring_(capacity) {}
+
+    // False when the queue is full or closed; the item is dropped.
+    bool try_send(T item)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || size_ == ring_.size()) {
+                return false;
+            }
+            push_locked(std::move(item));
+        }
+        readable_.notify_one();
+        return true;
+    }
+
+    // Waits up to `timeout` for room; false when it found none or the queue closed.
+    template <typename Rep, typename Period> bool send_for(T item, std::chrono::duration<Rep, Period> timeout)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            if (!writable_.wait_for(lock, timeout, [this] { return closed_ || size_ < ring_.size(); }) ||
+                closed_) {
+                return false;
+            }
+            push_locked(std::move(item));
+        }
+        readable_.notify_one();
+        return true;
+    }
+
+    std::optional<T> try_receive()
+    {
+        std::optional<T> item;
+        {
+            std::lock_guard lock(mutex_);
+            item = pop_locked();
+        }
+        if (item) {
+            writable_.notify_one();
+        }
+        return item;
+    }
+
+    // The next item, waiting until `deadline` at most; none on time-out or once closed and drained
+    // (tell them apart with `is_closed`).
+    template <typename Clock, typename Duration>
+    std::optional<T> receive_until(std::chrono::time_point<Clock, Duration> deadline)
+    {
+        std::optional<T> item;
+        {
+            std::unique_lock lock(mutex_);
+            readable_.wait_until(lock, deadline, [this] { return closed_ || size_ > 0; });
+            item = pop_locked();
+        }
+        if (item) {
+            writable_.notify_one();
+        }
+        return item;
+    }
+
+    // Later sends fail; what is queued can still be received.
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        readable_.notify_all();
+        writable_.notify_all();
+    }
+
+    bool is_closed() const
+    {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+    bool is_closed_and_empty() const
+    {
+        std::lock_guard lock(mutex_);
+        return closed_ && size_ == 0;
+    }
+
+  private:
+    void push_locked(T item)
+    {
+        ring_[(head_ + size_) % ring_.size()] = std::move(item);
+        ++size_;
+    }
+    std::optional<T> pop_locked()
+    {
+        if (size_ == 0) {
+            return std::nullopt;
+        }
+        std::optional<T> item(std::move(ring_[head_]));
+        head_ = (head_ + 1) % ring_.size();
+        --size_;
+        return item;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable readable_;
+    std::condition_variable writable_;
+    std::vector<T> ring_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+    bool closed_ = false;
+};
+
+} // namespace qm

@@ -1,0 +1,113 @@
+// The MIDI thread: clock ticks by deadline, output messages, device commands and learning.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "messages/bounded_queue.hpp"
+#include "messages/mediator_message.hpp"
+#include "messages/midi_command.hpp"
+#include "messages/midi_out_message.hpp"
+#include "midi/midi_port_access.hpp"
+
+namespace qm::midi {
+
+inline constexpr std::size_t kMidiQueueCapacity = 100;
+inline constexpr int kMaxConnectAttempts = 4;
+inline constexpr const char* kOutputClientName = "QuillmarshViewerPro MIDI Output";
+inline constexpr const char* kInputClientName = "QuillmarshViewerPro MIDI Input";
+
+using MidiCommandQueue = BoundedQueue<MidiCommand>;
+using MidiOutQueue = BoundedQueue<MidiOutMessage>;
+
+// The monotonic clock and the sleeps of the MIDI thread. Thread-safe: yes.
+class MidiTiming
+{
+  public:
+    using time_point = std::chrono::steady_clock::time_point;
+    virtual ~MidiTiming() = default;
+    virtual time_point now() const = 0;
+    virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+};
+
+class SystemMidiTiming final : public MidiTiming
+{
+  public:
+    time_point now() const override { return std::chrono::steady_clock::now(); }
+    void sleep_for(std::chrono::nanoseconds duration) override;
+};
+
+// The learn target that the input callback binds the next control to. Thread-safe: yes.
+struct PendingLearn
+{
+    mutable std::shared_mutex mutex;
+    std::optional<MediatorMessage> target;
+};
+
+// The MIDI thread's own state and its handlers; the loop in `run_midi_thread` calls them. Thread-safe:
+// no (the MIDI thread), except `output_connected`, which anyone may read.
+class MidiEngine
+{
+  public:
+    MidiEngine(std::shared_ptr<MidiPortAccess> access, std::shared_ptr<MidiTiming> timing,
+               std::shared_ptr<std::atomic<bool>> output_connected,
+               std::shared_ptr<PendingLearn> pending_learn, MidiInputCallback on_input = {});
+    ~MidiEngine();
+    MidiEngine(const MidiEngine&) = delete;
+    MidiEngine& operator=(const MidiEngine&) = delete;
+
+    void handle(const MidiCommand& command);
+    void handle(const MidiOutMessage& message);
+    // Sends one tick when it is due and moves the grid on; a tick found late restarts the grid from now.
+    void tick_if_due();
+    // How long the loop may wait for output before the next tick (50 ms with the clock off).
+    std::chrono::nanoseconds wait_budget() const;
+    // Closes both connections and their clients.
+    void close_all();
+
+    bool clock_running() const { return clock_running_; }
+    bool timecode_enabled() const { return timecode_enabled_; }
+    double bpm() const { return bpm_; }
+    std::chrono::nanoseconds tick_interval() const { return tick_interval_; }
+    MidiTiming::time_point next_tick() const { return next_tick_; }
+    const std::optional<std::string>& current_output() const { return output_.name; }
+    const std::optional<std::string>& current_input() const { return input_.name; }
+
+  private:
+    // A client with its connection; the connection goes first.
+    struct Open
+    {
+        std::unique_ptr<MidiClient> client;
+        std::unique_ptr<MidiConnection> connection;
+        std::optional<std::string> name;
+        void close();
+        bool is_open() const { return connection != nullptr; }
+    };
+
+    void set_device(Open& slot, MidiDirection direction, const std::string& name);
+    Open connect(MidiDirection direction, const std::string& name);
+    void send(std::span<const std::uint8_t> bytes, const char* failure_text);
+
+    std::shared_ptr<MidiPortAccess> access_;
+    std::shared_ptr<MidiTiming> timing_;
+    std::shared_ptr<std::atomic<bool>> output_connected_;
+    std::shared_ptr<PendingLearn> pending_learn_;
+    MidiInputCallback on_input_;
+    Open output_;
+    Open input_;
+    double bpm_ = 120.0; // before the interval, which is made from it
+    std::chrono::nanoseconds tick_interval_;
+    MidiTiming::time_point next_tick_;
+    bool clock_running_ = false;
+    bool timecode_enabled_ = false;
+};
+
+// The thread body: one command per pass, a tick when due, then a wait for output up to the next tick.
+// Returns once the output queue is closed and drained, after closing both connections.
+void run_midi_thread(MidiEngine& engine, MidiCommandQueue& commands, MidiOutQueue& output);
+
+} // namespace qm::midi
