@@ -8,12 +8,12 @@
 #include "logging/log.hpp"
 #include "midi/midi_service.hpp"
 #include "ndi/ndi_service.hpp"
-#include "project/project_service.hpp"
 #include "net/artnet/artnet_services.hpp"
 #include "net/brv/feed_listener_service.hpp"
 #include "net/osc/osc_services.hpp"
 #include "net/sacn/sacn_services.hpp"
 #include "net/tcnet/tcnet_service.hpp"
+#include "project/project_service.hpp"
 #include "sharing/sharing_service.hpp"
 #include "web/web_service.hpp"
 
@@ -168,8 +168,8 @@ class Ma3Service final : public services::Service
         c.post(nc::SetMa3Target{s.ma3_sender_port, s.ma3_sender_address});
         c.post(nc::SetMa3Command{s.ma3_cmd_string});
         c.post(nc::SetMa3Address{s.ma3_base_address});
-        restart_log()->info("MA3 integration enabled. Target: {}:{}, Command String: {}", s.ma3_sender_address,
-                            s.ma3_sender_port, s.ma3_cmd_string);
+        restart_log()->info("MA3 integration enabled. Target: {}:{}, Command String: {}",
+                            s.ma3_sender_address, s.ma3_sender_port, s.ma3_cmd_string);
     }
 };
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "logging/environment.hpp"
 #include "io/interfaces.hpp"
+#include "logging/environment.hpp"
 #include "state/settings.hpp"
 
 namespace qm::app {

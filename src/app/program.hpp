@@ -10,8 +10,8 @@
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
 #include "app/startup.hpp"
-#include "logging/environment.hpp"
 #include "io/interfaces.hpp"
+#include "logging/environment.hpp"
 
 namespace qm::app {
 

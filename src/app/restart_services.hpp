@@ -16,7 +16,7 @@ namespace qm::app {
 // What a restart drives: the registered services in their order.
 struct RestartTargets
 {
-    std::shared_ptr<NetCommandSender> network; // the network manager's queue; null: nothing is posted
+    std::shared_ptr<NetCommandSender> network;   // the network manager's queue; null: nothing is posted
     const net::NetServiceList& network_services; // which of them run, to stop before starting them again
     feed::LiveDeckState& live;
     const qm::services::ServiceList& services;

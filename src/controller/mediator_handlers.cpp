@@ -222,8 +222,8 @@ void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& c
     main->app_bridge().deck_cues_row(static_cast<int>(n))->replace_rows(std::move(rows));
 }
 
-void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist, const feed::LiveDeckState& live,
-                       std::optional<std::uint32_t>)
+void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist,
+                       const feed::LiveDeckState& live, std::optional<std::uint32_t>)
 {
     CueListView* window = windows.cue_list_window();
     if (window == nullptr || !window->is_visible()) {

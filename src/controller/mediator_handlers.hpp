@@ -55,8 +55,8 @@ void show_live_flag(ControllerWindows& windows, double value);
 void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
                            const feed::LiveDeckState& live, const std::string& title, std::size_t n);
 // Rebuilds the cue list window's rows when it is shown.
-void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist, const feed::LiveDeckState& live,
-                       std::optional<std::uint32_t> id);
+void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist,
+                       const feed::LiveDeckState& live, std::optional<std::uint32_t> id);
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows);
 
 } // namespace qm::controller

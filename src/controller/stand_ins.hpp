@@ -56,5 +56,4 @@ struct CueEditorHooks
     std::function<void(LoopRegion region)> set_loop_region;
 };
 
-
 } // namespace qm::controller

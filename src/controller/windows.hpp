@@ -3,9 +3,9 @@
 #pragma once
 
 #include "ui/app_bridge.hpp"
-#include "windows/main_window.hpp"
 #include "util/cue_rows.hpp"
 #include "util/result.hpp"
+#include "windows/main_window.hpp"
 
 #include <QString>
 

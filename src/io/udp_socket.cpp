@@ -60,7 +60,8 @@ boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& opt
         break;
     case UdpSocketStep::join_group:
         if (options.join) {
-            socket.set_option(asio::ip::multicast::join_group(options.join->group, options.join->interface), ec);
+            socket.set_option(asio::ip::multicast::join_group(options.join->group, options.join->interface),
+                              ec);
         }
         break;
     case UdpSocketStep::multicast_interface:

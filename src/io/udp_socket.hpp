@@ -1,4 +1,5 @@
-// The one UDP socket factory: every socket of the program is opened here, with the options its caller asks for.
+// The one UDP socket factory: every socket of the program is opened here, with the options its caller asks
+// for.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -73,7 +74,8 @@ struct OpenedUdpSocket
 
 // Opens a UDP socket and applies the options in the order of UdpSocketStep; a failed required
 // step closes the socket again. Thread-safe: yes (the socket belongs to `executor`).
-OpenedUdpSocket open_udp_socket(const boost::asio::any_io_executor& executor, const UdpSocketOptions& options);
+OpenedUdpSocket open_udp_socket(const boost::asio::any_io_executor& executor,
+                                const UdpSocketOptions& options);
 
 // True for the steps up to and including the bind: the socket could not be had at all.
 bool failed_before_options(const UdpSocketFailure& failure);

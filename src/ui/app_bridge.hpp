@@ -14,7 +14,8 @@ namespace qm::ui {
 inline constexpr int kDeckRows = 6;
 
 // The callbacks through which a window asks the program to act; deck numbers are 1-6.
-struct AppBridgeCallbacks {
+struct AppBridgeCallbacks
+{
     CallbackSlot<void(int, double)> send_mediator_number;
     CallbackSlot<void(bool)> set_on_air;
     CallbackSlot<void(int, QString)> record_cue;
@@ -50,7 +51,8 @@ struct AppBridgeCallbacks {
 // empty until start-up fills them. Copies are independent: writing one window's copy changes no
 // other window, except through model objects that start-up deliberately puts into several copies.
 // Thread-safe: no (UI thread only).
-class AppBridge : public QObject {
+class AppBridge : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(int live_deck READ live_deck WRITE set_live_deck NOTIFY live_deck_changed)
     Q_PROPERTY(bool on_air READ on_air WRITE set_on_air_flag NOTIFY on_air_changed)
@@ -59,36 +61,52 @@ class AppBridge : public QObject {
     Q_PROPERTY(bool two_decks_mode READ two_decks_mode WRITE set_two_decks_mode NOTIFY two_decks_mode_changed)
     Q_PROPERTY(int visible_decks READ visible_decks NOTIFY visible_decks_changed)
     Q_PROPERTY(bool waveform_cues READ waveform_cues WRITE set_waveform_cues NOTIFY waveform_cues_changed)
-    Q_PROPERTY(int mixer_source_index READ mixer_source_index WRITE set_mixer_source_index NOTIFY mixer_source_index_changed)
+    Q_PROPERTY(int mixer_source_index READ mixer_source_index WRITE set_mixer_source_index NOTIFY
+                   mixer_source_index_changed)
     Q_PROPERTY(int mixer_deck READ mixer_deck WRITE set_mixer_deck NOTIFY mixer_deck_changed_value)
-    Q_PROPERTY(QString project_name READ project_name WRITE set_project_name NOTIFY project_name_changed_value)
+    Q_PROPERTY(
+        QString project_name READ project_name WRITE set_project_name NOTIFY project_name_changed_value)
     Q_PROPERTY(int current_month READ current_month WRITE set_current_month NOTIFY current_month_changed)
-    Q_PROPERTY(QString cue_window_text READ cue_window_text WRITE set_cue_window_text NOTIFY cue_window_text_changed)
-    Q_PROPERTY(int cue_window_value READ cue_window_value WRITE set_cue_window_value NOTIFY cue_window_value_changed)
-    Q_PROPERTY(bool cue_window_in_beats READ cue_window_in_beats WRITE set_cue_window_in_beats NOTIFY cue_window_in_beats_changed)
-    Q_PROPERTY(QString cue_window_event_text READ cue_window_event_text WRITE set_cue_window_event_text NOTIFY cue_window_event_text_changed)
-    Q_PROPERTY(int cue_window_event_count READ cue_window_event_count WRITE set_cue_window_event_count NOTIFY cue_window_event_count_changed)
+    Q_PROPERTY(
+        QString cue_window_text READ cue_window_text WRITE set_cue_window_text NOTIFY cue_window_text_changed)
+    Q_PROPERTY(
+        int cue_window_value READ cue_window_value WRITE set_cue_window_value NOTIFY cue_window_value_changed)
+    Q_PROPERTY(bool cue_window_in_beats READ cue_window_in_beats WRITE set_cue_window_in_beats NOTIFY
+                   cue_window_in_beats_changed)
+    Q_PROPERTY(QString cue_window_event_text READ cue_window_event_text WRITE set_cue_window_event_text NOTIFY
+                   cue_window_event_text_changed)
+    Q_PROPERTY(int cue_window_event_count READ cue_window_event_count WRITE set_cue_window_event_count NOTIFY
+                   cue_window_event_count_changed)
 
-    Q_PROPERTY(qm::ui::RowListModel* source_addresses READ source_addresses_object NOTIFY source_addresses_changed)
+    Q_PROPERTY(
+        qm::ui::RowListModel* source_addresses READ source_addresses_object NOTIFY source_addresses_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_titles READ deck_titles_object NOTIFY deck_titles_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_artists READ deck_artists_object NOTIFY deck_artists_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_albums READ deck_albums_object NOTIFY deck_albums_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_setlist_offsets READ deck_setlist_offsets_object NOTIFY deck_setlist_offsets_changed)
+    Q_PROPERTY(qm::ui::RowListModel* deck_setlist_offsets READ deck_setlist_offsets_object NOTIFY
+                   deck_setlist_offsets_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_times READ deck_times_object NOTIFY deck_times_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_beats READ deck_beats_object NOTIFY deck_beats_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_bpms READ deck_bpms_object NOTIFY deck_bpms_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_levels READ deck_levels_object NOTIFY deck_levels_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_progress READ deck_progress_object NOTIFY deck_progress_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_window_images READ deck_window_images_object NOTIFY deck_window_images_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_waveform_images READ deck_waveform_images_object NOTIFY deck_waveform_images_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_view_sizes READ deck_view_sizes_object NOTIFY deck_view_sizes_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_view_ranges READ deck_view_ranges_object NOTIFY deck_view_ranges_changed)
+    Q_PROPERTY(qm::ui::RowListModel* deck_window_images READ deck_window_images_object NOTIFY
+                   deck_window_images_changed)
+    Q_PROPERTY(qm::ui::RowListModel* deck_waveform_images READ deck_waveform_images_object NOTIFY
+                   deck_waveform_images_changed)
+    Q_PROPERTY(
+        qm::ui::RowListModel* deck_view_sizes READ deck_view_sizes_object NOTIFY deck_view_sizes_changed)
+    Q_PROPERTY(
+        qm::ui::RowListModel* deck_view_ranges READ deck_view_ranges_object NOTIFY deck_view_ranges_changed)
     Q_PROPERTY(qm::ui::RowListModel* deck_cues READ deck_cues_object NOTIFY deck_cues_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_track_cues READ deck_track_cues_object NOTIFY deck_track_cues_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_source_address_index READ deck_source_address_index_object NOTIFY deck_source_address_index_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_source_deck_index READ deck_source_deck_index_object NOTIFY deck_source_deck_index_changed)
+    Q_PROPERTY(
+        qm::ui::RowListModel* deck_track_cues READ deck_track_cues_object NOTIFY deck_track_cues_changed)
+    Q_PROPERTY(qm::ui::RowListModel* deck_source_address_index READ deck_source_address_index_object NOTIFY
+                   deck_source_address_index_changed)
+    Q_PROPERTY(qm::ui::RowListModel* deck_source_deck_index READ deck_source_deck_index_object NOTIFY
+                   deck_source_deck_index_changed)
 
-public:
+  public:
     explicit AppBridge(QObject* parent = nullptr);
     ~AppBridge() override;
 
@@ -128,10 +146,16 @@ public:
     void set_cue_window_event_count(int value);
 
     // Models: typed access for the program, replacement (a no-op for the model already held).
-#define QM_BRIDGE_MODEL(name, Type)                                        \
-    const std::shared_ptr<Type>& name() const { return name##_; }          \
-    void set_##name(std::shared_ptr<Type> model);                          \
-    RowListModel* name##_object() const { return name##_.get(); }
+#define QM_BRIDGE_MODEL(name, Type)                                                                          \
+    const std::shared_ptr<Type>& name() const                                                                \
+    {                                                                                                        \
+        return name##_;                                                                                      \
+    }                                                                                                        \
+    void set_##name(std::shared_ptr<Type> model);                                                            \
+    RowListModel* name##_object() const                                                                      \
+    {                                                                                                        \
+        return name##_.get();                                                                                \
+    }
     QM_BRIDGE_MODEL(source_addresses, TextListModel)
     QM_BRIDGE_MODEL(deck_titles, TextListModel)
     QM_BRIDGE_MODEL(deck_artists, TextListModel)
@@ -157,40 +181,121 @@ public:
     CueRowsPtr deck_track_cues_row(int row) const;
 
     // Raising a callback from QML (or from program code): runs the installed handler, if any.
-    Q_INVOKABLE void send_mediator_number(int key, double value) { callbacks.send_mediator_number.raise(key, value); }
-    Q_INVOKABLE void set_on_air(bool on) { callbacks.set_on_air.raise(on); }
-    Q_INVOKABLE void record_cue(int deck, const QString& title) { callbacks.record_cue.raise(deck, title); }
-    Q_INVOKABLE void add_to_setlist(int deck, const QString& title) { callbacks.add_to_setlist.raise(deck, title); }
-    Q_INVOKABLE void deck_filter_changed(int deck, const QString& address) { callbacks.deck_filter_changed.raise(deck, address); }
-    Q_INVOKABLE void choose_source_deck(int deck, int source_deck) { callbacks.choose_source_deck.raise(deck, source_deck); }
-    Q_INVOKABLE void reload_deck(int deck) { callbacks.reload_deck.raise(deck); }
-    Q_INVOKABLE void zoom_deck(int deck, double step) { callbacks.zoom_deck.raise(deck, step); }
-    Q_INVOKABLE void scroll_zoom_deck(int deck, double factor) { callbacks.scroll_zoom_deck.raise(deck, factor); }
-    Q_INVOKABLE void toggle_deck_time_mode(int deck) { callbacks.toggle_deck_time_mode.raise(deck); }
-    Q_INVOKABLE void pop_out_deck(int deck) { callbacks.pop_out_deck.raise(deck); }
-    Q_INVOKABLE void open_deck_in_cue_editor(int deck) { callbacks.open_deck_in_cue_editor.raise(deck); }
-    Q_INVOKABLE void mixer_filter_changed(int live_deck, const QString& address) { callbacks.mixer_filter_changed.raise(live_deck, address); }
-    Q_INVOKABLE void mixer_deck_changed(int live_deck, int index) { callbacks.mixer_deck_changed.raise(live_deck, index); }
-    Q_INVOKABLE void project_name_changed(const QString& text) { callbacks.project_name_changed.raise(text); }
-    Q_INVOKABLE void open_track_in_cue_editor(const QString& title) { callbacks.open_track_in_cue_editor.raise(title); }
-    Q_INVOKABLE void setlist_entry_selected(int row) { callbacks.setlist_entry_selected.raise(row); }
-    Q_INVOKABLE void setlist_entry_edited(int row, const QString& text) { callbacks.setlist_entry_edited.raise(row, text); }
-    Q_INVOKABLE void setlist_entry_time_edited(const QString& hours, const QString& minutes, const QString& seconds, int row,
-                                               const QString& frames)
+    Q_INVOKABLE void send_mediator_number(int key, double value)
+    {
+        callbacks.send_mediator_number.raise(key, value);
+    }
+    Q_INVOKABLE void set_on_air(bool on)
+    {
+        callbacks.set_on_air.raise(on);
+    }
+    Q_INVOKABLE void record_cue(int deck, const QString& title)
+    {
+        callbacks.record_cue.raise(deck, title);
+    }
+    Q_INVOKABLE void add_to_setlist(int deck, const QString& title)
+    {
+        callbacks.add_to_setlist.raise(deck, title);
+    }
+    Q_INVOKABLE void deck_filter_changed(int deck, const QString& address)
+    {
+        callbacks.deck_filter_changed.raise(deck, address);
+    }
+    Q_INVOKABLE void choose_source_deck(int deck, int source_deck)
+    {
+        callbacks.choose_source_deck.raise(deck, source_deck);
+    }
+    Q_INVOKABLE void reload_deck(int deck)
+    {
+        callbacks.reload_deck.raise(deck);
+    }
+    Q_INVOKABLE void zoom_deck(int deck, double step)
+    {
+        callbacks.zoom_deck.raise(deck, step);
+    }
+    Q_INVOKABLE void scroll_zoom_deck(int deck, double factor)
+    {
+        callbacks.scroll_zoom_deck.raise(deck, factor);
+    }
+    Q_INVOKABLE void toggle_deck_time_mode(int deck)
+    {
+        callbacks.toggle_deck_time_mode.raise(deck);
+    }
+    Q_INVOKABLE void pop_out_deck(int deck)
+    {
+        callbacks.pop_out_deck.raise(deck);
+    }
+    Q_INVOKABLE void open_deck_in_cue_editor(int deck)
+    {
+        callbacks.open_deck_in_cue_editor.raise(deck);
+    }
+    Q_INVOKABLE void mixer_filter_changed(int live_deck, const QString& address)
+    {
+        callbacks.mixer_filter_changed.raise(live_deck, address);
+    }
+    Q_INVOKABLE void mixer_deck_changed(int live_deck, int index)
+    {
+        callbacks.mixer_deck_changed.raise(live_deck, index);
+    }
+    Q_INVOKABLE void project_name_changed(const QString& text)
+    {
+        callbacks.project_name_changed.raise(text);
+    }
+    Q_INVOKABLE void open_track_in_cue_editor(const QString& title)
+    {
+        callbacks.open_track_in_cue_editor.raise(title);
+    }
+    Q_INVOKABLE void setlist_entry_selected(int row)
+    {
+        callbacks.setlist_entry_selected.raise(row);
+    }
+    Q_INVOKABLE void setlist_entry_edited(int row, const QString& text)
+    {
+        callbacks.setlist_entry_edited.raise(row, text);
+    }
+    Q_INVOKABLE void setlist_entry_time_edited(const QString& hours, const QString& minutes,
+                                               const QString& seconds, int row, const QString& frames)
     {
         callbacks.setlist_entry_time_edited.raise(hours, minutes, seconds, row, frames);
     }
-    Q_INVOKABLE void export_setlist() { callbacks.export_setlist.raise(); }
-    Q_INVOKABLE void apply_settings() { callbacks.apply_settings.raise(); }
-    Q_INVOKABLE void check_for_update() { callbacks.check_for_update.raise(); }
-    Q_INVOKABLE void regenerate_room_code() { callbacks.regenerate_room_code.raise(); }
-    Q_INVOKABLE void open_link(const QString& url) { callbacks.open_link.raise(url); }
-    Q_INVOKABLE void start_midi_learn(int target) { callbacks.start_midi_learn.raise(target); }
-    Q_INVOKABLE void start_mapping_learn(int kind, int value) { callbacks.start_mapping_learn.raise(kind, value); }
-    Q_INVOKABLE void stop_midi_learn() { callbacks.stop_midi_learn.raise(); }
-    Q_INVOKABLE void send_chat(const QString& text) { callbacks.send_chat.raise(text); }
+    Q_INVOKABLE void export_setlist()
+    {
+        callbacks.export_setlist.raise();
+    }
+    Q_INVOKABLE void apply_settings()
+    {
+        callbacks.apply_settings.raise();
+    }
+    Q_INVOKABLE void check_for_update()
+    {
+        callbacks.check_for_update.raise();
+    }
+    Q_INVOKABLE void regenerate_room_code()
+    {
+        callbacks.regenerate_room_code.raise();
+    }
+    Q_INVOKABLE void open_link(const QString& url)
+    {
+        callbacks.open_link.raise(url);
+    }
+    Q_INVOKABLE void start_midi_learn(int target)
+    {
+        callbacks.start_midi_learn.raise(target);
+    }
+    Q_INVOKABLE void start_mapping_learn(int kind, int value)
+    {
+        callbacks.start_mapping_learn.raise(kind, value);
+    }
+    Q_INVOKABLE void stop_midi_learn()
+    {
+        callbacks.stop_midi_learn.raise();
+    }
+    Q_INVOKABLE void send_chat(const QString& text)
+    {
+        callbacks.send_chat.raise(text);
+    }
 
-signals:
+  signals:
     void live_deck_changed();
     void on_air_changed();
     void timecode_text_changed();
@@ -227,7 +332,7 @@ signals:
     void deck_source_address_index_changed();
     void deck_source_deck_index_changed();
 
-private:
+  private:
     int live_deck_ = 0;
     bool on_air_ = false;
     QString timecode_text_ = QStringLiteral("00:00:00:00");
@@ -270,4 +375,4 @@ private:
 // are installed apart.
 void install_deck_window_forwarders(AppBridge& deck_window_copy, AppBridge& main_copy);
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -22,16 +22,20 @@ double sum_or_unbounded(double a, double b)
 double offset_for(BoxAlignment alignment, double leftover)
 {
     switch (alignment) {
-    case BoxAlignment::Start: return 0;
-    case BoxAlignment::Center: return leftover / 2;
-    case BoxAlignment::End: return leftover;
+    case BoxAlignment::Start:
+        return 0;
+    case BoxAlignment::Center:
+        return leftover / 2;
+    case BoxAlignment::End:
+        return leftover;
     }
     return 0;
 }
 
 // Water-fill: hands `extra` to the growable cells by stretch; a cell that reaches its max is
 // frozen there and the rest is shared again among the others.
-void grow(std::vector<double>& sizes, std::span<const BoxCell> cells, const std::vector<bool>& fixed, double extra)
+void grow(std::vector<double>& sizes, std::span<const BoxCell> cells, const std::vector<bool>& fixed,
+          double extra)
 {
     std::vector<bool> frozen(cells.size(), false);
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -61,7 +65,7 @@ void grow(std::vector<double>& sizes, std::span<const BoxCell> cells, const std:
             }
         }
         if (froze_any) {
-            continue;  // shares changed; recompute them for the cells still growing
+            continue; // shares changed; recompute them for the cells still growing
         }
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (!frozen[i]) {
@@ -72,7 +76,8 @@ void grow(std::vector<double>& sizes, std::span<const BoxCell> cells, const std:
     }
 }
 
-void shrink(std::vector<double>& sizes, std::span<const BoxCell> cells, const std::vector<bool>& fixed, double deficit)
+void shrink(std::vector<double>& sizes, std::span<const BoxCell> cells, const std::vector<bool>& fixed,
+            double deficit)
 {
     double total_slack = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -91,7 +96,7 @@ void shrink(std::vector<double>& sizes, std::span<const BoxCell> cells, const st
     }
 }
 
-}  // namespace
+} // namespace
 
 BoxCell normalized(BoxCell cell)
 {
@@ -146,7 +151,8 @@ std::vector<BoxPlacement> solve_box(std::span<const BoxCell> raw_cells, const Bo
     }
     const double padding_start = non_negative_or(axis.padding_start, 0);
     const double spacing = non_negative_or(axis.spacing, 0);
-    const double inner = std::max(0.0, non_negative_or(length, 0) - padding_start - non_negative_or(axis.padding_end, 0));
+    const double inner =
+        std::max(0.0, non_negative_or(length, 0) - padding_start - non_negative_or(axis.padding_end, 0));
     const double available = std::max(0.0, inner - spacing * double(cells.size() - 1));
 
     std::vector<double> sizes(cells.size());
@@ -154,7 +160,8 @@ std::vector<BoxPlacement> solve_box(std::span<const BoxCell> raw_cells, const Bo
     double used = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         fixed[i] = cells[i].percent >= 0;
-        sizes[i] = fixed[i] ? std::clamp(inner * cells[i].percent / 100.0, cells[i].min, cells[i].max) : cells[i].preferred;
+        sizes[i] = fixed[i] ? std::clamp(inner * cells[i].percent / 100.0, cells[i].min, cells[i].max)
+                            : cells[i].preferred;
         used += sizes[i];
     }
     if (available - used > kEpsilon) {
@@ -185,4 +192,4 @@ BoxPlacement place_cross(const BoxCell& raw, double length, double padding_start
     return {start + offset_for(alignment, std::max(0.0, inner - size)), size};
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -9,11 +9,17 @@ namespace qm::ui {
 
 inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
-enum class BoxAlignment { Start, Center, End };
+enum class BoxAlignment
+{
+    Start,
+    Center,
+    End
+};
 
 // One cell's constraints along an axis. A percent cell (percent >= 0) takes that share of the
 // layout's inner length (length minus padding), clamped to [min, max], and neither grows nor shrinks.
-struct BoxCell {
+struct BoxCell
+{
     double min = 0;
     double preferred = 0;
     double max = kUnbounded;
@@ -22,19 +28,22 @@ struct BoxCell {
 };
 
 // Layout parameters along the main axis.
-struct BoxAxis {
+struct BoxAxis
+{
     double spacing = 0;
     double padding_start = 0;
     double padding_end = 0;
     BoxAlignment alignment = BoxAlignment::Start;
 };
 
-struct BoxPlacement {
+struct BoxPlacement
+{
     double position = 0;
     double size = 0;
 };
 
-struct BoxLimits {
+struct BoxLimits
+{
     double min = 0;
     double preferred = 0;
     double max = kUnbounded;
@@ -60,4 +69,4 @@ std::vector<BoxPlacement> solve_box(std::span<const BoxCell> cells, const BoxAxi
 BoxPlacement place_cross(const BoxCell& cell, double length, double padding_start, double padding_end,
                          BoxAlignment alignment);
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -70,4 +70,4 @@ void BridgeRecorder::clear()
     emit recorded();
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -15,11 +15,12 @@ namespace qm::ui {
 // callback name and arguments. QML tests reach it as a context property and ask
 // `count("reload_deck")`, `last("reload_deck")` (the argument list) or `calls` (every name in order).
 // Thread-safe: no (UI thread only).
-class BridgeRecorder : public QObject {
+class BridgeRecorder : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(QStringList calls READ calls NOTIFY recorded)
 
-public:
+  public:
     explicit BridgeRecorder(AppBridge& bridge, QObject* parent = nullptr);
 
     QStringList calls() const;
@@ -27,17 +28,17 @@ public:
     Q_INVOKABLE QVariantList last(const QString& name) const;
     Q_INVOKABLE void clear();
 
-signals:
+  signals:
     void recorded();
 
-private:
-    struct Call {
+  private:
+    struct Call
+    {
         QString name;
         QVariantList arguments;
     };
 
-    template <class... Args>
-    void record(CallbackSlot<void(Args...)>& slot, const char* name)
+    template <class... Args> void record(CallbackSlot<void(Args...)>& slot, const char* name)
     {
         slot.set([this, name](Args... args) {
             calls_.push_back({QString::fromLatin1(name), QVariantList{QVariant::fromValue(args)...}});
@@ -48,4 +49,4 @@ private:
     std::vector<Call> calls_;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

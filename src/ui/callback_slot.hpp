@@ -22,15 +22,14 @@ namespace qm::ui {
     std::abort();
 }
 
-template <class Signature>
-class CallbackSlot;
+template <class Signature> class CallbackSlot;
 
 // Raising takes the handler out, calls it and puts it back, so a handler that raises its own
 // callback re-enters nothing, and installing a handler while one runs is a programming fault.
 // Thread-safe: no (UI thread only).
-template <class R, class... Args>
-class CallbackSlot<R(Args...)> {
-public:
+template <class R, class... Args> class CallbackSlot<R(Args...)>
+{
+  public:
     using Handler = std::function<R(Args...)>;
 
     void set(Handler handler)
@@ -50,7 +49,8 @@ public:
         Handler handler = std::move(handler_);
         handler_ = nullptr;
         ++running_;
-        struct PutBack {
+        struct PutBack
+        {
             CallbackSlot& slot;
             Handler& handler;
             ~PutBack()
@@ -72,7 +72,7 @@ public:
         return R();
     }
 
-private:
+  private:
     Handler handler_;
     int running_ = 0;
     bool installed_while_running_ = false;
@@ -80,8 +80,7 @@ private:
 
 // Wraps a handler so it acts only while `target` exists and only on the target's thread; a raise
 // after the window is gone, or from another thread, does nothing (and yields R{}).
-template <class Target, class F>
-auto guarded(Target* target, F handler)
+template <class Target, class F> auto guarded(Target* target, F handler)
 {
     QPointer<Target> weak(target);
     return [weak, handler = std::move(handler)](auto&&... args) mutable {
@@ -93,4 +92,4 @@ auto guarded(Target* target, F handler)
     };
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

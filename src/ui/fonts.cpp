@@ -31,9 +31,10 @@ void alias(const char* ui_family, const QString& registered)
     }
 }
 
-}  // namespace
+} // namespace
 
-Result<UiFontFamilies> register_ui_fonts_from(const QString& seven_segment_file, const QStringList& display_files)
+Result<UiFontFamilies> register_ui_fonts_from(const QString& seven_segment_file,
+                                              const QStringList& display_files)
 {
     UiFontFamilies families;
     auto seven = add_face(seven_segment_file);
@@ -52,8 +53,8 @@ Result<UiFontFamilies> register_ui_fonts_from(const QString& seven_segment_file,
     }
     alias(kSevenSegmentFamily, families.seven_segment);
     alias(kDisplayFamily, families.display);
-    spdlog::debug("Registered UI fonts: {} as {}, {} as {}", kSevenSegmentFamily, families.seven_segment.toStdString(),
-                  kDisplayFamily, families.display.toStdString());
+    spdlog::debug("Registered UI fonts: {} as {}, {} as {}", kSevenSegmentFamily,
+                  families.seven_segment.toStdString(), kDisplayFamily, families.display.toStdString());
     return families;
 }
 
@@ -66,4 +67,4 @@ Result<UiFontFamilies> register_ui_fonts()
     return registered;
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -11,9 +11,10 @@ namespace qm::ui {
 inline constexpr const char* kSevenSegmentFamily = "7-Segment";
 inline constexpr const char* kDisplayFamily = "D-DIN Exp";
 
-struct UiFontFamilies {
-    QString seven_segment;  // family the bundled seven-segment face registered under
-    QString display;        // family the bundled condensed display face registered under
+struct UiFontFamilies
+{
+    QString seven_segment; // family the bundled seven-segment face registered under
+    QString display;       // family the bundled condensed display face registered under
 };
 
 // Registers the bundled faces from the resources (once per process) and maps the UI family names
@@ -21,6 +22,7 @@ struct UiFontFamilies {
 Result<UiFontFamilies> register_ui_fonts();
 
 // Same, from explicit resource or file paths; the seam the tests use for the failure path.
-Result<UiFontFamilies> register_ui_fonts_from(const QString& seven_segment_file, const QStringList& display_files);
+Result<UiFontFamilies> register_ui_fonts_from(const QString& seven_segment_file,
+                                              const QStringList& display_files);
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -8,7 +8,8 @@
 namespace qm::ui {
 namespace {
 
-enum RecordRole {
+enum RecordRole
+{
     kFirstRecordRole = RowListModel::kValueRole + 1,
     kHeightRole = kFirstRecordRole,
     kWidthRole,
@@ -32,7 +33,10 @@ QVariantMap as_map(const QVariant& v)
     return v.toMap();
 }
 
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
 
 bool read_double(const QVariantMap& map, const char* key, double& out)
 {
@@ -45,7 +49,7 @@ bool read_double(const QVariantMap& map, const char* key, double& out)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 RowListModel::RowListModel(QObject* parent) : QAbstractListModel(parent)
 {
@@ -53,11 +57,20 @@ RowListModel::RowListModel(QObject* parent) : QAbstractListModel(parent)
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 
-QVariant RowListModel::get(int row) const { return row_variant(row); }
+QVariant RowListModel::get(int row) const
+{
+    return row_variant(row);
+}
 
-bool RowListModel::set(int row, const QVariant& value) { return assign_variant(row, value); }
+bool RowListModel::set(int row, const QVariant& value)
+{
+    return assign_variant(row, value);
+}
 
-int RowListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : row_count(); }
+int RowListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : row_count();
+}
 
 QVariant RowListModel::data(const QModelIndex& index, int role) const
 {
@@ -78,7 +91,10 @@ QHash<int, QByteArray> RowListModel::roleNames() const
     return names;
 }
 
-QVariant RowListModel::row_role(int, int) const { return {}; }
+QVariant RowListModel::row_role(int, int) const
+{
+    return {};
+}
 
 bool RowTraits<WaveformViewSize>::from_variant(const QVariant& v, WaveformViewSize& out)
 {
@@ -90,14 +106,20 @@ bool RowTraits<WaveformViewSize>::from_variant(const QVariant& v, WaveformViewSi
     return read_double(map, "height", out.height) && read_double(map, "width", out.width);
 }
 
-QHash<int, QByteArray> RowTraits<WaveformViewSize>::roles() { return {{kHeightRole, "height"}, {kWidthRole, "width"}}; }
+QHash<int, QByteArray> RowTraits<WaveformViewSize>::roles()
+{
+    return {{kHeightRole, "height"}, {kWidthRole, "width"}};
+}
 
 QVariant RowTraits<WaveformViewSize>::role(const WaveformViewSize& value, int role)
 {
     switch (role) {
-    case kHeightRole: return value.height;
-    case kWidthRole: return value.width;
-    default: return {};
+    case kHeightRole:
+        return value.height;
+    case kWidthRole:
+        return value.width;
+    default:
+        return {};
     }
 }
 
@@ -111,22 +133,31 @@ bool RowTraits<WaveformViewRange>::from_variant(const QVariant& v, WaveformViewR
     return read_double(map, "centre", out.centre) && read_double(map, "span", out.span);
 }
 
-QHash<int, QByteArray> RowTraits<WaveformViewRange>::roles() { return {{kCentreRole, "centre"}, {kSpanRole, "span"}}; }
+QHash<int, QByteArray> RowTraits<WaveformViewRange>::roles()
+{
+    return {{kCentreRole, "centre"}, {kSpanRole, "span"}};
+}
 
 QVariant RowTraits<WaveformViewRange>::role(const WaveformViewRange& value, int role)
 {
     switch (role) {
-    case kCentreRole: return value.centre;
-    case kSpanRole: return value.span;
-    default: return {};
+    case kCentreRole:
+        return value.centre;
+    case kSpanRole:
+        return value.span;
+    default:
+        return {};
     }
 }
 
 QVariant RowTraits<CueTableRow>::to_variant(const CueTableRow& value)
 {
-    return QVariantMap{{"beat_text", text(value.beat_text)}, {"label", text(value.label)},
-                       {"timecode", text(value.timecode)},   {"extra_text", text(value.track)},
-                       {"id", value.id},                     {"time", double(value.time)},
+    return QVariantMap{{"beat_text", text(value.beat_text)},
+                       {"label", text(value.label)},
+                       {"timecode", text(value.timecode)},
+                       {"extra_text", text(value.track)},
+                       {"id", value.id},
+                       {"time", double(value.time)},
                        {"beat_sync", value.beat_sync}};
 }
 
@@ -148,25 +179,36 @@ bool RowTraits<CueTableRow>::from_variant(const QVariant& v, CueTableRow& out)
 
 QHash<int, QByteArray> RowTraits<CueTableRow>::roles()
 {
-    return {{kBeatTextRole, "beat_text"}, {kLabelRole, "label"}, {kTimecodeRole, "timecode"},
-            {kExtraTextRole, "extra_text"}, {kIdRole, "id"},     {kTimeRole, "time"},
+    return {{kBeatTextRole, "beat_text"},   {kLabelRole, "label"}, {kTimecodeRole, "timecode"},
+            {kExtraTextRole, "extra_text"}, {kIdRole, "id"},       {kTimeRole, "time"},
             {kBeatSyncRole, "beat_sync"}};
 }
 
 QVariant RowTraits<CueTableRow>::role(const CueTableRow& value, int role)
 {
     switch (role) {
-    case kBeatTextRole: return text(value.beat_text);
-    case kLabelRole: return text(value.label);
-    case kTimecodeRole: return text(value.timecode);
-    case kExtraTextRole: return text(value.track);  // shown as the canonical role name
-    case kIdRole: return value.id;
-    case kTimeRole: return double(value.time);
-    case kBeatSyncRole: return value.beat_sync;
-    default: return {};
+    case kBeatTextRole:
+        return text(value.beat_text);
+    case kLabelRole:
+        return text(value.label);
+    case kTimecodeRole:
+        return text(value.timecode);
+    case kExtraTextRole:
+        return text(value.track); // shown as the canonical role name
+    case kIdRole:
+        return value.id;
+    case kTimeRole:
+        return double(value.time);
+    case kBeatSyncRole:
+        return value.beat_sync;
+    default:
+        return {};
     }
 }
 
-CueRowsPtr make_cue_rows(std::vector<CueTableRow> rows) { return std::make_shared<CueRowsModel>(std::move(rows)); }
+CueRowsPtr make_cue_rows(std::vector<CueTableRow> rows)
+{
+    return std::make_shared<CueRowsModel>(std::move(rows));
+}
 
-}  // namespace qm::ui
+} // namespace qm::ui

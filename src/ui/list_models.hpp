@@ -18,11 +18,12 @@ namespace qm::ui {
 // (plus named roles for record rows). Rows are numbered from 0; a read beyond the rows yields the
 // row type's empty value and a write beyond them is ignored.
 // Thread-safe: no (UI thread only).
-class RowListModel : public QAbstractListModel {
+class RowListModel : public QAbstractListModel
+{
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY count_changed)
 
-public:
+  public:
     static constexpr int kValueRole = Qt::UserRole + 1;
 
     explicit RowListModel(QObject* parent = nullptr);
@@ -36,10 +37,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-signals:
+  signals:
     void count_changed();
 
-protected:
+  protected:
     virtual int row_count() const = 0;
     virtual QVariant row_variant(int row) const = 0;
     virtual QVariant row_role(int row, int role) const;
@@ -48,8 +49,8 @@ protected:
 };
 
 // How a row type compares, converts and exposes roles.
-template <class T>
-struct RowTraits {
+template <class T> struct RowTraits
+{
     static bool same(const T& a, const T& b) { return a == b; }
     static QVariant to_variant(const T& value) { return QVariant::fromValue(value); }
     static bool from_variant(const QVariant& v, T& out)
@@ -65,8 +66,8 @@ struct RowTraits {
 };
 
 // An image row counts as unchanged only when it is the very same image data.
-template <>
-struct RowTraits<QImage> {
+template <> struct RowTraits<QImage>
+{
     static bool same(const QImage& a, const QImage& b) { return a.cacheKey() == b.cacheKey(); }
     static QVariant to_variant(const QImage& value) { return QVariant::fromValue(value); }
     static bool from_variant(const QVariant& v, QImage& out)
@@ -81,8 +82,8 @@ struct RowTraits<QImage> {
     static QVariant role(const QImage&, int) { return {}; }
 };
 
-template <>
-struct RowTraits<WaveformViewSize> {
+template <> struct RowTraits<WaveformViewSize>
+{
     static bool same(const WaveformViewSize& a, const WaveformViewSize& b) { return a == b; }
     static QVariant to_variant(const WaveformViewSize& value) { return QVariant::fromValue(value); }
     static bool from_variant(const QVariant& v, WaveformViewSize& out);
@@ -90,8 +91,8 @@ struct RowTraits<WaveformViewSize> {
     static QVariant role(const WaveformViewSize& value, int role);
 };
 
-template <>
-struct RowTraits<WaveformViewRange> {
+template <> struct RowTraits<WaveformViewRange>
+{
     static bool same(const WaveformViewRange& a, const WaveformViewRange& b) { return a == b; }
     static QVariant to_variant(const WaveformViewRange& value) { return QVariant::fromValue(value); }
     static bool from_variant(const QVariant& v, WaveformViewRange& out);
@@ -99,8 +100,8 @@ struct RowTraits<WaveformViewRange> {
     static QVariant role(const WaveformViewRange& value, int role);
 };
 
-template <>
-struct RowTraits<CueTableRow> {
+template <> struct RowTraits<CueTableRow>
+{
     static bool same(const CueTableRow& a, const CueTableRow& b) { return a == b; }
     static QVariant to_variant(const CueTableRow& value);
     static bool from_variant(const QVariant& v, CueTableRow& out);
@@ -108,9 +109,9 @@ struct RowTraits<CueTableRow> {
     static QVariant role(const CueTableRow& value, int role);
 };
 
-template <class T>
-class ListModel : public RowListModel {
-public:
+template <class T> class ListModel : public RowListModel
+{
+  public:
     explicit ListModel(std::vector<T> rows = {}, T empty = T{}, QObject* parent = nullptr)
         : RowListModel(parent), rows_(std::move(rows)), empty_(std::move(empty))
     {
@@ -161,7 +162,7 @@ public:
         emit count_changed();
     }
 
-protected:
+  protected:
     int row_count() const override { return size(); }
     QVariant row_variant(int row) const override { return RowTraits<T>::to_variant(value(row)); }
     QVariant row_role(int row, int role) const override { return RowTraits<T>::role(value(row), role); }
@@ -176,7 +177,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     bool exists(int row) const { return row >= 0 && row < size(); }
 
     std::vector<T> rows_;
@@ -193,11 +194,11 @@ using CueRowsModel = ListModel<CueTableRow>;
 using CueRowsPtr = std::shared_ptr<CueRowsModel>;
 
 // Inner cue models are shared by identity between windows; a row compares by the object it holds.
-template <>
-struct RowTraits<CueRowsPtr> {
+template <> struct RowTraits<CueRowsPtr>
+{
     static bool same(const CueRowsPtr& a, const CueRowsPtr& b) { return a == b; }
     static QVariant to_variant(const CueRowsPtr& value) { return QVariant::fromValue<QObject*>(value.get()); }
-    static bool from_variant(const QVariant&, CueRowsPtr&) { return false; }  // QML never replaces them
+    static bool from_variant(const QVariant&, CueRowsPtr&) { return false; } // QML never replaces them
     static QHash<int, QByteArray> roles() { return {}; }
     static QVariant role(const CueRowsPtr&, int) { return {}; }
 };
@@ -207,4 +208,4 @@ using CueModelsListModel = ListModel<CueRowsPtr>;
 // A new empty cue model, owned by C++ whatever QML does with it.
 CueRowsPtr make_cue_rows(std::vector<CueTableRow> rows = {});
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -7,7 +7,10 @@
 
 namespace qm::ui {
 
-LiveImage::LiveImage(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+LiveImage::LiveImage(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+}
 
 void LiveImage::set_image(const QImage& image)
 {
@@ -36,7 +39,7 @@ QSGNode* LiveImage::updatePaintNode(QSGNode* old_node, UpdatePaintNodeData*)
     auto* node = static_cast<QSGImageNode*>(old_node);
     if (image_.isNull() || width() <= 0 || height() <= 0) {
         delete node;
-        image_dirty_ = true;  // a later image must be uploaded into a fresh node
+        image_dirty_ = true; // a later image must be uploaded into a fresh node
         return nullptr;
     }
     if (node == nullptr) {
@@ -53,4 +56,4 @@ QSGNode* LiveImage::updatePaintNode(QSGNode* old_node, UpdatePaintNodeData*)
     return node;
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

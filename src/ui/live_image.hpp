@@ -9,13 +9,14 @@ namespace qm::ui {
 // QML: LiveImage { image: waveform_row.value }. Each new image is uploaded once as a texture at
 // the next frame; an image with the same data (same cache key) uploads nothing.
 // Thread-safe: no (UI thread; the texture upload runs in the render sync step).
-class LiveImage : public QQuickItem {
+class LiveImage : public QQuickItem
+{
     Q_OBJECT
     Q_PROPERTY(QImage image READ image WRITE set_image NOTIFY image_changed)
     Q_PROPERTY(bool smooth_scaling READ smooth_scaling WRITE set_smooth_scaling NOTIFY smooth_scaling_changed)
     Q_PROPERTY(int image_count READ image_count NOTIFY image_changed)
 
-public:
+  public:
     explicit LiveImage(QQuickItem* parent = nullptr);
 
     QImage image() const { return image_; }
@@ -25,18 +26,18 @@ public:
     // How many distinct images the item has been given; lets tests see that updates arrive.
     int image_count() const { return image_count_; }
 
-signals:
+  signals:
     void image_changed();
     void smooth_scaling_changed();
 
-protected:
+  protected:
     QSGNode* updatePaintNode(QSGNode* old_node, UpdatePaintNodeData* data) override;
 
-private:
+  private:
     QImage image_;
     bool image_dirty_ = false;
     bool smooth_scaling_ = true;
     int image_count_ = 0;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -80,7 +80,8 @@ void ModelRow::resolve_role()
     }
 }
 
-void ModelRow::on_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles)
+void ModelRow::on_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                               const QList<int>& roles)
 {
     if (row_ < top_left.row() || row_ > bottom_right.row()) {
         return;
@@ -96,8 +97,8 @@ void ModelRow::refresh()
     const bool exists = model_ && role_id_ >= 0 && row_ >= 0 && row_ < model_->rowCount();
     const QVariant value = exists ? model_->data(model_->index(row_, 0), role_id_) : empty_value_;
     // An image row always counts as changed when rewritten: comparing pixels would cost more than the update.
-    if (exists == exists_ && value.metaType() == value_.metaType() && value.metaType().id() != QMetaType::QImage &&
-        value == value_) {
+    if (exists == exists_ && value.metaType() == value_.metaType() &&
+        value.metaType().id() != QMetaType::QImage && value == value_) {
         return;
     }
     exists_ = exists;
@@ -105,4 +106,4 @@ void ModelRow::refresh()
     emit value_changed();
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -12,7 +12,8 @@ namespace qm::ui {
 // `text: title.value`. A binding on `value` re-evaluates only when this row's value changes,
 // not when another row of the same model is written. A missing row reads as `empty_value`.
 // Thread-safe: no (UI thread only).
-class ModelRow : public QObject {
+class ModelRow : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(QAbstractItemModel* model READ model WRITE set_model NOTIFY model_changed)
     Q_PROPERTY(int row READ row WRITE set_row NOTIFY row_changed)
@@ -21,7 +22,7 @@ class ModelRow : public QObject {
     Q_PROPERTY(QVariant value READ value NOTIFY value_changed)
     Q_PROPERTY(bool exists READ exists NOTIFY value_changed)
 
-public:
+  public:
     explicit ModelRow(QObject* parent = nullptr);
 
     QAbstractItemModel* model() const { return model_; }
@@ -35,15 +36,16 @@ public:
     QVariant value() const { return value_; }
     bool exists() const { return exists_; }
 
-signals:
+  signals:
     void model_changed();
     void row_changed();
     void role_changed();
     void empty_value_changed();
     void value_changed();
 
-private:
-    void on_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles);
+  private:
+    void on_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                         const QList<int>& roles);
     void resolve_role();
     void refresh();
 
@@ -57,4 +59,4 @@ private:
     bool exists_ = false;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

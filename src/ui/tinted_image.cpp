@@ -3,16 +3,19 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QQmlFile>
 #include <QQuickWindow>
 #include <QSGImageNode>
-#include <QQmlFile>
 #include <QSvgRenderer>
 
 #include <spdlog/spdlog.h>
 
 namespace qm::ui {
 
-TintedImage::TintedImage(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+TintedImage::TintedImage(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+}
 
 void TintedImage::invalidate()
 {
@@ -77,7 +80,7 @@ void TintedImage::geometryChange(const QRectF& new_geometry, const QRectF& old_g
 {
     QQuickItem::geometryChange(new_geometry, old_geometry);
     if (new_geometry.size() != old_geometry.size()) {
-        invalidate();  // the picture is rendered at the drawn size
+        invalidate(); // the picture is rendered at the drawn size
     }
 }
 
@@ -118,7 +121,8 @@ QSGNode* TintedImage::updatePaintNode(QSGNode* old_node, UpdatePaintNodeData*)
     if (dirty_) {
         // Rendered at the device size so that SVG icons stay sharp.
         const qreal dpr = window()->effectiveDevicePixelRatio();
-        node->setTexture(window()->createTextureFromImage(render_picture((target * dpr).toSize().expandedTo({1, 1}))));
+        node->setTexture(
+            window()->createTextureFromImage(render_picture((target * dpr).toSize().expandedTo({1, 1}))));
         dirty_ = false;
     }
     node->setFiltering(QSGTexture::Linear);
@@ -126,4 +130,4 @@ QSGNode* TintedImage::updatePaintNode(QSGNode* old_node, UpdatePaintNodeData*)
     return node;
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

@@ -11,14 +11,15 @@ namespace qm::ui {
 // Every opaque pixel of the source takes `color`, keeping its alpha. `fit` true keeps the aspect
 // ratio inside the item (contain), false stretches the picture to the item (fill).
 // Thread-safe: no (UI thread only).
-class TintedImage : public QQuickItem {
+class TintedImage : public QQuickItem
+{
     Q_OBJECT
     Q_PROPERTY(QUrl source READ source WRITE set_source NOTIFY source_changed)
     Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
     Q_PROPERTY(bool fit READ fit WRITE set_fit NOTIFY fit_changed)
     Q_PROPERTY(bool loaded READ loaded NOTIFY source_changed)
 
-public:
+  public:
     explicit TintedImage(QQuickItem* parent = nullptr);
 
     QUrl source() const { return source_; }
@@ -29,26 +30,26 @@ public:
     void set_fit(bool fit);
     bool loaded() const { return !picture_.isNull(); }
 
-protected:
+  protected:
     void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
     QSGNode* updatePaintNode(QSGNode* old_node, UpdatePaintNodeData* data) override;
 
-signals:
+  signals:
     void source_changed();
     void color_changed();
     void fit_changed();
 
-private:
+  private:
     QImage render_picture(QSize size) const;
     void invalidate();
 
     QUrl source_;
-    QByteArray data_;  // the file as read; SVGs are rendered at the drawn size
-    QImage picture_;   // natural-size raster of the source
+    QByteArray data_; // the file as read; SVGs are rendered at the drawn size
+    QImage picture_;  // natural-size raster of the source
     bool svg_ = false;
     QColor color_ = Qt::white;
     bool fit_ = false;
     bool dirty_ = true;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

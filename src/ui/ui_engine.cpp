@@ -21,13 +21,16 @@ void register_ui_types()
         const char* uri = kUiModuleUri;
         qmlRegisterType<BoxRow>(uri, 1, 0, "BoxRow");
         qmlRegisterType<BoxColumn>(uri, 1, 0, "BoxColumn");
-        qmlRegisterUncreatableType<BoxLayout>(uri, 1, 0, "BoxLayout", QStringLiteral("Use BoxRow or BoxColumn"));
-        qmlRegisterUncreatableType<Box>(uri, 1, 0, "Box", QStringLiteral("Box only carries attached properties"));
+        qmlRegisterUncreatableType<BoxLayout>(uri, 1, 0, "BoxLayout",
+                                              QStringLiteral("Use BoxRow or BoxColumn"));
+        qmlRegisterUncreatableType<Box>(uri, 1, 0, "Box",
+                                        QStringLiteral("Box only carries attached properties"));
         qmlRegisterType<ModelRow>(uri, 1, 0, "ModelRow");
         qmlRegisterType<LiveImage>(uri, 1, 0, "LiveImage");
         qmlRegisterType<TintedImage>(uri, 1, 0, "TintedImage");
         qmlRegisterUncreatableType<PopupService>(uri, 1, 0, "PopupService", QStringLiteral("One per window"));
-        qmlRegisterUncreatableType<RowListModel>(uri, 1, 0, "RowListModel", QStringLiteral("Owned by the bridge"));
+        qmlRegisterUncreatableType<RowListModel>(uri, 1, 0, "RowListModel",
+                                                 QStringLiteral("Owned by the bridge"));
         qmlRegisterUncreatableType<AppBridge>(uri, 1, 0, "AppBridge", QStringLiteral("One per window"));
         qRegisterMetaType<WaveformViewSize>();
         qRegisterMetaType<WaveformViewRange>();
@@ -36,10 +39,13 @@ void register_ui_types()
     (void)registered;
 }
 
-QUrl ui_qml_url(const QString& relative_path) { return QUrl(QString::fromLatin1(kUiImportPath) + "/" + relative_path); }
+QUrl ui_qml_url(const QString& relative_path)
+{
+    return QUrl(QString::fromLatin1(kUiImportPath) + "/" + relative_path);
+}
 
-void set_window_context_properties(QQmlContext& context, AppBridge& bridge, UiScale& scale, MetricsGlobal& metrics,
-                                   StylePalette& palette, PopupService& popups)
+void set_window_context_properties(QQmlContext& context, AppBridge& bridge, UiScale& scale,
+                                   MetricsGlobal& metrics, StylePalette& palette, PopupService& popups)
 {
     context.setContextProperties({
         {QStringLiteral("app_bridge"), QVariant::fromValue<QObject*>(&bridge)},
@@ -69,4 +75,4 @@ Result<std::unique_ptr<UiEngine>> UiEngine::create(const QStringList& extra_impo
     return ui;
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

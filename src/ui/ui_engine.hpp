@@ -31,23 +31,24 @@ class UiScale;
 class MetricsGlobal;
 class StylePalette;
 class PopupService;
-void set_window_context_properties(QQmlContext& context, AppBridge& bridge, UiScale& scale, MetricsGlobal& metrics,
-                                   StylePalette& palette, PopupService& popups);
+void set_window_context_properties(QQmlContext& context, AppBridge& bridge, UiScale& scale,
+                                   MetricsGlobal& metrics, StylePalette& palette, PopupService& popups);
 
 // Thread-safe: no (UI thread only).
-class UiEngine {
-public:
+class UiEngine
+{
+  public:
     // Needs the QGuiApplication to exist; fails when it does not or when a font cannot be registered.
     static Result<std::unique_ptr<UiEngine>> create(const QStringList& extra_import_paths = {});
 
     QQmlEngine& engine() { return engine_; }
     const UiFontFamilies& fonts() const { return fonts_; }
 
-private:
+  private:
     UiEngine() = default;
 
     QQmlEngine engine_;
     UiFontFamilies fonts_;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

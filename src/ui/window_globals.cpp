@@ -61,20 +61,62 @@ void StylePalette::set_dark(bool value)
     emit colors_changed();
 }
 
-QColor StylePalette::window() const { return dark_ ? QColor(0x1c, 0x1c, 0x1c) : QColor(0xef, 0xef, 0xef); }
-QColor StylePalette::window_text() const { return foreground(); }
-QColor StylePalette::base() const { return dark_ ? QColor(0x14, 0x14, 0x14) : QColor(0xff, 0xff, 0xff); }
-QColor StylePalette::alternate_base() const { return dark_ ? QColor(0x24, 0x24, 0x24) : QColor(0xf5, 0xf5, 0xf5); }
-QColor StylePalette::text() const { return window_text(); }
-QColor StylePalette::button() const { return dark_ ? QColor(0x2a, 0x2a, 0x2a) : QColor(0xe0, 0xe0, 0xe0); }
-QColor StylePalette::button_text() const { return window_text(); }
-QColor StylePalette::highlight() const { return QColor(0x30, 0x8c, 0xc6); }
-QColor StylePalette::highlighted_text() const { return QColor(0xff, 0xff, 0xff); }
-QColor StylePalette::placeholder_text() const { return dark_ ? QColor(0x80, 0x80, 0x80) : QColor(0x90, 0x90, 0x90); }
-QColor StylePalette::mid() const { return dark_ ? QColor(0x46, 0x46, 0x46) : QColor(0xa0, 0xa0, 0xa0); }
+QColor StylePalette::window() const
+{
+    return dark_ ? QColor(0x1c, 0x1c, 0x1c) : QColor(0xef, 0xef, 0xef);
+}
+QColor StylePalette::window_text() const
+{
+    return foreground();
+}
+QColor StylePalette::base() const
+{
+    return dark_ ? QColor(0x14, 0x14, 0x14) : QColor(0xff, 0xff, 0xff);
+}
+QColor StylePalette::alternate_base() const
+{
+    return dark_ ? QColor(0x24, 0x24, 0x24) : QColor(0xf5, 0xf5, 0xf5);
+}
+QColor StylePalette::text() const
+{
+    return window_text();
+}
+QColor StylePalette::button() const
+{
+    return dark_ ? QColor(0x2a, 0x2a, 0x2a) : QColor(0xe0, 0xe0, 0xe0);
+}
+QColor StylePalette::button_text() const
+{
+    return window_text();
+}
+QColor StylePalette::highlight() const
+{
+    return QColor(0x30, 0x8c, 0xc6);
+}
+QColor StylePalette::highlighted_text() const
+{
+    return QColor(0xff, 0xff, 0xff);
+}
+QColor StylePalette::placeholder_text() const
+{
+    return dark_ ? QColor(0x80, 0x80, 0x80) : QColor(0x90, 0x90, 0x90);
+}
+QColor StylePalette::mid() const
+{
+    return dark_ ? QColor(0x46, 0x46, 0x46) : QColor(0xa0, 0xa0, 0xa0);
+}
 
-QColor StylePalette::foreground() const { return dark_ ? QColor(0xff, 0xff, 0xff) : QColor(0, 0, 0, 0xe6); }
-QColor StylePalette::secondary_background() const { return dark_ ? QColor(0x2c, 0x2c, 0x2c) : QColor(0xf0, 0xf0, 0xf0); }
-QColor StylePalette::border() const { return dark_ ? QColor(0xff, 0xff, 0xff, 0x14) : QColor(0, 0, 0, 0x73); }
+QColor StylePalette::foreground() const
+{
+    return dark_ ? QColor(0xff, 0xff, 0xff) : QColor(0, 0, 0, 0xe6);
+}
+QColor StylePalette::secondary_background() const
+{
+    return dark_ ? QColor(0x2c, 0x2c, 0x2c) : QColor(0xf0, 0xf0, 0xf0);
+}
+QColor StylePalette::border() const
+{
+    return dark_ ? QColor(0xff, 0xff, 0xff, 0x14) : QColor(0, 0, 0, 0x73);
+}
 
-}  // namespace qm::ui
+} // namespace qm::ui

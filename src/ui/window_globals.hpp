@@ -8,12 +8,13 @@ namespace qm::ui {
 
 // Scale factor every size of a window is multiplied by, and the reference height.
 // Thread-safe: no (UI thread only).
-class UiScale : public QObject {
+class UiScale : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(double scale READ scale WRITE set_scale NOTIFY scale_changed)
     Q_PROPERTY(double height READ height WRITE set_height NOTIFY height_changed)
 
-public:
+  public:
     using QObject::QObject;
 
     double scale() const { return scale_; }
@@ -21,11 +22,11 @@ public:
     double height() const { return height_; }
     void set_height(double value);
 
-signals:
+  signals:
     void scale_changed();
     void height_changed();
 
-private:
+  private:
     double scale_ = 1.0;
     double height_ = 900.0;
 };
@@ -35,12 +36,13 @@ double main_window_ui_scale(double width, double height);
 // min(width / 700, height / 600) clamped to 0.7..1.2; a width that is not a number gives 1.2.
 double settings_window_ui_scale(double width, double height);
 
-class MetricsGlobal : public QObject {
+class MetricsGlobal : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(double metric_a READ metric_a CONSTANT)
     Q_PROPERTY(double metric_b READ metric_b CONSTANT)
 
-public:
+  public:
     using QObject::QObject;
     double metric_a() const { return 8; }
     double metric_b() const { return 8; }
@@ -48,7 +50,8 @@ public:
 
 // The window's style colours: dark, or following the desktop's preference (deck windows).
 // Windows bind the toolkit palette to these so controls follow the same scheme.
-class StylePalette : public QObject {
+class StylePalette : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark WRITE set_dark NOTIFY colors_changed)
     Q_PROPERTY(QColor window READ window NOTIFY colors_changed)
@@ -66,7 +69,7 @@ class StylePalette : public QObject {
     Q_PROPERTY(QColor secondary_background READ secondary_background NOTIFY colors_changed)
     Q_PROPERTY(QColor border READ border NOTIFY colors_changed)
 
-public:
+  public:
     explicit StylePalette(bool dark, QObject* parent = nullptr);
 
     // Whether the desktop prefers a dark scheme, judged from the application palette's window colour.
@@ -91,11 +94,11 @@ public:
     QColor secondary_background() const;
     QColor border() const;
 
-signals:
+  signals:
     void colors_changed();
 
-private:
+  private:
     bool dark_;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

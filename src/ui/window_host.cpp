@@ -7,9 +7,7 @@
 namespace qm::ui {
 
 WindowHost::WindowHost(bool dark_palette)
-    : app_bridge_(new AppBridge(this)),
-      ui_scale_(new UiScale(this)),
-      metrics_(new MetricsGlobal(this)),
+    : app_bridge_(new AppBridge(this)), ui_scale_(new UiScale(this)), metrics_(new MetricsGlobal(this)),
       style_palette_(new StylePalette(dark_palette || StylePalette::desktop_prefers_dark(), this)),
       popups_(new PopupService(this))
 {
@@ -33,11 +31,13 @@ Result<std::unique_ptr<WindowHost>> WindowHost::create(UiEngine& ui, const Windo
 
     QQmlComponent component(&ui.engine(), spec.source, QQmlComponent::PreferSynchronous);
     if (component.isError()) {
-        return Error{"cannot load " + spec.source.toString().toStdString() + ": " + component.errorString().toStdString()};
+        return Error{"cannot load " + spec.source.toString().toStdString() + ": " +
+                     component.errorString().toStdString()};
     }
     QObject* root = component.create(host->context_);
     if (root == nullptr) {
-        return Error{"cannot create " + spec.source.toString().toStdString() + ": " + component.errorString().toStdString()};
+        return Error{"cannot create " + spec.source.toString().toStdString() + ": " +
+                     component.errorString().toStdString()};
     }
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (window == nullptr) {
@@ -75,9 +75,15 @@ void WindowHost::raise_window()
     }
 }
 
-bool WindowHost::is_visible() const { return window_ && window_->isVisible(); }
+bool WindowHost::is_visible() const
+{
+    return window_ && window_->isVisible();
+}
 
-QVariant WindowHost::root_property(const char* name) const { return window_ ? window_->property(name) : QVariant(); }
+QVariant WindowHost::root_property(const char* name) const
+{
+    return window_ ? window_->property(name) : QVariant();
+}
 
 bool WindowHost::set_root_property(const char* name, const QVariant& value)
 {
@@ -109,4 +115,4 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

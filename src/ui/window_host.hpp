@@ -4,9 +4,9 @@
 #include "ui/app_bridge.hpp"
 #include "ui/callback_slot.hpp"
 #include "ui/popup_service.hpp"
-#include "util/result.hpp"
 #include "ui/ui_engine.hpp"
 #include "ui/window_globals.hpp"
+#include "util/result.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -18,22 +18,24 @@
 
 namespace qm::ui {
 
-struct WindowSpec {
-    QUrl source;             // a QML file whose root is a Window (usually an AppWindow)
-    bool dark_palette = true;  // every window but the deck windows is dark
+struct WindowSpec
+{
+    QUrl source;              // a QML file whose root is a Window (usually an AppWindow)
+    bool dark_palette = true; // every window but the deck windows is dark
 };
 
 // The generic half of every window: the QML root, its context and the globals that context holds
 // (`app_bridge`, `ui_scale`, `metrics`, `style_palette`, `popups`). A window's C++ interface class
 // (an abstract class of setters, getters, models and CallbackSlots) gets two implementations: one
 // that owns a WindowHost and reaches QML only through it (root properties, named objects, the
-// bridge), and a recording fake for the program's tests (see BridgeRecorder for the bridge side). Closing the native window hides it after the
-// close-request handler ran; windows are never destroyed while the program runs.
-// Thread-safe: no (UI thread only).
-class WindowHost : public QObject {
+// bridge), and a recording fake for the program's tests (see BridgeRecorder for the bridge side). Closing the
+// native window hides it after the close-request handler ran; windows are never destroyed while the program
+// runs. Thread-safe: no (UI thread only).
+class WindowHost : public QObject
+{
     Q_OBJECT
 
-public:
+  public:
     static Result<std::unique_ptr<WindowHost>> create(UiEngine& ui, const WindowSpec& spec);
     ~WindowHost() override;
 
@@ -58,10 +60,10 @@ public:
     bool set_root_property(const char* name, const QVariant& value);
     QObject* find(const QString& object_name) const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     explicit WindowHost(bool dark_palette);
 
     AppBridge* app_bridge_;
@@ -73,4 +75,4 @@ private:
     QPointer<QQuickWindow> window_;
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

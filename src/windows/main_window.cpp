@@ -132,7 +132,8 @@ void MainWindow::main_window_select_deck(int n)
     QMetaObject::invokeMethod(host_->window(), "main_window_select_deck", Q_ARG(QVariant, n));
 }
 
-FakeMainWindow::FakeMainWindow() : bridge_(std::make_unique<ui::AppBridge>()), scale_(std::make_unique<ui::UiScale>())
+FakeMainWindow::FakeMainWindow()
+    : bridge_(std::make_unique<ui::AppBridge>()), scale_(std::make_unique<ui::UiScale>())
 {
 }
 

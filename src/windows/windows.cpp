@@ -288,7 +288,8 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
     if (auto r = make(set_.settings, "SettingsWindow.qml"); !r) {
         return r;
     }
-    set_.settings->set_version_text(QString::fromLatin1(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size())));
+    set_.settings->set_version_text(
+        QString::fromLatin1(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size())));
     const std::array<std::function<Result<void>()>, 13> rest = {
         [&] { return make(set_.monitor, "MonitorWindow.qml"); },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
@@ -615,7 +616,8 @@ void Windows::wire_main_window()
     main->callbacks.stacked_layout_changed.set(
         to_handler(main, deps_.handlers, &WindowHandlers::stacked_layout_changed));
     // Closing the main window ends the program even while other windows are open.
-    main->host().close_requested.set(on_window(main, [](windows::MainWindow&) { QCoreApplication::exit(0); }));
+    main->host().close_requested.set(
+        on_window(main, [](windows::MainWindow&) { QCoreApplication::exit(0); }));
 }
 
 void Windows::run_main_window(const std::function<void()>& run_loop)

@@ -8,8 +8,8 @@
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
 #include "ui/ui_engine.hpp"
-#include "windows/main_window.hpp"
 #include "util/result.hpp"
+#include "windows/main_window.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_handlers.hpp"
 

@@ -164,7 +164,10 @@ class RecordingTrackLog final : public project::TrackLog
 {
   public:
     explicit RecordingTrackLog(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    void record_track_change(const std::string&, const std::string&, const std::string&, std::uint8_t) override {}
+    void record_track_change(const std::string&, const std::string&, const std::string&,
+                             std::uint8_t) override
+    {
+    }
     void set_enabled(bool on) override { journal_->add(fmt::format("track log {}", on)); }
     void discard_pending() override { journal_->add("track log discard"); }
     Result<void> flush_to_file() override

@@ -92,7 +92,7 @@ io::NetInterface iface(const char* name, const char* address, bool broadcast = t
 TEST(ListIpv4Interfaces, KeepsBroadcastInterfacesInSystemOrder)
 {
     io::FixedInterfaces interfaces({iface("lo", "127.0.0.1", false), iface("eth0", "192.168.1.7"),
-                                     iface("tun0", "10.8.0.2", false), iface("eth1", "10.0.0.9")});
+                                    iface("tun0", "10.8.0.2", false), iface("eth1", "10.0.0.9")});
     const std::vector<std::pair<std::string, std::string>> expected{{"192.168.1.7", "eth0"},
                                                                     {"10.0.0.9", "eth1"}};
     EXPECT_EQ(list_ipv4_interfaces(interfaces), expected);
@@ -122,7 +122,7 @@ Settings with(std::function<void(Settings&)> change)
 TEST(ApplyBindOverride, Table)
 {
     const auto lan = std::vector<io::NetInterface>{iface("lo", "127.0.0.1"), iface("eth1", "169.254.10.20"),
-                                                    iface("eth0", "192.168.1.7")};
+                                                   iface("eth0", "192.168.1.7")};
     const auto local_only =
         std::vector<io::NetInterface>{iface("lo", "127.0.0.1"), iface("eth1", "169.254.10.20")};
     const auto settled = with([](Settings& s) {

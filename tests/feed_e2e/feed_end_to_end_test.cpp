@@ -134,11 +134,11 @@ class FeedEndToEnd : public ::testing::Test
         context_.controller = app_;
         auto midi_handle = std::make_shared<qm::midi::MidiOutHandle>();
         midi_handle->sink = midi_;
-        context_.listeners = {std::make_shared<qm::midi::MidiFeedEvents>(midi_handle),
-                              std::make_shared<qm::scripting::ScriptFeedEvents>(scripts_),
-                              std::make_shared<qm::tcnet::TcnetFeedEvents>(
-                                  tcnet_, std::make_shared<std::atomic<bool>>(true)),
-                              std::make_shared<qm::controller::UiFeedEvents>(app_)};
+        context_.listeners = {
+            std::make_shared<qm::midi::MidiFeedEvents>(midi_handle),
+            std::make_shared<qm::scripting::ScriptFeedEvents>(scripts_),
+            std::make_shared<qm::tcnet::TcnetFeedEvents>(tcnet_, std::make_shared<std::atomic<bool>>(true)),
+            std::make_shared<qm::controller::UiFeedEvents>(app_)};
         LiveDeckState& live = *context_.state;
         for (std::size_t k = 0; k < kDecks; ++k) {
             live.decks[k].source_id.store(sim_source_id());

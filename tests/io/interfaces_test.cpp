@@ -18,8 +18,7 @@ TEST(Interfaces, NetmaskOfTakesFirstEntryWithANetmask)
     });
     EXPECT_EQ(qm::io::interface_netmask_of(list, make_address_v4("192.168.1.5")),
               make_address_v4("255.255.255.0"));
-    EXPECT_EQ(qm::io::interface_netmask_of(list, make_address_v4("127.0.0.1")),
-              make_address_v4("255.0.0.0"));
+    EXPECT_EQ(qm::io::interface_netmask_of(list, make_address_v4("127.0.0.1")), make_address_v4("255.0.0.0"));
     EXPECT_FALSE(qm::io::interface_netmask_of(list, make_address_v4("10.0.0.2")));
     EXPECT_FALSE(qm::io::interface_netmask_of(FixedInterfaces({}), make_address_v4("127.0.0.1")));
 }

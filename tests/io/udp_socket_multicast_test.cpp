@@ -22,7 +22,8 @@ namespace {
 constexpr unsigned short kPort = 3650; // fixed ports are fine: this runs in its own namespace
 const auto kGroup = make_address_v4("239.0.0.1");
 
-std::optional<std::string> receive_within(asio::io_context& io, udp::socket& socket, std::chrono::milliseconds wait)
+std::optional<std::string> receive_within(asio::io_context& io, udp::socket& socket,
+                                          std::chrono::milliseconds wait)
 {
     std::array<char, 256> buffer{};
     std::optional<std::string> got;
@@ -84,7 +85,8 @@ TEST(UdpSocketMulticastTest, JoinAndLoopbackAsAsked)
         ASSERT_TRUE(sender.is_open());
 
         sender.send_to(asio::buffer(std::string("hello")), udp::endpoint(kGroup, kPort));
-        const auto heard = receive_within(io, receiver, std::chrono::milliseconds(c.receiver_hears ? 2000 : 300));
+        const auto heard =
+            receive_within(io, receiver, std::chrono::milliseconds(c.receiver_hears ? 2000 : 300));
         EXPECT_EQ(heard.has_value(), c.receiver_hears);
         if (heard) {
             EXPECT_EQ(*heard, "hello");

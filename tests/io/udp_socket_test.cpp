@@ -83,13 +83,16 @@ std::vector<OptionCase> option_cases()
         o.close_on_exec = true;
         o.reuse_address = true;
         o.non_blocking = true;
-        cases.push_back({"feed listen socket", o, {.reuse_address = true, .close_on_exec = true, .non_blocking_fd = true}});
+        cases.push_back({"feed listen socket",
+                         o,
+                         {.reuse_address = true, .close_on_exec = true, .non_blocking_fd = true}});
     }
     {
         auto o = on_loopback();
         o.multicast_loopback = false;
         o.multicast_interface = make_address_v4("127.0.0.1");
-        cases.push_back({"multicast sender", o, {.multicast_loopback = false, .multicast_interface = "127.0.0.1"}});
+        cases.push_back(
+            {"multicast sender", o, {.multicast_loopback = false, .multicast_interface = "127.0.0.1"}});
     }
     {
         auto o = on_loopback();
@@ -120,7 +123,8 @@ TEST(UdpSocketFactoryTest, SetsExactlyTheOptionsAskedFor)
         EXPECT_EQ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0, c.expected.close_on_exec);
         EXPECT_EQ((::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0, c.expected.non_blocking_fd);
         EXPECT_EQ(byte_option(socket, IPPROTO_IP, IP_MULTICAST_LOOP) != 0, c.expected.multicast_loopback);
-        in_addr interface{};
+        in_addr interface {
+        };
         socklen_t size = sizeof(interface);
         ASSERT_EQ(::getsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &interface, &size), 0);
         EXPECT_EQ(asio::ip::address_v4(ntohl(interface.s_addr)).to_string(), c.expected.multicast_interface);
@@ -165,13 +169,15 @@ std::vector<FailureCase> failure_cases()
         o.broadcast = true;
         o.join = qm::io::MulticastJoin{make_address_v4("10.1.2.3"), make_address_v4("127.0.0.1")};
         o.best_effort = {UdpSocketStep::join_group};
-        cases.push_back({"best-effort join of a non-group", o, true, std::nullopt, {UdpSocketStep::join_group}});
+        cases.push_back(
+            {"best-effort join of a non-group", o, true, std::nullopt, {UdpSocketStep::join_group}});
     }
     {
         auto o = on_loopback(); // an interface address this host does not own
         o.multicast_interface = make_address_v4("192.0.2.1");
         o.best_effort = {UdpSocketStep::multicast_interface};
-        cases.push_back({"best-effort egress interface", o, true, std::nullopt, {UdpSocketStep::multicast_interface}});
+        cases.push_back(
+            {"best-effort egress interface", o, true, std::nullopt, {UdpSocketStep::multicast_interface}});
     }
     return cases;
 }
@@ -199,7 +205,8 @@ TEST(UdpSocketFactoryTest, RequiredStepsFailTheOpenAndBestEffortStepsAreReported
         }
         EXPECT_EQ(steps, c.best_effort_failed);
         if (opened && c.options.broadcast) {
-            EXPECT_NE(int_option(*opened.socket, SOL_SOCKET, SO_BROADCAST), 0); // the other steps are still applied
+            EXPECT_NE(int_option(*opened.socket, SOL_SOCKET, SO_BROADCAST),
+                      0); // the other steps are still applied
         }
     }
 }

@@ -118,17 +118,17 @@ TEST(RegisteredNetService, IsStartedRestartedOnApplyWithItsOwnCommandsAndStopped
         return list;
     };
     services.extra.add(std::make_shared<ProbeService>(journal));
-    app::test::TestSeams test(
-        dir.path(), std::move(services),
-        std::make_unique<test::ApplyingUi>(
-            [probe](Settings& s) {
-                // Apply comes once the manager has started the probe, which it does on its own thread.
-                for (int i = 0; i < 500 && !probe->running()->load(); ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                s.osc_sender_port = 9124;
-            },
-            nullptr));
+    app::test::TestSeams test(dir.path(), std::move(services),
+                              std::make_unique<test::ApplyingUi>(
+                                  [probe](Settings& s) {
+                                      // Apply comes once the manager has started the probe, which it does on
+                                      // its own thread.
+                                      for (int i = 0; i < 500 && !probe->running()->load(); ++i) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                      }
+                                      s.osc_sender_port = 9124;
+                                  },
+                                  nullptr));
     ASSERT_EQ(app::run_program(test.seams), 0) << test.err.str();
 
     std::vector<std::string> net;

@@ -43,26 +43,29 @@ TEST(RegisteredService, IsStartedRestartedOnApplyAndStoppedAtShutdown)
     app::test::TestSeams test(dir.path(), std::move(services),
                               std::make_unique<test::ApplyingUi>(
                                   [](Settings& s) { s.osc_receiver_port = 9123; }, recording.journal));
-    test.seams.on_step = [journal = recording.journal](std::string_view step) { journal->add(std::string(step)); };
+    test.seams.on_step = [journal = recording.journal](std::string_view step) {
+        journal->add(std::string(step));
+    };
     ASSERT_EQ(app::run_program(test.seams), 0) << test.err.str();
 
     std::vector<std::string> seen;
     for (const auto& entry : recording.journal->entries()) {
         if (entry.rfind("service", 0) == 0 || entry == "apply" || entry == "restart services" ||
-            entry == "network manager gone 12345678" || entry == "engines stop" || entry == "fuzzy false 0.8") {
+            entry == "network manager gone 12345678" || entry == "engines stop" ||
+            entry == "fuzzy false 0.8") {
             seen.push_back(entry);
         }
     }
     const std::vector<std::string> expected{
-        "service start true",         // registered services start before the first restart
-        "fuzzy false 0.8",            // the built-in services restart first,
-        "service restart 8000",       // then the registered one, with its own slice of the settings
+        "service start true",   // registered services start before the first restart
+        "fuzzy false 0.8",      // the built-in services restart first,
+        "service restart 8000", // then the registered one, with its own slice of the settings
         "restart services",
         "apply",
         "fuzzy false 0.8",
-        "service restart 9123",       // Apply restarts it with the changed record
+        "service restart 9123", // Apply restarts it with the changed record
         "network manager gone 12345678",
-        "service stop",               // stopped once the network thread has ended
+        "service stop", // stopped once the network thread has ended
         "engines stop",
     };
     EXPECT_EQ(seen, expected);

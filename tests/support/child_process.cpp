@@ -81,8 +81,10 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
         }
         return std::nullopt;
     }
-    return ChildProcess(pid, pipe_fds[0], piped ? std::filesystem::path()
-                                                : options.errors.empty() ? options.output : options.errors);
+    return ChildProcess(pid, pipe_fds[0],
+                        piped                    ? std::filesystem::path()
+                        : options.errors.empty() ? options.output
+                                                 : options.errors);
 }
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,

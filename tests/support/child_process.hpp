@@ -27,7 +27,8 @@ class ChildProcess
     };
 
     // argv[0] is looked up on PATH; standard input is /dev/null. None when the program cannot be started.
-    static std::optional<ChildProcess> start(const std::vector<std::string>& argv, const Options& options = {});
+    static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
+                                             const Options& options = {});
     // Standard output and error both into `output`.
     static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
                                              const std::filesystem::path& output);

@@ -44,8 +44,7 @@ inline std::optional<CapturedDatagram> parse_ipv4_udp(const std::uint8_t* p, ssi
     }
     auto u16 = [](const std::uint8_t* q) { return static_cast<std::uint16_t>((q[0] << 8) | q[1]); };
     auto u32 = [](const std::uint8_t* q) {
-        return (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) |
-               q[3];
+        return (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) | q[3];
     };
     CapturedDatagram datagram;
     datagram.source = u32(p + 12);

@@ -23,6 +23,7 @@ std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& progra
 std::string log_text(const std::filesystem::path& logs);
 
 // Polls the log until it holds `text`; false after `limit`.
-bool wait_for_log(const std::filesystem::path& logs, const std::string& text, std::chrono::milliseconds limit);
+bool wait_for_log(const std::filesystem::path& logs, const std::string& text,
+                  std::chrono::milliseconds limit);
 
 } // namespace qm::test

@@ -15,9 +15,10 @@ namespace {
 using qm::test::cue_rows_from;
 
 // Cue models as the program fills them; QML can only edit rows that already exist.
-class CueModels : public QObject {
+class CueModels : public QObject
+{
     Q_OBJECT
-public:
+  public:
     CueModels(qm::ui::AppBridge* bridge, QObject* parent) : QObject(parent), bridge_(bridge) {}
 
     // Replaces the rows of the deck's feed cue model in place, as a new cue file would.
@@ -39,20 +40,22 @@ public:
         return held_.back().get();
     }
 
-private:
+  private:
     qm::ui::AppBridge* bridge_;
     std::vector<qm::ui::CueRowsPtr> held_;
 };
 
-class Setup : public qm::test::QmlTestSetup {
-protected:
+class Setup : public qm::test::QmlTestSetup
+{
+  protected:
     void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) override
     {
-        engine.rootContext()->setContextProperty(QStringLiteral("cue_models"), new CueModels(&bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("cue_models"),
+                                                 new CueModels(&bridge, &engine));
     }
 };
 
-}  // namespace
+} // namespace
 
 QUICK_TEST_MAIN_WITH_SETUP(quillmarsh_deck_qml, Setup)
 

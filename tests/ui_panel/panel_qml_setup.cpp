@@ -28,7 +28,8 @@ QImage waveform_picture(int width, int height, const QColor& colour, int seed)
     const double mid = height / 2.0;
     for (int x = 0; x < width; ++x) {
         const double t = double(x) / width;
-        const double level = 0.15 + 0.35 * std::abs(std::sin(t * 37.0 + seed)) + 0.3 * std::abs(std::sin(t * 5.0 + seed * 0.7));
+        const double level = 0.15 + 0.35 * std::abs(std::sin(t * 37.0 + seed)) +
+                             0.3 * std::abs(std::sin(t * 5.0 + seed * 0.7));
         const double half = std::min(level, 0.95) * mid;
         painter.drawLine(QPointF(x, mid - half), QPointF(x, mid + half));
     }
@@ -37,9 +38,10 @@ QImage waveform_picture(int width, int height, const QColor& colour, int seed)
 
 // Deck data only C++ can put into the bridge (pictures, cue rows, the start-up source lists),
 // and where the screenshots go.
-class PanelFixture : public QObject {
+class PanelFixture : public QObject
+{
     Q_OBJECT
-public:
+  public:
     PanelFixture(qm::ui::AppBridge* bridge, QObject* parent) : QObject(parent), bridge_(bridge) {}
 
     // The source list, every deck without a source and on source deck 1, as start-up leaves them.
@@ -53,8 +55,10 @@ public:
 
     Q_INVOKABLE bool set_pictures(int row, const QColor& colour)
     {
-        const bool overview = bridge_->deck_window_images()->set_row(row, waveform_picture(1024, 64, colour, row));
-        const bool waveform = bridge_->deck_waveform_images()->set_row(row, waveform_picture(800, 200, colour, row + 3));
+        const bool overview =
+            bridge_->deck_window_images()->set_row(row, waveform_picture(1024, 64, colour, row));
+        const bool waveform =
+            bridge_->deck_waveform_images()->set_row(row, waveform_picture(800, 200, colour, row + 3));
         return overview && waveform;
     }
 
@@ -83,20 +87,23 @@ public:
         return QDir(dir).filePath(name);
     }
 
-private:
+  private:
     qm::ui::AppBridge* bridge_;
 };
 
-class Setup : public qm::test::QmlTestSetup {
-protected:
+class Setup : public qm::test::QmlTestSetup
+{
+  protected:
     void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) override
     {
-        engine.rootContext()->setContextProperty(QStringLiteral("recorder"), new qm::ui::BridgeRecorder(bridge, &engine));
-        engine.rootContext()->setContextProperty(QStringLiteral("fixture"), new PanelFixture(&bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
+                                                 new qm::ui::BridgeRecorder(bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("fixture"),
+                                                 new PanelFixture(&bridge, &engine));
     }
 };
 
-}  // namespace
+} // namespace
 
 QUICK_TEST_MAIN_WITH_SETUP(quillmarsh_panel_qml, Setup)
 

@@ -2,8 +2,8 @@
 #include "feed/intake/cache_file.hpp"
 
 #include "feed/codec/brv_decode.hpp"
-#include "logging/net_log.hpp"
 #include "feed/intake/track_key.hpp"
+#include "logging/net_log.hpp"
 
 #include "state/atomic_file.hpp"
 

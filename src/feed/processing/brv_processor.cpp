@@ -431,7 +431,8 @@ void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, st
 }
 
 // The cue step's work while the cue list's read lock is held.
-void BrvProcessor::step_cues(const std::vector<project::Cue>* cues, std::string_view title, double beat_position)
+void BrvProcessor::step_cues(const std::vector<project::Cue>* cues, std::string_view title,
+                             double beat_position)
 {
     CueMemory& memory = cue_;
     const LiveMove move{memory.last_position, memory.position, memory.last_beat_position, beat_position};
@@ -452,7 +453,8 @@ void BrvProcessor::step_cues(const std::vector<project::Cue>* cues, std::string_
         if (const auto next = next_cue(*cues, move.position, move.beat_position)) {
             const bool in_beats = next->cue->beat_sync;
             post_app(app_command::NextCue{next->cue->label, next->remaining, in_beats});
-            post_net(net_command::FeedText{next->cue->label, next->count, static_cast<std::uint8_t>(in_beats ? 1 : 0)});
+            post_net(net_command::FeedText{next->cue->label, next->count,
+                                           static_cast<std::uint8_t>(in_beats ? 1 : 0)});
         }
     }
     memory.last_position = move.position;

@@ -117,7 +117,8 @@ class BrvProcessor
 
     void post_net(NetCommand command);
     void post_app(AppCommand command);
-    template <typename Event> void publish(void (FeedEventListener::*handler)(const Event&), const Event& event);
+    template <typename Event>
+    void publish(void (FeedEventListener::*handler)(const Event&), const Event& event);
     bool deck_grid_wanted() const;
     void post_loop_state(std::size_t k, std::optional<double> beats,
                          std::optional<std::pair<double, double>> bounds, double position, double bpm);

@@ -1,7 +1,6 @@
 // The shared project name.
 #include "feed/processing/output_sinks.hpp"
 
-
 namespace qm::feed {
 
 std::string SharedProjectName::get() const

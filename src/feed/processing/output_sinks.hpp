@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace qm::feed {
 
 // The audio output's beat words, written on each beat. Thread-safe: yes.

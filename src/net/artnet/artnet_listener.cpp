@@ -1,10 +1,10 @@
 // The Art-Net control listener.
 #include "net/artnet/artnet_listener.hpp"
 
-#include "net/artnet/artnet_packets.hpp"
 #include "io/socket_address.hpp"
-#include "net/osc/control_input.hpp"
 #include "logging/net_log.hpp"
+#include "net/artnet/artnet_packets.hpp"
+#include "net/osc/control_input.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>

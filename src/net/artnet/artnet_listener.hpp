@@ -1,8 +1,8 @@
 // The Art-Net control input: one DMX channel of one universe selects the live deck.
 #pragma once
 
-#include "messages/command_sender.hpp"
 #include "io/stop.hpp"
+#include "messages/command_sender.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/awaitable.hpp>

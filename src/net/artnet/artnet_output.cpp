@@ -76,28 +76,25 @@ void ArtnetOutput::set_bind_address(std::string_view text, const asio::any_io_ex
     auto opened = io::open_udp_socket(executor, options);
     if (!opened) {
         socket_.reset();
-        log::net_log().error(
-            "Failed to bind Art-Net socket to {}: {} (falling back to default routing)", address.to_string(),
-            opened.failure->message);
+        log::net_log().error("Failed to bind Art-Net socket to {}: {} (falling back to default routing)",
+                             address.to_string(), opened.failure->message);
     } else {
         for (const io::UdpSocketFailure& failure : opened.best_effort_failures) {
             log::net_log().error("Failed to set broadcast on Art-Net socket: {}", failure.message);
         }
         socket_ = std::make_shared<udp::socket>(std::move(*opened.socket));
         log::net_log().info("Art-Net send bound to interface {} (broadcast={})", address.to_string(),
-                                     !loopback);
+                            !loopback);
     }
 
     if (loopback) {
         target_ = udp::endpoint(address, kArtnetPort);
-        log::net_log().info("Art-Net target {} is loopback -> unicast (no broadcast)",
-                                     address.to_string());
+        log::net_log().info("Art-Net target {} is loopback -> unicast (no broadcast)", address.to_string());
         return;
     }
     const address_v4 broadcast = artnet_broadcast_address(address, interfaces_);
     target_ = udp::endpoint(broadcast, kArtnetPort);
-    log::net_log().info("Art-Net target {} -> broadcast {}", address.to_string(),
-                                 broadcast.to_string());
+    log::net_log().info("Art-Net target {} -> broadcast {}", address.to_string(), broadcast.to_string());
 }
 
 asio::awaitable<void> ArtnetOutput::send_timecode(net_command::SendArtTimecode command,

@@ -1,11 +1,11 @@
 // Art-Net output: the target and send socket chosen from the bind address, timecode and DMX sends.
 #pragma once
 
-#include "messages/net_command.hpp"
-#include "net/artnet/artnet_packets.hpp"
 #include "io/interfaces.hpp"
 #include "io/socket_address.hpp"
 #include "io/udp_socket.hpp"
+#include "messages/net_command.hpp"
+#include "net/artnet/artnet_packets.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

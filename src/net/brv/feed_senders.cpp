@@ -3,9 +3,9 @@
 #include "io/udp_socket.hpp"
 
 #include "feed/codec/brv_encode.hpp"
-#include "net/brv/listen_plan.hpp"
 #include "io/socket_address.hpp"
 #include "logging/net_log.hpp"
+#include "net/brv/listen_plan.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>

@@ -21,8 +21,8 @@ std::vector<InterfaceEntry> list_ipv4_interfaces(const io::InterfaceSource& inte
     return entries;
 }
 
-std::optional<boost::asio::ip::address_v4> broadcast_address_of_interface(const io::InterfaceSource& interfaces,
-                                                                          boost::asio::ip::address_v4 address)
+std::optional<boost::asio::ip::address_v4>
+broadcast_address_of_interface(const io::InterfaceSource& interfaces, boost::asio::ip::address_v4 address)
 {
     for (const auto& iface : interfaces.ipv4_interfaces()) {
         if (iface.address == address && iface.broadcast && iface.netmask) {

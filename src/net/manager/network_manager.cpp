@@ -120,7 +120,8 @@ asio::awaitable<void> run_network_manager(NetworkManagerInputs inputs)
         co_return; // the command receiver goes with `inputs`: every later post fails
     }
     for (const io::UdpSocketFailure& failure : opened.best_effort_failures) {
-        net_log().error("Failed to set broadcast on UDP socket, this could effect chat etc: {}", failure.message);
+        net_log().error("Failed to set broadcast on UDP socket, this could effect chat etc: {}",
+                        failure.message);
     }
     auto socket = std::make_shared<udp::socket>(std::move(*opened.socket));
     NetworkManager manager(std::move(inputs), executor, std::move(socket));

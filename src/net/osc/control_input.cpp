@@ -22,10 +22,9 @@ Result<boost::asio::ip::udp::socket> bind_control_input(const boost::asio::any_i
                                       input, io::endpoint_text(endpoint), opened.failure->message));
     }
     if (io::is_loopback(endpoint.address())) {
-        log::net_log().warn(
-            "{0} listener bound to loopback {1}; {0} from other machines will not be "
-            "received",
-            input, io::endpoint_text(endpoint));
+        log::net_log().warn("{0} listener bound to loopback {1}; {0} from other machines will not be "
+                            "received",
+                            input, io::endpoint_text(endpoint));
     }
     return std::move(*opened.socket);
 }

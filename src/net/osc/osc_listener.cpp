@@ -2,8 +2,8 @@
 #include "net/osc/osc_listener.hpp"
 
 #include "io/socket_address.hpp"
-#include "net/osc/control_input.hpp"
 #include "logging/net_log.hpp"
+#include "net/osc/control_input.hpp"
 #include "net/osc/osc_codec.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -85,7 +85,7 @@ void post_message(const OscMessage& message, MediatorSender& mediator)
     const double deck = std::round(number); // halves away from zero
     if (!(deck >= 1.0 && deck <= kMaxOscDeck)) {
         log::net_log().warn("OSC {}: deck argument {} out of range 1-{}", message.address, number,
-                                     kMaxOscDeck);
+                            kMaxOscDeck);
         return;
     }
     (void)mediator.post(mediator_message::String{entry->key, static_cast<std::int32_t>(deck), {}});

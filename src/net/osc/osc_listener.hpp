@@ -1,9 +1,9 @@
 // The OSC control input: the address table and the listener task that posts to the mediator.
 #pragma once
 
+#include "io/stop.hpp"
 #include "messages/command_sender.hpp"
 #include "messages/osc_packet.hpp"
-#include "io/stop.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/awaitable.hpp>

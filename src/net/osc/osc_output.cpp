@@ -77,8 +77,7 @@ asio::awaitable<void> send_ma3_osc_task(io::SharedUdpSocket socket, udp::endpoin
         co_await socket->async_send_to(asio::buffer(bytes), target, asio::as_tuple(asio::use_awaitable));
     (void)sent;
     if (ec) {
-        log::net_log().error("Failed to send OSC packet to {}: {}", io::endpoint_text(target),
-                                      ec.message());
+        log::net_log().error("Failed to send OSC packet to {}: {}", io::endpoint_text(target), ec.message());
     }
 }
 

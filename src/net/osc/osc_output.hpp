@@ -1,10 +1,10 @@
 // OSC output: the OSC and grandMA3 destinations and switches, and the one-shot send tasks.
 #pragma once
 
-#include "messages/net_command.hpp"
 #include "io/socket_address.hpp"
-#include "net/osc/osc_codec.hpp"
 #include "io/udp_socket.hpp"
+#include "messages/net_command.hpp"
+#include "net/osc/osc_codec.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>

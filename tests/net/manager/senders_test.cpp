@@ -1,6 +1,6 @@
 // Tests of the feed-group senders on loopback, the key helpers, and the small payload builders.
-#include "net/manager/manager_fixture.hpp"
 #include "io/udp_socket.hpp"
+#include "net/manager/manager_fixture.hpp"
 
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"

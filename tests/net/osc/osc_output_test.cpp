@@ -1,7 +1,7 @@
 // Tests of OSC output: literal socket addresses, the "$BPM" placeholder, the gating of SendOsc and
 // Ma3Bpm with their log texts, and the send tasks on loopback.
-#include "net/osc/osc_output.hpp"
 #include "io/udp_socket.hpp"
+#include "net/osc/osc_output.hpp"
 
 #include "net/osc/osc_codec.hpp"
 #include "support/log_capture.hpp"

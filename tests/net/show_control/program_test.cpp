@@ -116,7 +116,8 @@ class WholeProgram : public ::testing::Test
         std::map<std::string, std::string> seen;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         auto missing = [&] {
-            return std::any_of(wanted.begin(), wanted.end(), [&](const auto& a) { return !seen.contains(a); });
+            return std::any_of(wanted.begin(), wanted.end(),
+                               [&](const auto& a) { return !seen.contains(a); });
         };
         while (missing() && std::chrono::steady_clock::now() < deadline) {
             if (auto text = dump->next(200ms)) {
@@ -167,7 +168,8 @@ TEST_F(WholeProgram, BeatAndArtTimecodeOnceALiveDeckIsOnAir)
     oscsend({"/deck/select", "i", "1"});
     oscsend({"/live", "i", "1"});
     EXPECT_TRUE(await_osc({"/quillmarsh/beat"}).contains("/quillmarsh/beat"))
-        << "no beat of the live deck reached oscdump\n" << program_output();
+        << "no beat of the live deck reached oscdump\n"
+        << program_output();
     int packets = 0;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (packets < 10 && std::chrono::steady_clock::now() < deadline) {
@@ -202,7 +204,8 @@ TEST_F(WholeProgram, AnswersAWaveformRequestFromTheCache)
     qm::test::LoCapture capture;
     asio::io_context io;
     udp::socket requester(io, udp::endpoint(asio::ip::make_address_v4(kGateway), 0));
-    const std::array<std::uint8_t, 2> request{static_cast<std::uint8_t>(qm::feed::BrvKind::waveform_request), 1};
+    const std::array<std::uint8_t, 2> request{static_cast<std::uint8_t>(qm::feed::BrvKind::waveform_request),
+                                              1};
     requester.send_to(asio::buffer(request), udp::endpoint(asio::ip::make_address_v4(kLoopback), kFeedPort));
 
     std::map<std::uint32_t, qm::feed::Bytes> chunks;
@@ -239,14 +242,17 @@ TEST_F(WholeProgram, AnswersAWaveformRequestFromTheCache)
 TEST_F(WholeProgram, ACueRecordedOnThePlayingLiveDeckFiresWhenTheDeckPassesIt)
 {
     ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
-    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s)) << program_output();
+    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s))
+        << program_output();
     oscsend({"/deck/select", "i", "1"});
     oscsend({"/live", "i", "1"});
     ASSERT_TRUE(await_osc({"/quillmarsh/beat"}).contains("/quillmarsh/beat")) << program_output();
-    EXPECT_FALSE(qm::test::wait_for_log(config / "logs", "fired", 500ms)) << "a cue fired before any was recorded";
+    EXPECT_FALSE(qm::test::wait_for_log(config / "logs", "fired", 500ms))
+        << "a cue fired before any was recorded";
     oscsend({"/deck/record_cue", "i", "1"});
     EXPECT_TRUE(qm::test::wait_for_log(config / "logs", "Cue 0 fired", 20s))
-        << "the recorded cue never fired\n" << program_output();
+        << "the recorded cue never fired\n"
+        << program_output();
 }
 
 // Feed control datagrams (12.5 a second from the mixer source) each give one /quillmarsh/control;

@@ -40,7 +40,8 @@ class Setup : public qm::test::QmlTestSetup
   protected:
     void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) override
     {
-        engine.rootContext()->setContextProperty(QStringLiteral("test_models"), new TestModels(&bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("test_models"),
+                                                 new TestModels(&bridge, &engine));
         engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
                                                  new qm::ui::BridgeRecorder(bridge, &engine));
     }
