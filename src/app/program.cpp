@@ -10,6 +10,7 @@
 #include "logging/log.hpp"
 #include "logging/panic.hpp"
 #include "logging/pipeline.hpp"
+#include "state/atomic_file.hpp"
 #include "updater/update_check.hpp"
 
 namespace qm::app {
@@ -75,6 +76,10 @@ int run_program(ProgramSeams& seams)
     install_panic_hook(paths.panic_log);
     auto log_guard = log::init_logging(paths.logs_dir);
     note(seams.on_step, "logging");
+    if (paths.config_dir) {
+        // Before anything loads or saves there, so no save of this run can be mistaken for one.
+        remove_interrupted_save_temporaries(*paths.config_dir);
+    }
 
     const auto update_check = updater::start_update_check({env, system_wall_clock(), *services.updater, err});
     // Its result is not used: the certificate code logs its own failures and start-up goes on.

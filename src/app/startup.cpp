@@ -17,6 +17,7 @@
 #include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "logging/panic.hpp"
@@ -188,6 +189,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     network_config.room_code = std::make_shared<net::RoomCodeCell>();
     network_config.room_code->set(services.room_code->load_or_create_room_code());
     network_config.config_dir = inputs.paths.config_dir;
+    network_config.known_source = feed::known_source_rule(inputs.live);
     network_config.make_services = services.make_net_services;
     auto network = net::start_network_thread(std::move(network_config));
     if (!network) {

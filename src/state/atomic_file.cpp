@@ -51,15 +51,23 @@ Result<fs::path> resolve_symlinks(fs::path path)
     return os_error(ELOOP);
 }
 
+constexpr std::string_view kSuffixChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kSuffixLength = 8;
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 std::string random_suffix()
 {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 engine(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
-    std::string out(8, 'x');
+    std::string out(kSuffixLength, 'x');
     for (char& c : out) {
-        c = kChars[engine() % (sizeof kChars - 1)];
+        c = kSuffixChars[engine() % kSuffixChars.size()];
     }
     return out;
+}
+
+std::string temporary_name_for(const fs::path& target)
+{
+    return "." + target.filename().string() + std::string(kTemporaryMark) + random_suffix();
 }
 
 Result<void> write_all(int fd, std::string_view bytes)
@@ -138,7 +146,7 @@ Result<void> save_file_atomically(const fs::path& path, std::string_view bytes, 
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / ("." + target.filename().string() + ".tmp-" + random_suffix());
+        temp = folder / temporary_name_for(target);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : new_file_mode);
         if (fd < 0 && errno != EEXIST) {
             return os_error(errno);
@@ -238,6 +246,39 @@ Result<fs::path> move_to_backups(const fs::path& file, const fs::path& backups_d
     }
     spdlog::warn("Moved unreadable file {} to {}", source.string(), destination.string());
     return destination;
+}
+
+bool is_save_temporary_name(std::string_view file_name)
+{
+    // "." + a non-empty target name + ".tmp-" + the suffix.
+    const std::size_t fixed = 1 + kTemporaryMark.size() + kSuffixLength;
+    if (file_name.size() <= fixed || file_name.front() != '.') {
+        return false;
+    }
+    const std::string_view suffix = file_name.substr(file_name.size() - kSuffixLength);
+    const std::string_view mark =
+        file_name.substr(file_name.size() - kSuffixLength - kTemporaryMark.size(), kTemporaryMark.size());
+    return mark == kTemporaryMark && suffix.find_first_not_of(kSuffixChars) == std::string_view::npos;
+}
+
+void remove_interrupted_save_temporaries(const fs::path& folder)
+{
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& path = it->path();
+        std::error_code status_error;
+        if (!is_save_temporary_name(path.filename().string()) || !it->is_regular_file(status_error) ||
+            it->is_symlink(status_error)) {
+            continue;
+        }
+        if (std::error_code removed; fs::remove(path, removed)) {
+            spdlog::info("Removed {}, left by an interrupted save", path.string());
+        } else if (removed) {
+            spdlog::warn("Could not remove {}, left by an interrupted save: {}", path.string(),
+                         removed.message());
+        }
+    }
 }
 
 } // namespace qm

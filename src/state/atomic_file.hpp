@@ -32,6 +32,14 @@ enum class SaveStage
 Result<void> save_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                   mode_t new_file_mode = kModeShared, SaveStage* failed_stage = nullptr);
 
+// Whether `file_name` has the form of save_file_atomically's temporary files:
+// ".<target name>.tmp-" and eight characters of a-z and 0-9. Thread-safe: yes.
+bool is_save_temporary_name(std::string_view file_name);
+
+// Removes the temporary files that saves interrupted by a crash or a kill left directly in `folder`
+// (regular files only, no subfolders), logging each removed path. Thread-safe: yes.
+void remove_interrupted_save_temporaries(const std::filesystem::path& folder);
+
 // What save_file_atomically checks of an existing file before it writes anything: success for a file
 // that does not exist or may be replaced, else the file system's error. Follows symlinks.
 Result<void> check_replaceable(const std::filesystem::path& path);

@@ -31,6 +31,15 @@ BoxAttached* Box::qmlAttachedProperties(QObject* object) { return new BoxAttache
 
 BoxLayout::BoxLayout(Qt::Orientation orientation, QQuickItem* parent) : QQuickItem(parent), orientation_(orientation) {}
 
+BoxLayout::~BoxLayout()
+{
+    // The QQuickItem destructor still detaches the children, and their signals would otherwise
+    // reach invalidate() on an object that is no longer a BoxLayout.
+    for (QQuickItem* child : childItems()) {
+        unwatch(child);
+    }
+}
+
 #define QM_BOX_SETTER(setter, field)         \
     void BoxLayout::setter(double value)     \
     {                                        \

@@ -102,6 +102,9 @@ signals:
     void settings_changed();
     void limits_changed();
 
+public:
+    ~BoxLayout() override;
+
 protected:
     BoxLayout(Qt::Orientation orientation, QQuickItem* parent);
 

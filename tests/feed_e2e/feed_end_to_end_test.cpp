@@ -173,6 +173,7 @@ class FeedEndToEnd : public ::testing::Test
         };
         services.worker = worker_.get_executor();
         services.config_dir = config_dir_;
+        services.known_source = qm::feed::known_source_rule(context_.state);
         auto [source, token] = qm::io::make_stop_channel(io_.get_executor());
         stop_.emplace(std::move(source));
         asio::co_spawn(io_,

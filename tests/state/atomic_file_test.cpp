@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace qm {
@@ -125,6 +129,70 @@ TEST(Backups, UnreadableFileMovesAsideWithATimestamp)
     EXPECT_EQ(lines[0].level, spdlog::level::warn);
     EXPECT_EQ(lines[0].text, "Moved unreadable file " + (dir / "state.json").string() + " to " +
                                  (dir / "backups" / "state-20260314_201502.json").string());
+}
+
+TEST(InterruptedSaves, OnlyTheSaveTemporaryNamesAreRemoved)
+{
+    struct Case
+    {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".settings.json.tmp-a1b2c3d4", true},
+        {".state.json.tmp-zzzzzzzz", true},
+        {".midi_mapping.json.tmp-00000000", true},
+        {".x.tmp-abcdefgh", true},
+        {"settings.json", false},
+        {"state.json", false},
+        {"settings.json.tmp-a1b2c3d4", false},   // no leading dot
+        {".settings.json.tmp-a1b2c3d", false},   // suffix too short
+        {".settings.json.tmp-a1b2c3d45", false}, // suffix too long
+        {".settings.json.tmp-A1B2C3D4", false},  // upper case is never generated
+        {".settings.json.tmp-a1b2c3d_", false},  // neither is punctuation
+        {".settings.json.tmp_a1b2c3d4", false},  // another mark
+        {".settings.json.tmp-a1b2c3d4.bak", false},
+        {"..tmp-abcdefgh", false}, // no target name
+        {".tmp-abcdefgh", false},
+        {".hidden", false},
+    };
+    test::ScratchDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_save_temporary_name(c.name), c.removed) << c.name;
+        test::write_text(dir / c.name, "x");
+    }
+    // Matching names that are not regular files stay, as does everything in subfolders.
+    std::filesystem::create_directory(dir / ".folder.tmp-abcdefgh");
+    std::filesystem::create_directory(dir / "backups");
+    test::write_text(dir / "backups" / ".state.json.tmp-abcdefgh", "x");
+    std::filesystem::create_symlink(dir / "settings.json", dir / ".link.tmp-abcdefgh");
+
+    test::LogCapture capture;
+    remove_interrupted_save_temporaries(dir.path());
+
+    std::vector<std::string> expected_infos;
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
+        if (c.removed) {
+            expected_infos.push_back("Removed " + (dir / c.name).string() + ", left by an interrupted save");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".folder.tmp-abcdefgh"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "backups" / ".state.json.tmp-abcdefgh"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".link.tmp-abcdefgh"));
+    EXPECT_EQ(test::read_text(dir / "settings.json"), "x");
+
+    std::vector<std::string> infos;
+    for (const auto& line : capture.lines()) {
+        EXPECT_EQ(line.level, spdlog::level::info) << line.text;
+        infos.push_back(line.text);
+    }
+    std::sort(infos.begin(), infos.end());
+    std::sort(expected_infos.begin(), expected_infos.end());
+    EXPECT_EQ(infos, expected_infos);
+
+    // A folder that does not exist is no error.
+    remove_interrupted_save_temporaries(dir / "missing");
 }
 
 } // namespace

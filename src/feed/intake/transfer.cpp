@@ -60,6 +60,7 @@ void add_chunk(TransferBuffer& buffer, std::uint64_t total, std::uint32_t total_
         buffer.total = total;
         buffer.total_packets = total_packets;
         buffer.received = 0;
+        buffer.held = 0;
         buffer.chunks.clear();
         buffer.orders.clear();
         buffer.started = now;
@@ -71,6 +72,7 @@ void add_chunk(TransferBuffer& buffer, std::uint64_t total, std::uint32_t total_
         return; // a repeated chunk
     }
     buffer.received += data.size();
+    buffer.held += kTransferChunkOverhead + data.size();
     buffer.chunks.push_back(TransferChunk{order, std::move(data)});
 }
 
@@ -106,7 +108,7 @@ std::uint64_t TransferTable::buffered_bytes() const
 {
     std::uint64_t sum = 0;
     for (const auto& [key, buffer] : buffers_) {
-        sum += buffer.received;
+        sum += buffer.held;
     }
     return sum;
 }

@@ -36,6 +36,10 @@ struct TransferChunk
     Bytes data;
 };
 
+// What one stored chunk costs besides its bytes (its slot in `chunks` and its node in `orders`), so
+// that a flood of empty chunks counts against the byte limit too.
+inline constexpr std::uint64_t kTransferChunkOverhead = sizeof(TransferChunk) + 48;
+
 struct TransferBuffer
 {
     std::vector<TransferChunk> chunks; // in arrival order
@@ -43,6 +47,7 @@ struct TransferBuffer
     std::set<std::uint32_t> orders;    // the Order values of `chunks`
     std::uint64_t total = 0;           // announced payload length in bytes
     std::uint64_t received = 0;        // sum of the chunk lengths
+    std::uint64_t held = 0;            // memory held: `received` plus the per-chunk overhead
     std::uint32_t total_packets = 0;   // 0 = not announced
 };
 
@@ -63,7 +68,7 @@ Bytes assemble(TransferBuffer&& buffer);
 struct TransferLimits
 {
     std::size_t max_open = 32;
-    std::uint64_t max_buffered_bytes = 64ull << 20;
+    std::uint64_t max_buffered_bytes = 64ull << 20; // chunk bytes plus kTransferChunkOverhead each
     std::chrono::seconds max_age{30};
 };
 
@@ -82,6 +87,7 @@ class TransferTable
     void purge(TransferClock::time_point now);
 
     std::size_t size() const { return buffers_.size(); }
+    // The memory the open transfers hold, per-chunk overhead included.
     std::uint64_t buffered_bytes() const;
     const TransferBuffer* find(const std::string& transfer_key) const;
 

@@ -87,6 +87,13 @@ bool is_known_source(const LiveDeckState& state, std::uint32_t source_id)
     return false;
 }
 
+std::function<bool(std::uint32_t source_id)> known_source_rule(std::shared_ptr<const LiveDeckState> state)
+{
+    return [state = std::move(state)](std::uint32_t source_id) {
+        return state && is_known_source(*state, source_id);
+    };
+}
+
 std::string source_id_to_text(std::uint32_t source_id)
 {
     return std::to_string((source_id >> 24) & 0xffU) + '.' + std::to_string((source_id >> 16) & 0xffU) + '.' +

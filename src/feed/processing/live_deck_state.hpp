@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -97,6 +99,10 @@ std::optional<std::size_t> find_viewer_deck_by_source_deck(const LiveDeckState& 
 // Whether a source may ask for waveforms: a source assigned to an active viewer deck, or the
 // mixer source. Id 0 never names a host.
 bool is_known_source(const LiveDeckState& state, std::uint32_t source_id);
+
+// The same rule over a shared state, for the feed listener, which lets only these sources fill the
+// cache. Thread-safe: yes.
+std::function<bool(std::uint32_t source_id)> known_source_rule(std::shared_ptr<const LiveDeckState> state);
 
 // Dotted IPv4 text of a source id (first octet most significant).
 std::string source_id_to_text(std::uint32_t source_id);

@@ -148,6 +148,8 @@ namespace {
 constexpr std::size_t kReceiveSlots = 16;
 // Calls per drain before the loop lets the other tasks of the network thread run.
 constexpr std::size_t kCallsPerDrain = 16;
+// Distinct senders whose dropped transfers are warned about; later ones are only logged at debug.
+constexpr std::size_t kMaxStrangersWarned = 64;
 
 // The transfer side of one run: its open transfers and cache writes, owned by a strand on the
 // worker. The network thread only hands batches over and counts them.
@@ -383,8 +385,23 @@ class ListenerRun
         if (!type) {
             return; // "leader" and unknown types: nothing for this program to act on
         }
-        chunk_bytes_ += packet.data.size();
+        if (!services_.known_source || !services_.known_source(address)) {
+            drop_stranger_chunk(*type, address, port);
+            return;
+        }
+        chunk_bytes_ += feed::kTransferChunkOverhead + packet.data.size();
         chunks_.push_back(feed::ReceivedChunk{*type, std::move(packet), address, port, now});
+    }
+
+    void drop_stranger_chunk(feed::TransferType type, std::uint32_t address, std::uint16_t port)
+    {
+        net_log().debug("Dropped {} chunk from {}: not a source of any deck or the mixer",
+                        feed::transfer_type_name(type), feed::sender_text(address, port));
+        // Warned once per sender; the set is bounded so spoofed senders cannot grow it.
+        if (strangers_warned_.size() < kMaxStrangersWarned && strangers_warned_.insert(address).second) {
+            net_log().warn("Ignoring transfers from {}: not a source of any deck or the mixer",
+                           feed::sender_text(address, port));
+        }
     }
 
     // Hands the drain's chunks to the transfer side in one post; what it stores comes back to the
@@ -435,9 +452,10 @@ class ListenerRun
     udp::socket socket_;
     udp::endpoint forward_target_;
     std::unordered_set<std::uint32_t> sources_seen_;
+    std::unordered_set<std::uint32_t> strangers_warned_;
     std::shared_ptr<TransferSide> transfers_;
     std::vector<feed::ReceivedChunk> chunks_; // this drain's chunks, in arrival order
-    std::size_t chunk_bytes_ = 0;             // their data bytes
+    std::size_t chunk_bytes_ = 0;             // their cost: data bytes plus the per-chunk overhead
     bool overflow_logged_ = false;
 };
 

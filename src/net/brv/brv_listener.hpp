@@ -44,6 +44,9 @@ struct BrvListenerServices
     // The configuration directory; cache files go to its "cache" folder. None: nothing is stored.
     std::optional<std::filesystem::path> config_dir;
     feed::TransferLimits transfer_limits{};
+    // Senders whose waveform, cue and beat-grid chunks are taken; chunks of others are dropped, so
+    // no stranger can write the cache. Empty: none.
+    std::function<bool(std::uint32_t source_id)> known_source;
     // Called once the socket is bound, before the first receive.
     std::function<void()> on_bound;
 };

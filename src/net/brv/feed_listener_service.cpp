@@ -27,6 +27,7 @@ asio::awaitable<void> run_brv(net::NetWorld world, net_command::StartBrvListener
     services.clock = world.clock;
     services.worker = world.worker;
     services.config_dir = world.config_dir;
+    services.known_source = world.known_source;
     services.on_bound = std::move(args.started);
     auto result = co_await run_brv_listener(std::move(settings), std::move(services), std::move(args.stop));
     if (!result) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ struct NetWorld
     boost::asio::any_io_executor worker;             // decoding and storing transfers
     std::optional<std::filesystem::path> config_dir;
     std::shared_ptr<RoomCodeCell> room_code; // the code start-up loaded
+    // Whether a sender is a feed source the program uses (assigned to a viewer deck or the mixer
+    // source); only those may fill the cache. Empty: none. Called on the network thread.
+    std::function<bool(std::uint32_t source_id)> known_source;
 };
 
 class NetServiceList;

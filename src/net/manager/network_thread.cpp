@@ -115,7 +115,7 @@ Result<NetworkHandle> start_network_thread(NetworkThreadConfig config)
     thread->commands = poster;
 
     const NetWorld world{&thread->interfaces, &thread->clock, thread->worker.get_executor(),
-                         config.config_dir, thread->room_code};
+                         config.config_dir, thread->room_code, std::move(config.known_source)};
     if (config.make_services) {
         thread->services = config.make_services(world);
     }

@@ -26,6 +26,7 @@ struct NetworkThreadConfig
     std::shared_ptr<MediatorSender> mediator;        // for the control listeners
     std::shared_ptr<RoomCodeCell> room_code;         // null: a fresh empty cell
     std::optional<std::filesystem::path> config_dir; // cache files; none: no cache
+    std::function<bool(std::uint32_t source_id)> known_source; // see NetWorld::known_source
     // Builds the registered services over what the thread provides; empty: none.
     std::function<NetServiceList(const NetWorld&)> make_services;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace std::chrono_literals;
 using qm::feed::BrvDataPacket;
 using qm::feed::TransferLimits;
@@ -208,7 +210,8 @@ TEST(TransferTable, OpenTransfersAreCappedInNumberAndBytes)
 {
     qm::test::LogCapture log{qm::log::logger("networking"),
                              qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
-    const TransferLimits limits{2, 10, std::chrono::seconds(30)};
+    constexpr std::uint64_t kO = qm::feed::kTransferChunkOverhead;
+    const TransferLimits limits{2, 3 * kO + 10, std::chrono::seconds(30)};
     TransferTable table(TransferType::waveform, limits);
     const auto key = [](const char* hash) { return qm::feed::hex_encode_32(key_of(hash)); };
 
@@ -218,9 +221,9 @@ TEST(TransferTable, OpenTransfersAreCappedInNumberAndBytes)
     EXPECT_EQ(table.size(), 2u);
     EXPECT_EQ(table.find(key(kHashA)), nullptr) << "the oldest transfer is dropped";
 
-    // B grows to 8 bytes: with C's 2 the table holds 10, the limit.
+    // B grows to two chunks of 4 bytes: with C's one chunk of 2 the table holds the limit exactly.
     (void)table.add(packet_of(kHashB, {1, "bbbb", 12, 3}), kT0 + 3s);
-    EXPECT_EQ(table.buffered_bytes(), 10u);
+    EXPECT_EQ(table.buffered_bytes(), 3 * kO + 10);
     EXPECT_EQ(table.size(), 2u);
     // C grows past it: B, the oldest, goes.
     (void)table.add(packet_of(kHashC, {1, "cc", 12, 3}), kT0 + 4s);
@@ -229,7 +232,8 @@ TEST(TransferTable, OpenTransfersAreCappedInNumberAndBytes)
     EXPECT_LE(table.buffered_bytes(), limits.max_buffered_bytes);
 
     // A transfer that alone exceeds the limit could never complete: it goes too.
-    (void)table.add(packet_of(kHashA, {0, "aaaaaaaaaaa", 22, 2}), kT0 + 5s);
+    const std::string huge(3 * kO + 10, 'a');
+    (void)table.add(packet_of(kHashA, {0, huge.c_str(), 2 * huge.size(), 2}), kT0 + 5s);
     EXPECT_EQ(table.size(), 0u);
 
     // Complete transfers within the limits behave as before.
@@ -237,4 +241,32 @@ TEST(TransferTable, OpenTransfersAreCappedInNumberAndBytes)
     EXPECT_EQ(table.add(packet_of(kHashA, {1, "bbbb", 8, 2}), kT0 + 6s), bytes_of("aaaabbbb"));
 
     EXPECT_EQ(log.count_containing("Too many open waveform transfers"), 1u) << "logged once";
+}
+
+TEST(TransferTable, EmptyChunksCountAgainstTheByteLimit)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    constexpr std::uint64_t kO = qm::feed::kTransferChunkOverhead;
+    constexpr std::uint32_t kChunks = 1000;
+    // Room for 1.5 transfers of empty chunks; the count limit is out of the way.
+    const TransferLimits limits{32, kChunks * kO * 3 / 2, std::chrono::seconds(30)};
+    TransferTable table(TransferType::waveform, limits);
+    const auto key = [](const char* hash) { return qm::feed::hex_encode_32(key_of(hash)); };
+
+    // Announced as huge so that no run of empty chunks ever completes.
+    for (std::uint32_t order = 0; order < kChunks; ++order) {
+        (void)table.add(packet_of(kHashA, {order, "", 1 << 20, 0}), kT0);
+    }
+    EXPECT_EQ(table.buffered_bytes(), kChunks * kO) << "empty chunks still hold memory";
+    EXPECT_EQ(log.count_containing("Too many open waveform transfers"), 0u);
+
+    for (std::uint32_t order = 0; order < kChunks; ++order) {
+        (void)table.add(packet_of(kHashB, {order, "", 1 << 20, 0}), kT0 + 1s);
+    }
+    EXPECT_EQ(table.find(key(kHashA)), nullptr) << "the oldest transfer is dropped";
+    ASSERT_NE(table.find(key(kHashB)), nullptr);
+    EXPECT_EQ(table.find(key(kHashB))->orders.size(), kChunks);
+    EXPECT_LE(table.buffered_bytes(), limits.max_buffered_bytes);
+    EXPECT_EQ(log.count_containing("Too many open waveform transfers"), 1u);
 }

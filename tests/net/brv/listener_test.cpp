@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 
@@ -91,6 +92,7 @@ class Listener : public ::testing::Test
         services.worker = worker_executor ? worker_executor : asio::any_io_executor(worker.get_executor());
         services.config_dir = config_dir;
         services.transfer_limits = limits;
+        services.known_source = known_source;
         asio::co_spawn(io,
                        qm::brv::run_brv_listener({std::move(listen_ip), kFeedPort, mode},
                                                   std::move(services), std::move(token)),
@@ -188,6 +190,8 @@ class Listener : public ::testing::Test
     asio::thread_pool worker{1};
     asio::any_io_executor worker_executor; // when set, replaces the pool
     qm::feed::TransferLimits limits;
+    // Every sender counts as a feed source unless a test narrows it.
+    std::function<bool(std::uint32_t)> known_source = [](std::uint32_t) { return true; };
     fs::path config_dir;
     std::vector<BrvEvent> events;
     bool accepting = true;
@@ -502,6 +506,42 @@ TEST_F(Listener, TransfersReachTheCacheAndAnnounceThemselves)
     accepting = true;
     EXPECT_TRUE(settle("127.0.0.3").empty());
     EXPECT_TRUE(fs::exists(config_dir / "cache" / (std::string(key) + ".bg")));
+    end_run();
+}
+
+TEST_F(Listener, OnlyKnownSourcesFillTheCache)
+{
+    qm::test::LogCapture log{qm::log::logger("networking"),
+                             qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+    known_source = [](std::uint32_t id) { return id == id_of("127.0.0.3"); };
+    start("", 0);
+    const char* const key = "00112233445566778899aabbccddeeff";
+    const auto hash = qm::test::key_of(key);
+    const auto cues = qm::test::cues_payload(hash, {{1.0f, "Drop", true}});
+    const auto cues_file = config_dir / "cache" / (std::string(key) + ".cues");
+
+    // A stranger's transfer, sent twice: nothing is stored or announced, and one warning names it.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& packet : qm::test::chunk_transfer("cues", hash, cues, 3)) {
+            send("127.0.0.4", qm::test::data_datagram(packet));
+        }
+    }
+    auto got = settle("127.0.0.4");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ev::SourceSeen>(got[0])) << "the sender is still seen";
+    EXPECT_FALSE(fs::exists(cues_file));
+    EXPECT_EQ(log.count_containing("warning Ignoring transfers from 127.0.0.4"), 1u);
+    EXPECT_EQ(log.count_containing("debug Dropped cues chunk from 127.0.0.4"), 6u);
+
+    // The same transfer from a deck's source is stored.
+    for (const auto& packet : qm::test::chunk_transfer("cues", hash, cues, 3)) {
+        send("127.0.0.3", qm::test::data_datagram(packet));
+    }
+    got = settle("127.0.0.3");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ev::CuesReady>(got[1]));
+    EXPECT_EQ(read(cues_file), std::string(cues.begin(), cues.end()));
+    EXPECT_EQ(log.count_containing("Ignoring transfers from 127.0.0.3"), 0u);
     end_run();
 }
 
