@@ -24,8 +24,8 @@
 #include "midi/midi_feed_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
-#include "scripting/script_feed_events.hpp"
 #include "net/tcnet/tcnet_service.hpp"
+#include "scripting/script_feed_events.hpp"
 #include "sharing/sharing_service.hpp"
 #include "state/atomic_file.hpp"
 #include "web/web_service.hpp"
@@ -240,7 +240,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The services as the settings say; no NDI output exists yet.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
-    restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered}, settings);
+    restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered},
+                     settings);
     note(on_step, "restart services");
 
     // The BRV processing thread.

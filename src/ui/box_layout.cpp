@@ -11,9 +11,12 @@ namespace {
 BoxAlignment to_solver(BoxLayout::Alignment alignment)
 {
     switch (alignment) {
-    case BoxLayout::Start: return BoxAlignment::Start;
-    case BoxLayout::Center: return BoxAlignment::Center;
-    case BoxLayout::End: return BoxAlignment::End;
+    case BoxLayout::Start:
+        return BoxAlignment::Start;
+    case BoxLayout::Center:
+        return BoxAlignment::Center;
+    case BoxLayout::End:
+        return BoxAlignment::End;
     }
     return BoxAlignment::Start;
 }
@@ -23,13 +26,22 @@ BoxAttached* attached_of(QQuickItem* item, bool create)
     return qobject_cast<BoxAttached*>(qmlAttachedPropertiesObject<Box>(item, create));
 }
 
-double chosen(double attached_value, double item_value) { return attached_value >= 0 ? attached_value : item_value; }
+double chosen(double attached_value, double item_value)
+{
+    return attached_value >= 0 ? attached_value : item_value;
+}
 
-}  // namespace
+} // namespace
 
-BoxAttached* Box::qmlAttachedProperties(QObject* object) { return new BoxAttached(object); }
+BoxAttached* Box::qmlAttachedProperties(QObject* object)
+{
+    return new BoxAttached(object);
+}
 
-BoxLayout::BoxLayout(Qt::Orientation orientation, QQuickItem* parent) : QQuickItem(parent), orientation_(orientation) {}
+BoxLayout::BoxLayout(Qt::Orientation orientation, QQuickItem* parent)
+    : QQuickItem(parent), orientation_(orientation)
+{
+}
 
 BoxLayout::~BoxLayout()
 {
@@ -40,15 +52,15 @@ BoxLayout::~BoxLayout()
     }
 }
 
-#define QM_BOX_SETTER(setter, field)         \
-    void BoxLayout::setter(double value)     \
-    {                                        \
-        if (value == field) {                \
-            return;                          \
-        }                                    \
-        field = value;                       \
-        emit settings_changed();             \
-        invalidate();                        \
+#define QM_BOX_SETTER(setter, field)                                                                         \
+    void BoxLayout::setter(double value)                                                                     \
+    {                                                                                                        \
+        if (value == field) {                                                                                \
+            return;                                                                                          \
+        }                                                                                                    \
+        field = value;                                                                                       \
+        emit settings_changed();                                                                             \
+        invalidate();                                                                                        \
     }
 QM_BOX_SETTER(set_spacing, spacing_)
 QM_BOX_SETTER(set_left_padding, left_padding_)
@@ -59,7 +71,8 @@ QM_BOX_SETTER(set_bottom_padding, bottom_padding_)
 
 void BoxLayout::set_padding(double value)
 {
-    if (value == left_padding_ && value == top_padding_ && value == right_padding_ && value == bottom_padding_) {
+    if (value == left_padding_ && value == top_padding_ && value == right_padding_ &&
+        value == bottom_padding_) {
         return;
     }
     left_padding_ = top_padding_ = right_padding_ = bottom_padding_ = value;
@@ -216,7 +229,10 @@ void BoxLayout::invalidate()
     }
 }
 
-void BoxLayout::force_layout() { updatePolish(); }
+void BoxLayout::force_layout()
+{
+    updatePolish();
+}
 
 void BoxLayout::updatePolish()
 {
@@ -233,14 +249,14 @@ void BoxLayout::updatePolish()
         cross_cells.push_back(orientation_ == Qt::Horizontal ? cells.vertical : cells.horizontal);
     }
     const bool horizontal = orientation_ == Qt::Horizontal;
-    const std::vector<BoxPlacement> placements = solve_box(main_cells, main_axis(), horizontal ? width() : height());
+    const std::vector<BoxPlacement> placements =
+        solve_box(main_cells, main_axis(), horizontal ? width() : height());
     for (int i = 0; i < children.size(); ++i) {
         const std::size_t at = std::size_t(i);
-        const BoxPlacement cross = horizontal
-                                       ? place_cross(cross_cells[at], height(), top_padding_, bottom_padding_,
-                                                     to_solver(cross_alignment_))
-                                       : place_cross(cross_cells[at], width(), left_padding_, right_padding_,
-                                                     to_solver(cross_alignment_));
+        const BoxPlacement cross = horizontal ? place_cross(cross_cells[at], height(), top_padding_,
+                                                            bottom_padding_, to_solver(cross_alignment_))
+                                              : place_cross(cross_cells[at], width(), left_padding_,
+                                                            right_padding_, to_solver(cross_alignment_));
         QQuickItem* child = children[i];
         if (horizontal) {
             child->setPosition({placements[at].position, cross.position});
@@ -256,4 +272,4 @@ void BoxLayout::updatePolish()
     in_layout_ = false;
 }
 
-}  // namespace qm::ui
+} // namespace qm::ui

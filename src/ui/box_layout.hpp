@@ -13,7 +13,8 @@ namespace qm::ui {
 // A negative size means "take it from the item": min 0 (or a nested box's own minimum), preferred
 // the implicit size, max unbounded (or a nested box's own maximum). `stretch` and `percent` act
 // along the main axis of the box that holds the item.
-class BoxAttached : public QObject {
+class BoxAttached : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(double min_width MEMBER min_width_ NOTIFY changed)
     Q_PROPERTY(double preferred_width MEMBER preferred_width_ NOTIFY changed)
@@ -24,7 +25,7 @@ class BoxAttached : public QObject {
     Q_PROPERTY(double stretch MEMBER stretch_ NOTIFY changed)
     Q_PROPERTY(double percent MEMBER percent_ NOTIFY changed)
 
-public:
+  public:
     using QObject::QObject;
 
     double min_width_ = -1;
@@ -36,15 +37,16 @@ public:
     double stretch_ = 0;
     double percent_ = -1;
 
-signals:
+  signals:
     void changed();
 };
 
 // The QML type that carries the attached properties; never created itself.
-class Box : public QObject {
+class Box : public QObject
+{
     Q_OBJECT
     QML_ATTACHED(BoxAttached)
-public:
+  public:
     static BoxAttached* qmlAttachedProperties(QObject* object);
 };
 
@@ -52,7 +54,8 @@ public:
 // limits) and are placed there by `cross_alignment`. The box reports its own limits to a box
 // that holds it, and its preferred size as its implicit size.
 // Thread-safe: no (UI thread only).
-class BoxLayout : public QQuickItem {
+class BoxLayout : public QQuickItem
+{
     Q_OBJECT
     Q_PROPERTY(double spacing READ spacing WRITE set_spacing NOTIFY settings_changed)
     Q_PROPERTY(double padding READ padding WRITE set_padding NOTIFY settings_changed)
@@ -61,14 +64,20 @@ class BoxLayout : public QQuickItem {
     Q_PROPERTY(double right_padding READ right_padding WRITE set_right_padding NOTIFY settings_changed)
     Q_PROPERTY(double bottom_padding READ bottom_padding WRITE set_bottom_padding NOTIFY settings_changed)
     Q_PROPERTY(Alignment alignment READ alignment WRITE set_alignment NOTIFY settings_changed)
-    Q_PROPERTY(Alignment cross_alignment READ cross_alignment WRITE set_cross_alignment NOTIFY settings_changed)
+    Q_PROPERTY(
+        Alignment cross_alignment READ cross_alignment WRITE set_cross_alignment NOTIFY settings_changed)
     Q_PROPERTY(double minimum_width READ minimum_width NOTIFY limits_changed)
     Q_PROPERTY(double maximum_width READ maximum_width NOTIFY limits_changed)
     Q_PROPERTY(double minimum_height READ minimum_height NOTIFY limits_changed)
     Q_PROPERTY(double maximum_height READ maximum_height NOTIFY limits_changed)
 
-public:
-    enum Alignment { Start, Center, End };
+  public:
+    enum Alignment
+    {
+        Start,
+        Center,
+        End
+    };
     Q_ENUM(Alignment)
 
     double spacing() const { return spacing_; }
@@ -98,14 +107,14 @@ public:
     // Places the children now instead of at the next polish.
     Q_INVOKABLE void force_layout();
 
-signals:
+  signals:
     void settings_changed();
     void limits_changed();
 
-public:
+  public:
     ~BoxLayout() override;
 
-protected:
+  protected:
     BoxLayout(Qt::Orientation orientation, QQuickItem* parent);
 
     void componentComplete() override;
@@ -113,8 +122,9 @@ protected:
     void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
     void updatePolish() override;
 
-private:
-    struct ChildCells {
+  private:
+    struct ChildCells
+    {
         BoxCell horizontal;
         BoxCell vertical;
     };
@@ -139,16 +149,18 @@ private:
     bool in_layout_ = false;
 };
 
-class BoxRow : public BoxLayout {
+class BoxRow : public BoxLayout
+{
     Q_OBJECT
-public:
+  public:
     explicit BoxRow(QQuickItem* parent = nullptr) : BoxLayout(Qt::Horizontal, parent) {}
 };
 
-class BoxColumn : public BoxLayout {
+class BoxColumn : public BoxLayout
+{
     Q_OBJECT
-public:
+  public:
     explicit BoxColumn(QQuickItem* parent = nullptr) : BoxLayout(Qt::Vertical, parent) {}
 };
 
-}  // namespace qm::ui
+} // namespace qm::ui

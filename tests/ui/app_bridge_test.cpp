@@ -14,8 +14,9 @@
 namespace qm::ui {
 namespace {
 
-class AppBridgeTest : public ::testing::Test {
-protected:
+class AppBridgeTest : public ::testing::Test
+{
+  protected:
     static void SetUpTestSuite() { qm::test::gui_app(); }
     AppBridge bridge;
 };
@@ -24,10 +25,14 @@ protected:
 QVariant other_value(const QVariant& current)
 {
     switch (current.metaType().id()) {
-    case QMetaType::Int: return current.toInt() + 7;
-    case QMetaType::Bool: return !current.toBool();
-    case QMetaType::QString: return current.toString() + "x";
-    default: return {};
+    case QMetaType::Int:
+        return current.toInt() + 7;
+    case QMetaType::Bool:
+        return !current.toBool();
+    case QMetaType::QString:
+        return current.toString() + "x";
+    default:
+        return {};
     }
 }
 
@@ -67,13 +72,15 @@ TEST_F(AppBridgeTest, DefaultsMatchTheWindowsExpectations)
     EXPECT_EQ(bridge.deck_levels()->size(), kDeckRows);
     EXPECT_EQ(bridge.source_addresses()->size(), 0);
     EXPECT_EQ(bridge.deck_source_address_index()->size(), 0);
-    EXPECT_EQ(bridge.deck_source_address_index()->value(0), -1) << "a missing source-address row reads as none";
+    EXPECT_EQ(bridge.deck_source_address_index()->value(0), -1)
+        << "a missing source-address row reads as none";
     EXPECT_EQ(bridge.deck_source_deck_index()->value(0), 0);
 }
 
 TEST_F(AppBridgeTest, VisibleDecksFollowsTwoDeckModeAndDeckCount)
 {
-    struct Case {
+    struct Case
+    {
         bool two_decks;
         int deck_count;
         int visible;
@@ -107,7 +114,8 @@ TEST_F(AppBridgeTest, LevelRowWritesOnlyWhenChangedAndNaNAlwaysWrites)
     EXPECT_EQ(spy.count(), 1) << "the value it already holds notifies nobody";
     const double nan = std::nan("");
     EXPECT_TRUE(levels.set_row_if_changed(2, nan));
-    EXPECT_TRUE(levels.set_row_if_changed(2, nan)) << "a value that is not a number always counts as different";
+    EXPECT_TRUE(levels.set_row_if_changed(2, nan))
+        << "a value that is not a number always counts as different";
     EXPECT_EQ(spy.count(), 3);
     const QModelIndex changed = spy.at(0).at(0).value<QModelIndex>();
     EXPECT_EQ(changed.row(), 2) << "only that row is announced";
@@ -170,7 +178,8 @@ TEST_F(AppBridgeTest, ReplacingAModelWithItselfNotifiesNobody)
     AppBridge deck_window;
     deck_window.set_source_addresses(shared);
     shared->append("192.168.1.20");
-    EXPECT_EQ(deck_window.source_addresses()->value(1), "192.168.1.20") << "one model object, rows added once";
+    EXPECT_EQ(deck_window.source_addresses()->value(1), "192.168.1.20")
+        << "one model object, rows added once";
 }
 
 TEST_F(AppBridgeTest, QmlWritesOfRecordRowsConvert)
@@ -194,7 +203,7 @@ TEST_F(AppBridgeTest, CallbacksReachTheHandlerWithTheirArguments)
     bridge.deck_filter_changed(3, "Local");
     EXPECT_EQ(deck, 3);
     EXPECT_EQ(address, "Local");
-    bridge.apply_settings();  // no handler: nothing happens
+    bridge.apply_settings(); // no handler: nothing happens
 }
 
 TEST_F(AppBridgeTest, DeckWindowCopiesForwardDeckCallbacksToTheMainCopyOnce)
@@ -228,5 +237,5 @@ TEST_F(AppBridgeTest, ForwarderDoesNothingOnceTheMainCopyIsGone)
     SUCCEED();
 }
 
-}  // namespace
-}  // namespace qm::ui
+} // namespace
+} // namespace qm::ui

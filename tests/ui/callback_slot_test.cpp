@@ -1,4 +1,5 @@
-// Callback slot rules: one handler, re-entry does nothing, installing during a run is fatal, gone windows do nothing.
+// Callback slot rules: one handler, re-entry does nothing, installing during a run is fatal, gone windows do
+// nothing.
 #include "ui/callback_slot.hpp"
 
 #include <QCoreApplication>
@@ -75,8 +76,9 @@ TEST(CallbackSlotDeathTest, InstallingWhileTheHandlerRunsIsFatal)
         "Callback Handler set while called");
 }
 
-class Window : public QObject {
-public:
+class Window : public QObject
+{
+  public:
     int reloads = 0;
 };
 
@@ -116,5 +118,5 @@ TEST(GuardedHandler, DoesNothingOffTheWindowsThread)
     EXPECT_EQ(slot.raise(), 1);
 }
 
-}  // namespace
-}  // namespace qm::ui
+} // namespace
+} // namespace qm::ui

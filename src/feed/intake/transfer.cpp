@@ -1,8 +1,8 @@
 // Reassembly of chunked waveform, cue and beat-grid transfers: buffers, restart rules and limits.
 #include "feed/intake/transfer.hpp"
 
-#include "logging/net_log.hpp"
 #include "feed/intake/track_key.hpp"
+#include "logging/net_log.hpp"
 
 #include <algorithm>
 

@@ -531,8 +531,8 @@ asio::awaitable<qm::Result<void>> run_brv_listener(BrvListenerSettings settings,
             net_log().warn("Failed to set the feed socket's receive buffer size: {}", failure.message);
             continue;
         }
-        net_log().warn("Failed to set multicast egress interface to {}: {}", plan.egress_interface->to_string(),
-                       failure.message);
+        net_log().warn("Failed to set multicast egress interface to {}: {}",
+                       plan.egress_interface->to_string(), failure.message);
     }
     log_receive_buffer(*opened.socket);
     if (plan.link_local) {

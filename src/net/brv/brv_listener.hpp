@@ -3,11 +3,11 @@
 #pragma once
 
 #include "feed/events/brv_event.hpp"
-#include "net/brv/listen_plan.hpp"
 #include "feed/intake/transfer.hpp"
 #include "io/clock.hpp"
-#include "io/stop.hpp"
 #include "io/interfaces.hpp"
+#include "io/stop.hpp"
+#include "net/brv/listen_plan.hpp"
 #include "util/result.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

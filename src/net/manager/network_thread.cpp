@@ -114,8 +114,8 @@ Result<NetworkHandle> start_network_thread(NetworkThreadConfig config)
     auto [poster, receiver] = make_net_command_queue(executor);
     thread->commands = poster;
 
-    const NetWorld world{&thread->interfaces, &thread->clock, thread->worker.get_executor(),
-                         config.config_dir, thread->room_code, std::move(config.known_source)};
+    const NetWorld world{&thread->interfaces, &thread->clock,    thread->worker.get_executor(),
+                         config.config_dir,   thread->room_code, std::move(config.known_source)};
     if (config.make_services) {
         thread->services = config.make_services(world);
     }

@@ -22,10 +22,10 @@ void run_networking_thread(boost::asio::io_context& io, NetworkManagerInputs inp
 
 struct NetworkThreadConfig
 {
-    BrvEventPoster brv_events;                       // to the BRV processing thread
-    std::shared_ptr<MediatorSender> mediator;        // for the control listeners
-    std::shared_ptr<RoomCodeCell> room_code;         // null: a fresh empty cell
-    std::optional<std::filesystem::path> config_dir; // cache files; none: no cache
+    BrvEventPoster brv_events;                                 // to the BRV processing thread
+    std::shared_ptr<MediatorSender> mediator;                  // for the control listeners
+    std::shared_ptr<RoomCodeCell> room_code;                   // null: a fresh empty cell
+    std::optional<std::filesystem::path> config_dir;           // cache files; none: no cache
     std::function<bool(std::uint32_t source_id)> known_source; // see NetWorld::known_source
     // Builds the registered services over what the thread provides; empty: none.
     std::function<NetServiceList(const NetWorld&)> make_services;

@@ -94,8 +94,8 @@ class Listener : public ::testing::Test
         services.transfer_limits = limits;
         services.known_source = known_source;
         asio::co_spawn(io,
-                       qm::brv::run_brv_listener({std::move(listen_ip), kFeedPort, mode},
-                                                  std::move(services), std::move(token)),
+                       qm::brv::run_brv_listener({std::move(listen_ip), kFeedPort, mode}, std::move(services),
+                                                 std::move(token)),
                        [this](std::exception_ptr error, qm::Result<void> r) {
                            if (error) {
                                std::rethrow_exception(error);

@@ -12,9 +12,10 @@
 namespace {
 
 // What the QML tests cannot make themselves: images, written into the bridge as the renderer would.
-class TestImages : public QObject {
+class TestImages : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit TestImages(qm::ui::AppBridge* bridge, QObject* parent) : QObject(parent), bridge_(bridge) {}
 
     Q_INVOKABLE bool set_waveform(int row, int width, int height, const QColor& color)
@@ -24,20 +25,23 @@ public:
         return bridge_->deck_waveform_images()->set_row(row, image);
     }
 
-private:
+  private:
     qm::ui::AppBridge* bridge_;
 };
 
-class Setup : public qm::test::QmlTestSetup {
-protected:
+class Setup : public qm::test::QmlTestSetup
+{
+  protected:
     void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) override
     {
-        engine.rootContext()->setContextProperty(QStringLiteral("test_images"), new TestImages(&bridge, &engine));
-        engine.rootContext()->setContextProperty(QStringLiteral("recorder"), new qm::ui::BridgeRecorder(bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("test_images"),
+                                                 new TestImages(&bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
+                                                 new qm::ui::BridgeRecorder(bridge, &engine));
     }
 };
 
-}  // namespace
+} // namespace
 
 QUICK_TEST_MAIN_WITH_SETUP(quillmarsh_ui_qml, Setup)
 
