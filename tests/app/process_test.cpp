@@ -94,13 +94,22 @@ bool private_mounts()
     return done;
 }
 
-// Writes into `folder` until the file system refuses more.
+// Writes into `folder` until the file system refuses more, then fills the free room at the end of
+// the files already there (the log file's last page would take a few more lines).
 void fill_file_system(const std::filesystem::path& folder)
 {
-    std::ofstream filler(folder / "filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    for (int i = 0; i < 100'000 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
-        filler.flush();
+    const auto fill = [](const std::filesystem::path& file, std::size_t block_size) {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        const std::string block(block_size, 'x');
+        for (int i = 0; i < 100'000 && out.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+            out.flush();
+        }
+    };
+    fill(folder / "filler", 4096);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().parent_path().filename() == "logs") {
+            fill(entry.path(), 1);
+        }
     }
 }
 

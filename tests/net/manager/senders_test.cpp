@@ -333,7 +333,7 @@ TEST_F(CachedWaveform, ABrokenFileIsRemovedNotServed)
     qm::test::settle(io);
     EXPECT_TRUE(receiver.datagrams.empty());
     EXPECT_FALSE(fs::exists(config_dir / "cache" / (kKey + ".rwf")));
-    EXPECT_EQ(logs.count_containing("warn Removed broken cache file " +
+    EXPECT_EQ(logs.count_containing("warning Removed broken cache file " +
                                     (config_dir / "cache" / (kKey + ".rwf")).string() +
                                     ": File too small for peak data"),
               1U);
