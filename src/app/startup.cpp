@@ -304,8 +304,7 @@ std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnviro
                          return naming(file, p->services.project->save_setlist_sheet(
                                                  file, p->live->frame_rate.load(std::memory_order_relaxed)));
                      }});
-    saves.push_back({"save the cue list",
-                     [p, paths] {
+    saves.push_back({"save the cue list", [p, paths] {
                          const auto file = paths().project_ods;
                          return naming(file, p->services.project->save_cuelist_sheet(file));
                      }});

@@ -87,7 +87,8 @@ class Pipeline
             const auto count = batch.size();
             for (const auto& line : batch) {
                 if (line.level >= Level::warn) {
-                    const auto key = std::string_view(line.text).substr(std::min(line.key_offset, line.text.size()));
+                    const auto key =
+                        std::string_view(line.text).substr(std::min(line.key_offset, line.text.size()));
                     const bool write = repeats_.admit(line.time, key, closed);
                     write_summaries(line.time, closed);
                     if (!write) {
@@ -109,7 +110,8 @@ class Pipeline
         (void)output_->flush();
     }
 
-    void write_summaries(std::chrono::system_clock::time_point time, std::vector<RepeatFilter::Summary>& closed)
+    void write_summaries(std::chrono::system_clock::time_point time,
+                         std::vector<RepeatFilter::Summary>& closed)
     {
         for (const auto& summary : closed) {
             output_->write_line(time, format_repeat_summary(time, summary));

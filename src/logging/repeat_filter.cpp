@@ -19,9 +19,10 @@ bool RepeatFilter::admit(std::chrono::system_clock::time_point time, std::string
     }
     if (it == windows_.end()) {
         if (windows_.size() >= kRepeatTracked) {
-            auto oldest = std::min_element(windows_.begin(), windows_.end(), [](const auto& a, const auto& b) {
-                return a.second.start < b.second.start;
-            });
+            auto oldest =
+                std::min_element(windows_.begin(), windows_.end(), [](const auto& a, const auto& b) {
+                    return a.second.start < b.second.start;
+                });
             close(oldest, closed);
         }
         windows_.emplace(std::string(key), Window{time, 1, 0});
@@ -54,7 +55,8 @@ void RepeatFilter::close(std::unordered_map<std::string, Window>::iterator it, s
     windows_.erase(it);
 }
 
-std::string format_repeat_summary(std::chrono::system_clock::time_point time, const RepeatFilter::Summary& summary)
+std::string format_repeat_summary(std::chrono::system_clock::time_point time,
+                                  const RepeatFilter::Summary& summary)
 {
     std::string_view key = summary.key;
     while (!key.empty() && key.back() == '\n') {

@@ -29,7 +29,8 @@ class RepeatFilter
     };
 
     // True when the line is to be written. Summaries of windows that ended are added to `closed`.
-    bool admit(std::chrono::system_clock::time_point time, std::string_view key, std::vector<Summary>& closed);
+    bool admit(std::chrono::system_clock::time_point time, std::string_view key,
+               std::vector<Summary>& closed);
 
     // Closes every window that ended by `now` (all of them with `now` at the far future).
     void expire(std::chrono::system_clock::time_point now, std::vector<Summary>& closed);
@@ -47,6 +48,7 @@ class RepeatFilter
 };
 
 // The line that reports a closed window: "<time> <key without line break> ... repeated N times".
-std::string format_repeat_summary(std::chrono::system_clock::time_point time, const RepeatFilter::Summary& summary);
+std::string format_repeat_summary(std::chrono::system_clock::time_point time,
+                                  const RepeatFilter::Summary& summary);
 
 } // namespace qm::log

@@ -97,9 +97,10 @@ void RollingFile::write_line(std::chrono::system_clock::time_point time, std::st
     }
     if (file_bytes_ + line.size() > max_bytes_) {
         cap_reached_ = true;
-        const auto note = fmt::format("{}  WARN {}: Log file reached its limit of {} bytes; lines are dropped "
-                                      "until the next day's file\n",
-                                      format_rfc3339_micros(time), kMainTarget, max_bytes_);
+        const auto note =
+            fmt::format("{}  WARN {}: Log file reached its limit of {} bytes; lines are dropped "
+                        "until the next day's file\n",
+                        format_rfc3339_micros(time), kMainTarget, max_bytes_);
         buffer_.append(note);
         file_bytes_ += note.size();
         return;

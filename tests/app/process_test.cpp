@@ -89,8 +89,8 @@ TEST(QuillmarshProcess, HelperModeWritesNothing)
 // mount a small tmpfs. False where the system does not allow it.
 bool private_mounts()
 {
-    static const bool done = ::unshare(CLONE_NEWNS) == 0 &&
-                             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool done =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return done;
 }
 
@@ -101,7 +101,8 @@ void fill_file_system(const std::filesystem::path& folder)
     const auto fill = [](const std::filesystem::path& file, std::size_t block_size) {
         std::ofstream out(file, std::ios::binary | std::ios::app);
         const std::string block(block_size, 'x');
-        for (int i = 0; i < 100'000 && out.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+        for (int i = 0; i < 100'000 && out.write(block.data(), static_cast<std::streamsize>(block.size()));
+             ++i) {
             out.flush();
         }
     };
@@ -131,8 +132,8 @@ TEST(QuillmarshProcess, AFullDiskReachesStderrAndTheExitStatusAndKeepsTheFiles)
     child->signal(SIGTERM);
     EXPECT_EQ(child->wait_exit(30s), 1) << child->stderr_text();
     const auto err = child->stderr_text();
-    EXPECT_NE(err.find("ERROR QuillmarshViewer3: Failed to save settings: " + (folder / "settings.json").string() +
-                       ": No space left on device"),
+    EXPECT_NE(err.find("ERROR QuillmarshViewer3: Failed to save settings: " +
+                       (folder / "settings.json").string() + ": No space left on device"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("shutdown saves failed"), std::string::npos) << err;

@@ -277,7 +277,8 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
               std::string::npos);
     const auto ods = (rig.folder() / "project.ods").string();
     EXPECT_NE(errors[2].find("Failed to save the setlist: " + ods + ": disk full"), std::string::npos);
-    EXPECT_NE(errors[3].find("Failed to save the project metadata: " + ods + ": disk full"), std::string::npos);
+    EXPECT_NE(errors[3].find("Failed to save the project metadata: " + ods + ": disk full"),
+              std::string::npos);
 }
 
 TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)

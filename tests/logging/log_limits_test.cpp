@@ -88,9 +88,11 @@ TEST(LogPipeline, AFloodOfOneWarningIsSummarisedOnce)
     }
     const auto lines = captured->snapshot();
     ASSERT_EQ(lines.size(), kRepeatBurst + 4);
-    EXPECT_EQ(lines[kRepeatBurst + 2], "2026-03-14T09:15:13.123456Z  WARN QuillmarshViewer3::net: Bad datagram "
-                                       "from 10.0.0.9 ... repeated 995 times\n");
-    EXPECT_NE(lines.back().find("WARN QuillmarshViewer3::net: Bad datagram from 10.0.0.9\n"), std::string::npos);
+    EXPECT_EQ(lines[kRepeatBurst + 2],
+              "2026-03-14T09:15:13.123456Z  WARN QuillmarshViewer3::net: Bad datagram "
+              "from 10.0.0.9 ... repeated 995 times\n");
+    EXPECT_NE(lines.back().find("WARN QuillmarshViewer3::net: Bad datagram from 10.0.0.9\n"),
+              std::string::npos);
 }
 
 TEST(LogPipeline, CountsStillPendingAreWrittenAtTheEnd)
@@ -106,7 +108,8 @@ TEST(LogPipeline, CountsStillPendingAreWrittenAtTheEnd)
     }
     const auto lines = captured->snapshot();
     ASSERT_EQ(lines.size(), kRepeatBurst + 1);
-    EXPECT_NE(lines.back().find("ERROR QuillmarshViewer3: Failed to send ... repeated 3 times"), std::string::npos);
+    EXPECT_NE(lines.back().find("ERROR QuillmarshViewer3: Failed to send ... repeated 3 times"),
+              std::string::npos);
 }
 
 TEST(RollingFile, StopsAtItsDailyCapWithOneLineAndStartsAgainNextDay)

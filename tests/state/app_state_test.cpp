@@ -207,8 +207,8 @@ TEST(AppStateSave, FailuresAreLoggedAndNothingIsLeftBehind)
         EXPECT_FALSE(save_app_state(AppStateFile{}, dir / "state.json"));
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].text,
-                  "Failed to write state file: " + (dir / "state.json").string() + ": Is a directory (os error 21)");
+        EXPECT_EQ(lines[0].text, "Failed to write state file: " + (dir / "state.json").string() +
+                                     ": Is a directory (os error 21)");
         EXPECT_TRUE(std::filesystem::exists(dir / "state.json" / "inside" / "x"));
         for (const std::string& name : dir.names()) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;

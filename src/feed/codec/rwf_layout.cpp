@@ -10,7 +10,8 @@ namespace {
 std::int32_t read_i32(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
     const std::uint32_t value = std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
-                                std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
+                                std::uint32_t(bytes[offset + 2]) << 16 |
+                                std::uint32_t(bytes[offset + 3]) << 24;
     return static_cast<std::int32_t>(value);
 }
 

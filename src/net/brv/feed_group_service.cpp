@@ -1,9 +1,9 @@
 // The feed-group senders' service and the cached waveforms it serves.
 #include "net/brv/feed_group_service.hpp"
 
-#include "logging/net_log.hpp"
 #include "feed/codec/rwf_layout.hpp"
 #include "feed/intake/cache_file.hpp"
+#include "logging/net_log.hpp"
 #include "net/brv/feed_senders.hpp"
 #include "net/manager/task_handle.hpp"
 
