@@ -131,7 +131,10 @@ int run_program(ProgramSeams& seams)
     parts->release();
     note(seams.on_step, "released");
     parts.reset();
-    return 0; // the log guard writes out the queued lines, then the crash-report guard goes
+    // A save that failed means the operator's data did not reach the disk: whoever started the program
+    // must be able to tell from the exit status.
+    return failures > 0 ? 1
+                        : 0; // the log guard writes out the queued lines, then the crash-report guard goes
 }
 
 int program_main()

@@ -35,7 +35,8 @@ struct ProgramSeams
 ProgramSeams program_seams();
 
 // Runs the program and returns its exit status: the helper's status in helper mode; 1 when start-up
-// ends with an error ("Error: " and the error on `err`); 0 after the event loop and the shutdown saves.
+// ends with an error ("Error: " and the error on `err`); after the event loop 0 when every shutdown save
+// succeeded, else 1.
 int run_program(ProgramSeams& seams);
 
 // run_program with the real seams. Reads no command-line arguments.

@@ -275,6 +275,19 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     return parts;
 }
 
+namespace {
+
+// A failed save names the file it could not write.
+Result<void> naming(const std::filesystem::path& file, Result<void> result)
+{
+    if (!result) {
+        return make_error(fmt::format("{}: {}", file.string(), result.error()));
+    }
+    return result;
+}
+
+} // namespace
+
 std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnvironment& environment)
 {
     auto* p = &parts;
@@ -283,22 +296,26 @@ std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnviro
     saves.push_back({"write the track log", [p] { return p->services.track_log->flush_to_file(); }});
     saves.push_back({"save settings", [p, paths] {
                          std::lock_guard lock(p->settings->mutex);
-                         return save_settings(p->settings->record, paths().settings_json);
+                         const auto file = paths().settings_json;
+                         return naming(file, save_settings(p->settings->record, file));
                      }});
     saves.push_back({"save the setlist", [p, paths] {
-                         return p->services.project->save_setlist_sheet(
-                             paths().project_ods, p->live->frame_rate.load(std::memory_order_relaxed));
+                         const auto file = paths().project_ods;
+                         return naming(file, p->services.project->save_setlist_sheet(
+                                                 file, p->live->frame_rate.load(std::memory_order_relaxed)));
                      }});
-    saves.push_back({"save the cue list",
-                     [p, paths] { return p->services.project->save_cuelist_sheet(paths().project_ods); }});
+    saves.push_back({"save the cue list", [p, paths] {
+                         const auto file = paths().project_ods;
+                         return naming(file, p->services.project->save_cuelist_sheet(file));
+                     }});
     saves.push_back({"save the project metadata", [p, paths] {
-                         return p->services.project->save_project_metadata_sheet(paths().project_ods);
+                         const auto file = paths().project_ods;
+                         return naming(file, p->services.project->save_project_metadata_sheet(file));
                      }});
     // save_app_state logs its own failures and keeps an unreadable file in backups/.
-    saves.push_back({"save the application state", [p, paths]() -> Result<void> {
+    saves.push_back({"save the application state", [p, paths] {
                          std::lock_guard lock(p->app_state->mutex);
-                         save_app_state(p->app_state->state, paths().state_json);
-                         return {};
+                         return save_app_state(p->app_state->state, paths().state_json);
                      }});
     saves.push_back({"save the MIDI mapping",
                      [p, paths] { return midi::save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});

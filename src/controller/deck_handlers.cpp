@@ -52,7 +52,7 @@ bool is_zoom_factor(double factor)
 // Saves state.json; the caller holds the routing lock.
 void save_routing(const RoutingRecord& routing)
 {
-    save_app_state(*routing.state, routing.state_path);
+    (void)save_app_state(*routing.state, routing.state_path); // logged inside
 }
 
 template <class Model> void copy_row(Model& to, const Model& from, int row)

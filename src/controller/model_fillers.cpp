@@ -2,6 +2,7 @@
 #include "controller/model_fillers.hpp"
 
 #include "feed/codec/brv_decode.hpp"
+#include "feed/intake/cache_file.hpp"
 #include "util/timecode.hpp"
 
 #include <algorithm>
@@ -82,9 +83,12 @@ void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::
 {
     std::vector<CueTableRow> rows;
     if (cache_dir) {
-        if (auto bytes = read_whole_file(*cache_dir / (key + ".cues"))) {
+        const auto path = *cache_dir / (key + ".cues");
+        if (auto bytes = read_whole_file(path)) {
             if (auto payload = feed::decode_brv_cues_payload(*bytes)) {
                 rows = cue_point_rows(*payload, rate);
+            } else {
+                feed::discard_broken_cache_file(path, payload.error());
             }
         }
     }

@@ -20,8 +20,18 @@ bool LineQueue::try_push(LogLine line)
 
 bool LineQueue::wait_pop_all(std::deque<LogLine>& out)
 {
+    return wait_pop_all(out, std::chrono::milliseconds::max());
+}
+
+bool LineQueue::wait_pop_all(std::deque<LogLine>& out, std::chrono::milliseconds timeout)
+{
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return closed_ || !lines_.empty(); });
+    const auto ready = [this] { return closed_ || !lines_.empty(); };
+    if (timeout == std::chrono::milliseconds::max()) {
+        ready_.wait(lock, ready);
+    } else if (!ready_.wait_for(lock, timeout, ready)) {
+        return true;
+    }
     if (lines_.empty()) {
         consumer_done_ = true;
         written_cv_.notify_all();

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "logging/log.hpp"
+
 namespace qm::log {
 
 inline constexpr std::size_t kLogQueueCapacity = 128'000;
@@ -16,6 +18,9 @@ struct LogLine
 {
     std::chrono::system_clock::time_point time;
     std::string text;
+    Level level = Level::info;
+    // Where the part after the time stamp (level, target, message) starts in `text`.
+    std::size_t key_offset = 0;
 };
 
 // Many producers, one consumer. A full queue drops the new line: a logging thread never waits for the writer.
@@ -30,6 +35,8 @@ class LineQueue
     // Consumer: waits until lines are queued or the queue is closed, then moves all queued lines into `out`.
     // False once the queue is closed and empty. Thread-safe: one consumer.
     bool wait_pop_all(std::deque<LogLine>& out);
+    // The same, but returns true with nothing added once `timeout` passes without a line.
+    bool wait_pop_all(std::deque<LogLine>& out, std::chrono::milliseconds timeout);
 
     // Consumer: the lines taken by the last wait_pop_all are written out.
     void mark_written(std::size_t count);

@@ -1,7 +1,9 @@
 // The process-wide log pipeline and the named loggers that feed it.
 #include "logging/pipeline.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "logging/log_filter.hpp"
 #include "logging/log_format.hpp"
 #include "logging/panic.hpp"
+#include "logging/repeat_filter.hpp"
 
 namespace qm::log {
 
@@ -45,7 +48,9 @@ class Pipeline
             return;
         }
         const auto now = clock_->now();
-        queue_.try_push(LogLine{now, format_log_line(now, level, target, message)});
+        // The time stamp has a fixed width, so the key starts at the same place in every line.
+        static const std::size_t key_offset = format_rfc3339_micros({}).size() + 1;
+        queue_.try_push(LogLine{now, format_log_line(now, level, target, message), level, key_offset});
 
         const unsigned action = crash::crash_report_event_filter({level, target});
         if (action == crash::kReportNone) {
@@ -76,21 +81,60 @@ class Pipeline
     {
         writer_id_.store(std::this_thread::get_id());
         std::deque<LogLine> batch;
-        while (queue_.wait_pop_all(batch)) {
+        std::vector<RepeatFilter::Summary> closed;
+        // Wakes now and then without lines, so a flood that stopped gets its summary line.
+        while (queue_.wait_pop_all(batch, std::chrono::seconds(1))) {
             const auto count = batch.size();
             for (const auto& line : batch) {
+                if (line.level >= Level::warn) {
+                    const auto key =
+                        std::string_view(line.text).substr(std::min(line.key_offset, line.text.size()));
+                    const bool write = repeats_.admit(line.time, key, closed);
+                    write_summaries(line.time, closed);
+                    if (!write) {
+                        continue;
+                    }
+                }
                 output_->write_line(line.time, line.text);
             }
-            output_->flush();
+            repeats_.expire(clock_->now(), closed);
+            write_summaries(clock_->now(), closed);
+            if (!output_->flush()) {
+                errors_to_stderr(batch);
+            }
             batch.clear();
             queue_.mark_written(count);
         }
+        repeats_.expire(std::chrono::system_clock::time_point::max(), closed);
+        write_summaries(clock_->now(), closed);
+        (void)output_->flush();
+    }
+
+    void write_summaries(std::chrono::system_clock::time_point time,
+                         std::vector<RepeatFilter::Summary>& closed)
+    {
+        for (const auto& summary : closed) {
+            output_->write_line(time, format_repeat_summary(time, summary));
+        }
+        closed.clear();
+    }
+
+    // When the log file cannot take lines (a full disk), errors must still reach someone.
+    static void errors_to_stderr(const std::deque<LogLine>& batch)
+    {
+        for (const auto& line : batch) {
+            if (line.level == Level::error) {
+                std::fwrite(line.text.data(), 1, line.text.size(), stderr);
+            }
+        }
+        std::fflush(stderr);
     }
 
     const WallClock* clock_;
     std::shared_ptr<crash::CrashReportSink> crash_sink_;
     std::unique_ptr<LineOutput> output_;
     LineQueue queue_;
+    RepeatFilter repeats_;
     std::thread writer_;
     std::atomic<std::thread::id> writer_id_{};
 };

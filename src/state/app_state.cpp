@@ -4,6 +4,7 @@
 #include "state/atomic_file.hpp"
 #include "state/json_writer.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -165,22 +166,22 @@ AppStateFile load_app_state(const std::filesystem::path& path)
 {
     const FileText file = read_whole_file(path);
     if (!file.opened) {
-        spdlog::error("Failed to open state file: {}", os_error_text(file.error_number));
+        spdlog::error("Failed to open state file: {}: {}", path.string(), os_error_text(file.error_number));
         return {};
     }
     if (file.error_number != 0) {
-        spdlog::error("Failed to parse state file: {}", os_error_text(file.error_number));
+        spdlog::error("Failed to parse state file: {}: {}", path.string(), os_error_text(file.error_number));
         return {};
     }
     auto state = parse_app_state(file.text);
     if (!state) {
-        spdlog::error("Failed to parse state file: {}", state.error().to_string());
+        spdlog::error("Failed to parse state file: {}: {}", path.string(), state.error().to_string());
         return {};
     }
     return std::move(state).value();
 }
 
-void save_app_state(const AppStateFile& state, const std::filesystem::path& path)
+Result<void> save_app_state(const AppStateFile& state, const std::filesystem::path& path)
 {
     // A file that is there but unreadable is kept aside rather than overwritten.
     struct stat st = {};
@@ -191,19 +192,21 @@ void save_app_state(const AppStateFile& state, const std::filesystem::path& path
             path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         auto moved = move_to_backups(path, folder / "backups", std::chrono::system_clock::now());
         if (!moved) {
-            spdlog::error("Failed to back up state file: {}", moved.error());
-            return;
+            spdlog::error("Failed to back up state file: {}: {}", path.string(), moved.error());
+            return make_error(fmt::format("{}: {}", path.string(), moved.error()));
         }
     }
     SaveStage stage = SaveStage::kCreate;
     auto saved = save_file_atomically(path, serialize_app_state(state), kModeShared, &stage);
     if (!saved) {
         if (stage == SaveStage::kCreate) {
-            spdlog::error("Failed to create state file: {}", saved.error());
+            spdlog::error("Failed to create state file: {}: {}", path.string(), saved.error());
         } else {
-            spdlog::error("Failed to write state file: {}", saved.error());
+            spdlog::error("Failed to write state file: {}: {}", path.string(), saved.error());
         }
+        return make_error(fmt::format("{}: {}", path.string(), saved.error()));
     }
+    return {};
 }
 
 } // namespace qm

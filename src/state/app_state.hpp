@@ -2,6 +2,7 @@
 #pragma once
 
 #include "state/json_record.hpp"
+#include "util/result.hpp"
 
 #include <array>
 #include <cstdint>
@@ -40,13 +41,14 @@ json_record::ReadResult<AppStateFile> parse_app_state(std::string_view text);
 // The state.json text of a record (pretty, no final line break).
 std::string serialize_app_state(const AppStateFile& state);
 
-// Never fails: a file that cannot be opened or parsed is logged ("Failed to open state file: {}",
-// "Failed to parse state file: {}") and the defaults are returned. Thread-safe: yes.
+// Never fails: a file that cannot be opened or parsed is logged ("Failed to open state file: {path}:
+// {reason}", "Failed to parse state file: {path}: {reason}") and the defaults are returned. Thread-safe: yes.
 AppStateFile load_app_state(const std::filesystem::path& path);
 
 // Saves through the atomic save. An existing file that cannot be read or parsed is first moved into
-// backups/ beside it. Failures are logged ("Failed to create state file: {}", "Failed to write state
-// file: {}"); the record is kept. Thread-safe: no (callers hold the routing state's lock).
-void save_app_state(const AppStateFile& state, const std::filesystem::path& path);
+// backups/ beside it. Failures are logged ("Failed to create state file: {path}: {reason}", "Failed to
+// write state file: {path}: {reason}") and returned as "{path}: {reason}"; the record is kept.
+// Thread-safe: no (callers hold the routing state's lock).
+Result<void> save_app_state(const AppStateFile& state, const std::filesystem::path& path);
 
 } // namespace qm

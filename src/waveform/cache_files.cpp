@@ -2,6 +2,7 @@
 #include "waveform/cache_files.hpp"
 
 #include "feed/codec/brv_decode.hpp"
+#include "feed/intake/cache_file.hpp"
 #include "logging/log.hpp"
 
 #include <fmt/format.h>
@@ -62,31 +63,18 @@ float WaveformData::pps() const
 
 Result<WaveformData> parse_rwf(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < kRwfHeaderSize) {
-        return make_error("File too small");
+    auto layout = feed::check_rwf_layout(bytes);
+    if (!layout) {
+        return make_error(layout.error());
     }
     WaveformData out;
-    out.channels = read_i32(bytes, 4);
-    out.sample_rate = read_i32(bytes, 8);
-    out.samples_per_pixel = read_i32(bytes, 12);
-    out.length = read_i32(bytes, 20);
-    if (out.length < 1) {
-        return make_error(fmt::format("Invalid waveform length: {}", out.length));
-    }
-    if (out.channels < 1) {
-        return make_error(fmt::format("Invalid channel count: {}", out.channels));
-    }
-    // Both words are below 2^31, so 2 x length x channels stays below 2^63; the sums are checked too.
-    std::uint64_t peak_bytes = 0;
-    std::uint64_t peaks_end = 0;
-    if (__builtin_mul_overflow(std::uint64_t(out.length), std::uint64_t(out.channels), &peak_bytes) ||
-        __builtin_mul_overflow(peak_bytes, std::uint64_t(2), &peak_bytes) ||
-        __builtin_add_overflow(peak_bytes, std::uint64_t(kRwfHeaderSize), &peaks_end) ||
-        bytes.size() < peaks_end) {
-        return make_error("File too small for peak data");
-    }
+    out.channels = layout->channels;
+    out.sample_rate = layout->sample_rate;
+    out.samples_per_pixel = layout->samples_per_pixel;
+    out.length = layout->length;
+    const std::uint64_t peaks_end = layout->peaks_end;
     const auto* first = reinterpret_cast<const std::int8_t*>(bytes.data() + kRwfHeaderSize);
-    out.peaks.assign(first, first + peak_bytes);
+    out.peaks.assign(first, first + layout->peak_bytes);
 
     const auto frames = static_cast<std::size_t>(out.length);
     out.colours.assign(frames, kDefaultFrameColour);
@@ -289,6 +277,30 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
     return data;
 }
 
+Result<void> check_cached_waveform_file(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return make_error(std::strerror(errno));
+    }
+    struct stat st = {};
+    std::array<std::uint8_t, kRwfHeaderSize> header{};
+    const bool stat_ok = ::fstat(fd, &st) == 0;
+    const auto got = stat_ok ? ::pread(fd, header.data(), header.size(), 0) : -1;
+    const int read_errno = errno;
+    ::close(fd);
+    if (!stat_ok || got < 0) {
+        return make_error(std::strerror(read_errno));
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    auto layout = feed::check_rwf_header(std::span(header.data(), static_cast<std::size_t>(got)), size);
+    if (!layout) {
+        feed::discard_broken_cache_file(path, layout.error());
+        return make_error(layout.error());
+    }
+    return {};
+}
+
 std::vector<feed::BeatgridMarker> read_beatgrid_markers(const std::optional<std::filesystem::path>& cache_dir,
                                                         const std::string& key)
 {
@@ -303,6 +315,7 @@ std::vector<feed::BeatgridMarker> read_beatgrid_markers(const std::optional<std:
     auto payload = feed::decode_beatgrid_payload(*bytes);
     if (!payload) {
         log::logger("waveform")->error("Failed to decode beatgrid {}: {}", path.string(), payload.error());
+        feed::discard_broken_cache_file(path, payload.error());
         return {};
     }
     return std::move(payload->markers);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "feed/codec/brv_records.hpp"
+#include "feed/codec/rwf_layout.hpp"
 #include "util/result.hpp"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ using Rgb = std::array<float, 3>;
 using Rgba = std::array<float, 4>;
 
 inline constexpr Rgb kDefaultFrameColour{0.0f, 1.0f, 0.0f};
-inline constexpr std::size_t kRwfHeaderSize = 24;
+using feed::kRwfHeaderSize;
 inline constexpr std::size_t kMaxBeats = 20000;
 
 // One loaded .rwf file: the header values the view uses, every channel's peaks and a colour per frame.
@@ -155,6 +156,10 @@ std::vector<BeatTickVertex> build_tick_vertices(std::span<const BeatEntry> beats
 std::optional<double> duration_secs(const WaveformData& waveform);
 
 // cache/<key>.<extension> under the cache folder.
+// Whether a cached .rwf file is there and passes the header and size checks, without reading its
+// peaks. A file that fails them is removed (see feed::discard_broken_cache_file). Thread-safe: yes.
+Result<void> check_cached_waveform_file(const std::filesystem::path& path);
+
 std::filesystem::path cache_file(const std::filesystem::path& cache_dir, const std::string& key,
                                  const char* extension);
 

@@ -3,6 +3,8 @@
 
 #include "waveform/overview.hpp"
 
+#include "feed/intake/cache_file.hpp"
+
 #include <system_error>
 #include <utility>
 
@@ -44,14 +46,17 @@ Result<void> DeckWaveformManager::load_waveform_file(std::size_t deck, const std
                 renderer.clear_waveform_data();
                 return make_error("Could not determine user config directory");
             }
-            auto bytes = read_whole_file(cache_file(*cache_dir_, key, ".rwf"));
+            const auto path = cache_file(*cache_dir_, key, ".rwf");
+            auto bytes = read_whole_file(path);
             if (!bytes) {
                 renderer.clear_waveform_data();
                 return make_error(bytes.error());
             }
-            // A file that fails its checks leaves the previous waveform, beat grid and zoom in place.
+            // A file that fails its checks leaves the previous waveform, beat grid and zoom in place;
+            // the file goes, so the caller's request for the track stores a good copy.
             auto parsed = parse_rwf(*bytes);
             if (!parsed) {
+                feed::discard_broken_cache_file(path, parsed.error());
                 return make_error(parsed.error());
             }
             renderer.install_waveform(std::move(parsed.value()), key);
@@ -60,8 +65,7 @@ Result<void> DeckWaveformManager::load_waveform_file(std::size_t deck, const std
     }
     // Before the window's GPU set-up: only the key is kept, for the reload that follows it.
     set_deck_track_key(deck, key);
-    std::error_code ec;
-    if (cache_dir_ && std::filesystem::exists(cache_file(*cache_dir_, key, ".rwf"), ec)) {
+    if (cache_dir_ && check_cached_waveform_file(cache_file(*cache_dir_, key, ".rwf"))) {
         return {};
     }
     return make_error("no renderer yet and no cached waveform");

@@ -1,7 +1,12 @@
 // The quillmarsh executable as a service manager runs it: fresh folder, SIGTERM or SIGINT, exit status.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <thread>
 
 #include "app_test_support.hpp"
@@ -78,6 +83,66 @@ TEST(QuillmarshProcess, HelperModeWritesNothing)
     ASSERT_TRUE(child);
     EXPECT_EQ(child->wait_exit(30s), 1); // the updater stand-in's status
     EXPECT_FALSE(std::filesystem::exists(dir / "QuillmarshViewerPro"));
+}
+
+// Puts this test process (and the children it starts) into a mount namespace of its own, so it may
+// mount a small tmpfs. False where the system does not allow it.
+bool private_mounts()
+{
+    static const bool done =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return done;
+}
+
+// Writes into `folder` until the file system refuses more, then fills the free room at the end of
+// the files already there (the log file's last page would take a few more lines).
+void fill_file_system(const std::filesystem::path& folder)
+{
+    const auto fill = [](const std::filesystem::path& file, std::size_t block_size) {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        const std::string block(block_size, 'x');
+        for (int i = 0; i < 100'000 && out.write(block.data(), static_cast<std::streamsize>(block.size()));
+             ++i) {
+            out.flush();
+        }
+    };
+    fill(folder / "filler", 4096);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().parent_path().filename() == "logs") {
+            fill(entry.path(), 1);
+        }
+    }
+}
+
+TEST(QuillmarshProcess, AFullDiskReachesStderrAndTheExitStatusAndKeepsTheFiles)
+{
+    if (!private_mounts()) {
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    }
+    ScratchDir dir;
+    const auto folder = dir / "QuillmarshViewerPro";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    auto child = start_child(dir);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_log(folder / "logs", "Quillmarsh Viewer running", 30s)) << child->stderr_text();
+    const std::string settings = read_text(folder / "settings.json");
+    fill_file_system(folder);
+
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait_exit(30s), 1) << child->stderr_text();
+    const auto err = child->stderr_text();
+    EXPECT_NE(err.find("ERROR QuillmarshViewer3: Failed to save settings: " +
+                       (folder / "settings.json").string() + ": No space left on device"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("shutdown saves failed"), std::string::npos) << err;
+    // What was stored before is still whole, and no half-written temporary file is left.
+    EXPECT_EQ(read_text(folder / "settings.json"), settings);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+    ::umount(folder.c_str());
 }
 
 } // namespace

@@ -272,9 +272,13 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
     const auto errors = log.matching("ERROR QuillmarshViewer3: Failed to ");
     ASSERT_EQ(errors.size(), 4u);
     EXPECT_NE(errors[0].find("Failed to write the track log: read-only file system"), std::string::npos);
-    EXPECT_NE(errors[1].find("Failed to save settings: "), std::string::npos);
-    EXPECT_NE(errors[2].find("Failed to save the setlist: disk full"), std::string::npos);
-    EXPECT_NE(errors[3].find("Failed to save the project metadata: disk full"), std::string::npos);
+    // Each failure names the file it could not write.
+    EXPECT_NE(errors[1].find("Failed to save settings: " + (rig.folder() / "settings.json").string() + ": "),
+              std::string::npos);
+    const auto ods = (rig.folder() / "project.ods").string();
+    EXPECT_NE(errors[2].find("Failed to save the setlist: " + ods + ": disk full"), std::string::npos);
+    EXPECT_NE(errors[3].find("Failed to save the project metadata: " + ods + ": disk full"),
+              std::string::npos);
 }
 
 TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)

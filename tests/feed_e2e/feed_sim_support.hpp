@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,9 @@ inline void write_sim_feed_config(const std::filesystem::path& folder, const std
         state.sources[k] = sources[k];
         state.deck_assignments[k] = static_cast<std::uint8_t>(k + 1);
     }
-    save_app_state(state, folder / "state.json");
+    if (auto saved = save_app_state(state, folder / "state.json"); !saved) {
+        throw std::runtime_error(saved.error());
+    }
 }
 
 } // namespace qm::test

@@ -55,7 +55,7 @@ class MemoryOutput final : public log::LineOutput
         std::lock_guard lock(captured_->mutex);
         captured_->lines.emplace_back(line);
     }
-    void flush() override {}
+    bool flush() override { return true; }
 
   private:
     std::shared_ptr<CapturedLines> captured_;

@@ -230,7 +230,7 @@ class BlockingOutput final : public LineOutput
         }
         ++*count_; // read by the test only after the guard is gone
     }
-    void flush() override {}
+    bool flush() override { return true; }
 
   private:
     std::shared_future<void> release_;

@@ -59,9 +59,9 @@ TEST(AppStateText, DefaultRecordIsWrittenExactlyAndSavesAreRepeatable)
     state.mixer_assignment = 255;
     state.project_name = "Gig \"night\"\n";
     state.chat_username = "Zoë";
-    save_app_state(state, path);
+    ASSERT_TRUE(save_app_state(state, path));
     const std::string first = test::read_text(path);
-    save_app_state(state, path);
+    ASSERT_TRUE(save_app_state(state, path));
     EXPECT_EQ(test::read_text(path), first);
     EXPECT_EQ(load_app_state(path), state);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"state.json"});
@@ -148,7 +148,9 @@ TEST(AppStateRead, BadFilesFallBackToTheDefaultsWithOneErrorLine)
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, spdlog::level::err);
-        EXPECT_EQ(lines[0].text, c.log);
+        // The message names the file after its fixed words.
+        const std::string prefix = c.log.substr(0, c.log.find(": ") + 2);
+        EXPECT_EQ(lines[0].text, prefix + path.string() + ": " + c.log.substr(prefix.size()));
     }
 }
 
@@ -161,7 +163,7 @@ TEST(AppStateSave, UnparsableFileIsMovedToBackupsBeforeTheSave)
     EXPECT_EQ(load_app_state(path), AppStateFile{});
     EXPECT_EQ(test::read_text(path), "{ not json"); // loading touches nothing
 
-    save_app_state(AppStateFile{}, path);
+    ASSERT_TRUE(save_app_state(AppStateFile{}, path));
     EXPECT_EQ(test::read_text(path), kDefaultText);
     std::vector<std::filesystem::path> backups;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "backups")) {
@@ -178,7 +180,7 @@ TEST(AppStateSave, UnparsableFileIsMovedToBackupsBeforeTheSave)
     EXPECT_NE(lines.back().text.find("Moved unreadable file"), std::string::npos);
 
     // A good file is simply replaced.
-    save_app_state(with_sources({1, 2, 3, 4, 5, 6}), path);
+    ASSERT_TRUE(save_app_state(with_sources({1, 2, 3, 4, 5, 6}), path));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "backups"), {}), 1);
 }
 
@@ -187,10 +189,14 @@ TEST(AppStateSave, FailuresAreLoggedAndNothingIsLeftBehind)
     test::ScratchDir dir;
     {
         test::LogCapture capture;
-        save_app_state(AppStateFile{}, dir / "missing" / "state.json");
+        const auto path = dir / "missing" / "state.json";
+        const auto saved = save_app_state(AppStateFile{}, path);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), path.string() + ": No such file or directory (os error 2)");
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].text, "Failed to create state file: No such file or directory (os error 2)");
+        EXPECT_EQ(lines[0].text, "Failed to create state file: " + path.string() +
+                                     ": No such file or directory (os error 2)");
     }
     {
         // Renaming over a folder fails after the temporary file was written.
@@ -198,10 +204,11 @@ TEST(AppStateSave, FailuresAreLoggedAndNothingIsLeftBehind)
         std::filesystem::create_directory(dir / "state.json" / "inside");
         test::write_text(dir / "state.json" / "inside" / "x", "x");
         test::LogCapture capture;
-        save_app_state(AppStateFile{}, dir / "state.json");
+        EXPECT_FALSE(save_app_state(AppStateFile{}, dir / "state.json"));
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].text, "Failed to write state file: Is a directory (os error 21)");
+        EXPECT_EQ(lines[0].text, "Failed to write state file: " + (dir / "state.json").string() +
+                                     ": Is a directory (os error 21)");
         EXPECT_TRUE(std::filesystem::exists(dir / "state.json" / "inside" / "x"));
         for (const std::string& name : dir.names()) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;

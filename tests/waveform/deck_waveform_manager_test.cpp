@@ -193,6 +193,28 @@ TEST(WaveformManager, OverviewOncePerLoad)
     EXPECT_FALSE(rig.look(0, [](WaveformRenderer& r) { return r.overview_pending(); }).value());
 }
 
+TEST(WaveformManager, ABrokenCacheFileIsRemovedSoTheTrackIsRequestedAgain)
+{
+    auto truncated = rwf(2, 1000);
+    truncated.resize(truncated.size() / 2);
+    for (const bool set_up : {false, true}) {
+        SCOPED_TRACE(set_up ? "renderer" : "no renderer yet");
+        ManagerRig rig(set_up);
+        rig.put_rwf("good", rwf(2, 1000));
+        ASSERT_TRUE(rig.manager.load_waveform_file(0, "good"));
+        rig.put_rwf("broken", truncated);
+        EXPECT_FALSE(rig.manager.load_waveform_file(0, "broken"));
+        EXPECT_FALSE(std::filesystem::exists(rig.cache / "broken.rwf"));
+        EXPECT_TRUE(std::filesystem::exists(rig.cache / "good.rwf"));
+        // A good copy stored later loads.
+        rig.put_rwf("broken", rwf(2, 1000));
+        EXPECT_TRUE(rig.manager.load_waveform_file(0, "broken"));
+    }
+    // A missing file is not a broken one: nothing is removed or logged for it.
+    ManagerRig rig(false);
+    EXPECT_FALSE(check_cached_waveform_file(rig.cache / "absent.rwf"));
+}
+
 TEST(WaveformManager, StartUpSetOfNineManagers)
 {
     const auto set = make_window_waveform_managers(std::filesystem::path("/nonexistent"));

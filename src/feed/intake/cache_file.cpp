@@ -21,6 +21,16 @@ qm::Result<void> write_cache_file_atomically(const std::filesystem::path& path,
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void discard_broken_cache_file(const std::filesystem::path& path, std::string_view reason)
+{
+    std::error_code ec;
+    if (!std::filesystem::remove(path, ec) && ec) {
+        net_log().error("Could not remove broken cache file {}: {}: {}", path.string(), reason, ec.message());
+        return;
+    }
+    net_log().warn("Removed broken cache file {}: {}", path.string(), reason);
+}
+
 std::string cache_file_name(TransferType type, const std::string& track_key)
 {
     switch (type) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qm::feed {
 
@@ -18,6 +19,11 @@ namespace qm::feed {
 // thread).
 qm::Result<void> write_cache_file_atomically(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes);
+
+// Removes a cache file that failed its checks, so that it is neither served to peers nor kept in place
+// of a good copy, and logs its path and `reason` once ("Removed broken cache file {path}: {reason}").
+// The next load of the track finds no file and requests it again. Thread-safe: yes (blocking).
+void discard_broken_cache_file(const std::filesystem::path& path, std::string_view reason);
 
 // "<key>.rwf", "<key>.cues" or "<key>.bg".
 std::string cache_file_name(TransferType type, const std::string& track_key);

@@ -1,6 +1,8 @@
 // The feed-group senders' service and the cached waveforms it serves.
 #include "net/brv/feed_group_service.hpp"
 
+#include "feed/codec/rwf_layout.hpp"
+#include "feed/intake/cache_file.hpp"
 #include "logging/net_log.hpp"
 #include "net/brv/feed_senders.hpp"
 #include "net/manager/task_handle.hpp"
@@ -85,9 +87,15 @@ asio::awaitable<void> serve_cached_waveform(std::shared_ptr<WaveformTransfers> i
         ~Release() { set->erase(entry); }
     } release{in_flight, entry};
     const auto& [requester, key] = entry;
-    auto file = co_await read_file_off_thread(std::move(worker), std::move(path));
+    auto file = co_await read_file_off_thread(std::move(worker), path);
     if (!file) {
         utls_log().debug("No cached waveform for hash {}: {}", key, file.error());
+        net_log().error("No waveform data for hash {}", key);
+        co_return;
+    }
+    // A damaged file is never passed on to a peer; it goes, and the next load requests it again.
+    if (auto layout = feed::check_rwf_layout(*file); !layout) {
+        feed::discard_broken_cache_file(path, layout.error());
         net_log().error("No waveform data for hash {}", key);
         co_return;
     }

@@ -71,6 +71,22 @@ Bytes file_of(std::size_t size)
     return file;
 }
 
+// A cached waveform file of `size` bytes that passes the file checks: one channel, peaks to the end.
+Bytes waveform_file_of(std::size_t size)
+{
+    Bytes file = file_of(size);
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+    };
+    put(4, 1);
+    put(8, 44100);
+    put(12, 441);
+    put(20, static_cast<std::uint32_t>((size - 24) / 2));
+    return file;
+}
+
 const std::string kKey = "0123456789abcdef0123456789abcdef";
 
 // Decodes every datagram as a waveform data packet and joins the chunks in order.
@@ -266,7 +282,7 @@ class CachedWaveform : public ::testing::Test
 
 TEST_F(CachedWaveform, OneTransferPerRequesterAndKeyAtATime)
 {
-    const Bytes file = file_of(5000);
+    const Bytes file = waveform_file_of(5000);
     write_cache(kKey, file);
     const auto encoded = qm::feed::encode_waveform_data({qm::brv::hash_field_of(kKey), file, false});
     const std::size_t packets = (encoded->size() + 1199) / 1200;
@@ -305,6 +321,23 @@ TEST_F(CachedWaveform, MissingFilesAndNonKeysSendNothing)
     clock.advance(1s);
     qm::test::settle(io);
     EXPECT_TRUE(receiver.datagrams.empty());
+}
+
+TEST_F(CachedWaveform, ABrokenFileIsRemovedNotServed)
+{
+    Bytes truncated = waveform_file_of(5000);
+    truncated.resize(3000); // the header promises more peaks than the file holds
+    write_cache(kKey, truncated);
+    request(kKey);
+    clock.advance(1s);
+    qm::test::settle(io);
+    EXPECT_TRUE(receiver.datagrams.empty());
+    EXPECT_FALSE(fs::exists(config_dir / "cache" / (kKey + ".rwf")));
+    EXPECT_EQ(logs.count_containing("warning Removed broken cache file " +
+                                    (config_dir / "cache" / (kKey + ".rwf")).string() +
+                                    ": File too small for peak data"),
+              1U);
+    EXPECT_EQ(logs.count("error No waveform data for hash " + kKey), 1U);
 }
 
 // --- interface lookups and payload builders ---
