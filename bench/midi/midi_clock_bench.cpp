@@ -29,7 +29,7 @@ void BM_MidiClockLateness(benchmark::State& state)
             [] { return std::chrono::steady_clock::now(); }, 1'000);
         access->set_ports({testing::duplex_port(20, 0, "Synth", "Port 1")});
         MidiManager manager(access);
-        manager.start(std::make_shared<MidiMapping>());
+        manager.start({std::make_shared<MidiMapping>()});
         manager.set_output_device("Synth:Port 1 20:0");
         while (!manager.output_connected()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -227,7 +227,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     auto wiring = std::make_shared<ControllerWiring>(parts, bind_env);
 
     windows::WindowsDeps deps;
-    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers);
+    deps.handlers =
+        std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers, parts.services.midi);
     deps.mediator = parts.mediator;
     deps.mediator_handlers =
         std::make_shared<controller::ControllerMediatorHandlers>(wiring->mediator_handlers);

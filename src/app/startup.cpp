@@ -208,7 +208,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log,
                                           nullptr, parts->midi_mapping, inputs.paths.midi_mapping});
     parts->registered.add_all(services.extra);
-    parts->registered.start_all({network_commands, inputs.paths.config_dir, &settings, on_step});
+    parts->registered.start_all(
+        {network_commands, inputs.paths.config_dir, &settings, on_step, parts->mediator});
 
     // The project's lists, chat, legacy files.
     services.project->load_lists(inputs.paths.project_ods, frame_rate);

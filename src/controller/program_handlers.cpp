@@ -107,8 +107,9 @@ UiPoster qt_ui_poster()
     };
 }
 
-ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context)
-    : context_(std::move(context))
+ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
+                                                   std::shared_ptr<midi::MidiDevices> midi)
+    : context_(std::move(context)), midi_learn_(std::move(midi))
 {
 }
 
@@ -179,6 +180,22 @@ void ControllerWindowHandlers::scroll_zoom_deck_window(int deck_index, double fa
 void ControllerWindowHandlers::select_timecode_b_deck(int deck)
 {
     on_timecode_b_deck(*context_, deck);
+}
+void ControllerWindowHandlers::start_midi_learn(int target)
+{
+    midi_learn_.on_midi_learn_start(target);
+}
+void ControllerWindowHandlers::stop_midi_learn()
+{
+    midi_learn_.on_midi_learn_stop();
+}
+void ControllerWindowHandlers::start_mapping_learn(int kind, int value)
+{
+    midi_learn_.on_midi_mapping_learn_start(kind, value);
+}
+void ControllerWindowHandlers::stop_pending_midi_learn()
+{
+    midi_learn_.on_midi_mapping_window_close();
 }
 
 ControllerMediatorHandlers::ControllerMediatorHandlers(std::shared_ptr<MediatorHandlerContext> context)

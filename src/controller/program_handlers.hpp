@@ -4,6 +4,7 @@
 
 #include "controller/deck_handlers.hpp"
 #include "controller/mediator_handlers.hpp"
+#include "controller/midi_learn_handlers.hpp"
 #include "controller/windows.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
@@ -45,7 +46,9 @@ UiPoster qt_ui_poster();
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:
-    explicit ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context);
+    // `midi` takes the learn commands; null: learning starts nothing.
+    explicit ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
+                                      std::shared_ptr<midi::MidiDevices> midi = nullptr);
 
     void send_mediator_number(int key, double value) override;
     void record_cue(int deck, const QString& title) override;
@@ -63,9 +66,14 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void zoom_deck_window(int deck_index, double step) override;
     void scroll_zoom_deck_window(int deck_index, double factor) override;
     void select_timecode_b_deck(int deck) override;
+    void start_midi_learn(int target) override;
+    void stop_midi_learn() override;
+    void start_mapping_learn(int kind, int value) override;
+    void stop_pending_midi_learn() override;
 
   private:
     std::shared_ptr<DeckHandlerContext> context_;
+    MidiLearnHandlers midi_learn_;
 };
 
 // The five mediator keys, on the mediator thread.

@@ -1,6 +1,8 @@
 // MIDI input events: debug text and the reader of a MIDI mapping entry.
 #include "midi/midi_input_event.hpp"
 
+#include "util/message_text.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -156,6 +158,17 @@ std::string midi_event_debug_text(const MidiInputEvents& event, bool pretty)
                            f.number);
     }
     return fmt::format("{} {{ channel: {}, {}: {} }}", f.name, f.channel, f.number_field, f.number);
+}
+
+std::string mediator_message_debug_text(const MediatorMessage& message)
+{
+    if (const auto* numeric = std::get_if<mediator_message::Numeric>(&message)) {
+        return fmt::format("Numeric({}, {}, {})", numeric->key, numeric->deck,
+                           float_text_with_point(numeric->value));
+    }
+    const auto& text = std::get<mediator_message::String>(message);
+    return fmt::format("String({}, {}, {})", text.key, text.deck,
+                       debug_quoted(text.text, C1Controls::kEscaped));
 }
 
 jr::ReadResult<MidiMappingEntry> read_midi_mapping_entry(jr::Reader& reader)

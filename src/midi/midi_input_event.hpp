@@ -51,6 +51,10 @@ struct MidiMappingEntry
 // followed by a comma. Thread-safe: yes.
 std::string midi_event_debug_text(const MidiInputEvents& event, bool pretty = false);
 
+// "Numeric(0, 0, 1.0)", "String(2, 1, \"\")": the value always with a decimal point, the text quoted and
+// escaped as a debug text. Thread-safe: yes.
+std::string mediator_message_debug_text(const MediatorMessage& message);
+
 // Reads one entry, the array [event, action], brackets included; errors carry line and column.
 // Event: {"Note": {"channel": c, "note": n}} or {"Note": [c, n]} (likewise "Cc" with "controller"
 // and "Program" with "program"). Action: {"Numeric": [key, deck, value]} or

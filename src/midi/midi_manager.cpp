@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "logging/log.hpp"
+#include "midi/midi_input.hpp"
 
 namespace qm::midi {
 
@@ -44,13 +45,16 @@ MidiManager::~MidiManager()
     stop();
 }
 
-void MidiManager::start(std::shared_ptr<MidiMapping> mapping)
+void MidiManager::start(MidiInput input)
 {
-    (void)mapping; // the input mapping binds to it once MIDI input is mapped
     if (thread_.joinable() || output_->is_closed()) {
         return;
     }
-    auto engine = std::make_shared<MidiEngine>(access_, timing_, output_connected_, pending_learn_);
+    if (!input.mapping) {
+        input.mapping = std::make_shared<MidiMapping>();
+    }
+    auto engine = std::make_shared<MidiEngine>(access_, timing_, output_connected_, pending_learn_,
+                                               midi_input_callback(pending_learn_, std::move(input)));
     thread_ = std::thread(
         [engine, commands = commands_, output = output_] { run_midi_thread(*engine, *commands, *output); });
 }

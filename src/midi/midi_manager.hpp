@@ -21,8 +21,9 @@ class MidiManager final : public MidiDevices
                          std::shared_ptr<MidiTiming> timing = std::make_shared<SystemMidiTiming>());
     ~MidiManager() override;
 
-    // Spawns the thread; a second call does nothing.
-    void start(std::shared_ptr<MidiMapping> mapping) override;
+    // Spawns the thread, whose input connections learn into and map through `input`; a second call
+    // does nothing.
+    void start(MidiInput input) override;
     void set_output_device(const std::string& name) override;
     void set_input_device(const std::string& name) override;
     void close_devices() override;
@@ -32,8 +33,8 @@ class MidiManager final : public MidiDevices
     void stop() override;
     std::shared_ptr<MidiOutSink> output_sink() override { return sink_; }
 
-    void start_learning(MediatorMessage action);
-    void stop_learning();
+    void start_learning(MediatorMessage action) override;
+    void stop_learning() override;
     // Drops the message when the queue is full.
     bool try_send(const MidiOutMessage& message) { return output_->try_send(message); }
     bool output_connected() const { return output_connected_->load(std::memory_order_acquire); }

@@ -231,6 +231,9 @@ LoadedMidiMapping load_midi_mapping(const std::optional<std::filesystem::path>& 
 
 Result<void> save_midi_mapping(MidiMapping& mapping, const std::optional<std::filesystem::path>& path)
 {
+    // A learn saves on the input thread while shutdown may save too: the later snapshot must land last.
+    static std::mutex save_mutex;
+    std::lock_guard save_lock(save_mutex);
     const auto log = log::logger("midi");
     if (!path) {
         log->info("No config dir; skipping MIDI mapping save");

@@ -12,7 +12,7 @@ void MidiDevicesService::start(const services::StartContext& context)
     }
     mapping_->load(load_midi_mapping(mapping_path_).map);
     context.note("midi mapping");
-    midi_->start(mapping_);
+    midi_->start(MidiInput{mapping_, context.mediator, mapping_path_});
 }
 
 void MidiDevicesService::restart(const Settings& s, const services::RestartContext&)

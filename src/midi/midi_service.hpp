@@ -12,8 +12,8 @@
 namespace qm::midi {
 
 // Start: reads the mapping into the shared one (an unreadable file gives an empty mapping), then
-// starts the thread with it. Restart: closes the devices when MIDI is off, else opens the configured
-// ones. Thread-safe: no.
+// starts the thread with it and the start-up's mediator, where bound controls post. Restart: closes the
+// devices when MIDI is off, else opens the configured ones. Thread-safe: no.
 class MidiDevicesService final : public services::Service
 {
   public:

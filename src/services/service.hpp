@@ -25,6 +25,7 @@ struct StartContext
     const Settings* settings = nullptr; // the record start-up read; null: nothing to start from
     // Start-up's progress, for tests that check the order; empty in the program.
     std::function<void(std::string_view step)> on_step;
+    std::shared_ptr<MediatorSender> mediator; // where control inputs post; null: nowhere
 
     void note(std::string_view step) const
     {

@@ -103,17 +103,22 @@ class RecordingMidi final : public MidiDevices
 {
   public:
     explicit RecordingMidi(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    void start(std::shared_ptr<MidiMapping> mapping) override
+    void start(midi::MidiInput input) override
     {
-        journal_->add(fmt::format("midi start {}", mapping->entries().size()));
+        journal_->add(fmt::format("midi start {}", input.mapping->entries().size()));
+        mediator = input.mediator;
     }
     void set_output_device(const std::string& name) override { journal_->add("midi output " + name); }
     void set_input_device(const std::string& name) override { journal_->add("midi input " + name); }
     void close_devices() override { journal_->add("midi close"); }
     void set_clock_enabled(bool on) override { journal_->add(fmt::format("midi clock {}", on)); }
     void set_timecode_enabled(bool on) override { journal_->add(fmt::format("midi timecode {}", on)); }
+    void start_learning(MediatorMessage) override { journal_->add("midi learn"); }
+    void stop_learning() override { journal_->add("midi stop learning"); }
     void stop() override { journal_->add("midi stop"); }
     std::shared_ptr<midi::MidiOutSink> output_sink() override { return nullptr; }
+
+    std::shared_ptr<MediatorSender> mediator; // what start was given
 
   private:
     std::shared_ptr<Journal> journal_;

@@ -151,6 +151,8 @@ TEST(Program, TheSavedMidiMappingReachesTheMidiThreadAndTheShutdownSave)
     ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
     const auto entries = rig.recording.journal->entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(), "midi start 2"), entries.end());
+    // Bound controls post to the program's mediator.
+    EXPECT_NE(rig.recording.midi->mediator, nullptr);
     const auto saved = midi::parse_midi_mapping(read_text(rig.folder() / "midi_mapping.json"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 2u);

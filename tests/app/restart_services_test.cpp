@@ -277,7 +277,7 @@ TEST(RestartServices, MidiOnAndOffWithTheRealThread)
     auto access = std::make_shared<midi::testing::FakeMidiPortAccess>();
     access->set_ports({midi::testing::duplex_port(20, 0, "Synth", "Port 1")});
     auto manager = std::make_shared<midi::MidiManager>(access);
-    manager->start(std::make_shared<midi::MidiMapping>());
+    manager->start({std::make_shared<midi::MidiMapping>()});
     Rig rig;
     const auto restart = [&](const Settings& settings) {
         const auto list = builtin_services(

@@ -127,6 +127,22 @@ TEST(MidiEventDebugText, PlainAndPretty)
               "Program {\n    channel: 2,\n    program: 5,\n}");
 }
 
+TEST(MediatorMessageDebugText, ValueWithAPointAndTheTextQuoted)
+{
+    const std::pair<MediatorMessage, const char*> cases[] = {
+        {Numeric{0, 0, 1.0}, "Numeric(0, 0, 1.0)"},
+        {Numeric{4, 0, 0.0}, "Numeric(4, 0, 0.0)"},
+        {Numeric{0, -1, 2.5}, "Numeric(0, -1, 2.5)"},
+        {Numeric{0, 0, 1e20}, "Numeric(0, 0, 100000000000000000000.0)"},
+        {Numeric{0, 0, std::nan("")}, "Numeric(0, 0, NaN)"},
+        {String{2, 1, ""}, R"(String(2, 1, ""))"},
+        {String{3, 6, "Intro \"A\"\n\u0085"}, R"(String(3, 6, "Intro \"A\"\n\u{85}"))"},
+    };
+    for (const auto& [message, text] : cases) {
+        EXPECT_EQ(mediator_message_debug_text(message), text);
+    }
+}
+
 TEST(MidiInputEvents, SameBindingOnlyWhenVariantChannelAndNumberMatch)
 {
     const MidiInputEvents note{midi_input::Note{1, 60}};

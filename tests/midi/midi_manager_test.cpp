@@ -24,7 +24,7 @@ struct ManagerRig
     ManagerRig()
     {
         access->set_ports({testing::duplex_port(20, 0, "Synth", "Port 1")});
-        manager->start(std::make_shared<MidiMapping>());
+        manager->start({std::make_shared<MidiMapping>()});
     }
     ~ManagerRig() { manager->stop(); }
 

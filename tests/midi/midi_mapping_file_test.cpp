@@ -1,6 +1,7 @@
 // midi_mapping.json: reading, writing, protecting an unreadable file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "logging/log_lines.hpp"
@@ -65,6 +66,33 @@ TEST(MidiMappingFile, WritesWhatItReads)
     auto back = parse_midi_mapping(text);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, map);
+}
+
+// Deck 1 Select learned from note 36 on the first channel: 17 lines, no line break at the end.
+TEST(MidiMappingFile, OneBindingIsWrittenAsSeventeenLines)
+{
+    MidiMap map;
+    map.emplace(midi_input::Note{0, 36}, mediator_message::Numeric{0, 0, 1.0});
+    const std::string expected = "[\n"
+                                 "  [\n"
+                                 "    {\n"
+                                 "      \"Note\": {\n"
+                                 "        \"channel\": 0,\n"
+                                 "        \"note\": 36\n"
+                                 "      }\n"
+                                 "    },\n"
+                                 "    {\n"
+                                 "      \"Numeric\": [\n"
+                                 "        0,\n"
+                                 "        0,\n"
+                                 "        1.0\n"
+                                 "      ]\n"
+                                 "    }\n"
+                                 "  ]\n"
+                                 "]";
+    EXPECT_EQ(serialize_midi_mapping(map), expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n') + 1, 17);
+    EXPECT_EQ(serialize_midi_mapping({}), "[]");
 }
 
 TEST(MidiMappingFile, LoadReportsAMalformedFileAndAMissingOneQuietly)

@@ -46,6 +46,9 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
                     all_others_hidden = false;
                 }
             }
+            // The learn buttons reach the program's MIDI thread.
+            set.midi_mapping->app_bridge().start_mapping_learn(1, 2);
+            set.settings->app_bridge().stop_midi_learn();
             journal_at_close = recording.journal->entries().size();
             set.main->host().window()->close();
         });
@@ -61,6 +64,11 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
     EXPECT_EQ(window_count, 21);
     EXPECT_TRUE(all_others_hidden);
     const auto entries = recording.journal->entries();
+    const std::vector<std::string> before_close(entries.begin(),
+                                                entries.begin() + std::ptrdiff_t(journal_at_close));
+    const std::vector<std::string> learn{"midi learn", "midi stop learning"};
+    EXPECT_NE(std::search(before_close.begin(), before_close.end(), learn.begin(), learn.end()),
+              before_close.end());
     const std::vector<std::string> after_close(entries.begin() + std::ptrdiff_t(journal_at_close),
                                                entries.end());
     for (const char* save : {"save cuelist", "save setlist", "track log flush"}) {
