@@ -125,8 +125,10 @@ std::array<BeatTickVertex, 18> loop_vertices(const RendererView& view, const Wav
 
 std::array<WaveformVertex, 6> overlay_vertices(const RendererView& view, float playhead)
 {
-    const float o = view.static_mode ? std::clamp(playhead, -1.0f, 1.0f) : 0.0f;
     const float w1 = pixel_width(view.render_width);
+    // Lines at the view's right edge (x = 1 and beyond) are clipped away: the last two pixels keep
+    // the playhead of a position at or past the track's end visible.
+    const float o = view.static_mode ? std::clamp(playhead, -1.0f, 1.0f - 2.0f * w1) : 0.0f;
     return {line(-1.0f, 0.0f, kCentreLine), line(1.0f, 0.0f, kCentreLine),  line(o, -1.0f, kPlayhead),
             line(o, 1.0f, kPlayhead),       line(o + w1, -1.0f, kPlayhead), line(o + w1, 1.0f, kPlayhead)};
 }

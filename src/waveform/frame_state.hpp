@@ -93,7 +93,7 @@ BeatgridUniforms beatgrid_uniforms(const WaveformUniforms& uniforms, std::uint32
 // The loop band and its two edges: 18 vertices.
 std::array<BeatTickVertex, 18> loop_vertices(const RendererView& view, const WaveformData& waveform);
 
-// The centre line and the two-pixel playhead: 6 vertices.
+// The centre line and the two-pixel playhead, kept inside the view in static mode: 6 vertices.
 std::array<WaveformVertex, 6> overlay_vertices(const RendererView& view, float playhead);
 
 // The blur step of a bloom texture size, as the horizontal and vertical passes read it.

@@ -182,7 +182,9 @@ TEST(FrameData, UniformsOverlayAndLoop)
     EXPECT_EQ(std::tuple(u.offset, u.zoom, u.static_mode, u.played_boundary),
               std::tuple(0.0f, 1.0f, 1, 1.0f));
     overlay = overlay_vertices(view, 3.0f);
-    EXPECT_EQ(std::tuple(overlay[2].x, overlay[4].x), std::tuple(1.0f, 1.005f));
+    EXPECT_EQ(std::tuple(overlay[2].x, overlay[4].x), std::tuple(0.99f, 0.995f)); // the last two pixels
+    EXPECT_EQ(std::tuple(overlay_vertices(view, -3.0f)[2].x, overlay_vertices(view, 0.5f)[2].x),
+              std::tuple(-1.0f, 0.5f));
     EXPECT_EQ(waveform_uniforms(view, -7.0f).played_boundary, -1.0f);
 
     view.loop_start = 2.5;
