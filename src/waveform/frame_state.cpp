@@ -99,6 +99,28 @@ WaveformUniforms waveform_uniforms(const RendererView& view, float playhead)
     return u;
 }
 
+std::pair<std::uint32_t, std::uint32_t> visible_lines(const WaveformUniforms& uniforms, std::int32_t length,
+                                                      std::uint32_t vertex_count)
+{
+    // Frame i's vertical line and its joins to frame i + 1 are vertices 6i to 6i + 5.
+    constexpr std::uint32_t kPerFrame = 6;
+    if (length < 2 || !(uniforms.zoom > 0.0f) || !std::isfinite(uniforms.offset)) {
+        return {0, vertex_count};
+    }
+    const double last = static_cast<double>(length - 1);
+    const double reach = 1.0 / static_cast<double>(uniforms.zoom);
+    const double left = (static_cast<double>(uniforms.offset) - reach + 1.0) / 2.0 * last;
+    const double right = (static_cast<double>(uniforms.offset) + reach + 1.0) / 2.0 * last;
+    if (!(right >= -1.0) || !(left <= last + 1.0)) {
+        return {0, 0};
+    }
+    const auto first_frame = static_cast<std::uint32_t>(std::max(std::floor(left) - 1.0, 0.0));
+    const auto last_frame = static_cast<std::uint32_t>(std::min(std::ceil(right) + 1.0, last));
+    const std::uint32_t first = std::min(first_frame * kPerFrame, vertex_count);
+    const std::uint32_t end = std::min((last_frame + 1) * kPerFrame, vertex_count);
+    return {first, end - first};
+}
+
 BeatgridUniforms beatgrid_uniforms(const WaveformUniforms& uniforms, std::uint32_t render_width)
 {
     return BeatgridUniforms{uniforms.offset, uniforms.zoom, pixel_width(render_width), 0.0f};

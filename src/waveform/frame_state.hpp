@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace qm::waveform {
 
@@ -86,6 +87,11 @@ float playhead_x(double position, const WaveformData& waveform);
 
 // The waveform uniforms: whole track at rest in static mode, else centred on the playhead.
 WaveformUniforms waveform_uniforms(const RendererView& view, float playhead);
+
+// The part of the line list (first vertex, vertex count) that can reach the view: the frames between
+// the view's edges and one more on each side. A view zoomed into a long track skips the rest.
+std::pair<std::uint32_t, std::uint32_t> visible_lines(const WaveformUniforms& uniforms, std::int32_t length,
+                                                      std::uint32_t vertex_count);
 
 // Offset and zoom of the ticks and loop, widened by one pixel on each side.
 BeatgridUniforms beatgrid_uniforms(const WaveformUniforms& uniforms, std::uint32_t render_width);

@@ -279,7 +279,11 @@ bool GlDeckRenderer::draw_scene(WaveformRenderer& renderer)
         f.glUseProgram(waveform_program_.get());
         f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, uniforms_.get());
         f.glBindVertexArray(lines_layout_.get());
-        context_->draw_arrays(GL_LINES, 0, static_cast<GLsizei>(renderer.waveform_vertex_count()));
+        const auto [first, count] =
+            visible_lines(uniforms, waveform->length, renderer.waveform_vertex_count());
+        if (count > 0) {
+            context_->draw_arrays(GL_LINES, static_cast<GLint>(first), static_cast<GLsizei>(count));
+        }
 
         if (view.loop_enabled) {
             const auto loop = loop_vertices(view, *waveform);

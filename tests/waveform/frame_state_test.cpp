@@ -205,5 +205,40 @@ TEST(FrameData, UniformsOverlayAndLoop)
     EXPECT_TRUE(std::isfinite(loop_vertices(view, waveform)[0].x));
 }
 
+TEST(FrameData, VisibleLinesCoverTheViewAndAFrameMore)
+{
+    // 1001 frames: 6000 + 2 vertices; frame i starts at vertex 6i.
+    constexpr std::uint32_t kVertices = 6002;
+    const auto range = [](float offset, float zoom) {
+        WaveformUniforms u;
+        u.offset = offset;
+        u.zoom = zoom;
+        return visible_lines(u, 1001, kVertices);
+    };
+    struct Case
+    {
+        const char* name;
+        float offset;
+        float zoom;
+        std::pair<std::uint32_t, std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {"the whole track", 0.0f, 1.0f, {0, kVertices}},
+        {"zoom 4 at the centre: frames 375 to 625, one more each side", 0.0f, 4.0f, {6 * 374, 6 * 253}},
+        {"zoom 4 at the start", -1.0f, 4.0f, {0, 6 * 127}},
+        {"zoom 4 at the end", 1.0f, 4.0f, {6 * 874, kVertices - 6 * 874}},
+        {"past the end", 3.0f, 4.0f, {0, 0}},
+        {"before the start", -3.0f, 4.0f, {0, 0}},
+        {"zoomed out: everything", 0.0f, 0.1f, {0, kVertices}},
+        {"a zoom of 0 draws everything", 0.0f, 0.0f, {0, kVertices}},
+        {"not a number draws everything", NAN, 4.0f, {0, kVertices}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(range(c.offset, c.zoom), c.want);
+    }
+    EXPECT_EQ(visible_lines(WaveformUniforms{}, 1, 0), std::pair(0u, 0u));
+}
+
 } // namespace
 } // namespace qm::waveform
