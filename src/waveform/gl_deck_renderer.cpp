@@ -162,32 +162,29 @@ void GlDeckRenderer::take_ticks(std::vector<BeatTickVertex> vertices)
     pending_ticks_ = std::move(vertices);
 }
 
+// Replaces a vertex buffer and its layout with the pending list, or drops both for an empty one.
+template <class Vertex, class Layout>
+void upload(const std::shared_ptr<gl::GlContext>& context, std::optional<std::vector<Vertex>>& pending,
+            gl::Buffer& buffer, gl::VertexArray& layout, Layout describe, const char* label)
+{
+    if (!pending) {
+        return;
+    }
+    layout = {};
+    buffer = {};
+    if (!pending->empty()) {
+        buffer = gl::Buffer::create(context, GL_ARRAY_BUFFER, pending->size() * sizeof(Vertex),
+                                    bytes_of_list(*pending), std::string(label) + " Vertex Buffer");
+        layout = gl::VertexArray::create(context, std::string(label) + " Vertex Layout");
+        describe(layout, buffer);
+    }
+    pending.reset();
+}
+
 void GlDeckRenderer::upload_pending()
 {
-    if (pending_lines_) {
-        lines_layout_ = {};
-        lines_ = {};
-        if (!pending_lines_->empty()) {
-            lines_ =
-                gl::Buffer::create(context_, GL_ARRAY_BUFFER, pending_lines_->size() * sizeof(WaveformVertex),
-                                   bytes_of_list(*pending_lines_), "Waveform Vertex Buffer");
-            lines_layout_ = gl::VertexArray::create(context_, "Waveform Vertex Layout");
-            line_layout(lines_layout_, lines_);
-        }
-        pending_lines_.reset();
-    }
-    if (pending_ticks_) {
-        ticks_layout_ = {};
-        ticks_ = {};
-        if (!pending_ticks_->empty()) {
-            ticks_ =
-                gl::Buffer::create(context_, GL_ARRAY_BUFFER, pending_ticks_->size() * sizeof(BeatTickVertex),
-                                   bytes_of_list(*pending_ticks_), "Beat Tick Vertex Buffer");
-            ticks_layout_ = gl::VertexArray::create(context_, "Beat Tick Vertex Layout");
-            tick_layout(ticks_layout_, ticks_);
-        }
-        pending_ticks_.reset();
-    }
+    upload(context_, pending_lines_, lines_, lines_layout_, line_layout, "Waveform");
+    upload(context_, pending_ticks_, ticks_, ticks_layout_, tick_layout, "Beat Tick");
 }
 
 GlDeckRenderer::Target GlDeckRenderer::make_target(int width, int height, const std::string& label)

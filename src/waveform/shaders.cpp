@@ -1,9 +1,14 @@
 // The GLSL 330 sources of the deck waveform and bloom programs.
 #include "waveform/shaders.hpp"
 
+#include <string>
+
 namespace qm::waveform::shaders {
 
-const char* const kWaveformVertex = R"(#version 330 core
+namespace {
+
+// Both stages of the waveform program read the same block.
+const std::string kUniformsBlock = R"(#version 330 core
 layout(std140) uniform Uniforms {
     float offset;
     float zoom;
@@ -15,7 +20,9 @@ layout(std140) uniform Uniforms {
     float played_boundary;
     vec2 _padding3;
 };
-layout(location = 0) in vec2 position;
+)";
+
+const std::string kWaveformVertexSource = kUniformsBlock + R"(layout(location = 0) in vec2 position;
 layout(location = 1) in vec4 colour;
 out vec4 v_colour;
 out float v_ndc_x;
@@ -27,19 +34,7 @@ void main() {
 }
 )";
 
-const char* const kWaveformFragment = R"(#version 330 core
-layout(std140) uniform Uniforms {
-    float offset;
-    float zoom;
-    int shader_index;
-    int _padding;
-    vec3 hsv;
-    float _padding2;
-    int static_mode;
-    float played_boundary;
-    vec2 _padding3;
-};
-in vec4 v_colour;
+const std::string kWaveformFragmentSource = kUniformsBlock + R"(in vec4 v_colour;
 in float v_ndc_x;
 out vec4 out_colour;
 
@@ -125,6 +120,11 @@ void main() {
     out_colour = vec4(c, v_colour.a);
 }
 )";
+
+} // namespace
+
+const char* const kWaveformVertex = kWaveformVertexSource.c_str();
+const char* const kWaveformFragment = kWaveformFragmentSource.c_str();
 
 const char* const kOverlayVertex = R"(#version 330 core
 layout(location = 0) in vec2 position;

@@ -203,17 +203,30 @@ Renderbuffer Renderbuffer::create(const std::shared_ptr<GlContext>& context, GLe
     return Renderbuffer(context, NameKind::renderbuffer, name, label);
 }
 
-Framebuffer Framebuffer::with_texture(const std::shared_ptr<GlContext>& context, const Texture& texture,
-                                      const std::string& label)
+namespace {
+
+// A new framebuffer with `attach` run on it, the caller's draw framebuffer bound again afterwards.
+template <class Attach> GLuint new_framebuffer(Functions& f, Attach attach)
 {
-    Functions& f = context->f();
     GLint previous = 0;
     f.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
     GLuint name = 0;
     f.glGenFramebuffers(1, &name);
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
-    f.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
+    attach();
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return name;
+}
+
+} // namespace
+
+Framebuffer Framebuffer::with_texture(const std::shared_ptr<GlContext>& context, const Texture& texture,
+                                      const std::string& label)
+{
+    Functions& f = context->f();
+    const GLuint name = new_framebuffer(f, [&] {
+        f.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
+    });
     return Framebuffer(context, NameKind::framebuffer, name, label);
 }
 
@@ -221,14 +234,10 @@ Framebuffer Framebuffer::with_renderbuffer(const std::shared_ptr<GlContext>& con
                                            const Renderbuffer& renderbuffer, const std::string& label)
 {
     Functions& f = context->f();
-    GLint previous = 0;
-    f.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-    GLuint name = 0;
-    f.glGenFramebuffers(1, &name);
-    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
-    f.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                renderbuffer.get());
-    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    const GLuint name = new_framebuffer(f, [&] {
+        f.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                    renderbuffer.get());
+    });
     return Framebuffer(context, NameKind::framebuffer, name, label);
 }
 
