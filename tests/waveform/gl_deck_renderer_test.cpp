@@ -555,7 +555,7 @@ TEST_F(GlDeckRendererTest, ReleaseFreesTheNamesOnlyWithTheContextCurrent)
 TEST_F(GlDeckRendererTest, TheFactoryBuildsOnTheCurrentContext)
 {
     DeckWaveformManager manager(cache_);
-    manager.init_gpu_all_decks(gl_renderer_factory());
+    manager.init_gpu_all_decks();
     for (std::size_t deck = 0; deck < kDeckSlots; ++deck) {
         EXPECT_TRUE(manager.with_renderer(
             deck, [](WaveformRenderer& r) { EXPECT_TRUE(r.render_frame(16, 8, false)); }));
@@ -564,7 +564,7 @@ TEST_F(GlDeckRendererTest, TheFactoryBuildsOnTheCurrentContext)
     EXPECT_FALSE(manager.with_renderer(2, [](WaveformRenderer&) {}));
 
     context_->doneCurrent();
-    manager.init_gpu_deck(1, gl_renderer_factory());
+    manager.init_gpu_deck(1);
     EXPECT_TRUE(
         manager.with_renderer(1, [](WaveformRenderer& r) { EXPECT_FALSE(r.render_frame(16, 8, false)); }));
     ASSERT_TRUE(context_->makeCurrent(surface_.get()));
