@@ -1,6 +1,7 @@
 // The waveform manager: loads through the deck's renderer, zoom rules, view setters and GPU set-up.
 #include "waveform/deck_waveform_manager.hpp"
 
+#include "waveform/gl_deck_renderer.hpp"
 #include "waveform/overview.hpp"
 
 #include "feed/intake/cache_file.hpp"
@@ -164,6 +165,16 @@ void DeckWaveformManager::init_gpu_all_decks(const RendererGpuFactory& make_gpu)
 void DeckWaveformManager::init_gpu_deck(std::size_t deck, const RendererGpuFactory& make_gpu)
 {
     replace_renderer(deck, &make_gpu);
+}
+
+void DeckWaveformManager::init_gpu_all_decks()
+{
+    init_gpu_all_decks(gl_renderer_factory());
+}
+
+void DeckWaveformManager::init_gpu_deck(std::size_t deck)
+{
+    init_gpu_deck(deck, gl_renderer_factory());
 }
 
 void DeckWaveformManager::clear_deck(std::size_t deck)

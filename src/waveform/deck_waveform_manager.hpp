@@ -47,6 +47,9 @@ class DeckWaveformManager final : public WaveformManager
     // reload brings the waveforms back. The old renderers' GPU objects are released first.
     void init_gpu_all_decks(const RendererGpuFactory& make_gpu);
     void init_gpu_deck(std::size_t deck, const RendererGpuFactory& make_gpu);
+    // The same with GL renderers on the context current now (the window's, in its rendering callback).
+    void init_gpu_all_decks();
+    void init_gpu_deck(std::size_t deck);
     // Releases the deck's renderer and leaves the slot empty (the window's context is going).
     void clear_deck(std::size_t deck);
 

@@ -1,0 +1,424 @@
+// One deck's waveform drawn with OpenGL 3.3: programs, fixed buffers, size-dependent targets and passes.
+#include "waveform/gl_deck_renderer.hpp"
+
+#include "logging/log.hpp"
+#include "waveform/shaders.hpp"
+
+#include <cstddef>
+#include <utility>
+
+namespace qm::waveform {
+
+namespace {
+
+constexpr GLenum kColourFormat = GL_SRGB8_ALPHA8;
+constexpr int kSceneSamples = 4;
+constexpr GLuint kBlockBinding = 0;
+constexpr std::size_t kLoopVertexCount = 18;
+constexpr std::size_t kOverlayVertexCount = 6;
+
+template <class List> std::span<const std::byte> bytes_of_list(const List& list)
+{
+    return std::as_bytes(std::span(list));
+}
+
+// The line layout: position at 0, colour at 8, 24 bytes a vertex.
+void line_layout(gl::VertexArray& layout, const gl::Buffer& buffer)
+{
+    layout.float_attribute(buffer, 0, 2, sizeof(WaveformVertex), offsetof(WaveformVertex, x));
+    layout.float_attribute(buffer, 1, 4, sizeof(WaveformVertex), offsetof(WaveformVertex, r));
+}
+
+// The tick layout: position at 0, side at 8, colour at 12, 28 bytes a vertex.
+void tick_layout(gl::VertexArray& layout, const gl::Buffer& buffer)
+{
+    layout.float_attribute(buffer, 0, 2, sizeof(BeatTickVertex), offsetof(BeatTickVertex, x));
+    layout.float_attribute(buffer, 1, 1, sizeof(BeatTickVertex), offsetof(BeatTickVertex, side));
+    layout.float_attribute(buffer, 2, 4, sizeof(BeatTickVertex), offsetof(BeatTickVertex, r));
+}
+
+// Colour = source over destination; alpha = source + destination x (1 - source alpha).
+void alpha_blending(gl::Functions& f)
+{
+    f.glEnable(GL_BLEND);
+    f.glBlendEquation(GL_FUNC_ADD);
+    f.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The GL state a frame changes and gives back.
+class SavedState
+{
+  public:
+    explicit SavedState(gl::Functions& f) : f_(f)
+    {
+        f_.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+        f_.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
+        f_.glGetIntegerv(GL_VIEWPORT, viewport_);
+    }
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+    ~SavedState()
+    {
+        f_.glDisable(GL_BLEND);
+        f_.glDisable(GL_FRAMEBUFFER_SRGB);
+        f_.glUseProgram(0);
+        f_.glBindVertexArray(0);
+        f_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
+        f_.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
+        f_.glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    }
+
+  private:
+    gl::Functions& f_;
+    GLint draw_ = 0;
+    GLint read_ = 0;
+    GLint viewport_[4] = {0, 0, 0, 0};
+};
+
+} // namespace
+
+GlDeckRenderer::GlDeckRenderer(std::shared_ptr<gl::GlContext> context, FrameClock clock)
+    : context_(std::move(context)),
+      clock_(clock ? std::move(clock) : FrameClock(&std::chrono::steady_clock::now))
+{
+}
+
+Result<std::unique_ptr<GlDeckRenderer>>
+GlDeckRenderer::create_pipelines(std::shared_ptr<gl::GlContext> context, FrameClock clock)
+{
+    std::unique_ptr<GlDeckRenderer> renderer(new GlDeckRenderer(std::move(context), std::move(clock)));
+    if (auto built = renderer->build(); !built) {
+        return make_error(built.error());
+    }
+    return renderer;
+}
+
+Result<void> GlDeckRenderer::build()
+{
+    const auto program = [this](gl::Program& out, const char* vertex, const char* fragment,
+                                const char* label) -> Result<void> {
+        auto built = gl::Program::build(context_, vertex, fragment, label);
+        if (!built) {
+            return make_error(built.error());
+        }
+        out = std::move(built.value());
+        return {};
+    };
+    for (auto step :
+         {program(waveform_program_, shaders::kWaveformVertex, shaders::kWaveformFragment,
+                  "Waveform Pipeline"),
+          program(overlay_program_, shaders::kOverlayVertex, shaders::kOverlayFragment, "Overlay Pipeline"),
+          program(beatgrid_program_, shaders::kBeatgridVertex, shaders::kBeatgridFragment,
+                  "Beatgrid Pipeline"),
+          program(downsample_program_, shaders::kFullscreenVertex, shaders::kDownsampleFragment,
+                  "Bloom Downsample Pipeline"),
+          program(blur_program_, shaders::kFullscreenVertex, shaders::kBlurFragment, "Bloom Blur Pipeline"),
+          program(composite_program_, shaders::kFullscreenVertex, shaders::kCompositeFragment,
+                  "Bloom Composite Pipeline")}) {
+        if (!step) {
+            return step;
+        }
+    }
+    waveform_program_.bind_block("Uniforms", kBlockBinding);
+    beatgrid_program_.bind_block("BeatgridUniforms", kBlockBinding);
+    blur_program_.bind_block("BlurUniforms", kBlockBinding);
+    downsample_program_.bind_sampler("scene", 0);
+    blur_program_.bind_sampler("source", 0);
+    composite_program_.bind_sampler("scene", 0);
+    composite_program_.bind_sampler("bloom", 1);
+
+    uniforms_ = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(WaveformUniforms),
+                                   gl::bytes_of(WaveformUniforms{}), "Uniform Buffer");
+    RendererView initial;
+    const auto overlay = overlay_vertices(initial, 0.0f);
+    overlay_vertices_ = gl::Buffer::create(context_, GL_ARRAY_BUFFER, sizeof(overlay), bytes_of_list(overlay),
+                                           "Overlay Vertex Buffer");
+    loop_vertices_ = gl::Buffer::create(context_, GL_ARRAY_BUFFER, kLoopVertexCount * sizeof(BeatTickVertex),
+                                        {}, "Loop Region Vertex Buffer");
+    beatgrid_uniforms_ = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(BeatgridUniforms), {},
+                                            "Beatgrid Uniform Buffer");
+    loop_uniforms_ = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(BeatgridUniforms), {},
+                                        "Loop Region Uniform Buffer");
+    overlay_layout_ = gl::VertexArray::create(context_, "Overlay Vertex Layout");
+    line_layout(overlay_layout_, overlay_vertices_);
+    loop_layout_ = gl::VertexArray::create(context_, "Loop Region Vertex Layout");
+    tick_layout(loop_layout_, loop_vertices_);
+    empty_layout_ = gl::VertexArray::create(context_, "Fullscreen Vertex Layout");
+    blur_h_ = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(BlurUniforms),
+                                 gl::bytes_of(blur_step_h(kInitialBloomWidth)), "Blur H Uniform");
+    blur_v_ = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(BlurUniforms),
+                                 gl::bytes_of(blur_step_v(kInitialBloomHeight)), "Blur V Uniform");
+    make_bloom_textures(kInitialBloomWidth, kInitialBloomHeight);
+    return {};
+}
+
+void GlDeckRenderer::take_lines(std::vector<WaveformVertex> vertices)
+{
+    pending_lines_ = std::move(vertices);
+}
+
+void GlDeckRenderer::take_ticks(std::vector<BeatTickVertex> vertices)
+{
+    pending_ticks_ = std::move(vertices);
+}
+
+// Replaces a vertex buffer and its layout with the pending list, or drops both for an empty one.
+template <class Vertex, class Layout>
+void upload(const std::shared_ptr<gl::GlContext>& context, std::optional<std::vector<Vertex>>& pending,
+            gl::Buffer& buffer, gl::VertexArray& layout, Layout describe, const char* label)
+{
+    if (!pending) {
+        return;
+    }
+    layout = {};
+    buffer = {};
+    if (!pending->empty()) {
+        buffer = gl::Buffer::create(context, GL_ARRAY_BUFFER, pending->size() * sizeof(Vertex),
+                                    bytes_of_list(*pending), std::string(label) + " Vertex Buffer");
+        layout = gl::VertexArray::create(context, std::string(label) + " Vertex Layout");
+        describe(layout, buffer);
+    }
+    pending.reset();
+}
+
+void GlDeckRenderer::upload_pending()
+{
+    upload(context_, pending_lines_, lines_, lines_layout_, line_layout, "Waveform");
+    upload(context_, pending_ticks_, ticks_, ticks_layout_, tick_layout, "Beat Tick");
+}
+
+GlDeckRenderer::Target GlDeckRenderer::make_target(int width, int height, const std::string& label)
+{
+    Target target;
+    target.texture = gl::Texture::create(context_, kColourFormat, width, height, label);
+    target.framebuffer = gl::Framebuffer::with_texture(context_, target.texture, label);
+    return target;
+}
+
+void GlDeckRenderer::make_targets(std::uint32_t width, std::uint32_t height)
+{
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    msaa_framebuffer_ = {};
+    msaa_ = gl::Renderbuffer::create(context_, kColourFormat, kSceneSamples, w, h, "Waveform MSAA Texture");
+    msaa_framebuffer_ = gl::Framebuffer::with_renderbuffer(context_, msaa_, "Waveform MSAA Texture");
+    scene_ = make_target(w, h, "Waveform Scene Texture");
+    bloom_output_ = make_target(w, h, "Bloom Output Texture");
+}
+
+void GlDeckRenderer::make_bloom_textures(std::uint32_t width, std::uint32_t height)
+{
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    bloom_[0] = make_target(w, h, "Bloom Texture A");
+    bloom_[1] = make_target(w, h, "Bloom Texture B");
+    blur_h_.write(gl::bytes_of(blur_step_h(width)));
+    blur_v_.write(gl::bytes_of(blur_step_v(height)));
+}
+
+TextureName GlDeckRenderer::draw(WaveformRenderer& renderer, const FrameRequest& request)
+{
+    if (!context_->is_current() || request.width == 0 || request.height == 0) {
+        return 0;
+    }
+    RendererView& view = renderer.view;
+    // New lines or ticks change the picture as much as a move does.
+    const bool new_data = pending_lines_ || pending_ticks_;
+    upload_pending();
+    const FramePlan plan = plan_frame(view, request, static_cast<bool>(scene_.texture), clock_());
+    if (plan.resize) {
+        make_targets(view.render_width, view.render_height);
+    }
+    if (plan.resize_bloom) {
+        make_bloom_textures(view.bloom_width, view.bloom_height);
+    }
+    if (!plan.draw && !new_data) {
+        return view.glow ? bloom_output_.texture.get() : scene_.texture.get();
+    }
+
+    gl::Functions& f = context_->f();
+    SavedState saved(f);
+    f.glDisable(GL_DEPTH_TEST);
+    f.glDisable(GL_STENCIL_TEST);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glDisable(GL_CULL_FACE);
+    f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Blending in linear light: every target is sRGB-encoded.
+    f.glEnable(GL_FRAMEBUFFER_SRGB);
+    const bool loop_built = draw_scene(renderer);
+    if (view.glow) {
+        draw_bloom(view, loop_built);
+        view.rendered_once = true;
+        return bloom_output_.texture.get();
+    }
+    return scene_.texture.get();
+}
+
+bool GlDeckRenderer::draw_scene(WaveformRenderer& renderer)
+{
+    gl::Functions& f = context_->f();
+    const RendererView& view = renderer.view;
+    const auto width = static_cast<GLint>(view.render_width);
+    const auto height = static_cast<GLint>(view.render_height);
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, msaa_framebuffer_.get());
+    f.glViewport(0, 0, width, height);
+    f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    f.glClear(GL_COLOR_BUFFER_BIT);
+
+    bool loop_built = false;
+    const auto& waveform = renderer.waveform();
+    if (waveform && lines_ && renderer.waveform_vertex_count() > 0) {
+        const float playhead = playhead_x(view.current_position, *waveform);
+        const WaveformUniforms uniforms = waveform_uniforms(view, playhead);
+        uniforms_.write(gl::bytes_of(uniforms));
+        alpha_blending(f);
+
+        f.glUseProgram(waveform_program_.get());
+        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, uniforms_.get());
+        f.glBindVertexArray(lines_layout_.get());
+        const auto [first, count] =
+            visible_lines(uniforms, waveform->length, renderer.waveform_vertex_count());
+        if (count > 0) {
+            context_->draw_arrays(GL_LINES, static_cast<GLint>(first), static_cast<GLsizei>(count));
+        }
+
+        if (view.loop_enabled) {
+            const auto loop = loop_vertices(view, *waveform);
+            loop_vertices_.write(bytes_of_list(loop));
+            loop_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, view.render_width)));
+            loop_built = true;
+            // With glow the loop goes on top of the bloomed picture instead, so it stays crisp.
+            if (!view.glow) {
+                draw_loop();
+            }
+        }
+
+        const auto overlay = overlay_vertices(view, playhead);
+        overlay_vertices_.write(bytes_of_list(overlay));
+        f.glUseProgram(overlay_program_.get());
+        f.glBindVertexArray(overlay_layout_.get());
+        context_->draw_arrays(GL_LINES, 0, view.show_playhead ? GLsizei(kOverlayVertexCount) : 2);
+
+        if (!view.static_mode && ticks_ && renderer.beat_vertex_count() > 0) {
+            beatgrid_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, view.render_width)));
+            f.glUseProgram(beatgrid_program_.get());
+            f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, beatgrid_uniforms_.get());
+            f.glBindVertexArray(ticks_layout_.get());
+            context_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(renderer.beat_vertex_count()));
+        }
+    }
+
+    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_framebuffer_.get());
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scene_.framebuffer.get());
+    f.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    return loop_built;
+}
+
+void GlDeckRenderer::draw_loop()
+{
+    gl::Functions& f = context_->f();
+    alpha_blending(f);
+    f.glUseProgram(beatgrid_program_.get());
+    f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, loop_uniforms_.get());
+    f.glBindVertexArray(loop_layout_.get());
+    context_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(kLoopVertexCount));
+}
+
+void GlDeckRenderer::fullscreen(const gl::Program& program, const Target& into, GLuint texture,
+                                GLuint second_texture)
+{
+    gl::Functions& f = context_->f();
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into.framebuffer.get());
+    f.glViewport(0, 0, into.texture.width(), into.texture.height());
+    f.glClear(GL_COLOR_BUFFER_BIT);
+    f.glUseProgram(program.get());
+    f.glActiveTexture(GL_TEXTURE1);
+    f.glBindTexture(GL_TEXTURE_2D, second_texture);
+    f.glActiveTexture(GL_TEXTURE0);
+    f.glBindTexture(GL_TEXTURE_2D, texture);
+    context_->draw_arrays(GL_TRIANGLES, 0, 3);
+}
+
+void GlDeckRenderer::draw_bloom(const RendererView& view, bool loop_built)
+{
+    gl::Functions& f = context_->f();
+    f.glDisable(GL_BLEND);
+    f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    f.glBindVertexArray(empty_layout_.get());
+    auto& [a, b] = bloom_;
+    fullscreen(downsample_program_, a, scene_.texture.get());
+    for (int round = 0; round < 2; ++round) {
+        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, blur_h_.get());
+        fullscreen(blur_program_, b, a.texture.get());
+        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, blur_v_.get());
+        fullscreen(blur_program_, a, b.texture.get());
+    }
+    fullscreen(composite_program_, bloom_output_, scene_.texture.get(), a.texture.get());
+    f.glActiveTexture(GL_TEXTURE1);
+    f.glBindTexture(GL_TEXTURE_2D, 0);
+    f.glActiveTexture(GL_TEXTURE0);
+    f.glBindTexture(GL_TEXTURE_2D, 0);
+    if (loop_built) {
+        // Kept crisp: drawn on the single-sampled bloom output, after the blur.
+        f.glViewport(0, 0, static_cast<GLint>(view.render_width), static_cast<GLint>(view.render_height));
+        draw_loop();
+    }
+}
+
+void GlDeckRenderer::release()
+{
+    pending_lines_.reset();
+    pending_ticks_.reset();
+    for (gl::GlName* name : std::initializer_list<gl::GlName*>{&waveform_program_,
+                                                               &overlay_program_,
+                                                               &beatgrid_program_,
+                                                               &downsample_program_,
+                                                               &blur_program_,
+                                                               &composite_program_,
+                                                               &uniforms_,
+                                                               &overlay_vertices_,
+                                                               &loop_vertices_,
+                                                               &beatgrid_uniforms_,
+                                                               &loop_uniforms_,
+                                                               &blur_h_,
+                                                               &blur_v_,
+                                                               &overlay_layout_,
+                                                               &loop_layout_,
+                                                               &empty_layout_,
+                                                               &lines_,
+                                                               &lines_layout_,
+                                                               &ticks_,
+                                                               &ticks_layout_,
+                                                               &msaa_framebuffer_,
+                                                               &msaa_,
+                                                               &scene_.framebuffer,
+                                                               &scene_.texture,
+                                                               &bloom_output_.framebuffer,
+                                                               &bloom_output_.texture,
+                                                               &bloom_[0].framebuffer,
+                                                               &bloom_[0].texture,
+                                                               &bloom_[1].framebuffer,
+                                                               &bloom_[1].texture}) {
+        name->release();
+    }
+}
+
+RendererGpuFactory gl_renderer_factory(FrameClock clock)
+{
+    return [clock = std::move(clock)]() -> std::unique_ptr<RendererGpu> {
+        auto context = gl::GlContext::current();
+        if (!context) {
+            log::logger("waveform")
+                ->error("Failed to create the waveform renderer: no OpenGL 3.3 context is current");
+            return nullptr;
+        }
+        auto renderer = GlDeckRenderer::create_pipelines(std::move(context), clock);
+        if (!renderer) {
+            log::logger("waveform")->error("Failed to create the waveform renderer: {}", renderer.error());
+            return nullptr;
+        }
+        return std::move(renderer.value());
+    };
+}
+
+} // namespace qm::waveform

@@ -1,0 +1,99 @@
+// One deck's waveform drawn with OpenGL 3.3 on the window's context: lines, loop, overlay, ticks, bloom.
+#pragma once
+
+#include "waveform/frame_state.hpp"
+#include "waveform/gl/gl_layer.hpp"
+#include "waveform/renderer.hpp"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qm::waveform {
+
+// The GL half of a deck renderer. It never owns or makes a context current: every call that touches
+// GL expects the context it was made on (or one sharing with it) to be current, and a draw without one
+// returns nothing. Vertex lists handed over between frames are uploaded by the next draw. The returned
+// texture is GL_SRGB8_ALPHA8 with its rows bottom-up; it stays this renderer's and is drawn into again
+// until the size changes. A draw leaves the previous framebuffer and viewport bound, blending and sRGB
+// writes off. Thread-safe: no (the context's thread, with the deck's lock held).
+class GlDeckRenderer final : public RendererGpu
+{
+  public:
+    // Builds the programs, buffers and bloom textures on `context`; the shader compiler's log when a
+    // program does not build. `clock` defaults to the steady clock.
+    static Result<std::unique_ptr<GlDeckRenderer>> create_pipelines(std::shared_ptr<gl::GlContext> context,
+                                                                    FrameClock clock = {});
+
+    void take_lines(std::vector<WaveformVertex> vertices) override;
+    void take_ticks(std::vector<BeatTickVertex> vertices) override;
+    TextureName draw(WaveformRenderer& renderer, const FrameRequest& request) override;
+    void release() override;
+
+    gl::GlContext& context() { return *context_; }
+    GLuint scene_texture() const { return scene_.texture.get(); }
+    GLuint bloom_output_texture() const { return bloom_output_.texture.get(); }
+    GLuint bloom_texture(int index) const { return bloom_[index].texture.get(); }
+    // The "Blur H Uniform" (false) or "Blur V Uniform" (true) buffer.
+    GLuint blur_uniform_buffer(bool vertical) const { return (vertical ? blur_v_ : blur_h_).get(); }
+
+  private:
+    struct Target
+    {
+        gl::Texture texture;
+        gl::Framebuffer framebuffer;
+    };
+
+    GlDeckRenderer(std::shared_ptr<gl::GlContext> context, FrameClock clock);
+    Result<void> build();
+    void upload_pending();
+    void make_targets(std::uint32_t width, std::uint32_t height);
+    void make_bloom_textures(std::uint32_t width, std::uint32_t height);
+    Target make_target(int width, int height, const std::string& label);
+    // Draws the scene into the MSAA target and resolves it; true when the loop region was built.
+    bool draw_scene(WaveformRenderer& renderer);
+    void draw_bloom(const RendererView& view, bool loop_built);
+    void draw_loop();
+    void fullscreen(const gl::Program& program, const Target& into, GLuint texture,
+                    GLuint second_texture = 0);
+
+    std::shared_ptr<gl::GlContext> context_;
+    FrameClock clock_;
+
+    gl::Program waveform_program_;
+    gl::Program overlay_program_;
+    gl::Program beatgrid_program_; // also the loop region, on the scene or on the bloom output
+    gl::Program downsample_program_;
+    gl::Program blur_program_;
+    gl::Program composite_program_;
+
+    gl::Buffer uniforms_;
+    gl::Buffer overlay_vertices_;
+    gl::Buffer loop_vertices_;
+    gl::Buffer beatgrid_uniforms_;
+    gl::Buffer loop_uniforms_;
+    gl::Buffer blur_h_;
+    gl::Buffer blur_v_;
+    gl::VertexArray overlay_layout_;
+    gl::VertexArray loop_layout_;
+    gl::VertexArray empty_layout_; // the fullscreen triangle makes its vertices from their index
+
+    gl::Buffer lines_;
+    gl::VertexArray lines_layout_;
+    gl::Buffer ticks_;
+    gl::VertexArray ticks_layout_;
+    std::optional<std::vector<WaveformVertex>> pending_lines_;
+    std::optional<std::vector<BeatTickVertex>> pending_ticks_;
+
+    gl::Renderbuffer msaa_;
+    gl::Framebuffer msaa_framebuffer_;
+    Target scene_;
+    Target bloom_output_;
+    std::array<Target, 2> bloom_; // A and B, a quarter of the size
+};
+
+// Makes GL deck renderers on whatever context is current when it is called (the window's, from its
+// rendering callback); an empty GPU half, with an ERROR, when there is none or a program fails.
+RendererGpuFactory gl_renderer_factory(FrameClock clock = {});
+
+} // namespace qm::waveform
