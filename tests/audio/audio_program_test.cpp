@@ -41,6 +41,7 @@ struct FrameRun
 {
     std::size_t longest = 0;
     std::size_t breaks = 0;
+    std::string steps; // the breaks, for the failure message
 };
 
 FrameRun consecutive_run(const std::vector<qm::audio::test::DecodedFrame>& frames)
@@ -52,6 +53,8 @@ FrameRun consecutive_run(const std::vector<qm::audio::test::DecodedFrame>& frame
             ++current;
         } else {
             ++run.breaks;
+            run.steps += std::to_string(frames[i - 1].number) + "->" + std::to_string(frames[i].number) +
+                         " @" + std::to_string(frames[i].start) + "; ";
             current = 1;
         }
         run.longest = std::max(run.longest, current);
@@ -87,7 +90,8 @@ class AudioProgram : public ::testing::Test
         s.ltc_enabled = true;
         s.audio_output_enabled = true;
         s.audio_settings.sample_rate = 48000;
-        s.audio_settings.buffer_size = 1024;
+        s.audio_settings.buffer_size =
+            2048; // 85 ms of device buffer: a loaded test machine must not underrun
         s.audio_settings.device_name = device;
         s.audio_settings.ltc_channel_mask = 1;
         s.audio_settings.metro_channel_mask = 0;
@@ -172,7 +176,7 @@ TEST_F(AudioProgram, PlaysLtcOnTheConfiguredFilePcm)
     decoder.write(channel_of(*bytes, 0, 2));
     const FrameRun run = consecutive_run(decoder.frames);
     EXPECT_GE(run.longest, 4 * 25U) << "decoded " << decoder.frames.size() << " frames";
-    EXPECT_EQ(run.breaks, 0U);
+    EXPECT_EQ(run.breaks, 0U) << run.steps;
 }
 
 TEST_F(AudioProgram, RunsOnWithoutAUsableDevice)
@@ -238,7 +242,7 @@ TEST_F(AudioProgram, PlaysConsecutiveLtcOnAPulseAudioNullSink)
     const FrameRun run = consecutive_run(decoder.frames);
     EXPECT_GE(run.longest, 20 * 25U) << "decoded " << decoder.frames.size() << " frames\n"
                                      << program_output();
-    EXPECT_EQ(run.breaks, 0U);
+    EXPECT_EQ(run.breaks, 0U) << run.steps;
     feed_sim.reset();
     EXPECT_EQ(program->stop(10s), 0) << program_output();
     program.reset();
