@@ -95,6 +95,15 @@ Result<void> float_space(Pcm& pcm, HwParams& hw)
     return {};
 }
 
+// The PCM opened for playback with its float interleaved parameter space.
+Result<void> open_float_space(Pcm& pcm, HwParams& hw, const std::string& name)
+{
+    if (auto opened = open_playback(pcm, name); !opened) {
+        return opened;
+    }
+    return float_space(pcm, hw);
+}
+
 class AlsaOutputStream final : public OutputStream
 {
   public:
@@ -247,10 +256,7 @@ Result<DefaultOutputConfig> AlsaAudioDeviceAccess::default_output_config(const s
 {
     Pcm pcm;
     HwParams hw;
-    if (auto opened = open_playback(pcm, pcm_name); !opened) {
-        return Error{opened.error()};
-    }
-    if (auto space = float_space(pcm, hw); !space) {
+    if (auto space = open_float_space(pcm, hw, pcm_name); !space) {
         return Error{space.error()};
     }
     DefaultOutputConfig config;
@@ -279,10 +285,7 @@ AlsaAudioDeviceAccess::supported_output_configs(const std::string& pcm_name)
 {
     Pcm pcm;
     HwParams hw;
-    if (auto opened = open_playback(pcm, pcm_name); !opened) {
-        return Error{opened.error()};
-    }
-    if (auto space = float_space(pcm, hw); !space) {
+    if (auto space = open_float_space(pcm, hw, pcm_name); !space) {
         return Error{space.error()};
     }
     unsigned max_channels = 0;
@@ -315,10 +318,7 @@ Result<std::unique_ptr<OutputStream>> AlsaAudioDeviceAccess::build_output_stream
 {
     Pcm pcm;
     HwParams hw;
-    if (auto opened = open_playback(pcm, pcm_name); !opened) {
-        return Error{opened.error()};
-    }
-    if (auto space = float_space(pcm, hw); !space) {
+    if (auto space = open_float_space(pcm, hw, pcm_name); !space) {
         return Error{space.error()};
     }
     if (const int err = snd_pcm_hw_params_set_channels(pcm.handle, hw.params, config.channels); err < 0) {

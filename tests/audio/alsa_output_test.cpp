@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/alsa_test_config.hpp"
 #include "audio/audio_device_lists.hpp"
 #include "audio/audio_manager.hpp"
 #include "audio/ltc_decoder.hpp"
@@ -29,18 +30,9 @@ struct AlsaWorld
     std::filesystem::path capture = dir.path() / "capture.raw";
     AlsaWorld()
     {
+        // A description broken inside its quotes: the label is its first line.
         qm::test::write_text(dir.path() / "asound.conf",
-                             "pcm.!default { type null }\n"
-                             "pcm.qmfile {\n"
-                             "    type file\n"
-                             "    slave.pcm { type null }\n"
-                             "    file \"" +
-                                 capture.string() +
-                                 "\"\n"
-                                 "    format \"raw\"\n"
-                                 // A description broken inside its quotes: the label is its first line.
-                                 "    hint { show on description \"QM Capture\nsecond line\" }\n"
-                                 "}\n"
+                             test::file_pcm_config(capture, "QM Capture\nsecond line") +
                                  "pcm.quiet { type null hint { show on description \"Quiet Out\" } }\n"
                                  "pcm.nodesc { type null hint { show on } }\n");
         ::setenv("ALSA_CONFIG_PATH", (dir.path() / "asound.conf").c_str(), 1);

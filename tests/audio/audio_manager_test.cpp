@@ -15,15 +15,8 @@ namespace {
 
 using testing::FakeAudioDevice;
 using testing::FakeAudioDeviceAccess;
+using testing::range;
 using Lines = std::vector<std::string>;
-
-// A supported range; the period range only where given.
-OutputConfigRange range(std::uint16_t channels, std::uint32_t min_rate, std::uint32_t max_rate,
-                        std::optional<std::uint32_t> buffer_min = std::nullopt,
-                        std::optional<std::uint32_t> buffer_max = std::nullopt)
-{
-    return OutputConfigRange{channels, min_rate, max_rate, buffer_min, buffer_max};
-}
 
 FakeAudioDevice fake_device(std::string pcm, std::optional<std::string> description = std::nullopt)
 {

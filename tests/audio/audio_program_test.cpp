@@ -1,5 +1,6 @@
 // The whole program playing LTC, fed by the feed simulator and put on air by oscsend: on a file PCM of
 // its own ALSA configuration, on a private PulseAudio server's null sink, and with no usable device.
+#include "audio/alsa_test_config.hpp"
 #include "audio/ltc_decoder.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/settings.hpp"
@@ -142,24 +143,10 @@ class AudioProgram : public ::testing::Test
     std::optional<ChildProcess> feed_sim;
 };
 
-std::string file_pcm_config(const std::filesystem::path& capture)
-{
-    return "pcm.!default { type null }\n"
-           "pcm.qmfile {\n"
-           "    type file\n"
-           "    slave.pcm { type null }\n"
-           "    file \"" +
-           capture.string() +
-           "\"\n"
-           "    format \"raw\"\n"
-           "    hint { show on description \"QM Capture\" }\n"
-           "}\n";
-}
-
 TEST_F(AudioProgram, PlaysLtcOnTheConfiguredFilePcm)
 {
     const auto capture = dir.path() / "capture.raw";
-    qm::test::write_text(dir.path() / "asound.conf", file_pcm_config(capture));
+    qm::test::write_text(dir.path() / "asound.conf", qm::audio::test::file_pcm_config(capture, "QM Capture"));
     write_config("QM Capture (Alsa)");
     start({"ALSA_CONFIG_PATH=" + (dir.path() / "asound.conf").string()});
     go_on_air();

@@ -12,6 +12,14 @@
 
 namespace qm::audio::testing {
 
+// A supported range; the period range only where given.
+inline OutputConfigRange range(std::uint16_t channels, std::uint32_t min_rate, std::uint32_t max_rate,
+                               std::optional<std::uint32_t> buffer_min = std::nullopt,
+                               std::optional<std::uint32_t> buffer_max = std::nullopt)
+{
+    return OutputConfigRange{channels, min_rate, max_rate, buffer_min, buffer_max};
+}
+
 // One device as the fake reports it; the default device is the entry named "default".
 struct FakeAudioDevice
 {
