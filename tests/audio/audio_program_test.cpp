@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -221,15 +222,33 @@ TEST_F(AudioProgram, PlaysConsecutiveLtcOnAPulseAudioNullSink)
     go_on_air();
     ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "LTC A", 20s)) << program_output();
     std::this_thread::sleep_for(22s);
+    // The feed stops for a moment: the deck's time stands still, so LTC falls silent, and when the feed
+    // comes back LTC follows the deck's time at once.
+    feed_sim->signal(SIGSTOP);
+    std::this_thread::sleep_for(1500ms);
+    feed_sim->signal(SIGCONT);
+    std::this_thread::sleep_for(4s);
     recorder->stop();
     const auto bytes = qm::test::read_bytes(dir.path() / "monitor.raw");
     ASSERT_TRUE(bytes);
+    const auto ltc = channel_of(*bytes, 0, 2);
     qm::audio::test::LtcDecoderPeer decoder(kRate, kFps, 25);
-    decoder.write(channel_of(*bytes, 0, 2));
+    decoder.write(ltc);
     const FrameRun run = consecutive_run(decoder.frames);
     EXPECT_GE(run.longest, 20 * 25U) << "decoded " << decoder.frames.size() << " frames\n"
                                      << program_output();
-    EXPECT_EQ(run.breaks, 0U) << run.steps;
+    // One break, at the stop: no frame dropped or repeated while the deck played.
+    EXPECT_EQ(run.breaks, 1U) << run.steps;
+    ASSERT_FALSE(decoder.frames.empty());
+    // Half a second or more of silence while the deck stood still, and LTC again for the last seconds.
+    std::size_t longest_silence = 0;
+    std::size_t silence = 0;
+    for (const float sample : ltc) {
+        silence = sample == 0.0F ? silence + 1 : 0;
+        longest_silence = std::max(longest_silence, silence);
+    }
+    EXPECT_GE(longest_silence, static_cast<std::size_t>(kRate / 2));
+    EXPECT_GT(decoder.frames.back().start, static_cast<ltc_off_t>(ltc.size() - 2 * 48000));
     feed_sim.reset();
     EXPECT_EQ(program->stop(10s), 0) << program_output();
     program.reset();
