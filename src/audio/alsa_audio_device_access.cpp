@@ -178,21 +178,29 @@ class AlsaOutputStream final : public OutputStream
 
     void run()
     {
+        using Clock = std::chrono::steady_clock;
         std::vector<float> block(static_cast<std::size_t>(period_) * channels_);
-        const auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         std::uint64_t written = 0;
-        const double seconds_per_frame = 1.0 / static_cast<double>(rate_);
+        const auto frames_time = [this](std::uint64_t frames) {
+            return std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(frames) / static_cast<double>(rate_)));
+        };
+        const std::uint64_t ahead = 2 * static_cast<std::uint64_t>(period_);
         while (!stop_.load(std::memory_order_relaxed)) {
             // Plugin PCMs (null, file) take data at once: hold the worker to two buffers ahead of the
             // nominal rate so it neither spins a core nor grows a file without limit.
-            const std::uint64_t ahead = 2 * static_cast<std::uint64_t>(period_);
+            const auto now = Clock::now();
             if (written > ahead) {
-                const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(
-                                                 static_cast<double>(written - ahead) * seconds_per_frame));
-                while (std::chrono::steady_clock::now() < due && !stop_.load(std::memory_order_relaxed)) {
+                const auto due = start + frames_time(written - ahead);
+                // A worker that was held up starts counting again instead of racing to catch up: a burst
+                // would run the timecode ahead of its source and make it jump back.
+                if (now - due > frames_time(ahead)) {
+                    start = now - frames_time(written - ahead);
+                }
+                while (Clock::now() < due && !stop_.load(std::memory_order_relaxed)) {
                     std::this_thread::sleep_until(
-                        std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs)));
+                        std::min(due, Clock::now() + std::chrono::milliseconds(kWaitMs)));
                 }
             }
             data_(block);

@@ -117,9 +117,16 @@ TEST(AlsaAudio, AFilePcmOpensByItsLabelAndCarriesLtcAndClickOnTheirChannels)
     test::LtcDecoderPeer decoder(48000.0, 25.0, 25);
     decoder.write(ltc);
     ASSERT_GT(decoder.frames.size(), 50U);
+    // The worker keeps its own time on a file PCM: starved by a loaded machine it may skip ahead to the
+    // deck's time, but it never repeats a frame and plays most of the three seconds straight.
+    std::size_t longest = 1;
+    std::size_t current = 1;
     for (std::size_t i = 1; i < decoder.frames.size(); ++i) {
-        EXPECT_EQ(decoder.frames[i].number, decoder.frames[i - 1].number + 1) << i;
+        EXPECT_GT(decoder.frames[i].number, decoder.frames[i - 1].number) << i;
+        current = decoder.frames[i].number == decoder.frames[i - 1].number + 1 ? current + 1 : 1;
+        longest = std::max(longest, current);
     }
+    EXPECT_GE(longest, 50U);
     EXPECT_NEAR(static_cast<double>(decoder.frames.front().number), 3600.0 * 25, 25.0);
 
     test::LtcDecoderPeer click_channel(48000.0, 25.0, 25);
