@@ -200,7 +200,7 @@ services::ServiceList builtin_services(const BuiltinEngines& e)
     list.add(std::make_shared<SacnControlService>());
     list.add(std::make_shared<LinkService>());
     list.add(std::make_shared<ArtnetOutputService>());
-    list.add(std::make_shared<audio::AudioService>(e.audio));
+    list.add(std::make_shared<audio::AudioService>(e.audio, e.audio_feed));
     list.add(std::make_shared<midi::MidiDevicesService>(e.midi, e.midi_mapping, e.midi_mapping_path));
     list.add(std::make_shared<ndi::NdiService>(e.ndi));
     list.add(std::make_shared<WebViewerService>());

@@ -26,6 +26,8 @@ struct BuiltinEngines
     ndi::NdiOutput* ndi = nullptr;
     std::shared_ptr<midi::MidiMapping> midi_mapping{};
     std::optional<std::filesystem::path> midi_mapping_path{};
+    // The cells the processing thread writes for the audio output.
+    audio::AudioFeedCells audio_feed{};
 };
 
 // Feed listener, OSC, Art-Net and sACN control input, Link, Art-Net output, audio, MIDI devices, NDI,

@@ -1,7 +1,8 @@
 // The subsystems this build runs.
 #include "app/services.hpp"
 
-#include "audio/audio_engine_stand_in.hpp"
+#include "audio/alsa_audio_device_access.hpp"
+#include "audio/audio_manager.hpp"
 #include "mcp/mcp_server_stand_in.hpp"
 #include "midi/alsa_midi_port_access.hpp"
 #include "midi/midi_manager.hpp"
@@ -20,7 +21,7 @@ namespace qm::app {
 Services make_program_services()
 {
     Services services;
-    services.audio = std::make_shared<audio::AudioEngineStandIn>();
+    services.audio = std::make_shared<audio::AudioManager>(std::make_shared<audio::AlsaAudioDeviceAccess>());
     services.midi = std::make_shared<midi::MidiManager>(std::make_shared<midi::AlsaMidiPortAccess>());
     services.cue_list = std::make_shared<project::SharedCueList>();
     services.project = std::make_shared<project::ProjectFilesStandIn>(services.cue_list);

@@ -205,8 +205,12 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // here: the chat ciphers come between the project's two steps, and the Lua engine reads the cue ids
     // the project loaded.
     parts->midi_mapping = std::make_shared<midi::MidiMapping>();
+    // The beat cells the processing thread writes and the audio output reads.
+    const auto beat_trigger = std::make_shared<audio::BeatTrigger>(0);
+    const auto beat_cells = std::make_shared<feed::AudioBeatCells>();
+    const audio::AudioFeedCells audio_feed{parts->live, beat_trigger, beat_cells};
     parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log,
-                                          nullptr, parts->midi_mapping, inputs.paths.midi_mapping});
+                                          nullptr, parts->midi_mapping, inputs.paths.midi_mapping, audio_feed});
     parts->registered.add_all(services.extra);
     parts->registered.start_all(
         {network_commands, inputs.paths.config_dir, &settings, on_step, parts->mediator});
@@ -254,6 +258,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.network.web_server_running = network_services.running(web::kService);
     context.network.sklane_running = network_services.running(sharing::kService);
     context.refresh_flags = parts->refresh_flags;
+    context.metronome_phase = beat_trigger;
+    context.audio = beat_cells;
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     context.cue_list = parts->cue_list;
     // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.

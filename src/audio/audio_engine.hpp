@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "audio/audio_shared_state.hpp"
 #include "audio/metronome.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "feed/processing/output_sinks.hpp"
 
 namespace qm::audio {
 
@@ -35,11 +39,21 @@ struct AudioMix
     float ltc_gain = 1.0F;
     bool metronome_enabled = false;
     float metronome_gain = 1.0F;
-    std::int32_t metronome_offset_samples = 0;
+    // Turned into frames at the rate the output runs.
+    float metronome_offset_ms = 0.0F;
     std::uint32_t ltc_channel_mask = 0;
     std::uint32_t ltc_b_channel_mask = 0;
     std::uint32_t metro_channel_mask = 0;
     bool operator==(const AudioMix&) const = default;
+};
+
+// What the feed thread writes for the output: the live deck state, the beat signal (the processing
+// thread's metronome phase cell) and the beat period.
+struct AudioFeedCells
+{
+    std::shared_ptr<const feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<BeatTrigger> beat_trigger = std::make_shared<BeatTrigger>(0);
+    std::shared_ptr<const feed::AudioBeatCells> beat_cells = std::make_shared<feed::AudioBeatCells>();
 };
 
 // The audio manager: LTC and metronome output and the "ltc-log" timer thread. Thread-safe: yes.
@@ -47,7 +61,7 @@ class AudioEngine
 {
   public:
     virtual ~AudioEngine() = default;
-    virtual void start(const AudioStartConfig& config, MetronomeSamples samples) = 0;
+    virtual void start(const AudioStartConfig& config, MetronomeSamples samples, AudioFeedCells feed) = 0;
     // Opens the output for the stored settings. True when an output is open again; failures are the
     // engine's own to log.
     virtual bool reload_output() = 0;

@@ -5,7 +5,7 @@
 
 namespace qm::audio {
 
-void AudioEngineStandIn::start(const AudioStartConfig&, MetronomeSamples samples)
+void AudioEngineStandIn::start(const AudioStartConfig&, MetronomeSamples samples, AudioFeedCells)
 {
     log::logger("stand_in")
         ->debug("Audio output is not part of this build ({} + {} metronome samples)", samples.a.size(),

@@ -8,7 +8,7 @@ namespace qm::audio {
 class AudioEngineStandIn final : public AudioEngine
 {
   public:
-    void start(const AudioStartConfig& config, MetronomeSamples samples) override;
+    void start(const AudioStartConfig& config, MetronomeSamples samples, AudioFeedCells feed) override;
     bool reload_output() override;
     void start_timer(int frame_rate) override;
     void reconfigure(const AudioOutputConfig& config) override;

@@ -33,7 +33,7 @@ AudioMix audio_mix_from(const Settings& settings)
     mix.ltc_gain = std::clamp(audio.timecode_gain, 0.0F, 1.0F);
     mix.metronome_enabled = settings.metronome_enabled;
     mix.metronome_gain = std::clamp(audio.metronome_gain, 0.0F, 1.0F);
-    mix.metronome_offset_samples = metronome_offset_samples(audio.metronome_offset_ms, audio.sample_rate);
+    mix.metronome_offset_ms = audio.metronome_offset_ms;
     mix.ltc_channel_mask = audio.ltc_channel_mask;
     mix.ltc_b_channel_mask = audio.ltc_b_channel_mask;
     mix.metro_channel_mask = audio.metro_channel_mask;
@@ -55,7 +55,7 @@ void AudioService::start(const services::StartContext& context)
     const double frame_rate = frame_rate_fps(s.fps);
     audio_->start(AudioStartConfig{frame_rate, s.audio_settings.buffer_size, s.audio_settings.sample_rate,
                                    s.audio_output_enabled},
-                  load_metronome_samples());
+                  load_metronome_samples(), feed_);
     (void)audio_->reload_output();
     audio_->start_timer(ltc_timer_frame_rate(frame_rate));
 }

@@ -14,7 +14,7 @@ namespace qm::audio {
 // the 32-bit range.
 std::int32_t metronome_offset_samples(float offset_ms, std::uint32_t sample_rate);
 
-// The mix of the audio worker from the settings: gains clamped to 0..1, the offset in samples.
+// The mix of the audio worker from the settings: gains clamped to 0..1.
 AudioMix audio_mix_from(const Settings& settings);
 
 // The frame rate the "ltc-log" timer counts in: the rate rounded to a whole number, at least 1.
@@ -25,13 +25,17 @@ int ltc_timer_frame_rate(double frame_rate);
 class AudioService final : public services::Service
 {
   public:
-    explicit AudioService(std::shared_ptr<AudioEngine> audio) : audio_(std::move(audio)) {}
+    explicit AudioService(std::shared_ptr<AudioEngine> audio, AudioFeedCells feed = {})
+        : audio_(std::move(audio)), feed_(std::move(feed))
+    {
+    }
     std::string_view name() const override { return "audio"; }
     void start(const services::StartContext& context) override;
     void restart(const Settings& settings, const services::RestartContext& context) override;
 
   private:
     std::shared_ptr<AudioEngine> audio_;
+    AudioFeedCells feed_;
 };
 
 } // namespace qm::audio

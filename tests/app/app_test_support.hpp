@@ -65,9 +65,10 @@ class RecordingAudio final : public AudioEngine
 {
   public:
     explicit RecordingAudio(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    void start(const AudioStartConfig& config, MetronomeSamples samples) override
+    void start(const AudioStartConfig& config, MetronomeSamples samples, audio::AudioFeedCells cells) override
     {
         start_config = config;
+        feed = std::move(cells);
         sample_sizes = {samples.a.size(), samples.b.size()};
         journal_->add("audio start");
     }
@@ -91,6 +92,7 @@ class RecordingAudio final : public AudioEngine
 
     bool reload_opens = true; // what reload_output reports
     AudioStartConfig start_config;
+    audio::AudioFeedCells feed;
     std::pair<std::size_t, std::size_t> sample_sizes;
     AudioOutputConfig output;
     AudioMix mix;

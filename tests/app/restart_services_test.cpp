@@ -331,7 +331,7 @@ TEST(RestartServices, AudioIsReconfiguredThenReopenedThenMixed)
     }
     EXPECT_EQ(audio, (std::vector<std::string>{"audio reconfigure", "audio reload", "audio mix"}));
     EXPECT_EQ(rig.services.audio->output, (audio::AudioOutputConfig{48000, 25.0, 256, "hw:1"}));
-    EXPECT_EQ(rig.services.audio->mix, (audio::AudioMix{true, 1.0F, true, 0.0F, 480, 1, 2, 4}));
+    EXPECT_EQ(rig.services.audio->mix, (audio::AudioMix{true, 1.0F, true, 0.0F, 10.0F, 1, 2, 4}));
 }
 
 TEST(RestartServices, MetronomeOffsetInSamples)

@@ -32,7 +32,21 @@ class LtcDecoderPeer
     LtcDecoderPeer(const LtcDecoderPeer&) = delete;
     LtcDecoderPeer& operator=(const LtcDecoderPeer&) = delete;
 
+    // Long recordings go in slices: the decoder's queue holds 64 frames and drops the oldest beyond.
     void write(std::span<const float> mono)
+    {
+        constexpr std::size_t kSlice = 8192;
+        while (mono.size() > kSlice) {
+            write_slice(mono.first(kSlice));
+            mono = mono.subspan(kSlice);
+        }
+        write_slice(mono);
+    }
+
+    std::vector<DecodedFrame> frames;
+
+  private:
+    void write_slice(std::span<const float> mono)
     {
         buffer_.assign(mono.begin(), mono.end());
         ltc_decoder_write_float(decoder_, buffer_.data(), buffer_.size(), position_);
@@ -51,9 +65,6 @@ class LtcDecoderPeer
         }
     }
 
-    std::vector<DecodedFrame> frames;
-
-  private:
     LTCDecoder* decoder_;
     std::uint32_t label_base_;
     std::vector<float> buffer_;

@@ -42,8 +42,9 @@ struct BrvThreadContext
     // Raised after every metadata of a known deck and every refresh; the display refresh clears them.
     std::array<std::shared_ptr<std::atomic<bool>>, 2> refresh_flags = {
         std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
+    // The audio output's beat trigger: 0 until the first beat, else the beat the mixer has not taken.
     std::shared_ptr<std::atomic<std::uint8_t>> metronome_phase =
-        std::make_shared<std::atomic<std::uint8_t>>(1);
+        std::make_shared<std::atomic<std::uint8_t>>(0);
     std::shared_ptr<AudioBeatCells> audio = std::make_shared<AudioBeatCells>();
     std::shared_ptr<std::atomic<std::int32_t>> last_frame = std::make_shared<std::atomic<std::int32_t>>(-1);
     std::shared_ptr<SharedProjectName> project_name = std::make_shared<SharedProjectName>();

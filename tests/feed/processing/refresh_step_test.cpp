@@ -92,6 +92,7 @@ TEST_F(RefreshStep, BeatFanOutOncePerBeatChange)
 
 TEST_F(RefreshStep, BeatPhaseCells)
 {
+    EXPECT_EQ(context.metronome_phase->load(), 0); // no beat for the mixer before the first one
     time(10.0, 1, 120.0, 16.0);
     EXPECT_EQ(context.audio->beat_period_us.load(), 500000U);
     EXPECT_FALSE(context.audio->phase_flag.load());

@@ -1,0 +1,29 @@
+// The audio device access on ALSA PCMs: hints, hardware parameter ranges and a float output worker.
+#pragma once
+
+#include <chrono>
+
+#include "audio/audio_device_access.hpp"
+
+namespace qm::audio {
+
+// Channel counts above this are not offered: plugin PCMs report about 2^30.
+inline constexpr unsigned kMaxOfferedChannels = 64;
+
+// FLOAT_LE interleaved streams; the period is exactly the fixed buffer, the device buffer about two
+// periods. The worker writes and recovers with snd_pcm_recover; ALSA's own error printer goes to the
+// "audio" log. Thread-safe: yes.
+class AlsaAudioDeviceAccess final : public AudioDeviceAccess
+{
+  public:
+    AlsaAudioDeviceAccess();
+    std::vector<AudioDeviceInfo> enumerate() override;
+    Result<DefaultOutputConfig> default_output_config(const std::string& pcm_name) override;
+    Result<std::vector<OutputConfigRange>> supported_output_configs(const std::string& pcm_name) override;
+    Result<std::unique_ptr<OutputStream>> build_output_stream(const std::string& pcm_name,
+                                                              const StreamConfig& config,
+                                                              StreamDataCallback data,
+                                                              StreamErrorCallback error) override;
+};
+
+} // namespace qm::audio

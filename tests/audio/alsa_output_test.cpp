@@ -1,0 +1,153 @@
+// The ALSA device access on PCMs of a self-contained configuration: hints, labels, a file PCM opened by
+// its label, and LTC on air decoded from the captured file.
+#include "audio/alsa_audio_device_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "audio/alsa_test_config.hpp"
+#include "audio/audio_device_lists.hpp"
+#include "audio/audio_manager.hpp"
+#include "audio/ltc_decoder.hpp"
+#include "support/files.hpp"
+#include "support/log_capture.hpp"
+
+namespace qm::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+// alsa-lib reads its configuration once per process: this is the one config of this binary, set before
+// the first ALSA call. The null slaves are inline, so no device of the machine leaks in.
+struct AlsaWorld
+{
+    qm::test::TempDir dir{"qm-alsa"};
+    std::filesystem::path capture = dir.path() / "capture.raw";
+    AlsaWorld()
+    {
+        // A description broken inside its quotes: the label is its first line.
+        qm::test::write_text(dir.path() / "asound.conf",
+                             test::file_pcm_config(capture, "QM Capture\nsecond line") +
+                                 "pcm.quiet { type null hint { show on description \"Quiet Out\" } }\n"
+                                 "pcm.nodesc { type null hint { show on } }\n");
+        ::setenv("ALSA_CONFIG_PATH", (dir.path() / "asound.conf").c_str(), 1);
+    }
+};
+
+AlsaWorld& world()
+{
+    static AlsaWorld w;
+    return w;
+}
+
+TEST(AlsaAudio, LabelsAndCapabilitiesFromTheConfig)
+{
+    world();
+    AlsaAudioDeviceAccess access;
+    devices::DeviceCache cache;
+    EXPECT_EQ(list_audio_output_devices(access, cache),
+              (Lines{"QM Capture (Alsa)", "Quiet Out (Alsa)", "nodesc (Alsa)"}));
+    const auto caps = find_audio_device_cached(access, cache, "QM Capture (Alsa)");
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->sample_rates, (std::vector<std::uint32_t>{44100, 48000, 96000, 128000}));
+    EXPECT_EQ(caps->max_channels, kMaxOfferedChannels); // a plugin PCM's channel maximum is capped
+    EXPECT_FALSE(find_audio_device_cached(access, cache, "Nothing (Alsa)"));
+    const auto config = access.default_output_config("qmfile");
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(*config, (DefaultOutputConfig{2, 48000}));
+    EXPECT_FALSE(access.default_output_config("no-such-pcm"));
+}
+
+// On air with the live deck's time moving in real time: the file decodes to consecutive timecodes on
+// the LTC channel, and the click sounds only on its own channel.
+TEST(AlsaAudio, AFilePcmOpensByItsLabelAndCarriesLtcAndClickOnTheirChannels)
+{
+    auto& w = world();
+    std::filesystem::remove(w.capture);
+    qm::test::LogCapture log{{log::logger("audio")}};
+    auto manager = std::make_shared<AudioManager>(std::make_shared<AlsaAudioDeviceAccess>());
+    AudioFeedCells feed;
+    auto live = std::make_shared<feed::LiveDeckState>();
+    feed.live = live;
+    const std::vector<float> click(200, 0.5F);
+    manager->start({25.0, 512, 48000, true}, {click, click}, feed);
+    manager->reconfigure(AudioOutputConfig{48000, 25.0, 512, "QM Capture (Alsa)"});
+
+    live->live_seconds = 3600.0;
+    live->live_deck = 0;
+    live->live_flag = true;
+    ASSERT_TRUE(manager->reload_output());
+    EXPECT_EQ(manager->stream_rate(), 48000U);
+    EXPECT_EQ(log.count("info Selected audio output device: Ok(\"qmfile\")"), 1U);
+    EXPECT_EQ(log.count_starting("warning"), 0U) << log.lines().front();
+    AudioMix mix;
+    mix.ltc_enabled = true;
+    mix.metronome_enabled = true;
+    mix.ltc_channel_mask = 1;
+    mix.metro_channel_mask = 2;
+    manager->set_mix(mix);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto now = start; now - start < 3s; now = std::chrono::steady_clock::now()) {
+        live->live_seconds = 3600.0 + std::chrono::duration<double>(now - start).count();
+        if (now - start > 1s && now - start < 1100ms) {
+            feed.beat_trigger->store(1);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    manager->stop();
+
+    const auto bytes = qm::test::read_bytes(w.capture);
+    ASSERT_TRUE(bytes);
+    const std::size_t frames = bytes->size() / (2 * sizeof(float));
+    // Paced at about the nominal rate: three seconds, give or take the two buffers it may run ahead.
+    EXPECT_GT(frames, 48000U * 5 / 2);
+    EXPECT_LT(frames, 48000U * 4);
+    std::vector<float> ltc(frames);
+    std::vector<float> metronome(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        std::memcpy(&ltc[f], bytes->data() + (2 * f) * sizeof(float), sizeof(float));
+        std::memcpy(&metronome[f], bytes->data() + (2 * f + 1) * sizeof(float), sizeof(float));
+    }
+    test::LtcDecoderPeer decoder(48000.0, 25.0, 25);
+    decoder.write(ltc);
+    ASSERT_GT(decoder.frames.size(), 50U);
+    // The worker keeps its own time on a file PCM: starved by a loaded machine it may skip ahead to the
+    // deck's time, but it never repeats a frame and plays most of the three seconds straight.
+    std::size_t longest = 1;
+    std::size_t current = 1;
+    for (std::size_t i = 1; i < decoder.frames.size(); ++i) {
+        EXPECT_GT(decoder.frames[i].number, decoder.frames[i - 1].number) << i;
+        current = decoder.frames[i].number == decoder.frames[i - 1].number + 1 ? current + 1 : 1;
+        longest = std::max(longest, current);
+    }
+    EXPECT_GE(longest, 50U);
+    EXPECT_NEAR(static_cast<double>(decoder.frames.front().number), 3600.0 * 25, 25.0);
+
+    test::LtcDecoderPeer click_channel(48000.0, 25.0, 25);
+    click_channel.write(metronome);
+    EXPECT_TRUE(click_channel.frames.empty());
+    EXPECT_GE(std::count(metronome.begin(), metronome.end(), 0.5F), 200);
+    EXPECT_EQ(
+        std::count_if(metronome.begin(), metronome.end(), [](float s) { return s != 0.0F && s != 0.5F; }), 0);
+}
+
+TEST(AlsaAudio, AFixedPeriodTheDeviceCannotTakeFailsTheBuild)
+{
+    world();
+    AlsaAudioDeviceAccess access;
+    auto built = access.build_output_stream(
+        "quiet", StreamConfig{2, 48000, 0}, [](std::span<float>) {}, [](const std::string&) {});
+    EXPECT_FALSE(built);
+    auto missing = access.build_output_stream(
+        "no-such-pcm", StreamConfig{2, 48000, 512}, [](std::span<float>) {}, [](const std::string&) {});
+    EXPECT_FALSE(missing);
+}
+
+} // namespace
+} // namespace qm::audio
