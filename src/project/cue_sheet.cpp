@@ -104,8 +104,9 @@ CueList read_cuelist_sheet(const sheets::Sheet& sheet)
 Result<void> save_cuelist_sheet(const CueList& list, const std::filesystem::path& path)
 {
     const sheets::Sheet sheet = make_cuelist_sheet(list);
-    auto updated = sheets::update_workbook_file(path, sheets::WorkbookPolicy::kKeepUnreadable,
-                                                [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
+    auto updated =
+        sheets::update_workbook_file(path, sheets::WorkbookPolicy::kKeepUnreadable,
+                                     [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
     if (!updated) {
         return make_error(updated.error());
     }

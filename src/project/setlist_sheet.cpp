@@ -55,7 +55,8 @@ Result<Setlist> read_setlist_csv(const std::string& bytes, double frame_rate)
         } else if (fields.size() == 2) {
             setlist.add_track(fields[0], number(1));
         } else if (fields.size() == 5) {
-            setlist.add_track(fields[0], offset_of_fields(number(1), number(2), number(3), number(4), frame_rate));
+            setlist.add_track(fields[0],
+                              offset_of_fields(number(1), number(2), number(3), number(4), frame_rate));
         }
     }
     return setlist;
@@ -100,14 +101,15 @@ Setlist read_setlist_sheet(const sheets::Sheet& sheet, double frame_rate)
 Result<void> save_setlist_sheet(const Setlist& setlist, const std::filesystem::path& path, double frame_rate)
 {
     const sheets::Sheet sheet = make_setlist_sheet(setlist, frame_rate);
-    auto updated = sheets::update_workbook_file(path, sheets::WorkbookPolicy::kReplaceUnreadable,
-                                                [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
+    auto updated =
+        sheets::update_workbook_file(path, sheets::WorkbookPolicy::kReplaceUnreadable,
+                                     [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
     if (!updated) {
         return make_error(updated.error());
     }
     if (updated->replaced_unreadable) {
-        spdlog::warn("Existing file at {} is not a readable ODS ({}); starting a fresh workbook", path.string(),
-                     *updated->replaced_unreadable);
+        spdlog::warn("Existing file at {} is not a readable ODS ({}); starting a fresh workbook",
+                     path.string(), *updated->replaced_unreadable);
     }
     return {};
 }
@@ -177,8 +179,9 @@ std::string setlist_csv_text(const Setlist& setlist, double frame_rate)
     const std::size_t count = std::min(setlist.titles().size(), setlist.offsets().size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto fields = timecode_fields(setlist.offsets()[i], frame_rate);
-        sheets::append_csv_record(out, {setlist.titles()[i], std::to_string(fields[0]), std::to_string(fields[1]),
-                                        std::to_string(fields[2]), std::to_string(fields[3])});
+        sheets::append_csv_record(out,
+                                  {setlist.titles()[i], std::to_string(fields[0]), std::to_string(fields[1]),
+                                   std::to_string(fields[2]), std::to_string(fields[3])});
     }
     return out;
 }

@@ -33,7 +33,8 @@ Setlist load_setlist_sheet(const std::filesystem::path& path, double frame_rate)
 Result<std::optional<Setlist>> read_setlist_file(const std::filesystem::path& path, double frame_rate);
 // Reads the file first, then swaps the entries in under the lock (the matching settings stay); a failed
 // read changes nothing. Thread-safe: yes.
-Result<void> import_setlist_file(SharedSetlist& setlist, const std::filesystem::path& path, double frame_rate);
+Result<void> import_setlist_file(SharedSetlist& setlist, const std::filesystem::path& path,
+                                 double frame_rate);
 
 // The CSV export: header "Track", "Hours", "Minutes", "Seconds", "Frames", then the timecode fields of
 // each entry as the sheet's text has them, unpadded.

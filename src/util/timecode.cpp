@@ -72,7 +72,8 @@ std::array<std::uint32_t, 4> timecode_fields(double seconds, double rate)
     const std::uint64_t per_second = timecode_label_base(rate);
     const std::uint64_t per_minute = per_second * 60;
     const std::uint64_t per_hour = per_minute * 60;
-    return {static_cast<std::uint32_t>(total / per_hour), static_cast<std::uint32_t>(total % per_hour / per_minute),
+    return {static_cast<std::uint32_t>(total / per_hour),
+            static_cast<std::uint32_t>(total % per_hour / per_minute),
             static_cast<std::uint32_t>(total % per_minute / per_second),
             static_cast<std::uint32_t>(total % per_second)};
 }

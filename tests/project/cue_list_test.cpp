@@ -85,18 +85,26 @@ TEST(CueList, ByIdEditsHitTheFirstCueWithThatId)
         std::vector<Cue> expected;
     };
     const std::vector<Case> cases = {
-        {"remove", [](CueList& l) { l.remove_cue("T", 4); }, {{"b", 2, 20, 4, false}, {"c", 3, 30, 5, false}}},
-        {"label", [](CueList& l) { l.set_cue_label("T", 4, "x"); },
+        {"remove",
+         [](CueList& l) { l.remove_cue("T", 4); },
+         {{"b", 2, 20, 4, false}, {"c", 3, 30, 5, false}}},
+        {"label",
+         [](CueList& l) { l.set_cue_label("T", 4, "x"); },
          {{"x", 1, 10, 4, false}, {"b", 2, 20, 4, false}, {"c", 3, 30, 5, false}}},
-        {"time", [](CueList& l) { l.set_cue_time("T", 4, 9); },
+        {"time",
+         [](CueList& l) { l.set_cue_time("T", 4, 9); },
          {{"b", 2, 20, 4, false}, {"c", 3, 30, 5, false}, {"a", 9, 10, 4, false}}},
-        {"beatgrid, no re-sort", [](CueList& l) { l.set_cue_beatgrid("T", 4, -1); },
+        {"beatgrid, no re-sort",
+         [](CueList& l) { l.set_cue_beatgrid("T", 4, -1); },
          {{"a", 1, -1, 4, false}, {"b", 2, 20, 4, false}, {"c", 3, 30, 5, false}}},
-        {"beat sync", [](CueList& l) { l.set_cue_beat_sync("T", 4, true); },
+        {"beat sync",
+         [](CueList& l) { l.set_cue_beat_sync("T", 4, true); },
          {{"a", 1, 10, 4, true}, {"b", 2, 20, 4, false}, {"c", 3, 30, 5, false}}},
-        {"unknown id", [](CueList& l) { l.set_cue_label("T", 99, "x"); },
+        {"unknown id",
+         [](CueList& l) { l.set_cue_label("T", 99, "x"); },
          {{"a", 1, 10, 4, false}, {"b", 2, 20, 4, false}, {"c", 3, 30, 5, false}}},
-        {"unknown track", [](CueList& l) {
+        {"unknown track",
+         [](CueList& l) {
              l.remove_cue("U", 4);
              l.set_cue_label("U", 4, "x");
              l.set_cue_time("U", 4, 0);
@@ -137,7 +145,8 @@ TEST(CueList, TitlesAreExactBytesAndWalksFollowArrival)
         list.add_cue(title, 0, 0);
     }
     list.add_cue("alpha", -1, 0);
-    EXPECT_EQ(list.track_order(), (std::vector<std::string>{"zeta", "Zeta", "alpha", "zeta ", "café", "cafe\xcc\x81"}));
+    EXPECT_EQ(list.track_order(),
+              (std::vector<std::string>{"zeta", "Zeta", "alpha", "zeta ", "café", "cafe\xcc\x81"}));
     EXPECT_EQ(list.cue_ids(), (std::vector<std::uint32_t>{0, 1, 6, 2, 3, 4, 5}));
 }
 

@@ -26,15 +26,30 @@ CueList two_tracks()
 TEST(CueSheet, WritesHeaderAndOneRowPerCueInArrivalAndTimeOrder)
 {
     const sheets::Sheet sheet = make_cuelist_sheet(two_tracks());
-    const sheets::Sheet expected =
-        make_sheet("cuelist", {{0, 0, text("Track")},      {0, 1, text("Time")},  {0, 2, text("Beatgrid")},
-                               {0, 3, text("Label")},      {0, 4, text("Beat")},  {0, 5, text("Id")},
-                               {1, 0, text("Intro")},      {1, 1, number(1.25)},  {1, 2, number(4)},
-                               {1, 3, text("")},           {1, 4, Cell::make_boolean(false)}, {1, 5, number(2)},
-                               {2, 0, text("Intro")},      {2, 1, number(12.5)},  {2, 2, number(32)},
-                               {2, 3, text("drop, \"big\"")}, {2, 4, Cell::make_boolean(false)}, {2, 5, number(0)},
-                               {3, 0, text("Outro")},      {3, 1, number(3)},     {3, 2, number(8)},
-                               {3, 3, text("")},           {3, 4, Cell::make_boolean(true)}, {3, 5, number(1)}});
+    const sheets::Sheet expected = make_sheet("cuelist", {{0, 0, text("Track")},
+                                                          {0, 1, text("Time")},
+                                                          {0, 2, text("Beatgrid")},
+                                                          {0, 3, text("Label")},
+                                                          {0, 4, text("Beat")},
+                                                          {0, 5, text("Id")},
+                                                          {1, 0, text("Intro")},
+                                                          {1, 1, number(1.25)},
+                                                          {1, 2, number(4)},
+                                                          {1, 3, text("")},
+                                                          {1, 4, Cell::make_boolean(false)},
+                                                          {1, 5, number(2)},
+                                                          {2, 0, text("Intro")},
+                                                          {2, 1, number(12.5)},
+                                                          {2, 2, number(32)},
+                                                          {2, 3, text("drop, \"big\"")},
+                                                          {2, 4, Cell::make_boolean(false)},
+                                                          {2, 5, number(0)},
+                                                          {3, 0, text("Outro")},
+                                                          {3, 1, number(3)},
+                                                          {3, 2, number(8)},
+                                                          {3, 3, text("")},
+                                                          {3, 4, Cell::make_boolean(true)},
+                                                          {3, 5, number(1)}});
     EXPECT_EQ(sheet.cells, expected.cells);
 }
 
@@ -69,23 +84,31 @@ TEST(CueSheet, ReadsCellsByKind)
     struct Case
     {
         const char* name;
-        std::vector<At> row; // cells of row 1, under a header row
+        std::vector<At> row;         // cells of row 1, under a header row
         std::optional<Cue> expected; // none: the row is skipped
     };
     const std::vector<Case> cases = {
-        {"all kinds as written", {{1, 0, text("T")}, {1, 1, number(2)}, {1, 2, number(3)}, {1, 3, text("L")},
-                                  {1, 4, Cell::make_boolean(true)}, {1, 5, number(9)}},
+        {"all kinds as written",
+         {{1, 0, text("T")},
+          {1, 1, number(2)},
+          {1, 2, number(3)},
+          {1, 3, text("L")},
+          {1, 4, Cell::make_boolean(true)},
+          {1, 5, number(9)}},
          Cue{"L", 2, 3, 9, true}},
         {"numeric title", {{1, 0, number(1999)}, {1, 1, number(2)}}, std::nullopt},
         {"empty title", {{1, 0, text("")}, {1, 1, number(2)}}, std::nullopt},
         {"rich text title", {{1, 0, make_cell(CellKind::kRichText, 0, "T")}}, std::nullopt},
-        {"a typed 1:30 reads 0", {{1, 0, text("T")}, {1, 1, make_cell(CellKind::kTime, 0, "PT00H01M30S")}},
+        {"a typed 1:30 reads 0",
+         {{1, 0, text("T")}, {1, 1, make_cell(CellKind::kTime, 0, "PT00H01M30S")}},
          Cue{"", 0, 0, 0, false}},
         {"percentage and currency are numbers",
-         {{1, 0, text("T")}, {1, 1, make_cell(CellKind::kPercentage, 0.5)},
+         {{1, 0, text("T")},
+          {1, 1, make_cell(CellKind::kPercentage, 0.5)},
           {1, 2, make_cell(CellKind::kCurrency, 12.5, "EUR")}},
          Cue{"", 0.5, 12.5, 0, false}},
-        {"text in number columns reads 0", {{1, 0, text("T")}, {1, 1, text("12")}, {1, 5, text("4")}},
+        {"text in number columns reads 0",
+         {{1, 0, text("T")}, {1, 1, text("12")}, {1, 5, text("4")}},
          Cue{"", 0, 0, 0, false}},
         {"label not text", {{1, 0, text("T")}, {1, 3, number(5)}}, Cue{"", 0, 0, 0, false}},
         {"beat not boolean", {{1, 0, text("T")}, {1, 4, number(1)}}, Cue{"", 0, 0, 0, false}},
@@ -115,10 +138,17 @@ TEST(CueSheet, HeaderIdsAndRowOrder)
     EXPECT_EQ(no_header.track_order(), (std::vector<std::string>{"A", "B"}));
 
     // Ids 3, 7 and 5 give 8 next; equal times keep their row order after the sort.
-    const CueList ids = read_cuelist_sheet(make_sheet(
-        "cuelist", {{0, 0, text("Track")}, {1, 0, text("T")}, {1, 1, number(5)}, {1, 5, number(3)},
-                    {2, 0, text("T")}, {2, 1, number(1)}, {2, 5, number(7)}, {3, 0, text("T")}, {3, 1, number(5)},
-                    {3, 5, number(5)}, {900000000, 3, text("stray")}}));
+    const CueList ids = read_cuelist_sheet(make_sheet("cuelist", {{0, 0, text("Track")},
+                                                                  {1, 0, text("T")},
+                                                                  {1, 1, number(5)},
+                                                                  {1, 5, number(3)},
+                                                                  {2, 0, text("T")},
+                                                                  {2, 1, number(1)},
+                                                                  {2, 5, number(7)},
+                                                                  {3, 0, text("T")},
+                                                                  {3, 1, number(5)},
+                                                                  {3, 5, number(5)},
+                                                                  {900000000, 3, text("stray")}}));
     EXPECT_EQ(ids.next_cue_id(), 8u);
     std::vector<std::uint32_t> order;
     for (const Cue& cue : *ids.cues_for_track("T")) {
@@ -145,7 +175,8 @@ TEST(CueSheet, SaveKeepsOtherSheetsAndNeverOverwritesAnUnreadableFile)
          "from odf.table import Table, TableRow, TableCell\n"
          "from odf.text import P\n"
          "doc = OpenDocumentSpreadsheet()\n"
-         "for name, first in [('cuelist', 'older'), ('setlist', 'Track'), ('meta', 'm'), ('cuelist', 'second'),"
+         "for name, first in [('cuelist', 'older'), ('setlist', 'Track'), ('meta', 'm'), ('cuelist', "
+         "'second'),"
          " ('scripts', 's')]:\n"
          "    t = Table(name=name); r = TableRow(); c = TableCell(valuetype='string')\n"
          "    c.addElement(P(text=first)); r.addElement(c); t.addElement(r); doc.spreadsheet.addElement(t)\n"
@@ -154,7 +185,8 @@ TEST(CueSheet, SaveKeepsOtherSheetsAndNeverOverwritesAnUnreadableFile)
         dir.path() / "odf.log", std::chrono::seconds(60));
     ASSERT_TRUE(run && run->exit_code == 0) << read_text(dir.path() / "odf.log");
     ASSERT_TRUE(save_cuelist_sheet(two_tracks(), path));
-    EXPECT_EQ(sheet_names(path), (std::vector<std::string>{"setlist", "meta", "cuelist", "scripts", "cuelist"}));
+    EXPECT_EQ(sheet_names(path),
+              (std::vector<std::string>{"setlist", "meta", "cuelist", "scripts", "cuelist"}));
     // The older "cuelist" now comes first and is the one read.
     EXPECT_EQ(load_cuelist_sheet(path).track_order(), (std::vector<std::string>{"second"}));
 
@@ -208,18 +240,26 @@ TEST(CueSheet, ImportsCsvRecords)
         std::uint32_t next_id;
     };
     const std::vector<Case> cases = {
-        {"six fields", "Track,Time,Beatgrid,Label,Beat,Id\nT,1.5,2,intro,true,7\n", {{"intro", 1.5, 2, 7, true}}, 8},
+        {"six fields",
+         "Track,Time,Beatgrid,Label,Beat,Id\nT,1.5,2,intro,true,7\n",
+         {{"intro", 1.5, 2, 7, true}},
+         8},
         {"five-field records under a six-field header", "a,b,c,d,e,f\nT,1,2,x,true\n", {}, 0},
         {"five fields give id 0", "a,b,c,d,e\nT,1,2,x,True\n", {{"x", 1, 2, 0, true}}, 1},
         {"fewer than five fields", "a,b,c,d\nT,1,2,x\n", {}, 0},
         {"only a header", "a,b,c,d,e,f\n", {}, 0},
-        {"numbers", "a,b,c,d,e,f\nT, 12.5,1e2,,1,+7\nT,12.5,-inf,,TRUE,4294967296\n",
-         {{"", 0, 100, 7, true}, {"", 12.5, -std::numeric_limits<double>::infinity(), 0, false}}, 8},
-        {"sorted by time", "a,b,c,d,e,f\nT,3,0,c,0,1\nT,1,0,a,0,2\nT,2,0,b,0,3\n",
-         {{"a", 1, 0, 2, false}, {"b", 2, 0, 3, false}, {"c", 3, 0, 1, false}}, 4},
+        {"numbers",
+         "a,b,c,d,e,f\nT, 12.5,1e2,,1,+7\nT,12.5,-inf,,TRUE,4294967296\n",
+         {{"", 0, 100, 7, true}, {"", 12.5, -std::numeric_limits<double>::infinity(), 0, false}},
+         8},
+        {"sorted by time",
+         "a,b,c,d,e,f\nT,3,0,c,0,1\nT,1,0,a,0,2\nT,2,0,b,0,3\n",
+         {{"a", 1, 0, 2, false}, {"b", 2, 0, 3, false}, {"c", 3, 0, 1, false}},
+         4},
         {"quoted fields, extra fields, bad UTF-8 skipped",
          "a,b,c,d,e,f,g\nT,1,0,\"x, \"\"y\"\"\",yes,-1,extra\nT,2,0,\xff,0,9,z\n\r\nT,3,0,z,1,2,w\r\n",
-         {{"x, \"y\"", 1, 0, 0, false}, {"z", 3, 0, 2, true}}, 3},
+         {{"x, \"y\"", 1, 0, 0, false}, {"z", 3, 0, 2, true}},
+         3},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -16,17 +16,17 @@ class LibreOffice : public ::testing::Test
   protected:
     void SetUp() override
     {
-        out_ = qm::test::fresh_test_output_dir(std::string("project-") +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        out_ = qm::test::fresh_test_output_dir(
+            std::string("project-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
     // soffice with `convert` arguments on `file`, into out_; one profile for this binary.
     void soffice(const std::vector<std::string>& convert, const std::filesystem::path& file)
     {
-        std::vector<std::string> argv = {
-            "soffice",
-            "-env:UserInstallation=file://" + (qm::test::test_output_dir() / "project-lo-profile").string(),
-            "--headless", "--norestore"};
+        std::vector<std::string> argv = {"soffice",
+                                         "-env:UserInstallation=file://" +
+                                             (qm::test::test_output_dir() / "project-lo-profile").string(),
+                                         "--headless", "--norestore"};
         argv.insert(argv.end(), convert.begin(), convert.end());
         argv.insert(argv.end(), {"--outdir", out_.string(), file.string()});
         const auto run = qm::test::run_to_end(argv, out_ / "soffice.log", std::chrono::seconds(120));
@@ -38,7 +38,8 @@ class LibreOffice : public ::testing::Test
 };
 
 // Every sheet to <name>-<sheet>.csv, UTF-8, comma-separated, values as shown.
-const std::string kCsvFilter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+const std::string kCsvFilter =
+    "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
 
 TEST_F(LibreOffice, OurProjectWorkbookConvertsToTheExactRows)
 {

@@ -58,8 +58,9 @@ inline Cell number(double value)
 inline void write_sheets(const std::filesystem::path& path, const std::vector<sheets::Sheet>& sheets)
 {
     for (const auto& sheet : sheets) {
-        auto written = sheets::update_workbook_file(path, sheets::WorkbookPolicy::kReplaceUnreadable,
-                                                    [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
+        auto written = sheets::update_workbook_file(
+            path, sheets::WorkbookPolicy::kReplaceUnreadable,
+            [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
         ASSERT_TRUE(written) << written.error();
     }
 }

@@ -28,17 +28,17 @@ TEST(ProjectWorkbook, LoadsBothListsAtTheRateAndSavesThemBack)
 {
     TempDir dir;
     const auto path = dir.path() / "project.ods";
-    write_sheets(path, {make_sheet("setlist", {{0, 0, text("Track")},
-                                               {1, 0, text("Song")},
-                                               {1, 1, text("00:01:00:15")}}),
-                        make_sheet("cuelist", {{0, 0, text("Track")},
-                                               {1, 0, text("B")},
-                                               {1, 5, number(4)},
-                                               {2, 0, text("A")},
-                                               {2, 5, number(9)},
-                                               {3, 0, text("B")},
-                                               {3, 1, number(-1)},
-                                               {3, 5, number(2)}})});
+    write_sheets(
+        path,
+        {make_sheet("setlist", {{0, 0, text("Track")}, {1, 0, text("Song")}, {1, 1, text("00:01:00:15")}}),
+         make_sheet("cuelist", {{0, 0, text("Track")},
+                                {1, 0, text("B")},
+                                {1, 5, number(4)},
+                                {2, 0, text("A")},
+                                {2, 5, number(9)},
+                                {3, 0, text("B")},
+                                {3, 1, number(-1)},
+                                {3, 5, number(2)}})});
     Rig rig;
     rig.setlist->manager.fuzzy_matching = false; // the matching settings survive a load
     rig.files.load_lists(path, 25);

@@ -54,20 +54,36 @@ TEST(SetlistSheet, ReadsRows)
         std::vector<std::pair<std::string, double>> expected;
     };
     const std::vector<Case> cases = {
-        {"header skipped", {{0, 0, text("Track")}, {1, 0, text("One")}, {1, 1, text("00:00:01:00")}}, 25,
+        {"header skipped",
+         {{0, 0, text("Track")}, {1, 0, text("One")}, {1, 1, text("00:00:01:00")}},
+         25,
          {{"One", 1}}},
-        {"no header: row 0 is data", {{0, 0, text("One")}, {1, 0, text("Two")}}, 25, {{"One", 0}, {"Two", 0}}},
-        {"frames at the configured rate (25)", {{0, 0, text("T")}, {0, 1, text("00:01:00:15")}}, 25, {{"T", 60.6}}},
-        {"frames at the configured rate (30)", {{0, 0, text("T")}, {0, 1, text("00:01:00:15")}}, 30, {{"T", 60.5}}},
+        {"no header: row 0 is data",
+         {{0, 0, text("One")}, {1, 0, text("Two")}},
+         25,
+         {{"One", 0}, {"Two", 0}}},
+        {"frames at the configured rate (25)",
+         {{0, 0, text("T")}, {0, 1, text("00:01:00:15")}},
+         25,
+         {{"T", 60.6}}},
+        {"frames at the configured rate (30)",
+         {{0, 0, text("T")}, {0, 1, text("00:01:00:15")}},
+         30,
+         {{"T", 60.5}}},
         {"not a timecode", {{0, 0, text("T")}, {0, 1, text("abc")}}, 25, {{"T", 0}}},
         {"timecode cell not text", {{0, 0, text("T")}, {0, 1, number(12)}}, 25, {{"T", 0}}},
         {"empty and non-text titles skipped",
-         {{0, 0, text("")}, {1, 0, number(1999)}, {2, 0, make_cell(CellKind::kRichText, 0, "R")},
-          {3, 0, make_cell(CellKind::kDate, 0, "1999-12-31")}, {4, 0, text("Kept")}},
-         25, {{"Kept", 0}}},
-        {"a title twice loads once", {{0, 0, text("T")}, {0, 1, text("00:00:02:00")}, {1, 0, text("T")},
-                                       {1, 1, text("00:00:03:00")}},
-         25, {{"T", 2}}},
+         {{0, 0, text("")},
+          {1, 0, number(1999)},
+          {2, 0, make_cell(CellKind::kRichText, 0, "R")},
+          {3, 0, make_cell(CellKind::kDate, 0, "1999-12-31")},
+          {4, 0, text("Kept")}},
+         25,
+         {{"Kept", 0}}},
+        {"a title twice loads once",
+         {{0, 0, text("T")}, {0, 1, text("00:00:02:00")}, {1, 0, text("T")}, {1, 1, text("00:00:03:00")}},
+         25,
+         {{"T", 2}}},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
@@ -90,7 +106,8 @@ TEST(SetlistSheet, SavesOverAnUnreadableFileWithAWarningAndKeepsItInBackups)
     write_text(path, "not a workbook");
     qm::test::LogCapture log({spdlog::default_logger()});
     ASSERT_TRUE(save_setlist_sheet(entries({{"A", 1}}), path, 25));
-    EXPECT_EQ(log.count_starting("warning Existing file at " + path.string() + " is not a readable ODS ("), 1u);
+    EXPECT_EQ(log.count_starting("warning Existing file at " + path.string() + " is not a readable ODS ("),
+              1u);
     EXPECT_EQ(pairs(load_setlist_sheet(path, 25)), (std::vector<std::pair<std::string, double>>{{"A", 1}}));
     EXPECT_EQ(sheet_names(path), (std::vector<std::string>{"setlist"}));
     ASSERT_TRUE(std::filesystem::exists(dir.path() / "backups"));
@@ -117,11 +134,16 @@ TEST(SetlistSheet, ImportsCsvLayouts)
         {"two fields", "Track,Offset\nOne,12.5\nTwo, 3\n", 25, {{"One", 12.5}, {"Two", 0}}},
         {"five fields", "a,b,c,d,e\nOne,1,2,3,12\n", 25, {{"One", 3723.48}}},
         {"five fields with fractions", "a,b,c,d,e\nOne,0,0.5,1.5,x\n", 25, {{"One", 31.5}}},
-        {"five fields at 29.97 read as labelled frames", "a,b,c,d,e\nH,0,59,56,12\n", 29.97,
+        {"five fields at 29.97 read as labelled frames",
+         "a,b,c,d,e\nH,0,59,56,12\n",
+         29.97,
          {{"H", (3596.0 * 30 + 12) / 29.97}}},
         {"only a header empties", "a,b\n", 25, {}},
         {"three fields skipped", "a,b,c\nOne,1,2\n", 25, {}},
-        {"titles as they stand, duplicates once", "t\n\" One \"\nOne\n\" One \"\n", 25, {{" One ", 0}, {"One", 0}}},
+        {"titles as they stand, duplicates once",
+         "t\n\" One \"\nOne\n\" One \"\n",
+         25,
+         {{" One ", 0}, {"One", 0}}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -190,7 +212,7 @@ TEST(SetlistSheet, ImportChoosesByExtensionInAnyCase)
     };
     const std::vector<Case> cases = {
         {"list.CSV", {{"One", 0}}},
-        {"list.txt", {{"old", 1}}},   // nothing happens
+        {"list.txt", {{"old", 1}}},    // nothing happens
         {"noextension", {{"old", 1}}}, // nothing happens
         {"other.Ods", {}},             // a workbook without "setlist" empties
         {"show.ods", {{"S", 2}}},
@@ -212,11 +234,9 @@ TEST(SetlistSheet, ExportsCsvFields)
         const char* fields;
     };
     const std::vector<Case> cases = {
-        {3723.48, 25, "1,2,3,12"},
-        {61.5, 25, "0,1,1,13"},
+        {3723.48, 25, "1,2,3,12"},   {61.5, 25, "0,1,1,13"},
         {3600, 29.97, "0,59,56,12"}, // the sheet's fields at 29.97
-        {3600, 30, "1,0,0,0"},
-        {-5, 24, "0,0,0,0"},
+        {3600, 30, "1,0,0,0"},       {-5, 24, "0,0,0,0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(setlist_csv_text(entries({{"x, \"y\"", c.offset}}), c.rate),
