@@ -55,6 +55,17 @@ struct ProgramRig
     }
     std::filesystem::path folder() const { return dir / "QuillmarshViewerPro"; }
     std::string log_text() const { return qm::test::log_text(folder() / "logs"); }
+    // Where the shutdown saves look: this rig's folder as XDG_CONFIG_HOME, no home from the password file.
+    ConfigEnvironment shutdown_environment() const
+    {
+        ConfigEnvironment env;
+        const std::string root = dir.path().string();
+        env.get_env = [root](const char* name) -> std::optional<std::string> {
+            return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
+        };
+        env.password_home = [] { return std::optional<std::string>(); };
+        return env;
+    }
 
     ScratchDir dir;
     test::RecordingServices recording;
@@ -245,12 +256,7 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
     // settings.json cannot be written: a folder stands in its place.
     std::filesystem::create_directories(rig.folder() / "settings.json");
 
-    ConfigEnvironment env;
-    const std::string root = rig.dir.path().string();
-    env.get_env = [root](const char* name) -> std::optional<std::string> {
-        return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
-    };
-    env.password_home = [] { return std::optional<std::string>(); };
+    const ConfigEnvironment env = rig.shutdown_environment();
 
     test::LogLines log;
     std::vector<std::pair<std::string, bool>> outcomes;
@@ -293,12 +299,7 @@ TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)
         std::lock_guard lock(parts.settings->mutex);
         parts.settings->record.deck_count = 6;
     }
-    ConfigEnvironment env;
-    const std::string root = rig.dir.path().string();
-    env.get_env = [root](const char* name) -> std::optional<std::string> {
-        return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
-    };
-    env.password_home = [] { return std::optional<std::string>(); };
+    const ConfigEnvironment env = rig.shutdown_environment();
     EXPECT_EQ(run_shutdown_saves(shutdown_saves(parts, env)), 0u);
     auto saved = deserialize_settings(read_text(rig.folder() / "settings.json"));
     ASSERT_TRUE(saved);
@@ -328,12 +329,7 @@ TEST(ShutdownSaves, AReadOnlyProjectWorkbookFailsBothListSavesAndStaysAsItWas)
     ASSERT_EQ(::chmod(workbook.c_str(), 0444), 0);
     parts.cue_list->manager.add_cue("Song", 3, 0);
 
-    ConfigEnvironment env;
-    const std::string root = rig.dir.path().string();
-    env.get_env = [root](const char* name) -> std::optional<std::string> {
-        return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
-    };
-    env.password_home = [] { return std::optional<std::string>(); };
+    const ConfigEnvironment env = rig.shutdown_environment();
     test::LogLines log;
     EXPECT_EQ(run_shutdown_saves(shutdown_saves(parts, env)), 2u);
     const auto errors = log.matching("ERROR QuillmarshViewer3: Failed to ");

@@ -118,7 +118,7 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
             }
             ui::AppBridge& main = windows->set().main->app_bridge();
             ui::AppBridge& cue_window = windows->set().cue->app_bridge();
-            const int rows = main.deck_cues_row(0)->row_count();
+            const auto rows = static_cast<int>(main.deck_cues_row(0)->rows().size());
             seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {}",
                                main.deck_titles()->value(0).toStdString(),
                                main.deck_setlist_offsets()->value(0).toStdString(), rows,
