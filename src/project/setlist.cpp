@@ -4,18 +4,19 @@
 #include "util/text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 namespace qm::project {
 
 namespace {
 
-// Code points of valid UTF-8 (normalised text holds nothing else).
-std::u32string code_points(std::string_view text)
+// Code points of valid UTF-8 (normalised text holds nothing else), into `out`.
+void code_points_into(std::string_view text, std::u32string& out)
 {
-    std::u32string out;
-    out.reserve(text.size());
+    out.clear();
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -29,7 +30,70 @@ std::u32string code_points(std::string_view text)
         out.push_back(value);
         i += length;
     }
+}
+
+std::u32string code_points(std::string_view text)
+{
+    std::u32string out;
+    code_points_into(text, out);
     return out;
+}
+
+// The largest distance whose similarity over `longer` characters still reaches the threshold; none
+// when not even equal texts would (a threshold above 1).
+std::optional<std::size_t> distance_limit(std::size_t longer, double threshold)
+{
+    const auto similar = [&](std::size_t d) {
+        return 1.0 - static_cast<double>(d) / static_cast<double>(longer) >= threshold;
+    };
+    if (!similar(0)) {
+        return std::nullopt;
+    }
+    const double guess = std::floor((1.0 - threshold) * static_cast<double>(longer));
+    std::size_t d = guess <= 0.0 ? 0 : std::min(longer, static_cast<std::size_t>(guess));
+    while (d > 0 && !similar(d)) {
+        --d;
+    }
+    while (d < longer && similar(d + 1)) {
+        ++d;
+    }
+    return d;
+}
+
+// Whether the edit distance is at most `limit`: only cells within `limit` of the diagonal can hold
+// such a distance, and a row whose every cell is past it ends the walk (Ukkonen's cut-off).
+bool within_distance(const std::u32string& t, const std::u32string& n, std::size_t limit,
+                     std::vector<std::size_t>& row)
+{
+    const std::size_t a = t.size();
+    const std::size_t b = n.size();
+    if ((a > b ? a - b : b - a) > limit) {
+        return false;
+    }
+    const std::size_t past = limit + 1;
+    row.assign(b + 1, past);
+    for (std::size_t j = 0; j <= std::min(b, limit); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a; ++i) {
+        const std::size_t lo = i > limit ? i - limit : 1;
+        const std::size_t hi = std::min(b, i + limit);
+        std::size_t diagonal = row[lo - 1];
+        row[lo - 1] = lo == 1 ? std::min(i, past) : past;
+        std::size_t best = row[lo - 1];
+        for (std::size_t j = lo; j <= hi; ++j) {
+            const std::size_t above = row[j];
+            const std::size_t value =
+                std::min({row[j - 1] + 1, above + 1, diagonal + (t[i - 1] == n[j - 1] ? 0 : 1)});
+            diagonal = above;
+            row[j] = std::min(value, past);
+            best = std::min(best, row[j]);
+        }
+        if (best > limit) {
+            return false;
+        }
+    }
+    return row[b] <= limit;
 }
 
 // Two rows of the edit-distance table.
@@ -101,8 +165,12 @@ Setlist::Match Setlist::find_track_offset(std::string_view title) const
         return Match{};
     }
     const std::string n = normalize_for_matching(title);
-    const std::u32string n_points = code_points(n);
+    std::u32string n_points;
+    code_points_into(n, n_points);
     const double threshold = static_cast<double>(fuzzy_threshold);
+    // Reused for every entry: a miss over a long setlist allocates nothing per entry.
+    std::u32string t_points;
+    std::vector<std::size_t> row;
     for (std::size_t i = 0; i < count; ++i) {
         if (titles_[i] == title) {
             return Match{false, offsets_[i]};
@@ -114,7 +182,9 @@ Setlist::Match Setlist::find_track_offset(std::string_view title) const
         } else if (t.find(n) != std::string::npos || n.find(t) != std::string::npos) {
             matched = true;
         } else {
-            matched = similarity_of(code_points(t), n_points) >= threshold;
+            code_points_into(t, t_points);
+            const auto limit = distance_limit(std::max(t_points.size(), n_points.size()), threshold);
+            matched = limit && within_distance(t_points, n_points, *limit, row);
         }
         if (matched) {
             return Match{true, offsets_[i]};

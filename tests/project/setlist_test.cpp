@@ -1,7 +1,11 @@
 // The setlist's additions, removals and the track look-up, exact and fuzzy.
 #include "project/setlist.hpp"
 
+#include "util/text.hpp"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace qm::project {
 namespace {
@@ -83,6 +87,40 @@ TEST(Setlist, SimilarityCountsCodePoints)
     EXPECT_DOUBLE_EQ(title_similarity("kitten", "sitting"), 1.0 - 3.0 / 7.0);
     EXPECT_DOUBLE_EQ(title_similarity("東京", "東京都"), 1.0 - 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(title_similarity("", ""), 1.0);
+}
+
+TEST(Setlist, TheLookUpAgreesWithTheFullSimilarityOnRandomTitles)
+{
+    // Few letters, so titles come near each other; some multi-byte ones.
+    const std::vector<std::string> letters = {"a", "b", "c", "é", "東", " "};
+    std::mt19937 rng(7);
+    const auto random_title = [&] {
+        std::string title;
+        const std::size_t length = 1 + rng() % 12;
+        for (std::size_t i = 0; i < length; ++i) {
+            title += letters[rng() % letters.size()];
+        }
+        return title;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string entry = random_title();
+        const std::string query = random_title();
+        const float threshold =
+            std::vector<float>{-0.5f, 0.0f, 0.3f, 0.5f, 0.75f, 0.8f, 1.0f, 1.5f}[rng() % 8];
+        const std::string t = normalize_for_matching(entry);
+        const std::string n = normalize_for_matching(query);
+        bool expected = false;
+        if (t.empty() || n.empty()) {
+            expected = t.empty() && n.empty();
+        } else {
+            expected = t.find(n) != std::string::npos || n.find(t) != std::string::npos ||
+                       title_similarity(t, n) >= static_cast<double>(threshold);
+        }
+        const Setlist setlist = make_setlist({{entry, 1}}, true, threshold);
+        const auto match = setlist.find_track_offset(query);
+        ASSERT_EQ(match.offset == 1.0, expected || entry == query)
+            << "'" << entry << "' '" << query << "' at " << threshold;
+    }
 }
 
 TEST(Setlist, AddsOnceByExactTitleAndRemovesTheFirst)
