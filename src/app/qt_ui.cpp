@@ -125,7 +125,7 @@ struct QtUi::ControllerWiring
         c.windows = &windows;
         c.live = parts.live;
         c.cuelist = parts.cue_list;
-        c.setlist = std::make_shared<project::SharedSetlist>();
+        c.setlist = parts.setlist ? parts.setlist : std::make_shared<project::SharedSetlist>();
         if (auto settings = parts.settings) {
             c.read_settings = [settings] {
                 std::lock_guard lock(settings->mutex);

@@ -7,7 +7,7 @@
 #include "midi/alsa_midi_port_access.hpp"
 #include "midi/midi_manager.hpp"
 #include "net/show_control/builtin_net_services.hpp"
-#include "project/project_files_stand_in.hpp"
+#include "project/project_workbook.hpp"
 #include "project/track_log_stand_in.hpp"
 #include "scripting/lua_engine_stand_in.hpp"
 #include "scripting/script_events_stand_in.hpp"
@@ -24,7 +24,8 @@ Services make_program_services()
     services.audio = std::make_shared<audio::AudioManager>(std::make_shared<audio::AlsaAudioDeviceAccess>());
     services.midi = std::make_shared<midi::MidiManager>(std::make_shared<midi::AlsaMidiPortAccess>());
     services.cue_list = std::make_shared<project::SharedCueList>();
-    services.project = std::make_shared<project::ProjectFilesStandIn>(services.cue_list);
+    services.setlist = std::make_shared<project::SharedSetlist>();
+    services.project = std::make_shared<project::ProjectWorkbook>(services.cue_list, services.setlist);
     services.track_log = std::make_shared<project::TrackLogStandIn>();
     services.scripts = std::make_shared<scripting::ScriptEventsStandIn>();
     services.web_certificate = std::make_shared<web::WebCertificateStandIn>();

@@ -11,6 +11,7 @@
 #include "net/manager/net_service.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_files.hpp"
+#include "project/setlist.hpp"
 #include "project/track_log.hpp"
 #include "scripting/lua_engine.hpp"
 #include "scripting/script_events.hpp"
@@ -32,6 +33,8 @@ struct Services
     // The one cue list: the controller edits it, the processing thread fires it, the project files
     // load and save it. Null: start-up makes an empty one.
     std::shared_ptr<project::SharedCueList> cue_list;
+    // The one setlist, with the same holders. Null: start-up makes an empty one.
+    std::shared_ptr<project::SharedSetlist> setlist;
     std::shared_ptr<web::WebCertificate> web_certificate;
     std::shared_ptr<web::ChatCiphers> chat_ciphers;
     std::shared_ptr<sharing::RoomCodeStore> room_code;

@@ -166,6 +166,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     auto& services = parts->services;
     const auto& on_step = inputs.on_step;
     parts->cue_list = services.cue_list ? services.cue_list : std::make_shared<project::SharedCueList>();
+    parts->setlist = services.setlist ? services.setlist : std::make_shared<project::SharedSetlist>();
 
     // A copy of what the steps below read; the shared record stays the one the handlers use.
     Settings settings;

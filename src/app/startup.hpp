@@ -82,6 +82,7 @@ class ProgramParts
     std::optional<net::NetworkHandle> network; // none until start-up has spawned the network thread
     std::shared_ptr<midi::MidiMapping> midi_mapping;
     std::shared_ptr<project::SharedCueList> cue_list;
+    std::shared_ptr<project::SharedSetlist> setlist;
     qm::services::ServiceList registered; // the built-in services, then the extra ones
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::shared_ptr<CommandQueue<AppCommand>> second_controller_queue;

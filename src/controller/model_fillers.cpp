@@ -102,12 +102,12 @@ void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, do
     std::vector<CueTableRow> rows;
     {
         std::shared_lock lock(cuelist.mutex);
-        for (const auto& [title, cues] : cuelist.manager.tracks()) {
+        cuelist.manager.for_each_track([&](const std::string& title, const std::vector<project::Cue>& cues) {
             for (const auto& cue : cues) {
                 rows.push_back(make_cue_table_row(title, cue.label, cue.time, cue.beatgrid, cue.id,
                                                   cue.beat_sync, rate));
             }
-        }
+        });
     }
     window.set_cue_list_rows(std::move(rows));
 }

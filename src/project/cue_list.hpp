@@ -4,35 +4,79 @@
 #include "project/cue.hpp"
 
 #include <cstdint>
-#include <map>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qm::project {
 
-// Titles in order of arrival, and each title's cues sorted by time.
-// Thread-safe: no (callers hold SharedCueList's lock).
+// Orders cue times by the IEEE 754 total order: -0 before +0, NaNs with the sign bit set before
+// -infinity, the other NaNs after +infinity. Thread-safe: yes.
+bool time_before(double a, double b);
+
+// Every track's cues, keyed by the exact title bytes, each track's cues kept in time order; ids handed
+// out by `add_cue` are never reused. Operations naming an id act on the first cue with that id in the
+// track's order; an unknown title or id changes nothing. Thread-safe: no (callers hold SharedCueList's
+// lock).
 class CueList
 {
   public:
-    using TrackMap = std::map<std::string, std::vector<Cue>>;
-
-    // The track's cues sorted by time, or none when it has no entry.
+    // The track's cues in time order, or none when the title never received a cue.
     const std::vector<Cue>* cues_for_track(std::string_view title) const;
-    // Appends an unlabeled cue with the next id; keeps the track's cues sorted by time.
+    // Appends an unlabelled cue with the next id after the cues of the same time; returns the id.
     std::uint32_t add_cue(const std::string& title, double time, double beatgrid);
-    // Replaces the cues of a title as given (an import).
-    void set_cues(const std::string& title, std::vector<Cue> cues);
-    // Every cue's id, titles in order of arrival.
+    void remove_cue(std::string_view title, std::uint32_t id);
+    void set_cue_label(std::string_view title, std::uint32_t id, std::string label);
+    // Re-sorts the track afterwards (also when no cue matched).
+    void set_cue_time(std::string_view title, std::uint32_t id, double time);
+    void set_cue_beatgrid(std::string_view title, std::uint32_t id, double beatgrid);
+    void set_cue_beat_sync(std::string_view title, std::uint32_t id, bool beat_sync);
+    // Stable: cues of equal times keep their order.
+    void sort_track_cues(std::string_view title);
+    // Empties the list; the next added cue gets id 0.
+    void clear();
+
+    // Appends a cue as stored in a file (its id kept), adding the title if new; the list is left unsorted
+    // until `finish_load`.
+    void append_loaded(const std::string& title, Cue cue);
+    // Sorts every track and sets the next id to one past the largest id (0 for no cues).
+    void finish_load();
+
+    // Titles in order of first arrival; walks of the whole list use this order.
+    const std::vector<std::string>& track_order() const { return track_order_; }
+    std::uint32_t next_cue_id() const { return next_cue_id_; }
+    // Every cue's id, tracks in arrival order, cues in stored order.
     std::vector<std::uint32_t> cue_ids() const;
-    const TrackMap& tracks() const { return tracks_; }
+    // Calls f(title, cues) for every track in arrival order.
+    template <typename F> void for_each_track(F&& f) const
+    {
+        for (const auto& title : track_order_) {
+            const auto found = cues_by_track_.find(title);
+            if (found != cues_by_track_.end()) {
+                f(title, found->second);
+            }
+        }
+    }
+
+    // Replaces the cues of a title as given (tests, benchmarks); the next id stays past every id.
+    void set_cues(const std::string& title, std::vector<Cue> cues);
 
   private:
-    std::vector<std::string> titles_;
-    TrackMap tracks_;
-    std::uint32_t next_id_ = 0;
+    struct TitleHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using TrackMap = std::unordered_map<std::string, std::vector<Cue>, TitleHash, std::equal_to<>>;
+
+    std::vector<Cue>& track(const std::string& title);
+    Cue* find_cue(std::string_view title, std::uint32_t id);
+
+    std::vector<std::string> track_order_;
+    TrackMap cues_by_track_;
+    std::uint32_t next_cue_id_ = 0;
 };
 
 // The cue list behind its read-write lock. The processing thread only tries the read lock, so a

@@ -66,22 +66,29 @@ std::uint32_t timecode_total_frames(double seconds, double rate)
     return static_cast<std::uint32_t>(frames);
 }
 
-std::string format_timecode_text(double seconds, double rate)
+std::array<std::uint32_t, 4> timecode_fields(double seconds, double rate)
 {
     const std::uint32_t total = timecode_total_frames(seconds, rate);
     const std::uint64_t per_second = timecode_label_base(rate);
     const std::uint64_t per_minute = per_second * 60;
     const std::uint64_t per_hour = per_minute * 60;
+    return {static_cast<std::uint32_t>(total / per_hour),
+            static_cast<std::uint32_t>(total % per_hour / per_minute),
+            static_cast<std::uint32_t>(total % per_minute / per_second),
+            static_cast<std::uint32_t>(total % per_second)};
+}
 
+std::string format_timecode_text(double seconds, double rate)
+{
+    const auto fields = timecode_fields(seconds, rate);
     std::string out;
     out.reserve(11);
-    append_field(out, static_cast<std::uint32_t>(total / per_hour));
-    out.push_back(':');
-    append_field(out, static_cast<std::uint32_t>(total % per_hour / per_minute));
-    out.push_back(':');
-    append_field(out, static_cast<std::uint32_t>(total % per_minute / per_second));
-    out.push_back(':');
-    append_field(out, static_cast<std::uint32_t>(total % per_second));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            out.push_back(':');
+        }
+        append_field(out, fields[i]);
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "app/program.hpp"
 #include "app/track_change_log.hpp"
@@ -13,6 +14,7 @@
 #include "net/link/link_service.hpp"
 #include "net/manager/network_thread.hpp"
 #include "net/tcnet/tcnet_service.hpp"
+#include "project/project_workbook.hpp"
 #include "support/quillmarsh_process.hpp"
 
 namespace qm::app {
@@ -53,6 +55,17 @@ struct ProgramRig
     }
     std::filesystem::path folder() const { return dir / "QuillmarshViewerPro"; }
     std::string log_text() const { return qm::test::log_text(folder() / "logs"); }
+    // Where the shutdown saves look: this rig's folder as XDG_CONFIG_HOME, no home from the password file.
+    ConfigEnvironment shutdown_environment() const
+    {
+        ConfigEnvironment env;
+        const std::string root = dir.path().string();
+        env.get_env = [root](const char* name) -> std::optional<std::string> {
+            return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
+        };
+        env.password_home = [] { return std::optional<std::string>(); };
+        return env;
+    }
 
     ScratchDir dir;
     test::RecordingServices recording;
@@ -245,12 +258,7 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
     // settings.json cannot be written: a folder stands in its place.
     std::filesystem::create_directories(rig.folder() / "settings.json");
 
-    ConfigEnvironment env;
-    const std::string root = rig.dir.path().string();
-    env.get_env = [root](const char* name) -> std::optional<std::string> {
-        return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
-    };
-    env.password_home = [] { return std::optional<std::string>(); };
+    const ConfigEnvironment env = rig.shutdown_environment();
 
     test::LogLines log;
     std::vector<std::pair<std::string, bool>> outcomes;
@@ -297,16 +305,45 @@ TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)
         std::lock_guard lock(parts.settings->mutex);
         parts.settings->record.deck_count = 6;
     }
-    ConfigEnvironment env;
-    const std::string root = rig.dir.path().string();
-    env.get_env = [root](const char* name) -> std::optional<std::string> {
-        return std::string(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>(root) : std::nullopt;
-    };
-    env.password_home = [] { return std::optional<std::string>(); };
+    const ConfigEnvironment env = rig.shutdown_environment();
     EXPECT_EQ(run_shutdown_saves(shutdown_saves(parts, env)), 0u);
     auto saved = deserialize_settings(read_text(rig.folder() / "settings.json"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->deck_count, 6);
+}
+
+TEST(ShutdownSaves, AReadOnlyProjectWorkbookFailsBothListSavesAndStaysAsItWas)
+{
+    ProgramRig rig;
+    std::filesystem::create_directories(rig.folder());
+    ProgramParts parts;
+    parts.services = rig.recording.services();
+    parts.cue_list = std::make_shared<project::SharedCueList>();
+    parts.setlist = std::make_shared<project::SharedSetlist>();
+    parts.services.project = std::make_shared<project::ProjectWorkbook>(parts.cue_list, parts.setlist);
+    parts.settings = std::make_shared<SharedSettings>();
+    parts.live = std::make_shared<feed::LiveDeckState>();
+    parts.app_state = std::make_shared<SharedAppState>();
+    parts.app_state->state.project_name = "Gig";
+    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
+
+    const auto workbook = rig.folder() / "project.ods";
+    parts.cue_list->manager.add_cue("Song", 1, 0);
+    parts.setlist->manager.add_track("Song", 2);
+    ASSERT_TRUE(parts.services.project->save_cuelist_sheet(workbook));
+    const std::string before = read_text(workbook);
+    ASSERT_EQ(::chmod(workbook.c_str(), 0444), 0);
+    parts.cue_list->manager.add_cue("Song", 3, 0);
+
+    const ConfigEnvironment env = rig.shutdown_environment();
+    test::LogLines log;
+    EXPECT_EQ(run_shutdown_saves(shutdown_saves(parts, env)), 2u);
+    const auto errors = log.matching("ERROR QuillmarshViewer3: Failed to ");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("Failed to save the setlist: "), std::string::npos);
+    EXPECT_NE(errors[1].find("Failed to save the cue list: "), std::string::npos);
+    EXPECT_EQ(read_text(workbook), before);
+    EXPECT_NE(read_text(rig.folder() / "state.json").find("Gig"), std::string::npos);
 }
 
 TEST(StartUp, SavedRoutingReachesTheLiveDeckState)

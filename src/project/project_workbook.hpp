@@ -1,17 +1,23 @@
-// The project files until the workbook codec lands: reads nothing, writes nothing, shares the cue list.
+// The project files over project.ods: the setlist and cue list sheets; metadata and the legacy files
+// are not read or written yet.
 #pragma once
 
 #include "project/cue_list.hpp"
 #include "project/project_files.hpp"
+#include "project/setlist.hpp"
 
 #include <memory>
 
 namespace qm::project {
 
-class ProjectFilesStandIn final : public ProjectFiles
+// Loads into and saves from the program's one cue list and setlist, each under its own lock.
+class ProjectWorkbook final : public ProjectFiles
 {
   public:
-    explicit ProjectFilesStandIn(std::shared_ptr<SharedCueList> cues) : cues_(std::move(cues)) {}
+    ProjectWorkbook(std::shared_ptr<SharedCueList> cues, std::shared_ptr<SharedSetlist> setlist)
+        : cues_(std::move(cues)), setlist_(std::move(setlist))
+    {
+    }
     std::string load_project_metadata(const std::filesystem::path& workbook) override;
     void load_lists(const std::filesystem::path& workbook, double frame_rate) override;
     void migrate_legacy_storage() override;
@@ -23,6 +29,7 @@ class ProjectFilesStandIn final : public ProjectFiles
 
   private:
     std::shared_ptr<SharedCueList> cues_;
+    std::shared_ptr<SharedSetlist> setlist_;
 };
 
 } // namespace qm::project

@@ -1,0 +1,26 @@
+// What the cue list's and the setlist's file imports share: a file's extension and its bytes.
+#pragma once
+
+#include "sheets/workbook.hpp"
+#include "util/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qm::project {
+
+// The text after the last dot of the path's last component; none for a component without a dot, one
+// whose only dot is its first character, "..", or an extension that is not valid UTF-8. Case kept.
+// Thread-safe: yes.
+std::optional<std::string> file_extension(const std::filesystem::path& path);
+
+// The whole file, read before any list is locked. Errors: the file system's text (a folder gives
+// "Is a directory"). Thread-safe: yes.
+Result<std::string> read_list_file(const std::filesystem::path& path);
+
+// 1 when cell A1 holds exactly the text "Track" (a header row), else 0: a list typed without a header
+// loses no row. Thread-safe: yes.
+std::uint32_t data_start_row(const sheets::Sheet& sheet);
+
+} // namespace qm::project

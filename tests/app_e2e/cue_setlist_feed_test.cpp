@@ -1,0 +1,179 @@
+// The whole program fed by the feed simulator in a private network namespace, with a project.ods
+// holding cues and a setlist offset for a simulated track: the deck shows both, the live deck chosen
+// over OSC fires its cues into the main window and the cue window, and a cue recorded over OSC is in
+// project.ods after the shutdown saves, every stored id kept.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <fmt/format.h>
+
+#include "app/app_test_support.hpp"
+#include "app/program.hpp"
+#include "app/qt_ui.hpp"
+#include "app/services.hpp"
+#include "feed_e2e/feed_sim_support.hpp"
+#include "project/cue_sheet.hpp"
+#include "project/setlist_sheet.hpp"
+#include "state/settings.hpp"
+#include "support/files.hpp"
+#include "support/liblo_tools.hpp"
+#include "windows/windows.hpp"
+
+namespace qm::app {
+namespace {
+
+namespace fs = std::filesystem;
+using boost::asio::ip::make_address_v4;
+
+constexpr std::uint16_t kFeedPort = 3650;
+constexpr std::uint16_t kOscPort = 8000;
+constexpr const char* kListenIp = "127.0.0.1";
+constexpr const char* kSimSource = "127.0.0.3";
+constexpr int kDecks = 2;
+constexpr int kLimitMs = 20000;
+constexpr std::uint32_t kFirstId = 100;
+constexpr std::uint32_t kOtherId = 5;
+
+TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
+{
+    qm::test::TempDir scratch("qm-app-cues");
+    if (!qm::test::python_has_msgpack(scratch.path())) {
+        GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
+    }
+    std::vector<qm::test::SimTrack> tracks;
+    ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(scratch.path() / "tracks", kDecks, tracks));
+    const std::string title = tracks[0].title;
+
+    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
+        folder, kListenIp, kFeedPort,
+        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
+    auto settings = deserialize_settings(qm::test::read_text(folder / "settings.json"));
+    ASSERT_TRUE(settings);
+    settings->osc_enabled = true;
+    settings->osc_receiver_ip = kListenIp;
+    settings->osc_receiver_port = kOscPort;
+    ASSERT_TRUE(save_settings(*settings, folder / "settings.json"));
+    const double rate = frame_rate_fps(settings->fps);
+
+    // A cue every half second over the whole track (the simulator starts somewhere inside it), ids
+    // from kFirstId; another track's cue; deck 1's track 10 s into the setlist.
+    const fs::path project = folder / "project.ods";
+    project::CueList cues;
+    std::size_t count = 0;
+    for (double time = 0.0; time < tracks[0].length; time += 0.5, ++count) {
+        project::Cue cue{fmt::format("cue {}", count), time, 0.0,
+                         kFirstId + static_cast<std::uint32_t>(count), false};
+        cues.append_loaded(title, cue);
+    }
+    cues.append_loaded("Other", project::Cue{"other", 1.0, 0.0, kOtherId, false});
+    cues.finish_load();
+    ASSERT_TRUE(project::save_cuelist_sheet(cues, project));
+    project::Setlist setlist;
+    setlist.add_track(title, 10.0);
+    ASSERT_TRUE(project::save_setlist_sheet(setlist, project, rate));
+
+    auto simulator = qm::test::ChildProcess::start(
+        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
+         "--decks", std::to_string(kDecks), "--mode", "steady", "--duration", "60"},
+        scratch.path() / "feed-sim.log");
+    ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
+
+    auto qt_ui = std::make_unique<QtUi>();
+    QtUi* ui = qt_ui.get();
+    test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
+
+    enum class Phase
+    {
+        loaded,   // waits for deck 1's track with its cue rows and offset, then selects deck 1 live
+        firing,   // waits for the next cue's label and a fired cue, then records a cue on deck 1
+        recorded, // waits for the recorded cue among deck 1's rows
+        done
+    };
+    Phase phase = Phase::loaded;
+    std::string seen;
+    bool timed_out = false;
+    std::unique_ptr<QTimer> poll;
+    std::unique_ptr<QTimer> limit;
+    rig.seams.on_step = [&](std::string_view step) {
+        if (step != "event loop") {
+            return;
+        }
+        poll = std::make_unique<QTimer>();
+        poll->setInterval(100);
+        QObject::connect(poll.get(), &QTimer::timeout, [&] {
+            windows::Windows* windows = ui->windows();
+            if (windows == nullptr || !windows->set().main || !windows->set().cue) {
+                return;
+            }
+            ui::AppBridge& main = windows->set().main->app_bridge();
+            ui::AppBridge& cue_window = windows->set().cue->app_bridge();
+            const auto rows = static_cast<int>(main.deck_cues_row(0)->rows().size());
+            seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {}",
+                               main.deck_titles()->value(0).toStdString(),
+                               main.deck_setlist_offsets()->value(0).toStdString(), rows,
+                               main.cue_window_text().toStdString(), cue_window.cue_window_event_count());
+            if (phase == Phase::loaded && main.deck_titles()->value(0).toStdString() == title &&
+                rows == static_cast<int>(count) && main.deck_setlist_offsets()->value(0) == "00:00:10:00") {
+                ASSERT_TRUE(qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"}));
+                phase = Phase::firing;
+            } else if (phase == Phase::firing && main.cue_window_text().startsWith("cue ") &&
+                       cue_window.cue_window_event_count() >= 1) {
+                ASSERT_TRUE(qm::test::oscsend(kOscPort, {"/deck/record_cue", "i", "1"}));
+                phase = Phase::recorded;
+            } else if (phase == Phase::recorded && rows == static_cast<int>(count) + 1) {
+                phase = Phase::done;
+                poll->stop();
+                windows->set().main->host().window()->close();
+            }
+        });
+        poll->start();
+        limit = std::make_unique<QTimer>();
+        limit->setSingleShot(true);
+        QObject::connect(limit.get(), &QTimer::timeout, [&] {
+            timed_out = true;
+            QCoreApplication::exit(1);
+        });
+        limit->start(kLimitMs);
+    };
+
+    const int status = run_program(rig.seams);
+    poll.reset();
+    limit.reset();
+    rig.seams.ui.reset();
+    ASSERT_EQ(status, 0) << rig.err.str();
+    EXPECT_FALSE(timed_out) << seen << "\n" << qm::test::read_text(scratch.path() / "feed-sim.log");
+    ASSERT_EQ(phase, Phase::done) << seen;
+
+    // The shutdown saves wrote the recorded cue with the next id; every stored id stayed.
+    const project::CueList saved = project::load_cuelist_sheet(project);
+    ASSERT_NE(saved.cues_for_track(title), nullptr);
+    std::vector<std::uint32_t> ids;
+    for (const project::Cue& cue : *saved.cues_for_track(title)) {
+        ids.push_back(cue.id);
+    }
+    ASSERT_EQ(ids.size(), count + 1);
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(ids[i], kFirstId + i);
+    }
+    EXPECT_EQ(ids.back(), kFirstId + count);
+    ASSERT_NE(saved.cues_for_track("Other"), nullptr);
+    EXPECT_EQ(saved.cues_for_track("Other")->at(0).id, kOtherId);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(project::load_setlist_sheet(project, rate).titles(), (std::vector<std::string>{title}));
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+} // namespace qm::app

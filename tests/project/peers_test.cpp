@@ -1,0 +1,98 @@
+// The project's sheets against LibreOffice (headless): our project.ods reads back as the exact rows
+// there, and lists typed into LibreOffice load by the sheets' rules.
+#include "project/cue_sheet.hpp"
+#include "project/setlist_sheet.hpp"
+
+#include "project_test_support.hpp"
+#include "support/child_process.hpp"
+
+namespace qm::project {
+namespace {
+
+using namespace test;
+
+class LibreOffice : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        out_ = qm::test::fresh_test_output_dir(
+            std::string("project-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    // soffice with `convert` arguments on `file`, into out_; one profile for this binary.
+    void soffice(const std::vector<std::string>& convert, const std::filesystem::path& file)
+    {
+        std::vector<std::string> argv = {"soffice",
+                                         "-env:UserInstallation=file://" +
+                                             (qm::test::test_output_dir() / "project-lo-profile").string(),
+                                         "--headless", "--norestore"};
+        argv.insert(argv.end(), convert.begin(), convert.end());
+        argv.insert(argv.end(), {"--outdir", out_.string(), file.string()});
+        const auto run = qm::test::run_to_end(argv, out_ / "soffice.log", std::chrono::seconds(120));
+        ASSERT_TRUE(run) << "soffice did not finish";
+        ASSERT_EQ(run->exit_code, 0) << run->output;
+    }
+
+    std::filesystem::path out_;
+};
+
+// Every sheet to <name>-<sheet>.csv, UTF-8, comma-separated, values as shown.
+const std::string kCsvFilter =
+    "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+
+TEST_F(LibreOffice, OurProjectWorkbookConvertsToTheExactRows)
+{
+    const auto path = out_ / "project.ods";
+    Setlist setlist;
+    setlist.add_track("A", 0);
+    setlist.add_track("B, \"the\" one", 61.5);
+    ASSERT_TRUE(save_setlist_sheet(setlist, path, 25));
+    CueList cues;
+    cues.add_cue("B, \"the\" one", 12.5, 32);
+    cues.add_cue("Ä 東京", 0.1, 0.25);
+    cues.set_cue_label("Ä 東京", 1, "drop");
+    cues.set_cue_beat_sync("Ä 東京", 1, true);
+    ASSERT_TRUE(save_cuelist_sheet(cues, path));
+
+    soffice({"--convert-to", kCsvFilter}, path);
+    EXPECT_EQ(read_text(out_ / "project-setlist.csv"), "Track,Timecode\n"
+                                                       "A,00:00:00:00\n"
+                                                       "\"B, \"\"the\"\" one\",00:01:01:13\n");
+    EXPECT_EQ(read_text(out_ / "project-cuelist.csv"), "Track,Time,Beatgrid,Label,Beat,Id\n"
+                                                       "\"B, \"\"the\"\" one\",12.5,32,,FALSE,0\n"
+                                                       "Ä 東京,0.1,0.25,drop,TRUE,1\n");
+}
+
+TEST_F(LibreOffice, ListsTypedThereLoadByTheSheetRules)
+{
+    // LibreOffice names the sheet of a converted CSV after the file.
+    const auto cues_csv = out_ / "typed" / "cuelist.csv";
+    write_text(cues_csv, "Track,Time,Beatgrid,Label,Beat,Id\n"
+                         "1999,1,2,numeric title,TRUE,1\n"
+                         "Song,1:30,50%,typed time,TRUE,7\n"
+                         "Song,2.5,4,plain,FALSE,3\n");
+    soffice({"--infilter=CSV:44,34,76,1,,0,false,true", "--convert-to", "ods"}, cues_csv);
+    const CueList cues = load_cuelist_sheet(out_ / "cuelist.ods");
+    EXPECT_EQ(cues.track_order(), (std::vector<std::string>{"Song"}));
+    ASSERT_NE(cues.cues_for_track("Song"), nullptr);
+    EXPECT_EQ(*cues.cues_for_track("Song"),
+              (std::vector<Cue>{{"typed time", 0, 0.5, 7, true}, {"plain", 2.5, 4, 3, false}}));
+    EXPECT_EQ(cues.next_cue_id(), 8u);
+
+    const auto setlist_csv = out_ / "typed" / "setlist.csv";
+    write_text(setlist_csv, "Track,Timecode\n"
+                            "1999,00:00:01:00\n"
+                            "50%,00:00:02:00\n"
+                            "Opener,00:01:00:15\n"
+                            "Closer,1:30\n");
+    soffice({"--infilter=CSV:44,34,76,1,,0,false,true", "--convert-to", "ods"}, setlist_csv);
+    testing::internal::CaptureStdout();
+    const Setlist setlist = load_setlist_sheet(out_ / "setlist.ods", 25);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(setlist.titles(), (std::vector<std::string>{"Opener", "Closer"}));
+    EXPECT_EQ(setlist.offsets(), (std::vector<double>{60.6, 0.0}));
+}
+
+} // namespace
+} // namespace qm::project

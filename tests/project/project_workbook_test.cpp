@@ -1,0 +1,107 @@
+// The project files over project.ods: both lists loaded into the shared ones, saved under their locks.
+#include "project/project_workbook.hpp"
+
+#include "project/cue_sheet.hpp"
+#include "project/setlist_sheet.hpp"
+#include "project_test_support.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <shared_mutex>
+
+namespace qm::project {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+struct Rig
+{
+    std::shared_ptr<SharedCueList> cues = std::make_shared<SharedCueList>();
+    std::shared_ptr<SharedSetlist> setlist = std::make_shared<SharedSetlist>();
+    ProjectWorkbook files{cues, setlist};
+};
+
+TEST(ProjectWorkbook, LoadsBothListsAtTheRateAndSavesThemBack)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    write_sheets(
+        path,
+        {make_sheet("setlist", {{0, 0, text("Track")}, {1, 0, text("Song")}, {1, 1, text("00:01:00:15")}}),
+         make_sheet("cuelist", {{0, 0, text("Track")},
+                                {1, 0, text("B")},
+                                {1, 5, number(4)},
+                                {2, 0, text("A")},
+                                {2, 5, number(9)},
+                                {3, 0, text("B")},
+                                {3, 1, number(-1)},
+                                {3, 5, number(2)}})});
+    Rig rig;
+    rig.setlist->manager.fuzzy_matching = false; // the matching settings survive a load
+    rig.files.load_lists(path, 25);
+    EXPECT_EQ(rig.setlist->manager.titles(), (std::vector<std::string>{"Song"}));
+    EXPECT_DOUBLE_EQ(rig.setlist->manager.offsets().at(0), 60.6);
+    EXPECT_FALSE(rig.setlist->manager.fuzzy_matching);
+    // Tracks in the order the sheet names them, cues by time.
+    EXPECT_EQ(rig.files.cue_ids(), (std::vector<std::uint32_t>{2, 4, 9}));
+    EXPECT_EQ(rig.cues->manager.next_cue_id(), 10u);
+
+    rig.files.set_fuzzy_matching(true, 0.5f);
+    EXPECT_TRUE(rig.setlist->manager.fuzzy_matching);
+    EXPECT_EQ(rig.setlist->manager.fuzzy_threshold, 0.5f);
+
+    {
+        std::unique_lock lock(rig.cues->mutex);
+        rig.cues->manager.add_cue("A", 5, 0);
+    }
+    ASSERT_TRUE(rig.files.save_setlist_sheet(path, 30));
+    ASSERT_TRUE(rig.files.save_cuelist_sheet(path));
+    Rig again;
+    again.files.load_lists(path, 30);
+    EXPECT_EQ(again.files.cue_ids(), (std::vector<std::uint32_t>{2, 4, 9, 10}));
+    EXPECT_EQ(again.setlist->manager.titles(), (std::vector<std::string>{"Song"}));
+    EXPECT_EQ(sheet_names(path), (std::vector<std::string>{"setlist", "cuelist"}));
+
+    // A missing workbook gives empty lists.
+    again.files.load_lists(dir.path() / "missing.ods", 25);
+    EXPECT_TRUE(again.files.cue_ids().empty());
+    EXPECT_TRUE(again.setlist->manager.titles().empty());
+}
+
+TEST(ProjectWorkbook, AReadOnlyWorkbookFailsBothSavesAndStaysAsItWas)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    Rig rig;
+    rig.cues->manager.add_cue("A", 1, 0);
+    rig.setlist->manager.add_track("A", 2);
+    ASSERT_TRUE(rig.files.save_cuelist_sheet(path));
+    const auto before = read_text(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    rig.cues->manager.add_cue("B", 1, 0);
+    EXPECT_FALSE(rig.files.save_setlist_sheet(path, 25));
+    EXPECT_FALSE(rig.files.save_cuelist_sheet(path));
+    EXPECT_EQ(read_text(path), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "backups"));
+}
+
+TEST(ProjectWorkbook, ImportsReadBeforeTakingTheWriteLock)
+{
+    TempDir dir;
+    const auto path = dir.path() / "cues.csv";
+    write_text(path, "a,b,c,d,e,f\nT,1,0,x,0,3\n");
+    SharedCueList shared;
+    // A reader holds the lock while the import runs: the import waits only for the swap.
+    std::shared_lock reader(shared.mutex);
+    auto import = std::async(std::launch::async, [&] { return import_cuelist_file(shared, path); });
+    EXPECT_EQ(import.wait_for(200ms), std::future_status::timeout);
+    reader.unlock();
+    ASSERT_TRUE(import.get());
+    EXPECT_EQ(shared.manager.cue_ids(), (std::vector<std::uint32_t>{3}));
+}
+
+} // namespace
+} // namespace qm::project
