@@ -32,27 +32,29 @@ Result<void> join_interfaces(SacnReceiver& receiver, const std::string& address,
         auto joined = chosen.empty() ? Result<void>(make_error("no suitable network interface was found"))
                                      : receiver.join(chosen);
         if (!joined) {
-            return make_error(fmt::format("could not join sACN universe {} on any interface ({}); sACN input is off",
-                                          universe, joined.error()));
+            return make_error(
+                fmt::format("could not join sACN universe {} on any interface ({}); sACN input is off",
+                            universe, joined.error()));
         }
         log::net_log().info("sACN listening for universe {} on all interfaces", universe);
         return {};
     }
     const auto parsed = io::parse_dotted_ipv4(address);
-    auto joined = parsed ? receiver.join({*parsed})
-                         : Result<void>(make_error("I/O error while resolving interfaces"));
+    auto joined =
+        parsed ? receiver.join({*parsed}) : Result<void>(make_error("I/O error while resolving interfaces"));
     if (!joined) {
-        return make_error(fmt::format("could not join sACN universe {} on interface {} ({}); sACN input is off. If "
-                                      "this machine's IP changed, re-pick the sACN listen address in settings",
-                                      universe, address, joined.error()));
+        return make_error(
+            fmt::format("could not join sACN universe {} on interface {} ({}); sACN input is off. If "
+                        "this machine's IP changed, re-pick the sACN listen address in settings",
+                        universe, address, joined.error()));
     }
     log::net_log().info("sACN listening for universe {} on interface {}", universe, address);
     return {};
 }
 
 asio::awaitable<Result<void>> listen(const SacnControlSettings& settings, MediatorSender& mediator,
-                                     io::StopToken& stop, const io::InterfaceSource& interfaces, io::Clock& clock,
-                                     const std::function<void()>& on_bound)
+                                     io::StopToken& stop, const io::InterfaceSource& interfaces,
+                                     io::Clock& clock, const std::function<void()>& on_bound)
 {
     auto receiver = SacnReceiver::create(co_await asio::this_coro::executor, settings.universe);
     if (!receiver) {
@@ -107,10 +109,11 @@ std::vector<address_v4> sacn_listen_interfaces(const io::InterfaceSource& interf
 }
 
 asio::awaitable<Result<void>> run_sacn_control_listener(SacnControlSettings settings,
-                                                        std::shared_ptr<MediatorSender> mediator, io::StopToken stop,
+                                                        std::shared_ptr<MediatorSender> mediator,
+                                                        io::StopToken stop,
                                                         std::shared_ptr<std::atomic<bool>> running,
-                                                        const io::InterfaceSource& interfaces, io::Clock& clock,
-                                                        std::function<void()> on_bound)
+                                                        const io::InterfaceSource& interfaces,
+                                                        io::Clock& clock, std::function<void()> on_bound)
 {
     const osc::LowerOnExit lower(std::move(running));
     auto result = co_await listen(settings, *mediator, stop, interfaces, clock, on_bound);

@@ -47,11 +47,10 @@ std::vector<boost::asio::ip::address_v4> sacn_listen_interfaces(const io::Interf
 // The listener task: joins the universe's group on the chosen interfaces and watches the slot until
 // stopped. A failed start is logged as "sACN Listener error: {}" and returned. However it ends,
 // `running` (when given) is cleared; `on_bound` (when given) is called once joined.
-boost::asio::awaitable<Result<void>> run_sacn_control_listener(SacnControlSettings settings,
-                                                               std::shared_ptr<MediatorSender> mediator,
-                                                               io::StopToken stop,
-                                                               std::shared_ptr<std::atomic<bool>> running,
-                                                               const io::InterfaceSource& interfaces, io::Clock& clock,
-                                                               std::function<void()> on_bound = {});
+boost::asio::awaitable<Result<void>>
+run_sacn_control_listener(SacnControlSettings settings, std::shared_ptr<MediatorSender> mediator,
+                          io::StopToken stop, std::shared_ptr<std::atomic<bool>> running,
+                          const io::InterfaceSource& interfaces, io::Clock& clock,
+                          std::function<void()> on_bound = {});
 
 } // namespace qm::sacn

@@ -21,7 +21,8 @@ template <typename T, typename System> std::shared_ptr<T> borrow_or_make(T* give
 
 } // namespace
 
-SacnNode::SacnNode(const io::InterfaceSource* interfaces, io::Clock* clock, std::function<std::uint32_t()> random)
+SacnNode::SacnNode(const io::InterfaceSource* interfaces, io::Clock* clock,
+                   std::function<std::uint32_t()> random)
     : interfaces_(borrow_or_make<const io::InterfaceSource, io::SystemInterfaces>(interfaces)),
       clock_(borrow_or_make<io::Clock, io::SteadyClock>(clock)), random_(std::move(random))
 {
@@ -49,8 +50,9 @@ boost::asio::awaitable<void> SacnNode::listen(net_command::StartSacnListener com
     co_await end.run.previous_ended();
     // A named local, not a braced temporary inside the co_await (GCC 12 destroys those twice).
     SacnControlSettings settings{std::move(command.address), command.universe, command.channel};
-    (void)co_await run_sacn_control_listener(std::move(settings), std::move(args.mediator), std::move(args.stop),
-                                             nullptr, *interfaces_, *clock_, std::move(args.started));
+    (void)co_await run_sacn_control_listener(std::move(settings), std::move(args.mediator),
+                                             std::move(args.stop), nullptr, *interfaces_, *clock_,
+                                             std::move(args.started));
 }
 
 } // namespace qm::sacn

@@ -17,7 +17,8 @@ class SacnNode final : public Sacn
 {
   public:
     // Null `interfaces` or `clock`: the system's; empty `random`: the system's random device (the CID).
-    SacnNode(const io::InterfaceSource* interfaces, io::Clock* clock, std::function<std::uint32_t()> random = {});
+    SacnNode(const io::InterfaceSource* interfaces, io::Clock* clock,
+             std::function<std::uint32_t()> random = {});
 
     boost::asio::awaitable<void> sender(net::QueueReceiver<SacnCommand> commands) override;
     // Joins once the run it replaced has ended and left the group.

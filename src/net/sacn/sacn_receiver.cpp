@@ -72,9 +72,10 @@ Result<SacnData> SacnSourceMerge::accept(std::span<const std::uint8_t> datagram,
     // Per-address priority packets (start code 0xDD) carry no slot levels: they do not rank the source.
     if (data->start_code == 0) {
         source.priority = data->priority;
-        const auto highest = std::max_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
-            return a.second.priority < b.second.priority;
-        });
+        const auto highest =
+            std::max_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
+                return a.second.priority < b.second.priority;
+            });
         if (highest->second.priority > data->priority) {
             return make_error(fmt::format("priority {} is below the highest heard", data->priority));
         }

@@ -46,8 +46,8 @@ bool open_socket(std::optional<udp::socket>& socket, const asio::any_io_executor
     options.multicast_loopback = true; // receivers on this machine see the packets
     auto opened = io::open_udp_socket(executor, options);
     if (!opened) {
-        sacn_log().error("sACN: couldn't open a socket (interface {}): {}", optional_address_text(interface_address),
-                         opened.failure->message);
+        sacn_log().error("sACN: couldn't open a socket (interface {}): {}",
+                         optional_address_text(interface_address), opened.failure->message);
         return false;
     }
     socket.emplace(std::move(*opened.socket));
@@ -72,16 +72,16 @@ Cid make_cid(const std::function<std::uint32_t()>& random)
 
 void send_sacn_packet(const Cid& cid, std::string_view source_name, std::optional<udp::socket>& socket,
                       const asio::any_io_executor& executor, std::optional<Ipv4Number> interface_address,
-                      std::optional<Ipv4Number> destination, std::uint16_t universe, const SacnUniverse& record,
-                      std::uint8_t options)
+                      std::optional<Ipv4Number> destination, std::uint16_t universe,
+                      const SacnUniverse& record, std::uint8_t options)
 {
     if (!socket && !open_socket(socket, executor, interface_address)) {
         return;
     }
     const udp::endpoint to(address_v4(destination.value_or(universe_group(universe))), kSacnPort);
     SacnPacket packet;
-    build_sacn_packet(SacnHeader{cid, source_name, kDefaultPriority, record.sequence, options, universe}, record.slots,
-                      packet);
+    build_sacn_packet(SacnHeader{cid, source_name, kDefaultPriority, record.sequence, options, universe},
+                      record.slots, packet);
     boost::system::error_code ec;
     socket->send_to(asio::buffer(packet), to, 0, ec); // non-blocking: a full buffer is would_block
     if (ec) {
@@ -171,15 +171,15 @@ void SacnSenderState::send(std::uint16_t universe, const SacnUniverse& record, s
 {
     const auto destination = destinations_.find(universe);
     send_sacn_packet(cid_, source_name_, socket_, executor_, interface_,
-                     destination == destinations_.end() ? std::nullopt : std::optional(destination->second), universe,
-                     record, options);
+                     destination == destinations_.end() ? std::nullopt : std::optional(destination->second),
+                     universe, record, options);
 }
 
 void SacnSenderState::send_pass(io::Clock::time_point now)
 {
     for (auto& [universe, record] : universes_) {
-        const bool due = !record.last_sent ||
-                         (record.dirty ? now - *record.last_sent >= kMinimumResend : now - *record.last_sent >= kKeepAlive);
+        const bool due = !record.last_sent || (record.dirty ? now - *record.last_sent >= kMinimumResend
+                                                            : now - *record.last_sent >= kKeepAlive);
         if (!due) {
             continue;
         }

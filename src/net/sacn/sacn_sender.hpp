@@ -40,10 +40,11 @@ struct SacnUniverse
 
 // Opens the socket into `socket` when it is empty, builds one data packet and sends it without
 // waiting. Failures are logged (a packet the socket cannot take at once is dropped).
-void send_sacn_packet(const Cid& cid, std::string_view source_name, std::optional<boost::asio::ip::udp::socket>& socket,
-                      const boost::asio::any_io_executor& executor, std::optional<Ipv4Number> interface_address,
-                      std::optional<Ipv4Number> destination, std::uint16_t universe, const SacnUniverse& record,
-                      std::uint8_t options);
+void send_sacn_packet(const Cid& cid, std::string_view source_name,
+                      std::optional<boost::asio::ip::udp::socket>& socket,
+                      const boost::asio::any_io_executor& executor,
+                      std::optional<Ipv4Number> interface_address, std::optional<Ipv4Number> destination,
+                      std::uint16_t universe, const SacnUniverse& record, std::uint8_t options);
 
 // The sender's state and rules, apart from its queue and timer. Thread-safe: no (network thread).
 class SacnSenderState
@@ -76,6 +77,7 @@ class SacnSenderState
 
 // The sender task: applies the command that woke it and every one already waiting, then runs a send
 // pass; an 11 ms tick runs a pass too. Returns once the queue is closed, without terminating anything.
-boost::asio::awaitable<void> run_sacn_sender(net::QueueReceiver<SacnCommand> commands, io::Clock& clock, Cid cid);
+boost::asio::awaitable<void> run_sacn_sender(net::QueueReceiver<SacnCommand> commands, io::Clock& clock,
+                                             Cid cid);
 
 } // namespace qm::sacn

@@ -76,8 +76,9 @@ class SacnListenerTest : public ::testing::Test
 
 TEST_F(SacnListenerTest, StartFailures)
 {
-    const std::string hint = "; sACN input is off. If this machine's IP changed, re-pick the sACN listen address in "
-                             "settings";
+    const std::string hint =
+        "; sACN input is off. If this machine's IP changed, re-pick the sACN listen address in "
+        "settings";
     struct Case
     {
         SacnControlSettings settings;
@@ -87,15 +88,20 @@ TEST_F(SacnListenerTest, StartFailures)
         {{"", 0, 0}, "universe 0 is out of the valid range 1..=63999"},
         {{"", 64000, 0}, "universe 64000 is out of the valid range 1..=63999"},
         {{"10.0.0.256", 1, 0},
-         "could not join sACN universe 1 on interface 10.0.0.256 (I/O error while resolving interfaces)" + hint},
+         "could not join sACN universe 1 on interface 10.0.0.256 (I/O error while resolving interfaces)" +
+             hint},
         {{"desk.local", 2, 0},
-         "could not join sACN universe 2 on interface desk.local (I/O error while resolving interfaces)" + hint},
+         "could not join sACN universe 2 on interface desk.local (I/O error while resolving interfaces)" +
+             hint},
         {{"1.2.3.4:5568", 3, 0},
-         "could not join sACN universe 3 on interface 1.2.3.4:5568 (I/O error while resolving interfaces)" + hint},
+         "could not join sACN universe 3 on interface 1.2.3.4:5568 (I/O error while resolving interfaces)" +
+             hint},
         {{"10.9.8.7", 4, 0},
-         "could not join sACN universe 4 on interface 10.9.8.7 (I/O error while joining multicast group)" + hint},
-        {{"", 5, 0}, "could not join sACN universe 5 on any interface (no suitable network interface was found); "
-                     "sACN input is off"},
+         "could not join sACN universe 4 on interface 10.9.8.7 (I/O error while joining multicast group)" +
+             hint},
+        {{"", 5, 0},
+         "could not join sACN universe 5 on any interface (no suitable network interface was found); "
+         "sACN input is off"},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -22,11 +22,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Cid kCid{0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xa9, 0xba, 0xcb, 0xdc, 0xed, 0xfe, 0x0f};
+const Cid kCid{0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
+               0x98, 0xa9, 0xba, 0xcb, 0xdc, 0xed, 0xfe, 0x0f};
 
 Bytes packet(std::uint16_t universe, std::uint8_t sequence = 1, std::uint8_t options = 0,
-             std::string_view name = "Quillmarsh Viewer 4.0.10", const Slots& slots = {}, const Cid& cid = kCid,
-             std::uint8_t priority = kDefaultPriority)
+             std::string_view name = "Quillmarsh Viewer 4.0.10", const Slots& slots = {},
+             const Cid& cid = kCid, std::uint8_t priority = kDefaultPriority)
 {
     SacnPacket out;
     build_sacn_packet(SacnHeader{cid, name, priority, sequence, options, universe}, slots, out);
@@ -71,8 +72,9 @@ TEST(SacnPacket, GoldenBytes)
     slots[511] = 0xff;
     const Bytes b = packet(0x1234, 0xfe, kOptionStreamTerminated, "Quillmarsh Viewer 4.0.10", slots);
     ASSERT_EQ(b.size(), 638U);
-    Bytes expected{0x00, 0x10, 0x00, 0x00, 'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0, // preamble, id
-                   0x72, 0x6e, 0x00, 0x00, 0x00, 0x04};                                    // root flags, vector
+    Bytes expected{0x00, 0x10, 0x00, 0x00, 'A',  'S', 'C', '-',
+                   'E',  '1',  '.',  '1',  '7',  0,   0,   0, // preamble, id
+                   0x72, 0x6e, 0x00, 0x00, 0x00, 0x04};       // root flags, vector
     expected.insert(expected.end(), kCid.begin(), kCid.end());
     expected.insert(expected.end(), {0x72, 0x58, 0x00, 0x00, 0x00, 0x02}); // framing flags, vector
     const std::string name = "Quillmarsh Viewer 4.0.10";
@@ -141,22 +143,40 @@ TEST(SacnPacket, TsharkDissector)
                          {packet(1, 1), packet(256, 200, kOptionStreamTerminated, std::string(70, 'n')),
                           packet(63999, 255, 0, std::string(62, 'a') + "\xc3\xa9")},
                          kSacnPort);
-    const auto run = qm::test::run_to_end(
-        {"tshark", "-r", pcap.string(), "--enable-heuristic", "acn", "-o", "acn.dmx_enable:TRUE", "-T", "fields",
-         "-E", "separator=|", "-e", "acn.cid", "-e", "acn.dmx.source_name", "-e", "acn.dmx.seq_number", "-e",
-         "acn.dmx.option_s", "-e", "acn.dmx.universe", "-e", "acn.dmx.count"},
-        30000ms);
+    const auto run = qm::test::run_to_end({"tshark",
+                                           "-r",
+                                           pcap.string(),
+                                           "--enable-heuristic",
+                                           "acn",
+                                           "-o",
+                                           "acn.dmx_enable:TRUE",
+                                           "-T",
+                                           "fields",
+                                           "-E",
+                                           "separator=|",
+                                           "-e",
+                                           "acn.cid",
+                                           "-e",
+                                           "acn.dmx.source_name",
+                                           "-e",
+                                           "acn.dmx.seq_number",
+                                           "-e",
+                                           "acn.dmx.option_s",
+                                           "-e",
+                                           "acn.dmx.universe",
+                                           "-e",
+                                           "acn.dmx.count"},
+                                          30000ms);
     fs::remove(pcap);
     if (!run || run->exit_code != 0 || run->output.empty()) {
         GTEST_SKIP() << "tshark cannot run here";
     }
     const std::string cid = "10213243-5465-7687-98a9-bacbdcedfe0f";
-    EXPECT_EQ(qm::test::split_lines(run->output),
-              (std::vector<std::string>{
-                  cid + "|Quillmarsh Viewer 4.0.10|1|0|1|513",
-                  cid + "|" + std::string(63, 'n') + "|200|1|256|513",
-                  cid + "|" + std::string(62, 'a') + "|255|0|63999|513",
-              }))
+    EXPECT_EQ(qm::test::split_lines(run->output), (std::vector<std::string>{
+                                                      cid + "|Quillmarsh Viewer 4.0.10|1|0|1|513",
+                                                      cid + "|" + std::string(63, 'n') + "|200|1|256|513",
+                                                      cid + "|" + std::string(62, 'a') + "|255|0|63999|513",
+                                                  }))
         << run->output;
 }
 
@@ -195,8 +215,8 @@ TEST(SacnPacket, ParseRejects)
         b[at] = v;
         return b;
     };
-    Bytes sync{0x00, 0x10, 0x00, 0x00, 'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0, 0x70, 0x21,
-               0x00, 0x00, 0x00, 0x08};
+    Bytes sync{0x00, 0x10, 0x00, 0x00, 'A', 'S',  'C',  '-',  'E',  '1',  '.',
+               '1',  '7',  0,    0,    0,   0x70, 0x21, 0x00, 0x00, 0x00, 0x08};
     sync.resize(49, 0);
     Bytes truncated = packet(1);
     truncated.pop_back();
@@ -266,7 +286,8 @@ TEST(SacnReceiver, SourceRules)
     SacnSourceMerge merge(5);
     const auto start = qm::io::Clock::time_point{} + 1h;
     for (const Step& s : steps) {
-        EXPECT_EQ(merge.accept(s.datagram, start + std::chrono::milliseconds(s.at_ms)).has_value(), s.delivered)
+        EXPECT_EQ(merge.accept(s.datagram, start + std::chrono::milliseconds(s.at_ms)).has_value(),
+                  s.delivered)
             << s.what;
     }
 }
@@ -289,8 +310,10 @@ TEST(SacnControl, ChangeDetection)
         {"high values remembered", 0, {slot(0, 5), slot(0, 200), slot(0, 5)}, {5.0, 5.0}},
         {"last slot", 511, {slot(511, 6)}, {6.0}},
         {"index 512 never matches", 512, {slot(511, 6)}, {}},
-        {"too short keeps the last value", 10,
-         {slot(10, 4), short_packet(1, 10), with_slot(short_packet(1, 12), 10, 4)}, {4.0}},
+        {"too short keeps the last value",
+         10,
+         {slot(10, 4), short_packet(1, 10), with_slot(short_packet(1, 12), 10, 4)},
+         {4.0}},
         {"start code 0xDD ignored", 0, {with_slot(short_packet(1, 513, 0xdd), 0, 2), slot(0, 1)}, {1.0}},
     };
     for (const Case& c : cases) {

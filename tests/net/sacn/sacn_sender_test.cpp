@@ -118,8 +118,8 @@ std::string describe(const std::vector<Sent>& list)
 bool same(const std::vector<Sent>& a, const std::vector<Sent>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Sent& x, const Sent& y) {
-        return x.to == y.to && x.universe == y.universe && x.sequence == y.sequence && x.options == y.options &&
-               x.slots == y.slots;
+        return x.to == y.to && x.universe == y.universe && x.sequence == y.sequence &&
+               x.options == y.options && x.slots == y.slots;
     });
 }
 
@@ -141,29 +141,43 @@ TEST_F(SacnSenderTest, UniverseRules)
     };
     const Step steps[] = {
         {"start channel 0 writes from slot 1; a new universe goes out at once",
-         {sc::SetValues{{1, 2}, 1, 0}}, 0ms, {{group(1), 1, 1, 0, {{0, 1}, {1, 2}}}}},
+         {sc::SetValues{{1, 2}, 1, 0}},
+         0ms,
+         {{group(1), 1, 1, 0, {{0, 1}, {1, 2}}}}},
         {"the same values again: not dirty", {sc::SetValues{{1, 2}, 1, 1}}, 11ms, {}},
         {"a change within 22 ms waits", {sc::SetValues{{5}, 1, 1}}, 0ms, {}},
         {"the first pass 22 ms after the send carries it", {}, 11ms, {{group(1), 1, 2, 0, {{0, 5}, {1, 2}}}}},
-        {"start 510 with five values keeps three", {sc::SetValues{{7, 8, 9, 10, 11}, 1, 510}}, 22ms,
+        {"start 510 with five values keeps three",
+         {sc::SetValues{{7, 8, 9, 10, 11}, 1, 510}},
+         22ms,
          {{group(1), 1, 3, 0, {{0, 5}, {1, 2}, {509, 7}, {510, 8}, {511, 9}}}}},
-        {"keep-alive after a second", {}, 1000ms,
+        {"keep-alive after a second",
+         {},
+         1000ms,
          {{group(1), 1, 4, 0, {{0, 5}, {1, 2}, {509, 7}, {510, 8}, {511, 9}}}}},
-        {"start 513 creates universe 256 with all slots 0", {sc::SetValues{{1}, 256, 513}}, 0ms,
+        {"start 513 creates universe 256 with all slots 0",
+         {sc::SetValues{{1}, 256, 513}},
+         0ms,
          {{group(256), 256, 1, 0, {}}}},
         {"stopping a universe never set sends nothing", {sc::StopUniverse{3}}, 0ms, {}},
         {"a destination set before the first values is used",
-         {sc::SetDestination{63999, kLoopback}, sc::SetValues{{9}, 63999, 1}}, 30ms,
+         {sc::SetDestination{63999, kLoopback}, sc::SetValues{{9}, 63999, 1}},
+         30ms,
          {{kLoopback, 63999, 1, 0, {{0, 9}}}}},
         {"the same destination again: not dirty", {sc::SetDestination{63999, kLoopback}}, 30ms, {}},
-        {"no destination: back to the group", {sc::SetDestination{63999, std::nullopt}}, 30ms,
+        {"no destination: back to the group",
+         {sc::SetDestination{63999, std::nullopt}},
+         30ms,
          {{group(63999), 63999, 2, 0, {{0, 9}}}}},
-        {"stop: three terminated packets with the last values", {sc::StopUniverse{63999}}, 0ms,
+        {"stop: three terminated packets with the last values",
+         {sc::StopUniverse{63999}},
+         0ms,
          {{group(63999), 63999, 3, 0x40, {{0, 9}}},
           {group(63999), 63999, 4, 0x40, {{0, 9}}},
           {group(63999), 63999, 5, 0x40, {{0, 9}}}}},
         {"a destination survives the stop",
-         {sc::SetDestination{2, kLoopback}, sc::SetValues{{4}, 2, 1}, sc::StopUniverse{2}, sc::SetValues{{6}, 2, 2}},
+         {sc::SetDestination{2, kLoopback}, sc::SetValues{{4}, 2, 1}, sc::StopUniverse{2},
+          sc::SetValues{{6}, 2, 2}},
          0ms,
          {{kLoopback, 2, 1, 0x40, {{0, 4}}},
           {kLoopback, 2, 2, 0x40, {{0, 4}}},
