@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace asio = boost::asio;
 using namespace qm::sacn;
