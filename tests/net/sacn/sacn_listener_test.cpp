@@ -7,8 +7,10 @@
 #include "messages/testing/recording_sender.hpp"
 #include "support/log_capture.hpp"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include <gtest/gtest.h>
 

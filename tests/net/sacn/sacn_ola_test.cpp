@@ -123,13 +123,14 @@ TEST_F(OlaPeer, MovesTheLiveDeckChannel)
     qm::io::SteadyClock clock;
     struct Watch
     {
-        std::uint16_t channel;
+        std::uint16_t channel = 0;
         std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
             std::make_shared<qm::testing::RecordingMediatorSender>();
         std::optional<qm::io::StopSource> stop;
     };
     // Channel 5 is missing from OLA's packets, which carry only the slots that were set.
-    Watch watches[] = {{0}, {5}};
+    Watch watches[2];
+    watches[1].channel = 5;
     for (auto& w : watches) {
         auto [source, token] = qm::io::make_stop_channel(io.get_executor());
         w.stop.emplace(std::move(source));
