@@ -39,6 +39,7 @@ std::vector<NetInterface> SystemInterfaces::ipv4_interfaces() const
             iface.netmask = to_address(entry->ifa_netmask);
         }
         iface.broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
+        iface.running = (entry->ifa_flags & IFF_RUNNING) != 0;
         list.push_back(std::move(iface));
     }
     return list;

@@ -15,6 +15,7 @@ struct NetInterface
     boost::asio::ip::address_v4 address;
     std::optional<boost::asio::ip::address_v4> netmask; // none when the system reports none
     bool broadcast = false;                             // the interface has the broadcast flag
+    bool running = false;                               // the interface has the running flag
 };
 
 class InterfaceSource

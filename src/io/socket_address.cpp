@@ -61,4 +61,17 @@ bool is_loopback(const boost::asio::ip::address& address)
     return address.to_v6() == boost::asio::ip::address_v6::loopback();
 }
 
+std::optional<boost::asio::ip::address_v4> parse_dotted_ipv4(std::string_view text)
+{
+    if (text.size() > 15) {
+        return std::nullopt;
+    }
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address_v4(std::string(text), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return address;
+}
+
 } // namespace qm::io

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ Result<boost::asio::ip::udp::endpoint> parse_host_port(std::string_view host, st
 
 // "a.b.c.d:port", or "[ipv6]:port".
 std::string endpoint_text(const boost::asio::ip::udp::endpoint& endpoint);
+
+// A text of at most 15 bytes that is a complete dotted IPv4 address; none for anything else (a host
+// name, an octet above 255, a port). Thread-safe: yes (pure).
+std::optional<boost::asio::ip::address_v4> parse_dotted_ipv4(std::string_view text);
 
 // True for 127.0.0.0/8 and ::1.
 bool is_loopback(const boost::asio::ip::address& address);

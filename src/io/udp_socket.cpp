@@ -45,6 +45,11 @@ boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& opt
             socket.set_option(asio::socket_base::reuse_address(true), ec);
         }
         break;
+    case UdpSocketStep::reuse_port:
+        if (options.reuse_port) {
+            socket.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
+        }
+        break;
     case UdpSocketStep::non_blocking:
         if (options.non_blocking) {
             socket.non_blocking(true, ec);
@@ -74,6 +79,11 @@ boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& opt
             socket.set_option(asio::ip::multicast::enable_loopback(*options.multicast_loopback), ec);
         }
         break;
+    case UdpSocketStep::multicast_hops:
+        if (options.multicast_hops) {
+            socket.set_option(asio::ip::multicast::hops(*options.multicast_hops), ec);
+        }
+        break;
     case UdpSocketStep::receive_buffer_size:
         if (options.receive_buffer_size) {
             socket.set_option(asio::socket_base::receive_buffer_size(*options.receive_buffer_size), ec);
@@ -91,12 +101,14 @@ boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& opt
 constexpr UdpSocketStep kSteps[] = {
     UdpSocketStep::open,
     UdpSocketStep::reuse_address,
+    UdpSocketStep::reuse_port,
     UdpSocketStep::non_blocking,
     UdpSocketStep::bind,
     UdpSocketStep::broadcast,
     UdpSocketStep::join_group,
     UdpSocketStep::multicast_interface,
     UdpSocketStep::multicast_loopback,
+    UdpSocketStep::multicast_hops,
     UdpSocketStep::receive_buffer_size,
     UdpSocketStep::send_buffer_size,
 };

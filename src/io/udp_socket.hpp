@@ -21,12 +21,14 @@ enum class UdpSocketStep
 {
     open,
     reuse_address,
+    reuse_port,
     non_blocking,
     bind,
     broadcast,
     join_group,
     multicast_interface,
     multicast_loopback,
+    multicast_hops,
     receive_buffer_size,
     send_buffer_size
 };
@@ -45,11 +47,13 @@ struct UdpSocketOptions
     // Opened with SOCK_CLOEXEC, so child processes (URL openers) never inherit the socket.
     bool close_on_exec = false;
     bool reuse_address = false;
+    bool reuse_port = false; // SO_REUSEPORT: several receivers of one port (sACN beside other E1.31 programs)
     bool non_blocking = false;
     bool broadcast = false;
     std::optional<MulticastJoin> join;
     std::optional<boost::asio::ip::address_v4> multicast_interface; // outbound interface of group sends
     std::optional<bool> multicast_loopback;
+    std::optional<int> multicast_hops; // TTL of group sends
     std::optional<int> receive_buffer_size; // bytes asked for; the kernel may double or cap it
     std::optional<int> send_buffer_size;
     // Steps whose failure is only reported: the socket is kept without that option.

@@ -1,5 +1,6 @@
 // Art-Net output: target computation, the bound send socket and the sends.
 #include "net/artnet/artnet_output.hpp"
+#include "io/socket_address.hpp"
 #include "io/udp_socket.hpp"
 
 #include "logging/net_log.hpp"
@@ -23,15 +24,8 @@ namespace qm::artnet {
 
 std::optional<Ipv4Number> sacn_interface_for_bind_address(std::string_view text)
 {
-    if (text.size() > 15) {
-        return std::nullopt;
-    }
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address_v4(std::string(text), ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    return address.to_uint();
+    const auto address = io::parse_dotted_ipv4(text);
+    return address ? std::optional<Ipv4Number>(address->to_uint()) : std::nullopt;
 }
 
 address_v4 artnet_broadcast_address(address_v4 address, const io::InterfaceSource& interfaces)

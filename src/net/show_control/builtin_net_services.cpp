@@ -7,8 +7,8 @@
 #include "net/link/link_service.hpp"
 #include "net/link/link_stand_in.hpp"
 #include "net/osc/osc_services.hpp"
+#include "net/sacn/sacn_node.hpp"
 #include "net/sacn/sacn_services.hpp"
-#include "net/sacn/sacn_stand_in.hpp"
 #include "net/support/support_service.hpp"
 #include "net/support/support_stand_in.hpp"
 #include "net/tcnet/tcnet_service.hpp"
@@ -22,7 +22,7 @@ namespace qm::net {
 
 NetServiceList builtin_net_services(const NetWorld& world)
 {
-    auto sacn = std::make_shared<sacn::SacnStandIn>();
+    auto sacn = std::make_shared<sacn::SacnNode>(world.interfaces, world.clock);
     NetServiceList list;
     list.add(brv::make_feed_listener_service(brv::brv_listener_task(world)));
     list.add(brv::make_feed_group_service(world));

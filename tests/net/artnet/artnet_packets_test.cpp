@@ -6,6 +6,7 @@
 
 #include "messages/testing/recording_sender.hpp"
 #include "support/child_process.hpp"
+#include "support/pcap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ using qm::artnet::build_artdmx_packet;
 using qm::artnet::build_arttimecode_packet;
 using Bytes = std::vector<std::uint8_t>;
 using Numeric = qm::mediator_message::Numeric;
+using qm::test::split_lines;
+using qm::test::write_pcap;
 
 namespace {
 
@@ -42,69 +45,6 @@ Bytes artdmx(std::uint8_t subuni, std::uint8_t net, const Bytes& data,
                            static_cast<std::uint8_t>(n & 0xff)});
     out.insert(out.end(), data.begin(), data.end());
     return out;
-}
-
-// A classic pcap file of raw IPv4 packets (link type 101), each UDP from and to port 6454.
-void write_pcap(const fs::path& path, const std::vector<Bytes>& payloads)
-{
-    std::ofstream out(path, std::ios::binary);
-    const auto le32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto le16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    le32(0xa1b2c3d4);
-    le16(2);
-    le16(4);
-    le32(0);
-    le32(0);
-    le32(65535);
-    le32(101);
-    for (const auto& payload : payloads) {
-        const auto udp_length = static_cast<std::uint16_t>(8 + payload.size());
-        const auto total = static_cast<std::uint16_t>(20 + udp_length);
-        Bytes packet{0x45,
-                     0,
-                     static_cast<std::uint8_t>(total >> 8),
-                     static_cast<std::uint8_t>(total),
-                     0,
-                     0,
-                     0,
-                     0,
-                     64,
-                     17,
-                     0,
-                     0,
-                     127,
-                     0,
-                     0,
-                     1,
-                     127,
-                     0,
-                     0,
-                     1,
-                     0x19,
-                     0x36,
-                     0x19,
-                     0x36,
-                     static_cast<std::uint8_t>(udp_length >> 8),
-                     static_cast<std::uint8_t>(udp_length),
-                     0,
-                     0};
-        packet.insert(packet.end(), payload.begin(), payload.end());
-        le32(0);
-        le32(0);
-        le32(static_cast<std::uint32_t>(packet.size()));
-        le32(static_cast<std::uint32_t>(packet.size()));
-        out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
-    }
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 } // namespace
