@@ -44,6 +44,9 @@ boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& opt
         if (options.reuse_address) {
             socket.set_option(asio::socket_base::reuse_address(true), ec);
         }
+        if (!ec && options.reuse_port) {
+            socket.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
+        }
         break;
     case UdpSocketStep::non_blocking:
         if (options.non_blocking) {

@@ -45,6 +45,7 @@ struct UdpSocketOptions
     // Opened with SOCK_CLOEXEC, so child processes (URL openers) never inherit the socket.
     bool close_on_exec = false;
     bool reuse_address = false;
+    bool reuse_port = false; // SO_REUSEPORT, set in the reuse_address step
     bool non_blocking = false;
     bool broadcast = false;
     std::optional<MulticastJoin> join;
