@@ -13,7 +13,8 @@ const MonotonicTime kStart = MonotonicTime{} + 1h;
 
 TcnetNodeState make_node(TcnetUpdateQueue& queue)
 {
-    return TcnetNodeState("127.0.0.1", kStart, [] { return std::chrono::system_clock::now(); }, queue);
+    return TcnetNodeState(
+        "127.0.0.1", kStart, [] { return std::chrono::system_clock::now(); }, queue);
 }
 
 void BM_FrameTickWith200Updates(benchmark::State& state)

@@ -47,7 +47,8 @@ Result<void> set_broadcast(udp::socket& socket, std::string_view role)
     boost::system::error_code ec;
     socket.set_option(asio::socket_base::broadcast(true), ec);
     if (ec) {
-        return make_error(fmt::format("TCNet {} socket: setting SO_BROADCAST failed: {}", role, ec.message()));
+        return make_error(
+            fmt::format("TCNet {} socket: setting SO_BROADCAST failed: {}", role, ec.message()));
     }
     return {};
 }
@@ -96,7 +97,8 @@ struct Sockets
     }
 };
 
-Result<Sockets> open_sockets(const asio::any_io_executor& executor, std::string_view bind_address, bool loopback)
+Result<Sockets> open_sockets(const asio::any_io_executor& executor, std::string_view bind_address,
+                             bool loopback)
 {
     auto broadcast = bind_tcnet_ephemeral_socket(executor, "broadcast", bind_address);
     if (!broadcast) {
@@ -120,7 +122,8 @@ Result<Sockets> open_sockets(const asio::any_io_executor& executor, std::string_
     if (!data) {
         return Error{data.error()};
     }
-    auto unicast = bind_tcnet_socket_with_fallback(executor, "unicast OPT-IN", bind_address, kUnicastOptInPort);
+    auto unicast =
+        bind_tcnet_socket_with_fallback(executor, "unicast OPT-IN", bind_address, kUnicastOptInPort);
     if (!unicast) {
         return Error{unicast.error()};
     }
@@ -179,7 +182,7 @@ asio::awaitable<void> send_all(Sockets& sockets, const Outgoing& out)
 {
     for (const OutgoingDatagram& d : out) {
         auto [ec, sent] = co_await sockets.of(d.from).async_send_to(asio::buffer(d.bytes), d.to,
-                                                                   asio::as_tuple(asio::use_awaitable));
+                                                                    asio::as_tuple(asio::use_awaitable));
         (void)ec;
         (void)sent;
     }
@@ -192,13 +195,15 @@ Result<udp::socket> bind_tcnet_ephemeral_socket(const asio::any_io_executor& exe
 {
     auto socket = bind_at(executor, bind_address, 0);
     if (!socket) {
-        return make_error(fmt::format("TCNet {} socket: bind {}:0 failed: {}", role, bind_address, socket.error()));
+        return make_error(
+            fmt::format("TCNet {} socket: bind {}:0 failed: {}", role, bind_address, socket.error()));
     }
     return socket;
 }
 
-Result<udp::socket> bind_tcnet_socket_with_fallback(const asio::any_io_executor& executor, std::string_view role,
-                                                    std::string_view bind_address, std::uint16_t port)
+Result<udp::socket> bind_tcnet_socket_with_fallback(const asio::any_io_executor& executor,
+                                                    std::string_view role, std::string_view bind_address,
+                                                    std::uint16_t port)
 {
     auto socket = bind_at(executor, bind_address, port);
     if (socket) {
@@ -206,14 +211,15 @@ Result<udp::socket> bind_tcnet_socket_with_fallback(const asio::any_io_executor&
     }
     auto fallback = bind_at(executor, bind_address, 0);
     if (!fallback) {
-        return make_error(fmt::format("TCNet {} socket: bind {}:{} failed ({}), and the ephemeral fallback failed "
-                                      "too: {}",
-                                      role, bind_address, port, socket.error(), fallback.error()));
+        return make_error(
+            fmt::format("TCNet {} socket: bind {}:{} failed ({}), and the ephemeral fallback failed "
+                        "too: {}",
+                        role, bind_address, port, socket.error(), fallback.error()));
     }
     boost::system::error_code ec;
     const auto local = fallback->local_endpoint(ec);
-    log::net_log().warn("TCNet {} socket: {}:{} unavailable ({}), using port {} instead", role, bind_address, port,
-                        socket.error(), ec ? 0 : local.port());
+    log::net_log().warn("TCNet {} socket: {}:{} unavailable ({}), using port {} instead", role, bind_address,
+                        port, socket.error(), ec ? 0 : local.port());
     return fallback;
 }
 
@@ -255,9 +261,10 @@ asio::awaitable<Result<void>> run_tcnet_master(std::string bind_address, MasterR
         if (discovery) {
             sockets.discovery.emplace(std::move(*discovery));
         } else {
-            log::net_log().warn("TCNet: could not bind 0.0.0.0:{} for discovery ({}); relying on OPT-INs sent to "
-                                "our listener port instead",
-                                kBroadcastPort, discovery.error());
+            log::net_log().warn(
+                "TCNet: could not bind 0.0.0.0:{} for discovery ({}); relying on OPT-INs sent to "
+                "our listener port instead",
+                kBroadcastPort, discovery.error());
         }
     }
     io::SteadyTicker second(clock, std::chrono::seconds(1));
@@ -282,12 +289,13 @@ asio::awaitable<Result<void>> run_tcnet_master(std::string bind_address, MasterR
                 co_await send_all(sockets, node.on_frame_tick(now));
                 break;
             case Wake::discovery:
-                node.on_discovery_datagram(std::span(discovery_buffer.data(), event.size), event.from.address(),
-                                           now);
+                node.on_discovery_datagram(std::span(discovery_buffer.data(), event.size),
+                                           event.from.address(), now);
                 break;
             case Wake::listener:
-                co_await send_all(sockets, node.on_listener_datagram(std::span(listener_buffer.data(), event.size),
-                                                                     event.from.address(), now));
+                co_await send_all(sockets,
+                                  node.on_listener_datagram(std::span(listener_buffer.data(), event.size),
+                                                            event.from.address(), now));
                 break;
             }
         }
@@ -302,9 +310,8 @@ asio::awaitable<Result<void>> run_tcnet_master(std::string bind_address, MasterR
 }
 
 TcnetNode::TcnetNode(io::Clock* clock, WallClock wall)
-    : clock_(clock != nullptr ? *clock : steady_), wall_(wall ? std::move(wall) : [] {
-          return std::chrono::system_clock::now();
-      })
+    : clock_(clock != nullptr ? *clock : steady_),
+      wall_(wall ? std::move(wall) : [] { return std::chrono::system_clock::now(); })
 {
 }
 

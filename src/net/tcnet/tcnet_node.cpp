@@ -105,7 +105,8 @@ bool is_tcnet_loopback(std::string_view bind_address)
 
 TcnetSlave* TcnetSlaves::find(const asio::ip::address& address)
 {
-    const auto it = std::find_if(list.begin(), list.end(), [&](const TcnetSlave& s) { return s.address == address; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const TcnetSlave& s) { return s.address == address; });
     return it == list.end() ? nullptr : &*it;
 }
 
@@ -195,7 +196,8 @@ void TcnetNodeState::drain()
 void TcnetNodeState::send_to_slaves(Outgoing& out, SocketRole from, std::span<const std::uint8_t> bytes) const
 {
     for (const TcnetSlave& slave : slaves_.list) {
-        out.push_back({from, udp::endpoint(slave.address, slave.listener_port), {bytes.begin(), bytes.end()}});
+        out.push_back(
+            {from, udp::endpoint(slave.address, slave.listener_port), {bytes.begin(), bytes.end()}});
     }
 }
 
@@ -219,7 +221,8 @@ void TcnetNodeState::send_layer(Outgoing& out, std::uint8_t layer_number, const 
         out.push_back({SocketRole::data, to, {metrics.begin(), metrics.end()}});
     }
     const StatusPacket status = build_tcnet_status_packet(next_stamp(), announce(), view());
-    out.push_back({SocketRole::broadcast, udp::endpoint(broadcast_target_, kBroadcastPort),
+    out.push_back({SocketRole::broadcast,
+                   udp::endpoint(broadcast_target_, kBroadcastPort),
                    {status.begin(), status.end()}});
 }
 
@@ -232,7 +235,8 @@ Outgoing TcnetNodeState::on_frame_tick(MonotonicTime now)
         follow_timing(master_, layers_[*live_layer_]);
     }
     const TimePacket time = build_tcnet_time_packet(next_stamp(), view());
-    out.push_back({SocketRole::time, udp::endpoint(broadcast_target_, kTimePort), {time.begin(), time.end()}});
+    out.push_back(
+        {SocketRole::time, udp::endpoint(broadcast_target_, kTimePort), {time.begin(), time.end()}});
     send_mixer(out);
     return out;
 }
@@ -249,11 +253,13 @@ Outgoing TcnetNodeState::on_second_tick(MonotonicTime now)
     const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
     const auto uptime_s = static_cast<std::uint16_t>(std::max<std::int64_t>(uptime, 0) % 43200);
     const OptInPacket optin = build_tcnet_optin_packet(next_stamp(), announce(), uptime_s);
-    out.push_back(
-        {SocketRole::broadcast, udp::endpoint(broadcast_target_, kBroadcastPort), {optin.begin(), optin.end()}});
+    out.push_back({SocketRole::broadcast,
+                   udp::endpoint(broadcast_target_, kBroadcastPort),
+                   {optin.begin(), optin.end()}});
     for (const TcnetSlave& slave : slaves_.list) {
         const OptInPacket own = build_tcnet_optin_packet(next_stamp(), announce(), uptime_s);
-        out.push_back({SocketRole::unicast_optin, udp::endpoint(slave.address, slave.listener_port),
+        out.push_back({SocketRole::unicast_optin,
+                       udp::endpoint(slave.address, slave.listener_port),
                        {own.begin(), own.end()}});
     }
 
@@ -267,8 +273,9 @@ Outgoing TcnetNodeState::on_second_tick(MonotonicTime now)
         master_.track_id = live.track_id;
     }
     const StatusPacket status = build_tcnet_status_packet(next_stamp(), announce(), view());
-    out.push_back(
-        {SocketRole::broadcast, udp::endpoint(broadcast_target_, kBroadcastPort), {status.begin(), status.end()}});
+    out.push_back({SocketRole::broadcast,
+                   udp::endpoint(broadcast_target_, kBroadcastPort),
+                   {status.begin(), status.end()}});
     for (std::uint8_t n = 1; n <= 4; ++n) {
         if (layers_[n - 1U].active()) {
             send_layer(out, n, layers_[n - 1U]);
@@ -281,8 +288,8 @@ Outgoing TcnetNodeState::on_second_tick(MonotonicTime now)
     return out;
 }
 
-void TcnetNodeState::on_discovery_datagram(std::span<const std::uint8_t> datagram, const asio::ip::address& sender,
-                                           MonotonicTime now)
+void TcnetNodeState::on_discovery_datagram(std::span<const std::uint8_t> datagram,
+                                           const asio::ip::address& sender, MonotonicTime now)
 {
     register_tcnet_slave(slaves_, datagram, sender, now);
 }
@@ -313,7 +320,8 @@ Outgoing TcnetNodeState::on_listener_datagram(std::span<const std::uint8_t> data
     const std::uint8_t data_type = datagram[24];
     const std::uint8_t layer = datagram[25];
     const TcnetSlave* slave = slaves_.find(sender);
-    if (slave == nullptr || layer < 1 || layer > 8 || (data_type != kMetricsData && data_type != kMetadataData)) {
+    if (slave == nullptr || layer < 1 || layer > 8 ||
+        (data_type != kMetricsData && data_type != kMetadataData)) {
         return out;
     }
     const TcnetLayer fresh;

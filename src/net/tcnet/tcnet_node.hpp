@@ -77,7 +77,8 @@ void apply_tcnet_layer_update(const TcnetUpdate& update, std::span<TcnetLayer, 6
 class TcnetNodeState
 {
   public:
-    TcnetNodeState(std::string_view bind_address, MonotonicTime start, WallClock wall, TcnetUpdateQueue& updates);
+    TcnetNodeState(std::string_view bind_address, MonotonicTime start, WallClock wall,
+                   TcnetUpdateQueue& updates);
 
     bool loopback() const { return loopback_; }
     const boost::asio::ip::address& broadcast_target() const { return broadcast_target_; }
@@ -87,8 +88,8 @@ class TcnetNodeState
     Outgoing on_second_tick(MonotonicTime now); // every second
     void on_discovery_datagram(std::span<const std::uint8_t> datagram, const boost::asio::ip::address& sender,
                                MonotonicTime now);
-    Outgoing on_listener_datagram(std::span<const std::uint8_t> datagram, const boost::asio::ip::address& sender,
-                                  MonotonicTime now);
+    Outgoing on_listener_datagram(std::span<const std::uint8_t> datagram,
+                                  const boost::asio::ip::address& sender, MonotonicTime now);
 
     const std::vector<TcnetSlave>& slaves() const { return slaves_.list; }
     std::span<const TcnetLayer, 6> layers() const { return layers_; }

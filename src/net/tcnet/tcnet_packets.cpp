@@ -147,7 +147,8 @@ TimePacket build_tcnet_time_packet(PacketStamp stamp, LayerView view)
     return p;
 }
 
-MetricsPacket build_tcnet_metrics_packet(PacketStamp stamp, std::uint8_t layer_number, const TcnetLayer& layer)
+MetricsPacket build_tcnet_metrics_packet(PacketStamp stamp, std::uint8_t layer_number,
+                                         const TcnetLayer& layer)
 {
     MetricsPacket p{};
     put_header(p, kData, stamp);

@@ -98,8 +98,10 @@ struct LayerView
 OptInPacket build_tcnet_optin_packet(PacketStamp stamp, NodeAnnounce node, std::uint16_t uptime_s);
 StatusPacket build_tcnet_status_packet(PacketStamp stamp, NodeAnnounce node, LayerView view);
 TimePacket build_tcnet_time_packet(PacketStamp stamp, LayerView view);
-MetricsPacket build_tcnet_metrics_packet(PacketStamp stamp, std::uint8_t layer_number, const TcnetLayer& layer);
-MetadataPacket build_tcnet_metadata_packet(PacketStamp stamp, std::uint8_t layer_number, const TcnetLayer& layer);
+MetricsPacket build_tcnet_metrics_packet(PacketStamp stamp, std::uint8_t layer_number,
+                                         const TcnetLayer& layer);
+MetadataPacket build_tcnet_metadata_packet(PacketStamp stamp, std::uint8_t layer_number,
+                                           const TcnetLayer& layer);
 MixerPacket build_tcnet_mixer_packet(PacketStamp stamp, const TcnetMixer& mixer);
 
 } // namespace qm::tcnet

@@ -17,8 +17,8 @@ bool TcnetUpdateQueue::post(TcnetUpdate update)
         report = !std::exchange(reported_full_, true);
     }
     if (report) {
-        log::net_log().debug("TCNet data queue is full ({} updates); dropping updates until the node drains it",
-                             capacity_);
+        log::net_log().debug(
+            "TCNet data queue is full ({} updates); dropping updates until the node drains it", capacity_);
     }
     return false;
 }
@@ -26,7 +26,8 @@ bool TcnetUpdateQueue::post(TcnetUpdate update)
 std::vector<TcnetUpdate> TcnetUpdateQueue::take_all()
 {
     std::lock_guard lock(mutex_);
-    std::vector<TcnetUpdate> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+    std::vector<TcnetUpdate> out(std::make_move_iterator(items_.begin()),
+                                 std::make_move_iterator(items_.end()));
     items_.clear();
     reported_full_ = false;
     return out;

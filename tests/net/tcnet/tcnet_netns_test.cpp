@@ -39,8 +39,8 @@ class Node
     {
         auto [stop_sender, stop_receiver] = qm::net::make_queue<qm::net::Unit>(io.get_executor());
         stop.emplace(std::move(stop_sender));
-        qm::tcnet::MasterRun run{std::make_shared<qm::net::QueueReceiver<qm::net::Unit>>(std::move(stop_receiver)),
-                                 {}, updates};
+        qm::tcnet::MasterRun run{
+            std::make_shared<qm::net::QueueReceiver<qm::net::Unit>>(std::move(stop_receiver)), {}, updates};
         asio::co_spawn(io, master.run(std::move(bind_address), std::move(run)),
                        [this](std::exception_ptr) { ended.set_value(); });
         thread = std::thread([this] { io.run(); });
@@ -55,7 +55,10 @@ class Node
         guard.reset();
         thread.join();
     }
-    bool ended_by_itself(std::chrono::milliseconds within) { return ended_future.wait_for(within) == std::future_status::ready; }
+    bool ended_by_itself(std::chrono::milliseconds within)
+    {
+        return ended_future.wait_for(within) == std::future_status::ready;
+    }
 
     std::shared_ptr<qm::tcnet::TcnetUpdateQueue> updates;
 
@@ -84,7 +87,8 @@ std::vector<json> run_peer(const std::vector<std::string>& args)
     std::size_t start = 0;
     while (start < all.size()) {
         const auto end = all.find('\n', start);
-        const std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            all.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty()) {
             packets.push_back(json::parse(line));
         }
@@ -135,8 +139,8 @@ std::map<std::uint16_t, int> broadcast_flags(const std::string& address)
         }
         sockaddr_in local{};
         socklen_t size = sizeof(local);
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
-            ntohl(local.sin_addr.s_addr) != wanted) {
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+            local.sin_family != AF_INET || ntohl(local.sin_addr.s_addr) != wanted) {
             continue;
         }
         int on = 0;
@@ -189,8 +193,8 @@ TEST(TcnetNetns, LoopbackModeAgainstThePeer)
     EXPECT_TRUE(flags.contains(60002) && flags.contains(60009) && flags.contains(65100));
 
     auto mixer_posted = post_mixer_later(node->updates);
-    const auto packets = run_peer({"--address", "127.0.0.5", "--seconds", "2.5", "--request", "2:1", "--request",
-                                   "4:7"});
+    const auto packets =
+        run_peer({"--address", "127.0.0.5", "--seconds", "2.5", "--request", "2:1", "--request", "4:7"});
     mixer_posted.wait();
     node.reset();
     std::string all_logs;
@@ -240,9 +244,8 @@ TEST(TcnetNetns, LoopbackModeAgainstThePeer)
     ASSERT_FALSE(metrics.empty());
     EXPECT_EQ(metrics.back()["bpm100"], 12850);
     EXPECT_EQ(metrics.back()["speed"], 32768);
-    const auto mixer = select(packets, [](const json& p) {
-        return of_type(p, 200, "data") && p["data_type"] == 150;
-    });
+    const auto mixer =
+        select(packets, [](const json& p) { return of_type(p, 200, "data") && p["data_type"] == 150; });
     ASSERT_EQ(mixer.size(), 1U); // one change, sent once
     EXPECT_EQ(mixer[0]["channels"], json::array({255, 127, 0, 0}));
     EXPECT_EQ(mixer[0]["crossfader"], 63);
@@ -330,7 +333,8 @@ TEST(TcnetNetns, BroadcastModeDiscoversASlave)
     EXPECT_EQ(flags.size(), 5U);
     EXPECT_EQ(with_broadcast, 2); // the broadcast and time sockets
 
-    const auto packets = run_peer({"--address", "192.168.1.30", "--announce", "broadcast", "--seconds", "2.5"});
+    const auto packets =
+        run_peer({"--address", "192.168.1.30", "--announce", "broadcast", "--seconds", "2.5"});
     node.reset();
     EXPECT_EQ(logs.count("info TCNet master running, broadcast=255.255.255.255"), 1U);
     EXPECT_EQ(logs.count_starting("info TCNet: discovered slave at 192.168.1.30:"), 1U);
@@ -344,7 +348,8 @@ TEST(TcnetNetns, BroadcastModeDiscoversASlave)
     const auto unicast = select(packets, [](const json& p) { return of_type(p, 2, "data"); });
     ASSERT_FALSE(unicast.empty());
     EXPECT_EQ(unicast.back()["from"], "192.168.1.20:60009");
-    const auto metadata = select(packets, [](const json& p) { return of_type(p, 200, "data") && p["data_type"] == 4; });
+    const auto metadata =
+        select(packets, [](const json& p) { return of_type(p, 200, "data") && p["data_type"] == 4; });
     ASSERT_FALSE(metadata.empty());
     EXPECT_EQ(metadata.back()["from"], "192.168.1.20:60002");
 }

@@ -90,8 +90,8 @@ std::string describe(const OutgoingDatagram& d)
     default:
         type = "?";
     }
-    return std::string(kRoles[static_cast<int>(d.from)]) + " " + type + " " + d.to.address().to_string() + ":" +
-           std::to_string(d.to.port());
+    return std::string(kRoles[static_cast<int>(d.from)]) + " " + type + " " + d.to.address().to_string() +
+           ":" + std::to_string(d.to.port());
 }
 
 std::vector<std::string> describe(const Outgoing& out)
@@ -106,8 +106,8 @@ std::vector<std::string> describe(const Outgoing& out)
 struct NodeFixture : ::testing::Test
 {
     TcnetUpdateQueue queue;
-    TcnetNodeState node{"127.0.0.1", kStart, [] { return std::chrono::system_clock::time_point(1'500'000us); },
-                        queue};
+    TcnetNodeState node{"127.0.0.1", kStart,
+                        [] { return std::chrono::system_clock::time_point(1'500'000us); }, queue};
     const boost::asio::ip::address slave_a = make_address("127.0.0.5");
     const boost::asio::ip::address slave_b = make_address("127.0.0.6");
 
@@ -160,15 +160,16 @@ TEST(TcnetApply, ValuesAreClampedAndSpeedFromPitch)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {12.3456, 1.0, 12345, 32768},   {-5.0, 0.0, 0, 32768},     {nan, -1.0, 0, 32768},
-        {1e10, nan, 4294967295U, 32768}, {1.0, inf, 1000, 32768},   {1.0, 1.05, 1000, 34406},
+        {12.3456, 1.0, 12345, 32768},    {-5.0, 0.0, 0, 32768},         {nan, -1.0, 0, 32768},
+        {1e10, nan, 4294967295U, 32768}, {1.0, inf, 1000, 32768},       {1.0, 1.05, 1000, 34406},
         {2.0, 0.5, 2000, 16384},         {3.0, 1e6, 3000, 4294967295U},
     };
     for (const Case& c : cases) {
         std::array<TcnetLayer, 6> layers{};
         std::optional<std::size_t> live;
         TcnetMixer mixer;
-        apply_tcnet_layer_update(u::LayerValues{c.position, c.position, 100.0, c.pitch, 1, 4}, layers, live, mixer);
+        apply_tcnet_layer_update(u::LayerValues{c.position, c.position, 100.0, c.pitch, 1, 4}, layers, live,
+                                 mixer);
         EXPECT_EQ(layers[0].position, c.ms) << c.position;
         EXPECT_EQ(layers[0].length, c.ms) << c.position;
         EXPECT_EQ(layers[0].speed, c.speed) << c.pitch;
@@ -214,8 +215,9 @@ TEST(TcnetApply, LayersTextsLiveLayerAndMixer)
 
 TEST_F(NodeFixture, WithoutSlavesOptInAndStatusEverySecondTimeEveryFrame)
 {
-    EXPECT_EQ(describe(node.on_second_tick(kStart)),
-              (std::vector<std::string>{"broadcast OptIN 127.0.0.1:60000", "broadcast Status 127.0.0.1:60000"}));
+    EXPECT_EQ(
+        describe(node.on_second_tick(kStart)),
+        (std::vector<std::string>{"broadcast OptIN 127.0.0.1:60000", "broadcast Status 127.0.0.1:60000"}));
     EXPECT_EQ(describe(node.on_frame_tick(kStart)), (std::vector<std::string>{"time Time 127.0.0.1:60001"}));
 
     // Each active layer adds a Status; layer 7 follows the live deck.
@@ -223,10 +225,11 @@ TEST_F(NodeFixture, WithoutSlavesOptInAndStatusEverySecondTimeEveryFrame)
     queue.post(u::LayerTexts{"", "Only a title", 3});
     queue.post(u::LayerValues{5.0, 9.0, 90.0, 1.0, 5, 1}); // layer 5 is not broadcast
     queue.post(u::LiveLayer{1});
-    EXPECT_EQ(describe(node.on_second_tick(kStart + 1s)),
-              (std::vector<std::string>{"broadcast OptIN 127.0.0.1:60000", "broadcast Status 127.0.0.1:60000",
-                                        "broadcast Status 127.0.0.1:60000", "broadcast Status 127.0.0.1:60000",
-                                        "broadcast Status 127.0.0.1:60000"}));
+    EXPECT_EQ(
+        describe(node.on_second_tick(kStart + 1s)),
+        (std::vector<std::string>{"broadcast OptIN 127.0.0.1:60000", "broadcast Status 127.0.0.1:60000",
+                                  "broadcast Status 127.0.0.1:60000", "broadcast Status 127.0.0.1:60000",
+                                  "broadcast Status 127.0.0.1:60000"}));
     EXPECT_EQ(node.master().bpm, 120.0);
 }
 
@@ -240,17 +243,17 @@ TEST_F(NodeFixture, SlavesGetLayersMixerAndOptIns)
     queue.post(u::Mixer{{1.0, 0.0, 0.0, 0.0}, 0.5});
     const auto second = node.on_second_tick(kStart + 1s);
     EXPECT_EQ(describe(second),
-              (std::vector<std::string>{
-                  "broadcast OptIN 127.0.0.1:60000", "optin OptIN 127.0.0.5:50001", "optin OptIN 127.0.0.6:50002",
-                  "broadcast Status 127.0.0.1:60000",
-                  // layer 2
-                  "data Metadata2 127.0.0.5:50001", "data Metrics2 127.0.0.5:50001",
-                  "data Metadata2 127.0.0.6:50002", "data Metrics2 127.0.0.6:50002",
-                  "broadcast Status 127.0.0.1:60000",
-                  // layer 7 from the live layer
-                  "data Metadata7 127.0.0.5:50001", "data Metrics7 127.0.0.5:50001",
-                  "data Metadata7 127.0.0.6:50002", "data Metrics7 127.0.0.6:50002",
-                  "broadcast Status 127.0.0.1:60000", "data Mixer0 127.0.0.5:50001", "data Mixer0 127.0.0.6:50002"}));
+              (std::vector<std::string>{"broadcast OptIN 127.0.0.1:60000", "optin OptIN 127.0.0.5:50001",
+                                        "optin OptIN 127.0.0.6:50002", "broadcast Status 127.0.0.1:60000",
+                                        // layer 2
+                                        "data Metadata2 127.0.0.5:50001", "data Metrics2 127.0.0.5:50001",
+                                        "data Metadata2 127.0.0.6:50002", "data Metrics2 127.0.0.6:50002",
+                                        "broadcast Status 127.0.0.1:60000",
+                                        // layer 7 from the live layer
+                                        "data Metadata7 127.0.0.5:50001", "data Metrics7 127.0.0.5:50001",
+                                        "data Metadata7 127.0.0.6:50002", "data Metrics7 127.0.0.6:50002",
+                                        "broadcast Status 127.0.0.1:60000", "data Mixer0 127.0.0.5:50001",
+                                        "data Mixer0 127.0.0.6:50002"}));
     EXPECT_EQ(u32_at(second[0].bytes, 24) & 0xFFFF, 3U); // node count: two slaves plus one
     EXPECT_EQ(u32_at(second[0].bytes, 20), 500000U);     // timestamp from the wall clock
     // Every packet built took the next sequence number; a packet for all slaves is built once.
@@ -311,9 +314,9 @@ TEST_F(NodeFixture, OptInsRegisterOnlySlaveNodeTypes)
         bool registered;
     };
     const Case cases[] = {
-        {optin(2, 1), false},                     // another master
-        {optin(8, 1), false},                     // type 8
-        {short_optin, false},                     // too short
+        {optin(2, 1), false}, // another master
+        {optin(8, 1), false}, // type 8
+        {short_optin, false}, // too short
         {optin(1, 1), true},
     };
     for (const Case& c : cases) {
@@ -378,12 +381,17 @@ TEST_F(NodeFixture, RequestsAnsweredOnlyForKnownSlaves)
         std::vector<std::string> answer;
     };
     const Case cases[] = {
-        {2, 1, {"data Metrics1 127.0.0.5:50001"}}, {4, 1, {"data Metadata1 127.0.0.5:50001"}},
-        {2, 7, {"data Metrics7 127.0.0.5:50001"}}, {4, 8, {"data Metadata8 127.0.0.5:50001"}},
-        {2, 0, {}}, {2, 9, {}}, {3, 1, {}},
+        {2, 1, {"data Metrics1 127.0.0.5:50001"}},
+        {4, 1, {"data Metadata1 127.0.0.5:50001"}},
+        {2, 7, {"data Metrics7 127.0.0.5:50001"}},
+        {4, 8, {"data Metadata8 127.0.0.5:50001"}},
+        {2, 0, {}},
+        {2, 9, {}},
+        {3, 1, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(node.on_listener_datagram(request(c.data_type, c.layer), slave_a, kStart)), c.answer)
+        EXPECT_EQ(describe(node.on_listener_datagram(request(c.data_type, c.layer), slave_a, kStart)),
+                  c.answer)
             << int(c.data_type) << "/" << int(c.layer);
     }
     // Layer 1 answers from its record; layer 7 from a fresh one although the master record is active.
@@ -409,12 +417,13 @@ TEST(TcnetNodeMode, LoopbackDecidedFromTheBindAddress)
         bool loopback;
     };
     for (const Case c : {Case{"127.0.0.1", true}, Case{"127.1.2.3", true}, Case{"192.168.1.20", false},
-                         Case{"127.0.0.1 ", false}, Case{"0127.0.0.1", false}, Case{"::1", false}, Case{"", false},
-                         Case{"127.000.000.001x", false}}) {
+                         Case{"127.0.0.1 ", false}, Case{"0127.0.0.1", false}, Case{"::1", false},
+                         Case{"", false}, Case{"127.000.000.001x", false}}) {
         EXPECT_EQ(is_tcnet_loopback(c.bind), c.loopback) << c.bind;
     }
     TcnetUpdateQueue q;
-    TcnetNodeState broadcast("192.168.1.20", kStart, [] { return std::chrono::system_clock::now(); }, q);
+    TcnetNodeState broadcast(
+        "192.168.1.20", kStart, [] { return std::chrono::system_clock::now(); }, q);
     EXPECT_EQ(broadcast.broadcast_target().to_string(), "255.255.255.255");
 }
 

@@ -26,7 +26,8 @@ class Layout
     Layout& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
     Layout& u32(std::size_t at, std::uint32_t v)
     {
-        return u16(at, static_cast<std::uint16_t>(v & 0xFFFF)).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
+        return u16(at, static_cast<std::uint16_t>(v & 0xFFFF))
+            .u16(at + 2, static_cast<std::uint16_t>(v >> 16));
     }
     Layout& text(std::size_t at, const std::string& s)
     {
@@ -174,7 +175,8 @@ TEST(TcnetPackets, MetricsGoldenAndBpmEdges)
     for (const Case c : {Case{-1.0, 0}, Case{0.0, 0}, Case{1e12, 4294967295U}, Case{std::nan(""), 0}}) {
         l.bpm = c.bpm;
         const auto p = build_tcnet_metrics_packet({0, 0}, 1, l);
-        const std::uint32_t got = p[112] | (p[113] << 8) | (p[114] << 16) | (static_cast<std::uint32_t>(p[115]) << 24);
+        const std::uint32_t got =
+            p[112] | (p[113] << 8) | (p[114] << 16) | (static_cast<std::uint32_t>(p[115]) << 24);
         EXPECT_EQ(got, c.at_112) << c.bpm;
     }
     l.track_id = 77;

@@ -36,7 +36,8 @@ class TcnetProgram : public ::testing::Test
         }
         config = dir.path() / "QuillmarshViewerPro";
         qm::test::describe_sim_tracks(dir.path() / "tracks", 4, tracks);
-        qm::test::write_sim_feed_config(config, "127.0.0.1", kFeedPort, {kGateway, kGateway, kGateway, kGateway});
+        qm::test::write_sim_feed_config(config, "127.0.0.1", kFeedPort,
+                                        {kGateway, kGateway, kGateway, kGateway});
         auto settings = json::parse(qm::test::read_text(config / "settings.json"));
         settings["osc_enabled"] = true;
         settings["osc_receiver_ip"] = "127.0.0.1";
@@ -49,11 +50,13 @@ class TcnetProgram : public ::testing::Test
 
         program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path());
         ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
-        feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port", std::to_string(kFeedPort),
-                                        "--decks", "4", "--mode", "steady", "--transfers", "off"},
+        feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
+                                        std::to_string(kFeedPort), "--decks", "4", "--mode", "steady",
+                                        "--transfers", "off"},
                                        dir.path() / "feed-sim.out");
         ASSERT_TRUE(feed_sim);
-        peer = ChildProcess::start({"/usr/bin/python3", "-B", kPeer, "--address", "127.0.0.5", "--seconds", "40"});
+        peer = ChildProcess::start(
+            {"/usr/bin/python3", "-B", kPeer, "--address", "127.0.0.5", "--seconds", "40"});
         ASSERT_TRUE(peer);
     }
 
@@ -122,7 +125,8 @@ TEST_F(TcnetProgram, SlaveFollowsTheFeedAndTheLiveDeck)
         return p["times"][0].get<std::int64_t>() > first["times"][0].get<std::int64_t>() + 500;
     }));
     for (int layer = 0; layer < 4; ++layer) {
-        EXPECT_GT(later["times"][layer].get<std::int64_t>(), first["times"][layer].get<std::int64_t>()) << layer;
+        EXPECT_GT(later["times"][layer].get<std::int64_t>(), first["times"][layer].get<std::int64_t>())
+            << layer;
         EXPECT_NEAR(later["totals"][layer].get<double>(), tracks[layer].length * 1000.0, 1.0) << layer;
         EXPECT_EQ(later["states"][layer], 3) << layer;
     }
@@ -131,12 +135,15 @@ TEST_F(TcnetProgram, SlaveFollowsTheFeedAndTheLiveDeck)
     for (const int deck : {2, 3}) {
         ASSERT_TRUE(qm::test::oscsend(kOscInPort, {"/deck/select", "i", std::to_string(deck)}));
         EXPECT_TRUE(read_until([&](const json& p) {
-            return p["type"] == 254 && p["times"][6] == p["times"][deck - 1] && p["totals"][6] == p["totals"][deck - 1] &&
+            return p["type"] == 254 && p["times"][6] == p["times"][deck - 1] &&
+                   p["totals"][6] == p["totals"][deck - 1] &&
                    p["totals"][6] != p["totals"][deck == 2 ? 2 : 1];
-        })) << "layer 7 does not follow deck " << deck;
+        })) << "layer 7 does not follow deck "
+            << deck;
         EXPECT_TRUE(read_until([&](const json& p) {
             return p["type"] == 200 && p["data_type"] == 4 && p["layer"] == 7 &&
                    p["title"] == tracks[deck - 1].title;
-        })) << "layer 7 metadata of deck " << deck;
+        })) << "layer 7 metadata of deck "
+            << deck;
     }
 }
