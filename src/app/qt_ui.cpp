@@ -12,13 +12,13 @@
 #include <string>
 #include <utility>
 
+#include "app/mediator_outputs.hpp"
 #include "app/quit_signals.hpp"
 #include "app/startup.hpp"
 #include "controller/controller.hpp"
 #include "controller/deck_handlers.hpp"
 #include "controller/display_refresh.hpp"
 #include "controller/mediator_handlers.hpp"
-#include "controller/mediator_outputs_stand_in.hpp"
 #include "controller/program_handlers.hpp"
 #include "controller/stand_ins.hpp"
 #include "logging/environment.hpp"
@@ -175,7 +175,7 @@ struct QtUi::ControllerWiring
         m.live = parts.live;
         m.cuelist = c.cuelist;
         m.setlist = c.setlist;
-        m.outputs = std::make_shared<controller::MediatorOutputsStandIn>();
+        m.outputs = make_mediator_outputs(parts.network ? &parts.network->services() : nullptr);
         m.controller = parts.controller_queue;
         m.post_to_ui = controller::qt_ui_poster();
         m.windows = &windows;

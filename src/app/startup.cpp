@@ -24,7 +24,9 @@
 #include "midi/midi_feed_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
+#include "net/tcnet/tcnet_feed.hpp"
 #include "net/tcnet/tcnet_service.hpp"
+#include "net/tcnet/tcnet_update.hpp"
 #include "scripting/script_feed_events.hpp"
 #include "sharing/sharing_service.hpp"
 #include "state/atomic_file.hpp"
@@ -276,6 +278,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
         auto midi = std::make_shared<midi::MidiOutHandle>();
         midi->sink = std::move(sink);
         context.listeners.push_back(std::make_shared<midi::MidiFeedEvents>(std::move(midi)));
+    }
+    if (auto tcnet = tcnet::tcnet_ports(network_services)) {
+        context.listeners.push_back(std::make_shared<tcnet::TcnetFeedEvents>(tcnet->updates, tcnet->running));
     }
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });

@@ -15,4 +15,7 @@ std::string compute_md5_hex(std::string_view text);
 // sequences are dropped. Thread-safe: yes.
 std::string normalize_for_matching(std::string_view text);
 
+// The Unicode code points of a UTF-8 text; each invalid sequence becomes U+FFFD. Thread-safe: yes.
+std::u32string utf8_code_points(std::string_view text);
+
 } // namespace qm

@@ -11,8 +11,8 @@
 #include "net/sacn/sacn_services.hpp"
 #include "net/support/support_service.hpp"
 #include "net/support/support_stand_in.hpp"
+#include "net/tcnet/tcnet_master.hpp"
 #include "net/tcnet/tcnet_service.hpp"
-#include "net/tcnet/tcnet_stand_in.hpp"
 #include "sharing/sharing_client_stand_in.hpp"
 #include "sharing/sharing_service.hpp"
 #include "web/web_server_stand_in.hpp"
@@ -37,7 +37,7 @@ NetServiceList builtin_net_services(const NetWorld& world)
     list.add(sharing::make_service(std::make_shared<sharing::SharingClientStandIn>(world.room_code),
                                    world.room_code));
     list.add(link::make_service(std::make_shared<link::LinkStandIn>()));
-    list.add(tcnet::make_service(std::make_shared<tcnet::TcnetStandIn>()));
+    list.add(tcnet::make_service(std::make_shared<tcnet::TcnetNode>(world.clock)));
     list.add(support::make_service(std::make_shared<support::SupportDeskStandIn>()));
     return list;
 }

@@ -11,13 +11,17 @@
 
 namespace qm::tcnet {
 
+class TcnetUpdateQueue;
+
 // What one run of the master gets besides its bind address.
 struct MasterRun
 {
     // One unit ends the run. Shared by every run: the service drains stale units before a start.
     std::shared_ptr<net::QueueReceiver<net::Unit>> stop;
-    // Called once the master has started (bound); logs "Started TCNet master on {}".
+    // Called once as the run begins; logs "Started TCNet master on {}".
     std::function<void()> started;
+    // The data queue: owned by the service, so it outlives every run; never null.
+    std::shared_ptr<TcnetUpdateQueue> updates;
 };
 
 // Thread-safe: no; runs on the network thread.

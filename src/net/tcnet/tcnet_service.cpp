@@ -3,6 +3,7 @@
 
 #include "logging/net_log.hpp"
 #include "net/manager/task_handle.hpp"
+#include "net/tcnet/tcnet_update.hpp"
 
 #include <optional>
 
@@ -19,9 +20,11 @@ class Service final : public net::NetService
 {
   public:
     explicit Service(std::shared_ptr<TcnetMaster> master)
-        : master_(std::move(master)), running_(std::make_shared<std::atomic<bool>>(false))
+        : master_(std::move(master)), running_(std::make_shared<std::atomic<bool>>(false)),
+          updates_(std::make_shared<TcnetUpdateQueue>())
     {
     }
+    const std::shared_ptr<TcnetUpdateQueue>& updates() const { return updates_; }
     std::string_view name() const override { return kService; }
     std::vector<std::size_t> handled() const override
     {
@@ -59,7 +62,8 @@ class Service final : public net::NetService
         }
         net::drain(*stop_); // stale stops of earlier stop commands
         running_->store(true);
-        MasterRun run{stop_, [bind_address] { net_log().info("Started TCNet master on {}", bind_address); }};
+        MasterRun run{stop_, [bind_address] { net_log().info("Started TCNet master on {}", bind_address); },
+                      updates_};
         task_.emplace(net::spawn_task(
             executor_, net::owned_by(master_, master_->run(bind_address, std::move(run))), "TCNet master"));
     }
@@ -80,6 +84,7 @@ class Service final : public net::NetService
     std::optional<net::QueueSender<net::Unit>> stop_sender_;
     std::shared_ptr<net::QueueReceiver<net::Unit>> stop_;
     std::optional<net::TaskHandle> task_;
+    std::shared_ptr<TcnetUpdateQueue> updates_;
 };
 
 } // namespace
@@ -87,6 +92,15 @@ class Service final : public net::NetService
 std::shared_ptr<net::NetService> make_service(std::shared_ptr<TcnetMaster> master)
 {
     return std::make_shared<Service>(std::move(master));
+}
+
+std::optional<TcnetPorts> tcnet_ports(const net::NetServiceList& services)
+{
+    auto service = services.find_as<Service>(kService);
+    if (!service) {
+        return std::nullopt;
+    }
+    return TcnetPorts{service->updates(), service->running()};
 }
 
 } // namespace qm::tcnet

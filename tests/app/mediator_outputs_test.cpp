@@ -1,0 +1,38 @@
+// The mediator handlers' outgoing port of this build: the live layer reaches the TCNet service's data queue.
+#include "app/mediator_outputs.hpp"
+
+#include "net/tcnet/tcnet_service.hpp"
+#include "net/tcnet/tcnet_stand_in.hpp"
+#include "net/tcnet/tcnet_update.hpp"
+
+#include <gtest/gtest.h>
+
+namespace u = qm::tcnet::update;
+
+TEST(MediatorOutputs, LiveLayerGoesToTheTcnetQueueOfTheRegisteredService)
+{
+    qm::net::NetServiceList list;
+    list.add(qm::tcnet::make_service(std::make_shared<qm::tcnet::TcnetStandIn>()));
+    const auto ports = qm::tcnet::tcnet_ports(list);
+    ASSERT_TRUE(ports);
+    const auto outputs = qm::app::make_mediator_outputs(&list);
+
+    EXPECT_FALSE(outputs->tcnet_running());
+    ports->running->store(true);
+    EXPECT_TRUE(outputs->tcnet_running());
+    outputs->post_tcnet_live_layer(3);
+    outputs->post_deck_selected(3); // the script half goes nowhere yet
+    const auto items = ports->updates->take_all();
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(std::get<u::LiveLayer>(items[0]), u::LiveLayer{3});
+}
+
+TEST(MediatorOutputs, WithoutTheTcnetServiceNothingRuns)
+{
+    qm::net::NetServiceList empty;
+    for (const auto& outputs :
+         {qm::app::make_mediator_outputs(&empty), qm::app::make_mediator_outputs(nullptr)}) {
+        EXPECT_FALSE(outputs->tcnet_running());
+        outputs->post_tcnet_live_layer(1); // dropped, no crash
+    }
+}
