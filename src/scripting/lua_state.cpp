@@ -1,0 +1,194 @@
+// The Lua state's sandbox, allocator cap and time budget.
+#include "scripting/lua_state.hpp"
+
+#include <cstdlib>
+
+#include <lua5.4/lauxlib.h>
+#include <lua5.4/lua.h>
+#include <lua5.4/lualib.h>
+
+namespace qm::scripting {
+
+namespace {
+
+class SteadyBudgetClock final : public BudgetClock
+{
+  public:
+    time_point now() const noexcept override { return std::chrono::steady_clock::now(); }
+};
+
+// `load` with its mode forced to text: a binary chunk can crash the VM. Upvalue 1 is the base
+// library's own load. The environment argument stays absent when the caller left it out.
+int load_text_only(lua_State* L)
+{
+    if (lua_gettop(L) < 3) {
+        lua_settop(L, 3);
+    }
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int append_traceback(lua_State* L)
+{
+    const char* message = lua_tostring(L, 1);
+    if (message == nullptr) {
+        message = luaL_tolstring(L, 1, nullptr);
+    }
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
+// The error value on top of the stack as text, popped.
+std::string pop_error_text(lua_State* L)
+{
+    // Only a string is read as is: turning another value into text could raise outside any protected call.
+    std::string result;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        std::size_t size = 0;
+        const char* text = lua_tolstring(L, -1, &size);
+        result.assign(text, size);
+    } else {
+        result = std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+    }
+    lua_pop(L, 1);
+    return result;
+}
+
+} // namespace
+
+std::shared_ptr<const BudgetClock> steady_budget_clock()
+{
+    static const auto clock = std::make_shared<const SteadyBudgetClock>();
+    return clock;
+}
+
+LuaState::LuaState(LuaOptions options) : clock_(std::move(options.clock))
+{
+    memory_.limit = options.memory_limit;
+}
+
+LuaState::~LuaState()
+{
+    if (main_ != nullptr) {
+        lua_close(main_);
+    }
+}
+
+void* LuaState::allocate(void* memory, void* block, std::size_t old_size, std::size_t new_size) noexcept
+{
+    auto& m = *static_cast<Memory*>(memory);
+    // Without a block the old size names the kind of object, not a size.
+    const std::size_t held = block != nullptr ? old_size : 0;
+    if (new_size == 0) {
+        std::free(block);
+        m.used -= held;
+        return nullptr;
+    }
+    if (new_size > held && m.used - held + new_size > m.limit) {
+        return nullptr;
+    }
+    void* moved = std::realloc(block, new_size);
+    if (moved != nullptr) {
+        m.used = m.used - held + new_size;
+    }
+    return moved;
+}
+
+// Runs every kBudgetCheckInstructions instructions on every thread of the state (coroutines inherit the
+// hook). Once the budget is spent it raises at every instruction until the outermost call returns, so
+// neither a pcall loop nor a coroutine can swallow the error and go on.
+void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
+{
+    auto* self = *static_cast<LuaState**>(lua_getextraspace(L));
+    Budget& budget = self->budget_;
+    if (budget.depth == 0 || (!budget.exceeded && self->clock_->now() < budget.deadline)) {
+        if (lua_gethookcount(L) != kBudgetCheckInstructions) {
+            lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+        }
+        return;
+    }
+    budget.exceeded = true;
+    if (lua_gethookcount(L) != 1) {
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+    }
+    luaL_error(L, "script exceeded its time budget (%d ms)", static_cast<int>(budget.length.count()));
+}
+
+Result<std::shared_ptr<LuaState>> LuaState::create(LuaOptions options)
+{
+    std::shared_ptr<LuaState> state(new LuaState(std::move(options)));
+    lua_State* L = lua_newstate(&LuaState::allocate, &state->memory_);
+    if (L == nullptr) {
+        return make_error("cannot create the Lua state: not enough memory");
+    }
+    state->main_ = L;
+    *static_cast<LuaState**>(lua_getextraspace(L)) = state.get();
+
+    static constexpr struct
+    {
+        const char* name;
+        lua_CFunction open;
+    } kLibraries[] = {{LUA_GNAME, luaopen_base},      {LUA_COLIBNAME, luaopen_coroutine},
+                      {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+                      {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math}};
+    for (const auto& library : kLibraries) {
+        luaL_requiref(L, library.name, library.open, 1);
+        lua_pop(L, 1);
+    }
+    for (const char* removed : {"dofile", "loadfile"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, removed);
+    }
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, load_text_only, 1);
+    lua_setglobal(L, "load");
+    lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+    return state;
+}
+
+Result<void> LuaState::load(std::string_view source, const std::string& chunk_name)
+{
+    const std::string name = "=" + chunk_name;
+    if (luaL_loadbufferx(main_, source.data(), source.size(), name.c_str(), "t") != LUA_OK) {
+        return make_error(pop_error_text(main_));
+    }
+    return {};
+}
+
+Result<void> LuaState::call(int nargs, int nresults, std::chrono::milliseconds budget)
+{
+    lua_State* L = main_;
+    if (budget_.depth++ == 0) {
+        budget_.exceeded = false;
+        budget_.length = budget;
+        budget_.deadline = clock_->now() + budget;
+    }
+    const int function = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, append_traceback);
+    lua_insert(L, function);
+    const int status = lua_pcall(L, nargs, nresults, function);
+    lua_remove(L, function);
+    if (--budget_.depth == 0) {
+        budget_.exceeded = false;
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+    }
+    if (status != LUA_OK) {
+        return make_error(pop_error_text(L));
+    }
+    return {};
+}
+
+Result<void> LuaState::run(std::string_view source, const std::string& chunk_name, int nresults,
+                           std::chrono::milliseconds budget)
+{
+    if (auto loaded = load(source, chunk_name); !loaded) {
+        return loaded;
+    }
+    return call(0, nresults, budget);
+}
+
+} // namespace qm::scripting
