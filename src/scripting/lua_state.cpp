@@ -17,6 +17,11 @@ class SteadyBudgetClock final : public BudgetClock
     time_point now() const noexcept override { return std::chrono::steady_clock::now(); }
 };
 
+int all_results(lua_State* L, int /*status*/, lua_KContext /*context*/)
+{
+    return lua_gettop(L);
+}
+
 // `load` with its mode forced to text: a binary chunk can crash the VM. Upvalue 1 is the base
 // library's own load. The environment argument stays absent when the caller left it out.
 int load_text_only(lua_State* L)
@@ -26,6 +31,24 @@ int load_text_only(lua_State* L)
     }
     lua_pushliteral(L, "t");
     lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Lua runs finalizers with hooks off, so a finalizer that never returns would escape the budget: a
+// metatable with __gc is refused. Upvalue 1 is the base library's setmetatable.
+int setmetatable_without_gc(lua_State* L)
+{
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool has_gc = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (has_gc) {
+            return luaL_error(L, "__gc metamethods are not available to scripts");
+        }
+    }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -112,10 +135,44 @@ void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
         return;
     }
     budget.exceeded = true;
-    if (lua_gethookcount(L) != 1) {
-        lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+    // The main thread too: a coroutine that failed hands control back to it, maybe for its last few
+    // instructions.
+    for (lua_State* thread : {L, self->main_}) {
+        if (lua_gethookcount(thread) != 1) {
+            lua_sethook(thread, budget_hook, LUA_MASKCOUNT, 1);
+        }
     }
     luaL_error(L, "script exceeded its time budget (%d ms)", static_cast<int>(budget.length.count()));
+}
+
+// An error the budget hook raises reaches a message handler while Lua still has hooks off, so a
+// handler that never returns would escape the budget: once the budget is spent the error passes by
+// the script's handler unchanged. Upvalue 1 is the script's handler.
+int LuaState::guarded_message_handler(lua_State* L)
+{
+    const auto* self = *static_cast<LuaState**>(lua_getextraspace(L));
+    if (self->budget_.exceeded) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// xpcall(f, handler, ...) with the handler guarded as above. Upvalue 1 is the base library's xpcall.
+int LuaState::guarded_xpcall(lua_State* L)
+{
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, guarded_message_handler, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    // With a continuation, so a coroutine may still yield inside the protected function.
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, all_results);
+    return lua_gettop(L);
 }
 
 Result<std::shared_ptr<LuaState>> LuaState::create(LuaOptions options)
@@ -143,9 +200,16 @@ Result<std::shared_ptr<LuaState>> LuaState::create(LuaOptions options)
         lua_pushnil(L);
         lua_setglobal(L, removed);
     }
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, load_text_only, 1);
-    lua_setglobal(L, "load");
+    static constexpr struct
+    {
+        const char* name;
+        lua_CFunction wrapper;
+    } kWrapped[] = {{"load", load_text_only}, {"setmetatable", setmetatable_without_gc}, {"xpcall", guarded_xpcall}};
+    for (const auto& wrapped : kWrapped) {
+        lua_getglobal(L, wrapped.name);
+        lua_pushcclosure(L, wrapped.wrapper, 1);
+        lua_setglobal(L, wrapped.name);
+    }
     lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
     return state;
 }

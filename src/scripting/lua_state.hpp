@@ -91,6 +91,8 @@ class LuaState
     explicit LuaState(LuaOptions options);
     static void* allocate(void* memory, void* block, std::size_t old_size, std::size_t new_size) noexcept;
     static void budget_hook(lua_State* L, lua_Debug* ar);
+    static int guarded_message_handler(lua_State* L);
+    static int guarded_xpcall(lua_State* L);
 
     mutable std::recursive_mutex mutex_;
     std::shared_ptr<const BudgetClock> clock_;
