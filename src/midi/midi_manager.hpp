@@ -37,7 +37,10 @@ class MidiManager final : public MidiDevices, public MidiOutPort
     // Drops the message when the queue is full.
     bool try_send(const MidiOutMessage& message) { return output_->try_send(message); }
     bool output_connected() const override { return output_connected_->load(std::memory_order_acquire); }
-    bool try_send_all(std::span<const MidiOutMessage> messages) override { return output_->try_send_all(messages); }
+    bool try_send_all(std::span<const MidiOutMessage> messages) override
+    {
+        return output_->try_send_all(messages);
+    }
     const std::shared_ptr<PendingLearn>& pending_learn() const { return pending_learn_; }
 
   private:

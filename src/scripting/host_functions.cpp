@@ -262,7 +262,8 @@ int lua_send_udp(lua_State* L)
             }
             payload = std::move(list).value();
         } else {
-            return fmt::format("sendUDP: data must be a string or a table of bytes, got {}", value_type_name(L, 3));
+            return fmt::format("sendUDP: data must be a string or a table of bytes, got {}",
+                               value_type_name(L, 3));
         }
         if (payload.size() > kMaxUdpPayload) {
             return fmt::format("sendUDP: {} bytes is more than one UDP packet holds ({})", payload.size(),
@@ -322,7 +323,8 @@ int lua_send_sacn_frame(lua_State* L)
             return fmt::format("{} values from channel {} run past channel {}", values->size(), start,
                                kSacnChannels);
         }
-        post_sacn(c, sacn_command::SetValues{std::move(values).value(), universe, static_cast<std::uint16_t>(start)});
+        post_sacn(c, sacn_command::SetValues{std::move(values).value(), universe,
+                                             static_cast<std::uint16_t>(start)});
         return std::nullopt;
     });
 }
@@ -364,8 +366,8 @@ int lua_stop_sacn(lua_State* L)
 }
 
 // The channel 1-16 and the two data bytes 0-127, in that order, then an open output.
-Failure check_midi(const HostContext& c, std::uint8_t channel, std::string_view second_name, std::uint8_t second,
-                   std::string_view third_name, std::uint8_t third)
+Failure check_midi(const HostContext& c, std::uint8_t channel, std::string_view second_name,
+                   std::uint8_t second, std::string_view third_name, std::uint8_t third)
 {
     if (channel < 1 || channel > 16) {
         return fmt::format("MIDI channel must be 1-16, got {}", channel);
@@ -377,7 +379,8 @@ Failure check_midi(const HostContext& c, std::uint8_t channel, std::string_view 
         return fmt::format("MIDI {} must be 0-127, got {}", third_name, third);
     }
     if (!c.midi || !c.midi->output_connected()) {
-        return "No MIDI output device connected \u2014 select one in Settings (see the log if it failed to open)";
+        return "No MIDI output device connected \u2014 select one in Settings (see the log if it failed to "
+               "open)";
     }
     return std::nullopt;
 }

@@ -49,7 +49,8 @@ std::uint32_t check_unsigned(lua_State* L, int arg, std::uint32_t max)
         const int type = lua_type(L, arg);
         const char* what = type == LUA_TNUMBER || type == LUA_TSTRING ? "out of range or not a number"
                                                                       : luaL_typename(L, arg);
-        luaL_argerror(L, arg, lua_pushfstring(L, "integer 0-%d expected, got %s", static_cast<int>(max), what));
+        luaL_argerror(L, arg,
+                      lua_pushfstring(L, "integer 0-%d expected, got %s", static_cast<int>(max), what));
     }
     return *value;
 }
@@ -71,7 +72,8 @@ std::string_view check_text(lua_State* L, int arg)
 Result<std::vector<std::uint8_t>> to_byte_list(lua_State* L, int arg, std::string_view function)
 {
     if (lua_type(L, arg) != LUA_TTABLE) {
-        return make_error(argument_error(function, arg, fmt::format("table expected, got {}", value_type_name(L, arg))));
+        return make_error(
+            argument_error(function, arg, fmt::format("table expected, got {}", value_type_name(L, arg))));
     }
     std::vector<std::uint8_t> bytes;
     for (lua_Integer i = 1;; ++i) {

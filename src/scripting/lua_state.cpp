@@ -189,7 +189,7 @@ Result<std::shared_ptr<LuaState>> LuaState::create(LuaOptions options)
     {
         const char* name;
         lua_CFunction open;
-    } kLibraries[] = {{LUA_GNAME, luaopen_base},      {LUA_COLIBNAME, luaopen_coroutine},
+    } kLibraries[] = {{LUA_GNAME, luaopen_base},       {LUA_COLIBNAME, luaopen_coroutine},
                       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
                       {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math}};
     for (const auto& library : kLibraries) {
@@ -204,7 +204,8 @@ Result<std::shared_ptr<LuaState>> LuaState::create(LuaOptions options)
     {
         const char* name;
         lua_CFunction wrapper;
-    } kWrapped[] = {{"load", load_text_only}, {"setmetatable", setmetatable_without_gc}, {"xpcall", guarded_xpcall}};
+    } kWrapped[] = {
+        {"load", load_text_only}, {"setmetatable", setmetatable_without_gc}, {"xpcall", guarded_xpcall}};
     for (const auto& wrapped : kWrapped) {
         lua_getglobal(L, wrapped.name);
         lua_pushcclosure(L, wrapped.wrapper, 1);

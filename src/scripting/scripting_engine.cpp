@@ -30,7 +30,8 @@ void install_builtin_modules(LuaState& lua, const std::vector<BuiltinModule>& mo
     const auto held = lua.lock();
     for (const auto& module : modules) {
         if (auto value = evaluate_module(lua, module); !value) {
-            log::logger("scripting")->error("Failed to load the bundled {} extension: {}", module.name, value.error());
+            log::logger("scripting")
+                ->error("Failed to load the bundled {} extension: {}", module.name, value.error());
             continue;
         }
         lua_setglobal(lua.raw(), module.name.c_str());
@@ -50,7 +51,8 @@ void run_script_event_thread(ScriptEventQueue& events, std::shared_ptr<Scripting
 }
 
 void run_script_manager_thread(std::filesystem::path /*project_path*/, ScriptCommandQueue& commands,
-                               std::shared_ptr<ScriptingEngine> /*engine*/, std::shared_ptr<ScriptState> /*state*/)
+                               std::shared_ptr<ScriptingEngine> /*engine*/,
+                               std::shared_ptr<ScriptState> /*state*/)
 {
     while (auto command = commands.receive()) {
         if (std::holds_alternative<script_command::Stop>(*command)) {
@@ -92,8 +94,8 @@ Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts)
     }
     auto engine = std::make_shared<ScriptingEngine>();
     engine->lua = std::move(lua).value();
-    auto handle =
-        std::make_shared<ScriptingHandle>(engine, std::make_shared<ScriptState>(), event_queue, command_queue);
+    auto handle = std::make_shared<ScriptingHandle>(engine, std::make_shared<ScriptState>(), event_queue,
+                                                    command_queue);
     {
         const auto held = engine->lua->lock();
         auto context = std::make_shared<HostContext>();

@@ -225,7 +225,8 @@ class RecordingEngines final : public web::WebCertificate,
     {
         journal_->add(fmt::format("chat ciphers {}", key.value_or("none")));
     }
-    Result<void> create_lua_engine(const scripting::LuaEngineInputs&, const std::vector<std::uint32_t>& ids) override
+    Result<void> create_lua_engine(const scripting::LuaEngineInputs&,
+                                   const std::vector<std::uint32_t>& ids) override
     {
         journal_->add(fmt::format("lua engine {}", fmt::join(ids, ",")));
         return {};

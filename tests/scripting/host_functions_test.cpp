@@ -69,13 +69,28 @@ TEST(DeckAndMidiFunctions, CheckInOrderAndPostWhatTheySay)
         {"setLiveDeck(2.7)", "", {Numeric{0, 0, 2.0}}, {}},
         {"setLiveDeck('3')", "", {Numeric{0, 0, 3.0}}, {}},
         {"setLiveDeck(2)", "", {}, {}, 4, 2},
-        {"setLiveDeck(1)", "setLiveDeck can't be called from onDeckSelected (it would loop)", {}, {}, 4, 0, true},
-        {"setLiveDeck(9)", "setLiveDeck can't be called from onDeckSelected (it would loop)", {}, {}, 4, 0, true},
+        {"setLiveDeck(1)",
+         "setLiveDeck can't be called from onDeckSelected (it would loop)",
+         {},
+         {},
+         4,
+         0,
+         true},
+        {"setLiveDeck(9)",
+         "setLiveDeck can't be called from onDeckSelected (it would loop)",
+         {},
+         {},
+         4,
+         0,
+         true},
         {"setTimecodeBDeck(0)", "", {Numeric{4, 0, 0.0}}, {}},
         {"setTimecodeBDeck(2)", "", {Numeric{4, 0, 2.0}}, {}, 2},
         {"setTimecodeBDeck(3)", "deck must be 0-2 (0 = off), got 3", {}, {}, 2},
         {"setTimecodeBDeck(1)", "", {Numeric{4, 0, 1.0}}, {}, 4, 1},
-        {"local ok, err = pcall(setLiveDeck, 0) assert(not ok and err == 'deck must be 1-4, got 0')", "", {}, {}},
+        {"local ok, err = pcall(setLiveDeck, 0) assert(not ok and err == 'deck must be 1-4, got 0')",
+         "",
+         {},
+         {}},
         {"sendMidiCC(0, 1, 1)", "MIDI channel must be 1-16, got 0", {}, {}},
         {"sendMidiCC(1, 128, 0)", "MIDI controller must be 0-127, got 128", {}, {}},
         {"sendMidiCC(1, 1, 128)", "MIDI value must be 0-127, got 128", {}, {}},
@@ -144,7 +159,8 @@ TEST(NetworkFunctions, CheckInOrderAndPostOneCommand)
 {
     const std::string table_of_512 = "local t = {} for i = 1, 512 do t[i] = i % 256 end ";
     const std::string table_of_513 = "local t = {} for i = 1, 513 do t[i] = i % 256 end ";
-    const std::string too_many = "Failed to parse OSC arguments: too many OSC arguments (11); the limit is 10";
+    const std::string too_many =
+        "Failed to parse OSC arguments: too many OSC arguments (11); the limit is 10";
     const std::vector<NetCase> cases{
         {"sendOSC('/a', 1, 2.5, 'x', true)", "", {osc("/a", {1, 2.5F, std::string("x"), 1})}},
         {"sendOSC('/a', nil, {}, 3)", "", {osc("/a", {3})}},
@@ -158,7 +174,9 @@ TEST(NetworkFunctions, CheckInOrderAndPostOneCommand)
          {}},
         {"sendOSC(5)", "", {osc("5")}},
         {"sendOSC()", "bad argument #1 to 'sendOSC'", {}},
-        {"sendOSCDest('10.0.0.2', 7000, '/x')", "", {nc::SendOscTo{7000, OscPacket{OscMessage{"/x", {}}}, "10.0.0.2"}}},
+        {"sendOSCDest('10.0.0.2', 7000, '/x')",
+         "",
+         {nc::SendOscTo{7000, OscPacket{OscMessage{"/x", {}}}, "10.0.0.2"}}},
         {"sendOSCDest('h', 0, '/x', 'a')",
          "",
          {nc::SendOscTo{0, OscPacket{OscMessage{"/x", {std::string("a")}}}, "h"}}},
@@ -166,7 +184,9 @@ TEST(NetworkFunctions, CheckInOrderAndPostOneCommand)
         {"sendArtnet(0, 0, 255)", "", {nc::SendArtDmx{255, 0, 0}}},
         {"sendArtnet(3, 511, 7)", "", {nc::SendArtDmx{7, 3, 511}}},
         {"sendArtnet(1, 70000, 1)", "bad argument #2 to 'sendArtnet'", {}},
-        {"sendUDP(' 192.168.1.5\t', 9000, 'hi')", "", {nc::SendUdp{9000, std::nullopt, "192.168.1.5", {'h', 'i'}}}},
+        {"sendUDP(' 192.168.1.5\t', 9000, 'hi')",
+         "",
+         {nc::SendUdp{9000, std::nullopt, "192.168.1.5", {'h', 'i'}}}},
         {"sendUDP('::1', 9000, {1, 2, 3})", "", {nc::SendUdp{9000, std::nullopt, "[::1]", {1, 2, 3}}}},
         {"sendUDP('10.0.0.1', 1, '\\0\\255')", "", {nc::SendUdp{1, std::nullopt, "10.0.0.1", {0, 255}}}},
         {"sendUDP('10.0.0.1', 1, '')", "", {nc::SendUdp{1, std::nullopt, "10.0.0.1", {}}}},
@@ -178,7 +198,9 @@ TEST(NetworkFunctions, CheckInOrderAndPostOneCommand)
         {"sendUDP('1.2.3.4', 1, 5)", "sendUDP: data must be a string or a table of bytes, got integer", {}},
         {"sendUDP('1.2.3.4', 1, 5.5)", "sendUDP: data must be a string or a table of bytes, got number", {}},
         {"sendUDP('1.2.3.4', 1)", "sendUDP: data must be a string or a table of bytes, got nil", {}},
-        {"sendUDP('1.2.3.4', 1, true)", "sendUDP: data must be a string or a table of bytes, got boolean", {}},
+        {"sendUDP('1.2.3.4', 1, true)",
+         "sendUDP: data must be a string or a table of bytes, got boolean",
+         {}},
         {"sendUDP('1.2.3.4', 1, {256})", "bad argument #3 to 'sendUDP'", {}},
         {"sendUDP('1.2.3.4', 1, string.rep('x', 65508))",
          "sendUDP: 65508 bytes is more than one UDP packet holds (65507)",
@@ -223,8 +245,9 @@ TEST(NetworkFunctions, OscParseFailuresAreLogged)
     qm::test::LogCapture log({qm::log::logger("scripting")});
     qm::test::HostRig rig;
     EXPECT_NE(rig.run("sendOSCDest('h', 1, '/x', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)"), "");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "error Failed to parse OSC arguments: too many OSC arguments (11); the limit is 10"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "error Failed to parse OSC arguments: too many OSC arguments (11); the limit is 10"}));
 }
 
 TEST(NetworkFunctions, OnlyUdpReportsAStoppedNetworkThread)
@@ -232,9 +255,9 @@ TEST(NetworkFunctions, OnlyUdpReportsAStoppedNetworkThread)
     qm::test::HostRig rig;
     rig.net->close();
     EXPECT_EQ(error_line(rig.run("sendUDP('1.2.3.4', 1, 'x')")), "sendUDP: the network thread has stopped");
-    for (const std::string script : {"sendOSC('/a')", "sendOSCDest('h', 1, '/a')", "sendArtnet(1, 1, 1)",
-                                     "sendSACN(1, 1, 1)", "sendSACNFrame(1, {1})", "setSACNDestination(1)",
-                                     "stopSACN(1)"}) {
+    for (const std::string script :
+         {"sendOSC('/a')", "sendOSCDest('h', 1, '/a')", "sendArtnet(1, 1, 1)", "sendSACN(1, 1, 1)",
+          "sendSACNFrame(1, {1})", "setSACNDestination(1)", "stopSACN(1)"}) {
         EXPECT_EQ(rig.run(script), "") << script;
     }
     EXPECT_EQ(rig.net->refused_count(), 8U);

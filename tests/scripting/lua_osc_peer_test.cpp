@@ -32,7 +32,8 @@ TEST(LuaOscPeer, SendOscDestReachesOscdumpWithItsTypes)
 
     auto dump = qm::test::Oscdump::start(kDumpPort);
     ASSERT_TRUE(dump.has_value());
-    ASSERT_TRUE(dump->await_ready([&] { EXPECT_EQ(qm::test::run_lua(lua, "sendOSCDest('127.0.0.1', 9000, '/probe')"), ""); }));
+    ASSERT_TRUE(dump->await_ready(
+        [&] { EXPECT_EQ(qm::test::run_lua(lua, "sendOSCDest('127.0.0.1', 9000, '/probe')"), ""); }));
 
     ASSERT_EQ(qm::test::run_lua(lua, "sendOSCDest('127.0.0.1', 9000, '/x', 1, 2.5, 's', true)"), "");
     EXPECT_EQ(dump->next(), "/x ifsi 1 2.500000 \"s\" 1");

@@ -24,7 +24,8 @@ constexpr const char* kRemovedProbe =
     "for _, name in ipairs(names) do if _G[name] ~= nil then found[#found + 1] = name end end\n"
     "return table.concat(found, ',')";
 
-std::shared_ptr<LuaState> make_state(std::shared_ptr<const qm::scripting::BudgetClock> clock = qm::test::frozen_clock())
+std::shared_ptr<LuaState>
+make_state(std::shared_ptr<const qm::scripting::BudgetClock> clock = qm::test::frozen_clock())
 {
     auto state = LuaState::create({std::move(clock), qm::scripting::kLuaMemoryLimit});
     EXPECT_TRUE(state) << state.error();
@@ -54,15 +55,18 @@ TEST(LuaSandbox, TheSixLibrariesWork)
         {"local t = {3, 1, 2} table.sort(t) return table.concat(t, ',')", "1,2,3"},
         {"return string.format('%05.1f', 2.5) .. ('x'):rep(2)", "002.5xx"},
         {"return utf8.len('\xc3\xa9t\xc3\xa9') .. utf8.char(233)", "3\xc3\xa9"},
-        {"return math.floor(math.pi * 100) .. math.type(1) .. math.maxinteger", "314integer9223372036854775807"},
+        {"return math.floor(math.pi * 100) .. math.type(1) .. math.maxinteger",
+         "314integer9223372036854775807"},
         {"return load('return 40 + 2')()", "42"},
         {"return load('return x', 'chunk', 't', {x = 7})()", "7"},
         {"return select(2, xpcall(error, function(m) return 'handled ' .. m end, 'x'))", "handled x"},
-        {"local co = coroutine.wrap(function() return select(2, xpcall(function() return coroutine.yield(1) + 1 "
+        {"local co = coroutine.wrap(function() return select(2, xpcall(function() return coroutine.yield(1) "
+         "+ 1 "
          "end, print)) end) return co() + co(40)",
          "42"},
         {"return getmetatable(setmetatable({}, {__index = {a = 1}})).__index.a", "1"},
-        {"return select(2, pcall(setmetatable, {}, {__gc = print}))", "__gc metamethods are not available to scripts"},
+        {"return select(2, pcall(setmetatable, {}, {__gc = print}))",
+         "__gc metamethods are not available to scripts"},
     };
     for (const auto& [source, expected] : cases) {
         std::string value;
@@ -95,21 +99,24 @@ TEST(LuaBudget, RunawayScriptsEndWithTheBudgetErrorAndTheStateGoesOn)
         {"pcall swallowed", "pcall(function() while true do end end) return 'escaped'"},
         {"xpcall handler loops",
          "while true do xpcall(function() while true do end end, function() while true do end end) end"},
-        {"error in __close", "do local x <close> = setmetatable({}, {__close = function() while true do end end}) "
-                             "while true do end end"},
+        {"error in __close",
+         "do local x <close> = setmetatable({}, {__close = function() while true do end end}) "
+         "while true do end end"},
     };
     for (const auto& [name, source] : cases) {
         auto clock = std::make_shared<qm::test::SteppingBudgetClock>(1ms);
         auto lua = make_state(clock);
         std::string value;
         const std::string error = run_lua(*lua, source, &value);
-        EXPECT_NE(error.find("script exceeded its time budget (250 ms)"), std::string::npos) << name << ": " << error;
+        EXPECT_NE(error.find("script exceeded its time budget (250 ms)"), std::string::npos)
+            << name << ": " << error;
         EXPECT_EQ(value, "") << name;
         // Well past the deadline, but far from endless.
         EXPECT_LT(clock->reads(), 10000) << name;
 
         // The next call has a budget of its own, and a coroutine left over runs at full speed again.
-        EXPECT_EQ(run_lua(*lua, "local n = 0 for i = 1, 100000 do n = n + i end return n", &value), "") << name;
+        EXPECT_EQ(run_lua(*lua, "local n = 0 for i = 1, 100000 do n = n + i end return n", &value), "")
+            << name;
         EXPECT_EQ(value, "5000050000") << name;
     }
 }
@@ -149,11 +156,13 @@ TEST(BuiltinModules, AFailingModuleIsLoggedAndTheOthersAreInstalled)
                                                   {"second", "error('broken on purpose')"},
                                                   {"third", "local m = {}\nm.name = 'third'\nreturn m"}});
     std::string value;
-    ASSERT_EQ(run_lua(*lua, "return first.answer .. ' ' .. tostring(second) .. ' ' .. third.name", &value), "");
+    ASSERT_EQ(run_lua(*lua, "return first.answer .. ' ' .. tostring(second) .. ' ' .. third.name", &value),
+              "");
     EXPECT_EQ(value, "42 nil third");
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(lines[0].rfind("error Failed to load the bundled second extension: second.lua:1: broken on purpose", 0),
+    EXPECT_EQ(lines[0].rfind(
+                  "error Failed to load the bundled second extension: second.lua:1: broken on purpose", 0),
               0U)
         << lines[0];
 }

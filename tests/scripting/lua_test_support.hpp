@@ -49,7 +49,8 @@ inline std::string run_lua(scripting::LuaState& lua, const std::string& source, 
     if (value != nullptr) {
         std::size_t size = 0;
         const char* text = lua_tolstring(lua.raw(), -1, &size);
-        *value = text != nullptr ? std::string(text, size) : std::string("(") + luaL_typename(lua.raw(), -1) + ")";
+        *value =
+            text != nullptr ? std::string(text, size) : std::string("(") + luaL_typename(lua.raw(), -1) + ")";
     }
     lua_pop(lua.raw(), 1);
     return {};

@@ -25,7 +25,8 @@ struct EngineRig
         return p;
     }
 
-    std::shared_ptr<qm::testing::RecordingNetSender> net = std::make_shared<qm::testing::RecordingNetSender>();
+    std::shared_ptr<qm::testing::RecordingNetSender> net =
+        std::make_shared<qm::testing::RecordingNetSender>();
     std::shared_ptr<qm::testing::RecordingMediatorSender> mediator =
         std::make_shared<qm::testing::RecordingMediatorSender>();
     std::shared_ptr<qm::feed::LiveDeckState> live = std::make_shared<qm::feed::LiveDeckState>();
@@ -46,13 +47,14 @@ TEST(ScriptingEngine, BuildsHostFunctionsThenModulesThenExtensions)
     auto& lua = *(*handle)->engine->lua;
 
     std::string value;
-    ASSERT_EQ(run_lua(lua,
-                      "local names = {'setLiveDeck', 'setTimecodeBDeck', 'sendOSC', 'sendOSCDest', 'sendArtnet', "
-                      "'sendUDP', 'sendSACN', 'sendSACNFrame', 'setSACNDestination', 'stopSACN', 'sendMidiCC', "
-                      "'sendMidiNote'} local n = 0 for _, name in ipairs(names) do "
-                      "if type(_G[name]) == 'function' then n = n + 1 end end return n .. ' ' .. user.seen",
-                      &value),
-              "");
+    ASSERT_EQ(
+        run_lua(lua,
+                "local names = {'setLiveDeck', 'setTimecodeBDeck', 'sendOSC', 'sendOSCDest', 'sendArtnet', "
+                "'sendUDP', 'sendSACN', 'sendSACNFrame', 'setSACNDestination', 'stopSACN', 'sendMidiCC', "
+                "'sendMidiNote'} local n = 0 for _, name in ipairs(names) do "
+                "if type(_G[name]) == 'function' then n = n + 1 end end return n .. ' ' .. user.seen",
+                &value),
+        "");
     EXPECT_EQ(value, "12 functionfunction");
 
     // The handle's flag is the one setLiveDeck reads.
