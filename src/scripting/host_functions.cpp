@@ -139,7 +139,9 @@ Result<std::vector<OscArgument>> lua_values_to_osc_args(lua_State* L, int first,
     return args;
 }
 
-Result<std::vector<OscArgument>> osc_args_or_log(lua_State* L, int first, std::string_view function)
+// The message to `address` with the values from `first` on; a failure is logged and becomes the error.
+Result<OscMessage> osc_message_or_log(lua_State* L, std::string_view address, int first,
+                                      std::string_view function)
 {
     auto args = lua_values_to_osc_args(L, first, function);
     if (!args) {
@@ -147,7 +149,7 @@ Result<std::vector<OscArgument>> osc_args_or_log(lua_State* L, int first, std::s
         log::logger("scripting")->error("{}", text);
         return make_error(text);
     }
-    return args;
+    return OscMessage{std::string(address), std::move(args).value()};
 }
 
 Failure check_deck_selected(const HostContext& context)
@@ -198,12 +200,11 @@ int lua_send_osc(lua_State* L)
     const std::string_view address = check_text(L, 1);
     const HostContext& c = context_of(L);
     return finish(L, [&]() -> Failure {
-        auto args = osc_args_or_log(L, 2, "sendOSC");
-        if (!args) {
-            return args.error();
+        auto message = osc_message_or_log(L, address, 2, "sendOSC");
+        if (!message) {
+            return message.error();
         }
-        (void)c.net->post(
-            net_command::SendOsc{OscPacket{OscMessage{std::string(address), std::move(args).value()}}});
+        (void)c.net->post(net_command::SendOsc{OscPacket{std::move(message).value()}});
         return std::nullopt;
     });
 }
@@ -215,12 +216,12 @@ int lua_send_osc_dest(lua_State* L)
     const std::string_view address = check_text(L, 3);
     const HostContext& c = context_of(L);
     return finish(L, [&]() -> Failure {
-        auto args = osc_args_or_log(L, 4, "sendOSCDest");
-        if (!args) {
-            return args.error();
+        auto message = osc_message_or_log(L, address, 4, "sendOSCDest");
+        if (!message) {
+            return message.error();
         }
-        (void)c.net->post(net_command::SendOscTo{
-            port, OscPacket{OscMessage{std::string(address), std::move(args).value()}}, std::string(host)});
+        (void)c.net->post(
+            net_command::SendOscTo{port, OscPacket{std::move(message).value()}, std::string(host)});
         return std::nullopt;
     });
 }
