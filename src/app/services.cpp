@@ -9,7 +9,7 @@
 #include "net/show_control/builtin_net_services.hpp"
 #include "project/project_workbook.hpp"
 #include "project/track_log_stand_in.hpp"
-#include "scripting/lua_engine_stand_in.hpp"
+#include "scripting/lua_engine_service.hpp"
 #include "scripting/script_events_stand_in.hpp"
 #include "sharing/room_code_stand_in.hpp"
 #include "updater/updater_stand_in.hpp"
@@ -22,7 +22,8 @@ Services make_program_services()
 {
     Services services;
     services.audio = std::make_shared<audio::AudioManager>(std::make_shared<audio::AlsaAudioDeviceAccess>());
-    services.midi = std::make_shared<midi::MidiManager>(std::make_shared<midi::AlsaMidiPortAccess>());
+    auto midi = std::make_shared<midi::MidiManager>(std::make_shared<midi::AlsaMidiPortAccess>());
+    services.midi = midi;
     services.cue_list = std::make_shared<project::SharedCueList>();
     services.setlist = std::make_shared<project::SharedSetlist>();
     services.project = std::make_shared<project::ProjectWorkbook>(services.cue_list, services.setlist);
@@ -31,7 +32,7 @@ Services make_program_services()
     services.web_certificate = std::make_shared<web::WebCertificateStandIn>();
     services.chat_ciphers = std::make_shared<web::ChatCiphersStandIn>();
     services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();
-    services.lua = std::make_shared<scripting::LuaEngineStandIn>();
+    services.lua = std::make_shared<scripting::LuaEngineService>(midi);
     services.mcp = std::make_shared<mcp::McpServerStandIn>();
     services.updater = std::make_shared<updater::UpdaterStandIn>();
     services.make_net_services = net::builtin_net_services;

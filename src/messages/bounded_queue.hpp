@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,22 @@ template <typename T> class BoundedQueue
                 return false;
             }
             push_locked(std::move(item));
+        }
+        readable_.notify_one();
+        return true;
+    }
+
+    // All the items back to back, or none of them when the queue lacks room for all (or is closed).
+    bool try_send_all(std::span<const T> items)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || ring_.size() - size_ < items.size()) {
+                return false;
+            }
+            for (const T& item : items) {
+                push_locked(item);
+            }
         }
         readable_.notify_one();
         return true;

@@ -14,7 +14,7 @@ namespace qm::midi {
 // Commands and the clock and timecode switches come from the UI thread, which waits at most 3 s for
 // room and then drops them with a WARN; output messages are only ever tried (a full queue drops them).
 // Thread-safe: yes.
-class MidiManager final : public MidiDevices
+class MidiManager final : public MidiDevices, public MidiOutPort
 {
   public:
     explicit MidiManager(std::shared_ptr<MidiPortAccess> access,
@@ -37,7 +37,11 @@ class MidiManager final : public MidiDevices
     void stop_learning() override;
     // Drops the message when the queue is full.
     bool try_send(const MidiOutMessage& message) { return output_->try_send(message); }
-    bool output_connected() const { return output_connected_->load(std::memory_order_acquire); }
+    bool output_connected() const override { return output_connected_->load(std::memory_order_acquire); }
+    bool try_send_all(std::span<const MidiOutMessage> messages) override
+    {
+        return output_->try_send_all(messages);
+    }
     const std::shared_ptr<PendingLearn>& pending_learn() const { return pending_learn_; }
 
   private:

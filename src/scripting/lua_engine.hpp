@@ -1,18 +1,35 @@
-// The Lua engine: created once at start-up with the stored cue scripts, stopped at shutdown.
+// The Lua engine as start-up drives it: created once with the stored cue scripts, released at shutdown.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
+#include "feed/processing/live_deck_state.hpp"
+#include "messages/command_sender.hpp"
+#include "util/result.hpp"
+
 namespace qm::scripting {
+
+// What start-up hands the engine; it keeps its own references.
+struct LuaEngineInputs
+{
+    std::shared_ptr<NetCommandSender> network;
+    std::shared_ptr<MediatorSender> mediator;
+    std::shared_ptr<const feed::LiveDeckState> live;
+    std::filesystem::path project_path;
+};
 
 // Thread-safe: no (start-up and shutdown).
 class LuaEngine
 {
   public:
     virtual ~LuaEngine() = default;
-    // The Lua engine with its two threads, then the stored cue scripts of these cues.
-    virtual void create_lua_engine(const std::vector<std::uint32_t>& cue_ids) = 0;
+    // The Lua engine with its two threads, then the stored scripts of these cues. An error means the
+    // program cannot run scripts at all.
+    virtual Result<void> create_lua_engine(const LuaEngineInputs& inputs,
+                                           const std::vector<std::uint32_t>& cue_ids) = 0;
     virtual void stop() = 0;
 };
 

@@ -232,9 +232,11 @@ class RecordingEngines final : public web::WebCertificate,
     {
         journal_->add(fmt::format("chat ciphers {}", key.value_or("none")));
     }
-    void create_lua_engine(const std::vector<std::uint32_t>& ids) override
+    Result<void> create_lua_engine(const scripting::LuaEngineInputs&,
+                                   const std::vector<std::uint32_t>& ids) override
     {
         journal_->add(fmt::format("lua engine {}", fmt::join(ids, ",")));
+        return {};
     }
     void set_mcp_mode(std::uint8_t mode) override { journal_->add(fmt::format("mcp {}", mode)); }
     void stop() override

@@ -1,0 +1,259 @@
+// The Lua state's sandbox, allocator cap and time budget.
+#include "scripting/lua_state.hpp"
+
+#include <cstdlib>
+
+#include <lua5.4/lauxlib.h>
+#include <lua5.4/lua.h>
+#include <lua5.4/lualib.h>
+
+namespace qm::scripting {
+
+namespace {
+
+class SteadyBudgetClock final : public BudgetClock
+{
+  public:
+    time_point now() const noexcept override { return std::chrono::steady_clock::now(); }
+};
+
+int all_results(lua_State* L, int /*status*/, lua_KContext /*context*/)
+{
+    return lua_gettop(L);
+}
+
+// `load` with its mode forced to text: a binary chunk can crash the VM. Upvalue 1 is the base
+// library's own load. The environment argument stays absent when the caller left it out.
+int load_text_only(lua_State* L)
+{
+    if (lua_gettop(L) < 3) {
+        lua_settop(L, 3);
+    }
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Lua runs finalizers with hooks off, so a finalizer that never returns would escape the budget: a
+// metatable with __gc is refused. Upvalue 1 is the base library's setmetatable.
+int setmetatable_without_gc(lua_State* L)
+{
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool has_gc = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (has_gc) {
+            return luaL_error(L, "__gc metamethods are not available to scripts");
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int append_traceback(lua_State* L)
+{
+    const char* message = lua_tostring(L, 1);
+    if (message == nullptr) {
+        message = luaL_tolstring(L, 1, nullptr);
+    }
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
+// The error value on top of the stack as text, popped.
+std::string pop_error_text(lua_State* L)
+{
+    // Only a string is read as is: turning another value into text could raise outside any protected call.
+    std::string result;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        std::size_t size = 0;
+        const char* text = lua_tolstring(L, -1, &size);
+        result.assign(text, size);
+    } else {
+        result = std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+    }
+    lua_pop(L, 1);
+    return result;
+}
+
+} // namespace
+
+std::shared_ptr<const BudgetClock> steady_budget_clock()
+{
+    static const auto clock = std::make_shared<const SteadyBudgetClock>();
+    return clock;
+}
+
+LuaState::LuaState(LuaOptions options) : clock_(std::move(options.clock))
+{
+    memory_.limit = options.memory_limit;
+}
+
+LuaState::~LuaState()
+{
+    if (main_ != nullptr) {
+        lua_close(main_);
+    }
+}
+
+void* LuaState::allocate(void* memory, void* block, std::size_t old_size, std::size_t new_size) noexcept
+{
+    auto& m = *static_cast<Memory*>(memory);
+    // Without a block the old size names the kind of object, not a size.
+    const std::size_t held = block != nullptr ? old_size : 0;
+    if (new_size == 0) {
+        std::free(block);
+        m.used -= held;
+        return nullptr;
+    }
+    if (new_size > held && m.used - held + new_size > m.limit) {
+        return nullptr;
+    }
+    void* moved = std::realloc(block, new_size);
+    if (moved != nullptr) {
+        m.used = m.used - held + new_size;
+    }
+    return moved;
+}
+
+// Runs every kBudgetCheckInstructions instructions on every thread of the state (coroutines inherit the
+// hook). Once the budget is spent it raises at every instruction until the outermost call returns, so
+// neither a pcall loop nor a coroutine can swallow the error and go on.
+void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
+{
+    auto* self = *static_cast<LuaState**>(lua_getextraspace(L));
+    Budget& budget = self->budget_;
+    if (budget.depth == 0 || (!budget.exceeded && self->clock_->now() < budget.deadline)) {
+        if (lua_gethookcount(L) != kBudgetCheckInstructions) {
+            lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+        }
+        return;
+    }
+    budget.exceeded = true;
+    // The main thread too: a coroutine that failed hands control back to it, maybe for its last few
+    // instructions.
+    for (lua_State* thread : {L, self->main_}) {
+        if (lua_gethookcount(thread) != 1) {
+            lua_sethook(thread, budget_hook, LUA_MASKCOUNT, 1);
+        }
+    }
+    luaL_error(L, "script exceeded its time budget (%d ms)", static_cast<int>(budget.length.count()));
+}
+
+// An error the budget hook raises reaches a message handler while Lua still has hooks off, so a
+// handler that never returns would escape the budget: once the budget is spent the error passes by
+// the script's handler unchanged. Upvalue 1 is the script's handler.
+int LuaState::guarded_message_handler(lua_State* L)
+{
+    const auto* self = *static_cast<LuaState**>(lua_getextraspace(L));
+    if (self->budget_.exceeded) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// xpcall(f, handler, ...) with the handler guarded as above. Upvalue 1 is the base library's xpcall.
+int LuaState::guarded_xpcall(lua_State* L)
+{
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, guarded_message_handler, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    // With a continuation, so a coroutine may still yield inside the protected function.
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, all_results);
+    return lua_gettop(L);
+}
+
+Result<std::shared_ptr<LuaState>> LuaState::create(LuaOptions options)
+{
+    std::shared_ptr<LuaState> state(new LuaState(std::move(options)));
+    lua_State* L = lua_newstate(&LuaState::allocate, &state->memory_);
+    if (L == nullptr) {
+        return make_error("cannot create the Lua state: not enough memory");
+    }
+    state->main_ = L;
+    *static_cast<LuaState**>(lua_getextraspace(L)) = state.get();
+
+    static constexpr struct
+    {
+        const char* name;
+        lua_CFunction open;
+    } kLibraries[] = {{LUA_GNAME, luaopen_base},       {LUA_COLIBNAME, luaopen_coroutine},
+                      {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+                      {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math}};
+    for (const auto& library : kLibraries) {
+        luaL_requiref(L, library.name, library.open, 1);
+        lua_pop(L, 1);
+    }
+    for (const char* removed : {"dofile", "loadfile"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, removed);
+    }
+    static constexpr struct
+    {
+        const char* name;
+        lua_CFunction wrapper;
+    } kWrapped[] = {
+        {"load", load_text_only}, {"setmetatable", setmetatable_without_gc}, {"xpcall", guarded_xpcall}};
+    for (const auto& wrapped : kWrapped) {
+        lua_getglobal(L, wrapped.name);
+        lua_pushcclosure(L, wrapped.wrapper, 1);
+        lua_setglobal(L, wrapped.name);
+    }
+    lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+    return state;
+}
+
+Result<void> LuaState::load(std::string_view source, const std::string& chunk_name)
+{
+    const std::string name = "=" + chunk_name;
+    if (luaL_loadbufferx(main_, source.data(), source.size(), name.c_str(), "t") != LUA_OK) {
+        return make_error(pop_error_text(main_));
+    }
+    return {};
+}
+
+Result<void> LuaState::call(int nargs, int nresults, std::chrono::milliseconds budget)
+{
+    lua_State* L = main_;
+    if (budget_.depth++ == 0) {
+        budget_.exceeded = false;
+        budget_.length = budget;
+        budget_.deadline = clock_->now() + budget;
+    }
+    const int function = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, append_traceback);
+    lua_insert(L, function);
+    const int status = lua_pcall(L, nargs, nresults, function);
+    lua_remove(L, function);
+    if (--budget_.depth == 0) {
+        budget_.exceeded = false;
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+    }
+    if (status != LUA_OK) {
+        return make_error(pop_error_text(L));
+    }
+    return {};
+}
+
+Result<void> LuaState::run(std::string_view source, const std::string& chunk_name, int nresults,
+                           std::chrono::milliseconds budget)
+{
+    if (auto loaded = load(source, chunk_name); !loaded) {
+        return loaded;
+    }
+    return call(0, nresults, budget);
+}
+
+} // namespace qm::scripting

@@ -1,0 +1,101 @@
+// The Lua engine: the one state with its host functions and modules, the compiled-script tables, the
+// two scripting threads and the handle whose release stops them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "messages/command_queue.hpp"
+#include "messages/script_command.hpp"
+#include "messages/script_event.hpp"
+#include "scripting/host_functions.hpp"
+#include "scripting/lua_state.hpp"
+#include "scripting/script_state.hpp"
+
+namespace qm::scripting {
+
+using ScriptEventQueue = CommandQueue<ScriptEvent>;
+using ScriptCommandQueue = CommandQueue<ScriptCommand>;
+
+// The record both scripting threads share. The engine lock guards the three tables; every call into
+// the state also holds the state's own lock, taken after the engine lock. Thread-safe: under its locks.
+struct ScriptingEngine
+{
+    std::shared_mutex lock;
+    // Registry references of the compiled functions, by source hash.
+    std::unordered_map<std::uint64_t, int> functions_by_hash;
+    std::unordered_map<std::uint32_t, std::uint64_t> hash_by_cue;
+    std::unordered_map<std::uint64_t, std::uint32_t> use_count_by_hash;
+    std::shared_ptr<LuaState> lua;
+};
+
+// A Lua source the program carries, installed as the global `name`.
+struct BuiltinModule
+{
+    std::string name;
+    std::string source;
+};
+
+struct LuaEngineParts
+{
+    std::shared_ptr<NetCommandSender> network;
+    // Null: scripts find no output port open.
+    std::shared_ptr<midi::MidiOutPort> midi;
+    std::shared_ptr<MediatorSender> mediator;
+    std::shared_ptr<const feed::LiveDeckState> live;
+    std::filesystem::path project_path;
+    // The modules the program carries, in their order.
+    std::vector<BuiltinModule> modules;
+    // Runs the user's extensions file on the state (under its lock); empty: none.
+    std::function<void(LuaState&)> load_extensions;
+    LuaOptions lua_options;
+};
+
+// What the program keeps of the engine, in one shared reference; the last holder's release posts Stop
+// to the event thread, then to the manager thread, and waits for each in that order, so everything
+// posted before is still handled. Thread-safe: yes (posting on the two queues).
+class ScriptingHandle
+{
+  public:
+    ScriptingHandle(std::shared_ptr<ScriptingEngine> engine, std::shared_ptr<ScriptState> state,
+                    std::shared_ptr<ScriptEventQueue> events, std::shared_ptr<ScriptCommandQueue> commands);
+    ~ScriptingHandle();
+    ScriptingHandle(const ScriptingHandle&) = delete;
+    ScriptingHandle& operator=(const ScriptingHandle&) = delete;
+
+    const std::shared_ptr<ScriptingEngine> engine;
+    const std::shared_ptr<ScriptState> state;
+    const std::shared_ptr<CommandSender<ScriptEvent>> events;
+    const std::shared_ptr<CommandSender<ScriptCommand>> commands;
+    const std::shared_ptr<std::atomic<bool>> in_deck_selected = std::make_shared<std::atomic<bool>>(false);
+
+  private:
+    friend Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts);
+    std::thread event_thread_;
+    std::thread manager_thread_;
+};
+
+// Builds the state (libraries, host functions, modules, extensions) and starts both threads. Fails only
+// where the program cannot run scripts at all (no state, no thread).
+Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts);
+
+// Installs each module from its source: a chunk that is one expression is that expression's value,
+// otherwise the chunk's first return value. A module that fails is logged and left unset.
+void install_builtin_modules(LuaState& lua, const std::vector<BuiltinModule>& modules);
+
+// The two threads' bodies: they take messages in order and end on Stop (or a closed, empty queue).
+void run_script_event_thread(ScriptEventQueue& events, std::shared_ptr<ScriptingEngine> engine,
+                             std::shared_ptr<ScriptState> state,
+                             std::shared_ptr<const std::atomic<bool>> in_deck_selected);
+void run_script_manager_thread(std::filesystem::path project_path, ScriptCommandQueue& commands,
+                               std::shared_ptr<ScriptingEngine> engine, std::shared_ptr<ScriptState> state);
+
+} // namespace qm::scripting

@@ -1,0 +1,43 @@
+// A script's sendOSCDest through the running network manager, read by liblo's oscdump on its fixed port
+// inside a private network namespace.
+#include "scripting/scripting_engine.hpp"
+
+#include "messages/testing/recording_sender.hpp"
+#include "net/manager/network_thread.hpp"
+#include "net/show_control/builtin_net_services.hpp"
+#include "scripting/lua_test_support.hpp"
+#include "support/liblo_tools.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint16_t kDumpPort = 9000;
+
+TEST(LuaOscPeer, SendOscDestReachesOscdumpWithItsTypes)
+{
+    qm::net::NetworkThreadConfig config;
+    config.mediator = std::make_shared<qm::testing::RecordingMediatorSender>();
+    config.make_services = qm::net::builtin_net_services;
+    auto network = qm::net::start_network_thread(std::move(config));
+    ASSERT_TRUE(network) << network.error();
+
+    qm::scripting::LuaEngineParts parts;
+    parts.network = network->commands();
+    parts.mediator = std::make_shared<qm::testing::RecordingMediatorSender>();
+    parts.live = std::make_shared<qm::feed::LiveDeckState>();
+    auto handle = qm::scripting::create_lua_engine(std::move(parts));
+    ASSERT_TRUE(handle) << handle.error();
+    auto& lua = *(*handle)->engine->lua;
+
+    auto dump = qm::test::Oscdump::start(kDumpPort);
+    ASSERT_TRUE(dump.has_value());
+    ASSERT_TRUE(dump->await_ready(
+        [&] { EXPECT_EQ(qm::test::run_lua(lua, "sendOSCDest('127.0.0.1', 9000, '/probe')"), ""); }));
+
+    ASSERT_EQ(qm::test::run_lua(lua, "sendOSCDest('127.0.0.1', 9000, '/x', 1, 2.5, 's', true)"), "");
+    EXPECT_EQ(dump->next(), "/x ifsi 1 2.500000 \"s\" 1");
+    network->stop();
+}
+
+} // namespace
