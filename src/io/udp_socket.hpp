@@ -53,7 +53,7 @@ struct UdpSocketOptions
     std::optional<MulticastJoin> join;
     std::optional<boost::asio::ip::address_v4> multicast_interface; // outbound interface of group sends
     std::optional<bool> multicast_loopback;
-    std::optional<int> multicast_hops; // TTL of group sends
+    std::optional<int> multicast_hops;      // TTL of group sends
     std::optional<int> receive_buffer_size; // bytes asked for; the kernel may double or cap it
     std::optional<int> send_buffer_size;
     // Steps whose failure is only reported: the socket is kept without that option.
