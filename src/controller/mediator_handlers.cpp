@@ -35,14 +35,6 @@ int saturate_int(double value)
     return static_cast<int>(value);
 }
 
-Result<void> post_ui(MediatorHandlerContext& context, std::function<void()> closure)
-{
-    if (!context.post_to_ui) {
-        return make_error("no event loop");
-    }
-    return context.post_to_ui(std::move(closure));
-}
-
 } // namespace
 
 void handle_live_deck_selected(MediatorHandlerContext& context, double value)
@@ -65,9 +57,9 @@ void handle_live_deck_selected(MediatorHandlerContext& context, double value)
     }
     ControllerWindows* windows = context.windows;
     const double shown = std::trunc(value);
-    auto posted = post_ui(context, [windows, shown] {
+    auto posted = context.updates->live_deck.post(context.post_to_ui, shown, [windows](double newest) {
         if (windows != nullptr) {
-            show_live_deck(*windows, shown);
+            show_live_deck(*windows, newest);
         }
     });
     if (!posted) {
@@ -83,9 +75,9 @@ void handle_live_flag(MediatorHandlerContext& context, double value)
         context.outputs->post_live(on);
     }
     ControllerWindows* windows = context.windows;
-    auto posted = post_ui(context, [windows, value] {
+    auto posted = context.updates->live_flag.post(context.post_to_ui, value, [windows](double newest) {
         if (windows != nullptr) {
-            show_live_flag(*windows, value);
+            show_live_flag(*windows, newest);
         }
     });
     if (!posted) {
@@ -109,12 +101,13 @@ void handle_record_cue(MediatorHandlerContext& context, int deck, const std::str
     ControllerWindows* windows = context.windows;
     auto cuelist = context.cuelist;
     auto live = context.live;
+    auto show_recorded = [windows, cuelist, live](std::optional<std::uint32_t> id) {
+        if (windows != nullptr) {
+            show_recorded_cue(*windows, *cuelist, *live, id);
+        }
+    };
     if (deck < 1 || deck > 6) {
-        (void)post_ui(context, [windows, cuelist, live] {
-            if (windows != nullptr) {
-                show_recorded_cue(*windows, *cuelist, *live, std::nullopt);
-            }
-        });
+        (void)context.updates->recorded_cue.post(context.post_to_ui, std::nullopt, show_recorded);
         return;
     }
     if (context.controller) {
@@ -129,16 +122,13 @@ void handle_record_cue(MediatorHandlerContext& context, int deck, const std::str
         id = cuelist->manager.add_cue(title, time, beat);
     }
     const auto n = static_cast<std::size_t>(deck - 1);
-    (void)post_ui(context, [windows, cuelist, live, title, n] {
-        if (windows != nullptr) {
-            show_deck_cue_markers(*windows, *cuelist, *live, title, n);
-        }
-    });
-    (void)post_ui(context, [windows, cuelist, live, id] {
-        if (windows != nullptr) {
-            show_recorded_cue(*windows, *cuelist, *live, id);
-        }
-    });
+    (void)context.updates->deck_cues[n].post(
+        context.post_to_ui, title, [windows, cuelist, live, n](const std::string& newest) {
+            if (windows != nullptr) {
+                show_deck_cue_markers(*windows, *cuelist, *live, newest, n);
+            }
+        });
+    (void)context.updates->recorded_cue.post(context.post_to_ui, id, show_recorded);
 }
 
 void handle_add_to_setlist(MediatorHandlerContext& context, int deck, const std::string& text)
@@ -155,11 +145,12 @@ void handle_add_to_setlist(MediatorHandlerContext& context, int deck, const std:
             setlist_rows(context.setlist->manager, context.live->frame_rate.load(std::memory_order_relaxed));
     }
     ControllerWindows* windows = context.windows;
-    auto posted = post_ui(context, [windows, rows = std::move(rows)]() mutable {
-        if (windows != nullptr) {
-            show_setlist_rows(*windows, std::move(rows));
-        }
-    });
+    auto posted = context.updates->setlist.post(context.post_to_ui, std::move(rows),
+                                                [windows](std::vector<SetlistRow> newest) {
+                                                    if (windows != nullptr) {
+                                                        show_setlist_rows(*windows, std::move(newest));
+                                                    }
+                                                });
     if (!posted) {
         std::fprintf(stderr, "Error updating UI: %s\n", posted.error().c_str());
     }

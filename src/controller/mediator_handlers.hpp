@@ -2,6 +2,7 @@
 // the UI-thread closures they post.
 #pragma once
 
+#include "controller/latest_update.hpp"
 #include "controller/mediator_outputs.hpp"
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
@@ -10,6 +11,7 @@
 #include "messages/command_sender.hpp"
 #include "util/result.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,17 @@ using UiPoster = std::function<Result<void>(std::function<void()>)>;
 
 // What the handlers hold from registration on. `windows` is used only inside the posted
 // closures, on the UI thread.
+// The window updates the handlers post, one waiting closure per kind, so a flood of control
+// messages costs the UI one update per kind and refresh.
+struct MediatorUiUpdates
+{
+    LatestUpdate<double> live_deck;
+    LatestUpdate<double> live_flag;
+    std::array<LatestUpdate<std::string>, 6> deck_cues; // the title whose markers a deck shows
+    LatestUpdate<std::optional<std::uint32_t>> recorded_cue;
+    LatestUpdate<std::vector<SetlistRow>> setlist;
+};
+
 struct MediatorHandlerContext
 {
     std::shared_ptr<feed::LiveDeckState> live;
@@ -34,6 +47,7 @@ struct MediatorHandlerContext
     std::shared_ptr<AppCommandSender> controller;
     UiPoster post_to_ui;
     ControllerWindows* windows = nullptr;
+    std::shared_ptr<MediatorUiUpdates> updates = std::make_shared<MediatorUiUpdates>();
 };
 
 // Mediator thread. Each ignores out-of-range values without a message.

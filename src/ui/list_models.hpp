@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -143,13 +146,36 @@ template <class T> class ListModel : public RowListModel
         return set_row(row, value);
     }
 
+    // Updates in place: rows that differ are changed (one dataChanged over the changed span), then
+    // rows are appended or removed at the end. Views keep their delegates, so a list rewritten many
+    // times a second costs what changed, not a rebuild of every delegate.
     void replace_rows(std::vector<T> rows)
     {
-        const bool count_differs = rows.size() != rows_.size();
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        if (count_differs) {
+        const std::size_t old_size = rows_.size();
+        const std::size_t common = std::min(old_size, rows.size());
+        std::size_t first = common;
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < common; ++i) {
+            if (!RowTraits<T>::same(rows_[i], rows[i])) {
+                rows_[i] = std::move(rows[i]);
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        if (first < common) {
+            emit dataChanged(index(int(first)), index(int(last)));
+        }
+        if (rows.size() > old_size) {
+            beginInsertRows(QModelIndex(), int(old_size), int(rows.size()) - 1);
+            rows_.insert(rows_.end(), std::make_move_iterator(rows.begin() + std::ptrdiff_t(old_size)),
+                         std::make_move_iterator(rows.end()));
+            endInsertRows();
+        } else if (rows.size() < old_size) {
+            beginRemoveRows(QModelIndex(), int(rows.size()), int(old_size) - 1);
+            rows_.erase(rows_.begin() + std::ptrdiff_t(rows.size()), rows_.end());
+            endRemoveRows();
+        }
+        if (rows.size() != old_size) {
             emit count_changed();
         }
     }

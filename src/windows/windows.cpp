@@ -200,21 +200,45 @@ void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int 
 }
 
 ControllerPump::ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue,
-                               std::function<void(AppCommand)> step)
-    : queue_(std::move(queue)), step_(std::move(step))
+                               std::function<void(AppCommand)> step, std::size_t capacity)
+    : queue_(std::move(queue)), step_(std::move(step)), pending_(capacity)
 {
     if (!queue_) {
         return;
     }
     reader_ = std::thread([this, queue = queue_] {
         while (auto command = queue->receive()) {
-            post_to_ui_loop(this, [this, c = std::move(*command)] {
-                if (step_) {
-                    run_logged("handle a controller command", [&] { step_(c); });
+            bool post = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (pending_.add(std::move(*command)) == PendingCommands::Added::kDropped) {
+                    spdlog::warn("UI is behind: {} controller commands are waiting; dropping one",
+                                 pending_.size());
                 }
-            });
+                post = !batch_queued_;
+                batch_queued_ = true;
+            }
+            if (post) {
+                post_to_ui_loop(this, [this] { run_batch(); });
+            }
         }
     });
+}
+
+void ControllerPump::run_batch()
+{
+    std::vector<AppCommand> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch = pending_.take();
+        batch_queued_ = false;
+    }
+    if (!step_) {
+        return;
+    }
+    for (auto& command : batch) {
+        run_logged("handle a controller command", [&] { step_(std::move(command)); });
+    }
 }
 
 ControllerPump::~ControllerPump()

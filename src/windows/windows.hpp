@@ -10,6 +10,7 @@
 #include "ui/ui_engine.hpp"
 #include "util/result.hpp"
 #include "windows/main_window.hpp"
+#include "windows/pending_commands.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_handlers.hpp"
 
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,20 +175,31 @@ class Windows
 Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps);
 
 // Runs `step` on the UI event loop for every command of `queue`, in order, until the queue is
-// closed; a reader thread waits on the queue and posts each command to the loop.
+// closed. A reader thread waits on the queue and gathers commands into one pending batch, with at
+// most one batch queued on the loop at a time, so a flood of commands never fills the loop's queue:
+// repeated refreshes merge, and beyond `capacity` waiting commands new ones are dropped with a
+// WARN.
 // Thread-safe: no (create and destroy on the UI thread).
 class ControllerPump : public QObject
 {
   public:
-    ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue, std::function<void(AppCommand)> step);
+    static constexpr std::size_t kDefaultCapacity = 4096;
+
+    ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue, std::function<void(AppCommand)> step,
+                   std::size_t capacity = kDefaultCapacity);
     ~ControllerPump() override; // stop()
 
     // Closes the queue (later posts fail) and joins the reader; commands not yet run are dropped.
     void stop();
 
   private:
+    void run_batch();
+
     std::shared_ptr<CommandQueue<AppCommand>> queue_;
     std::function<void(AppCommand)> step_;
+    std::mutex mutex_;
+    PendingCommands pending_;
+    bool batch_queued_ = false;
     std::thread reader_;
 };
 

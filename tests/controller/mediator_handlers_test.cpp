@@ -196,8 +196,9 @@ TEST_F(MediatorHandlersTest, RecordCueUsesTheDeckTitleWhenTheTextIsEmpty)
 TEST_F(MediatorHandlersTest, AddToSetlistRefreshesEvenForATitleAlreadyThere)
 {
     handle_add_to_setlist(context, 0, "Opening");
+    run_ui();
     handle_add_to_setlist(context, 2, "Opening");
-    ASSERT_EQ(closures.size(), 2U);
+    ASSERT_EQ(closures.size(), 1U);
     run_ui();
     EXPECT_EQ(setlist->manager.titles().size(), 1U);
     ASSERT_EQ(windows.setlist.rows.size(), 1U);
@@ -223,6 +224,41 @@ TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThread)
     mediator->shutdown();
     EXPECT_EQ(live->timecode_b_deck, 4);
     EXPECT_EQ(live->live_deck, 2);
+}
+
+} // namespace
+} // namespace qm::controller
+
+namespace qm::controller {
+namespace {
+
+// A console flooding the program queues one window update per kind, whatever the message count;
+// the update that runs shows the newest state, and the next message after it queues again.
+TEST_F(MediatorHandlersTest, AFloodQueuesOneWindowUpdatePerKindShowingTheNewestState)
+{
+    live->deck_count = 4;
+    live->exchange_deck_title(0, "Flooded");
+    for (int i = 0; i < 1000; ++i) {
+        live->decks[0].position = i * 0.5;
+        handle_record_cue(context, 1, "");
+        handle_live_deck_selected(context, double(1 + i % 4));
+        handle_live_flag(context, double(i % 2));
+        handle_add_to_setlist(context, 0, "Title " + std::to_string(i));
+    }
+    // Deck 1's markers, the cue list window, the live deck, the live flag, the setlist.
+    EXPECT_EQ(closures.size(), 5U);
+    run_ui();
+    EXPECT_EQ(windows.main_bridge().deck_cues_row(0)->size(), 1000);
+    EXPECT_EQ(windows.cue_list.rows.size(), 1000U);
+    EXPECT_EQ(windows.main_bridge().live_deck(), 4);
+    EXPECT_TRUE(windows.main_bridge().on_air());
+    EXPECT_EQ(windows.setlist.rows.size(), 1000U);
+    EXPECT_EQ(windows.setlist.fills, 1);
+
+    handle_live_flag(context, 0.0);
+    ASSERT_EQ(closures.size(), 1U);
+    run_ui();
+    EXPECT_FALSE(windows.main_bridge().on_air());
 }
 
 } // namespace

@@ -41,6 +41,7 @@ class ChildProcess
     ~ChildProcess();
 
     void signal(int number);
+    pid_t pid() const { return pid_; }
 
     // The wait status (WIFEXITED, WTERMSIG, ...), or none when the process has not ended within `timeout`.
     std::optional<int> wait_status(std::chrono::milliseconds timeout);

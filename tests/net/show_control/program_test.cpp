@@ -5,6 +5,7 @@
 #include "feed/codec/brv_records.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "project/cue_sheet.hpp"
 #include "state/settings.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
@@ -20,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -291,6 +295,97 @@ TEST_F(WholeProgram, FeedDatagramToOscLatency)
     RecordProperty("latency_p99_us", std::to_string(p99));
     EXPECT_GT(micros.front(), 0.0);
     EXPECT_LT(p99, 50000.0); // a sanity bound; the figures are reported, not asserted
+}
+
+} // namespace
+
+namespace {
+
+// Resident size of a process in KiB, 0 when it cannot be read.
+long resident_kib(pid_t pid)
+{
+    const std::string status = qm::test::read_text("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// "/deck/record_cue ,i 1" as OSC bytes.
+std::vector<std::uint8_t> record_cue_message()
+{
+    std::vector<std::uint8_t> bytes;
+    auto padded = [&bytes](std::string_view text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        do {
+            bytes.push_back(0);
+        } while (bytes.size() % 4 != 0);
+    };
+    padded("/deck/record_cue");
+    padded(",i");
+    for (const std::uint8_t b : {0, 0, 0, 1}) {
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+// A console gone wrong: 10,000 "record cue" messages at 2,000 a second. The program must stay
+// responsive (the main window is updated once per refresh, not once per message), its memory must
+// stay bounded, and SIGTERM must still end it normally with every recorded cue saved.
+TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
+{
+    ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
+    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s))
+        << program_output();
+    const long before = resident_kib(program->pid());
+    ASSERT_GT(before, 0);
+
+    constexpr int kMessages = 10000;
+    constexpr int kPerSecond = 2000;
+    asio::io_context io;
+    udp::socket console(io, udp::endpoint(udp::v4(), 0));
+    const udp::endpoint target(asio::ip::make_address_v4(kLoopback), kOscInPort);
+    const auto message = record_cue_message();
+    long peak = before;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kMessages; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / kPerSecond));
+        console.send_to(asio::buffer(message), target);
+        if (i % 500 == 0) {
+            peak = std::max(peak, resident_kib(program->pid()));
+        }
+    }
+    // Once the flood is over the windows hold 10,000 cues (a row and a marker each); what may not
+    // be there is a backlog: the size during the flood stays near the size the cues themselves take.
+    long settled = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(100ms);
+        settled = resident_kib(program->pid());
+        peak = std::max(peak, settled);
+    }
+    std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024
+              << " MiB, " << settled / 1024 << " MiB with the 10,000 cues shown\n";
+    EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
+    EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
+
+    const auto stopped_at = std::chrono::steady_clock::now();
+    program->signal(SIGTERM);
+    const auto code = program->wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end within 10 s of SIGTERM\n" << program_output();
+    EXPECT_EQ(*code, 0) << program_output();
+    std::cout << "shutdown took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       stopped_at)
+                     .count()
+              << " ms\n";
+    program.reset();
+
+    const auto cues = qm::project::load_cuelist_sheet(config / "project.ods");
+    std::size_t saved = 0;
+    for (const auto& title : cues.track_order()) {
+        if (const auto* list = cues.cues_for_track(title)) {
+            saved += list->size();
+        }
+    }
+    EXPECT_EQ(saved, static_cast<std::size_t>(kMessages)) << program_output();
 }
 
 } // namespace
