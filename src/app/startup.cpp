@@ -212,8 +212,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     const auto beat_trigger = std::make_shared<audio::BeatTrigger>(0);
     const auto beat_cells = std::make_shared<feed::AudioBeatCells>();
     const audio::AudioFeedCells audio_feed{parts->live, beat_trigger, beat_cells};
-    parts->registered = builtin_services({services.audio, services.midi, services.project, services.track_log,
-                                          nullptr, parts->midi_mapping, inputs.paths.midi_mapping, audio_feed});
+    parts->registered =
+        builtin_services({services.audio, services.midi, services.project, services.track_log, nullptr,
+                          parts->midi_mapping, inputs.paths.midi_mapping, audio_feed});
     parts->registered.add_all(services.extra);
     parts->registered.start_all(
         {network_commands, inputs.paths.config_dir, &settings, on_step, parts->mediator});
@@ -233,9 +234,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     }
     parts->waveforms = waveform::make_window_waveform_managers(cache_dir);
     note(on_step, "waveform managers");
-    if (auto lua = services.lua->create_lua_engine(
-            {network_commands, parts->mediator, parts->live, inputs.paths.project_ods},
-            services.project->cue_ids());
+    if (auto lua = services.lua->create_lua_engine({network_commands, parts->mediator, parts->live,
+                                                    inputs.paths.project_ods, inputs.paths.config_dir},
+                                                   services.project->cue_ids());
         !lua) {
         panic(fmt::format("Failed to create the Lua engine: {}", lua.error()));
     }
