@@ -5,6 +5,7 @@
 
 #include "scripting/extensions.hpp"
 #include "scripting/host_test_support.hpp"
+#include "scripting/lua_engine_service.hpp"
 #include "scripting/scripts_sheet.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
@@ -308,12 +309,16 @@ TEST(ScriptManager, RequestsAnswerTheStoredTextAndTheSyntaxCheck)
     rig.save(1, "a = 1\nb = 2");
     EXPECT_EQ(request_cue_script(rig.commands(), 1), "a = 1\nb = 2");
     EXPECT_EQ(request_cue_script(rig.commands(), 2), std::nullopt);
+    // An empty text is stored and compiles to nothing, but reads back as no script.
+    rig.save(3, "");
+    EXPECT_EQ(rig.fire(3), "");
+    EXPECT_EQ(request_cue_script(rig.commands(), 3), std::nullopt);
 
     EXPECT_EQ(request_script_validation(rig.commands(), ""), (ValidationResult{true, "Script is valid"}));
     const auto invalid = request_script_validation(rig.commands(), "if then");
     EXPECT_FALSE(invalid.valid);
     EXPECT_EQ(invalid.text.rfind("script:1:", 0), 0U) << invalid.text;
-    EXPECT_EQ(rig.compiled_functions(), 1U);
+    EXPECT_EQ(rig.compiled_functions(), 2U);
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -342,6 +347,46 @@ TEST(ScriptManager, RequestsGiveUpOnAManagerThatIsBusyOrGone)
         post_load_all_scripts(rig.commands(), {1});
     }
     EXPECT_EQ(read_scripts_sheet(rig.project())->count(2), 0U);
+}
+
+// Start-up's engine loads the stored scripts of the cue list's ids once it is built, running the
+// extensions file of the configuration directory first.
+TEST(ScriptManager, StartUpsEngineLoadsTheListedCuesWithTheExtensionsOfTheConfigDirectory)
+{
+    TempDir dir;
+    write_text(dir.path() / "scripts" / "extensions.lua", "function tag() return 'ext' end");
+    const auto project = dir.path() / "project.ods";
+    ASSERT_TRUE(write_scripts_sheet(project, {{7, "seven = user.tag()"},
+                                              {8, "eight = true"},
+                                              {9, "broken("},
+                                              {kGlobal, "global_ran = user.tag()"}}));
+    LuaEngineInputs inputs;
+    inputs.network = std::make_shared<qm::testing::RecordingNetSender>();
+    inputs.mediator = std::make_shared<qm::testing::RecordingMediatorSender>();
+    inputs.live = std::make_shared<feed::LiveDeckState>();
+    inputs.project_path = project;
+    inputs.config_dir = dir.path();
+
+    LuaEngineService service(nullptr);
+    ASSERT_TRUE(service.create_lua_engine(inputs, {7, 9}));
+    auto& handle = *service.handle();
+    ASSERT_TRUE(request_script_validation(*handle.commands, "").valid);
+
+    std::string value;
+    ASSERT_EQ(qm::test::run_lua(*handle.engine->lua, "return global_ran", &value), "");
+    EXPECT_EQ(value, "ext");
+    std::shared_lock lock(handle.engine->lock);
+    EXPECT_EQ(handle.engine->hash_by_cue.size(), 2U); // cue 7 and the global script
+    EXPECT_TRUE(handle.engine->hash_by_cue.contains(7));
+    lock.unlock();
+    // Lines reported before a sink exists are kept; the sink gets the later ones.
+    EXPECT_NE(handle.state->last_message(9).value_or("").find("cue_9.lua:1:"), std::string::npos);
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    service.set_status_sink([&](std::uint32_t id, std::string line) { lines.emplace_back(id, line); });
+    post_cue_script(*handle.commands, 9, "nine = true");
+    ASSERT_TRUE(request_script_validation(*handle.commands, "").valid);
+    EXPECT_EQ(lines, (std::vector<std::pair<std::uint32_t, std::string>>{{9, ""}}));
+    service.stop();
 }
 
 // The hash is SipHash-1-3 with zero keys over the text and 0xff: Python 3.11's bytes hash with
