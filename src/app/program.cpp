@@ -119,6 +119,9 @@ int run_program(ProgramSeams& seams)
         err << "Error: " << windows.error() << '\n';
         return 1;
     }
+    if (auto sink = seams.ui->script_status_sink()) {
+        services.lua->set_status_sink(std::move(sink));
+    }
     note(seams.on_step, "event loop");
     seams.ui->run_event_loop();
     log::logger()->info("Shutting down");

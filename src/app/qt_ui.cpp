@@ -20,6 +20,7 @@
 #include "controller/display_refresh.hpp"
 #include "controller/mediator_handlers.hpp"
 #include "controller/program_handlers.hpp"
+#include "controller/script_status_sink.hpp"
 #include "controller/stand_ins.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
@@ -262,6 +263,13 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     windows_ = std::move(made.value());
     controller_->windows.attach(windows_->set());
     return {};
+}
+
+std::function<void(std::uint32_t, std::string)> QtUi::script_status_sink()
+{
+    // The script editor window has no status line yet: every line is dropped on the UI thread.
+    return controller::make_script_status_sink(controller::qt_ui_poster(),
+                                               []() -> controller::ScriptStatusView* { return nullptr; });
 }
 
 void QtUi::run_event_loop()

@@ -1,7 +1,10 @@
 // The program's UI side as start-up sees it: the GUI back end and its event loop.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "util/result.hpp"
 
@@ -35,6 +38,9 @@ class Ui
         (void)env;
         return {};
     }
+    // Where the scripts' status lines go once the windows exist: (script id, line), called on any
+    // thread. Empty: nowhere.
+    virtual std::function<void(std::uint32_t, std::string)> script_status_sink() { return {}; }
     // Runs the event loop on the main thread until it quits.
     virtual void run_event_loop() = 0;
 };
@@ -50,6 +56,8 @@ class QtUi final : public Ui
 
     Result<void> create_backend() override;
     Result<void> create_windows(ProgramParts& parts, const Environment& env) override;
+    // Posts each line to the event loop, for the script editor while it edits that script.
+    std::function<void(std::uint32_t, std::string)> script_status_sink() override;
     // With windows: shows the main window and runs until the loop quits (closing the main window
     // quits it too), then hides it and stops the UI timers and the controller pump.
     void run_event_loop() override;

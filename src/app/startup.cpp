@@ -234,9 +234,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     }
     parts->waveforms = waveform::make_window_waveform_managers(cache_dir);
     note(on_step, "waveform managers");
-    if (auto lua = services.lua->create_lua_engine(
-            {network_commands, parts->mediator, parts->live, inputs.paths.project_ods},
-            services.project->cue_ids());
+    if (auto lua = services.lua->create_lua_engine({network_commands, parts->mediator, parts->live,
+                                                    inputs.paths.project_ods, inputs.paths.config_dir},
+                                                   services.project->cue_ids());
         !lua) {
         panic(fmt::format("Failed to create the Lua engine: {}", lua.error()));
     }

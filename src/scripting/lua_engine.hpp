@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
+#include "scripting/script_state.hpp"
 #include "util/result.hpp"
 
 namespace qm::scripting {
@@ -19,6 +21,8 @@ struct LuaEngineInputs
     std::shared_ptr<MediatorSender> mediator;
     std::shared_ptr<const feed::LiveDeckState> live;
     std::filesystem::path project_path;
+    // The configuration directory, whose scripts/extensions.lua the engine runs; none: not found.
+    std::optional<std::filesystem::path> config_dir;
 };
 
 // Thread-safe: no (start-up and shutdown).
@@ -30,6 +34,8 @@ class LuaEngine
     // program cannot run scripts at all.
     virtual Result<void> create_lua_engine(const LuaEngineInputs& inputs,
                                            const std::vector<std::uint32_t>& cue_ids) = 0;
+    // Where the scripts' status lines go from now on (once the windows exist).
+    virtual void set_status_sink(ScriptStatusSink sink) = 0;
     virtual void stop() = 0;
 };
 

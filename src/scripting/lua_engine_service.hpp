@@ -14,6 +14,7 @@ class LuaEngineService final : public LuaEngine
     explicit LuaEngineService(std::shared_ptr<midi::MidiOutPort> midi) : midi_(std::move(midi)) {}
     Result<void> create_lua_engine(const LuaEngineInputs& inputs,
                                    const std::vector<std::uint32_t>& cue_ids) override;
+    void set_status_sink(ScriptStatusSink sink) override;
     // Releases the handle: both threads handle what was posted before, then end.
     void stop() override { handle_.reset(); }
     const std::shared_ptr<ScriptingHandle>& handle() const { return handle_; }

@@ -8,6 +8,7 @@
 #include <lua5.4/lua.h>
 
 #include "logging/log.hpp"
+#include "scripting/script_manager.hpp"
 
 namespace qm::scripting {
 
@@ -50,18 +51,6 @@ void run_script_event_thread(ScriptEventQueue& events, std::shared_ptr<Scripting
     events.close();
 }
 
-void run_script_manager_thread(std::filesystem::path /*project_path*/, ScriptCommandQueue& commands,
-                               std::shared_ptr<ScriptingEngine> /*engine*/,
-                               std::shared_ptr<ScriptState> /*state*/)
-{
-    while (auto command = commands.receive()) {
-        if (std::holds_alternative<script_command::Stop>(*command)) {
-            break;
-        }
-    }
-    commands.close();
-}
-
 ScriptingHandle::ScriptingHandle(std::shared_ptr<ScriptingEngine> engine_record,
                                  std::shared_ptr<ScriptState> state_record,
                                  std::shared_ptr<ScriptEventQueue> event_queue,
@@ -94,8 +83,8 @@ Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts)
     }
     auto engine = std::make_shared<ScriptingEngine>();
     engine->lua = std::move(lua).value();
-    auto handle = std::make_shared<ScriptingHandle>(engine, std::make_shared<ScriptState>(), event_queue,
-                                                    command_queue);
+    auto handle = std::make_shared<ScriptingHandle>(
+        engine, std::make_shared<ScriptState>(*parts.status_clock), event_queue, command_queue);
     {
         const auto held = engine->lua->lock();
         auto context = std::make_shared<HostContext>();
@@ -118,8 +107,9 @@ Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts)
                 run_script_event_thread(*event_queue, engine, state, flag);
             });
         handle->manager_thread_ =
-            std::thread([path = std::move(parts.project_path), command_queue, engine, state = handle->state] {
-                run_script_manager_thread(path, *command_queue, engine, state);
+            std::thread([path = std::move(parts.project_path), command_queue, engine, state = handle->state,
+                         extensions = std::move(parts.load_extensions)] {
+                run_script_manager_thread(path, *command_queue, engine, state, extensions);
             });
     } catch (const std::system_error& e) {
         return make_error(fmt::format("cannot start a scripting thread: {}", e.what()));

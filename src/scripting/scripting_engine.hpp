@@ -54,9 +54,11 @@ struct LuaEngineParts
     std::filesystem::path project_path;
     // The modules the program carries, in their order.
     std::vector<BuiltinModule> modules;
-    // Runs the user's extensions file on the state (under its lock); empty: none.
+    // Runs the user's extensions file on the state, at the build and on every reload; empty: none.
     std::function<void(LuaState&)> load_extensions;
     LuaOptions lua_options;
+    // What the status lines are stamped with.
+    const WallClock* status_clock = &system_wall_clock();
 };
 
 // What the program keeps of the engine, in one shared reference; the last holder's release posts Stop
@@ -91,11 +93,10 @@ Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts)
 // otherwise the chunk's first return value. A module that fails is logged and left unset.
 void install_builtin_modules(LuaState& lua, const std::vector<BuiltinModule>& modules);
 
-// The two threads' bodies: they take messages in order and end on Stop (or a closed, empty queue).
+// The script event thread's body: it takes events in order and ends on Stop (or a closed, empty
+// queue). The manager thread's is in script_manager.hpp.
 void run_script_event_thread(ScriptEventQueue& events, std::shared_ptr<ScriptingEngine> engine,
                              std::shared_ptr<ScriptState> state,
                              std::shared_ptr<const std::atomic<bool>> in_deck_selected);
-void run_script_manager_thread(std::filesystem::path project_path, ScriptCommandQueue& commands,
-                               std::shared_ptr<ScriptingEngine> engine, std::shared_ptr<ScriptState> state);
 
 } // namespace qm::scripting

@@ -238,6 +238,11 @@ class RecordingEngines final : public web::WebCertificate,
         journal_->add(fmt::format("lua engine {}", fmt::join(ids, ",")));
         return {};
     }
+    void set_status_sink(scripting::ScriptStatusSink sink) override
+    {
+        journal_->add("script status sink");
+        sink(4294967295U, "");
+    }
     void set_mcp_mode(std::uint8_t mode) override { journal_->add(fmt::format("mcp {}", mode)); }
     void stop() override
     {

@@ -37,6 +37,12 @@ class FakeUi final : public Ui
         journal_->add("ui backend");
         return fail_ ? Result<void>(make_error("no GPU back end")) : Result<void>();
     }
+    std::function<void(std::uint32_t, std::string)> script_status_sink() override
+    {
+        return [journal = journal_](std::uint32_t id, const std::string& line) {
+            journal->add(fmt::format("status line {} '{}'", id, line));
+        };
+    }
     void run_event_loop() override { journal_->add("ui loop"); }
 
   private:
@@ -125,6 +131,8 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
         "brv processing thread",
         "ui backend",
         "gui backend",
+        "script status sink",
+        "status line 4294967295 ''",
         "event loop",
         "ui loop",
         "track log flush",

@@ -1,0 +1,30 @@
+// The program's script status sink: status lines reach the script editor on the UI thread.
+#pragma once
+
+#include "controller/mediator_handlers.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qm::controller {
+
+// The script editor as the status lines see it. UI thread only.
+class ScriptStatusView
+{
+  public:
+    virtual ~ScriptStatusView() = default;
+    // The id of the script being edited (4294967295 for the global script).
+    virtual std::uint32_t script_id() const = 0;
+    // Shows the line; an empty line clears the status.
+    virtual void set_last_run_error(const std::string& line) = 0;
+};
+
+// Called on whatever thread reports: hands (id, line) to the UI loop and returns at once; dropped when
+// no loop runs. On the UI thread the line goes to the editor `find_editor` gives when it edits that id,
+// and is dropped otherwise (also when there is no editor). Never takes the scripting engine lock.
+// Thread-safe: yes.
+std::function<void(std::uint32_t, std::string)>
+make_script_status_sink(UiPoster post_to_ui, std::function<ScriptStatusView*()> find_editor);
+
+} // namespace qm::controller
