@@ -18,7 +18,12 @@ class PendingCommands
   public:
     explicit PendingCommands(std::size_t capacity) : capacity_(capacity) {}
 
-    enum class Added { kAdded, kMerged, kDropped };
+    enum class Added
+    {
+        kAdded,
+        kMerged,
+        kDropped
+    };
     Added add(AppCommand command);
 
     // The waiting commands in order; the batch is empty afterwards.

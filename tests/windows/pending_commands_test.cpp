@@ -18,14 +18,17 @@ TEST(PendingCommands, RepeatedRefreshesMergeAtTheEndAndOtherCommandsKeepTheirOrd
     EXPECT_EQ(pending.add(ac::RefreshDeckCues{1}), PendingCommands::Added::kMerged);
     EXPECT_EQ(pending.add(ac::RefreshCueListWindow{}), PendingCommands::Added::kMerged);
     EXPECT_EQ(pending.add(ac::ReloadDeck{3}), PendingCommands::Added::kAdded);
-    EXPECT_EQ(pending.add(ac::ReloadDeck{3}), PendingCommands::Added::kAdded); // not a refresh
+    EXPECT_EQ(pending.add(ac::ReloadDeck{3}), PendingCommands::Added::kAdded);      // not a refresh
     EXPECT_EQ(pending.add(ac::RefreshDeckCues{9}), PendingCommands::Added::kAdded); // no deck 9: kept
     EXPECT_EQ(pending.size(), 7U);
 
     // Deck 1's refresh now runs after the track change it would otherwise have come before.
-    const std::vector<AppCommand> expected{ac::TrackChanged{"A", "", "", 1}, ac::RefreshDeckCues{2},
-                                           ac::RefreshDeckCues{1},           ac::RefreshCueListWindow{},
-                                           ac::ReloadDeck{3},                ac::ReloadDeck{3},
+    const std::vector<AppCommand> expected{ac::TrackChanged{"A", "", "", 1},
+                                           ac::RefreshDeckCues{2},
+                                           ac::RefreshDeckCues{1},
+                                           ac::RefreshCueListWindow{},
+                                           ac::ReloadDeck{3},
+                                           ac::ReloadDeck{3},
                                            ac::RefreshDeckCues{9}};
     EXPECT_EQ(pending.take(), expected);
     EXPECT_EQ(pending.size(), 0U);
