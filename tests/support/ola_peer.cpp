@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <string_view>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -39,6 +40,22 @@ int e131_device_in(const std::string& dev_info)
     static const std::regex line(R"(Device (\d+): E1\.31)");
     std::smatch m;
     return std::regex_search(dev_info, m, line) ? std::stoi(m[1].str()) : 0;
+}
+
+// The first `name` on this process's PATH; `name` itself when there is none.
+std::string on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+    while (!dirs.empty()) {
+        const auto colon = dirs.find(':');
+        const fs::path candidate = fs::path(dirs.substr(0, colon)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    }
+    return name;
 }
 
 } // namespace
@@ -93,12 +110,21 @@ std::optional<OlaPeer> OlaPeer::start(const VethNamespace& ns, const fs::path& d
     return peer;
 }
 
-std::vector<std::string> OlaPeer::command(std::vector<std::string> argv) const
+std::vector<std::string> OlaPeer::as_peer(std::vector<std::string> argv) const
 {
     // The parent-death signal ends the peer with the test, however the test ends.
     argv.insert(argv.begin(), {"nsenter", "--net=" + ns_.peer_ns, "setpriv", "--reuid=65534", "--regid=65534",
                                "--clear-groups", "--pdeathsig", "KILL"});
     return argv;
+}
+
+std::vector<std::string> OlaPeer::command(std::vector<std::string> argv) const
+{
+    // An OLA client that finds no olad starts one ("olad --daemon", looked up on PATH), which would
+    // outlive the test: the client runs by its full path with a PATH that holds no olad.
+    argv.front() = on_path(argv.front());
+    argv.insert(argv.begin(), {"env", "PATH=/nonexistent"});
+    return as_peer(std::move(argv));
 }
 
 std::optional<std::string> OlaPeer::run(const std::vector<std::string>& argv,

@@ -36,7 +36,8 @@ class OlaPeer
     static std::optional<OlaPeer> start(const VethNamespace& ns, const std::filesystem::path& dir,
                                         std::string& error);
 
-    // `argv` as nobody inside the peer's namespace, for ChildProcess::start.
+    // The OLA client `argv` as nobody inside the peer's namespace, for ChildProcess::start; it never
+    // starts an olad of its own.
     std::vector<std::string> command(std::vector<std::string> argv) const;
     // Runs an OLA client to its end: none on success, else what went wrong with its output.
     std::optional<std::string> run(const std::vector<std::string>& argv,
@@ -48,6 +49,8 @@ class OlaPeer
     const std::filesystem::path& dir() const { return dir_; }
 
   private:
+    // `argv` as nobody inside the peer's namespace.
+    std::vector<std::string> as_peer(std::vector<std::string> argv) const;
     OlaPeer(VethNamespace ns, std::filesystem::path dir) : ns_(std::move(ns)), dir_(std::move(dir)) {}
 
     VethNamespace ns_;

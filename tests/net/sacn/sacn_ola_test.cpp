@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 namespace asio = boost::asio;
 using namespace qm::sacn;
@@ -77,8 +78,9 @@ TEST_F(OlaPeer, RecordsOurSlots)
     auto recorder = ChildProcess::start(olad->command({"ola_recorder", "-r", show.string(), "-u", "3"}),
                                         dir.path() / "recorder.out");
     ASSERT_TRUE(recorder);
-    // ola_recorder has registered for the universe once olad lists it as a client's universe; it
-    // writes nothing until data arrives, so give it a moment to connect.
+    // ola_recorder writes nothing until data arrives and says nothing once it has registered for the
+    // universe: it gets a moment, and the universe is kept alive (every second) long enough that a
+    // late registration still records it.
     std::this_thread::sleep_for(500ms);
 
     asio::io_context io;
@@ -87,10 +89,10 @@ TEST_F(OlaPeer, RecordsOurSlots)
     asio::co_spawn(io, run_sacn_sender(std::move(queue), clock, Cid{3}), asio::detached);
     (void)commands.try_send(qm::sacn_command::SetInterface{our_ip.to_uint()});
     (void)commands.try_send(qm::sacn_command::SetValues{{10, 20, 30}, 3, 1});
-    io.run_for(1500ms);
+    io.run_for(2500ms);
     (void)commands.try_send(qm::sacn_command::SetValues{{255}, 3, 512});
     io.restart();
-    io.run_for(500ms);
+    io.run_for(1500ms);
 
     recorder->signal(SIGINT);
     ASSERT_TRUE(recorder->wait_exit(5000ms));
