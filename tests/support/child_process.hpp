@@ -24,9 +24,11 @@ class ChildProcess
         // that a peer's warnings never mix with what a test parses.
         std::filesystem::path output;
         std::filesystem::path errors;
+        // The file (or FIFO) standard input reads; empty: /dev/null.
+        std::filesystem::path input;
     };
 
-    // argv[0] is looked up on PATH; standard input is /dev/null. None when the program cannot be started.
+    // argv[0] is looked up on PATH. None when the program cannot be started.
     static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
                                              const Options& options = {});
     // Standard output and error both into `output`.
