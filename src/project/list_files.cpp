@@ -2,6 +2,7 @@
 #include "project/list_files.hpp"
 
 #include "msgpack/text.hpp"
+#include "util/read_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,34 +31,11 @@ std::optional<std::string> file_extension(const std::filesystem::path& path)
 
 Result<std::string> read_list_file(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return make_error(std::strerror(errno));
+    FileBytes file = read_file_bytes(path);
+    if (file.error_number != 0) {
+        return make_error(std::strerror(file.error_number));
     }
-    std::string bytes;
-    struct stat st = {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return make_error(std::strerror(EISDIR));
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            return make_error(std::strerror(error));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    return std::move(file.bytes);
 }
 
 std::uint32_t data_start_row(const sheets::Sheet& sheet)

@@ -14,6 +14,7 @@
 
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
+#include "util/read_file.hpp"
 
 namespace qm::scripting {
 
@@ -59,37 +60,15 @@ enum class ReadOutcome
 // The whole file, or why not (errno text).
 ReadOutcome read_file(const fs::path& path, std::string& bytes, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return ReadOutcome::kMissing;
-        }
-        error = std::strerror(errno);
+    FileBytes file = read_file_bytes(path);
+    if (!file.opened && file.error_number == ENOENT) {
+        return ReadOutcome::kMissing;
+    }
+    if (file.error_number != 0) {
+        error = std::strerror(file.error_number);
         return ReadOutcome::kFailed;
     }
-    struct stat st = {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        error = std::strerror(EISDIR);
-        return ReadOutcome::kFailed;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = std::strerror(errno);
-            ::close(fd);
-            return ReadOutcome::kFailed;
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    bytes = std::move(file.bytes);
     return ReadOutcome::kRead;
 }
 

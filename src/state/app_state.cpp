@@ -3,6 +3,7 @@
 
 #include "state/atomic_file.hpp"
 #include "state/json_writer.hpp"
+#include "util/read_file.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -47,42 +48,6 @@ void fold(std::array<T, kViewerDeckCount>& slots, const std::vector<T>& first, c
             slots[4 + i] = first[4 + i];
         }
     }
-}
-
-// The whole file as text, or the open error (errno) / read error.
-struct FileText
-{
-    bool opened = false;
-    int error_number = 0;
-    std::string text;
-};
-
-FileText read_whole_file(const std::filesystem::path& path)
-{
-    FileText out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        out.error_number = errno;
-        return out;
-    }
-    out.opened = true;
-    char buffer[8192];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            out.error_number = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        out.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
 }
 
 } // namespace
@@ -164,7 +129,7 @@ std::string serialize_app_state(const AppStateFile& state)
 
 AppStateFile load_app_state(const std::filesystem::path& path)
 {
-    const FileText file = read_whole_file(path);
+    const FileBytes file = read_file_bytes(path);
     if (!file.opened) {
         spdlog::error("Failed to open state file: {}: {}", path.string(), os_error_text(file.error_number));
         return {};
@@ -173,7 +138,7 @@ AppStateFile load_app_state(const std::filesystem::path& path)
         spdlog::error("Failed to parse state file: {}: {}", path.string(), os_error_text(file.error_number));
         return {};
     }
-    auto state = parse_app_state(file.text);
+    auto state = parse_app_state(file.bytes);
     if (!state) {
         spdlog::error("Failed to parse state file: {}: {}", path.string(), state.error().to_string());
         return {};
@@ -186,8 +151,8 @@ Result<void> save_app_state(const AppStateFile& state, const std::filesystem::pa
     // A file that is there but unreadable is kept aside rather than overwritten.
     struct stat st = {};
     const bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const FileText existing = regular ? read_whole_file(path) : FileText{};
-    if (regular && (!existing.opened || existing.error_number != 0 || !parse_app_state(existing.text))) {
+    const FileBytes existing = regular ? read_file_bytes(path) : FileBytes{};
+    if (regular && (!existing.opened || existing.error_number != 0 || !parse_app_state(existing.bytes))) {
         const std::filesystem::path folder =
             path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         auto moved = move_to_backups(path, folder / "backups", std::chrono::system_clock::now());
