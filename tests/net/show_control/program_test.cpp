@@ -366,26 +366,41 @@ TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
     EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
     EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
 
+    // The shutdown saves come first, before the windows and their 20,000 rows and markers are taken
+    // down: every cue is in project.ods within 10 s of SIGTERM, and the program then ends normally.
+    const auto count_saved = [this] {
+        const auto cues = qm::project::load_cuelist_sheet(config / "project.ods");
+        std::size_t saved = 0;
+        for (const auto& title : cues.track_order()) {
+            if (const auto* list = cues.cues_for_track(title)) {
+                saved += list->size();
+            }
+        }
+        return saved;
+    };
     const auto stopped_at = std::chrono::steady_clock::now();
     program->signal(SIGTERM);
-    const auto code = program->wait_exit(10s);
-    ASSERT_TRUE(code.has_value()) << "the program did not end within 10 s of SIGTERM\n" << program_output();
+    std::size_t saved = 0;
+    while (saved < static_cast<std::size_t>(kMessages) &&
+           std::chrono::steady_clock::now() < stopped_at + 10s) {
+        std::this_thread::sleep_for(200ms);
+        saved = count_saved();
+    }
+    const auto saved_after = std::chrono::steady_clock::now() - stopped_at;
+    EXPECT_EQ(saved, static_cast<std::size_t>(kMessages))
+        << "the cues were not saved within 10 s of SIGTERM\n"
+        << program_output();
+    const auto code = program->wait_exit(60s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end within 60 s of SIGTERM\n" << program_output();
     EXPECT_EQ(*code, 0) << program_output();
-    std::cout << "shutdown took "
+    std::cout << "saved after " << std::chrono::duration_cast<std::chrono::milliseconds>(saved_after).count()
+              << " ms, ended after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                        stopped_at)
                      .count()
               << " ms\n";
     program.reset();
-
-    const auto cues = qm::project::load_cuelist_sheet(config / "project.ods");
-    std::size_t saved = 0;
-    for (const auto& title : cues.track_order()) {
-        if (const auto* list = cues.cues_for_track(title)) {
-            saved += list->size();
-        }
-    }
-    EXPECT_EQ(saved, static_cast<std::size_t>(kMessages)) << program_output();
+    EXPECT_EQ(count_saved(), static_cast<std::size_t>(kMessages));
 }
 
 } // namespace

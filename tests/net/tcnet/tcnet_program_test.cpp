@@ -131,7 +131,11 @@ TEST_F(TcnetProgram, SlaveFollowsTheFeedAndTheLiveDeck)
         EXPECT_EQ(later["states"][layer], 3) << layer;
     }
 
-    // The live deck chosen over OSC: layer 7 follows deck 2, then deck 3.
+    // The live deck chosen over OSC: layer 7 follows deck 2, then deck 3. The mediator's handlers are
+    // registered once start-up has ended; a control message before that finds none and is dropped.
+    ASSERT_TRUE(
+        qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", std::chrono::seconds(20)))
+        << qm::test::log_text(config / "logs");
     for (const int deck : {2, 3}) {
         ASSERT_TRUE(qm::test::oscsend(kOscInPort, {"/deck/select", "i", std::to_string(deck)}));
         EXPECT_TRUE(read_until([&](const json& p) {
