@@ -178,7 +178,7 @@ void build_initial_timecode_models(ui::AppBridge& bridge)
     bridge.set_deck_levels(six(0.0));
     bridge.set_deck_progress(six(0.0));
     bridge.set_deck_window_images(six(QImage()));
-    bridge.set_deck_waveform_images(six(QImage()));
+    bridge.set_deck_waveform_images(six(ui::WaveformPicture()));
     bridge.set_deck_view_sizes(six(ui::WaveformViewSize{}));
     bridge.set_deck_view_ranges(six(ui::WaveformViewRange{}));
     const auto nested = [] {

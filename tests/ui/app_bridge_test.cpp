@@ -136,7 +136,7 @@ TEST_F(AppBridgeTest, RowsBeyondTheModelReadEmptyAndIgnoreWrites)
 
 TEST_F(AppBridgeTest, ImageRowsCompareByImageIdentity)
 {
-    ImageListModel& images = *bridge.deck_waveform_images();
+    PictureListModel& images = *bridge.deck_waveform_images();
     QImage frame(8, 4, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::red);
     EXPECT_TRUE(images.set_row_if_changed(0, frame));
