@@ -6,6 +6,7 @@
 #include "support/gui_app.hpp"
 #include "ui/ui_engine.hpp"
 #include "ui/window_host.hpp"
+#include "waveform/cache_bytes.hpp"
 #include "waveform/gl/gl_layer.hpp"
 #include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
@@ -86,15 +87,39 @@ bool on_xcb()
     return platform != nullptr && std::string(platform) == "xcb";
 }
 
+// The program's window rendering and one QML engine for the binary.
+ui::UiEngine* engine()
+{
+    static std::unique_ptr<ui::UiEngine> made = [] {
+        app::use_opengl_window_rendering();
+        qm::test::gui_app();
+        auto created = ui::UiEngine::create();
+        return created ? std::move(created.value()) : nullptr;
+    }();
+    return made.get();
+}
+
+// Runs the event loop until `done` holds or 10 s have passed.
+template <class Done> bool wait_until(Done done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (done()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(WaveformViewsGl, AKnownSrgbColourReadsBackUnchanged)
 {
     if (!on_xcb()) {
         GTEST_SKIP() << "needs a real X server with Mesa (the xvfb run)";
     }
-    app::use_opengl_window_rendering();
-    qm::test::gui_app();
-    auto engine = ui::UiEngine::create();
-    ASSERT_TRUE(engine) << engine.error();
+    ui::UiEngine* ui = engine();
+    ASSERT_NE(ui, nullptr);
 
     qm::test::TempDir dir("qm-waveform-gl");
     const auto qml = dir.path() / "SolidWindow.qml";
@@ -109,7 +134,7 @@ Window {
 }
 )";
     auto host =
-        ui::WindowHost::create(**engine, {QUrl::fromLocalFile(QString::fromStdString(qml.string())), true});
+        ui::WindowHost::create(*ui, {QUrl::fromLocalFile(QString::fromStdString(qml.string())), true});
     ASSERT_TRUE(host) << host.error();
     QQuickWindow* window = (*host)->window();
     ui::AppBridge& bridge = (*host)->app_bridge();
@@ -129,15 +154,9 @@ Window {
     install_waveform_rendering(*window, std::make_shared<DeckWindowWaveform>(deps, 0));
 
     window->show();
-    QElapsedTimer waited;
-    waited.start();
     QImage grabbed;
-    while (waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (bridge.deck_waveform_images()->value(0).is_frame()) {
-            grabbed = window->grabWindow();
-            break;
-        }
+    if (wait_until([&] { return bridge.deck_waveform_images()->value(0).is_frame(); })) {
+        grabbed = window->grabWindow();
     }
     ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     ASSERT_EQ(journal.live, 1) << "the set-up made no renderer";
@@ -155,6 +174,72 @@ Window {
     QCoreApplication::processEvents();
     EXPECT_EQ(journal.live, 0);
     EXPECT_EQ(journal.released_while_current, 1);
+}
+
+// The cue editor's callback on a QML test window with the editor's property names: the overview strip
+// and the track duration arrive, and the frame shows in a LiveImage bound to `waveform_image`.
+TEST(WaveformViewsGl, CueEditorTestWindow)
+{
+    if (!on_xcb()) {
+        GTEST_SKIP() << "needs a real X server with Mesa (the xvfb run)";
+    }
+    ui::UiEngine* ui = engine();
+    ASSERT_NE(ui, nullptr);
+    qm::test::TempDir dir("qm-cue-editor-gl");
+    const auto cache = dir.path() / "cache";
+    std::filesystem::create_directories(cache);
+    {
+        const auto bytes = waveform::test::rwf(2, 4500, {}, {}, 44100, 441);
+        std::ofstream(cache / "edited.rwf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const auto qml = dir.path() / "CueEditorTestWindow.qml";
+    std::ofstream(qml) << R"(import QtQuick
+import Quillmarsh.Ui
+Window {
+    width: 240
+    height: 80
+    color: "black"
+    property real center_time: 10
+    property real zoom_ratio: 0
+    property real render_width: 240
+    property real render_height: 80
+    property real track_duration: 0
+    property var cue_markers: null
+    property var overview_image
+    property var waveform_image
+    LiveImage { anchors.fill: parent; image: waveform_image === undefined ? null : waveform_image }
+}
+)";
+    auto host =
+        ui::WindowHost::create(*ui, {QUrl::fromLocalFile(QString::fromStdString(qml.string())), true});
+    ASSERT_TRUE(host) << host.error();
+    QQuickWindow* window = (*host)->window();
+
+    GpuJournal journal;
+    auto manager = std::make_shared<waveform::DeckWaveformManager>(cache);
+    manager->set_deck_track_key(0, "edited");
+    WaveformViewDeps deps;
+    deps.manager = manager;
+    deps.window = std::make_shared<QuickWaveformWindow>(window, nullptr);
+    deps.make_gpu = [&]() -> std::unique_ptr<waveform::RendererGpu> {
+        return std::make_unique<SolidGpu>(journal);
+    };
+    auto redraw = std::make_shared<std::atomic<bool>>(false);
+    install_waveform_rendering(*window, std::make_shared<CueEditorWaveform>(deps, redraw));
+    window->show();
+    ASSERT_TRUE(wait_until(
+        [&] { return window->property("waveform_image").value<ui::TextureFrame>().texture != 0; }));
+    EXPECT_NEAR(window->property("track_duration").toDouble(), 45.0, 1e-6);
+    EXPECT_EQ(window->property("overview_image").value<QImage>().size(), QSize(2048, 31));
+    const QImage grabbed = window->grabWindow();
+    EXPECT_EQ(grabbed.pixelColor(120, 40).red(), kEncoded);
+    EXPECT_EQ(manager->with_renderer(0, [](waveform::WaveformRenderer& r) { EXPECT_EQ(r.view.zoom, 0.01f); }),
+              true);
+    window->hide();
+    (*host).reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.live, 0);
 }
 
 } // namespace
