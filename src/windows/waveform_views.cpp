@@ -195,12 +195,19 @@ double WaveformViewBase::live_position(std::size_t deck) const
                                                          : 0.0;
 }
 
-std::optional<ui::TextureFrame> WaveformViewBase::import_frame(waveform::TextureName texture,
+std::optional<ui::TextureFrame> WaveformViewBase::import_frame(std::size_t deck,
+                                                               const waveform::WaveformRenderer& renderer,
+                                                               waveform::TextureName texture,
                                                                std::uint32_t width, std::uint32_t height)
 {
+    const std::uint64_t drawn = renderer.view.frames_drawn;
+    if (deck >= published_draws_.size() || drawn == published_draws_[deck]) {
+        return std::nullopt;
+    }
     if (!deps_.window || !deps_.window->import_texture(texture)) {
         return std::nullopt;
     }
+    published_draws_[deck] = drawn;
     ui::TextureFrame frame;
     frame.texture = texture;
     frame.width = static_cast<int>(std::min<std::uint32_t>(width, std::numeric_limits<int>::max()));
@@ -209,11 +216,15 @@ std::optional<ui::TextureFrame> WaveformViewBase::import_frame(waveform::Texture
     return frame;
 }
 
-void WaveformViewBase::publish(ui::AppBridge* bridge, std::size_t deck, waveform::TextureName texture,
+void WaveformViewBase::publish(ui::AppBridge* bridge, std::size_t deck,
+                               const waveform::WaveformRenderer& renderer, waveform::TextureName texture,
                                std::uint32_t width, std::uint32_t height)
 {
-    auto frame = import_frame(texture, width, height);
-    if (!frame || bridge == nullptr || !bridge->deck_waveform_images()) {
+    if (bridge == nullptr || !bridge->deck_waveform_images()) {
+        return;
+    }
+    auto frame = import_frame(deck, renderer, texture, width, height);
+    if (!frame) {
         return;
     }
     bridge->deck_waveform_images()->set_row_if_changed(static_cast<int>(deck), ui::WaveformPicture(*frame));
@@ -241,7 +252,7 @@ DeckFrame WaveformViewBase::deck_frame(std::size_t deck, bool force, double targ
     const float scale = deps_.window ? deps_.window->scale_factor() : 1.0f;
     const auto [width, height] = waveform_view_pixel_size(bridge, deck, scale);
     if (const auto texture = renderer.render_frame(width, height, force)) {
-        publish(bridge, deck, *texture, width, height);
+        publish(bridge, deck, renderer, *texture, width, height);
     }
     if (bridge != nullptr) {
         update_waveform_view_range(*bridge, deck, renderer);
@@ -257,6 +268,7 @@ MainWindowWaveforms::MainWindowWaveforms(WaveformViewDeps deps, std::function<vo
 
 void MainWindowWaveforms::set_up()
 {
+    forget_published();
     if (!deps_.manager) {
         return;
     }
@@ -295,6 +307,7 @@ void MainWindowWaveforms::before_rendering()
 
 void MainWindowWaveforms::tear_down()
 {
+    forget_published();
     // The context is still current: the GL objects go with it; the track keys stay for the next set-up.
     if (deps_.manager) {
         for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
@@ -305,6 +318,7 @@ void MainWindowWaveforms::tear_down()
 
 void MonitorWaveforms::set_up()
 {
+    forget_published();
     if (!deps_.manager) {
         return;
     }
@@ -335,7 +349,7 @@ void MonitorWaveforms::set_up()
             continue; // nowhere to show it
         }
         if (texture) {
-            publish(bridge, i, *texture, width, height);
+            publish(bridge, i, *slot->renderer, *texture, width, height);
         }
         if (bridge != nullptr) {
             update_waveform_view_range(*bridge, i, *slot->renderer);
@@ -367,6 +381,7 @@ void MonitorWaveforms::before_rendering()
 
 void MonitorWaveforms::tear_down()
 {
+    forget_published();
     if (deps_.manager) {
         for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
             deps_.manager->clear_deck(i);
@@ -381,6 +396,7 @@ DeckWindowWaveform::DeckWindowWaveform(WaveformViewDeps deps, std::size_t deck)
 
 void DeckWindowWaveform::set_up()
 {
+    forget_published();
     if (!deps_.manager) {
         return;
     }
@@ -412,6 +428,7 @@ void DeckWindowWaveform::before_rendering()
 
 void DeckWindowWaveform::tear_down()
 {
+    forget_published();
     if (deps_.manager) {
         deps_.manager->clear_deck(deck_);
     }
@@ -425,6 +442,7 @@ CueEditorWaveform::CueEditorWaveform(WaveformViewDeps deps, std::shared_ptr<std:
 
 void CueEditorWaveform::set_up()
 {
+    forget_published();
     if (!deps_.manager) {
         return;
     }
@@ -514,7 +532,7 @@ void CueEditorWaveform::draw_waveform()
     renderer.view.target_position = centre;
     renderer.view.current_position = centre;
     if (const auto texture = renderer.render_frame(width, height, force)) {
-        if (auto frame = import_frame(*texture, width, height)) {
+        if (auto frame = import_frame(0, renderer, *texture, width, height)) {
             window.set_property("waveform_image", QVariant::fromValue(*frame));
         }
     }
@@ -522,6 +540,7 @@ void CueEditorWaveform::draw_waveform()
 
 void CueEditorWaveform::tear_down()
 {
+    forget_published();
     if (deps_.manager) {
         deps_.manager->clear_deck(0);
     }

@@ -144,11 +144,16 @@ class WaveformViewBase : public WaveformRendering
 
   protected:
     WaveformStyle style() const;
-    // The texture as a frame row value; none when the window refuses it.
-    std::optional<ui::TextureFrame> import_frame(waveform::TextureName texture, std::uint32_t width,
+    // The texture as a frame row value; none when the renderer drew nothing new into it since the
+    // deck's last frame row (the window would otherwise draw again for a picture that did not change),
+    // or when the window refuses it.
+    std::optional<ui::TextureFrame> import_frame(std::size_t deck, const waveform::WaveformRenderer& renderer,
+                                                 waveform::TextureName texture, std::uint32_t width,
                                                  std::uint32_t height);
-    void publish(ui::AppBridge* bridge, std::size_t deck, waveform::TextureName texture, std::uint32_t width,
-                 std::uint32_t height);
+    void publish(ui::AppBridge* bridge, std::size_t deck, const waveform::WaveformRenderer& renderer,
+                 waveform::TextureName texture, std::uint32_t width, std::uint32_t height);
+    // Forgets what was published: the next set-up's renderers count their frames from 0.
+    void forget_published() { published_draws_.fill(0); }
     waveform::RendererGpuFactory gpu_factory() const;
     // Decks a frame draws: 1 with a deck count of 0, else the count up to 6.
     std::size_t visible_decks() const;
@@ -156,6 +161,7 @@ class WaveformViewBase : public WaveformRendering
 
     WaveformViewDeps deps_;
     std::uint64_t frames_published_ = 0;
+    std::array<std::uint64_t, waveform::kDeckSlots> published_draws_{};
 };
 
 // The main window: all six decks, the live positions, `main_waveforms_reload`.

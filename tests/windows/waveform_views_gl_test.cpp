@@ -27,8 +27,7 @@ namespace {
 
 constexpr int kEncoded = 30; // an sRGB byte that a decode to linear would turn into 3
 
-// Draws nothing: every frame is a texture of the requested size filled with one sRGB colour, made on
-// the context current at the first draw.
+// What the renderers' GPU halves did.
 struct GpuJournal
 {
     int live = 0;
@@ -36,13 +35,16 @@ struct GpuJournal
     int released_while_current = 0;
 };
 
+// Draws one picture: a texture of the first requested size filled with one sRGB colour, made on the
+// context current at the first draw; later frames hand it back unchanged.
 class SolidGpu final : public waveform::RendererGpu
 {
   public:
     explicit SolidGpu(GpuJournal& journal) : journal_(journal) { ++journal_.live; }
     void take_lines(std::vector<waveform::WaveformVertex>) override {}
     void take_ticks(std::vector<waveform::BeatTickVertex>) override {}
-    waveform::TextureName draw(waveform::WaveformRenderer&, const waveform::FrameRequest& request) override
+    waveform::TextureName draw(waveform::WaveformRenderer& renderer,
+                               const waveform::FrameRequest& request) override
     {
         if (!texture_) {
             context_ = waveform::gl::GlContext::current();
@@ -62,6 +64,7 @@ class SolidGpu final : public waveform::RendererGpu
             f.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             f.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
             f.glBindTexture(GL_TEXTURE_2D, 0);
+            ++renderer.view.frames_drawn; // the one picture it ever draws
         }
         ++journal_.draws;
         return texture_.get();

@@ -253,7 +253,17 @@ TEST(MainWindowWaveforms, FramesArePublishedWithSizesPositionsAndTheRedrawFlag)
 
     // The same texture drawn again is a new row value: the counter grows.
     pass.before_rendering();
-    EXPECT_GT(bridge.deck_waveform_images()->value(0).frame.counter, first);
+    const auto second = bridge.deck_waveform_images()->value(0).frame.counter;
+    EXPECT_GT(second, first);
+
+    // A texture handed back without a new picture in it is not published again: the window would
+    // draw again for nothing.
+    rig.waveforms.gpu->unchanged = true;
+    QSignalSpy written(bridge.deck_waveform_images().get(), &QAbstractItemModel::dataChanged);
+    pass.before_rendering();
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_EQ(bridge.deck_waveform_images()->value(0).frame.counter, second);
+    rig.waveforms.gpu->unchanged = false;
 
     // A refused texture publishes nothing, but the range row is still written.
     rig.window->accept_ = false;
