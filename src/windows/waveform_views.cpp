@@ -551,35 +551,51 @@ void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRe
     struct State
     {
         std::shared_ptr<WaveformRendering> rendering;
+        bool pending = false; // an OpenGL scene graph exists; set-up waits for its context to be current
         bool ready = false;
+        // Set-up runs with the window's context current: at once when Qt made it current for the
+        // initialisation, else before the first frame.
+        void try_set_up()
+        {
+            if (!pending || !waveform::gl::GlContext::current()) {
+                return;
+            }
+            pending = false;
+            run_logged("set up the window's waveforms", [&] { rendering->set_up(); });
+            ready = true;
+        }
     };
-    auto state = std::make_shared<State>(State{std::move(rendering), false});
+    auto state = std::make_shared<State>();
+    state->rendering = std::move(rendering);
     QQuickWindow* w = &window;
     QObject::connect(
         w, &QQuickWindow::sceneGraphInitialized, w,
         [state, w] {
-            if (w->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL ||
-                !waveform::gl::GlContext::current()) {
+            if (w->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
                 return;
             }
-            run_logged("set up the window's waveforms", [&] { state->rendering->set_up(); });
-            state->ready = true;
+            state->pending = true;
+            state->try_set_up();
         },
         Qt::DirectConnection);
     QObject::connect(
         w, &QQuickWindow::beforeSynchronizing, w,
         [state, w] {
-            if (!state->ready) {
+            if (!state->ready && !state->pending) {
                 return;
             }
             w->beginExternalCommands();
-            run_logged("render the window's waveforms", [&] { state->rendering->before_rendering(); });
+            state->try_set_up();
+            if (state->ready) {
+                run_logged("render the window's waveforms", [&] { state->rendering->before_rendering(); });
+            }
             w->endExternalCommands();
         },
         Qt::DirectConnection);
     QObject::connect(
         w, &QQuickWindow::sceneGraphInvalidated, w,
         [state] {
+            state->pending = false;
             if (!state->ready) {
                 return;
             }

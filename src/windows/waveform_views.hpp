@@ -227,9 +227,11 @@ class CueEditorWaveform final : public WaveformViewBase
 };
 
 // Runs `rendering` on the window's scene graph: set-up when it is initialised (OpenGL only; any other
-// graphics API shows no waveforms), the frame step before each synchronisation inside the window's
-// external-commands bracket (Qt resets its GL state after), teardown when it is invalidated.
-// Exceptions are logged and go no further. Thread-safe: no (UI thread; basic render loop).
+// graphics API shows no waveforms; should Qt not have the window's context current then, set-up runs
+// before the first frame instead), the frame step before each synchronisation inside the window's
+// external-commands bracket (Qt resets its GL state after), teardown when it is invalidated (the context
+// still current). Exceptions are logged and go no further. Thread-safe: no (UI thread; basic render
+// loop).
 void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRendering> rendering);
 
 // What the program's windows draw their waveforms with.
