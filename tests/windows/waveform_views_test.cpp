@@ -66,15 +66,16 @@ class HeldElsewhere
   public:
     explicit HeldElsewhere(std::mutex& mutex)
     {
-        std::promise<void> locked;
-        auto ready = locked.get_future();
-        holder_ = std::thread([&mutex, &locked, release = release_.get_future()]() mutable {
+        auto ready = locked_.get_future();
+        holder_ = std::thread([this, &mutex, release = release_.get_future()] {
             std::lock_guard lock(mutex);
-            locked.set_value();
+            locked_.set_value();
             release.wait();
         });
         ready.wait();
     }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
     ~HeldElsewhere()
     {
         release_.set_value();
@@ -82,6 +83,7 @@ class HeldElsewhere
     }
 
   private:
+    std::promise<void> locked_;
     std::promise<void> release_;
     std::thread holder_;
 };
