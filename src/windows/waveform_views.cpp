@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -30,17 +29,6 @@ constexpr std::uint32_t kDefaultHeight = 400;
 bool still_moving(const waveform::RendererView& view)
 {
     return std::abs(view.target_position - view.current_position) > waveform::kRestThresholdSecs;
-}
-
-void run_logged(const char* what, const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to {}: {}", what, e.what());
-    } catch (...) {
-        spdlog::error("Failed to {}: unknown exception", what);
-    }
 }
 
 double number_property(const WaveformWindow& window, const char* name)
