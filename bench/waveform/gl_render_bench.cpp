@@ -1,6 +1,7 @@
 // The GL deck renderer on the machine's GL (llvmpipe under Xvfb in CI): an unchanged call, and a
 // scrolling frame of six decks at 1000 x 250 with glow off and on. Run under `xvfb-run -a` with
 // QT_QPA_PLATFORM=xcb.
+#include "bench/waveform/gl_bench_set_up.hpp"
 #include "tests/waveform/cache_bytes.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "waveform/gl_deck_renderer.hpp"
@@ -24,6 +25,7 @@
 namespace {
 
 namespace wf = qm::waveform;
+using qm::bench::gl_set_up;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t kFrames = 30000; // 300 s at 100 frames a second
@@ -35,35 +37,6 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The application, an offscreen surface and a current 3.3 core context, made once.
-struct GlSetUp
-{
-    int argc = 1;
-    char name[16] = "bench_gl";
-    char* argv[2] = {name, nullptr};
-    QGuiApplication app{argc, argv};
-    QOffscreenSurface surface;
-    QOpenGLContext context;
-    bool ok = false;
-
-    GlSetUp()
-    {
-        QSurfaceFormat format;
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        surface.setFormat(format);
-        surface.create();
-        context.setFormat(format);
-        ok = context.create() && context.makeCurrent(&surface);
-    }
-};
-
-GlSetUp& gl_set_up()
-{
-    static GlSetUp set_up;
-    return set_up;
 }
 
 // Six decks holding a five-minute stereo track with its beat grid, on a clock the benchmark drives.

@@ -2,7 +2,9 @@
 #include "app/qt_ui.hpp"
 
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QSurfaceFormat>
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "web/chat_cipher_stand_in.hpp"
+#include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -191,6 +194,16 @@ struct QtUi::ControllerWiring
     }
 };
 
+void use_opengl_window_rendering()
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
 QtUi::QtUi() = default;
 
 QtUi::~QtUi()
@@ -262,6 +275,26 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     }
     windows_ = std::move(made.value());
     controller_->windows.attach(windows_->set());
+
+    windows::WindowWaveformDeps waveform_deps;
+    waveform_deps.managers = parts.waveforms;
+    waveform_deps.live = parts.live;
+    if (auto settings = parts.settings) {
+        waveform_deps.read_style = [settings] {
+            std::lock_guard lock(settings->mutex);
+            const Settings& record = settings->record;
+            windows::WaveformStyle style;
+            style.shader_index = record.waveform_shader.value_or(0);
+            if (record.hsv) {
+                style.hsv = std::array<float, 3>{record.hsv->h, record.hsv->s, record.hsv->v};
+            }
+            style.glow = record.glow;
+            return style;
+        };
+    }
+    // The NDI output starts from the main window's set-up once it draws; until then nothing starts.
+    waveform_deps.start_ndi = [] {};
+    windows::install_window_waveforms(windows_->set(), waveform_deps);
     return {};
 }
 

@@ -38,7 +38,7 @@ AppBridge::AppBridge(QObject* parent)
       deck_albums_(deck_model(QString())), deck_setlist_offsets_(deck_model(QString())),
       deck_times_(deck_model(QStringLiteral("00:00:00:00"))), deck_beats_(deck_model(0)),
       deck_bpms_(deck_model(0.0)), deck_levels_(deck_model(0.0)), deck_progress_(deck_model(0.0)),
-      deck_window_images_(deck_model(QImage())), deck_waveform_images_(deck_model(QImage())),
+      deck_window_images_(deck_model(QImage())), deck_waveform_images_(deck_model(WaveformPicture())),
       deck_view_sizes_(deck_model(WaveformViewSize{})), deck_view_ranges_(deck_model(WaveformViewRange{})),
       deck_cues_(deck_cue_models()), deck_track_cues_(deck_cue_models()),
       // A missing source-address row reads as -1 (none), not 0.
@@ -141,7 +141,7 @@ QM_BRIDGE_MODEL_SETTER(deck_bpms, FloatListModel)
 QM_BRIDGE_MODEL_SETTER(deck_levels, FloatListModel)
 QM_BRIDGE_MODEL_SETTER(deck_progress, FloatListModel)
 QM_BRIDGE_MODEL_SETTER(deck_window_images, ImageListModel)
-QM_BRIDGE_MODEL_SETTER(deck_waveform_images, ImageListModel)
+QM_BRIDGE_MODEL_SETTER(deck_waveform_images, PictureListModel)
 QM_BRIDGE_MODEL_SETTER(deck_view_sizes, ViewSizeListModel)
 QM_BRIDGE_MODEL_SETTER(deck_view_ranges, ViewRangeListModel)
 QM_BRIDGE_MODEL_SETTER(deck_cues, CueModelsListModel)

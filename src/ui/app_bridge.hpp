@@ -167,7 +167,7 @@ class AppBridge : public QObject
     QM_BRIDGE_MODEL(deck_levels, FloatListModel)
     QM_BRIDGE_MODEL(deck_progress, FloatListModel)
     QM_BRIDGE_MODEL(deck_window_images, ImageListModel)
-    QM_BRIDGE_MODEL(deck_waveform_images, ImageListModel)
+    QM_BRIDGE_MODEL(deck_waveform_images, PictureListModel)
     QM_BRIDGE_MODEL(deck_view_sizes, ViewSizeListModel)
     QM_BRIDGE_MODEL(deck_view_ranges, ViewRangeListModel)
     QM_BRIDGE_MODEL(deck_cues, CueModelsListModel)
@@ -360,7 +360,7 @@ class AppBridge : public QObject
     std::shared_ptr<FloatListModel> deck_levels_;
     std::shared_ptr<FloatListModel> deck_progress_;
     std::shared_ptr<ImageListModel> deck_window_images_;
-    std::shared_ptr<ImageListModel> deck_waveform_images_;
+    std::shared_ptr<PictureListModel> deck_waveform_images_;
     std::shared_ptr<ViewSizeListModel> deck_view_sizes_;
     std::shared_ptr<ViewRangeListModel> deck_view_ranges_;
     std::shared_ptr<CueModelsListModel> deck_cues_;

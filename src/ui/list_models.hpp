@@ -85,6 +85,35 @@ template <> struct RowTraits<QImage>
     static QVariant role(const QImage&, int) { return {}; }
 };
 
+// A picture row counts as unchanged only when it is the very same image data or the same frame; QML
+// sees the image, or the frame record.
+template <> struct RowTraits<WaveformPicture>
+{
+    static bool same(const WaveformPicture& a, const WaveformPicture& b)
+    {
+        return a.frame == b.frame && a.image.cacheKey() == b.image.cacheKey();
+    }
+    static QVariant to_variant(const WaveformPicture& value)
+    {
+        return value.is_frame() ? QVariant::fromValue(value.frame) : QVariant::fromValue(value.image);
+    }
+    static bool from_variant(const QVariant& v, WaveformPicture& out)
+    {
+        if (v.metaType() == QMetaType::fromType<TextureFrame>()) {
+            out = v.value<TextureFrame>();
+            return true;
+        }
+        QImage image;
+        if (!RowTraits<QImage>::from_variant(v, image)) {
+            return false;
+        }
+        out = std::move(image);
+        return true;
+    }
+    static QHash<int, QByteArray> roles() { return {}; }
+    static QVariant role(const WaveformPicture&, int) { return {}; }
+};
+
 template <> struct RowTraits<WaveformViewSize>
 {
     static bool same(const WaveformViewSize& a, const WaveformViewSize& b) { return a == b; }
@@ -214,6 +243,7 @@ using TextListModel = ListModel<QString>;
 using IntListModel = ListModel<int>;
 using FloatListModel = ListModel<double>;
 using ImageListModel = ListModel<QImage>;
+using PictureListModel = ListModel<WaveformPicture>;
 using ViewSizeListModel = ListModel<WaveformViewSize>;
 using ViewRangeListModel = ListModel<WaveformViewRange>;
 using CueRowsModel = ListModel<CueTableRow>;

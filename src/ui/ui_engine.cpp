@@ -34,6 +34,7 @@ void register_ui_types()
         qmlRegisterUncreatableType<AppBridge>(uri, 1, 0, "AppBridge", QStringLiteral("One per window"));
         qRegisterMetaType<WaveformViewSize>();
         qRegisterMetaType<WaveformViewRange>();
+        qRegisterMetaType<TextureFrame>();
         return true;
     }();
     (void)registered;

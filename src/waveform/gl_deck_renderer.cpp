@@ -246,6 +246,7 @@ TextureName GlDeckRenderer::draw(WaveformRenderer& renderer, const FrameRequest&
     // Blending in linear light: every target is sRGB-encoded.
     f.glEnable(GL_FRAMEBUFFER_SRGB);
     const bool loop_built = draw_scene(renderer);
+    ++view.frames_drawn;
     if (view.glow) {
         draw_bloom(view, loop_built);
         view.rendered_once = true;

@@ -70,6 +70,8 @@ struct RendererView
     std::uint32_t bloom_width = 250;
     std::uint32_t bloom_height = 100;
     bool rendered_once = false;
+    // Frames the GPU half drew: the texture it returns holds a new picture only when this grew.
+    std::uint64_t frames_drawn = 0;
 };
 
 // One deck's renderer. Thread-safe: no (its manager's deck lock guards it).

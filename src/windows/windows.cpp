@@ -99,7 +99,19 @@ void drag_or_log(ProgramWindow& window, const char* message)
     }
 }
 
-// Nothing may escape into the event loop: a failing body is logged and the loop goes on.
+// Runs `task` once the UI event loop gets to it; dropped when the loop never runs again.
+void post_to_ui_loop(QObject* context, std::function<void()> task)
+{
+    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
+}
+
+void post_task(QObject* context, const char* what, std::function<void()> task)
+{
+    post_to_ui_loop(context, [what, task = std::move(task)] { run_logged(what, task); });
+}
+
+} // namespace
+
 void run_logged(const char* what, const std::function<void()>& body)
 {
     if (!body) {
@@ -113,19 +125,6 @@ void run_logged(const char* what, const std::function<void()>& body)
         spdlog::error("Failed to {}: unknown exception", what);
     }
 }
-
-// Runs `task` once the UI event loop gets to it; dropped when the loop never runs again.
-void post_to_ui_loop(QObject* context, std::function<void()> task)
-{
-    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
-}
-
-void post_task(QObject* context, const char* what, std::function<void()> task)
-{
-    post_to_ui_loop(context, [what, task = std::move(task)] { run_logged(what, task); });
-}
-
-} // namespace
 
 InitialWindowState initial_window_state(const Settings& settings, const AppStateFile& state,
                                         std::string project_name)
@@ -178,7 +177,7 @@ void build_initial_timecode_models(ui::AppBridge& bridge)
     bridge.set_deck_levels(six(0.0));
     bridge.set_deck_progress(six(0.0));
     bridge.set_deck_window_images(six(QImage()));
-    bridge.set_deck_waveform_images(six(QImage()));
+    bridge.set_deck_waveform_images(six(ui::WaveformPicture()));
     bridge.set_deck_view_sizes(six(ui::WaveformViewSize{}));
     bridge.set_deck_view_ranges(six(ui::WaveformViewRange{}));
     const auto nested = [] {

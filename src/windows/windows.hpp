@@ -36,6 +36,10 @@ inline constexpr int kDeckWindowCount = 6;
 inline constexpr std::chrono::milliseconds kUiRefreshInterval{30};
 inline constexpr std::chrono::milliseconds kTrackLogFlushInterval{10'000};
 
+// Nothing may escape into the event loop: a failing body is logged ("Failed to {what}: {error}") and
+// the loop goes on. An empty body does nothing.
+void run_logged(const char* what, const std::function<void()>& body);
+
 // The text the script editor gets for an empty global script.
 extern const char* const kGlobalScriptTemplate;
 

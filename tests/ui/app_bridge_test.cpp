@@ -1,5 +1,6 @@
 // AppBridge: change-only writes, visible decks, per-deck row operations, model identity and forwarders.
 #include "ui/app_bridge.hpp"
+#include "ui/list_models.hpp"
 
 #include "support/gui_app.hpp"
 
@@ -136,13 +137,32 @@ TEST_F(AppBridgeTest, RowsBeyondTheModelReadEmptyAndIgnoreWrites)
 
 TEST_F(AppBridgeTest, ImageRowsCompareByImageIdentity)
 {
-    ImageListModel& images = *bridge.deck_waveform_images();
+    PictureListModel& images = *bridge.deck_waveform_images();
     QImage frame(8, 4, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::red);
     EXPECT_TRUE(images.set_row_if_changed(0, frame));
     EXPECT_FALSE(images.set_row_if_changed(0, frame)) << "the same image data is not uploaded again";
     QImage redrawn = frame.copy();
     EXPECT_TRUE(images.set_row_if_changed(0, redrawn)) << "a new frame is written without comparing pixels";
+}
+
+TEST_F(AppBridgeTest, TextureFrameRowsChangeWithTheirCounterAndReachQmlAsFrames)
+{
+    PictureListModel& images = *bridge.deck_waveform_images();
+    const TextureFrame first{5, 320, 100, 1};
+    EXPECT_TRUE(images.set_row_if_changed(1, first));
+    EXPECT_FALSE(images.set_row_if_changed(1, first)) << "the same frame again";
+    TextureFrame next = first;
+    next.counter = 2;
+    EXPECT_TRUE(images.set_row_if_changed(1, next)) << "the same texture drawn into again";
+
+    const QVariant seen = images.get(1);
+    ASSERT_EQ(seen.metaType(), QMetaType::fromType<TextureFrame>());
+    EXPECT_EQ(seen.value<TextureFrame>(), next);
+    EXPECT_EQ(images.get(0).metaType(), QMetaType::fromType<QImage>()) << "an image row stays an image";
+    EXPECT_TRUE(images.set(2, QVariant::fromValue(first)));
+    EXPECT_TRUE(images.value(2).is_frame());
+    EXPECT_FALSE(images.set(2, QVariant(42))) << "neither an image nor a frame";
 }
 
 TEST_F(AppBridgeTest, CueModelsAreSharedByIdentityAndMissingRowsGiveAFreshEmptyModel)

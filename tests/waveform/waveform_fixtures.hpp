@@ -28,7 +28,8 @@ struct GpuJournal
     std::vector<std::string> calls;
     std::vector<WaveformVertex> lines;
     std::vector<BeatTickVertex> ticks;
-    int live = 0; // halves made and not released
+    int live = 0;           // halves made and not released
+    bool unchanged = false; // draws hand back the texture without drawing into it
 };
 
 class RecordingGpu final : public RendererGpu
@@ -54,6 +55,9 @@ class RecordingGpu final : public RendererGpu
                                   std::to_string(request.height));
         renderer.view.render_width = request.width;
         renderer.view.render_height = request.height;
+        if (!journal_->unchanged) {
+            ++renderer.view.frames_drawn;
+        }
         return 7;
     }
     void release() override

@@ -82,6 +82,25 @@ void GlContext::draw_arrays(GLenum mode, GLint first, GLsizei count)
     ++draw_calls_;
 }
 
+bool GlContext::skip_srgb_decode(GLuint texture)
+{
+    constexpr GLenum kTextureSrgbDecode = 0x8A48; // GL_TEXTURE_SRGB_DECODE_EXT
+    constexpr GLint kSkipDecode = 0x8A4A;         // GL_SKIP_DECODE_EXT
+    if (srgb_decode_ < 0) {
+        srgb_decode_ =
+            context_ && context_->hasExtension(QByteArrayLiteral("GL_EXT_texture_sRGB_decode")) ? 1 : 0;
+    }
+    if (srgb_decode_ == 0) {
+        return false;
+    }
+    GLint bound = 0;
+    functions_->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    functions_->glBindTexture(GL_TEXTURE_2D, texture);
+    functions_->glTexParameteri(GL_TEXTURE_2D, kTextureSrgbDecode, kSkipDecode);
+    functions_->glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return true;
+}
+
 GlName::GlName(std::shared_ptr<GlContext> context, NameKind kind, GLuint name, std::string label)
     : context_(std::move(context)), kind_(kind), name_(name), label_(std::move(label))
 {

@@ -30,6 +30,10 @@ class GlContext
     bool is_current() const;
 
     void draw_arrays(GLenum mode, GLint first, GLsizei count);
+    // Makes sampling the texture return its stored sRGB bytes as they are (no decode to linear), so a
+    // window that draws it into a plain framebuffer shows the encoded colours. False when the context
+    // lacks EXT_texture_sRGB_decode.
+    bool skip_srgb_decode(GLuint texture);
     std::uint64_t draw_calls() const { return draw_calls_; }
 
   private:
@@ -38,6 +42,7 @@ class GlContext
     QPointer<QOpenGLContext> context_;
     Functions* functions_;
     std::uint64_t draw_calls_ = 0;
+    int srgb_decode_ = -1; // whether EXT_texture_sRGB_decode is there; -1 until asked
 };
 
 enum class NameKind

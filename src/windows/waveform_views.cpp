@@ -1,0 +1,631 @@
+// The windows' waveform rendering callbacks: set-up, the per-frame pass with its try-lock and
+// redraw-flag rules, teardown, and their installation on a Qt Quick window.
+#include "windows/waveform_views.hpp"
+
+#include "ui/list_models.hpp"
+#include "waveform/gl/gl_layer.hpp"
+#include "waveform/gl_deck_renderer.hpp"
+#include "windows/windows.hpp"
+
+#include <QImage>
+#include <QSGRendererInterface>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+namespace qm::windows {
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr std::uint32_t kDefaultWidth = 1000;
+constexpr std::uint32_t kDefaultHeight = 400;
+
+bool still_moving(const waveform::RendererView& view)
+{
+    return std::abs(view.target_position - view.current_position) > waveform::kRestThresholdSecs;
+}
+
+double number_property(const WaveformWindow& window, const char* name)
+{
+    bool ok = false;
+    const double value = window.property(name).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+} // namespace
+
+void apply_waveform_style(waveform::DeckWaveformManager& manager, const WaveformStyle& style)
+{
+    manager.set_shader_index(style.shader_index);
+    if (style.hsv) {
+        manager.set_hsv((*style.hsv)[0], (*style.hsv)[1], (*style.hsv)[2]);
+    }
+    manager.set_glow(style.glow);
+}
+
+QuickWaveformWindow::QuickWaveformWindow(QQuickWindow* window, ui::AppBridge* bridge)
+    : window_(window), bridge_(bridge)
+{
+}
+
+QuickWaveformWindow::~QuickWaveformWindow() = default;
+
+float QuickWaveformWindow::scale_factor() const
+{
+    return window_ ? static_cast<float>(window_->effectiveDevicePixelRatio()) : 1.0f;
+}
+
+void QuickWaveformWindow::request_redraw()
+{
+    if (window_) {
+        window_->update();
+    }
+}
+
+bool QuickWaveformWindow::import_texture(waveform::TextureName texture)
+{
+    if (!window_ || texture == 0 ||
+        window_->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+        return false;
+    }
+    if (!context_ || !context_->is_current()) {
+        context_ = waveform::gl::GlContext::current();
+    }
+    if (!context_) {
+        return false;
+    }
+    // Qt Quick would decode the sRGB texture to linear when sampling it into a plain framebuffer.
+    context_->skip_srgb_decode(texture);
+    return true;
+}
+
+QVariant QuickWaveformWindow::property(const char* name) const
+{
+    return window_ ? window_->property(name) : QVariant();
+}
+
+void QuickWaveformWindow::set_property(const char* name, const QVariant& value)
+{
+    if (window_) {
+        window_->setProperty(name, value);
+    }
+}
+
+std::uint32_t saturating_pixels(double value)
+{
+    if (!(value > 0.0)) {
+        return 0;
+    }
+    const double rounded = std::round(value); // halves away from zero
+    constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+    return rounded >= kMax ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(rounded);
+}
+
+std::pair<std::uint32_t, std::uint32_t> waveform_view_pixel_size(const ui::AppBridge* bridge,
+                                                                 std::size_t deck, float scale)
+{
+    const int row = static_cast<int>(deck);
+    if (bridge == nullptr || !bridge->deck_view_sizes() || row >= bridge->deck_view_sizes()->size()) {
+        return {kDefaultWidth, kDefaultHeight};
+    }
+    const ui::WaveformViewSize& size = bridge->deck_view_sizes()->value(row);
+    const auto height = static_cast<float>(size.height);
+    const auto width = static_cast<float>(size.width);
+    if (!(height > 0.0f) || !(width > 0.0f)) {
+        return {kDefaultWidth, kDefaultHeight};
+    }
+    const std::uint32_t w = saturating_pixels(double(width * scale));
+    const std::uint32_t h = saturating_pixels(double(height * scale));
+    return {std::max<std::uint32_t>(w, 1), std::max<std::uint32_t>(h, 1)};
+}
+
+ui::WaveformViewRange waveform_view_range(const waveform::WaveformRenderer& renderer)
+{
+    const auto& waveform = renderer.waveform();
+    if (!waveform || waveform->sample_rate < 1 || waveform->samples_per_pixel < 1 || waveform->length < 2) {
+        return {};
+    }
+    const double peaks_per_second = double(waveform->sample_rate) / double(waveform->samples_per_pixel);
+    const double duration = double(waveform->length - 1) / peaks_per_second;
+    double centre = 0.0;
+    double span = 0.0;
+    const waveform::RendererView& view = renderer.view;
+    if (view.static_mode) {
+        span = duration;
+        centre = 0.5 * duration;
+    } else if (view.zoom > 0.0f) {
+        span = duration / double(view.zoom);
+        centre = view.current_position;
+    }
+    ui::WaveformViewRange range;
+    range.centre = static_cast<float>(centre);
+    range.span = static_cast<float>(span);
+    return range;
+}
+
+void update_waveform_view_range(ui::AppBridge& bridge, std::size_t deck,
+                                const waveform::WaveformRenderer& renderer)
+{
+    if (!bridge.deck_view_ranges()) {
+        return;
+    }
+    // An equal row stays: the marker strips would lay out again for nothing. NaN never equals.
+    bridge.deck_view_ranges()->set_row_if_changed(static_cast<int>(deck), waveform_view_range(renderer));
+}
+
+WaveformViewBase::WaveformViewBase(WaveformViewDeps deps) : deps_(std::move(deps)) {}
+
+WaveformStyle WaveformViewBase::style() const
+{
+    return deps_.read_style ? deps_.read_style() : WaveformStyle{};
+}
+
+waveform::RendererGpuFactory WaveformViewBase::gpu_factory() const
+{
+    return deps_.make_gpu ? deps_.make_gpu : waveform::gl_renderer_factory();
+}
+
+std::size_t WaveformViewBase::visible_decks() const
+{
+    const std::uint8_t count = deps_.live ? deps_.live->deck_count.load(kRelaxed) : 0;
+    return count == 0 ? 1 : std::min<std::size_t>(count, waveform::kDeckSlots);
+}
+
+double WaveformViewBase::live_position(std::size_t deck) const
+{
+    return deps_.live && deck < deps_.live->decks.size() ? deps_.live->decks[deck].position.load(kRelaxed)
+                                                         : 0.0;
+}
+
+std::optional<ui::TextureFrame> WaveformViewBase::import_frame(std::size_t deck,
+                                                               const waveform::WaveformRenderer& renderer,
+                                                               waveform::TextureName texture,
+                                                               std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t drawn = renderer.view.frames_drawn;
+    if (deck >= published_draws_.size() || drawn == published_draws_[deck]) {
+        return std::nullopt;
+    }
+    if (!deps_.window || !deps_.window->import_texture(texture)) {
+        return std::nullopt;
+    }
+    published_draws_[deck] = drawn;
+    ui::TextureFrame frame;
+    frame.texture = texture;
+    frame.width = static_cast<int>(std::min<std::uint32_t>(width, std::numeric_limits<int>::max()));
+    frame.height = static_cast<int>(std::min<std::uint32_t>(height, std::numeric_limits<int>::max()));
+    frame.counter = ++frames_published_;
+    return frame;
+}
+
+void WaveformViewBase::publish(ui::AppBridge* bridge, std::size_t deck,
+                               const waveform::WaveformRenderer& renderer, waveform::TextureName texture,
+                               std::uint32_t width, std::uint32_t height)
+{
+    if (bridge == nullptr || !bridge->deck_waveform_images()) {
+        return;
+    }
+    auto frame = import_frame(deck, renderer, texture, width, height);
+    if (!frame) {
+        return;
+    }
+    bridge->deck_waveform_images()->set_row_if_changed(static_cast<int>(deck), ui::WaveformPicture(*frame));
+}
+
+DeckFrame WaveformViewBase::deck_frame(std::size_t deck, bool force, double target, ui::AppBridge* bridge)
+{
+    DeckFrame out;
+    const auto slot = deps_.manager ? deps_.manager->slot(deck) : nullptr;
+    if (!slot) {
+        out.empty = true;
+        return out;
+    }
+    std::unique_lock lock(slot->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        out.busy = true;
+        return out;
+    }
+    if (!slot->renderer) {
+        out.empty = true;
+        return out;
+    }
+    waveform::WaveformRenderer& renderer = *slot->renderer;
+    renderer.view.target_position = target;
+    const float scale = deps_.window ? deps_.window->scale_factor() : 1.0f;
+    const auto [width, height] = waveform_view_pixel_size(bridge, deck, scale);
+    if (const auto texture = renderer.render_frame(width, height, force)) {
+        publish(bridge, deck, renderer, *texture, width, height);
+    }
+    if (bridge != nullptr) {
+        update_waveform_view_range(*bridge, deck, renderer);
+    }
+    out.moving = still_moving(renderer.view);
+    return out;
+}
+
+MainWindowWaveforms::MainWindowWaveforms(WaveformViewDeps deps, std::function<void()> start_ndi)
+    : WaveformViewBase(std::move(deps)), start_ndi_(std::move(start_ndi))
+{
+}
+
+void MainWindowWaveforms::set_up()
+{
+    forget_published();
+    if (!deps_.manager) {
+        return;
+    }
+    deps_.manager->init_gpu_all_decks(gpu_factory());
+    // Fresh renderers hold no waveform: bring back what the controller loaded before this set-up.
+    for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
+        if (auto reloaded = deps_.manager->reload_deck_waveform(i); !reloaded) {
+            spdlog::error("Failed to reload waveform for main deck {}: {}", i + 1, reloaded.error());
+        }
+    }
+    apply_waveform_style(*deps_.manager, style());
+    if (start_ndi_) {
+        start_ndi_();
+    }
+}
+
+void MainWindowWaveforms::before_rendering()
+{
+    const bool force = deps_.live && deps_.live->main_waveforms_reload.load(kRelaxed);
+    if (!deps_.window || !deps_.window->reachable()) {
+        return; // the request stays for a later frame
+    }
+    ui::AppBridge* bridge = deps_.window->bridge();
+    bool moving = false;
+    const std::size_t n = visible_decks();
+    for (std::size_t i = 0; i < n; ++i) {
+        moving = deck_frame(i, force, live_position(i), bridge).moving || moving;
+    }
+    if (moving) {
+        deps_.window->request_redraw();
+    }
+    if (deps_.live) {
+        deps_.live->main_waveforms_reload.store(false, std::memory_order_release);
+    }
+}
+
+void MainWindowWaveforms::tear_down()
+{
+    forget_published();
+    // The context is still current: the GL objects go with it; the track keys stay for the next set-up.
+    if (deps_.manager) {
+        for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
+            deps_.manager->clear_deck(i);
+        }
+    }
+}
+
+void MonitorWaveforms::set_up()
+{
+    forget_published();
+    if (!deps_.manager) {
+        return;
+    }
+    waveform::DeckWaveformManager& manager = *deps_.manager;
+    manager.init_gpu_all_decks(gpu_factory());
+    for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
+        if (auto reloaded = manager.reload_deck_waveform(i); !reloaded) {
+            spdlog::error("Failed to reload waveform for monitor deck {}: {}", i + 1, reloaded.error());
+        }
+    }
+    apply_waveform_style(manager, style());
+    const bool reachable = deps_.window && deps_.window->reachable();
+    manager.set_static_mode(reachable && deps_.window->property("static_waveforms").toBool());
+    const float scale = reachable ? deps_.window->scale_factor() : 1.0f;
+    ui::AppBridge* bridge = reachable ? deps_.window->bridge() : nullptr;
+    const std::size_t n = visible_decks();
+    for (std::size_t i = 0; i < n; ++i) {
+        manager.set_target_position(i, 0.0);
+        const auto slot = manager.slot(i);
+        std::unique_lock lock(slot->mutex, std::try_to_lock);
+        if (!lock.owns_lock() || !slot->renderer) {
+            continue;
+        }
+        const auto [width, height] =
+            reachable ? waveform_view_pixel_size(bridge, i, scale) : std::pair(1000U, 400U);
+        const auto texture = slot->renderer->render_frame(width, height, true);
+        if (!reachable) {
+            continue; // nowhere to show it
+        }
+        if (texture) {
+            publish(bridge, i, *slot->renderer, *texture, width, height);
+        }
+        if (bridge != nullptr) {
+            update_waveform_view_range(*bridge, i, *slot->renderer);
+        }
+    }
+}
+
+void MonitorWaveforms::before_rendering()
+{
+    const bool force = deps_.live && deps_.live->monitor_waveforms_reload.load(kRelaxed);
+    if (!deps_.window || !deps_.window->reachable() || !deps_.manager) {
+        return;
+    }
+    ui::AppBridge* bridge = deps_.window->bridge();
+    bool moving = false;
+    const std::size_t n = visible_decks();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double position = live_position(i);
+        deps_.manager->set_target_position(i, position);
+        moving = deck_frame(i, force, position, bridge).moving || moving;
+    }
+    if (moving) {
+        deps_.window->request_redraw();
+    }
+    if (deps_.live) {
+        deps_.live->monitor_waveforms_reload.store(false, std::memory_order_release);
+    }
+}
+
+void MonitorWaveforms::tear_down()
+{
+    forget_published();
+    if (deps_.manager) {
+        for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
+            deps_.manager->clear_deck(i);
+        }
+    }
+}
+
+DeckWindowWaveform::DeckWindowWaveform(WaveformViewDeps deps, std::size_t deck)
+    : WaveformViewBase(std::move(deps)), deck_(std::min(deck, waveform::kDeckSlots - 1))
+{
+}
+
+void DeckWindowWaveform::set_up()
+{
+    forget_published();
+    if (!deps_.manager) {
+        return;
+    }
+    deps_.manager->init_gpu_deck(deck_, gpu_factory());
+    if (auto reloaded = deps_.manager->reload_deck_waveform(deck_); !reloaded) {
+        spdlog::error("Failed to reload waveform for deck {} window: {}", deck_ + 1, reloaded.error());
+    }
+    apply_waveform_style(*deps_.manager, style());
+    if (deps_.live) {
+        deps_.live->deck_waveforms_reload[deck_].store(true, kRelaxed);
+    }
+}
+
+void DeckWindowWaveform::before_rendering()
+{
+    if (!deps_.window || !deps_.window->reachable()) {
+        return;
+    }
+    const bool force = deps_.live && deps_.live->deck_waveforms_reload[deck_].exchange(false);
+    const DeckFrame frame = deck_frame(deck_, force, live_position(deck_), deps_.window->bridge());
+    if (frame.busy && force && deps_.live) {
+        // Not drawn this time: the request waits for the next frame.
+        deps_.live->deck_waveforms_reload[deck_].store(true, kRelaxed);
+    }
+    if (frame.moving) {
+        deps_.window->request_redraw();
+    }
+}
+
+void DeckWindowWaveform::tear_down()
+{
+    forget_published();
+    if (deps_.manager) {
+        deps_.manager->clear_deck(deck_);
+    }
+}
+
+CueEditorWaveform::CueEditorWaveform(WaveformViewDeps deps, std::shared_ptr<std::atomic<bool>> redraw)
+    : WaveformViewBase(std::move(deps)),
+      redraw_(redraw ? std::move(redraw) : std::make_shared<std::atomic<bool>>())
+{
+}
+
+void CueEditorWaveform::set_up()
+{
+    forget_published();
+    if (!deps_.manager) {
+        return;
+    }
+    waveform::DeckWaveformManager& manager = *deps_.manager;
+    manager.init_gpu_deck(0, gpu_factory());
+    if (!manager.deck_track_key(0).empty()) {
+        if (auto reloaded = manager.reload_deck_waveform(0); !reloaded) {
+            spdlog::error("Failed to load waveform for cue editor: {}", reloaded.error());
+        }
+        manager.load_beatgrid(0);
+    }
+    apply_waveform_style(manager, style());
+    // The editor draws its own playhead; the renderer keeps only the centre line.
+    manager.with_renderer(0,
+                          [](waveform::WaveformRenderer& renderer) { renderer.view.show_playhead = false; });
+    redraw_->store(true);
+}
+
+void CueEditorWaveform::fill_missing_duration(const waveform::WaveformRenderer& renderer)
+{
+    if (number_property(*deps_.window, "track_duration") > 0.0) {
+        return;
+    }
+    if (const auto duration = renderer.duration_secs()) {
+        deps_.window->set_property("track_duration", *duration);
+        return;
+    }
+    if (renderer.waveform()) {
+        return; // a waveform without a usable rate: the duration stays as it is
+    }
+    double duration = kFallbackSeconds;
+    const QVariant markers = deps_.window->property("cue_markers");
+    if (auto* object = markers.value<QObject*>()) {
+        if (auto* rows = dynamic_cast<ui::CueRowsModel*>(object)) {
+            double latest = 0.0;
+            for (const CueTableRow& row : rows->rows()) {
+                latest = std::max(latest, double(row.time));
+            }
+            duration = latest + kFallbackSeconds;
+        }
+    }
+    deps_.window->set_property("track_duration", duration);
+}
+
+void CueEditorWaveform::before_rendering()
+{
+    if (!deps_.window || !deps_.window->reachable() || !deps_.manager) {
+        return;
+    }
+    WaveformWindow& window = *deps_.window;
+    if (auto overview = deps_.manager->render_overview_image(0, kOverviewWidth, kOverviewHeight)) {
+        window.set_property("overview_image", QVariant::fromValue(*overview));
+    }
+    draw_waveform();
+}
+
+void CueEditorWaveform::draw_waveform()
+{
+    if (!deps_.window || !deps_.window->reachable() || !deps_.manager) {
+        return;
+    }
+    WaveformWindow& window = *deps_.window;
+    const bool force = redraw_->exchange(false);
+    const auto slot = deps_.manager->slot(0);
+    std::unique_lock lock(slot->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (force) {
+            redraw_->store(true);
+        }
+        return;
+    }
+    if (!slot->renderer) {
+        return;
+    }
+    waveform::WaveformRenderer& renderer = *slot->renderer;
+    fill_missing_duration(renderer);
+
+    const double scale = window.scale_factor();
+    const std::uint32_t width = saturating_pixels(number_property(window, "render_width") * scale);
+    const std::uint32_t height = saturating_pixels(number_property(window, "render_height") * scale);
+    if (width == 0 || height == 0) {
+        return;
+    }
+    const auto zoom = static_cast<float>(number_property(window, "zoom_ratio"));
+    renderer.view.zoom = zoom > kMinZoom ? zoom : kMinZoom;
+    const double centre = number_property(window, "center_time");
+    renderer.view.target_position = centre;
+    renderer.view.current_position = centre;
+    if (const auto texture = renderer.render_frame(width, height, force)) {
+        if (auto frame = import_frame(0, renderer, *texture, width, height)) {
+            window.set_property("waveform_image", QVariant::fromValue(*frame));
+        }
+    }
+}
+
+void CueEditorWaveform::tear_down()
+{
+    forget_published();
+    if (deps_.manager) {
+        deps_.manager->clear_deck(0);
+    }
+}
+
+void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRendering> rendering)
+{
+    struct State
+    {
+        std::shared_ptr<WaveformRendering> rendering;
+        bool pending = false; // an OpenGL scene graph exists; set-up waits for its context to be current
+        bool ready = false;
+        // Set-up runs with the window's context current: at once when Qt made it current for the
+        // initialisation, else before the first frame.
+        void try_set_up()
+        {
+            if (!pending || !waveform::gl::GlContext::current()) {
+                return;
+            }
+            pending = false;
+            run_logged("set up the window's waveforms", [&] { rendering->set_up(); });
+            ready = true;
+        }
+    };
+    auto state = std::make_shared<State>();
+    state->rendering = std::move(rendering);
+    QQuickWindow* w = &window;
+    QObject::connect(
+        w, &QQuickWindow::sceneGraphInitialized, w,
+        [state, w] {
+            if (w->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+                return;
+            }
+            state->pending = true;
+            state->try_set_up();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        w, &QQuickWindow::beforeSynchronizing, w,
+        [state, w] {
+            if (!state->ready && !state->pending) {
+                return;
+            }
+            w->beginExternalCommands();
+            state->try_set_up();
+            if (state->ready) {
+                run_logged("render the window's waveforms", [&] { state->rendering->before_rendering(); });
+            }
+            w->endExternalCommands();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        w, &QQuickWindow::sceneGraphInvalidated, w,
+        [state] {
+            state->pending = false;
+            if (!state->ready) {
+                return;
+            }
+            state->ready = false;
+            run_logged("tear down the window's waveforms", [&] { state->rendering->tear_down(); });
+        },
+        Qt::DirectConnection);
+}
+
+void install_window_waveforms(WindowSet& set, const WindowWaveformDeps& deps)
+{
+    const auto view_deps = [&](const std::shared_ptr<waveform::DeckWaveformManager>& manager,
+                               QQuickWindow* window, ui::AppBridge* bridge) {
+        WaveformViewDeps out;
+        out.manager = manager;
+        out.live = deps.live;
+        out.read_style = deps.read_style;
+        out.window = std::make_shared<QuickWaveformWindow>(window, bridge);
+        out.make_gpu = deps.make_gpu;
+        return out;
+    };
+    if (set.main && deps.managers.main && set.main->host().window() != nullptr) {
+        QQuickWindow* window = set.main->host().window();
+        install_waveform_rendering(
+            *window, std::make_shared<MainWindowWaveforms>(
+                         view_deps(deps.managers.main, window, &set.main->app_bridge()), deps.start_ndi));
+    }
+    if (set.monitor && deps.managers.monitor && set.monitor->window() != nullptr) {
+        QQuickWindow* window = set.monitor->window();
+        install_waveform_rendering(*window, std::make_shared<MonitorWaveforms>(view_deps(
+                                                deps.managers.monitor, window, &set.monitor->app_bridge())));
+    }
+    for (std::size_t k = 0; k < set.decks.size(); ++k) {
+        DeckWindow* deck = set.decks[k].get();
+        const auto& manager = deps.managers.deck_windows[k];
+        if (deck == nullptr || !manager || deck->window() == nullptr) {
+            continue;
+        }
+        install_waveform_rendering(
+            *deck->window(),
+            std::make_shared<DeckWindowWaveform>(view_deps(manager, deck->window(), &deck->app_bridge()), k));
+    }
+}
+
+} // namespace qm::windows

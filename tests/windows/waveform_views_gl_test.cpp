@@ -1,0 +1,249 @@
+// A deck window's pass on the program's OpenGL window rendering, under a private X server: a frame of
+// known sRGB colour published through the bridge into a LiveImage reads back as that colour, and the
+// window's teardown releases its renderer while the context is current.
+#include "app/qt_ui.hpp"
+#include "support/files.hpp"
+#include "support/gui_app.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_host.hpp"
+#include "waveform/cache_bytes.hpp"
+#include "waveform/gl/gl_layer.hpp"
+#include "windows/waveform_views.hpp"
+#include "windows/windows.hpp"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSGRendererInterface>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace qm::windows {
+namespace {
+
+constexpr int kEncoded = 30; // an sRGB byte that a decode to linear would turn into 3
+
+// What the renderers' GPU halves did.
+struct GpuJournal
+{
+    int live = 0;
+    int draws = 0;
+    int released_while_current = 0;
+};
+
+// Draws one picture: a texture of the first requested size filled with one sRGB colour, made on the
+// context current at the first draw; later frames hand it back unchanged.
+class SolidGpu final : public waveform::RendererGpu
+{
+  public:
+    explicit SolidGpu(GpuJournal& journal) : journal_(journal) { ++journal_.live; }
+    void take_lines(std::vector<waveform::WaveformVertex>) override {}
+    void take_ticks(std::vector<waveform::BeatTickVertex>) override {}
+    waveform::TextureName draw(waveform::WaveformRenderer& renderer,
+                               const waveform::FrameRequest& request) override
+    {
+        if (!texture_) {
+            context_ = waveform::gl::GlContext::current();
+            if (!context_) {
+                return 0;
+            }
+            const int w = static_cast<int>(request.width);
+            const int h = static_cast<int>(request.height);
+            texture_ = waveform::gl::Texture::create(context_, GL_SRGB8_ALPHA8, w, h, "solid");
+            std::vector<std::uint8_t> bytes(std::size_t(w) * std::size_t(h) * 4);
+            for (std::size_t i = 0; i < bytes.size(); i += 4) {
+                bytes[i] = bytes[i + 1] = bytes[i + 2] = kEncoded;
+                bytes[i + 3] = 255;
+            }
+            auto& f = context_->f();
+            f.glBindTexture(GL_TEXTURE_2D, texture_.get());
+            f.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            f.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+            f.glBindTexture(GL_TEXTURE_2D, 0);
+            ++renderer.view.frames_drawn; // the one picture it ever draws
+        }
+        ++journal_.draws;
+        return texture_.get();
+    }
+    void release() override
+    {
+        if (context_ && context_->is_current()) {
+            ++journal_.released_while_current;
+        }
+        texture_.release();
+        --journal_.live;
+    }
+
+  private:
+    GpuJournal& journal_;
+    std::shared_ptr<waveform::gl::GlContext> context_;
+    waveform::gl::Texture texture_;
+};
+
+bool on_xcb()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr && std::string(platform) == "xcb";
+}
+
+// The program's window rendering and one QML engine for the binary.
+ui::UiEngine* engine()
+{
+    static std::unique_ptr<ui::UiEngine> made = [] {
+        app::use_opengl_window_rendering();
+        qm::test::gui_app();
+        auto created = ui::UiEngine::create();
+        return created ? std::move(created.value()) : nullptr;
+    }();
+    return made.get();
+}
+
+// Runs the event loop until `done` holds or 10 s have passed.
+template <class Done> bool wait_until(Done done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (done()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(WaveformViewsGl, AKnownSrgbColourReadsBackUnchanged)
+{
+    if (!on_xcb()) {
+        GTEST_SKIP() << "needs a real X server with Mesa (the xvfb run)";
+    }
+    ui::UiEngine* ui = engine();
+    ASSERT_NE(ui, nullptr);
+
+    qm::test::TempDir dir("qm-waveform-gl");
+    const auto qml = dir.path() / "SolidWindow.qml";
+    std::ofstream(qml) << R"(import QtQuick
+import Quillmarsh.Ui
+Window {
+    width: 64
+    height: 32
+    color: "black"
+    ModelRow { id: picture; model: app_bridge.deck_waveform_images; row: 0 }
+    LiveImage { objectName: "waveform"; anchors.fill: parent; image: picture.value }
+}
+)";
+    auto host =
+        ui::WindowHost::create(*ui, {QUrl::fromLocalFile(QString::fromStdString(qml.string())), true});
+    ASSERT_TRUE(host) << host.error();
+    QQuickWindow* window = (*host)->window();
+    ui::AppBridge& bridge = (*host)->app_bridge();
+    build_initial_timecode_models(bridge);
+    bridge.deck_view_sizes()->set_row(0, ui::WaveformViewSize{32, 64});
+
+    GpuJournal journal;
+    auto manager = std::make_shared<waveform::DeckWaveformManager>(std::nullopt);
+    auto live = std::make_shared<feed::LiveDeckState>();
+    WaveformViewDeps deps;
+    deps.manager = manager;
+    deps.live = live;
+    deps.window = std::make_shared<QuickWaveformWindow>(window, &bridge);
+    deps.make_gpu = [&]() -> std::unique_ptr<waveform::RendererGpu> {
+        return std::make_unique<SolidGpu>(journal);
+    };
+    install_waveform_rendering(*window, std::make_shared<DeckWindowWaveform>(deps, 0));
+
+    window->show();
+    QImage grabbed;
+    if (wait_until([&] { return bridge.deck_waveform_images()->value(0).is_frame(); })) {
+        grabbed = window->grabWindow();
+    }
+    ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+    ASSERT_EQ(journal.live, 1) << "the set-up made no renderer";
+    ASSERT_TRUE(bridge.deck_waveform_images()->value(0).is_frame()) << "no frame was published";
+    ASSERT_FALSE(grabbed.isNull());
+    const QColor centre = grabbed.pixelColor(grabbed.width() / 2, grabbed.height() / 2);
+    EXPECT_EQ(centre.red(), kEncoded);
+    EXPECT_EQ(centre.green(), kEncoded);
+    EXPECT_EQ(centre.blue(), kEncoded);
+    grabbed.save(QString::fromStdString((qm::test::test_output_dir() / "known_colour_frame.png").string()));
+
+    // The window's scene graph goes: its renderer is released with the context still current.
+    window->hide();
+    (*host).reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.live, 0);
+    EXPECT_EQ(journal.released_while_current, 1);
+}
+
+// The cue editor's callback on a QML test window with the editor's property names: the overview strip
+// and the track duration arrive, and the frame shows in a LiveImage bound to `waveform_image`.
+TEST(WaveformViewsGl, CueEditorTestWindow)
+{
+    if (!on_xcb()) {
+        GTEST_SKIP() << "needs a real X server with Mesa (the xvfb run)";
+    }
+    ui::UiEngine* ui = engine();
+    ASSERT_NE(ui, nullptr);
+    qm::test::TempDir dir("qm-cue-editor-gl");
+    const auto cache = dir.path() / "cache";
+    std::filesystem::create_directories(cache);
+    {
+        const auto bytes = waveform::test::rwf(2, 4500, {}, {}, 44100, 441);
+        std::ofstream(cache / "edited.rwf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const auto qml = dir.path() / "CueEditorTestWindow.qml";
+    std::ofstream(qml) << R"(import QtQuick
+import Quillmarsh.Ui
+Window {
+    width: 240
+    height: 80
+    color: "black"
+    property real center_time: 10
+    property real zoom_ratio: 0
+    property real render_width: 240
+    property real render_height: 80
+    property real track_duration: 0
+    property var cue_markers: null
+    property var overview_image
+    property var waveform_image
+    LiveImage { anchors.fill: parent; image: waveform_image === undefined ? null : waveform_image }
+}
+)";
+    auto host =
+        ui::WindowHost::create(*ui, {QUrl::fromLocalFile(QString::fromStdString(qml.string())), true});
+    ASSERT_TRUE(host) << host.error();
+    QQuickWindow* window = (*host)->window();
+
+    GpuJournal journal;
+    auto manager = std::make_shared<waveform::DeckWaveformManager>(cache);
+    manager->set_deck_track_key(0, "edited");
+    WaveformViewDeps deps;
+    deps.manager = manager;
+    deps.window = std::make_shared<QuickWaveformWindow>(window, nullptr);
+    deps.make_gpu = [&]() -> std::unique_ptr<waveform::RendererGpu> {
+        return std::make_unique<SolidGpu>(journal);
+    };
+    auto redraw = std::make_shared<std::atomic<bool>>(false);
+    install_waveform_rendering(*window, std::make_shared<CueEditorWaveform>(deps, redraw));
+    window->show();
+    ASSERT_TRUE(wait_until(
+        [&] { return window->property("waveform_image").value<ui::TextureFrame>().texture != 0; }));
+    EXPECT_NEAR(window->property("track_duration").toDouble(), 45.0, 1e-6);
+    EXPECT_EQ(window->property("overview_image").value<QImage>().size(), QSize(2048, 31));
+    const QImage grabbed = window->grabWindow();
+    EXPECT_EQ(grabbed.pixelColor(120, 40).red(), kEncoded);
+    EXPECT_EQ(manager->with_renderer(0, [](waveform::WaveformRenderer& r) { EXPECT_EQ(r.view.zoom, 0.01f); }),
+              true);
+    window->hide();
+    (*host).reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.live, 0);
+}
+
+} // namespace
+} // namespace qm::windows
