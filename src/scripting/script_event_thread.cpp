@@ -147,7 +147,7 @@ class ScriptEventHandler
     void run_global(const script_event::Global& global)
     {
         const std::shared_lock engine_lock(engine_.lock);
-        const HandlerCall call{handler_name(global.event), &global.event, global.deck};
+        HandlerCall call{handler_name(global.event), &global.event, global.deck};
         const bool deck_selected = std::holds_alternative<global_handler_event::DeckSelected>(global.event);
         LuaState& lua = *engine_.lua;
         Result<void> ran;
@@ -155,7 +155,7 @@ class ScriptEventHandler
             const DeckSelectedFlag flag(deck_selected ? &in_deck_selected_ : nullptr);
             const auto held = lua.lock();
             lua_pushcfunction(lua.raw(), dispatch_global_handler);
-            lua_pushlightuserdata(lua.raw(), const_cast<HandlerCall*>(&call));
+            lua_pushlightuserdata(lua.raw(), &call);
             ran = lua.call(1, 0, kHandlerBudget);
         }
         if (!ran) {
