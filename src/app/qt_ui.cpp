@@ -179,7 +179,8 @@ struct QtUi::ControllerWiring
         m.live = parts.live;
         m.cuelist = c.cuelist;
         m.setlist = c.setlist;
-        m.outputs = make_mediator_outputs(parts.network ? &parts.network->services() : nullptr);
+        m.outputs = make_mediator_outputs(parts.network ? &parts.network->services() : nullptr,
+                                          parts.services.lua ? parts.services.lua->script_events() : nullptr);
         m.controller = parts.controller_queue;
         m.post_to_ui = controller::qt_ui_poster();
         m.windows = &windows;

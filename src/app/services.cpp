@@ -10,7 +10,6 @@
 #include "project/project_workbook.hpp"
 #include "project/track_log_stand_in.hpp"
 #include "scripting/lua_engine_service.hpp"
-#include "scripting/script_events_stand_in.hpp"
 #include "sharing/room_code_stand_in.hpp"
 #include "updater/updater_stand_in.hpp"
 #include "web/chat_cipher_stand_in.hpp"
@@ -28,7 +27,6 @@ Services make_program_services()
     services.setlist = std::make_shared<project::SharedSetlist>();
     services.project = std::make_shared<project::ProjectWorkbook>(services.cue_list, services.setlist);
     services.track_log = std::make_shared<project::TrackLogStandIn>();
-    services.scripts = std::make_shared<scripting::ScriptEventsStandIn>();
     services.web_certificate = std::make_shared<web::WebCertificateStandIn>();
     services.chat_ciphers = std::make_shared<web::ChatCiphersStandIn>();
     services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();

@@ -14,7 +14,6 @@
 #include "project/setlist.hpp"
 #include "project/track_log.hpp"
 #include "scripting/lua_engine.hpp"
-#include "scripting/script_events.hpp"
 #include "services/service.hpp"
 #include "sharing/room_code.hpp"
 #include "updater/updater.hpp"
@@ -44,8 +43,6 @@ struct Services
     // manager's defaults.
     std::function<net::NetServiceList(const net::NetWorld&)> make_net_services;
     std::shared_ptr<updater::Updater> updater;
-    // Where the processing thread posts beats, fired cues and metadata for the scripts; null: nowhere.
-    std::shared_ptr<scripting::ScriptEventSink> scripts;
     // Services registered besides the built-in ones; they come after them in the restart order.
     services::ServiceList extra;
 };

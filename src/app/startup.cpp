@@ -27,6 +27,7 @@
 #include "net/tcnet/tcnet_feed.hpp"
 #include "net/tcnet/tcnet_service.hpp"
 #include "net/tcnet/tcnet_update.hpp"
+#include "scripting/script_event_channel.hpp"
 #include "scripting/script_feed_events.hpp"
 #include "sharing/sharing_service.hpp"
 #include "state/atomic_file.hpp"
@@ -277,8 +278,10 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
                          std::make_shared<osc::OscFeedEvents>(network_commands),
                          std::make_shared<osc::Ma3FeedEvents>(network_commands),
                          std::make_shared<controller::UiFeedEvents>(context.controller)};
-    if (services.scripts) {
-        context.listeners.push_back(std::make_shared<scripting::ScriptFeedEvents>(services.scripts));
+    // Metadata, beats and fired cues for the scripts, once the Lua engine exists.
+    if (auto events = services.lua->script_events()) {
+        context.listeners.push_back(std::make_shared<scripting::ScriptFeedEvents>(
+            std::make_shared<scripting::ScriptEventChannel>(std::move(events))));
     }
     if (auto sink = services.midi->output_sink()) {
         auto midi = std::make_shared<midi::MidiOutHandle>();

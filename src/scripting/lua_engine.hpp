@@ -9,6 +9,7 @@
 
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
+#include "messages/script_event.hpp"
 #include "scripting/script_state.hpp"
 #include "util/result.hpp"
 
@@ -36,6 +37,8 @@ class LuaEngine
                                            const std::vector<std::uint32_t>& cue_ids) = 0;
     // Where the scripts' status lines go from now on (once the windows exist).
     virtual void set_status_sink(ScriptStatusSink sink) = 0;
+    // The script event thread's queue once the engine exists; null before (or when it could not be made).
+    virtual std::shared_ptr<CommandSender<ScriptEvent>> script_events() const = 0;
     virtual void stop() = 0;
 };
 

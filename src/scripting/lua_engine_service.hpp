@@ -15,6 +15,7 @@ class LuaEngineService final : public LuaEngine
     Result<void> create_lua_engine(const LuaEngineInputs& inputs,
                                    const std::vector<std::uint32_t>& cue_ids) override;
     void set_status_sink(ScriptStatusSink sink) override;
+    std::shared_ptr<CommandSender<ScriptEvent>> script_events() const override;
     // Releases the handle: both threads handle what was posted before, then end.
     void stop() override { handle_.reset(); }
     const std::shared_ptr<ScriptingHandle>& handle() const { return handle_; }
@@ -22,6 +23,8 @@ class LuaEngineService final : public LuaEngine
   private:
     std::shared_ptr<midi::MidiOutPort> midi_;
     std::shared_ptr<ScriptingHandle> handle_;
+    // Kept past the handle's release: posts then fail quietly.
+    std::shared_ptr<CommandSender<ScriptEvent>> events_;
 };
 
 } // namespace qm::scripting

@@ -39,18 +39,6 @@ void install_builtin_modules(LuaState& lua, const std::vector<BuiltinModule>& mo
     }
 }
 
-void run_script_event_thread(ScriptEventQueue& events, std::shared_ptr<ScriptingEngine> /*engine*/,
-                             std::shared_ptr<ScriptState> /*state*/,
-                             std::shared_ptr<const std::atomic<bool>> /*in_deck_selected*/)
-{
-    while (auto event = events.receive()) {
-        if (std::holds_alternative<script_event::Stop>(*event)) {
-            break;
-        }
-    }
-    events.close();
-}
-
 ScriptingHandle::ScriptingHandle(std::shared_ptr<ScriptingEngine> engine_record,
                                  std::shared_ptr<ScriptState> state_record,
                                  std::shared_ptr<ScriptEventQueue> event_queue,

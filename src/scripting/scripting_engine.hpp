@@ -94,9 +94,12 @@ Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts)
 void install_builtin_modules(LuaState& lua, const std::vector<BuiltinModule>& modules);
 
 // The script event thread's body: it takes events in order and ends on Stop (or a closed, empty
-// queue). The manager thread's is in script_manager.hpp.
+// queue). Each event runs under the engine lock (read) with the handler budget: a global handler looked
+// up afresh, or a cue's compiled script; a Lua error is logged and reported, and the next event runs.
+// `in_deck_selected` is set only while onDeckSelected is looked up and run. The manager thread's body
+// is in script_manager.hpp.
 void run_script_event_thread(ScriptEventQueue& events, std::shared_ptr<ScriptingEngine> engine,
                              std::shared_ptr<ScriptState> state,
-                             std::shared_ptr<const std::atomic<bool>> in_deck_selected);
+                             std::shared_ptr<std::atomic<bool>> in_deck_selected);
 
 } // namespace qm::scripting

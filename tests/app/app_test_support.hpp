@@ -243,6 +243,7 @@ class RecordingEngines final : public web::WebCertificate,
         journal_->add("script status sink");
         sink(4294967295U, "");
     }
+    std::shared_ptr<CommandSender<ScriptEvent>> script_events() const override { return nullptr; }
     void set_mcp_mode(std::uint8_t mode) override { journal_->add(fmt::format("mcp {}", mode)); }
     void stop() override
     {

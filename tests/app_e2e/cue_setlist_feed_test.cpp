@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/app_test_support.hpp"
 #include "app/program.hpp"
@@ -24,6 +26,7 @@
 #include "feed_e2e/feed_sim_support.hpp"
 #include "project/cue_sheet.hpp"
 #include "project/setlist_sheet.hpp"
+#include "scripting/scripts_sheet.hpp"
 #include "state/settings.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
@@ -37,6 +40,10 @@ using boost::asio::ip::make_address_v4;
 
 constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kOscPort = 8000;
+// Resolume's default input port, which the resolume module targets until setTarget, and the port the
+// test's scripts report to.
+constexpr std::uint16_t kResolumePort = 7000;
+constexpr std::uint16_t kScriptPort = 9001;
 constexpr const char* kListenIp = "127.0.0.1";
 constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kDecks = 2;
@@ -82,6 +89,24 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     project::Setlist setlist;
     setlist.add_track(title, 10.0);
     ASSERT_TRUE(project::save_setlist_sheet(setlist, project, rate));
+
+    // The global script's handlers and every cue's script report over OSC; onMeta drives Resolume.
+    scripting::ScriptMap scripts;
+    scripts[4294967295U] =
+        fmt::format("function onMeta(deck) if deck == 1 then resolume.triggerClip(2, 5) end end\n"
+                    "function onDeckSelected(deck) sendOSCDest('127.0.0.1', {0}, '/selected', deck) end\n"
+                    "function onLive(live) sendOSCDest('127.0.0.1', {0}, '/live', live) end",
+                    kScriptPort);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto id = kFirstId + static_cast<std::uint32_t>(i);
+        scripts[id] = fmt::format("sendOSCDest('127.0.0.1', {}, '/cue', {})", kScriptPort, id);
+    }
+    ASSERT_TRUE(scripting::write_scripts_sheet(project, scripts));
+    auto resolume = qm::test::Oscdump::start(kResolumePort);
+    auto reports = qm::test::Oscdump::start(kScriptPort);
+    ASSERT_TRUE(resolume && reports);
+    ASSERT_TRUE(resolume->await_ready([] { (void)qm::test::oscsend(kResolumePort, {"/probe", "i", "0"}); }));
+    ASSERT_TRUE(reports->await_ready([] { (void)qm::test::oscsend(kScriptPort, {"/probe", "i", "0"}); }));
 
     auto simulator = qm::test::ChildProcess::start(
         {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
@@ -173,6 +198,19 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     testing::internal::CaptureStdout();
     EXPECT_EQ(project::load_setlist_sheet(project, rate).titles(), (std::vector<std::string>{title}));
     testing::internal::GetCapturedStdout();
+
+    // Deck 1's metadata from the processing thread ran onMeta, whose resolume call reached Resolume's port.
+    EXPECT_EQ(resolume->next(), "/composition/layers/2/clips/5/connect i 1");
+    // The live deck chosen over OSC ran onDeckSelected with deck 1; the fired cues ran their scripts.
+    std::vector<std::string> lines;
+    while (auto line = reports->next(std::chrono::milliseconds(200))) {
+        lines.push_back(*line);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/selected i 1"), lines.end())
+        << fmt::format("{}", fmt::join(lines, "; "));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("/cue i ", 0) == 0;
+    })) << fmt::format("{}", fmt::join(lines, "; "));
 }
 
 } // namespace

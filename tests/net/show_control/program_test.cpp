@@ -1,11 +1,12 @@
 // The whole program in a private network namespace, fed by the feed simulator: OSC output to
 // oscdump, OSC control input from oscsend, Art-Net timecode on air, a waveform served from the
-// cache, a recorded cue firing, and the feed-datagram-to-OSC latency.
+// cache, cue scripts run as the live deck passes its cues, and the feed-datagram-to-OSC latency.
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_records.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "net/artnet/artnet_packets.hpp"
 #include "project/cue_sheet.hpp"
+#include "scripting/scripts_sheet.hpp"
 #include "state/settings.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
@@ -15,6 +16,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +61,10 @@ class WholeProgram : public ::testing::Test
         }
         config = dir.path() / "QuillmarshViewerPro";
         write_config();
+        write_project();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         dump = qm::test::Oscdump::start(kOscDumpPort);
         ASSERT_TRUE(dump);
         program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path());
@@ -81,6 +87,9 @@ class WholeProgram : public ::testing::Test
         }
         dump.reset();
     }
+
+    // What a test puts into project.ods before the program starts: nothing here.
+    virtual void write_project() {}
 
     void write_config()
     {
@@ -240,23 +249,50 @@ TEST_F(WholeProgram, AnswersAWaveformRequestFromTheCache)
     EXPECT_EQ(std::string(record->data.begin(), record->data.end()), file);
 }
 
-// A cue recorded from the console on the playing live deck fires once the deck passes its time: the
-// processing thread reads the same cue list the controller wrote, and the fired cue reaches the
-// script events (logged while no cue script can run).
-TEST_F(WholeProgram, ACueRecordedOnThePlayingLiveDeckFiresWhenTheDeckPassesIt)
+// The program started with deck 1's track holding a cue every half second, each with a cue script
+// that reports its id through the program's OSC output.
+class WholeProgramWithCueScripts : public WholeProgram
+{
+  protected:
+    void write_project() override
+    {
+        if (!qm::test::python_has_msgpack(dir.path())) {
+            GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
+        }
+        std::vector<qm::test::SimTrack> tracks;
+        ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(dir.path() / "tracks", 1, tracks));
+        qm::project::CueList cues;
+        qm::scripting::ScriptMap scripts;
+        std::uint32_t id = kFirstScriptedCue;
+        for (double time = 0.0; time < tracks[0].length; time += 0.5, ++id) {
+            cues.append_loaded(tracks[0].title,
+                               qm::project::Cue{fmt::format("cue {}", id), time, 0.0, id, false});
+            scripts[id] = fmt::format("sendOSC('/script/cue', {})", id);
+        }
+        cues.finish_load();
+        const auto project = config / "project.ods";
+        ASSERT_TRUE(qm::project::save_cuelist_sheet(cues, project));
+        ASSERT_TRUE(qm::scripting::write_scripts_sheet(project, scripts));
+    }
+
+    static constexpr std::uint32_t kFirstScriptedCue = 100;
+};
+
+// The processing thread fires the playing live deck's cues as it passes them, and each fired cue runs
+// its script on the script event thread, whose OSC reaches oscdump.
+TEST_F(WholeProgramWithCueScripts, TheLiveDecksCuesRunTheirScriptsAsTheDeckPassesThem)
 {
     ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
     ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s))
         << program_output();
     oscsend({"/deck/select", "i", "1"});
     oscsend({"/live", "i", "1"});
-    ASSERT_TRUE(await_osc({"/quillmarsh/beat"}).contains("/quillmarsh/beat")) << program_output();
-    EXPECT_FALSE(qm::test::wait_for_log(config / "logs", "fired", 500ms))
-        << "a cue fired before any was recorded";
-    oscsend({"/deck/record_cue", "i", "1"});
-    EXPECT_TRUE(qm::test::wait_for_log(config / "logs", "Cue 0 fired", 20s))
-        << "the recorded cue never fired\n"
-        << program_output();
+    const auto seen = await_osc({"/script/cue"});
+    ASSERT_TRUE(seen.contains("/script/cue")) << "no cue script ran\n" << program_output();
+    const std::string& line = seen.at("/script/cue");
+    ASSERT_EQ(line.rfind("/script/cue i ", 0), 0U) << line;
+    EXPECT_GE(std::stoul(line.substr(std::string("/script/cue i ").size())), kFirstScriptedCue) << line;
+    EXPECT_FALSE(qm::test::wait_for_log(config / "logs", "Lua error", 100ms)) << program_output();
 }
 
 // Feed control datagrams (12.5 a second from the mixer source) each give one /quillmarsh/control;
