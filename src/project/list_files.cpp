@@ -28,8 +28,11 @@ std::optional<std::string> file_extension(const std::filesystem::path& path)
     return extension;
 }
 
-Result<std::string> read_list_file(const std::filesystem::path& path)
+Result<std::string> read_list_file(const std::filesystem::path& path, std::size_t max_bytes)
 {
+    const auto too_large = [&] {
+        return make_error("File larger than " + std::to_string(max_bytes) + " bytes");
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return make_error(std::strerror(errno));
@@ -39,6 +42,13 @@ Result<std::string> read_list_file(const std::filesystem::path& path)
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return make_error(std::strerror(EISDIR));
+    }
+    if (st.st_size > 0) {
+        if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+            ::close(fd);
+            return too_large();
+        }
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     }
     char buffer[65536];
     for (;;) {
@@ -53,6 +63,10 @@ Result<std::string> read_list_file(const std::filesystem::path& path)
         }
         if (got == 0) {
             break;
+        }
+        if (static_cast<std::size_t>(got) > max_bytes - bytes.size()) {
+            ::close(fd);
+            return too_large();
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
