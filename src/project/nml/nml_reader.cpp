@@ -231,11 +231,13 @@ template <typename R> struct Field
     bool list = false;
     Result<void> (*from_attribute)(R&, std::string_view raw) = nullptr;
     Result<void> (*from_element)(R&, pugi::xml_node, int depth) = nullptr;
+    // Lists: room for a whole run, so a long run is not moved again and again as it grows.
+    void (*reserve)(R&, std::size_t count) = nullptr;
 };
 
 template <typename R> struct Fields;
 
-template <typename R> Result<R> read_record(pugi::xml_node element, int depth);
+template <typename R> Result<void> read_record(R& record, pugi::xml_node element, int depth);
 
 template <typename M> struct MemberOf;
 template <typename C, typename V> struct MemberOf<V C::*>
@@ -244,7 +246,6 @@ template <typename C, typename V> struct MemberOf<V C::*>
     using Value = V;
 };
 template <auto Member> using RecordOf = typename MemberOf<decltype(Member)>::Class;
-template <auto Member> using ValueOf = typename MemberOf<decltype(Member)>::Value;
 
 template <auto Member> constexpr Field<RecordOf<Member>> text_field(std::string_view name)
 {
@@ -273,30 +274,18 @@ template <auto Member, auto Parse> constexpr Field<RecordOf<Member>> number_fiel
 
 template <auto Member> constexpr Field<RecordOf<Member>> record_field(std::string_view name)
 {
-    using Nested = typename ValueOf<Member>::value_type;
-    return {name, false, nullptr,
-            [](RecordOf<Member>& record, pugi::xml_node node, int depth) -> Result<void> {
-                auto nested = read_record<Nested>(node, depth);
-                if (!nested) {
-                    return make_error(nested.error());
-                }
-                record.*Member = std::move(*nested);
-                return {};
+    return {name, false, nullptr, [](RecordOf<Member>& record, pugi::xml_node node, int depth) {
+                return read_record((record.*Member).emplace(), node, depth);
             }};
 }
 
 template <auto Member> constexpr Field<RecordOf<Member>> list_field(std::string_view name)
 {
-    using Item = typename ValueOf<Member>::value_type;
     return {name, true, nullptr,
-            [](RecordOf<Member>& record, pugi::xml_node node, int depth) -> Result<void> {
-                auto item = read_record<Item>(node, depth);
-                if (!item) {
-                    return make_error(item.error());
-                }
-                (record.*Member).push_back(std::move(*item));
-                return {};
-            }};
+            [](RecordOf<Member>& record, pugi::xml_node node, int depth) {
+                return read_record((record.*Member).emplace_back(), node, depth);
+            },
+            [](RecordOf<Member>& record, std::size_t count) { (record.*Member).reserve(count); }};
 }
 
 template <> struct Fields<RawInfo>
@@ -449,16 +438,33 @@ std::optional<std::size_t> find_field(const Table& table, std::string_view name,
     return std::nullopt;
 }
 
+// The number of elements in the run of `name` that starts at `first`: up to another element or text.
+std::size_t run_length(pugi::xml_node first, std::string_view name)
+{
+    std::size_t count = 0;
+    for (pugi::xml_node node = first; node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element) {
+            if (element_field_name(node.name()) != name) {
+                break;
+            }
+            ++count;
+        } else if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) &&
+                   !is_all_space(node.value())) {
+            break;
+        }
+    }
+    return count;
+}
+
 // The one mapper of every record: attributes first, then the children in document order; a name no
 // field bears is passed over with its subtree; a single field met twice, or a list met again after its
-// run has ended, fails.
-template <typename R> Result<R> read_record(pugi::xml_node element, int depth)
+// run has ended, fails. Records are filled where they will stay; a failure drops the whole document.
+template <typename R> Result<void> read_record(R& record, pugi::xml_node element, int depth)
 {
     if (depth > kMaxNmlDepth) {
         return fault_at(element, "elements nested deeper than " + std::to_string(kMaxNmlDepth));
     }
     const auto& table = Fields<R>::table;
-    R record{};
     std::array<bool, Fields<R>::table.size()> met{};
     for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
@@ -495,13 +501,17 @@ template <typename R> Result<R> read_record(pugi::xml_node element, int depth)
             if (std::exchange(met[*index], true)) {
                 return fault_at(element, "field " + std::string(table[*index].name) + " met twice");
             }
-            run = table[*index].list ? *index : kNoRun;
+            run = kNoRun;
+            if (table[*index].list) {
+                run = *index;
+                table[*index].reserve(record, run_length(child, table[*index].name));
+            }
         }
         if (auto read = table[*index].from_element(record, child, depth + 1); !read) {
-            return make_error(read.error());
+            return read;
         }
     }
-    return record;
+    return {};
 }
 
 } // namespace
@@ -540,7 +550,11 @@ Result<RawNml> read_nml_document(std::string text)
     if (!root) {
         return make_error(root.error());
     }
-    return read_record<RawNml>(*root, 1);
+    RawNml nml;
+    if (auto read = read_record(nml, *root, 1); !read) {
+        return make_error(read.error());
+    }
+    return nml;
 }
 
 } // namespace qm::project::nml
