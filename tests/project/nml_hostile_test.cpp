@@ -5,8 +5,11 @@
 #include "project/nml/nml_reader.hpp"
 #include "project/setlist_sheet.hpp"
 #include "support/files.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -25,17 +28,19 @@ std::size_t peak_resident_bytes()
     return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
 
-// Imports `path` into a setlist holding one entry; expects `error` and the entry kept, and the peak
-// resident size to grow by less than `budget`.
-void expect_refused(const std::filesystem::path& path, const std::string& error, std::size_t budget)
+// Imports `path` into a setlist holding one entry; expects "Failed to parse NML file" with `reason` on
+// the DEBUG line, the entry kept, and the peak resident size to grow by less than `budget`.
+void expect_refused(const std::filesystem::path& path, const std::string& reason, std::size_t budget)
 {
+    const test::LogCapture log({spdlog::default_logger()});
     SharedSetlist setlist;
     setlist.manager.replace_entries({"Kept"}, {3.0});
     const std::size_t before = peak_resident_bytes();
     const auto imported = import_setlist_file(setlist, path, 25.0);
     const std::size_t grown = peak_resident_bytes() - before;
     ASSERT_FALSE(imported);
-    EXPECT_EQ(imported.error(), error);
+    EXPECT_EQ(imported.error(), "Failed to parse NML file");
+    EXPECT_EQ(log.count_containing(reason), 1U) << testing::PrintToString(log.lines());
     EXPECT_EQ(setlist.manager.titles(), std::vector<std::string>{"Kept"});
     EXPECT_EQ(setlist.manager.offsets(), std::vector<double>{3.0});
     EXPECT_LT(grown, budget) << "peak resident size grew by " << grown << " bytes";
@@ -55,7 +60,7 @@ TEST(NmlHostile, HundredThousandNestedElementsFail)
     }
     text += "</PLAYLISTS></NML>";
     write_text(dir.path() / "deep.nml", text);
-    expect_refused(dir.path() / "deep.nml", "Failed to parse NML file", 256 * kMiB);
+    expect_refused(dir.path() / "deep.nml", "nested deeper than 256", 256 * kMiB);
 }
 
 // Elements nested to the depth bound read; one level deeper fails. A playlist under folders at the
@@ -114,8 +119,8 @@ TEST(NmlHostile, EntityExpansionIsNeverExpanded)
                doctype + "<NML><COLLECTION><ENTRY TITLE='&lol9;'/></COLLECTION>" + playlist + "</NML>");
     write_text(dir.path() / "text.nml",
                doctype + "<NML><COLLECTION><ENTRY>&lol9;</ENTRY></COLLECTION>" + playlist + "</NML>");
-    expect_refused(dir.path() / "attribute.nml", "Failed to parse NML file", 16 * kMiB);
-    expect_refused(dir.path() / "text.nml", "Failed to parse NML file", 16 * kMiB);
+    expect_refused(dir.path() / "attribute.nml", "unknown entity '&lol9;'", 16 * kMiB);
+    expect_refused(dir.path() / "text.nml", "unknown entity '&lol9;'", 16 * kMiB);
 
     // The same DOCTYPE with no reference to its entities is passed over.
     write_text(dir.path() / "unused.nml",
@@ -126,13 +131,49 @@ TEST(NmlHostile, EntityExpansionIsNeverExpanded)
     EXPECT_EQ(setlist.manager.titles(), std::vector<std::string>{"t"});
 }
 
+// `count` copies of `element` inside one root, written in pieces so that the test's own memory does not
+// raise the peak it watches.
+void write_repeated(const std::filesystem::path& path, const std::string& head, const std::string& element,
+                    std::size_t count, const std::string& tail)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    std::string chunk;
+    for (int i = 0; i < 4096; ++i) {
+        chunk += element;
+    }
+    for (std::size_t written = 0; written < count; written += 4096) {
+        out << chunk;
+    }
+    out << tail;
+}
+
+// Tiny elements whose records would take many times their bytes: refused before they are made.
+TEST(NmlHostile, ManyEmptyEntriesFailBeforeTheirRecordsAreMade)
+{
+    const TempDir dir;
+    write_repeated(dir.path() / "entries.nml", "<NML><COLLECTION>", "<ENTRY/>", 3'000'000,
+                   "</COLLECTION></NML>");
+    expect_refused(dir.path() / "entries.nml", "more than 2147483648 bytes to read in COLLECTION",
+                   512 * kMiB);
+}
+
+// So many elements that their parsed tree alone would pass the bound: refused before parsing.
+TEST(NmlHostile, DenseElementsFailBeforeParsing)
+{
+    const TempDir dir;
+    write_repeated(dir.path() / "dense.nml", "<NML>", "<a/>", 35'000'000, "</NML>");
+    expect_refused(dir.path() / "dense.nml", "not read: more than 2147483648 bytes to read before parsing",
+                   200 * kMiB);
+}
+
 TEST(NmlHostile, OversizedSparseFileIsRefusedBeforeReading)
 {
     const TempDir dir;
     const auto path = dir.path() / "huge.nml";
     write_text(path, "<NML><COLLECTION>");
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(300 * kMiB)), 0);
-    expect_refused(path, "Failed to parse NML file", 16 * kMiB);
+    expect_refused(path, "File larger than 268435456 bytes", 16 * kMiB);
 }
 
 } // namespace

@@ -12,12 +12,17 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace qm::project::nml {
 
 namespace {
+
+// pugixml's node and attribute records on a 64-bit machine.
+constexpr std::size_t kParsedNodeBytes = 64;
+constexpr std::size_t kParsedAttributeBytes = 40;
 
 bool is_xml_space(char c)
 {
@@ -223,6 +228,25 @@ Result<pugi::xml_node> check_document(const pugi::xml_document& document)
     return root;
 }
 
+// What the parse and the records of one document may still take, in bytes. Every record and text is
+// charged before it is made, so a file of many tiny elements fails before memory runs out.
+class Budget
+{
+  public:
+    explicit Budget(std::size_t bytes) : left_(bytes) {}
+    Result<void> take(std::size_t count, std::size_t each)
+    {
+        if (each != 0 && count > left_ / each) {
+            return make_error("more than " + std::to_string(kMaxNmlReadBytes) + " bytes to read");
+        }
+        left_ -= count * each;
+        return {};
+    }
+
+  private:
+    std::size_t left_;
+};
+
 // One field of a record: its name in the file ("@" and the attribute's name, or the child element's
 // name), whether it is a list, and how it is set.
 template <typename R> struct Field
@@ -230,14 +254,14 @@ template <typename R> struct Field
     std::string_view name;
     bool list = false;
     Result<void> (*from_attribute)(R&, std::string_view raw) = nullptr;
-    Result<void> (*from_element)(R&, pugi::xml_node, int depth) = nullptr;
+    Result<void> (*from_element)(R&, pugi::xml_node, int depth, Budget&) = nullptr;
     // Lists: room for a whole run, so a long run is not moved again and again as it grows.
-    void (*reserve)(R&, std::size_t count) = nullptr;
+    Result<void> (*reserve)(R&, std::size_t count, Budget&) = nullptr;
 };
 
 template <typename R> struct Fields;
 
-template <typename R> Result<void> read_record(R& record, pugi::xml_node element, int depth);
+template <typename R> Result<void> read_record(R& record, pugi::xml_node element, int depth, Budget& budget);
 
 template <typename M> struct MemberOf;
 template <typename C, typename V> struct MemberOf<V C::*>
@@ -274,18 +298,30 @@ template <auto Member, auto Parse> constexpr Field<RecordOf<Member>> number_fiel
 
 template <auto Member> constexpr Field<RecordOf<Member>> record_field(std::string_view name)
 {
-    return {name, false, nullptr, [](RecordOf<Member>& record, pugi::xml_node node, int depth) {
-                return read_record((record.*Member).emplace(), node, depth);
+    return {name, false, nullptr,
+            [](RecordOf<Member>& record, pugi::xml_node node, int depth, Budget& budget) {
+                using Nested = typename std::remove_reference_t<decltype(record.*Member)>::value_type;
+                if (auto taken = budget.take(1, sizeof(Nested)); !taken) {
+                    return Result<void>(fault_at(node, taken.error()));
+                }
+                return read_record((record.*Member).emplace(), node, depth, budget);
             }};
 }
 
 template <auto Member> constexpr Field<RecordOf<Member>> list_field(std::string_view name)
 {
     return {name, true, nullptr,
-            [](RecordOf<Member>& record, pugi::xml_node node, int depth) {
-                return read_record((record.*Member).emplace_back(), node, depth);
+            [](RecordOf<Member>& record, pugi::xml_node node, int depth, Budget& budget) {
+                return read_record((record.*Member).emplace_back(), node, depth, budget);
             },
-            [](RecordOf<Member>& record, std::size_t count) { (record.*Member).reserve(count); }};
+            [](RecordOf<Member>& record, std::size_t count, Budget& budget) {
+                using Item = typename std::remove_reference_t<decltype(record.*Member)>::value_type;
+                if (auto taken = budget.take(count, sizeof(Item)); !taken) {
+                    return taken;
+                }
+                (record.*Member).reserve(count);
+                return Result<void>();
+            }};
 }
 
 template <> struct Fields<RawInfo>
@@ -459,7 +495,7 @@ std::size_t run_length(pugi::xml_node first, std::string_view name)
 // The one mapper of every record: attributes first, then the children in document order; a name no
 // field bears is passed over with its subtree; a single field met twice, or a list met again after its
 // run has ended, fails. Records are filled where they will stay; a failure drops the whole document.
-template <typename R> Result<void> read_record(R& record, pugi::xml_node element, int depth)
+template <typename R> Result<void> read_record(R& record, pugi::xml_node element, int depth, Budget& budget)
 {
     if (depth > kMaxNmlDepth) {
         return fault_at(element, "elements nested deeper than " + std::to_string(kMaxNmlDepth));
@@ -475,7 +511,12 @@ template <typename R> Result<void> read_record(R& record, pugi::xml_node element
         if (std::exchange(met[*index], true)) {
             return fault_at(element, "field " + std::string(table[*index].name) + " given twice");
         }
-        if (auto set = table[*index].from_attribute(record, attribute.value()); !set) {
+        const std::string_view value = attribute.value();
+        // A text longer than the string's own buffer takes at most its value's length again.
+        if (auto taken = budget.take(1, value.size() > 15 ? value.size() : 0); !taken) {
+            return fault_at(element, taken.error());
+        }
+        if (auto set = table[*index].from_attribute(record, value); !set) {
             return fault_at(element, set.error() + " in " + attribute.name());
         }
     }
@@ -504,10 +545,14 @@ template <typename R> Result<void> read_record(R& record, pugi::xml_node element
             run = kNoRun;
             if (table[*index].list) {
                 run = *index;
-                table[*index].reserve(record, run_length(child, table[*index].name));
+                if (auto reserved =
+                        table[*index].reserve(record, run_length(child, table[*index].name), budget);
+                    !reserved) {
+                    return fault_at(element, reserved.error());
+                }
             }
         }
-        if (auto read = table[*index].from_element(record, child, depth + 1); !read) {
+        if (auto read = table[*index].from_element(record, child, depth + 1, budget); !read) {
             return read;
         }
     }
@@ -528,12 +573,27 @@ Result<std::string> decode_xml_text(std::string_view raw)
 
 Result<RawNml> read_nml_document(std::string text)
 {
-    // pugixml stops at a NUL and keeps other control characters; XML allows neither.
-    const auto control = std::find_if(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
-    });
-    if (control != text.end()) {
-        return make_error("a control character at offset " + std::to_string(control - text.begin()));
+    // pugixml stops at a NUL and keeps other control characters; XML allows neither. Every "<" may
+    // make a node and every "=" an attribute of the parsed tree: their count bounds what parsing takes.
+    std::size_t markup = 0;
+    std::size_t equals = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return make_error("a control character at offset " + std::to_string(i));
+        }
+        markup += c == '<' ? 1 : 0;
+        equals += c == '=' ? 1 : 0;
+    }
+    Budget budget(kMaxNmlReadBytes);
+    if (auto taken = budget.take(1, text.size() + 1); !taken) {
+        return make_error(taken.error() + " before parsing");
+    }
+    if (auto taken = budget.take(markup, kParsedNodeBytes); !taken) {
+        return make_error(taken.error() + " before parsing");
+    }
+    if (auto taken = budget.take(equals, kParsedAttributeBytes); !taken) {
+        return make_error(taken.error() + " before parsing");
     }
     // Parsing in place ends the buffer with a terminator over its last byte: a trailing newline is
     // that byte, so nothing of the document is lost.
@@ -551,7 +611,7 @@ Result<RawNml> read_nml_document(std::string text)
         return make_error(root.error());
     }
     RawNml nml;
-    if (auto read = read_record(nml, *root, 1); !read) {
+    if (auto read = read_record(nml, *root, 1, budget); !read) {
         return make_error(read.error());
     }
     return nml;

@@ -13,6 +13,11 @@ namespace qm::project::nml {
 // Elements nested deeper than this fail the read, so no walk of a hostile file runs away.
 inline constexpr int kMaxNmlDepth = 256;
 
+// What one read may take: the text, its parsed tree (bounded from the count of "<" and "=" before
+// parsing) and the records. A real collection takes five to six times its file's size, so every file
+// up to the import's size bound of 256 MiB fits; a file of many tiny elements fails instead.
+inline constexpr std::size_t kMaxNmlReadBytes = std::size_t{2} << 30;
+
 // The whole document as UTF-8 text (byte-order mark already dropped) into its records. Only the five
 // predefined entities and character references are known: a DOCTYPE is passed over unread, so a
 // reference to one of its entities fails like any unknown one, and nothing is ever fetched. Errors:
