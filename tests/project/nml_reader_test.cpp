@@ -128,6 +128,10 @@ std::vector<Fixture> fixtures()
          }},
         {"one field under two prefixes",
          playlists("<NODE xmlns:a='urn:a' xmlns:b='urn:b' a:TYPE='x' b:TYPE='y'/>"), Verdict::kBreaksNml},
+        {"a BPM child sets no field", entry("", "<TEMPO><BPM>120</BPM></TEMPO>"), Verdict::kReads,
+         [](const RawNml& nml) { EXPECT_FALSE(first_entry(nml).tempo->bpm); }},
+        {"collection with attributes only", collection(""), Verdict::kReads,
+         [](const RawNml& nml) { EXPECT_TRUE(nml.collection->entries.empty()); }},
         {"names are case-sensitive", tempo("bpm='120'"), Verdict::kReads,
          [](const RawNml& nml) { EXPECT_FALSE(first_entry(nml).tempo->bpm); }},
 

@@ -577,13 +577,18 @@ Result<RawNml> read_nml_document(std::string text)
     // make a node and every "=" an attribute of the parsed tree: their count bounds what parsing takes.
     std::size_t markup = 0;
     std::size_t equals = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            return make_error("a control character at offset " + std::to_string(i));
-        }
+    bool control = false;
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         markup += c == '<' ? 1 : 0;
         equals += c == '=' ? 1 : 0;
+        control |= c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    }
+    if (control) {
+        const auto at = std::find_if(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        });
+        return make_error("a control character at offset " + std::to_string(at - text.begin()));
     }
     Budget budget(kMaxNmlReadBytes);
     if (auto taken = budget.take(1, text.size() + 1); !taken) {
