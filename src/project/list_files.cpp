@@ -29,9 +29,12 @@ std::optional<std::string> file_extension(const std::filesystem::path& path)
     return extension;
 }
 
-Result<std::string> read_list_file(const std::filesystem::path& path)
+Result<std::string> read_list_file(const std::filesystem::path& path, std::size_t max_bytes)
 {
-    FileBytes file = read_file_bytes(path);
+    FileBytes file = read_file_bytes(path, max_bytes);
+    if (file.too_large) {
+        return make_error("File larger than " + std::to_string(max_bytes) + " bytes");
+    }
     if (file.error_number != 0) {
         return make_error(std::strerror(file.error_number));
     }

@@ -4,7 +4,9 @@
 #include "sheets/workbook.hpp"
 #include "util/result.hpp"
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -15,9 +17,11 @@ namespace qm::project {
 // Thread-safe: yes.
 std::optional<std::string> file_extension(const std::filesystem::path& path);
 
-// The whole file, read before any list is locked. Errors: the file system's text (a folder gives
-// "Is a directory"). Thread-safe: yes.
-Result<std::string> read_list_file(const std::filesystem::path& path);
+// The whole file, read before any list is locked. A file over `max_bytes` is refused before its
+// bytes are read, and reading stops once it grows past them. Errors: the file system's text (a folder
+// gives "Is a directory"), "File larger than N bytes". Thread-safe: yes.
+Result<std::string> read_list_file(const std::filesystem::path& path,
+                                   std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // 1 when cell A1 holds exactly the text "Track" (a header row), else 0: a list typed without a header
 // loses no row. Thread-safe: yes.

@@ -2,7 +2,7 @@
 #include "project/setlist_sheet.hpp"
 
 #include "project/list_files.hpp"
-#include "project/nml_playlist.hpp"
+#include "project/nml/nml_import.hpp"
 #include "sheets/csv.hpp"
 #include "sheets/numbers.hpp"
 #include "sheets/ods.hpp"

@@ -1,13 +1,16 @@
 #include "util/read_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace qm {
 
-FileBytes read_file_bytes(const std::filesystem::path& path)
+FileBytes read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes)
 {
     FileBytes out;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -16,6 +19,21 @@ FileBytes read_file_bytes(const std::filesystem::path& path)
         return out;
     }
     out.opened = true;
+    const auto refuse = [&out, fd] {
+        out.too_large = true;
+        out.error_number = EFBIG;
+        out.bytes.clear();
+        ::close(fd);
+        return out;
+    };
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+            return refuse();
+        }
+        // A guess only: a sparse or growing file may say more than it holds.
+        out.bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), std::size_t{64} << 20));
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -28,6 +46,9 @@ FileBytes read_file_bytes(const std::filesystem::path& path)
         }
         if (got == 0) {
             break;
+        }
+        if (static_cast<std::size_t>(got) > max_bytes - out.bytes.size()) {
+            return refuse();
         }
         out.bytes.append(buffer, static_cast<std::size_t>(got));
     }

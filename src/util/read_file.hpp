@@ -1,18 +1,24 @@
 // A whole file read at once, with the system's reason when it cannot be.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace qm {
 
 struct FileBytes
 {
-    bool opened = false;  // the open succeeded
-    int error_number = 0; // errno of the failed open or read (EISDIR for a folder); 0 when all was read
-    std::string bytes;    // what was read, up to a failed read
+    bool opened = false;    // the open succeeded
+    int error_number = 0;   // errno of the failed open or read (EISDIR for a folder); 0 when all was read
+    bool too_large = false; // more than the limit: refused before reading, or reading stopped there
+    std::string bytes;      // what was read, up to a failed read
 };
 
-FileBytes read_file_bytes(const std::filesystem::path& path);
+// A file of more than `max_bytes` is refused (`too_large`, with EFBIG), also one that grows past it
+// while being read.
+FileBytes read_file_bytes(const std::filesystem::path& path,
+                          std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 } // namespace qm

@@ -172,7 +172,7 @@ TEST(SetlistSheet, FailedImportsLeaveTheSetlistUnchanged)
     write_text(dir.path() / "mixed.csv", "a,b,c,d,e\nOne,0,0,1,0\nTwo,5\n");
     write_text(dir.path() / "utf8.csv", "a\nOne\n\xff\n");
     write_text(dir.path() / "bad.ods", "not a workbook");
-    write_text(dir.path() / "list.nml", "<NML/>");
+    write_text(dir.path() / "list.nml", "<NML>");
     std::filesystem::create_directory(dir.path() / "folder.csv");
     struct Case
     {
