@@ -98,10 +98,12 @@ class TcnetProgram : public ::testing::Test
 
 TEST_F(TcnetProgram, SlaveFollowsTheFeedAndTheLiveDeck)
 {
-    // Titles of layers 1 to 4 from the feed's metadata.
+    // Titles of layers 1 to 4 from the feed's metadata (a layer's packets before its track loaded
+    // carry no title).
     std::map<int, std::string> titles;
     ASSERT_TRUE(read_until([&](const json& p) {
-        if (p["type"] == 200 && p["data_type"] == 4 && p["layer"] >= 1 && p["layer"] <= 4) {
+        if (p["type"] == 200 && p["data_type"] == 4 && p["layer"] >= 1 && p["layer"] <= 4 &&
+            !p["title"].get<std::string>().empty()) {
             titles[p["layer"].get<int>()] = p["title"];
         }
         return titles.size() == 4;
