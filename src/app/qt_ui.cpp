@@ -247,7 +247,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     if (parts.settings && parts.app_state) {
         std::scoped_lock lock(parts.settings->mutex, parts.app_state->mutex);
         deps.initial =
-            windows::initial_window_state(parts.settings->record, parts.app_state->state, parts.project_name);
+            windows::initial_window_state(parts.settings->record, parts.app_state->state,
+                                          parts.metadata ? project::read_shared_string(*parts.metadata) : "");
     }
     if (auto live = parts.live) {
         deps.live_deck = [live] { return int(live->live_deck.load()); };
