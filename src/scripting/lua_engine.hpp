@@ -9,6 +9,7 @@
 
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
+#include "messages/script_command.hpp"
 #include "scripting/script_state.hpp"
 #include "util/result.hpp"
 
@@ -36,6 +37,8 @@ class LuaEngine
                                            const std::vector<std::uint32_t>& cue_ids) = 0;
     // Where the scripts' status lines go from now on (once the windows exist).
     virtual void set_status_sink(ScriptStatusSink sink) = 0;
+    // The script manager's queue (reloads after a project import); null before creation or without one.
+    virtual std::shared_ptr<CommandSender<ScriptCommand>> script_commands() const { return nullptr; }
     virtual void stop() = 0;
 };
 
