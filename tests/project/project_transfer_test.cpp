@@ -1,6 +1,7 @@
 // Import Project and Export Project through scripted dialogs, on temporary files.
 #include "project/project_transfer.hpp"
 
+#include "messages/testing/recording_sender.hpp"
 #include "project/cue_sheet.hpp"
 #include "project/setlist_sheet.hpp"
 #include "project_test_support.hpp"
@@ -17,17 +18,7 @@ namespace {
 using namespace test;
 using qm::test::LogCapture;
 using qm::test::ScriptedFileDialogs;
-
-template <typename Command> class RecordingSender final : public CommandSender<Command>
-{
-  public:
-    std::optional<Command> post(Command command) override
-    {
-        posted.push_back(std::move(command));
-        return std::nullopt;
-    }
-    std::vector<Command> posted;
-};
+using qm::testing::RecordingSender;
 
 class FixedClock final : public WallClock
 {
@@ -143,8 +134,8 @@ TEST_F(ProjectTransfer, CancelledImportChangesNothingAndMakesNoBackup)
     EXPECT_TRUE(log_.lines().empty());
     EXPECT_EQ(cue_titles(), (std::vector<std::string>{"Current track"}));
     EXPECT_EQ(read_shared_string(*context_->metadata), "Current");
-    EXPECT_TRUE(scripts_->posted.empty());
-    EXPECT_TRUE(controller_->posted.empty());
+    EXPECT_TRUE(scripts_->posted().empty());
+    EXPECT_TRUE(controller_->posted().empty());
 }
 
 TEST_F(ProjectTransfer, ImportReplacesEverythingAfterOneBackupPerSecond)
@@ -167,12 +158,12 @@ TEST_F(ProjectTransfer, ImportReplacesEverythingAfterOneBackupPerSecond)
     EXPECT_EQ(*scripting::read_scripts_sheet(context_->workbook),
               (scripting::ScriptMap{{8, "print('imported')"}}));
     EXPECT_EQ(sheet_names(context_->workbook), (std::vector<std::string>{"cuelist", "scripts"}));
-    const std::vector<ScriptCommand> reload = {script_command::LoadAll{{8}}};
-    EXPECT_EQ(std::vector<ScriptCommand>(scripts_->posted.begin(), scripts_->posted.begin() + 1), reload);
+    EXPECT_EQ(scripts_->posted(),
+              (std::vector<ScriptCommand>{script_command::LoadAll{{8}}, script_command::LoadAll{{8}}}));
     auto twice = fourteen_refreshes();
     const auto once = fourteen_refreshes();
     twice.insert(twice.end(), once.begin(), once.end());
-    EXPECT_EQ(controller_->posted, twice);
+    EXPECT_EQ(controller_->posted(), twice);
     EXPECT_EQ(dialogs_->count("message"), 0u);
 }
 
@@ -197,8 +188,8 @@ TEST_F(ProjectTransfer, ImportOfAWorkbookWithoutTheFourSheetsEmptiesTheProjectBu
     EXPECT_EQ(read_shared_string(*context_->metadata), "");
     EXPECT_EQ(*scripting::read_scripts_sheet(context_->workbook),
               (scripting::ScriptMap{{3, "print('current')"}}));
-    EXPECT_EQ(scripts_->posted, (std::vector<ScriptCommand>{script_command::LoadAll{{}}}));
-    EXPECT_EQ(controller_->posted, fourteen_refreshes());
+    EXPECT_EQ(scripts_->posted(), (std::vector<ScriptCommand>{script_command::LoadAll{{}}}));
+    EXPECT_EQ(controller_->posted(), fourteen_refreshes());
     EXPECT_EQ(dialogs_->count("message"), 0u);
 }
 
@@ -226,8 +217,8 @@ TEST_F(ProjectTransfer, ImportOfANonSpreadsheetFailsAtTheCueListAndSaysSo)
     EXPECT_EQ(*scripting::read_scripts_sheet(context_->workbook),
               (scripting::ScriptMap{{3, "print('current')"}}));
     EXPECT_EQ(backups().size(), 1u);
-    EXPECT_TRUE(scripts_->posted.empty());
-    EXPECT_TRUE(controller_->posted.empty());
+    EXPECT_TRUE(scripts_->posted().empty());
+    EXPECT_TRUE(controller_->posted().empty());
 }
 
 TEST_F(ProjectTransfer, ASetlistFailureKeepsTheImportedCueListAndNamesTheFile)
@@ -244,7 +235,7 @@ TEST_F(ProjectTransfer, ASetlistFailureKeepsTheImportedCueListAndNamesTheFile)
     EXPECT_EQ(log_.count("error Failed to import project from " + chosen.string()), 1u);
     ASSERT_EQ(dialogs_->count("message"), 1u);
     EXPECT_EQ(dialogs_->shown.back().text.rfind("Couldn't import show.ods.\n\n", 0), 0u);
-    EXPECT_TRUE(controller_->posted.empty());
+    EXPECT_TRUE(controller_->posted().empty());
 }
 
 TEST_F(ProjectTransfer, ExportIntoANewFileWritesTheSheetsInOrder)
