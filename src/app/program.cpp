@@ -101,11 +101,10 @@ int run_program(ProgramSeams& seams)
 
     auto shared_settings = std::make_shared<SharedSettings>();
     shared_settings->record = settings_clone(settings);
-    std::string project_name = services.project->load_project_metadata(paths.project_ods);
+    auto metadata = services.project->load_project_metadata(paths.project_ods);
 
-    auto parts = start_stores_and_engines({shared_settings, live, paths, services, seams.on_step});
+    auto parts = start_stores_and_engines({shared_settings, live, paths, services, seams.on_step, metadata});
     parts->update_check = update_check;
-    parts->project_name = std::move(project_name);
 
     if (auto backend = seams.ui->create_backend(); !backend) {
         parts.reset();

@@ -26,6 +26,7 @@
 #include "controller/stand_ins.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
+#include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "web/chat_cipher_stand_in.hpp"
@@ -214,6 +215,7 @@ QtUi::~QtUi()
         controller_->windows.detach();
     }
     windows_.reset();
+    file_dialogs_.reset();
     controller_.reset();
     ui_engine_.reset();
 }
@@ -241,9 +243,26 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     auto bind_env = read_env_utf8(env, "QUILLMARSH_BIND");
     auto wiring = std::make_shared<ControllerWiring>(parts, bind_env);
 
+    file_dialogs_ = std::make_unique<ui::QtFileDialogs>(ui_engine_->engine(), [this]() -> QWindow* {
+        return windows_ ? windows_->set().main->host().window() : nullptr;
+    });
+    auto project = std::make_shared<project::ProjectTaskContext>();
+    project->cue_list = parts.cue_list;
+    project->setlist = wiring->context.setlist;
+    project->metadata = parts.metadata ? parts.metadata : std::make_shared<project::ProjectMetadata>();
+    project->scripts = parts.services.lua ? parts.services.lua->script_commands() : nullptr;
+    project->controller = parts.controller_queue;
+    if (auto live = parts.live) {
+        project->frame_rate = [live] { return live->frame_rate.load(std::memory_order_relaxed); };
+    }
+    project->workbook = parts.paths.project_ods;
+    project->config_dir = parts.paths.config_dir;
+    // The dialogs are QtUi's: a task still waiting holds no owning reference to them.
+    project->dialogs = std::shared_ptr<project::FileDialogs>(std::shared_ptr<void>(), file_dialogs_.get());
+
     windows::WindowsDeps deps;
-    deps.handlers =
-        std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers, parts.services.midi);
+    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers,
+                                                                           parts.services.midi, project);
     deps.mediator = parts.mediator;
     deps.mediator_handlers =
         std::make_shared<controller::ControllerMediatorHandlers>(wiring->mediator_handlers);
@@ -261,7 +280,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     if (parts.settings && parts.app_state) {
         std::scoped_lock lock(parts.settings->mutex, parts.app_state->mutex);
         deps.initial =
-            windows::initial_window_state(parts.settings->record, parts.app_state->state, parts.project_name);
+            windows::initial_window_state(parts.settings->record, parts.app_state->state,
+                                          parts.metadata ? project::read_shared_string(*parts.metadata) : "");
     }
     if (auto live = parts.live) {
         deps.live_deck = [live] { return int(live->live_deck.load()); };

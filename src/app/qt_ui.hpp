@@ -14,7 +14,8 @@ namespace qm {
 class Environment;
 namespace ui {
 class UiEngine;
-}
+class QtFileDialogs;
+} // namespace ui
 namespace windows {
 class Windows;
 }
@@ -80,6 +81,9 @@ class QtUi final : public Ui
     std::unique_ptr<QGuiApplication> app_;
     std::unique_ptr<ui::UiEngine> ui_engine_;
     std::shared_ptr<ControllerWiring> controller_;
+    // The project's dialogs over the main window; they go after the windows, answering any still open
+    // as cancelled.
+    std::unique_ptr<ui::QtFileDialogs> file_dialogs_;
     std::unique_ptr<windows::Windows> windows_;
 };
 

@@ -170,6 +170,15 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     const auto& on_step = inputs.on_step;
     parts->cue_list = services.cue_list ? services.cue_list : std::make_shared<project::SharedCueList>();
     parts->setlist = services.setlist ? services.setlist : std::make_shared<project::SharedSetlist>();
+    parts->metadata = inputs.metadata ? inputs.metadata : std::make_shared<project::ProjectMetadata>();
+    parts->leader_project_name = std::make_shared<feed::SharedProjectName>();
+    // The name reaches the processing thread now and on every change.
+    feed::publish_project_name(*parts->leader_project_name, *parts->live,
+                               project::read_shared_string(*parts->metadata));
+    parts->metadata->set_name_listener(
+        [cell = parts->leader_project_name, live = parts->live](const std::string& name) {
+            feed::publish_project_name(*cell, *live, name);
+        });
 
     // A copy of what the steps below read; the shared record stays the one the handlers use.
     Settings settings;
@@ -223,7 +232,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The project's lists, chat, legacy files.
     services.project->load_lists(inputs.paths.project_ods, frame_rate);
     services.chat_ciphers->build_chat_ciphers(settings.encryption_key);
-    services.project->migrate_legacy_storage();
+    services.project->migrate_legacy_storage(inputs.paths.config_dir);
 
     parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();
     parts->second_controller_queue = std::make_shared<CommandQueue<AppCommand>>();
@@ -272,6 +281,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.audio = beat_cells;
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     context.cue_list = parts->cue_list;
+    context.project_name = parts->leader_project_name;
     // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.
     // The UI's share goes through the same sender as the processing thread's other commands.
     context.listeners = {std::make_shared<link::LinkFeedEvents>(network_commands),

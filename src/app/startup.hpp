@@ -16,11 +16,13 @@
 #include "app/config_paths.hpp"
 #include "app/services.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "feed/processing/output_sinks.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/app_command.hpp"
 #include "messages/command_queue.hpp"
 #include "net/manager/network_thread.hpp"
 #include "project/cue_list.hpp"
+#include "project/project_metadata.hpp"
 #include "services/service.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
@@ -92,7 +94,10 @@ class ProgramParts
     std::shared_ptr<std::atomic<bool>> brv_stop;
     std::thread brv_thread;
     updater::UpdateCheckState update_check;
-    std::string project_name; // of project.ods, for the windows
+    // The project name of project.ods: the windows show it, the processing thread's leader packets
+    // carry it, shutdown saves it.
+    std::shared_ptr<project::ProjectMetadata> metadata;
+    std::shared_ptr<feed::SharedProjectName> leader_project_name;
 
   private:
     bool released_ = false;
@@ -105,6 +110,8 @@ struct StoresInputs
     ConfigPaths paths;
     Services services;
     StepObserver on_step;
+    // Loaded before the stores; null: an empty name.
+    std::shared_ptr<project::ProjectMetadata> metadata;
 };
 
 // The stores, engines and outputs in their fixed order, ending with the service restart and the BRV

@@ -1,6 +1,8 @@
 // The controller's window directory over the program's windows, and its callback and mediator routing.
 #include "controller/program_handlers.hpp"
 
+#include "controller/list_file_actions.hpp"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -108,8 +110,9 @@ UiPoster qt_ui_poster()
 }
 
 ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
-                                                   std::shared_ptr<midi::MidiDevices> midi)
-    : context_(std::move(context)), midi_learn_(std::move(midi))
+                                                   std::shared_ptr<midi::MidiDevices> midi,
+                                                   std::shared_ptr<const project::ProjectTaskContext> project)
+    : context_(std::move(context)), project_(std::move(project)), midi_learn_(std::move(midi))
 {
 }
 
@@ -196,6 +199,61 @@ void ControllerWindowHandlers::start_mapping_learn(int kind, int value)
 void ControllerWindowHandlers::stop_pending_midi_learn()
 {
     midi_learn_.on_midi_mapping_window_close();
+}
+
+void ControllerWindowHandlers::project_name_changed(const QString& text)
+{
+    if (project_) {
+        project_->metadata->set_project_name(text.toStdString());
+    }
+}
+void ControllerWindowHandlers::import_project()
+{
+    if (project_) {
+        project::import_project_file(project_);
+    }
+}
+void ControllerWindowHandlers::export_project()
+{
+    if (project_) {
+        project::export_project_file(project_);
+    }
+}
+void ControllerWindowHandlers::import_cuelist()
+{
+    if (project_) {
+        import_cuelist_dialog(context_->windows, *project_);
+    }
+}
+void ControllerWindowHandlers::export_cuelist()
+{
+    if (project_) {
+        export_cuelist_file(project_);
+    }
+}
+void ControllerWindowHandlers::save_cuelist_on_close()
+{
+    if (project_) {
+        controller::save_cuelist_on_close(*project_);
+    }
+}
+void ControllerWindowHandlers::import_setlist()
+{
+    if (project_) {
+        import_setlist_dialog(context_->windows, *project_);
+    }
+}
+void ControllerWindowHandlers::export_setlist()
+{
+    if (project_) {
+        export_setlist_file(project_);
+    }
+}
+void ControllerWindowHandlers::save_setlist_on_close()
+{
+    if (project_) {
+        controller::save_setlist_on_close(*project_);
+    }
 }
 
 ControllerMediatorHandlers::ControllerMediatorHandlers(std::shared_ptr<MediatorHandlerContext> context)

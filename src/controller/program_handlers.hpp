@@ -6,6 +6,7 @@
 #include "controller/mediator_handlers.hpp"
 #include "controller/midi_learn_handlers.hpp"
 #include "controller/windows.hpp"
+#include "project/project_transfer.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -41,14 +42,16 @@ class WindowSetDirectory final : public ControllerWindows
 // Runs a closure on the GUI application's event loop; fails when no application exists.
 UiPoster qt_ui_poster();
 
-// The deck panel, deck window, routing and Timecode B callbacks, routed to their handlers; every
-// other callback keeps the base class's do-nothing until its handler is built.
+// The deck panel, deck window, routing, Timecode B, project and list file callbacks, routed to their
+// handlers; every other callback keeps the base class's do-nothing until its handler is built.
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:
-    // `midi` takes the learn commands; null: learning starts nothing.
+    // `midi` takes the learn commands; null: learning starts nothing. `project` serves the project
+    // name, Import and Export Project and the list windows' file actions; null: they do nothing.
     explicit ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
-                                      std::shared_ptr<midi::MidiDevices> midi = nullptr);
+                                      std::shared_ptr<midi::MidiDevices> midi = nullptr,
+                                      std::shared_ptr<const project::ProjectTaskContext> project = nullptr);
 
     void send_mediator_number(int key, double value) override;
     void record_cue(int deck, const QString& title) override;
@@ -70,9 +73,19 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void stop_midi_learn() override;
     void start_mapping_learn(int kind, int value) override;
     void stop_pending_midi_learn() override;
+    void project_name_changed(const QString& text) override;
+    void import_project() override;
+    void export_project() override;
+    void import_cuelist() override;
+    void export_cuelist() override;
+    void save_cuelist_on_close() override;
+    void import_setlist() override;
+    void export_setlist() override;
+    void save_setlist_on_close() override;
 
   private:
     std::shared_ptr<DeckHandlerContext> context_;
+    std::shared_ptr<const project::ProjectTaskContext> project_;
     MidiLearnHandlers midi_learn_;
 };
 

@@ -1,10 +1,14 @@
-// The project workbook (project.ods): metadata, setlist and cue list, with the setlist's matching.
+// The project workbook (project.ods): metadata, setlist and cue list, the legacy files, and the
+// setlist's matching.
 #pragma once
 
+#include "project/project_metadata.hpp"
 #include "util/result.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,16 +19,19 @@ class ProjectFiles
 {
   public:
     virtual ~ProjectFiles() = default;
-    // The project name of the "meta" sheet; empty when there is none. Never fails.
-    virtual std::string load_project_metadata(const std::filesystem::path& workbook) = 0;
+    // The record of the "meta" sheet's project name (empty when there is none), which the metadata
+    // save writes back. Never fails.
+    virtual std::shared_ptr<ProjectMetadata> load_project_metadata(const std::filesystem::path& workbook) = 0;
     // The setlist (timecodes read at `frame_rate`) and the cue list; missing sheets give empty lists.
     virtual void load_lists(const std::filesystem::path& workbook, double frame_rate) = 0;
-    virtual void migrate_legacy_storage() = 0;
+    // The old separate files of the configuration directory into its project.ods, once (none: nothing).
+    virtual void migrate_legacy_storage(const std::optional<std::filesystem::path>& config_dir) = 0;
     // Every cue's id, for loading the stored cue scripts.
     virtual std::vector<std::uint32_t> cue_ids() = 0;
     virtual void set_fuzzy_matching(bool enabled, float threshold) = 0;
     virtual Result<void> save_setlist_sheet(const std::filesystem::path& workbook, double frame_rate) = 0;
     virtual Result<void> save_cuelist_sheet(const std::filesystem::path& workbook) = 0;
+    // The loaded record's "meta" sheet; a failure is logged here and not returned.
     virtual Result<void> save_project_metadata_sheet(const std::filesystem::path& workbook) = 0;
 };
 

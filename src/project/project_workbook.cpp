@@ -2,6 +2,7 @@
 #include "project/project_workbook.hpp"
 
 #include "project/cue_sheet.hpp"
+#include "project/project_transfer.hpp"
 #include "project/setlist_sheet.hpp"
 
 #include <mutex>
@@ -9,9 +10,10 @@
 
 namespace qm::project {
 
-std::string ProjectWorkbook::load_project_metadata(const std::filesystem::path&)
+std::shared_ptr<ProjectMetadata> ProjectWorkbook::load_project_metadata(const std::filesystem::path& workbook)
 {
-    return {};
+    metadata_ = project::load_project_metadata(workbook);
+    return metadata_;
 }
 
 void ProjectWorkbook::load_lists(const std::filesystem::path& workbook, double frame_rate)
@@ -26,7 +28,10 @@ void ProjectWorkbook::load_lists(const std::filesystem::path& workbook, double f
     cues_->manager = std::move(cues);
 }
 
-void ProjectWorkbook::migrate_legacy_storage() {}
+void ProjectWorkbook::migrate_legacy_storage(const std::optional<std::filesystem::path>& config_dir)
+{
+    project::migrate_legacy_storage(config_dir, *cues_, *setlist_);
+}
 
 std::vector<std::uint32_t> ProjectWorkbook::cue_ids()
 {
@@ -53,9 +58,12 @@ Result<void> ProjectWorkbook::save_cuelist_sheet(const std::filesystem::path& wo
     return project::save_cuelist_sheet(cues_->manager, workbook);
 }
 
-// Nothing was loaded, so there is nothing to write: an empty "meta" sheet would lose a real one.
-Result<void> ProjectWorkbook::save_project_metadata_sheet(const std::filesystem::path&)
+// Nothing loaded, nothing to write: an empty "meta" sheet would lose a real one.
+Result<void> ProjectWorkbook::save_project_metadata_sheet(const std::filesystem::path& workbook)
 {
+    if (metadata_) {
+        project::save_project_metadata_sheet(*metadata_, workbook);
+    }
     return {};
 }
 

@@ -1,5 +1,4 @@
-// The project files over project.ods: the setlist and cue list sheets; metadata and the legacy files
-// are not read or written yet.
+// The project files over project.ods: the setlist, cue list and metadata sheets and the legacy files.
 #pragma once
 
 #include "project/cue_list.hpp"
@@ -18,9 +17,9 @@ class ProjectWorkbook final : public ProjectFiles
         : cues_(std::move(cues)), setlist_(std::move(setlist))
     {
     }
-    std::string load_project_metadata(const std::filesystem::path& workbook) override;
+    std::shared_ptr<ProjectMetadata> load_project_metadata(const std::filesystem::path& workbook) override;
     void load_lists(const std::filesystem::path& workbook, double frame_rate) override;
-    void migrate_legacy_storage() override;
+    void migrate_legacy_storage(const std::optional<std::filesystem::path>& config_dir) override;
     std::vector<std::uint32_t> cue_ids() override;
     void set_fuzzy_matching(bool enabled, float threshold) override;
     Result<void> save_setlist_sheet(const std::filesystem::path& workbook, double frame_rate) override;
@@ -30,6 +29,7 @@ class ProjectWorkbook final : public ProjectFiles
   private:
     std::shared_ptr<SharedCueList> cues_;
     std::shared_ptr<SharedSetlist> setlist_;
+    std::shared_ptr<ProjectMetadata> metadata_; // none until loaded: nothing to save
 };
 
 } // namespace qm::project

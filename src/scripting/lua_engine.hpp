@@ -9,6 +9,7 @@
 
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
+#include "messages/script_command.hpp"
 #include "messages/script_event.hpp"
 #include "scripting/script_state.hpp"
 #include "util/result.hpp"
@@ -39,6 +40,8 @@ class LuaEngine
     virtual void set_status_sink(ScriptStatusSink sink) = 0;
     // The script event thread's queue once the engine exists; null before (or when it could not be made).
     virtual std::shared_ptr<CommandSender<ScriptEvent>> script_events() const = 0;
+    // The script manager's queue (reloads after a project import); null before creation or without one.
+    virtual std::shared_ptr<CommandSender<ScriptCommand>> script_commands() const { return nullptr; }
     virtual void stop() = 0;
 };
 

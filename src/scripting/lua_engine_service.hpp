@@ -16,6 +16,10 @@ class LuaEngineService final : public LuaEngine
                                    const std::vector<std::uint32_t>& cue_ids) override;
     void set_status_sink(ScriptStatusSink sink) override;
     std::shared_ptr<CommandSender<ScriptEvent>> script_events() const override;
+    std::shared_ptr<CommandSender<ScriptCommand>> script_commands() const override
+    {
+        return handle_ ? handle_->commands : nullptr;
+    }
     // Releases the handle: both threads handle what was posted before, then end.
     void stop() override { handle_.reset(); }
     const std::shared_ptr<ScriptingHandle>& handle() const { return handle_; }

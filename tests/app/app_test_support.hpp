@@ -131,16 +131,19 @@ class RecordingProject final : public project::ProjectFiles
 {
   public:
     explicit RecordingProject(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    std::string load_project_metadata(const std::filesystem::path&) override
+    std::shared_ptr<project::ProjectMetadata> load_project_metadata(const std::filesystem::path&) override
     {
         journal_->add("project metadata");
-        return "Show";
+        return std::make_shared<project::ProjectMetadata>("Show");
     }
     void load_lists(const std::filesystem::path&, double frame_rate) override
     {
         journal_->add(fmt::format("project lists {}", frame_rate));
     }
-    void migrate_legacy_storage() override { journal_->add("legacy migration"); }
+    void migrate_legacy_storage(const std::optional<std::filesystem::path>&) override
+    {
+        journal_->add("legacy migration");
+    }
     std::vector<std::uint32_t> cue_ids() override { return {7, 9}; }
     void set_fuzzy_matching(bool on, float threshold) override
     {

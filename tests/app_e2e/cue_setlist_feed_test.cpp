@@ -1,18 +1,22 @@
 // The whole program fed by the feed simulator in a private network namespace, with a project.ods
 // holding cues and a setlist offset for a simulated track: the deck shows both, the live deck chosen
 // over OSC fires its cues into the main window and the cue window, and a cue recorded over OSC is in
-// project.ods after the shutdown saves, every stored id kept.
+// project.ods after the shutdown saves, every stored id kept. The project name of the "meta" sheet is
+// in the main window and in the leader packets sent to the feed group.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -23,13 +27,16 @@
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
+#include "feed/codec/brv_decode.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "project/cue_sheet.hpp"
+#include "project/project_metadata.hpp"
 #include "project/setlist_sheet.hpp"
 #include "scripting/scripts_sheet.hpp"
 #include "state/settings.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
+#include "support/lo_capture.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -50,6 +57,55 @@ constexpr int kDecks = 2;
 constexpr int kLimitMs = 20000;
 constexpr std::uint32_t kFirstId = 100;
 constexpr std::uint32_t kOtherId = 5;
+constexpr const char* kProjectName = "Night Show Ä";
+
+// Every leader packet sent to the feed group (239.0.0.1:3650) while alive, taken off lo without a
+// socket on the port: each datagram is the type byte 5 and a data envelope of type "leader".
+class LeaderCapture
+{
+  public:
+    LeaderCapture()
+        : thread_([this] {
+              const std::uint32_t group = make_address_v4("239.0.0.1").to_uint();
+              while (!stop_) {
+                  auto datagram = capture_.next_to(group, kFeedPort, std::chrono::milliseconds(200));
+                  if (!datagram || datagram->outgoing || datagram->payload.size() <= 1 ||
+                      datagram->payload[0] != 5) {
+                      continue;
+                  }
+                  auto packet = feed::decode_brv_data_packet(std::span(datagram->payload).subspan(1));
+                  if (packet && packet->type == "leader") {
+                      std::lock_guard lock(mutex_);
+                      leaders_.push_back(packet->data);
+                  }
+              }
+          })
+    {
+    }
+    ~LeaderCapture()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<feed::Bytes> leaders() const
+    {
+        std::lock_guard lock(mutex_);
+        return leaders_;
+    }
+
+  private:
+    qm::test::LoCapture capture_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<feed::Bytes> leaders_;
+    std::thread thread_;
+};
+
+bool carries(const feed::Bytes& data, const std::string& text)
+{
+    const feed::Bytes wanted(text.begin(), text.end());
+    return std::search(data.begin(), data.end(), wanted.begin(), wanted.end()) != data.end();
+}
 
 TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
 {
@@ -89,6 +145,8 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     project::Setlist setlist;
     setlist.add_track(title, 10.0);
     ASSERT_TRUE(project::save_setlist_sheet(setlist, project, rate));
+    project::save_project_metadata_sheet(project::ProjectMetadata(kProjectName), project);
+    LeaderCapture leaders;
 
     // The global script's handlers and every cue's script report over OSC; onMeta drives Resolume.
     scripting::ScriptMap scripts;
@@ -127,6 +185,7 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     };
     Phase phase = Phase::loaded;
     std::string seen;
+    std::string shown_name;
     bool timed_out = false;
     std::unique_ptr<QTimer> poll;
     std::unique_ptr<QTimer> limit;
@@ -144,6 +203,7 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
             ui::AppBridge& main = windows->set().main->app_bridge();
             ui::AppBridge& cue_window = windows->set().cue->app_bridge();
             const auto rows = static_cast<int>(main.deck_cues_row(0)->rows().size());
+            shown_name = main.project_name().toStdString();
             seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {}",
                                main.deck_titles()->value(0).toStdString(),
                                main.deck_setlist_offsets()->value(0).toStdString(), rows,
@@ -179,6 +239,15 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     ASSERT_EQ(status, 0) << rig.err.str();
     EXPECT_FALSE(timed_out) << seen << "\n" << qm::test::read_text(scratch.path() / "feed-sim.log");
     ASSERT_EQ(phase, Phase::done) << seen;
+    EXPECT_EQ(shown_name, kProjectName);
+    const auto sent = leaders.leaders();
+    EXPECT_FALSE(sent.empty());
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                            [](const feed::Bytes& data) { return carries(data, kProjectName); }))
+        << sent.size() << " leader packets, the last "
+        << (sent.empty() ? std::string() : fmt::format("{:02x}", fmt::join(sent.back(), " ")));
+    // The name went back into project.ods at shutdown.
+    EXPECT_EQ(project::load_project_metadata(project)->project_name(), kProjectName);
 
     // The shutdown saves wrote the recorded cue with the next id; every stored id stayed.
     const project::CueList saved = project::load_cuelist_sheet(project);

@@ -1,10 +1,13 @@
 // The project's sheets against LibreOffice (headless): our project.ods reads back as the exact rows
 // there, and lists typed into LibreOffice load by the sheets' rules.
 #include "project/cue_sheet.hpp"
+#include "project/project_transfer.hpp"
 #include "project/setlist_sheet.hpp"
+#include "scripting/scripts_sheet.hpp"
 
 #include "project_test_support.hpp"
 #include "support/child_process.hpp"
+#include "support/scripted_file_dialogs.hpp"
 
 namespace qm::project {
 namespace {
@@ -92,6 +95,55 @@ TEST_F(LibreOffice, ListsTypedThereLoadByTheSheetRules)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(setlist.titles(), (std::vector<std::string>{"Opener", "Closer"}));
     EXPECT_EQ(setlist.offsets(), (std::vector<double>{60.6, 0.0}));
+}
+
+TEST_F(LibreOffice, AnExportedProjectKeepsTheOtherSheetAndReadsThere)
+{
+    const auto local = out_ / "config" / "project.ods";
+    std::filesystem::create_directories(local.parent_path());
+    ASSERT_TRUE(scripting::write_scripts_sheet(local, {{4, "print(\"go\")"}}));
+    const auto chosen = out_ / "show.ods";
+    write_sheets(chosen, {make_sheet("notes", {{0, 0, text("keep me")}})});
+
+    auto dialogs = std::make_shared<qm::test::ScriptedFileDialogs>();
+    dialogs->answers = {chosen};
+    auto context = std::make_shared<ProjectTaskContext>();
+    context->cue_list = std::make_shared<SharedCueList>();
+    context->setlist = std::make_shared<SharedSetlist>();
+    context->metadata = std::make_shared<ProjectMetadata>("Gig Ä");
+    context->frame_rate = [] { return 25.0; };
+    context->workbook = local;
+    context->dialogs = dialogs;
+    context->cue_list->manager.add_cue("Song", 1.5, 4);
+    context->setlist->manager.add_track("Song", 61.5);
+    export_project_file(context);
+    EXPECT_EQ(sheet_names(chosen),
+              (std::vector<std::string>{"notes", "cuelist", "setlist", "meta", "scripts"}));
+
+    soffice({"--convert-to", kCsvFilter}, chosen);
+    EXPECT_EQ(read_text(out_ / "show-notes.csv"), "keep me\n");
+    EXPECT_EQ(read_text(out_ / "show-cuelist.csv"),
+              "Track,Time,Beatgrid,Label,Beat,Id\nSong,1.5,4,,FALSE,0\n");
+    EXPECT_EQ(read_text(out_ / "show-setlist.csv"), "Track,Timecode\nSong,00:01:01:13\n");
+    EXPECT_EQ(read_text(out_ / "show-meta.csv"), "Key,Value\nproject_name,Gig Ä\n");
+    EXPECT_EQ(read_text(out_ / "show-scripts.csv"), "CueId,Script\n4,\"print(\"\"go\"\")\"\n");
+}
+
+TEST_F(LibreOffice, TheMigratedWorkbookReadsThere)
+{
+    const auto config = out_ / "config";
+    write_text(config / "cuelist.csv", "Track,Time,Beatgrid,Label,Beat,Id\nSong,2.5,8,drop,true,3\n");
+    write_text(config / "setlist.csv", "Track,Hours,Minutes,Seconds,Frames\nSong,0,1,2,15\n");
+    write_text(config / "scripts" / "script_3.lua", "print(3)");
+    SharedCueList cues;
+    SharedSetlist setlist;
+    migrate_legacy_storage(config, cues, setlist);
+
+    soffice({"--convert-to", kCsvFilter}, config / "project.ods");
+    EXPECT_EQ(read_text(out_ / "project-cuelist.csv"),
+              "Track,Time,Beatgrid,Label,Beat,Id\nSong,2.5,8,drop,TRUE,3\n");
+    EXPECT_EQ(read_text(out_ / "project-setlist.csv"), "Track,Timecode\nSong,00:01:02:15\n");
+    EXPECT_EQ(read_text(out_ / "project-scripts.csv"), "CueId,Script\n3,print(3)\n");
 }
 
 } // namespace

@@ -103,5 +103,21 @@ TEST(ProjectWorkbook, ImportsReadBeforeTakingTheWriteLock)
     EXPECT_EQ(shared.manager.cue_ids(), (std::vector<std::uint32_t>{3}));
 }
 
+TEST(ProjectWorkbook, SavesTheMetadataItLoadedAndNothingBefore)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    write_sheets(path, {make_sheet("meta", {{1, 0, text("project_name")}, {1, 1, text("Gig")}})});
+    Rig rig;
+    ASSERT_TRUE(rig.files.save_project_metadata_sheet(dir.path() / "other.ods"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.ods")) << "nothing loaded, nothing written";
+
+    const auto metadata = rig.files.load_project_metadata(path);
+    EXPECT_EQ(read_shared_string(*metadata), "Gig");
+    metadata->set_project_name("Renamed");
+    ASSERT_TRUE(rig.files.save_project_metadata_sheet(path));
+    EXPECT_EQ(load_project_metadata(path)->project_name(), "Renamed");
+}
+
 } // namespace
 } // namespace qm::project
