@@ -77,10 +77,11 @@ BrvThreadContext make_context()
     state.live_deck = 1;
     state.live_flag = true;
     state.frame_rate = 25.0;
+    DeckRouting routing;
     for (std::size_t k = 0; k < kViewerDeckCount; ++k) {
-        state.decks[k].source_id = kSource;
-        state.decks[k].source_deck = static_cast<std::uint8_t>(k + 1);
+        routing.decks[k] = DeckRoute{kSource, static_cast<std::uint8_t>(k + 1)};
     }
+    state.publish_routing(routing);
     return context;
 }
 
