@@ -46,7 +46,7 @@ LiveDeckState::LiveDeckState()
 DeckRoute LiveDeckState::deck(std::size_t k) const
 {
     if (k >= kViewerDeckCount)
-        return DeckRouting{}.decks[std::min(k, kViewerDeckCount - 1)];
+        return {};
     std::uint64_t word = 0;
     read_consistent(routing_sequence_, [&] { word = routing_words_[k].load(std::memory_order_relaxed); });
     return unpack(word);

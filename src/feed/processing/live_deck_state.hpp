@@ -63,7 +63,7 @@ class LiveDeckState
     std::atomic<bool> timecode_b_valid{false};
     std::array<ViewerDeckLive, kViewerDeckCount> decks{};
 
-    // Viewer deck k's route (the default route for k out of range), consistent with the other decks'
+    // Viewer deck k's route (no source, deck 0, for k out of range), consistent with the other decks'
     // at one moment. Thread-safe: yes. Realtime-safe: yes (lock-free; retries while a publish runs).
     DeckRoute deck(std::size_t k) const;
     // The whole routing at one moment. Thread-safe: yes. Realtime-safe: yes.
