@@ -24,6 +24,7 @@
 #include "controller/program_handlers.hpp"
 #include "controller/script_status_sink.hpp"
 #include "controller/stand_ins.hpp"
+#include "feed/processing/routing_state.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "ui/qt_file_dialogs.hpp"
@@ -108,6 +109,7 @@ struct QtUi::ControllerWiring
 {
     AttachableWindows windows;
     std::shared_ptr<NetCommandSender> net;
+    std::shared_ptr<controller::RoutingSender> routing;
     // Shared with the program's parts: the windows may outlive those.
     waveform::WindowWaveformManagers waveforms;
     controller::ControllerContext context;
@@ -118,13 +120,8 @@ struct QtUi::ControllerWiring
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
         : net(parts.network ? parts.network->commands() : nullptr), waveforms(parts.waveforms)
     {
-        // state.json's record is the one start-up loaded and shutdown saves, behind its own mutex.
-        controller::RoutingRecord routing;
-        if (parts.app_state) {
-            routing.mutex = std::shared_ptr<std::mutex>(parts.app_state, &parts.app_state->mutex);
-            routing.state = std::shared_ptr<AppStateFile>(parts.app_state, &parts.app_state->state);
-        }
-        routing.state_path = parts.paths.state_json;
+        // Routing changes go to the processing thread, which owns the routing and saves state.json.
+        routing = parts.routing;
 
         auto& c = context;
         c.windows = &windows;
@@ -148,7 +145,7 @@ struct QtUi::ControllerWiring
         }
         c.ndi = std::make_shared<ndi::SharedNdiOutput>();
         c.cue_editor_link = std::make_shared<controller::CueEditorLinkState>();
-        c.routing = routing;
+        c.routing = routing.get();
         c.chat = std::make_shared<web::ChatStateStandIn>();
         c.net = net.get();
         c.own_queue = parts.controller_queue.get();
@@ -173,7 +170,7 @@ struct QtUi::ControllerWiring
         d.mediator = parts.mediator.get();
         d.main_waveforms = c.main_waveforms;
         d.deck_window_waveforms = c.deck_window_waveforms;
-        d.routing = routing;
+        d.routing = routing.get();
 
         mediator_handlers = std::make_shared<controller::MediatorHandlerContext>();
         auto& m = *mediator_handlers;
@@ -279,8 +276,11 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     };
     if (parts.settings && parts.app_state) {
         std::scoped_lock lock(parts.settings->mutex, parts.app_state->mutex);
+        const AppStateFile state = parts.live
+                                       ? feed::with_routing(parts.app_state->state, parts.live->routing())
+                                       : parts.app_state->state;
         deps.initial =
-            windows::initial_window_state(parts.settings->record, parts.app_state->state,
+            windows::initial_window_state(parts.settings->record, state,
                                           parts.metadata ? project::read_shared_string(*parts.metadata) : "");
     }
     if (auto live = parts.live) {

@@ -18,6 +18,7 @@
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "feed/processing/routing_state.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "logging/panic.hpp"
@@ -89,12 +90,14 @@ Result<Settings> load_settings_at_start(const std::filesystem::path& path)
 
 void apply_app_state_to_live(const AppStateFile& state, feed::LiveDeckState& live)
 {
-    for (std::size_t i = 0; i < feed::kViewerDeckCount; ++i) {
-        live.decks[i].source_id.store(state.sources[i], std::memory_order_relaxed);
-        live.decks[i].source_deck.store(state.deck_assignments[i], std::memory_order_relaxed);
-    }
-    live.mixer_source.store(state.mixer_source, std::memory_order_relaxed);
-    live.mixer_deck.store(state.mixer_assignment, std::memory_order_relaxed);
+    live.publish_routing(feed::routing_of(state));
+}
+
+Result<void> save_routing_state(SharedAppState& app_state, const feed::DeckRouting& routing,
+                                const std::filesystem::path& path)
+{
+    std::lock_guard lock(app_state.mutex);
+    return save_app_state(feed::with_routing(app_state.state, routing), path);
 }
 
 ProgramParts::~ProgramParts()
@@ -117,6 +120,10 @@ void ProgramParts::release()
     if (network) {
         network->stop();
         network.reset();
+    }
+    // The UI keeps a sender for routing changes; closing ends the queue all the same.
+    if (brv_events) {
+        brv_events->close();
     }
     if (brv_thread.joinable()) {
         brv_thread.join();
@@ -196,6 +203,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
 
     // The network: the BRV event queue, the room code, then the manager on its own thread.
     auto [brv_sender, brv_receiver] = feed::make_brv_event_channel();
+    parts->routing = std::make_shared<feed::BrvEventSender>(brv_sender);
+    parts->brv_events = brv_receiver;
     net::NetworkThreadConfig network_config;
     network_config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(brv_sender));
     network_config.mediator = parts->mediator;
@@ -252,13 +261,10 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     }
     services.mcp->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
 
-    // The saved routing into the live deck state.
+    // The saved routing into the live deck state, before its one writer, the processing thread, runs.
     parts->app_state = std::make_shared<SharedAppState>();
     parts->app_state->state = load_app_state(inputs.paths.state_json);
-    {
-        std::lock_guard lock(parts->app_state->mutex);
-        apply_app_state_to_live(parts->app_state->state, *parts->live);
-    }
+    apply_app_state_to_live(parts->app_state->state, *parts->live);
     note(on_step, "app state");
 
     // The services as the settings say; no NDI output exists yet.
@@ -282,6 +288,10 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     context.cue_list = parts->cue_list;
     context.project_name = parts->leader_project_name;
+    context.save_routing = [app_state = parts->app_state,
+                            path = inputs.paths.state_json](const feed::DeckRouting& r) {
+        (void)save_routing_state(*app_state, r, path); // logged inside
+    };
     // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.
     // The UI's share goes through the same sender as the processing thread's other commands.
     context.listeners = {std::make_shared<link::LinkFeedEvents>(network_commands),
@@ -346,8 +356,7 @@ std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnviro
                      }});
     // save_app_state logs its own failures and keeps an unreadable file in backups/.
     saves.push_back({"save the application state", [p, paths] {
-                         std::lock_guard lock(p->app_state->mutex);
-                         return save_app_state(p->app_state->state, paths().state_json);
+                         return save_routing_state(*p->app_state, p->live->routing(), paths().state_json);
                      }});
     saves.push_back({"save the MIDI mapping",
                      [p, paths] { return midi::save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});

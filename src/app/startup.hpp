@@ -15,6 +15,7 @@
 
 #include "app/config_paths.hpp"
 #include "app/services.hpp"
+#include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/output_sinks.hpp"
 #include "mediator/mediator.hpp"
@@ -47,16 +48,22 @@ struct SharedSettings
     Settings record;
 };
 
-// The routing state (state.json), shared behind a mutex.
+// state.json as loaded. Its routing members are the start-up values only: from then on the routing is
+// the live deck state's one record, which every save writes. The mutex lets one save run at a time.
 struct SharedAppState
 {
     std::mutex mutex;
     AppStateFile state;
 };
 
-// Copies the saved routing into the live deck state: the six viewer decks' source ids and source decks,
-// then the mixer's source and deck.
+// Publishes the saved routing into the live deck state: the six viewer decks' source ids and source
+// decks, and the mixer's source and deck, as one piece. Start-up calls it before the processing thread
+// runs; from then on that thread is the routing's only writer.
 void apply_app_state_to_live(const AppStateFile& state, feed::LiveDeckState& live);
+
+// Saves state.json: the loaded file's other members with this routing. Thread-safe: yes.
+Result<void> save_routing_state(SharedAppState& app_state, const feed::DeckRouting& routing,
+                                const std::filesystem::path& path);
 
 // Everything start-up creates and shutdown releases.
 class ProgramParts
@@ -89,9 +96,12 @@ class ProgramParts
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::shared_ptr<CommandQueue<AppCommand>> second_controller_queue;
     std::shared_ptr<SharedAppState> app_state;
+    // The UI's way to the processing thread's queue (routing changes); closed by release().
+    std::shared_ptr<CommandSender<feed::BrvEvent>> routing;
     waveform::WindowWaveformManagers waveforms; // main, Monitor, deck windows, cue editor
     std::array<std::shared_ptr<std::atomic<bool>>, 2> refresh_flags;
     std::shared_ptr<std::atomic<bool>> brv_stop;
+    std::shared_ptr<feed::BrvEventReceiver> brv_events;
     std::thread brv_thread;
     updater::UpdateCheckState update_check;
     // The project name of project.ods: the windows show it, the processing thread's leader packets

@@ -1,6 +1,7 @@
 // The controller's dispatch, its small handlers, the source list and the deck copy and swap.
 #include "controller/controller.hpp"
 
+#include "controller/deck_handlers.hpp"
 #include "controller/handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "feed/processing/leader_choice.hpp"
@@ -124,8 +125,9 @@ void on_crossfader_level(ControllerContext& c, const app_command::CrossfaderLeve
     }
     const std::uint8_t side = m.value < 0.5F ? 1 : 2;
     const std::size_t n = live.active_deck_limit();
+    const feed::DeckRouting routing = live.routing();
     for (std::size_t k = 0; k < n; ++k) {
-        if (live.decks[k].source_deck.load(std::memory_order_relaxed) != side) {
+        if (routing.decks[k].source_deck != side) {
             continue;
         }
         const auto deck = static_cast<std::uint8_t>(k + 1);
@@ -176,6 +178,13 @@ std::string source_text(std::uint32_t address)
     return feed::source_id_to_text(address);
 }
 
+void post_routing(RoutingSender* routing, feed::brv_event::RoutingCommand command)
+{
+    if (routing == nullptr || routing->post(feed::brv_event::Command{0, std::move(command)})) {
+        spdlog::warn("Routing change dropped: the feed processing has stopped");
+    }
+}
+
 bool auto_assign_from_environment(const char* bind_value)
 {
     return bind_value != nullptr && std::strcmp(bind_value, "auto") == 0;
@@ -198,38 +207,30 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
         chat->set_chat_recipients(recipients);
     }
 
-    RoutingRecord& routing = c.routing;
-    const bool have_routing = routing.mutex && routing.state;
-    if (c.auto_assign && !m.addresses.empty() && have_routing) {
+    // The routing as the processing thread has it, with the assignments made below: their posts may
+    // not have been applied yet.
+    feed::DeckRouting state = c.live->routing();
+    if (c.auto_assign && !m.addresses.empty()) {
         const QString first = addresses.front();
+        const auto first_address = parse_source_address(first);
         for (std::size_t d = 0; d < feed::kViewerDeckCount; ++d) {
-            std::uint32_t source = 0;
-            {
-                std::lock_guard lock(*routing.mutex);
-                source = routing.state->sources[d];
-            }
-            if (source == 0) {
+            if (state.decks[d].source_id == 0) {
                 spdlog::info("Auto-assigning BRV source {} to deck {}", m.addresses.front(), d + 1);
-                // The handler stores the assignment at once, so step 4 below sees it.
                 main.deck_filter_changed(static_cast<int>(d + 1), first);
+                if (first_address) {
+                    state.decks[d].source_id = *first_address;
+                }
             }
         }
-        std::uint32_t mixer = 0;
-        {
-            std::lock_guard lock(*routing.mutex);
-            mixer = routing.state->mixer_source;
-        }
-        if (mixer == 0) {
+        if (state.mixer_source == 0) {
             spdlog::info("Auto-assigning BRV source {} to the mixer", m.addresses.front());
             main.mixer_filter_changed(0, first);
+            if (first_address) {
+                state.mixer_source = *first_address;
+            }
         }
     }
 
-    if (!have_routing) {
-        return;
-    }
-    std::lock_guard lock(*routing.mutex);
-    const AppStateFile& state = *routing.state;
     auto position_of = [&](std::uint32_t address) -> std::optional<int> {
         const std::string text = source_text(address);
         const auto found = std::find(m.addresses.begin(), m.addresses.end(), text);
@@ -239,10 +240,10 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
         return static_cast<int>(found - m.addresses.begin());
     };
     for (std::size_t d = 0; d < feed::kViewerDeckCount; ++d) {
-        if (state.sources[d] == 0) {
+        if (state.decks[d].source_id == 0) {
             continue;
         }
-        if (auto position = position_of(state.sources[d])) {
+        if (auto position = position_of(state.decks[d].source_id)) {
             main.deck_source_address_index()->set_row_if_changed(static_cast<int>(d), *position);
         }
     }
@@ -251,7 +252,7 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
             main.set_mixer_source_index(*position);
         }
     }
-    main.set_mixer_deck(state.mixer_assignment);
+    main.set_mixer_deck(state.mixer_deck);
 }
 
 void on_copy_deck(ControllerContext& c, ui::AppBridge& main, const app_command::CopyDeck& m)

@@ -4,6 +4,7 @@
 
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
+#include "feed/events/brv_event.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_queue.hpp"
 #include "messages/command_sender.hpp"
@@ -28,13 +29,12 @@ struct WaveformRequestSettings
     std::uint16_t port = 3650;
 };
 
-// The routing record (state.json) shared behind its mutex, and where it is saved.
-struct RoutingRecord
-{
-    std::shared_ptr<std::mutex> mutex;
-    std::shared_ptr<AppStateFile> state;
-    std::filesystem::path state_path;
-};
+// Where routing changes go: the processing thread's queue, which owns the routing (the live deck
+// state's record) and saves state.json from it.
+using RoutingSender = CommandSender<feed::BrvEvent>;
+
+// Posts one routing change; a refused post (the processing thread has ended) is logged. Thread-safe: yes.
+void post_routing(RoutingSender* routing, feed::brv_event::RoutingCommand command);
 
 // Everything the controller borrows for its whole life. Built once at start-up; UI thread only.
 struct ControllerContext
@@ -53,7 +53,7 @@ struct ControllerContext
 
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     CueEditorHooks cue_editor;
-    RoutingRecord routing;
+    RoutingSender* routing = nullptr;
     std::shared_ptr<web::ChatState> chat;
 
     NetCommandSender* net = nullptr;

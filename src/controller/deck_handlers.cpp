@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
-#include <mutex>
 
 namespace qm::controller {
 
@@ -47,12 +46,6 @@ void zoom_step(WaveformManager& manager, std::size_t index, double direction)
 bool is_zoom_factor(double factor)
 {
     return std::isfinite(factor) && factor > 0.0;
-}
-
-// Saves state.json; the caller holds the routing lock.
-void save_routing(const RoutingRecord& routing)
-{
-    (void)save_app_state(*routing.state, routing.state_path); // logged inside
 }
 
 template <class Model> void copy_row(Model& to, const Model& from, int row)
@@ -247,13 +240,8 @@ void on_deck_ip_filter(DeckHandlerContext& c, int deck, const QString& text)
         return;
     }
     const int row = deck - 1;
-    c.live->decks[static_cast<std::size_t>(row)].source_id.store(*address, std::memory_order_relaxed);
-    if (!c.routing.mutex || !c.routing.state) {
-        return;
-    }
-    std::lock_guard lock(*c.routing.mutex);
-    c.routing.state->sources[static_cast<std::size_t>(row)] = *address;
-    save_routing(c.routing);
+    post_routing(c.routing,
+                 feed::brv_event::routing_command::AssignSource{static_cast<std::uint8_t>(deck), *address});
     if (windows::MainWindowInterface* main = c.windows->main_window()) {
         const auto& addresses = main->app_bridge().source_addresses()->rows();
         int index = -1;
@@ -274,13 +262,7 @@ void on_mixer_ip_filter(DeckHandlerContext& c, const QString& text)
         spdlog::error("Invalid IP address entered for mixer filter: {}", address.error());
         return;
     }
-    c.live->mixer_source.store(*address, std::memory_order_relaxed);
-    if (!c.routing.mutex || !c.routing.state) {
-        return;
-    }
-    std::lock_guard lock(*c.routing.mutex);
-    c.routing.state->mixer_source = *address;
-    save_routing(c.routing);
+    post_routing(c.routing, feed::brv_event::routing_command::AssignMixerSource{*address});
 }
 
 void on_deck_source_number(DeckHandlerContext& c, int deck, int number)
@@ -290,27 +272,13 @@ void on_deck_source_number(DeckHandlerContext& c, int deck, int number)
     }
     const auto d = static_cast<std::size_t>(deck - 1);
     const auto wanted = static_cast<std::uint8_t>(number);
-    feed::LiveDeckState& live = *c.live;
-    const std::uint8_t previous = live.decks[d].source_deck.load(std::memory_order_relaxed);
-    std::optional<std::size_t> other;
-    for (std::size_t e = 0; e < feed::kViewerDeckCount; ++e) {
-        if (e != d && live.decks[e].source_deck.load(std::memory_order_relaxed) == wanted) {
-            other = e;
-            break;
-        }
-    }
-    live.decks[d].source_deck.store(wanted, std::memory_order_relaxed);
-    if (other) {
-        live.decks[*other].source_deck.store(previous, std::memory_order_relaxed);
-    }
-    if (c.routing.mutex && c.routing.state) {
-        // Not saved here: the next address or mixer change, or the shutdown, writes it.
-        std::lock_guard lock(*c.routing.mutex);
-        c.routing.state->deck_assignments[d] = wanted;
-        if (other) {
-            c.routing.state->deck_assignments[*other] = previous;
-        }
-    }
+    // The processing thread makes the same swap on its own record; the UI shows the outcome at once.
+    feed::DeckRouting routing = c.live->routing();
+    const std::uint8_t previous = routing.decks[d].source_deck;
+    const std::optional<std::size_t> other =
+        feed::choose_source_deck(routing, static_cast<std::uint8_t>(deck), wanted);
+    post_routing(c.routing,
+                 feed::brv_event::routing_command::ChooseSourceDeck{static_cast<std::uint8_t>(deck), wanted});
     if (windows::MainWindowInterface* main = c.windows->main_window()) {
         auto& model = *main->app_bridge().deck_source_deck_index();
         model.set_row_if_changed(static_cast<int>(d), wanted > 0 ? wanted - 1 : 0);
@@ -327,13 +295,7 @@ void on_deck_source_number(DeckHandlerContext& c, int deck, int number)
 void on_mixer_assignment(DeckHandlerContext& c, int value)
 {
     const auto assignment = static_cast<std::uint8_t>(value >= 0 && value <= 255 ? value : 0);
-    c.live->mixer_deck.store(assignment, std::memory_order_relaxed);
-    if (!c.routing.mutex || !c.routing.state) {
-        return;
-    }
-    std::lock_guard lock(*c.routing.mutex);
-    c.routing.state->mixer_assignment = assignment;
-    save_routing(c.routing);
+    post_routing(c.routing, feed::brv_event::routing_command::AssignMixerDeck{assignment});
 }
 
 void on_deck_select(DeckHandlerContext& c, int key, double value)

@@ -26,7 +26,7 @@ struct DeckHandlerContext
     WaveformManager* main_waveforms = nullptr;
     std::array<WaveformManager*, 6> deck_window_waveforms{};
     RetargetCueEditor retarget_cue_editor;
-    RoutingRecord routing;
+    RoutingSender* routing = nullptr; // source, mixer and source-deck changes
     // Asks the window system for an interactive resize of deck window `index` from edge `code`.
     std::function<Result<void>(std::size_t index, int code)> start_system_resize;
 };

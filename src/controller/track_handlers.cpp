@@ -31,15 +31,16 @@ std::string format_optional(const LoopRegion& value)
 // deck number only matches it until the decks are renumbered.
 void request_waveform(ControllerContext& c, std::size_t deck, const std::string& key, std::uint16_t port)
 {
-    const auto& slot = c.live->decks[deck];
-    const std::uint32_t address = slot.source_id.load(std::memory_order_relaxed);
+    // Address and deck number from one moment, so a swap cannot pair one deck's address with another's.
+    const feed::DeckRoute route = c.live->deck(deck);
+    const std::uint32_t address = route.source_id;
     if (address == 0) {
         spdlog::warn("Not requesting waveform {} for deck {}: the deck has no source address", key, deck + 1);
         return;
     }
     const std::string shown = feed::source_id_to_text(address);
     const std::string host = address == kLocalSource ? std::string("127.0.0.1") : shown;
-    const std::uint8_t source_deck = slot.source_deck.load(std::memory_order_relaxed);
+    const std::uint8_t source_deck = route.source_deck;
     if (c.net != nullptr) {
         (void)post_net_udp_packet(*c.net, host, kCommandPort, source_deck);
         (void)post_net_udp_packet(*c.net, host, port, source_deck);

@@ -363,12 +363,13 @@ TEST(StartUp, SavedRoutingReachesTheLiveDeckState)
     state.mixer_assignment = 5;
     feed::LiveDeckState live;
     apply_app_state_to_live(state, live);
+    const feed::DeckRouting routing = live.routing();
     for (std::size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(live.decks[i].source_id.load(), state.sources[i]);
-        EXPECT_EQ(live.decks[i].source_deck.load(), state.deck_assignments[i]);
+        EXPECT_EQ(routing.decks[i].source_id, state.sources[i]);
+        EXPECT_EQ(routing.decks[i].source_deck, state.deck_assignments[i]);
     }
-    EXPECT_EQ(live.mixer_source.load(), 99u);
-    EXPECT_EQ(live.mixer_deck.load(), 5);
+    EXPECT_EQ(routing.mixer_source, 99u);
+    EXPECT_EQ(routing.mixer_deck, 5);
 
     for (auto [rate, expected] : {std::pair{24.0, 24}, {25.0, 25}, {29.97, 30}, {30.0, 30}, {0.2, 1}}) {
         EXPECT_EQ(audio::ltc_timer_frame_rate(rate), expected) << rate;

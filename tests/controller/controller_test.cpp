@@ -7,6 +7,8 @@
 #include "controller/model_fillers.hpp"
 #include "controller_fakes.hpp"
 #include "feed/processing/leader_choice.hpp"
+#include "feed/processing/routing_state.hpp"
+#include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "msgpack/writer.hpp"
 #include "util/text.hpp"
@@ -77,8 +79,7 @@ class ControllerTest : public ::testing::Test
             c.deck_window_waveforms[k] = &deck_waves[k];
         }
         c.cue_editor_link = link;
-        c.routing = RoutingRecord{std::make_shared<std::mutex>(), std::make_shared<AppStateFile>(),
-                                  temp / "state.json"};
+        c.routing = &routing;
         c.net = &net;
         c.own_queue = &own;
         c.mediator = &mediator;
@@ -97,13 +98,19 @@ class ControllerTest : public ::testing::Test
 
     void set_source(std::size_t k, std::uint32_t address, std::uint8_t source_deck)
     {
-        live->decks[k].source_id = address;
-        live->decks[k].source_deck = source_deck;
+        feed::DeckRouting r = live->routing();
+        r.decks[k] = feed::DeckRoute{address, source_deck};
+        live->publish_routing(r);
     }
 
     std::filesystem::path temp;
     FakeWindows windows;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    // The processing thread's routing handler, run at once; it saves as the program does.
+    feed::testing::ImmediateRouting routing{live, [this](const feed::DeckRouting& r) {
+                                                (void)save_app_state(feed::with_routing({}, r),
+                                                                     temp / "state.json");
+                                            }};
     std::shared_ptr<project::SharedCueList> cuelist = std::make_shared<project::SharedCueList>();
     std::shared_ptr<project::SharedSetlist> setlist = std::make_shared<project::SharedSetlist>();
     WaveformRequestSettings settings;
@@ -416,6 +423,15 @@ TEST_F(ControllerTest, SwapDecksTable)
 class SourceListTest : public ControllerTest
 {
   protected:
+    void set_sources(const std::array<std::uint32_t, 6>& sources)
+    {
+        feed::DeckRouting r = live->routing();
+        for (std::size_t k = 0; k < 6; ++k) {
+            r.decks[k].source_id = sources[k];
+        }
+        live->publish_routing(r);
+    }
+
     SourceListTest()
     {
         deck_context->windows = &windows;
@@ -430,15 +446,16 @@ class SourceListTest : public ControllerTest
 TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddress)
 {
     c.auto_assign = true;
-    c.routing.state->sources = {0, 0, 0, 0x0A000009, 0x0A000009, 0x0A000009};
+    set_sources({0, 0, 0, 0x0A000009, 0x0A000009, 0x0A000009});
     LogCapture log;
     run(ac::SourceList{{"10.0.0.7", "10.0.0.9"}});
-    const auto& state = *c.routing.state;
+    const AppStateFile state = feed::with_routing({}, live->routing());
     EXPECT_EQ(state.sources, (std::array<std::uint32_t, 6>{0x0A000007, 0x0A000007, 0x0A000007, 0x0A000009,
                                                            0x0A000009, 0x0A000009}));
     EXPECT_EQ(state.mixer_source, 0x0A000007U);
-    EXPECT_EQ(live->decks[0].source_id, 0x0A000007U);
-    EXPECT_EQ(live->mixer_source, 0x0A000007U);
+    EXPECT_EQ(live->deck(0).source_id, 0x0A000007U);
+    EXPECT_EQ(live->routing().mixer_source, 0x0A000007U);
+    EXPECT_EQ(load_app_state(temp / "state.json"), state);
     EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"10.0.0.7", "10.0.0.9"}));
     EXPECT_EQ(main().deck_source_address_index()->rows(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(main().mixer_source_index(), 0);
@@ -451,13 +468,16 @@ TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddr
 TEST_F(SourceListTest, PickerIndexesFollowTheListWithoutAutoAssign)
 {
     main().deck_source_address_index()->replace_rows({-1, 5, -1, -1, -1, -1});
-    c.routing.state->sources = {0x7F000002, 0x0A000001, 0, 0, 0, 0};
-    c.routing.state->mixer_assignment = 1;
+    set_sources({0x7F000002, 0x0A000001, 0, 0, 0, 0});
+    feed::DeckRouting r = live->routing();
+    r.mixer_deck = 1;
+    live->publish_routing(r);
     run(ac::SourceList{{"10.0.0.8", "Local"}});
     // "Local" selects its row; an address not in the list keeps its previous index.
     EXPECT_EQ(main().deck_source_address_index()->rows(), (std::vector<int>{1, 5, -1, -1, -1, -1}));
     EXPECT_EQ(main().mixer_deck(), 1);
-    EXPECT_EQ(c.routing.state->sources[2], 0U); // nothing assigned
+    EXPECT_EQ(live->deck(2).source_id, 0U); // nothing assigned
+    EXPECT_EQ(routing.applied, 0);
 }
 
 TEST_F(ControllerTest, FaderLevelsByMode)

@@ -3,12 +3,20 @@
 #include "controller/deck_handlers.hpp"
 
 #include "controller_fakes.hpp"
+#include "feed/processing/brv_event_channel.hpp"
+#include "feed/processing/brv_processor.hpp"
+#include "feed/processing/routing_state.hpp"
+#include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 namespace qm::controller {
 namespace {
@@ -61,8 +69,7 @@ class DeckHandlersTest : public ::testing::Test
                                         const std::string& artist, const std::string& key) {
             retargets.push_back({linked ? "linked" : "unlinked", std::to_string(deck), title, artist, key});
         };
-        c->routing =
-            RoutingRecord{std::make_shared<std::mutex>(), std::make_shared<AppStateFile>(), state_path()};
+        c->routing = &routing;
         c->start_system_resize = [this](std::size_t index, int code) -> Result<void> {
             resizes.emplace_back(index, code);
             if (refuse_resize) {
@@ -88,6 +95,10 @@ class DeckHandlersTest : public ::testing::Test
     std::filesystem::path temp;
     FakeWindows windows;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    // The processing thread's routing handler, run at once; it saves as the program does.
+    feed::testing::ImmediateRouting routing{live, [this](const feed::DeckRouting& r) {
+                                                (void)save_app_state(feed::with_routing({}, r), state_path());
+                                            }};
     qm::testing::RecordingAppSender controller;
     qm::testing::RecordingAppSender display;
     qm::testing::RecordingMediatorSender mediator;
@@ -102,7 +113,7 @@ class DeckHandlersTest : public ::testing::Test
 TEST_F(DeckHandlersTest, DeckAddressIsStoredSavedAndSelectedInThePicker)
 {
     main().deck_filter_changed(1, "Local");
-    EXPECT_EQ(live->decks[0].source_id, 0x7F000002U);
+    EXPECT_EQ(live->deck(0).source_id, 0x7F000002U);
     EXPECT_EQ(saved().sources[0], 0x7F000002U);
     EXPECT_EQ(main().deck_source_address_index()->value(0), 1);
 
@@ -112,7 +123,7 @@ TEST_F(DeckHandlersTest, DeckAddressIsStoredSavedAndSelectedInThePicker)
     main().deck_filter_changed(5, "10.0.0.1");
     EXPECT_EQ(saved().sources[4], 0x0A000001U);
     EXPECT_EQ(main().deck_source_address_index()->value(4), 0);
-    EXPECT_EQ(live->decks[4].source_id, 0x0A000001U);
+    EXPECT_EQ(live->deck(4).source_id, 0x0A000001U);
 }
 
 TEST_F(DeckHandlersTest, InvalidAddressesChangeNothing)
@@ -129,8 +140,8 @@ TEST_F(DeckHandlersTest, InvalidAddressesChangeNothing)
     main().mixer_filter_changed(0, "nope");
     EXPECT_NE(log.text().find("Invalid IP address entered for mixer filter: invalid IPv4 address syntax"),
               std::string::npos);
-    EXPECT_EQ(live->decks[1].source_id, 0U);
-    EXPECT_EQ(live->mixer_source, 0U);
+    EXPECT_EQ(live->deck(1).source_id, 0U);
+    EXPECT_EQ(live->routing().mixer_source, 0U);
     EXPECT_FALSE(std::filesystem::exists(state_path()));
     main().deck_filter_changed(0, "1.2.3.4"); // deck out of range
     main().deck_filter_changed(7, "1.2.3.4");
@@ -140,10 +151,10 @@ TEST_F(DeckHandlersTest, InvalidAddressesChangeNothing)
 TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
 {
     main().choose_source_deck(1, 2);
-    EXPECT_EQ(live->decks[0].source_deck, 2);
-    EXPECT_EQ(live->decks[1].source_deck, 1);
-    EXPECT_EQ(c->routing.state->deck_assignments[0], 2);
-    EXPECT_EQ(c->routing.state->deck_assignments[1], 1);
+    EXPECT_EQ(live->deck(0).source_deck, 2);
+    EXPECT_EQ(live->deck(1).source_deck, 1);
+    EXPECT_EQ(live->routing().decks[0], (feed::DeckRoute{0, 2}));
+    EXPECT_EQ(live->routing().decks[1], (feed::DeckRoute{0, 1}));
     EXPECT_EQ(main().deck_source_deck_index()->value(0), 1);
     EXPECT_EQ(main().deck_source_deck_index()->value(1), 0);
     auto posted = controller.take();
@@ -152,7 +163,7 @@ TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
     EXPECT_FALSE(std::filesystem::exists(state_path()));
 
     main().choose_source_deck(3, 9); // nobody has 9
-    EXPECT_EQ(live->decks[2].source_deck, 9);
+    EXPECT_EQ(live->deck(2).source_deck, 9);
     EXPECT_EQ(main().deck_source_deck_index()->value(2), 8);
     EXPECT_TRUE(controller.take().empty());
 
@@ -169,11 +180,11 @@ TEST_F(DeckHandlersTest, MixerValues)
     const std::pair<int, int> cases[] = {{2, 2}, {300, 0}, {-1, 0}, {255, 255}};
     for (const auto& [value, stored] : cases) {
         main().mixer_deck_changed(3, value);
-        EXPECT_EQ(live->mixer_deck, stored) << value;
+        EXPECT_EQ(live->routing().mixer_deck, stored) << value;
         EXPECT_EQ(saved().mixer_assignment, stored) << value;
     }
     main().mixer_filter_changed(0, "Local");
-    EXPECT_EQ(live->mixer_source, 0x7F000002U);
+    EXPECT_EQ(live->routing().mixer_source, 0x7F000002U);
     EXPECT_EQ(saved().mixer_source, 0x7F000002U);
 }
 
@@ -285,6 +296,116 @@ TEST_F(DeckHandlersTest, ResizeAndOpenInCueEditor)
     main().open_deck_in_cue_editor(7);
     ASSERT_EQ(retargets.size(), 1U);
     EXPECT_EQ(retargets[0], (std::vector<std::string>{"linked", "3", "Linked", "Band", "abc"}));
+}
+
+namespace swap_under_feed {
+
+constexpr std::uint32_t kSource = 0x0A000003;
+constexpr int kPacketsPerDeck = 1000;
+constexpr double kDeckTwoBase = 1.0e6; // positions of source deck 2's packets; source deck 1's stay below
+
+std::uint8_t source_deck_of(double position)
+{
+    return position >= kDeckTwoBase ? 2 : 1;
+}
+
+// Runs on the processing thread: every time packet that lands is checked against the routing there.
+class LandingCheck final : public feed::FeedEventListener
+{
+  public:
+    explicit LandingCheck(std::shared_ptr<const feed::LiveDeckState> live) : live_(std::move(live)) {}
+
+    void on_deck_time(const feed::DeckTime& event) override
+    {
+        const feed::DeckRouting routing = live_->routing();
+        const std::uint8_t from = source_deck_of(event.position);
+        ++landed[from - 1];
+        if (event.deck < 1 || event.deck > 2 || routing.decks[event.deck - 1U].source_deck != from ||
+            routing.decks[0].source_deck == routing.decks[1].source_deck) {
+            ++wrong;
+        }
+    }
+
+    std::array<int, 2> landed{};
+    int wrong = 0;
+
+  private:
+    std::shared_ptr<const feed::LiveDeckState> live_;
+};
+
+} // namespace swap_under_feed
+
+// Swapping two decks' sources from the UI while both play 1,000 time packets a second: no snapshot
+// shows both viewer decks on one source deck, and every packet lands once, on the deck showing its
+// source deck at that moment.
+TEST_F(DeckHandlersTest, SwapFromTheUiWhileTheFeedPlaysNeverShowsTwoDecksOnOneSource)
+{
+    using namespace swap_under_feed;
+    feed::DeckRouting start;
+    start.decks[0] = feed::DeckRoute{kSource, 1};
+    start.decks[1] = feed::DeckRoute{kSource, 2};
+    live->publish_routing(start); // before the processing thread runs
+
+    auto landing = std::make_shared<LandingCheck>(live);
+    feed::BrvThreadContext context;
+    auto [sender, receiver] = feed::make_brv_event_channel();
+    context.events = receiver;
+    context.state = live;
+    context.listeners = {landing};
+    auto ui_sender = std::make_unique<feed::BrvEventSender>(sender);
+    auto feed_sender = std::make_unique<feed::BrvEventSender>(std::move(sender));
+    c->routing = ui_sender.get();
+    std::thread processing([context]() mutable { feed::run_brv_processing_thread(std::move(context)); });
+
+    std::atomic<bool> feeding{true};
+    std::atomic<long> snapshots{0};
+    std::atomic<long> doubled{0};
+    std::thread reader([&] {
+        while (feeding.load()) {
+            const feed::DeckRouting seen = live->routing();
+            if (seen.decks[0].source_deck == seen.decks[1].source_deck) {
+                doubled.fetch_add(1);
+            }
+            snapshots.fetch_add(1);
+        }
+    });
+    std::thread feeder([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPacketsPerDeck; ++i) {
+            for (std::uint8_t deck : {1, 2}) {
+                feed::BrvTimePacket packet;
+                packet.deck = deck;
+                packet.position = (deck == 2 ? kDeckTwoBase : 0.0) + i;
+                (void)feed_sender->post(feed::brv_event::Time{kSource, packet});
+            }
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+        feeding = false;
+    });
+
+    // The UI thread swaps the two decks back and forth for as long as the feed plays.
+    int swaps = 0;
+    while (feeding.load() && swaps < 5000) {
+        main().choose_source_deck(1, swaps % 2 == 0 ? 2 : 1);
+        ++swaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    feeder.join();
+    reader.join();
+    // Dropping the last senders lets the processing thread drain the queue and end.
+    c->routing = nullptr;
+    ui_sender.reset();
+    feed_sender.reset();
+    processing.join();
+
+    EXPECT_GT(swaps, 100);
+    EXPECT_GT(snapshots.load(), 0);
+    EXPECT_EQ(doubled.load(), 0);
+    EXPECT_EQ(landing->wrong, 0);
+    EXPECT_EQ(landing->landed, (std::array<int, 2>{kPacketsPerDeck, kPacketsPerDeck}));
+    const feed::DeckRouting end = live->routing();
+    EXPECT_NE(end.decks[0].source_deck, end.decks[1].source_deck);
 }
 
 } // namespace

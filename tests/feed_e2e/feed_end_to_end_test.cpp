@@ -140,11 +140,12 @@ class FeedEndToEnd : public ::testing::Test
             std::make_shared<qm::tcnet::TcnetFeedEvents>(tcnet_, std::make_shared<std::atomic<bool>>(true)),
             std::make_shared<qm::controller::UiFeedEvents>(app_)};
         LiveDeckState& live = *context_.state;
+        DeckRouting routing;
         for (std::size_t k = 0; k < kDecks; ++k) {
-            live.decks[k].source_id.store(sim_source_id());
-            live.decks[k].source_deck.store(static_cast<std::uint8_t>(k + 1));
+            routing.decks[k] = DeckRoute{sim_source_id(), static_cast<std::uint8_t>(k + 1)};
         }
-        live.mixer_source.store(sim_source_id());
+        routing.mixer_source = sim_source_id();
+        live.publish_routing(routing); // before the processing thread, the routing's owner, runs
         processing_ =
             std::thread([context = context_]() mutable { run_brv_processing_thread(std::move(context)); });
     }

@@ -77,10 +77,11 @@ BrvThreadContext make_context()
     state.live_deck = 1;
     state.live_flag = true;
     state.frame_rate = 25.0;
+    DeckRouting routing;
     for (std::size_t k = 0; k < kViewerDeckCount; ++k) {
-        state.decks[k].source_id = kSource;
-        state.decks[k].source_deck = static_cast<std::uint8_t>(k + 1);
+        routing.decks[k] = DeckRoute{kSource, static_cast<std::uint8_t>(k + 1)};
     }
+    state.publish_routing(routing);
     return context;
 }
 
@@ -158,6 +159,81 @@ void BM_TimeEventAndRefresh(benchmark::State& bench)
     bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(BM_TimeEventAndRefresh);
+
+// A reader's consistent snapshot of the routing: one viewer deck, and the whole record.
+void BM_RoutingSnapshotDeck(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    const LiveDeckState& state = *context.state;
+    std::size_t k = 0;
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(state.deck(k));
+        k = (k + 1) % kViewerDeckCount;
+    }
+}
+BENCHMARK(BM_RoutingSnapshotDeck);
+
+void BM_RoutingSnapshotWhole(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    const LiveDeckState& state = *context.state;
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(state.routing());
+    }
+}
+BENCHMARK(BM_RoutingSnapshotWhole);
+
+// The whole snapshot while another thread swaps two decks as fast as it can (the worst case for the
+// sequence lock's retries).
+void BM_RoutingSnapshotUnderSwaps(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    LiveDeckState& state = *context.state;
+    DeckRouting straight = state.routing();
+    DeckRouting swapped = straight;
+    (void)choose_source_deck(swapped, 1, 2);
+    std::atomic<bool> running{true};
+    std::thread writer([&] {
+        for (bool flip = false; running.load(std::memory_order_relaxed); flip = !flip) {
+            state.publish_routing(flip ? swapped : straight);
+        }
+    });
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(state.routing());
+    }
+    running = false;
+    writer.join();
+}
+BENCHMARK(BM_RoutingSnapshotUnderSwaps);
+
+// A routed datagram: one time event's lookup and handling, without the refresh step.
+void BM_RoutedTimeEvent(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    BrvProcessor processor(context);
+    std::int64_t tick = 0;
+    for (auto _ : bench) {
+        const auto deck = static_cast<std::uint8_t>(tick % 6 + 1);
+        benchmark::DoNotOptimize(processor.on_time(kSource, time_at(deck, tick / 6)));
+        ++tick;
+    }
+    bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_RoutedTimeEvent);
+
+// A swap posted as a routing command and applied: one publish of the whole record.
+void BM_RoutingSwapCommand(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    BrvProcessor processor(context);
+    bool back = false;
+    for (auto _ : bench) {
+        processor.on_command(
+            brv_event::routing_command::ChooseSourceDeck{1, back ? std::uint8_t{1} : std::uint8_t{2}});
+        back = !back;
+    }
+}
+BENCHMARK(BM_RoutingSwapCommand);
 
 } // namespace
 } // namespace qm::feed

@@ -229,12 +229,13 @@ class FeedToOutputPath
         stop_ = context.stop;
         // Deck 1 of this host plays on viewer deck 1, the live deck, on air; this host is the mixer.
         const std::uint32_t source = qm::brv::source_id_from(boost::asio::ip::address_v4(kLoopback));
-        state_->decks[0].source_id.store(source);
-        state_->decks[0].source_deck.store(1);
+        qm::feed::DeckRouting routing;
+        routing.decks[0] = qm::feed::DeckRoute{source, 1};
+        routing.mixer_source = source;
+        state_->publish_routing(routing);
         state_->live_deck.store(1);
         state_->live_flag.store(true);
         state_->frame_rate.store(30.0);
-        state_->mixer_source.store(source);
         processing_ = std::thread([context = std::move(context)]() mutable {
             qm::feed::run_brv_processing_thread(std::move(context));
         });

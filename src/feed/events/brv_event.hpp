@@ -74,13 +74,50 @@ struct DeckEvent
     BrvDeckEventPacket packet;
 };
 
+// The routing changes the program posts: the processing thread owns the routing and applies them
+// in queue order, between datagrams.
+namespace routing_command {
+
+struct AssignSource
+{ // viewer deck 1-6 follows this source (0: none); saved to state.json
+    std::uint8_t deck = 0;
+    std::uint32_t source_id = 0;
+};
+
+struct AssignMixerSource
+{ // the mixer follows this source (0: none); saved to state.json
+    std::uint32_t source_id = 0;
+};
+
+struct ChooseSourceDeck
+{ // viewer deck 1-6 shows this source deck; a viewer deck that showed it takes the old one (a swap)
+    std::uint8_t deck = 0;
+    std::uint8_t source_deck = 0;
+};
+
+struct AssignMixerDeck
+{ // saved to state.json
+    std::uint8_t mixer_deck = 0;
+};
+
+} // namespace routing_command
+
+using RoutingCommand = std::variant<routing_command::AssignSource, routing_command::AssignMixerSource,
+                                    routing_command::ChooseSourceDeck, routing_command::AssignMixerDeck>;
+
+struct Command
+{ // posted inside the program (source 0)
+    std::uint32_t source_id = 0;
+    RoutingCommand command;
+};
+
 } // namespace brv_event
 
 // One message of the BRV event queue, moved by value.
 using BrvEvent =
     std::variant<brv_event::Time, brv_event::Metadata, brv_event::Control, brv_event::WaveformReady,
                  brv_event::BeatgridReady, brv_event::CuesReady, brv_event::SourceSeen,
-                 brv_event::WaveformRequest, brv_event::Chat, brv_event::DeckEvent>;
+                 brv_event::WaveformRequest, brv_event::Chat, brv_event::DeckEvent, brv_event::Command>;
 
 // The sender of any event.
 std::uint32_t source_id_of(const BrvEvent& event) noexcept;

@@ -67,6 +67,11 @@ bool BrvEventReceiver::receive_all(std::deque<BrvEvent>& batch)
     return state_->queue.receive_all(batch);
 }
 
+void BrvEventReceiver::close()
+{
+    state_->queue.close();
+}
+
 std::pair<BrvEventSender, std::shared_ptr<BrvEventReceiver>> make_brv_event_channel()
 {
     auto state = std::make_shared<detail::BrvEventChannelState>();

@@ -51,6 +51,9 @@ class BrvEventReceiver
     // false once every sender has gone and the queue is drained.
     bool receive_all(std::deque<BrvEvent>& batch);
 
+    // Refuses later posts; what is queued is still received, then the end.
+    void close();
+
   private:
     std::shared_ptr<detail::BrvEventChannelState> state_;
 };

@@ -34,9 +34,12 @@ bool BrvProcessor::handle(BrvEvent event)
                 return on_waveform_request(e.source_id, e.deck);
             } else if constexpr (std::is_same_v<E, brv_event::Chat>) {
                 on_chat(std::move(e.ciphertext));
-            } else {
-                static_assert(std::is_same_v<E, brv_event::DeckEvent>);
+            } else if constexpr (std::is_same_v<E, brv_event::DeckEvent>) {
                 return on_deck_event(e.source_id, e.packet);
+            } else {
+                static_assert(std::is_same_v<E, brv_event::Command>);
+                on_command(e.command);
+                return false;
             }
             return true;
         },

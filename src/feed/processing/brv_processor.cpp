@@ -8,7 +8,9 @@
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "feed/processing/cue_triggers.hpp"
 #include "util/text.hpp"
@@ -189,9 +191,11 @@ bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket&
 bool BrvProcessor::on_control(std::uint32_t source_id, const BrvControlPacket& p)
 {
     // Mixer source 0 means no mixer is chosen.
-    const std::uint32_t mixer = state_.mixer_source.load(kRelaxed);
+    const DeckRouting routing = state_.routing();
+    const std::uint32_t mixer = routing.mixer_source;
     if (mixer == 0 || source_id != mixer)
         return false;
+    const std::size_t limit = state_.active_deck_limit();
     publish(&FeedEventListener::on_mixer_levels,
             MixerLevels{{p.upfader_a, p.upfader_b, p.upfader_c, p.upfader_d, p.upfader_e, p.upfader_f},
                         p.crossfader});
@@ -203,16 +207,16 @@ bool BrvProcessor::on_control(std::uint32_t source_id, const BrvControlPacket& p
         const double v = upfader(p, s);
         if (!differs(v, fader_levels_[s - 1]))
             continue;
-        const auto k = find_viewer_deck_by_source_deck(state_, static_cast<std::uint8_t>(s));
+        const auto k = find_viewer_deck_by_source_deck(routing, limit, static_cast<std::uint8_t>(s));
         // Without a deck for this upfader the level stays unreported, so it goes out once one exists.
         if (!k)
             continue;
         fader_levels_[s - 1] = v;
         post_app(app_command::FaderLevel{static_cast<float>(v), static_cast<std::uint8_t>(*k + 1)});
     }
-    std::vector<std::uint8_t> levels(state_.active_deck_limit(), 0);
+    std::vector<std::uint8_t> levels(limit, 0);
     for (std::size_t s = 1; s <= kViewerDeckCount; ++s) {
-        if (const auto k = find_viewer_deck_by_source_deck(state_, static_cast<std::uint8_t>(s))) {
+        if (const auto k = find_viewer_deck_by_source_deck(routing, limit, static_cast<std::uint8_t>(s))) {
             levels[*k] = level_byte(upfader(p, s));
         }
     }
@@ -268,6 +272,36 @@ bool BrvProcessor::on_waveform_request(std::uint32_t source_id, std::uint8_t sou
                                                  compute_md5_hex(metadata->title)});
     }
     return true;
+}
+
+void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
+{
+    DeckRouting routing = state_.routing();
+    bool save = true;
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, brv_event::routing_command::AssignSource>) {
+                if (c.deck < 1 || c.deck > kViewerDeckCount) {
+                    save = false;
+                    return;
+                }
+                routing.decks[c.deck - 1U].source_id = c.source_id;
+            } else if constexpr (std::is_same_v<C, brv_event::routing_command::AssignMixerSource>) {
+                routing.mixer_source = c.source_id;
+            } else if constexpr (std::is_same_v<C, brv_event::routing_command::ChooseSourceDeck>) {
+                // Not saved here: the next address or mixer change, or the shutdown, writes it.
+                save = false;
+                (void)choose_source_deck(routing, c.deck, c.source_deck);
+            } else {
+                static_assert(std::is_same_v<C, brv_event::routing_command::AssignMixerDeck>);
+                routing.mixer_deck = c.mixer_deck;
+            }
+        },
+        command);
+    state_.publish_routing(routing);
+    if (save && context_.save_routing)
+        context_.save_routing(routing);
 }
 
 bool BrvProcessor::on_deck_event(std::uint32_t source_id, const BrvDeckEventPacket& p)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ struct BrvThreadContext
     std::vector<std::shared_ptr<FeedEventListener>> listeners;
     std::shared_ptr<project::SharedCueList> cue_list;
     std::shared_ptr<const MonotonicClock> clock = std::make_shared<SystemMonotonicClock>();
+    // Writes state.json after a source or mixer change; none: nothing is saved. Called on this thread.
+    std::function<void(const DeckRouting& routing)> save_routing;
 };
 
 // Stores the project name and raises the live state's flag so the next leader packet carries it.
@@ -81,6 +84,8 @@ class BrvProcessor
     bool on_waveform_request(std::uint32_t source_id, std::uint8_t source_deck);
     void on_chat(Bytes datagram);
     bool on_deck_event(std::uint32_t source_id, const BrvDeckEventPacket& packet);
+    // Applies a routing change and publishes the whole routing at once; saves it where asked.
+    void on_command(const brv_event::RoutingCommand& command);
 
     // The live refresh step that follows every handled event.
     void refresh_live_outputs();

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace qm::feed {
+#include "feed/processing/deck_routing.hpp"
 
-inline constexpr std::size_t kViewerDeckCount = 6;
+namespace qm::feed {
 
 // One viewer deck's lock-free words. Thread-safe: yes (each word alone; a group of words is only
 // eventually consistent).
@@ -25,13 +25,12 @@ struct ViewerDeckLive
     std::atomic<double> offset{0.0};
     std::atomic<double> bpm{0.0};
     std::atomic<double> length{0.0};
-    std::atomic<std::uint32_t> source_id{0};
     std::atomic<std::uint8_t> beat{0};
-    std::atomic<std::uint8_t> source_deck{0};
 };
 
 // Every word is read and written with relaxed loads and stores; the six titles each sit behind
-// their own read-write lock. Thread-safe: yes.
+// their own read-write lock. The routing is one record with one writer, the processing thread, and
+// readers take it whole (a sequence lock), so no reader sees half of a swap. Thread-safe: yes.
 class LiveDeckState
 {
   public:
@@ -63,8 +62,15 @@ class LiveDeckState
     std::atomic<std::uint8_t> timecode_b_deck{0};
     std::atomic<bool> timecode_b_valid{false};
     std::array<ViewerDeckLive, kViewerDeckCount> decks{};
-    std::atomic<std::uint32_t> mixer_source{0};
-    std::atomic<std::uint8_t> mixer_deck{0};
+
+    // Viewer deck k's route (no source, deck 0, for k out of range), consistent with the other decks'
+    // at one moment. Thread-safe: yes. Realtime-safe: yes (lock-free; retries while a publish runs).
+    DeckRoute deck(std::size_t k) const;
+    // The whole routing at one moment. Thread-safe: yes. Realtime-safe: yes.
+    DeckRouting routing() const;
+    // Replaces the routing. Thread-safe: single writer only: the processing thread (or whoever stands
+    // in for it before it runs, as start-up and tests do). Realtime-safe: yes.
+    void publish_routing(const DeckRouting& routing);
 
     // Deck k's current title (empty for k out of range). Thread-safe: yes.
     std::string deck_title(std::size_t k) const;
@@ -83,22 +89,37 @@ class LiveDeckState
         std::string text;
     };
     std::array<TitleSlot, kViewerDeckCount> titles_{};
+    // Odd while a publish runs. Words 0-5: the viewer decks, 6: the mixer; each the source id in the
+    // low 32 bits and the deck number above.
+    std::atomic<std::uint32_t> routing_sequence_{0};
+    std::array<std::atomic<std::uint64_t>, kViewerDeckCount + 1> routing_words_{};
 };
 
 static_assert(std::atomic<double>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 // The first viewer deck k below the active limit assigned to (source_id, source_deck).
+std::optional<std::size_t> find_viewer_deck(const DeckRouting& routing, std::size_t active_limit,
+                                            std::uint32_t source_id, std::uint8_t source_deck);
 std::optional<std::size_t> find_viewer_deck(const LiveDeckState& state, std::uint32_t source_id,
                                             std::uint8_t source_deck);
 
 // The first viewer deck k below the active limit fed by source deck d of any source.
+std::optional<std::size_t> find_viewer_deck_by_source_deck(const DeckRouting& routing,
+                                                           std::size_t active_limit,
+                                                           std::uint8_t source_deck);
 std::optional<std::size_t> find_viewer_deck_by_source_deck(const LiveDeckState& state,
                                                            std::uint8_t source_deck);
 
 // Whether a source may ask for waveforms: a source assigned to an active viewer deck, or the
 // mixer source. Id 0 never names a host.
 bool is_known_source(const LiveDeckState& state, std::uint32_t source_id);
+
+// A routing with viewer deck `deck` (1-6) showing `source_deck`; a viewer deck that showed it takes
+// the deck's old one, so two viewer decks never share a source deck through this change. Returns the
+// other viewer deck's index when there was a swap. Decks out of range change nothing.
+std::optional<std::size_t> choose_source_deck(DeckRouting& routing, std::uint8_t deck,
+                                              std::uint8_t source_deck);
 
 // The same rule over a shared state, for the feed listener, which lets only these sources fill the
 // cache. Thread-safe: yes.

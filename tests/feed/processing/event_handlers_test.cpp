@@ -89,9 +89,10 @@ TEST_F(EventHandlers, MetadataChangedAndUnchanged)
 TEST_F(EventHandlers, MetaAddressNamesTheViewerDeck)
 {
     state().deck_count = 6;
-    state().decks[1].source_id = 0;
-    state().decks[4].source_id = kSource;
-    state().decks[4].source_deck = 2;
+    edit_routing([](DeckRouting& r) {
+        r.decks[1].source_id = 0;
+        r.decks[4] = DeckRoute{kSource, 2};
+    });
     ASSERT_TRUE(processor->on_metadata(kSource, metadata_packet(2, "Fifth")));
     const auto net_posts = net->take();
     const auto osc = osc_messages(net_posts);
@@ -155,7 +156,7 @@ BrvControlPacket control(double a, double b, double c, double d, double xf, doub
 TEST_F(EventHandlers, ControlOnlyFromTheMixer)
 {
     EXPECT_FALSE(processor->on_control(kSource, control(1, 1, 1, 1, 0.5)));
-    state().mixer_source = 0;
+    edit_routing([](DeckRouting& r) { r.mixer_source = 0; });
     EXPECT_FALSE(processor->on_control(kMixer, control(1, 1, 1, 1, 0.5)));
     EXPECT_FALSE(processor->on_control(0, control(1, 1, 1, 1, 0.5)));
     EXPECT_TRUE(net->posted().empty());
@@ -205,10 +206,10 @@ TEST_F(EventHandlers, ControlFaderAndCrossfaderReports)
 
     // Upfader C with no viewer deck fed by source deck 3: unreported, and reported later once a
     // deck takes source deck 3.
-    state().decks[2].source_deck = 5;
+    edit_routing([](DeckRouting& r) { r.decks[2].source_deck = 5; });
     processor->on_control(kMixer, control(0.5, 0.0, 0.9, 0.0, 0.25));
     EXPECT_TRUE(only<ac::FaderLevel>(app->take()).empty());
-    state().decks[3].source_deck = 3;
+    edit_routing([](DeckRouting& r) { r.decks[3].source_deck = 3; });
     processor->on_control(kMixer, control(0.5, 0.0, 0.9, 0.0, 0.25));
     EXPECT_EQ(only<ac::FaderLevel>(app->take()), (std::vector<ac::FaderLevel>{{0.9F, 4}}));
 }

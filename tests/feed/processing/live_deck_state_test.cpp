@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace qm::feed {
@@ -11,8 +14,9 @@ namespace {
 
 void assign(LiveDeckState& state, std::size_t k, std::uint32_t source, std::uint8_t deck)
 {
-    state.decks[k].source_id = source;
-    state.decks[k].source_deck = deck;
+    DeckRouting routing = state.routing();
+    routing.decks[k] = DeckRoute{source, deck};
+    state.publish_routing(routing);
 }
 
 TEST(LiveDeckState, StartValues)
@@ -22,7 +26,7 @@ TEST(LiveDeckState, StartValues)
     EXPECT_EQ(state.frame_rate.load(), 30.0);
     EXPECT_EQ(state.live_pitch.load(), 1.0);
     for (std::size_t k = 0; k < 6; ++k)
-        EXPECT_EQ(state.decks[k].source_deck.load(), k + 1);
+        EXPECT_EQ(state.deck(k).source_deck, k + 1);
 }
 
 TEST(LiveDeckState, FindViewerDeckTable)
@@ -77,7 +81,9 @@ TEST(LiveDeckState, KnownSources)
     LiveDeckState state;
     assign(state, 1, 0x0a000001, 2);
     assign(state, 5, 0x0a000006, 2); // beyond the four active decks
-    state.mixer_source = 0x0a000009;
+    DeckRouting routing = state.routing();
+    routing.mixer_source = 0x0a000009;
+    state.publish_routing(routing);
     EXPECT_TRUE(is_known_source(state, 0x0a000001));
     EXPECT_TRUE(is_known_source(state, 0x0a000009));
     EXPECT_FALSE(is_known_source(state, 0x0a000006));
@@ -85,6 +91,73 @@ TEST(LiveDeckState, KnownSources)
     EXPECT_FALSE(is_known_source(state, 0)); // unassigned decks hold 0
     state.deck_count = 6;
     EXPECT_TRUE(is_known_source(state, 0x0a000006));
+}
+
+TEST(LiveDeckState, ChooseSourceDeckSwapsWithTheDeckThatHadIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint8_t deck;
+        std::uint8_t source_deck;
+        std::array<std::uint8_t, 6> expected;
+        std::optional<std::size_t> other;
+    };
+    const Case cases[] = {
+        {"swap 1 and 2", 1, 2, {2, 1, 3, 4, 5, 6}, 1},
+        {"swap 6 and 3", 6, 3, {1, 2, 6, 4, 5, 3}, 2},
+        {"nobody has 9", 3, 9, {1, 2, 9, 4, 5, 6}, std::nullopt},
+        {"its own deck", 4, 4, {1, 2, 3, 4, 5, 6}, std::nullopt},
+        {"deck 0", 0, 2, {1, 2, 3, 4, 5, 6}, std::nullopt},
+        {"deck 7", 7, 2, {1, 2, 3, 4, 5, 6}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        DeckRouting routing;
+        routing.decks[0].source_id = 0x0a000001;
+        EXPECT_EQ(choose_source_deck(routing, c.deck, c.source_deck), c.other) << c.name;
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_EQ(routing.decks[k].source_deck, c.expected[k]) << c.name << " deck " << k + 1;
+        // Source addresses stay with their viewer deck.
+        EXPECT_EQ(routing.decks[0].source_id, 0x0a000001U) << c.name;
+    }
+}
+
+// A reader never sees part of a publish: one writer flips two decks between two sources while
+// readers check every snapshot, whole or per deck, against the two routings.
+TEST(LiveDeckState, SnapshotsNeverShowHalfAPublish)
+{
+    LiveDeckState state;
+    DeckRouting first;
+    first.decks[0] = DeckRoute{0x0a000001, 1};
+    first.decks[1] = DeckRoute{0x0a000002, 2};
+    first.mixer_source = 0x0a000001;
+    DeckRouting second = first;
+    second.decks[0] = DeckRoute{0x0a000002, 2};
+    second.decks[1] = DeckRoute{0x0a000001, 1};
+    second.mixer_source = 0x0a000002;
+    state.publish_routing(first);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load(std::memory_order_relaxed)) {
+                const DeckRouting seen = state.routing();
+                if (seen != first && seen != second)
+                    torn.fetch_add(1);
+                const DeckRoute one = state.deck(0);
+                if (one != first.decks[0] && one != second.decks[0])
+                    torn.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < 200000; ++i)
+        state.publish_routing(i % 2 == 0 ? second : first);
+    done = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(LiveDeckState, TitlesAndSourceText)

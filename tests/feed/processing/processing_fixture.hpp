@@ -99,15 +99,23 @@ struct ProcessingFixture
                              std::make_shared<tcnet::TcnetFeedEvents>(tcnet, tcnet_running),
                              std::make_shared<controller::UiFeedEvents>(app)};
         context.clock = clock;
-        state().mixer_source = kMixer;
-        state().decks[0].source_id = kSource;
-        state().decks[0].source_deck = 1;
-        state().decks[1].source_id = kSource;
-        state().decks[1].source_deck = 2;
+        edit_routing([](DeckRouting& r) {
+            r.mixer_source = kMixer;
+            r.decks[0] = DeckRoute{kSource, 1};
+            r.decks[1] = DeckRoute{kSource, 2};
+        });
         processor = std::make_unique<BrvProcessor>(context);
     }
 
     LiveDeckState& state() { return *context.state; }
+
+    // Changes the routing as its owner, the processing thread, would: one publish of the whole record.
+    template <class Edit> void edit_routing(const Edit& edit)
+    {
+        DeckRouting routing = state().routing();
+        edit(routing);
+        state().publish_routing(routing);
+    }
 
     // Handles the event and, as the thread does, refreshes unless it was dropped.
     bool feed(BrvEvent event)
