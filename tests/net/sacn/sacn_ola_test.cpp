@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <thread>
 
@@ -90,7 +92,12 @@ TEST_F(OlaPeer, RecordsOurSlots)
     (void)commands.try_send(qm::sacn_command::SetInterface{our_ip.to_uint()});
     (void)commands.try_send(qm::sacn_command::SetValues{{10, 20, 30}, 3, 1});
     io.run_for(2500ms);
+    // olad hands a busy recorder about one frame a second: each value is held for several.
     (void)commands.try_send(qm::sacn_command::SetValues{{255}, 3, 512});
+    io.restart();
+    io.run_for(3500ms);
+    // A further change behind it: the recorder may hold a frame until the next one comes.
+    (void)commands.try_send(qm::sacn_command::SetValues{{254}, 3, 512});
     io.restart();
     io.run_for(1500ms);
 
@@ -104,7 +111,25 @@ TEST_F(OlaPeer, RecordsOurSlots)
     std::string last = first.substr(0, first.size() - 1) + "255";
     EXPECT_NE(recorded.find(first + "\n"), std::string::npos)
         << recorded.substr(0, 400) << qm::test::read_text(dir.path() / "recorder.out");
-    EXPECT_NE(recorded.find(last + "\n"), std::string::npos) << "the last slot never reached olad";
+    EXPECT_NE(recorded.find(last + "\n"), std::string::npos)
+        << "the last slot never reached olad\n"
+        <<
+        [&recorded] {
+            // Each line shortened to its start and end.
+            std::string lines;
+            std::size_t at = 0;
+            while (at < recorded.size()) {
+                const std::size_t end = std::min(recorded.find('\n', at), recorded.size());
+                const std::string line = recorded.substr(at, end - at);
+                lines += line.size() > 40 ? line.substr(0, 12) + "..." + line.substr(line.size() - 12) : line;
+                lines += '\n';
+                at = end + 1;
+            }
+            return lines;
+        }()
+        << " (" << recorded.size() << " bytes, " << std::count(recorded.begin(), recorded.end(), '\n')
+        << " lines)\n"
+        << qm::test::read_text(dir.path() / "recorder.out");
 }
 
 // OLA sends only the slots that were set (here one), so a listener watching slot 5 never sees its
