@@ -135,12 +135,7 @@ class AudioProgram : public ::testing::Test
         ASSERT_TRUE(qm::test::oscsend(kOscInPort, {"/live", "i", "1"}));
     }
 
-    std::string program_output() const
-    {
-        return "--- program output ---\n" + qm::test::read_text(dir.path() / "stdout.txt") +
-               qm::test::read_text(dir.path() / "stderr.txt") + "--- program log ---\n" +
-               qm::test::log_text(config / "logs");
-    }
+    std::string program_output() const { return qm::test::program_output(dir.path(), config / "logs"); }
 
     qm::test::TempDir dir{"qm-audio-program"};
     std::filesystem::path config;

@@ -23,6 +23,12 @@ std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& progra
     return ChildProcess::start({program.string()}, options);
 }
 
+std::string program_output(const std::filesystem::path& root, const std::filesystem::path& logs)
+{
+    return "--- program output ---\n" + read_text(root / "stdout.txt") + read_text(root / "stderr.txt") +
+           "--- program log ---\n" + log_text(logs);
+}
+
 std::string log_text(const std::filesystem::path& logs)
 {
     std::string text;

@@ -19,6 +19,10 @@ std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& progra
                                              const std::filesystem::path& root,
                                              const std::vector<std::string>& extra_env = {});
 
+// For a failing test's message: what the process started under `root` wrote to its standard output
+// and error, then its log.
+std::string program_output(const std::filesystem::path& root, const std::filesystem::path& logs);
+
 // Every quillmarsh.log.* file of the logs folder, concatenated.
 std::string log_text(const std::filesystem::path& logs);
 

@@ -119,9 +119,8 @@ class ProgramSacnControl : public ::testing::Test
 
     std::string program_output() const
     {
-        return "--- program output ---\n" + qm::test::read_text(dir.path() / "stdout.txt") +
-               qm::test::read_text(dir.path() / "stderr.txt") + "--- program log ---\n" +
-               qm::test::log_text(config / "logs") + "--- olad ---\n" + (olad ? olad->output() : "");
+        return qm::test::program_output(dir.path(), config / "logs") + "--- olad ---\n" +
+               (olad ? olad->output() : "");
     }
 
     void ola(const std::vector<std::string>& argv)

@@ -114,12 +114,7 @@ class WholeProgram : public ::testing::Test
         qm::test::write_text(config / "state.json", state.dump(2));
     }
 
-    std::string program_output() const
-    {
-        return "--- program output ---\n" + qm::test::read_text(dir.path() / "stdout.txt") +
-               qm::test::read_text(dir.path() / "stderr.txt") + "--- program log ---\n" +
-               qm::test::log_text(config / "logs");
-    }
+    std::string program_output() const { return qm::test::program_output(dir.path(), config / "logs"); }
 
     // Reads oscdump until every address in `wanted` was seen (at most `limit`); gives the last
     // line of each address seen.
