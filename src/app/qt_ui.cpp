@@ -268,7 +268,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     deps.controller_step = [w](AppCommand command) {
         controller::handle_app_command(w->context, std::move(command));
     };
-    deps.ui_refresh_tick = [w] { w->refresh->tick(); };
+    deps.ui_refresh_tick = [w] { return w->refresh->tick(); };
+    deps.live = parts.live;
     deps.track_log_tick = [w] {
         if (w->context.track_logger != nullptr) {
             controller::flush_track_log_tick(*w->context.track_logger);

@@ -86,28 +86,59 @@ float played_fraction(double position, double length)
 
 DisplayRefresh::DisplayRefresh(DisplayRefreshContext context) : context_(std::move(context)) {}
 
-void DisplayRefresh::take_one_command()
+bool DisplayRefresh::take_one_command()
 {
     if (!context_.queue) {
-        return;
+        return false;
     }
     auto command = context_.queue->try_receive();
     if (!command) {
-        return;
+        return false;
     }
     if (const auto* toggle = std::get_if<app_command::ToggleRemainingTime>(&*command)) {
         if (toggle->deck >= 1 && toggle->deck <= 6) {
             remaining_[toggle->deck - 1U] = !remaining_[toggle->deck - 1U];
         }
     }
+    return true;
 }
 
-void DisplayRefresh::tick()
+std::uint32_t DisplayRefresh::visible_windows() const
+{
+    ControllerWindows& windows = *context_.windows;
+    std::uint32_t bits = 0;
+    const auto mark = [&bits](bool visible, unsigned bit) {
+        if (visible) {
+            bits |= 1U << bit;
+        }
+    };
+    for (std::size_t n = 0; n < 6; ++n) {
+        const BridgeWindow* deck_window = windows.deck_window(n);
+        mark(deck_window != nullptr && deck_window->is_visible(), static_cast<unsigned>(n));
+    }
+    const BridgeWindow* overlay = windows.timecode_overlay_window();
+    mark(overlay != nullptr && overlay->is_visible(), 6);
+    const TimecodeBView* tcb = windows.timecode_b_window();
+    mark(tcb != nullptr && tcb->is_visible(), 7);
+    const CueEditorView* editor = windows.cue_editor_window();
+    mark(editor != nullptr && editor->is_visible(), 8);
+    mark(windows.monitor_window() != nullptr, 9);
+    mark(windows.main_window() != nullptr, 10);
+    return bits;
+}
+
+bool DisplayRefresh::tick()
 {
     const feed::LiveDeckState& live = *context_.live;
     ControllerWindows& windows = *context_.windows;
+    // Read before the words: a change made while this tick copies them counts for the next tick.
+    const std::uint64_t changes = live.display_changes();
+    const std::uint32_t visible = visible_windows();
+    bool busy = changes != last_changes_ || visible != last_visible_;
+    last_changes_ = changes;
+    last_visible_ = visible;
     const double rate = live.frame_rate.load(std::memory_order_relaxed);
-    take_one_command();
+    busy = take_one_command() || busy;
 
     const QString live_text =
         QString::fromLatin1(display_timecode_text(live.live_seconds.load(std::memory_order_relaxed), rate));
@@ -135,6 +166,7 @@ void DisplayRefresh::tick()
                 if (!image) {
                     continue;
                 }
+                busy = true;
                 main.deck_window_images()->set_row(static_cast<int>(i), *image);
                 BridgeWindow* deck_window = windows.deck_window(i);
                 if (deck_window != nullptr && deck_window->is_visible()) {
@@ -231,6 +263,7 @@ void DisplayRefresh::tick()
             editor->set_playhead_seconds(position);
         }
     }
+    return busy;
 }
 
 } // namespace qm::controller

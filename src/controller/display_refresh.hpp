@@ -48,19 +48,24 @@ class DisplayRefresh
 
     explicit DisplayRefresh(DisplayRefreshContext context);
 
-    // One tick of the 30 ms timer.
-    void tick();
+    // One tick of the 30 ms timer. True when something it shows may have changed since the last
+    // tick (the live state moved, a command ran, a window was shown or hidden, an overview was
+    // drawn); false lets the timer slow down until the live state wakes it.
+    bool tick();
 
     bool shows_remaining(std::size_t deck) const { return deck < remaining_.size() && remaining_[deck]; }
 
   private:
-    void take_one_command();
+    bool take_one_command();
+    std::uint32_t visible_windows() const;
 
     DisplayRefreshContext context_;
     std::array<bool, 6> remaining_{};
     QString last_live_text_;
     std::array<QString, 6> last_deck_texts_{};
     std::array<double, 6> last_bpms_{};
+    std::uint64_t last_changes_ = ~std::uint64_t{0};
+    std::uint32_t last_visible_ = 0;
 };
 
 } // namespace qm::controller

@@ -55,6 +55,7 @@ void handle_live_deck_selected(MediatorHandlerContext& context, double value)
         live.live_offset.store(live.decks[index - 1U].offset.load(std::memory_order_relaxed),
                                std::memory_order_relaxed);
     }
+    live.note_display_change();
     ControllerWindows* windows = context.windows;
     const double shown = std::trunc(value);
     auto posted = context.updates->live_deck.post(context.post_to_ui, shown, [windows](double newest) {
@@ -71,6 +72,7 @@ void handle_live_flag(MediatorHandlerContext& context, double value)
 {
     const bool on = value != 0.0;
     context.live->live_flag.store(on, std::memory_order_relaxed);
+    context.live->note_display_change();
     if (context.outputs) {
         context.outputs->post_live(on);
     }
@@ -89,6 +91,7 @@ void handle_timecode_b_deck_selected(MediatorHandlerContext& context, double val
 {
     if (is_deck_value(*context.live, value)) {
         context.live->timecode_b_deck.store(static_cast<std::uint8_t>(value), std::memory_order_relaxed);
+        context.live->note_display_change();
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include "logging/build_info.hpp"
 
+#include <QAnimationDriver>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <spdlog/spdlog.h>
@@ -611,14 +613,53 @@ void Windows::wire_secondary_windows()
     m.edit_global_script.set(opener(&Windows::open_global_script_editor));
 }
 
+// Qt Quick's animations (colour fades, the On Air pulse) advance only when the display refresh ticks,
+// instead of on a 16 ms timer of their own: every frame comes from a tick, so the windows never draw
+// more often than the refresh rate. Thread-safe: no (UI thread).
+class RefreshAnimationDriver final : public QAnimationDriver
+{
+  public:
+    explicit RefreshAnimationDriver(QObject* parent) : QAnimationDriver(parent) { clock_.start(); }
+    qint64 elapsed() const override { return clock_.elapsed(); }
+    void step()
+    {
+        if (isRunning()) {
+            advance();
+        }
+    }
+    void install_once()
+    {
+        if (!installed_) {
+            install();
+            installed_ = true;
+        }
+    }
+    void uninstall_once()
+    {
+        if (installed_) {
+            uninstall();
+            installed_ = false;
+        }
+    }
+
+  private:
+    QElapsedTimer clock_;
+    bool installed_ = false;
+};
+
 void Windows::start_timers_and_controller()
 {
     refresh_timer_ = new QTimer(timer_owner_.get());
     refresh_timer_->setTimerType(Qt::PreciseTimer);
     refresh_timer_->setInterval(kUiRefreshInterval);
-    QObject::connect(refresh_timer_, &QTimer::timeout, refresh_timer_,
-                     [tick = deps_.ui_refresh_tick] { run_logged("refresh the display", tick); });
+    QObject::connect(refresh_timer_, &QTimer::timeout, refresh_timer_, [this] { run_refresh_tick(); });
     refresh_timer_->start();
+    animation_driver_ = new RefreshAnimationDriver(timer_owner_.get());
+    // A starting animation wakes an idle refresh: it must not step at the slow rate.
+    // (Queued: an animation may start inside a tick.)
+    QObject::connect(animation_driver_, &QAnimationDriver::started, animation_driver_,
+                     [this] { post_to_ui_loop(timer_owner_.get(), [this] { wake_refresh(); }); });
+    animation_driver_->install_once();
 
     wire_main_bridge();
     automatic_bind_ = automatic_bind_from(deps_.bind_env);
@@ -660,10 +701,65 @@ void Windows::run_event_loop()
     run_main_window([] { QGuiApplication::exec(); });
 }
 
+void Windows::run_refresh_tick()
+{
+    if (!deps_.ui_refresh_tick) {
+        return;
+    }
+    const std::uint64_t changes_before = deps_.live ? deps_.live->display_changes() : 0;
+    bool busy = true;
+    run_logged("refresh the display", [&] { busy = deps_.ui_refresh_tick(); });
+    if (animation_driver_ != nullptr && animation_driver_->isRunning()) {
+        animation_driver_->step();
+        busy = true;
+    }
+    if (busy) {
+        quiet_ticks_ = 0;
+        if (refresh_idle_) {
+            refresh_idle_ = false;
+            refresh_timer_->setInterval(kUiRefreshInterval);
+        }
+        return;
+    }
+    if (refresh_idle_ || !deps_.live || ++quiet_ticks_ < kQuietTicksBeforeIdle) {
+        return;
+    }
+    // Slow down, then look once more: a change made since this tick began wakes at once.
+    deps_.live->sleep_display(
+        [owner = timer_owner_.get(), this] { post_to_ui_loop(owner, [this] { wake_refresh(); }); });
+    refresh_idle_ = true;
+    refresh_timer_->setInterval(kIdleRefreshInterval);
+    if (deps_.live->display_changes() != changes_before) {
+        wake_refresh();
+    }
+}
+
+void Windows::wake_refresh()
+{
+    if (deps_.live) {
+        deps_.live->wake_display();
+    }
+    quiet_ticks_ = 0;
+    if (!refresh_idle_ || refresh_timer_ == nullptr || !refresh_timer_->isActive()) {
+        return;
+    }
+    refresh_idle_ = false;
+    refresh_timer_->start(kUiRefreshInterval);
+    run_refresh_tick();
+}
+
 void Windows::stop()
 {
+    if (deps_.live) {
+        // No waker may reach the timers' owner after this.
+        deps_.live->wake_display();
+    }
     if (refresh_timer_ != nullptr) {
         refresh_timer_->stop();
+    }
+    if (animation_driver_ != nullptr) {
+        // Animations go back to Qt's own timer.
+        animation_driver_->uninstall_once();
     }
     if (track_log_timer_ != nullptr) {
         track_log_timer_->stop();
@@ -701,6 +797,8 @@ void Windows::open_window(ProgramWindow* window, std::string_view name, std::opt
     if (redraw) {
         window->request_redraw();
     }
+    // A window shown while the refresh idles gets its values now, not at the next slow tick.
+    wake_refresh();
 }
 
 void Windows::show_chat_window()

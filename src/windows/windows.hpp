@@ -2,6 +2,7 @@
 // openers.
 #pragma once
 
+#include "feed/processing/live_deck_state.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/app_command.hpp"
 #include "messages/command_queue.hpp"
@@ -34,6 +35,10 @@ namespace qm::windows {
 
 inline constexpr int kDeckWindowCount = 6;
 inline constexpr std::chrono::milliseconds kUiRefreshInterval{30};
+// With nothing changing the refresh slows to this interval until the live state wakes it.
+inline constexpr std::chrono::milliseconds kIdleRefreshInterval{250};
+// Quiet ticks in a row before the refresh slows down.
+inline constexpr int kQuietTicksBeforeIdle = 10;
 inline constexpr std::chrono::milliseconds kTrackLogFlushInterval{10'000};
 
 // Nothing may escape into the event loop: a failing body is logged ("Failed to {what}: {error}") and
@@ -101,8 +106,11 @@ struct WindowsDeps
     // The controller's queue: its commands run `controller_step` on the UI event loop, in order.
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::function<void(AppCommand)> controller_step;
-    std::function<void()> ui_refresh_tick; // every 30 ms
-    std::function<void()> track_log_tick;  // every 10 s
+    // Every 30 ms; false when nothing it shows changed, so the timer may slow down.
+    std::function<bool()> ui_refresh_tick;
+    // Wakes the slowed refresh when the live state changes; none given: the refresh never slows.
+    std::shared_ptr<feed::LiveDeckState> live;
+    std::function<void()> track_log_tick; // every 10 s
     InitialWindowState initial;
     std::function<int()> live_deck;      // 1-6, 0 = none; none given: no live deck
     std::function<QDateTime()> now;      // local time; none given: the system clock
@@ -110,6 +118,7 @@ struct WindowsDeps
 };
 
 class ControllerPump;
+class RefreshAnimationDriver;
 
 // The windows and everything wired to them. Created once, on the UI thread, after the GUI back end.
 // Thread-safe: no (UI thread only).
@@ -160,6 +169,8 @@ class Windows
     void wire_secondary_windows();
     void wire_main_window();
     void start_timers_and_controller();
+    void run_refresh_tick();
+    void wake_refresh();
     void open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,
                      const std::function<void()>& before_showing, bool redraw);
     QDateTime now() const;
@@ -169,6 +180,10 @@ class Windows
     bool automatic_bind_ = false;
     std::unique_ptr<QObject> timer_owner_;
     QTimer* refresh_timer_ = nullptr;
+    // Steps Qt Quick's animations on the refresh tick, so no animation draws frames of its own.
+    RefreshAnimationDriver* animation_driver_ = nullptr;
+    int quiet_ticks_ = 0;
+    bool refresh_idle_ = false;
     QTimer* track_log_timer_ = nullptr;
     std::unique_ptr<ControllerPump> controller_pump_;
 };

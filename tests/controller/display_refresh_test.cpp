@@ -294,5 +294,31 @@ TEST_F(DisplayRefreshTest, CueEditorFollowsLinkedDeckOnceWithoutTheFuzzyMark)
     EXPECT_EQ(windows.cue_editor.playhead_writes, writes);
 }
 
+// The tick's "anything changed" answer, which lets the refresh timer slow down at idle.
+TEST_F(DisplayRefreshTest, TickReportsWhetherAnythingItShowsMayHaveChanged)
+{
+    DisplayRefresh refresh(context);
+    EXPECT_TRUE(refresh.tick()); // the first tick always draws
+    EXPECT_FALSE(refresh.tick());
+
+    set_deck(0, 3.0, 100.0, 120.0, 1);
+    live->note_display_change();
+    EXPECT_TRUE(refresh.tick());
+    EXPECT_EQ(main().deck_times()->value(0), "00:00:03:00");
+    EXPECT_FALSE(refresh.tick());
+
+    (void)queue->post(app_command::ToggleRemainingTime{1});
+    EXPECT_TRUE(refresh.tick());
+    EXPECT_FALSE(refresh.tick());
+
+    windows.decks[4].visible = !windows.decks[4].visible;
+    EXPECT_TRUE(refresh.tick());
+    EXPECT_FALSE(refresh.tick());
+
+    waveforms.new_overview[0] = true;
+    EXPECT_TRUE(refresh.tick());
+    EXPECT_FALSE(refresh.tick());
+}
+
 } // namespace
 } // namespace qm::controller

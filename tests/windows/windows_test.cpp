@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::windows {
@@ -609,6 +611,7 @@ TEST_F(WindowsTest, TimersRunTheirInjectedBodies)
         if (++refreshes == 2) {
             throw std::runtime_error("refresh failed");
         }
+        return true;
     };
     d.track_log_tick = [&] { ++flushes; };
     create(std::move(d));
@@ -622,6 +625,53 @@ TEST_F(WindowsTest, TimersRunTheirInjectedBodies)
     windows_->stop();
     EXPECT_FALSE(windows_->ui_refresh_timer().isActive());
     EXPECT_FALSE(windows_->track_log_timer().isActive());
+}
+
+// With nothing changing the refresh slows down; a change of the live state from another thread
+// brings it back at once, and a refresh that reports changes keeps it fast.
+TEST_F(WindowsTest, RefreshSlowsWhenIdleAndWakesOnALiveChange)
+{
+    auto live = std::make_shared<feed::LiveDeckState>();
+    std::atomic<bool> busy{false};
+    int ticks = 0;
+    WindowsDeps d = deps();
+    d.live = live;
+    d.ui_refresh_tick = [&] {
+        ++ticks;
+        return busy.load();
+    };
+    create(std::move(d));
+    QTimer& timer = windows_->ui_refresh_timer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer.interval() == kIdleRefreshInterval.count(); }, 3000));
+    EXPECT_GE(ticks, kQuietTicksBeforeIdle);
+
+    // Asleep: about four ticks a second.
+    const int asleep_from = ticks;
+    QTest::qWait(600);
+    EXPECT_LE(ticks - asleep_from, 4);
+
+    const int before_wake = ticks;
+    std::thread writer([&] {
+        busy = true;
+        live->note_display_change();
+    });
+    writer.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > before_wake; }, 100));
+    EXPECT_EQ(timer.interval(), kUiRefreshInterval.count());
+    // Busy ticks keep it at 30 ms.
+    QTest::qWait(400);
+    EXPECT_EQ(timer.interval(), kUiRefreshInterval.count());
+    EXPECT_GE(ticks - before_wake, 8);
+
+    // Quiet again: it slows once more; stopping drops the waker, so a later change posts nothing.
+    busy = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer.interval() == kIdleRefreshInterval.count(); }, 3000));
+    windows_->stop();
+    const int stopped_at = ticks;
+    live->note_display_change();
+    QTest::qWait(100);
+    EXPECT_EQ(ticks, stopped_at);
+    EXPECT_FALSE(timer.isActive());
 }
 
 TEST_F(WindowsTest, ControllerCommandsRunOnTheUiLoopInOrder)

@@ -75,6 +75,9 @@ void run_brv_processing_thread(BrvThreadContext context)
         } catch (const std::exception& e) {
             spdlog::error("Failed to process BRV event: {}", e.what());
         }
+        if (batch.empty()) {
+            processor.note_display_change();
+        }
     }
 }
 

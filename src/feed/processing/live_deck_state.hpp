@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -82,6 +83,19 @@ class LiveDeckState
     // Number of viewer decks events may reach: deck_count capped at 6, and 1 when it is 0.
     std::size_t active_deck_limit() const;
 
+    // What the display shows changed: counts the change and, when the display refresh has gone to
+    // sleep (nothing changed for a while), wakes it. Called by every writer of displayed words after
+    // its stores. Thread-safe: yes. Realtime-safe: yes while the refresh is awake (two atomics);
+    // the waking call runs the waker once under a mutex.
+    void note_display_change();
+    // Changes counted so far. Thread-safe: yes.
+    std::uint64_t display_changes() const { return display_changes_.load(std::memory_order_relaxed); }
+    // The display refresh goes to sleep: the next note_display_change calls `waker` once.
+    // Thread-safe: yes.
+    void sleep_display(std::function<void()> waker);
+    // The display refresh woke by itself: a later change needs no waker. Thread-safe: yes.
+    void wake_display();
+
   private:
     struct TitleSlot
     {
@@ -93,6 +107,10 @@ class LiveDeckState
     // low 32 bits and the deck number above.
     std::atomic<std::uint32_t> routing_sequence_{0};
     std::array<std::atomic<std::uint64_t>, kViewerDeckCount + 1> routing_words_{};
+    std::atomic<std::uint64_t> display_changes_{0};
+    std::atomic<bool> display_asleep_{false};
+    std::mutex waker_mutex_;
+    std::function<void()> display_waker_;
 };
 
 static_assert(std::atomic<double>::is_always_lock_free);

@@ -1,0 +1,128 @@
+// The display-refresh tick against the program's real QML windows, offscreen: the main window with six
+// decks, the Monitor, six deck windows and the timecode overlay shown, every deck playing. The tick is
+// timed alone; the frames its changes cause are rendered between ticks, untimed.
+#include "controller/display_refresh.hpp"
+#include "controller/program_handlers.hpp"
+#include "ui/ui_engine.hpp"
+#include "windows/window_handlers.hpp"
+#include "windows/windows.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace qm::controller {
+namespace {
+
+QGuiApplication& offscreen_app()
+{
+    static int argc = 1;
+    static char arg0[] = "bench_controller_windows";
+    static char* argv[] = {arg0, nullptr};
+    static QGuiApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QGuiApplication(argc, argv);
+    }();
+    return *app;
+}
+
+struct RealWindows
+{
+    RealWindows()
+    {
+        (void)offscreen_app();
+        auto created = ui::UiEngine::create();
+        if (!created) {
+            error = created.error();
+            return;
+        }
+        engine = std::move(created.value());
+        windows::WindowsDeps deps;
+        deps.handlers = std::make_shared<windows::WindowHandlers>();
+        deps.initial.deck_count = 6;
+        auto made = windows::create_windows(*engine, std::move(deps));
+        if (!made) {
+            error = made.error();
+            return;
+        }
+        windows = std::move(made.value());
+        windows->stop(); // the benchmark runs the ticks itself
+        windows::WindowSet& set = windows->set();
+        set.main->show();
+        set.monitor->show();
+        set.timecode_overlay->show();
+        for (auto& deck : set.decks) {
+            deck->show();
+        }
+        directory = std::make_unique<WindowSetDirectory>(set);
+        QCoreApplication::processEvents();
+    }
+
+    std::string error;
+    std::unique_ptr<ui::UiEngine> engine;
+    std::unique_ptr<windows::Windows> windows;
+    std::unique_ptr<WindowSetDirectory> directory;
+};
+
+void play(feed::LiveDeckState& live, double t)
+{
+    live.live_seconds = t;
+    live.timecode_b_seconds = t + 1.0;
+    for (std::size_t k = 0; k < 6; ++k) {
+        live.decks[k].position = t + static_cast<double>(k);
+        live.decks[k].length = 300.0;
+        live.decks[k].bpm = 120.0 + static_cast<double>(static_cast<int>(t) % 3);
+        live.decks[k].beat = static_cast<std::uint8_t>(1 + static_cast<int>(t * 2) % 4);
+    }
+    live.note_display_change();
+}
+
+// `playing`: every deck moved on by 30 ms since the last tick; otherwise nothing changed.
+void run_ticks(benchmark::State& state, bool playing)
+{
+    static RealWindows real;
+    if (!real.error.empty()) {
+        state.SkipWithError(real.error.c_str());
+        return;
+    }
+    auto live = std::make_shared<feed::LiveDeckState>();
+    live->deck_count = 6;
+    DisplayRefreshContext context;
+    context.windows = real.directory.get();
+    context.live = live;
+    context.queue = std::make_shared<CommandQueue<AppCommand>>();
+    DisplayRefresh refresh(context);
+    double t = 0.0;
+    play(*live, t);
+    refresh.tick();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        if (playing) {
+            t += 0.03;
+            play(*live, t);
+        }
+        benchmark::DoNotOptimize(refresh.tick());
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_DisplayRefreshTickRealWindowsPlaying(benchmark::State& state)
+{
+    run_ticks(state, true);
+}
+BENCHMARK(BM_DisplayRefreshTickRealWindowsPlaying)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+void BM_DisplayRefreshTickRealWindowsIdle(benchmark::State& state)
+{
+    run_ticks(state, false);
+}
+BENCHMARK(BM_DisplayRefreshTickRealWindowsIdle)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+} // namespace
+} // namespace qm::controller
