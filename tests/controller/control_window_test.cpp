@@ -133,7 +133,11 @@ TEST_F(ControlWindowTest, ScreenshotShowsTheColoursAndTheLabels)
     window_->app_bridge().set_deck_count(6);
     show(600, 300);
     click(deck_button(2));
-    QTest::qWait(200); // the pressed face fades back in 50 ms
+    // The pressed face fades back in 50 ms; then a frame must show it.
+    QQuickItem* face = find_item(deck_button(2), [](QQuickItem* i) { return i->objectName() == "face"; });
+    ASSERT_NE(face, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(face->property("color").value<QColor>(), QColor("#646464"), 5000);
+    QTest::qWait(50);
     const QImage image = qwindow().grabWindow();
     ASSERT_EQ(image.size(), QSize(600, 300));
     const std::filesystem::path shot =
@@ -165,10 +169,15 @@ TEST_F(ControlWindowTest, ScreenshotShowsTheColoursAndTheLabels)
     const std::filesystem::path big = shot.parent_path() / "control_window_text.png";
     ASSERT_TRUE(text_only.scaled(text_only.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                     .save(QString::fromStdString(big.string())));
-    const auto ocr = qm::test::run_to_end({"tesseract", big.string(), "stdout", "--psm", "11"}, 60s);
-    if (!ocr || ocr->exit_code != 0) {
+    if (const auto version = qm::test::run_to_end({"tesseract", "--version"});
+        !version || version->exit_code != 0) {
         GTEST_SKIP() << "tesseract is not available (tesseract-ocr)";
     }
+    // One thread: tesseract's OpenMP workers spin for many seconds on a loaded machine.
+    const auto ocr = qm::test::run_to_end(
+        {"env", "OMP_THREAD_LIMIT=1", "tesseract", big.string(), "stdout", "--psm", "11"}, 60s);
+    ASSERT_TRUE(ocr.has_value()) << "tesseract did not finish";
+    ASSERT_EQ(ocr->exit_code, 0);
     EXPECT_NE(ocr->output.find("Play/Pause"), std::string::npos) << ocr->output;
     EXPECT_NE(ocr->output.find("Hot 8"), std::string::npos) << ocr->output;
 }
