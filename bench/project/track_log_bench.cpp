@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -33,23 +34,28 @@ class FixedDialogs final : public qm::project::FileDialogs
     fs::path path_;
 };
 
+// 100,000 lines from 2024-01-01 00:00 UTC, one change every 30 s across six decks.
+std::string long_log()
+{
+    std::string text;
+    const std::uint64_t start = 1704067200000;
+    for (std::uint64_t i = 0; i < 100'000; ++i) {
+        const qm::project::TrackEvent e{fmt::format("Track number {} - Extended Mix, \"Remastered\"", i),
+                                        fmt::format("Artist {}", i % 97), fmt::format("Album {}", i % 13),
+                                        fmt::format("track_changed_deck_{}", i % 6 + 1), start + i * 30'000};
+        text += *qm::project::serialize_track_event(e);
+        text += '\n';
+    }
+    return text;
+}
+
+// Reading the log file, building the CSV text and saving it.
 void BM_ExportTrackHistory100k(benchmark::State& state)
 {
     const fs::path folder = fs::temp_directory_path() / fmt::format("qm-track-bench-{}", ::getpid());
     fs::create_directories(folder);
     const fs::path log = folder / "track_log.jsonl";
-    {
-        std::ofstream out(log, std::ios::binary);
-        // From 2024-01-01 00:00 UTC, one change every 30 s across six decks.
-        const std::uint64_t start = 1704067200000;
-        for (std::uint64_t i = 0; i < 100'000; ++i) {
-            const qm::project::TrackEvent e{fmt::format("Track number {} - Extended Mix, \"Remastered\"", i),
-                                            fmt::format("Artist {}", i % 97), fmt::format("Album {}", i % 13),
-                                            fmt::format("track_changed_deck_{}", i % 6 + 1),
-                                            start + i * 30'000};
-            out << *qm::project::serialize_track_event(e) << '\n';
-        }
-    }
+    std::ofstream(log, std::ios::binary) << long_log();
     auto context = std::make_shared<qm::project::TrackHistoryExport>();
     context->log_file = log;
     context->dialogs = std::make_shared<FixedDialogs>(folder / "tracklist.csv");
@@ -61,5 +67,17 @@ void BM_ExportTrackHistory100k(benchmark::State& state)
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ExportTrackHistory100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The CSV text alone, from the log's bytes in memory.
+void BM_TrackHistoryCsv100k(benchmark::State& state)
+{
+    const std::string log = long_log();
+    const date::time_zone* zone = date::locate_zone("Europe/Berlin");
+    for (auto _ : state) {
+        auto csv = qm::project::track_history_csv(log, 0, std::numeric_limits<std::uint64_t>::max(), *zone);
+        benchmark::DoNotOptimize(csv);
+    }
+}
+BENCHMARK(BM_TrackHistoryCsv100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -6,10 +6,12 @@
 #include "state/atomic_file.hpp"
 #include "util/read_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -215,6 +217,32 @@ std::int64_t last_representable_second()
     return std::int64_t{last.time_since_epoch().count()} * 86400 + 86399;
 }
 
+// format_log_time's text appended to `out`; nothing for an instant without a calendar date-time.
+void append_log_time(std::string& out, std::uint64_t ms, const date::time_zone& zone)
+{
+    static const std::int64_t last = last_representable_second();
+    const std::uint64_t whole = ms / 1000;
+    if (whole > static_cast<std::uint64_t>(last)) {
+        return;
+    }
+    const date::sys_seconds instant{std::chrono::seconds{static_cast<std::int64_t>(whole)}};
+    date::local_seconds local;
+    try {
+        local = zone.to_local(instant);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (local.time_since_epoch().count() > last) {
+        return;
+    }
+    const auto day = date::floor<date::days>(local);
+    const date::year_month_day ymd{day};
+    const date::hh_mm_ss<std::chrono::seconds> time{local - day};
+    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int(ymd.year()),
+                   unsigned(ymd.month()), unsigned(ymd.day()), time.hours().count(), time.minutes().count(),
+                   time.seconds().count());
+}
+
 } // namespace
 
 Result<std::string> serialize_track_event(const TrackEvent& event)
@@ -373,27 +401,9 @@ bool is_valid_local_datetime(const LocalDateTime& when)
 
 std::string format_log_time(std::uint64_t ms, const date::time_zone& zone)
 {
-    static const std::int64_t last = last_representable_second();
-    const std::uint64_t whole = ms / 1000;
-    if (whole > static_cast<std::uint64_t>(last)) {
-        return {};
-    }
-    const date::sys_seconds instant{std::chrono::seconds{static_cast<std::int64_t>(whole)}};
-    date::local_seconds local;
-    try {
-        local = zone.to_local(instant);
-    } catch (const std::exception&) {
-        return {};
-    }
-    if (local.time_since_epoch().count() > last) {
-        return {};
-    }
-    const auto day = date::floor<date::days>(local);
-    const date::year_month_day ymd{day};
-    const date::hh_mm_ss<std::chrono::seconds> time{local - day};
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
-                       unsigned(ymd.day()), time.hours().count(), time.minutes().count(),
-                       time.seconds().count());
+    std::string out;
+    append_log_time(out, ms, zone);
+    return out;
 }
 
 std::uint64_t local_datetime_to_ms(const LocalDateTime& when, const date::time_zone& zone)
@@ -422,6 +432,10 @@ Result<std::string> track_history_csv(std::string_view log_bytes, std::uint64_t 
                                       std::uint64_t end_ms, const date::time_zone& zone)
 {
     std::vector<TrackEvent> kept;
+    kept.reserve(static_cast<std::size_t>(std::count(log_bytes.begin(), log_bytes.end(), '\n')) + 1);
+    std::string out;
+    // A line of the CSV is shorter than its JSON line.
+    out.reserve(kTrackHistoryHeader.size() + log_bytes.size());
     std::size_t line_number = 0;
     while (!log_bytes.empty()) {
         ++line_number;
@@ -458,7 +472,7 @@ Result<std::string> track_history_csv(std::string_view log_bytes, std::uint64_t 
         }
     }
 
-    std::string out(kTrackHistoryHeader);
+    out += kTrackHistoryHeader;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const TrackEvent& e = kept[i];
         const std::uint64_t play = ends[i] >= e.timestamp ? ends[i] - e.timestamp : 0;
@@ -468,9 +482,9 @@ Result<std::string> track_history_csv(std::string_view log_bytes, std::uint64_t 
         out += ',';
         out += sheets::csv_escape_field(e.album);
         out += ',';
-        out += format_log_time(e.timestamp, zone);
+        append_log_time(out, e.timestamp, zone);
         out += ',';
-        out += format_log_time(ends[i], zone);
+        append_log_time(out, ends[i], zone);
         out += ',';
         out += format_play_length(play);
         out += '\n';
