@@ -43,6 +43,7 @@ ConfigPaths compute_config_paths(const ConfigEnvironment& environment)
     paths.settings_json = join_settings_json_path(paths.config_dir);
     paths.project_ods = join_project_ods_path(paths.config_dir);
     paths.state_json = join_state_json_path(paths.config_dir);
+    paths.track_log = join_or_bare(paths.config_dir, "track_log.jsonl");
     paths.midi_mapping = build_midi_mapping_path(paths.config_dir);
     paths.logs_dir = join_or_bare(paths.config_dir, "logs");
     paths.panic_log = paths.logs_dir / "panic.log";

@@ -24,6 +24,7 @@ struct ConfigPaths
     std::filesystem::path settings_json;
     std::filesystem::path project_ods;
     std::filesystem::path state_json;
+    std::filesystem::path track_log;                   // track_log.jsonl
     std::optional<std::filesystem::path> midi_mapping; // none without a configuration folder
     std::filesystem::path logs_dir;
     std::filesystem::path panic_log;

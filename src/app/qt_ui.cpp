@@ -258,6 +258,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
         project->frame_rate = [live] { return live->frame_rate.load(std::memory_order_relaxed); };
     }
     project->workbook = parts.paths.project_ods;
+    project->track_log = parts.paths.track_log;
     project->config_dir = parts.paths.config_dir;
     // The dialogs are QtUi's: a task still waiting holds no owning reference to them.
     project->dialogs = std::shared_ptr<project::FileDialogs>(std::shared_ptr<void>(), file_dialogs_.get());

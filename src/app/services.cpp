@@ -8,7 +8,7 @@
 #include "midi/midi_manager.hpp"
 #include "net/show_control/builtin_net_services.hpp"
 #include "project/project_workbook.hpp"
-#include "project/track_log_stand_in.hpp"
+#include "project/track_logger.hpp"
 #include "scripting/lua_engine_service.hpp"
 #include "sharing/room_code_stand_in.hpp"
 #include "updater/updater_stand_in.hpp"
@@ -26,7 +26,7 @@ Services make_program_services()
     services.cue_list = std::make_shared<project::SharedCueList>();
     services.setlist = std::make_shared<project::SharedSetlist>();
     services.project = std::make_shared<project::ProjectWorkbook>(services.cue_list, services.setlist);
-    services.track_log = std::make_shared<project::TrackLogStandIn>();
+    services.track_log = std::make_shared<project::TrackLogger>();
     services.web_certificate = std::make_shared<web::WebCertificateStandIn>();
     services.chat_ciphers = std::make_shared<web::ChatCiphersStandIn>();
     services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();

@@ -241,6 +241,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The project's lists, chat, legacy files.
     services.project->load_lists(inputs.paths.project_ods, frame_rate);
     services.chat_ciphers->build_chat_ciphers(settings.encryption_key);
+    // Created empty and disabled; the restart below switches it on when the settings say so.
+    services.track_log->set_log_file(inputs.paths.track_log);
     services.project->migrate_legacy_storage(inputs.paths.config_dir);
 
     parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();

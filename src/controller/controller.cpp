@@ -441,9 +441,8 @@ std::size_t run_app_controller_step(ControllerContext& context, CommandQueue<App
 
 void flush_track_log_tick(project::TrackLog& logger)
 {
-    if (auto flushed = logger.flush_to_file(); !flushed) {
-        spdlog::error("Failed to flush track log: {}", flushed.error());
-    }
+    // The logger logs its own failures and keeps what it could not write for the next tick.
+    (void)logger.flush_to_file();
 }
 
 } // namespace qm::controller

@@ -74,7 +74,7 @@ void handle_app_command(ControllerContext& context, AppCommand command);
 std::size_t run_app_controller_step(ControllerContext& context, CommandQueue<AppCommand>& queue,
                                     std::size_t limit = 256);
 
-// The 10 s timer body: writes the queued played-track events; a failure is logged.
+// The 10 s timer body: writes the queued played-track events; the logger logs a failure itself.
 void flush_track_log_tick(project::TrackLog& logger);
 
 // Whether the AUTO binding environment value asks for automatic source assignment.

@@ -3,6 +3,7 @@
 
 #include "controller/list_file_actions.hpp"
 #include "controller/transport_handlers.hpp"
+#include "project/track_logger.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -266,6 +267,13 @@ void ControllerWindowHandlers::save_setlist_on_close()
 {
     if (project_) {
         controller::save_setlist_on_close(*project_);
+    }
+}
+void ControllerWindowHandlers::clear_track_log()
+{
+    // The Actions window has asked the user already; events not yet flushed stay pending.
+    if (project_ && !project_->track_log.empty()) {
+        project::clear_track_log(project_->track_log);
     }
 }
 

@@ -85,6 +85,7 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void import_setlist() override;
     void export_setlist() override;
     void save_setlist_on_close() override;
+    void clear_track_log() override;
 
   private:
     std::shared_ptr<DeckHandlerContext> context_;

@@ -33,7 +33,8 @@ struct ProjectTaskContext
     std::shared_ptr<CommandSender<AppCommand>> controller;
     // The current frame rate, read once the dialog has answered.
     std::function<double()> frame_rate;
-    std::filesystem::path workbook; // project.ods
+    std::filesystem::path workbook;  // project.ods
+    std::filesystem::path track_log; // track_log.jsonl, which Clear History empties
     // The configuration directory; its "backups" folder takes the copy made before an import. None:
     // no backup.
     std::optional<std::filesystem::path> config_dir;

@@ -4,6 +4,7 @@
 #include "util/result.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace qm::project {
@@ -18,6 +19,8 @@ class TrackLog
     virtual void set_enabled(bool enabled) = 0;
     virtual void discard_pending() = 0;
     virtual Result<void> flush_to_file() = 0;
+    // Where flushes append; set by start-up once the configuration folder is known.
+    virtual void set_log_file(const std::filesystem::path& file) { (void)file; }
 };
 
 } // namespace qm::project

@@ -1,7 +1,6 @@
 // The controller: track changes and waveform requests, cache arrivals, loop regions, reloads, deck
 // copy and swap, the source list, fader leader choice and the small commands.
 #include "controller/controller.hpp"
-#include "project/track_log_stand_in.hpp"
 
 #include "controller/deck_handlers.hpp"
 #include "controller/model_fillers.hpp"
@@ -11,6 +10,7 @@
 #include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "msgpack/writer.hpp"
+#include "project/track_logger.hpp"
 #include "util/text.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,8 @@ class ControllerTest : public ::testing::Test
         c.cuelist = cuelist;
         c.setlist = setlist;
         c.read_settings = [this] { return settings; };
+        logger.set_log_file(temp / "track_log.jsonl");
+        logger.set_enabled(true);
         c.track_logger = &logger;
         c.main_waveforms = &main_waves;
         c.monitor_waveforms = &monitor_waves;
@@ -114,7 +116,7 @@ class ControllerTest : public ::testing::Test
     std::shared_ptr<project::SharedCueList> cuelist = std::make_shared<project::SharedCueList>();
     std::shared_ptr<project::SharedSetlist> setlist = std::make_shared<project::SharedSetlist>();
     WaveformRequestSettings settings;
-    project::TrackLogStandIn logger;
+    project::TrackLogger logger;
     RecordingWaveforms main_waves;
     RecordingWaveforms monitor_waves;
     std::array<RecordingWaveforms, 6> deck_waves;
@@ -150,7 +152,9 @@ TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
     ASSERT_EQ(main().deck_cues_row(1)->size(), 1);
     EXPECT_EQ(main().deck_cues_row(1)->value(0).beat_text, "17.25");
     EXPECT_TRUE(main().deck_cues_row(1)->value(0).track.empty());
-    ASSERT_EQ(logger.pending.size(), 1U);
+    ASSERT_EQ(logger.pending().size(), 1U);
+    EXPECT_EQ(logger.pending()[0].event, "track_changed_deck_2");
+    EXPECT_EQ(logger.pending()[0].artist, "Artist A");
     EXPECT_TRUE(net.posted().empty()); // cached: no request
     EXPECT_TRUE(live->deck_waveforms_reload[1]);
 
@@ -158,7 +162,7 @@ TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
     LogCapture log;
     run(ac::TrackChanged{"Alpha", "Artist A", "Album A", 2});
     EXPECT_TRUE(main_waves.calls.empty());
-    EXPECT_EQ(logger.pending.size(), 1U);
+    EXPECT_EQ(logger.pending().size(), 1U);
     EXPECT_TRUE(log.text().empty());
 
     run(ac::TrackChanged{"Beta", "", "", 0});
@@ -601,8 +605,12 @@ TEST_F(ControllerTest, ControllerStepHandlesQueuedCommandsInOrderAndTheLogFlushe
 
     logger.record_track_change("t", "a", "b", 1);
     flush_track_log_tick(logger);
-    EXPECT_TRUE(logger.pending.empty());
-    EXPECT_EQ(logger.flush_count, 1);
+    EXPECT_TRUE(logger.pending().empty());
+    std::ifstream written(temp / "track_log.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(written, line));
+    EXPECT_NE(line.find(R"("title":"t","artist":"a","album":"b","event":"track_changed_deck_1")"),
+              std::string::npos);
 }
 
 class RecordingNdi final : public ndi::NdiOutput

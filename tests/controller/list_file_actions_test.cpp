@@ -182,6 +182,19 @@ TEST_F(ListFileActions, TheProjectNameFieldSetsTheName)
     EXPECT_EQ(project::read_shared_string(*project_->metadata), "Gig Töölö");
 }
 
+TEST_F(ListFileActions, ClearHistoryEmptiesTheTrackLog)
+{
+    handlers().clear_track_log(); // no log configured: nothing happens
+    EXPECT_TRUE(log_.lines().empty());
+
+    qm::test::LogCapture track_log{{log::logger("track_logger")}};
+    project_->track_log = dir_.path() / "track_log.jsonl";
+    write_text(project_->track_log, "{}\n");
+    handlers().clear_track_log();
+    EXPECT_EQ(read_text(project_->track_log), "");
+    EXPECT_EQ(track_log.lines(), std::vector<std::string>{"info Cleared track logs"});
+}
+
 // Answers on a later turn of the event loop, as the real dialogs do.
 class LaterDialogs final : public project::FileDialogs
 {
