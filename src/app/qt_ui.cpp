@@ -32,7 +32,6 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "midi/alsa_midi_port_access.hpp"
-#include "net/manager/iface_lookups.hpp"
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
@@ -363,14 +362,7 @@ std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler
     }
     c->live = parts.live;
     c->mediator = parts.mediator;
-    c->interfaces = [] {
-        static const io::SystemInterfaces system;
-        std::vector<std::pair<std::string, std::string>> list;
-        for (const auto& entry : net::list_ipv4_interfaces(system)) {
-            list.emplace_back(entry.address, entry.name);
-        }
-        return list;
-    };
+    c->interfaces = std::make_shared<io::SystemInterfaces>();
     c->devices = std::make_shared<CachedSettingsDevices>(std::make_shared<audio::AlsaAudioDeviceAccess>(),
                                                          std::make_shared<midi::AlsaMidiPortAccess>(),
                                                          devices::process_device_cache());

@@ -1,6 +1,7 @@
 // The settings window's opener, Apply, close and audio device pick.
 #include "controller/settings_handlers.hpp"
 
+#include "net/manager/iface_lookups.hpp"
 #include "state/settings_form.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 
@@ -117,9 +118,9 @@ void show_settings_window(const SettingsHandlerContext& c)
     std::vector<std::string> addresses;
     std::vector<std::string> labels;
     if (c.interfaces) {
-        for (const auto& [address, name] : c.interfaces()) {
-            addresses.push_back(address);
-            labels.push_back(name.empty() ? address : address + " (" + name + ")");
+        for (const auto& entry : net::list_ipv4_interfaces(*c.interfaces)) {
+            addresses.push_back(entry.address);
+            labels.push_back(entry.name.empty() ? entry.address : entry.address + " (" + entry.name + ")");
         }
     }
     SettingsChoices choices;

@@ -4,6 +4,7 @@
 
 #include "devices/device_cache.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "io/interfaces.hpp"
 #include "mcp/mcp_server.hpp"
 #include "messages/command_sender.hpp"
 #include "state/settings.hpp"
@@ -82,7 +83,7 @@ struct SettingsHandlerContext
     std::shared_ptr<feed::LiveDeckState> live;
     std::shared_ptr<MediatorSender> mediator;
     // The pick lists' sources, read outside the settings lock.
-    std::function<std::vector<std::pair<std::string, std::string>>()> interfaces; // (address, name)
+    std::shared_ptr<const io::InterfaceSource> interfaces;
     std::shared_ptr<SettingsDevices> devices;
     std::function<std::string()> room_code;
 };

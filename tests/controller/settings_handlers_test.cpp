@@ -117,10 +117,11 @@ class SettingsHandlersTest : public ::testing::Test
         }
         c.live = live;
         c.mediator = mediator;
-        c.interfaces = [] {
-            return std::vector<std::pair<std::string, std::string>>{{"192.168.1.20", "eth0"},
-                                                                    {"10.9.0.2", ""}};
-        };
+        c.interfaces = std::make_shared<io::FixedInterfaces>(std::vector<io::NetInterface>{
+            {"eth0", boost::asio::ip::make_address_v4("192.168.1.20"), std::nullopt, true, true},
+            {"lo", boost::asio::ip::make_address_v4("127.0.0.1"), std::nullopt, false, true}, // no broadcast
+            {"", boost::asio::ip::make_address_v4("10.9.0.2"), std::nullopt, true, true},
+        });
         c.devices = devices;
         c.room_code = [] { return std::string("q2wx5k3m"); };
     }
