@@ -3,6 +3,7 @@
 #include "app/app_test_support.hpp"
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
+#include "support/files.hpp"
 #include "windows/windows.hpp"
 
 #include <QGuiApplication>
@@ -30,6 +31,10 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
     bool all_others_hidden = true;
     bool timed_out = false;
     std::size_t journal_at_close = 0;
+    bool settings_shown = false;
+    bool settings_pending = false;
+    bool settings_hidden = false;
+    std::string settings_port_shown;
     seams.on_step = [&](std::string_view step) {
         if (step != "event loop") {
             return;
@@ -46,6 +51,15 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
                     all_others_hidden = false;
                 }
             }
+            // Settings: opened on the running settings, one edit applied, the window closed.
+            set.main->callbacks.open_settings.raise();
+            settings_shown = set.settings->is_visible();
+            settings_port_shown = set.settings->form_holder().form().value("port").toString().toStdString();
+            set.settings->form_holder().set_field("osc_receiver_port", QStringLiteral("9123"));
+            settings_pending = set.settings->form_holder().pending_changes();
+            set.settings->app_bridge().apply_settings();
+            set.settings->window()->close();
+            settings_hidden = !set.settings->is_visible();
             // The learn buttons reach the program's MIDI thread.
             set.midi_mapping->app_bridge().start_mapping_learn(1, 2);
             set.settings->app_bridge().stop_midi_learn();
@@ -74,7 +88,15 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
     for (const char* save : {"save cuelist", "save setlist", "track log flush"}) {
         EXPECT_NE(std::find(after_close.begin(), after_close.end(), save), after_close.end()) << save;
     }
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "QuillmarshViewerPro" / "settings.json"));
+    const auto settings_path = dir.path() / "QuillmarshViewerPro" / "settings.json";
+    EXPECT_TRUE(std::filesystem::exists(settings_path));
+    EXPECT_TRUE(settings_shown);
+    EXPECT_TRUE(settings_pending);
+    EXPECT_TRUE(settings_hidden);
+    const auto saved = deserialize_settings(qm::test::read_text(settings_path));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(settings_port_shown, std::to_string(saved->port));
+    EXPECT_EQ(saved->osc_receiver_port, 9123);
     seams.ui.reset(); // the windows, the QML engine and the application object, in that order
 }
 
