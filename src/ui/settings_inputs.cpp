@@ -69,8 +69,11 @@ std::optional<float> plain_decimal(const QString& text, const QLocale& locale)
         return std::nullopt;
     }
     std::string ascii = QString(text).replace(separator, QStringLiteral(".")).toStdString();
-    if (ascii.starts_with(".") || ascii.starts_with("-.")) {
-        ascii.insert(ascii.find('.'), "0");
+    // A leading separator reads as "0." (from_chars wants a digit first).
+    if (ascii.starts_with(".")) {
+        ascii = "0" + ascii;
+    } else if (ascii.starts_with("-.")) {
+        ascii = "-0" + ascii.substr(1);
     }
     float value = 0;
     const char* first = ascii.data();
