@@ -132,14 +132,18 @@ TestCase {
     function test_scroll_bars_only_when_needed() {
         let tabs = make(1000, 900);
         let view = tabs.current_page.scroll_view;
-        verify(!view.ScrollBar.vertical.visible, "the column fits: no vertical bar");
-        verify(!view.ScrollBar.horizontal.visible, "no horizontal bar");
+        verify(!part(tabs, "vertical_bar").visible, "the column fits: no vertical bar");
+        verify(!part(tabs, "horizontal_bar").visible, "no horizontal bar");
 
         tabs = make(1000, 300);
         view = tabs.current_page.scroll_view;
         verify(view.contentHeight > view.height);
-        verify(view.ScrollBar.vertical.visible, "too low: vertical bar");
-        verify(!view.ScrollBar.horizontal.visible);
+        verify(part(tabs, "vertical_bar").visible, "too low: vertical bar");
+        verify(!part(tabs, "horizontal_bar").visible);
+        // The wheel scrolls; the column keeps its width under the bar.
+        mouseWheel(view, 50, 50, 0, -240);
+        verify(view.contentY > 0, "the wheel scrolled");
+        compare(tabs.current_page.content_column.width, view.width);
         const version = part(tabs, "version_line");
         compare(version.y + 24, tabs.current_page.height, "the version line stays at the foot");
         // Scrolled to the end, the last child ends 10 above the content's bottom.
@@ -151,7 +155,7 @@ TestCase {
         verify(view.contentWidth > view.width);
         compare(view.contentWidth, tabs.current_page.content_column.minimum_width);
         verify(tabs.current_page.content_column.minimum_width >= 180);
-        verify(view.ScrollBar.horizontal.visible, "too narrow: horizontal bar");
+        verify(part(tabs, "horizontal_bar").visible, "too narrow: horizontal bar");
     }
 
     function test_fonts_follow_the_scale() {

@@ -141,8 +141,8 @@ TestCase {
             win.height = h;
             tryCompare(win, "width", w);
             tryCompare(win, "height", h);
-            compare(ui_scale.scale, s, w + " x " + h);
-            compare(ui_scale.height, h);
+            tryCompare(ui_scale, "scale", s, 2000, w + " x " + h);
+            tryCompare(ui_scale, "height", h);
         }
         compare(win.minimumWidth, 600);
         compare(win.minimumHeight, 400);
@@ -177,7 +177,7 @@ TestCase {
         const win = make(600, 400);
         const tabs = win.tabs;
         const page = tabs.current_page;
-        const flick = page.scroll_view.contentItem;
+        const flick = page.scroll_view;
         verify(page.scroll_view.contentHeight > page.scroll_view.height, "the Main page scrolls at 600 x 400");
         flick.contentY = 40;
         mouseClick(button(win, 0));
@@ -187,7 +187,7 @@ TestCase {
         mouseClick(button(win, 1));
         mouseClick(button(win, 0));
         verify(tabs.current_page !== page);
-        compare(tabs.current_page.scroll_view.contentItem.contentY, 0);
+        compare(tabs.current_page.scroll_view.contentY, 0);
     }
 
     function test_rebuilt_page_shows_the_form() {

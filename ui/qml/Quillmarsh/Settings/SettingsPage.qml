@@ -20,26 +20,48 @@ BoxColumn {
             footer.parent = page;
     }
 
-    ScrollView {
+    // The standard scroll view: bars only while the content is larger than the view, lying over the
+    // content's edges; the wheel and the bars scroll, a drag on the content does not.
+    Flickable {
         id: scroll
         objectName: "scroll_view"
         Box.min_height: 50
         Box.min_width: 50
         Box.stretch: 1
         clip: true
-        contentWidth: Math.max(availableWidth, column.minimum_width)
-        contentHeight: Math.max(availableHeight, column.minimum_height)
-        ScrollBar.horizontal.policy: ScrollBar.AsNeeded
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        interactive: false
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: column.width
+        contentHeight: column.height
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "horizontal_bar"
+            policy: ScrollBar.AsNeeded
+            visible: size < 1
+        }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "vertical_bar"
+            policy: ScrollBar.AsNeeded
+            visible: size < 1
+        }
+
+        WheelHandler {
+            objectName: "wheel"
+            target: null
+            onWheel: event => {
+                const dy = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 8;
+                const dx = event.pixelDelta.x !== 0 ? event.pixelDelta.x : event.angleDelta.x / 8;
+                scroll.contentY = Math.max(0, Math.min(scroll.contentY - dy, scroll.contentHeight - scroll.height));
+                scroll.contentX = Math.max(0, Math.min(scroll.contentX - dx, scroll.contentWidth - scroll.width));
+            }
+        }
 
         BoxColumn {
             id: column
             objectName: "content_column"
-            width: scroll.contentWidth
-            height: scroll.contentHeight
+            // As large as the visible area, never below the column's minimum (then the view scrolls).
+            width: Math.max(scroll.width, minimum_width)
+            height: Math.max(scroll.height, minimum_height)
             padding: 10
-            top_padding: 10
-            bottom_padding: 10
             spacing: 10
             alignment: BoxLayout.Start
             cross_alignment: BoxLayout.Start
