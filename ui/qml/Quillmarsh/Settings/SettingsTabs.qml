@@ -19,6 +19,8 @@ Rectangle {
     property int audio_channel_count: 2
     property string room_code: "q2wx5k3m"
     property int current_tab: 0
+    // The form every page edits (held by the window's `settings_form`), and its two flags.
+    readonly property var form: settings_form.form
     readonly property bool pending_changes: settings_form.pending_changes
     readonly property bool form_loaded: settings_form.form_loaded
 
