@@ -16,17 +16,23 @@
 
 #include "app/mediator_outputs.hpp"
 #include "app/quit_signals.hpp"
+#include "app/restart_services.hpp"
+#include "app/settings_devices.hpp"
 #include "app/startup.hpp"
+#include "audio/alsa_audio_device_access.hpp"
 #include "controller/controller.hpp"
 #include "controller/deck_handlers.hpp"
 #include "controller/display_refresh.hpp"
 #include "controller/mediator_handlers.hpp"
 #include "controller/program_handlers.hpp"
 #include "controller/script_status_sink.hpp"
+#include "controller/settings_window_wiring.hpp"
 #include "controller/stand_ins.hpp"
 #include "feed/processing/routing_state.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
+#include "midi/alsa_midi_port_access.hpp"
+#include "net/manager/iface_lookups.hpp"
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
@@ -258,8 +264,10 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     project->dialogs = std::shared_ptr<project::FileDialogs>(std::shared_ptr<void>(), file_dialogs_.get());
 
     windows::WindowsDeps deps;
-    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers,
+    auto handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers,
                                                                            parts.services.midi, project);
+    handlers->set_settings_context(settings_handler_context(parts));
+    deps.handlers = handlers;
     deps.mediator = parts.mediator;
     deps.mediator_handlers =
         std::make_shared<controller::ControllerMediatorHandlers>(wiring->mediator_handlers);
@@ -317,6 +325,59 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     waveform_deps.start_ndi = [] {};
     windows::install_window_waveforms(windows_->set(), waveform_deps);
     return {};
+}
+
+std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler_context(ProgramParts& parts)
+{
+    auto c = std::make_shared<controller::SettingsHandlerContext>();
+    // The handlers run only while the windows exist; QtUi owns both.
+    c->window = [this]() -> windows::SettingsView* {
+        return windows_ ? windows_->set().settings.get() : nullptr;
+    };
+    if (auto settings = parts.settings) {
+        c->with_settings = [settings](const std::function<void(Settings&)>& f) {
+            std::lock_guard lock(settings->mutex);
+            f(settings->record);
+        };
+    }
+    c->settings_path = parts.paths.settings_json;
+    ProgramParts* p = &parts;
+    c->restart = [p](const Settings& record) {
+        if (p->network && p->live) {
+            restart_services(
+                RestartTargets{p->network->commands(), p->network->services(), *p->live, p->registered},
+                record);
+        }
+    };
+    c->chat_ciphers = parts.services.chat_ciphers;
+    c->mcp = parts.services.mcp;
+    c->push_layout = [this](const controller::DeckLayoutValues& values) {
+        if (windows_) {
+            controller::push_deck_layout(windows_->set(), values);
+        }
+    };
+    c->waveform_looks.push_back(controller::waveform_look_of(parts.waveforms.main));
+    c->waveform_looks.push_back(controller::waveform_look_of(parts.waveforms.monitor));
+    for (const auto& manager : parts.waveforms.deck_windows) {
+        c->waveform_looks.push_back(controller::waveform_look_of(manager));
+    }
+    c->live = parts.live;
+    c->mediator = parts.mediator;
+    c->interfaces = [] {
+        static const io::SystemInterfaces system;
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const auto& entry : net::list_ipv4_interfaces(system)) {
+            list.emplace_back(entry.address, entry.name);
+        }
+        return list;
+    };
+    c->devices = std::make_shared<CachedSettingsDevices>(std::make_shared<audio::AlsaAudioDeviceAccess>(),
+                                                         std::make_shared<midi::AlsaMidiPortAccess>(),
+                                                         devices::process_device_cache());
+    if (parts.network) {
+        c->room_code = [cell = parts.network->room_code()] { return cell ? cell->get() : std::string(); };
+    }
+    return c;
 }
 
 std::function<void(std::uint32_t, std::string)> QtUi::script_status_sink()

@@ -19,6 +19,9 @@ class QtFileDialogs;
 namespace windows {
 class Windows;
 }
+namespace controller {
+struct SettingsHandlerContext;
+}
 } // namespace qm
 
 namespace qm::app {
@@ -75,6 +78,7 @@ class QtUi final : public Ui
 
   private:
     void run_qt_loop();
+    std::shared_ptr<const controller::SettingsHandlerContext> settings_handler_context(ProgramParts& parts);
 
     // Destroyed in reverse: the windows, then the controller they call, then the QML engine, then
     // the application object.

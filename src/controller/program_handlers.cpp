@@ -256,6 +256,34 @@ void ControllerWindowHandlers::save_setlist_on_close()
     }
 }
 
+void ControllerWindowHandlers::show_settings_window()
+{
+    if (settings_) {
+        controller::show_settings_window(*settings_);
+    }
+}
+
+void ControllerWindowHandlers::apply_settings()
+{
+    if (settings_) {
+        on_apply_settings(*settings_);
+    }
+}
+
+void ControllerWindowHandlers::save_settings_on_close()
+{
+    if (settings_) {
+        controller::save_settings_on_close(*settings_);
+    }
+}
+
+void ControllerWindowHandlers::audio_device_selected(const QString& name)
+{
+    if (settings_) {
+        on_audio_device_selected(*settings_, name.toStdString());
+    }
+}
+
 ControllerMediatorHandlers::ControllerMediatorHandlers(std::shared_ptr<MediatorHandlerContext> context)
     : context_(std::move(context))
 {

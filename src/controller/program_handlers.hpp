@@ -5,12 +5,14 @@
 #include "controller/deck_handlers.hpp"
 #include "controller/mediator_handlers.hpp"
 #include "controller/midi_learn_handlers.hpp"
+#include "controller/settings_handlers.hpp"
 #include "controller/windows.hpp"
 #include "project/project_transfer.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
 #include <memory>
+#include <utility>
 
 namespace qm::controller {
 
@@ -53,6 +55,16 @@ class ControllerWindowHandlers : public windows::WindowHandlers
                                       std::shared_ptr<midi::MidiDevices> midi = nullptr,
                                       std::shared_ptr<const project::ProjectTaskContext> project = nullptr);
 
+    // The settings window's opener, Apply, close and device pick; unset: they do nothing.
+    void set_settings_context(std::shared_ptr<const SettingsHandlerContext> settings)
+    {
+        settings_ = std::move(settings);
+    }
+    void show_settings_window() override;
+    void apply_settings() override;
+    void save_settings_on_close() override;
+    void audio_device_selected(const QString& name) override;
+
     void send_mediator_number(int key, double value) override;
     void record_cue(int deck, const QString& title) override;
     void add_to_setlist(int deck, const QString& title) override;
@@ -87,6 +99,7 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     std::shared_ptr<DeckHandlerContext> context_;
     std::shared_ptr<const project::ProjectTaskContext> project_;
     MidiLearnHandlers midi_learn_;
+    std::shared_ptr<const SettingsHandlerContext> settings_;
 };
 
 // The five mediator keys, on the mediator thread.

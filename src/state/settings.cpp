@@ -3,10 +3,15 @@
 
 #include "state/atomic_file.hpp"
 #include "state/json_writer.hpp"
+#include "util/read_file.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -441,6 +446,21 @@ std::string serialize_settings(const Settings& record)
 
 Result<void> save_settings(const Settings& record, const std::filesystem::path& path)
 {
+    // A file that is there but does not read back is kept aside rather than overwritten.
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const FileBytes existing = read_file_bytes(path);
+        if (!existing.opened || existing.error_number != 0 ||
+            !deserialize_settings(existing.bytes).has_value()) {
+            const std::filesystem::path folder =
+                path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+            auto moved = move_to_backups(path, folder / "backups", std::chrono::system_clock::now());
+            if (!moved) {
+                return make_error(
+                    fmt::format("cannot back up the unreadable {}: {}", path.string(), moved.error()));
+            }
+        }
+    }
     return save_file_atomically(path, serialize_settings(record), kModePrivate);
 }
 

@@ -22,12 +22,16 @@ WindowHost::~WindowHost()
     }
 }
 
-Result<std::unique_ptr<WindowHost>> WindowHost::create(UiEngine& ui, const WindowSpec& spec)
+Result<std::unique_ptr<WindowHost>> WindowHost::create(UiEngine& ui, const WindowSpec& spec,
+                                                       const PrepareContext& prepare_context)
 {
     std::unique_ptr<WindowHost> host(new WindowHost(spec.dark_palette));
     host->context_ = new QQmlContext(ui.engine().rootContext(), host.get());
     set_window_context_properties(*host->context_, *host->app_bridge_, *host->ui_scale_, *host->metrics_,
                                   *host->style_palette_, *host->popups_);
+    if (prepare_context) {
+        prepare_context(*host->context_, *host);
+    }
 
     QQmlComponent component(&ui.engine(), spec.source, QQmlComponent::PreferSynchronous);
     if (component.isError()) {

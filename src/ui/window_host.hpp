@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace qm::ui {
@@ -23,6 +24,10 @@ struct WindowSpec
     QUrl source;              // a QML file whose root is a Window (usually an AppWindow)
     bool dark_palette = true; // every window but the deck windows is dark
 };
+
+// Adds a window's own context objects before its QML is created; `owner` is the host, which may
+// parent them.
+using PrepareContext = std::function<void(QQmlContext& context, QObject& owner)>;
 
 // The generic half of every window: the QML root, its context and the globals that context holds
 // (`app_bridge`, `ui_scale`, `metrics`, `style_palette`, `popups`). A window's C++ interface class
@@ -36,7 +41,8 @@ class WindowHost : public QObject
     Q_OBJECT
 
   public:
-    static Result<std::unique_ptr<WindowHost>> create(UiEngine& ui, const WindowSpec& spec);
+    static Result<std::unique_ptr<WindowHost>> create(UiEngine& ui, const WindowSpec& spec,
+                                                      const PrepareContext& prepare_context = {});
     ~WindowHost() override;
 
     AppBridge& app_bridge() { return *app_bridge_; }

@@ -6,6 +6,8 @@
 #include "ui/ui_engine.hpp"
 #include "ui/window_host.hpp"
 #include "util/result.hpp"
+#include "windows/settings_form_holder.hpp"
+#include "windows/settings_view.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -15,6 +17,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qm::windows {
 
@@ -84,17 +88,59 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
     friend Result<std::unique_ptr<Type>> create_program_window<Type>(ui::UiEngine&, const char*, bool);      \
     explicit Type(std::unique_ptr<ui::WindowHost> host) : ProgramWindow(std::move(host)) {}
 
-class SettingsWindow : public ProgramWindow
+// The settings window. What its QML and the program share (names exact):
+//   Context property `settings_form` (SettingsFormHolder, settings_form_holder.hpp):
+//     `form`: a map keyed by the SettingsForm field names (settings_form.hpp); `hsv` is {h, s, v},
+//       `routing` a list of ints, `fps` an int 0-3 (24, 25, 29.97, 30), masks ints (all bits: -1);
+//     `pending_changes`, `form_loaded`: flags (Apply clears `pending_changes`);
+//     `set_field(name, value)`: one field through the same rule as writing the whole `form`.
+//   Root properties the program writes: `app_version`, `room_code` (strings); `interface_labels`,
+//     `interface_addresses`, `audio_devices`, `sample_rates`, `buffer_sizes`, `midi_devices` (readable
+//     ports: the input choice), `midi_output_devices` (writable ports: the output choice) (lists of
+//     strings); `audio_channel_count` (int). The window keeps `current_tab` (int, 0 = Main) itself.
+//   Root signal `audio_device_selected(string name)`: the Audio page's device pick.
+//   `app_bridge` callbacks the pages raise: `apply_settings()`, `check_for_update()`,
+//     `regenerate_room_code()`, `open_link(url)`, `start_midi_learn(target)`, `stop_midi_learn()`.
+class SettingsWindow : public ProgramWindow, public SettingsView
 {
   public:
+    // Builds the window from SettingsWindow.qml with its form holder in the context.
+    static Result<std::unique_ptr<SettingsWindow>> create(ui::UiEngine& ui);
+
     struct Callbacks
     {
-        ui::CallbackSlot<void()> refresh_audio_devices;
+        ui::CallbackSlot<void(QString)> audio_device_selected;
     } callbacks;
-    void set_version_text(const QString& text) { set_root_property("version_text", text); }
+
+    SettingsFormHolder& form_holder() { return *holder_; }
+    // The QML root signal `audio_device_selected` raises `callbacks.audio_device_selected`.
+    Result<void> connect_root_signals();
+
+    bool is_visible() const override { return ProgramWindow::is_visible(); }
+    Result<void> show_window() override;
+    void raise_window() override { ProgramWindow::raise_window(); }
+    void hide_window() override { hide(); }
+    SettingsForm form() const override { return holder_->record(); }
+    void set_form(const SettingsForm& form) override { holder_->set_record(form); }
+    bool form_loaded() const override { return holder_->form_loaded(); }
+    void set_form_loaded(bool on) override { holder_->set_form_loaded(on); }
+    bool pending_changes() const override { return holder_->pending_changes(); }
+    void set_interface_addresses(const std::vector<std::string>& v) override;
+    void set_interface_labels(const std::vector<std::string>& v) override;
+    void set_audio_devices(const std::vector<std::string>& v) override;
+    void set_sample_rates(const std::vector<std::string>& v) override;
+    void set_buffer_sizes(const std::vector<std::string>& v) override;
+    void set_midi_devices(const std::vector<std::string>& v) override;
+    void set_midi_output_devices(const std::vector<std::string>& v) override;
+    void set_audio_channel_count(int count) override;
+    void set_room_code(const std::string& code) override;
+    void set_app_version(const std::string& text) override;
+    int current_tab() const override;
+    void set_current_tab(int tab) override;
 
   private:
     QM_PROGRAM_WINDOW_BASICS(SettingsWindow)
+    SettingsFormHolder* holder_ = nullptr; // a child of the window's host
 };
 
 class MonitorWindow : public ProgramWindow

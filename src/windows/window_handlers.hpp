@@ -71,7 +71,7 @@ struct WindowSet;
     X(open_link, (const QString& url), (url))                                                                \
     X(start_midi_learn, (int target), (target))                                                              \
     X(stop_midi_learn, (), ())                                                                               \
-    X(refresh_audio_devices, (), ())                                                                         \
+    X(audio_device_selected, (const QString& name), (name))                                                  \
     X(save_settings_on_close, (), ())                                                                        \
     /* MIDI mapping window. */                                                                               \
     X(start_mapping_learn, (int kind, int value), (kind, value))                                             \

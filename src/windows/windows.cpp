@@ -308,11 +308,15 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    if (auto r = make(set_.settings, "SettingsWindow.qml"); !r) {
+    auto settings_window = SettingsWindow::create(ui);
+    if (!settings_window) {
+        return Error{settings_window.error()};
+    }
+    set_.settings = std::move(settings_window.value());
+    if (auto r = set_.settings->connect_root_signals(); !r) {
         return r;
     }
-    set_.settings->set_version_text(
-        QString::fromLatin1(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size())));
+    set_.settings->set_app_version(std::string(kProgramVersion));
     const std::array<std::function<Result<void>()>, 13> rest = {
         [&] { return make(set_.monitor, "MonitorWindow.qml"); },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
@@ -510,8 +514,8 @@ void Windows::wire_secondary_windows()
     setlist->close_requested().set(to_handler(setlist, h, &WindowHandlers::save_setlist_on_close));
 
     SettingsWindow* settings = set_.settings.get();
-    settings->callbacks.refresh_audio_devices.set(
-        to_handler(settings, h, &WindowHandlers::refresh_audio_devices));
+    settings->callbacks.audio_device_selected.set(
+        to_handler(settings, h, &WindowHandlers::audio_device_selected));
     settings->close_requested().set(to_handler(settings, h, &WindowHandlers::save_settings_on_close));
 
     ScriptEditorWindow* script = set_.script_editor.get();

@@ -124,7 +124,7 @@ TEST_F(WindowsTest, CreatesEveryWindowOnceAndHidden)
         EXPECT_FALSE(w->isVisible()) << w->title().toStdString();
         EXPECT_EQ(QGuiApplication::topLevelWindows().count(w), 1);
     }
-    EXPECT_EQ(set().settings->root_property("version_text").toString(), QStringLiteral("4.0.10"));
+    EXPECT_EQ(set().settings->root_property("app_version").toString(), QStringLiteral("4.0.10"));
     for (int i = 0; i < kDeckWindowCount; ++i) {
         DeckWindow& deck = *set().decks[std::size_t(i)];
         EXPECT_EQ(deck.deck_index(), i);
@@ -369,9 +369,12 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"settings stop learn",
          [](WindowSet& s) { s.settings->app_bridge().stop_midi_learn(); },
          {"stop_midi_learn()"}},
-        {"settings audio devices",
-         [](WindowSet& s) { s.settings->callbacks.refresh_audio_devices.raise(); },
-         {"refresh_audio_devices()"}},
+        {"settings audio device picked",
+         [](WindowSet& s) {
+             QMetaObject::invokeMethod(s.settings->window(), "audio_device_selected",
+                                       Q_ARG(QString, QStringLiteral("Loop (Alsa)")));
+         },
+         {"audio_device_selected(Loop (Alsa))"}},
         {"mapping learn",
          [](WindowSet& s) { s.midi_mapping->app_bridge().start_mapping_learn(2, 7); },
          {"start_mapping_learn(2,7)"}},

@@ -1,5 +1,6 @@
-// SettingsWindow: the whole configuration in nine pages beside a tab column, with Apply; the form
-// lives in `settings_form`, the callbacks on the window's bridge and its C++ interface.
+// SettingsWindow: the whole configuration in nine pages beside a tab column, with Apply. The program
+// writes the properties below and the form in the context property `settings_form`; see SettingsWindow
+// in src/windows/program_windows.hpp for the whole contract.
 import QtQuick
 import Quillmarsh.Settings
 import Quillmarsh.Ui

@@ -1,0 +1,44 @@
+// The deck layout Apply pushes into the program's windows.
+#include "controller/settings_window_wiring.hpp"
+
+namespace qm::controller {
+
+namespace {
+
+void set_layout(ui::AppBridge& bridge, const DeckLayoutValues& v, bool with_cues)
+{
+    bridge.set_two_decks_mode(v.two_decks_mode);
+    bridge.set_deck_count(v.deck_count);
+    if (with_cues) {
+        bridge.set_waveform_cues(v.waveform_cues);
+    }
+}
+
+} // namespace
+
+void push_deck_layout(windows::WindowSet& set, const DeckLayoutValues& values)
+{
+    if (set.main) {
+        set.main->set_float_on_top(values.float_on_top);
+        set_layout(set.main->app_bridge(), values, true);
+    }
+    if (set.monitor) {
+        set_layout(set.monitor->app_bridge(), values, true);
+    }
+    for (auto& deck : set.decks) {
+        if (deck) {
+            set_layout(deck->app_bridge(), values, true);
+        }
+    }
+    if (set.midi_mapping) {
+        set_layout(set.midi_mapping->app_bridge(), values, false);
+    }
+    if (set.cue_editor) {
+        set_layout(set.cue_editor->app_bridge(), values, false);
+    }
+    if (set.control) {
+        set_layout(set.control->app_bridge(), values, false);
+    }
+}
+
+} // namespace qm::controller

@@ -1,0 +1,62 @@
+// The settings window's form as QML sees it: one map property with the pending-changes rule.
+#pragma once
+
+#include "state/settings_form.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace qm::windows {
+
+// The form as a map keyed by the field names of SettingsForm: texts as strings, indices, choices
+// and masks as ints (a mask's 32 bits as a signed int), floats as numbers, flags as bools, `fps` as
+// an int 0-3 (24, 25, 29.97, 30), `hsv` as a map {h, s, v}, `routing` as a list of ints.
+QVariantMap settings_form_to_map(const SettingsForm& form);
+
+// `base` with every field the map names replaced by its value; keys the form does not have, and
+// values that do not convert, leave the field as it was.
+SettingsForm settings_form_from_map(const QVariantMap& map, SettingsForm base);
+
+// The settings window's context property "settings_form". Writing `form` stores the new record only
+// when it differs from the held one (a NaN float differs from everything); then `form` notifies once
+// and the pending rule runs: with `form_loaded` set the change is an edit and sets `pending_changes`,
+// otherwise it is the program's fill and sets `form_loaded`. Thread-safe: no (UI thread only).
+class SettingsFormHolder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap form READ form WRITE set_form NOTIFY form_changed)
+    Q_PROPERTY(
+        bool pending_changes READ pending_changes WRITE set_pending_changes NOTIFY pending_changes_changed)
+    Q_PROPERTY(bool form_loaded READ form_loaded WRITE set_form_loaded NOTIFY form_loaded_changed)
+
+  public:
+    explicit SettingsFormHolder(QObject* parent = nullptr);
+
+    QVariantMap form() const { return map_; }
+    void set_form(const QVariantMap& map);
+    const SettingsForm& record() const { return record_; }
+    void set_record(const SettingsForm& record);
+
+    // One field changed through the same rule as a whole write (read, change one field, write back).
+    Q_INVOKABLE void set_field(const QString& name, const QVariant& value);
+
+    bool pending_changes() const { return pending_changes_; }
+    void set_pending_changes(bool on);
+    bool form_loaded() const { return form_loaded_; }
+    void set_form_loaded(bool on);
+
+  signals:
+    void form_changed();
+    void pending_changes_changed();
+    void form_loaded_changed();
+
+  private:
+    SettingsForm record_;
+    QVariantMap map_;
+    bool pending_changes_ = false;
+    bool form_loaded_ = false;
+};
+
+} // namespace qm::windows

@@ -1,0 +1,156 @@
+// The settings window's form holder (map form, compare-and-notify, pending rule) and the window's
+// interface over its QML: context property, root properties and the device-pick signal.
+#include "windows/program_windows.hpp"
+
+#include "support/ui_engine_suite.hpp"
+
+#include <QQmlExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qm::windows {
+namespace {
+
+TEST(SettingsFormMap, KeysAreTheFieldNamesAndValuesComeBack)
+{
+    SettingsForm form;
+    form.port = "3650";
+    form.ip_index = -1;
+    form.fps = FrameRate::kFrameRate29;
+    form.hsv = Hsv{0.5f, 0.25f, 1.0f};
+    form.routing = {1, 0, -3};
+    form.ltc_channel_mask = -1;
+    form.fuzzy_threshold = 0.75f;
+    form.two_decks_mode = true;
+    const QVariantMap map = settings_form_to_map(form);
+    EXPECT_EQ(static_cast<std::size_t>(map.size()), settings_form_fields().size());
+    for (const auto& field : settings_form_fields()) {
+        EXPECT_TRUE(map.contains(QString::fromLatin1(field.name.data(), qsizetype(field.name.size()))))
+            << field.name;
+    }
+    EXPECT_EQ(map.value("fps").toInt(), 2);
+    EXPECT_EQ(map.value("hsv").toMap().value("s").toDouble(), 0.25);
+    EXPECT_EQ(map.value("routing").toList().size(), 3);
+    EXPECT_EQ(settings_form_from_map(map, SettingsForm{}), form);
+
+    // QML numbers arrive as doubles; a mask with all bits set may arrive as 4294967295.
+    const SettingsForm edited = settings_form_from_map(
+        {{"ltc_b_channel_mask", 4294967295.0}, {"deck_count", 6.0}, {"fps", 7}, {"unknown", 1}}, form);
+    EXPECT_EQ(edited.ltc_b_channel_mask, -1);
+    EXPECT_EQ(edited.deck_count, 6);
+    EXPECT_EQ(edited.fps, FrameRate::kFrameRate29); // out of range: unchanged
+}
+
+TEST(SettingsFormHolder, EqualWritesAreSilentAndTheFirstChangeIsTheFill)
+{
+    SettingsFormHolder holder;
+    QSignalSpy form_changes(&holder, &SettingsFormHolder::form_changed);
+    QSignalSpy pending_changes(&holder, &SettingsFormHolder::pending_changes_changed);
+
+    SettingsForm fill;
+    fill.port = "3650";
+    holder.set_record(fill); // the program's fill
+    EXPECT_EQ(form_changes.count(), 1);
+    EXPECT_TRUE(holder.form_loaded());
+    EXPECT_FALSE(holder.pending_changes());
+
+    holder.set_form(holder.form()); // written back unchanged
+    holder.set_field("port", QStringLiteral("3650"));
+    EXPECT_EQ(form_changes.count(), 1);
+    EXPECT_FALSE(holder.pending_changes());
+
+    holder.set_field("port", QStringLiteral("4000")); // the user's edit
+    EXPECT_EQ(form_changes.count(), 2);
+    EXPECT_TRUE(holder.pending_changes());
+    EXPECT_EQ(pending_changes.count(), 1);
+    EXPECT_EQ(holder.record().port, "4000");
+    EXPECT_EQ(holder.form().value("port").toString(), QStringLiteral("4000"));
+}
+
+TEST(SettingsFormHolder, ANotANumberAlwaysNotifies)
+{
+    SettingsFormHolder holder;
+    QSignalSpy form_changes(&holder, &SettingsFormHolder::form_changed);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    holder.set_field("timecode_gain", nan);
+    holder.set_field("timecode_gain", nan);
+    holder.set_form(holder.form());
+    EXPECT_EQ(form_changes.count(), 3);
+    EXPECT_TRUE(std::isnan(holder.record().timecode_gain));
+}
+
+class SettingsWindowTest : public qm::test::UiEngineSuite
+{
+  protected:
+    void SetUp() override
+    {
+        auto created = SettingsWindow::create(engine());
+        ASSERT_TRUE(created) << created.error();
+        window_ = std::move(created.value());
+    }
+
+    QVariant evaluate(const QString& script)
+    {
+        QQmlExpression expression(window_->host().context(), window_->window(), script);
+        const QVariant result = expression.evaluate();
+        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
+        return result;
+    }
+
+    std::unique_ptr<SettingsWindow> window_;
+};
+
+TEST_F(SettingsWindowTest, QmlEditsTheFormThroughItsContextProperty)
+{
+    SettingsForm fill;
+    fill.port = "3650";
+    fill.hsv = Hsv{0.0f, 1.0f, 1.0f};
+    window_->set_form_loaded(false);
+    window_->set_form(fill);
+    EXPECT_EQ(evaluate("settings_form.form.port").toString(), QStringLiteral("3650"));
+    EXPECT_EQ(evaluate("settings_form.form.hsv.v").toDouble(), 1.0);
+    EXPECT_FALSE(window_->pending_changes());
+
+    // The pages' pattern: read the whole record, change one field, write it back.
+    evaluate("(function() { var f = settings_form.form; f.port = '5000'; f.hsv = {h: 0.5, s: 1, v: 1};"
+             " f.routing = [1, 2]; settings_form.form = f; })()");
+    EXPECT_EQ(window_->form().port, "5000");
+    EXPECT_EQ(window_->form().hsv.h, 0.5f);
+    EXPECT_EQ(window_->form().routing, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_TRUE(window_->pending_changes());
+    evaluate("settings_form.pending_changes = false");
+    EXPECT_FALSE(window_->pending_changes());
+}
+
+TEST_F(SettingsWindowTest, ListsAndValuesLandOnTheRootAndThePickIsRelayed)
+{
+    window_->set_interface_labels({"192.168.1.20 (eth0)"});
+    window_->set_interface_addresses({"192.168.1.20"});
+    window_->set_audio_devices({"default"});
+    window_->set_sample_rates({"44100"});
+    window_->set_buffer_sizes({"512"});
+    window_->set_midi_devices({"In:0"});
+    window_->set_midi_output_devices({"Out:0"});
+    window_->set_audio_channel_count(8);
+    window_->set_room_code("q2wx5k3m");
+    window_->set_app_version("4.0.10");
+    window_->set_current_tab(6);
+    EXPECT_EQ(window_->root_property("interface_labels").toStringList(), QStringList{"192.168.1.20 (eth0)"});
+    EXPECT_EQ(window_->root_property("midi_output_devices").toStringList(), QStringList{"Out:0"});
+    EXPECT_EQ(evaluate("audio_channel_count").toInt(), 8);
+    EXPECT_EQ(evaluate("room_code + ' ' + app_version").toString(), QStringLiteral("q2wx5k3m 4.0.10"));
+    EXPECT_EQ(window_->current_tab(), 6);
+
+    ASSERT_TRUE(window_->connect_root_signals());
+    std::vector<QString> picked;
+    window_->callbacks.audio_device_selected.set([&picked](const QString& name) { picked.push_back(name); });
+    evaluate("audio_device_selected('hw:Loop (Alsa)')");
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("hw:Loop (Alsa)")});
+}
+
+} // namespace
+} // namespace qm::windows
