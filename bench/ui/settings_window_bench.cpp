@@ -7,6 +7,8 @@
 #include "ui/window_globals.hpp"
 #include "windows/settings_form_holder.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -71,18 +73,24 @@ struct SettingsBench
         window->resize(700, 600);
         window->show();
         window->requestActivate();
-        return QTest::qWaitForWindowExposed(window.get());
+        return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitForWindowActive(window.get());
     }
 
     void select_tab(int tab) { window->setProperty("current_tab", tab); }
 };
 
-// The one window every benchmark uses; null when it did not load.
+// The one window every benchmark uses, made on first use and dropped before the application ends;
+// null when it did not load.
+std::unique_ptr<SettingsBench> the_bench;
+bool bench_loaded = false;
+
 SettingsBench* bench()
 {
-    static SettingsBench b;
-    static const bool ok = b.set_up();
-    return ok ? &b : nullptr;
+    if (!the_bench) {
+        the_bench = std::make_unique<SettingsBench>();
+        bench_loaded = the_bench->set_up();
+    }
+    return bench_loaded ? the_bench.get() : nullptr;
 }
 
 void BM_TabSwitchToFirstFrame(benchmark::State& state)
@@ -100,6 +108,8 @@ void BM_TabSwitchToFirstFrame(benchmark::State& state)
         // Polish, sync and render one frame, as the next vsync would.
         const QImage frame = b.window->grabWindow();
         benchmark::DoNotOptimize(frame.constBits());
+        // The dropped page goes at the event loop's next turn, as in the program.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     b.select_tab(0);
 }
@@ -120,12 +130,13 @@ void BM_KeystrokeToForm(benchmark::State& state)
         return;
     }
     field->forceActiveFocus();
-    bool typed = false;
+    QMetaObject::invokeMethod(field, "clear");
+    int keys = 0;
     for (auto _ : state) {
         // A digit, then a backspace: each changes the text and so the form.
-        QTest::keyClick(b.window.get(), typed ? Qt::Key_Backspace : Qt::Key_7);
-        typed = !typed;
-        if (b.holder->form().value(QStringLiteral("port")).toString().endsWith(QLatin1Char('7')) != typed) {
+        const bool digit = keys++ % 2 == 0;
+        QTest::keyClick(b.window.get(), digit ? Qt::Key_7 : Qt::Key_Backspace);
+        if (b.holder->form().value(QStringLiteral("port")).toString() != (digit ? "7" : "")) {
             state.SkipWithError("the keystroke did not reach the form");
             return;
         }
@@ -143,5 +154,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    the_bench.reset();
     return 0;
 }

@@ -1,8 +1,10 @@
 // Qt Quick Test set-up of the settings window tests: one window's globals, the settings form holder,
 // a recorder of the bridge callbacks, and what only C++ can do (locale, frame counts, form resets).
+#include "state/settings_form.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bridge_recorder.hpp"
+#include "windows/settings_form_holder.hpp"
 
 #include <QDir>
 #include <QLocale>
@@ -14,79 +16,23 @@
 
 namespace {
 
-// TEMPORARY stand-in of the form holder until the real one lands.
-class Holder : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QVariantMap form READ form WRITE set_form NOTIFY form_changed)
-    Q_PROPERTY(bool pending_changes MEMBER pending_ NOTIFY pending_changed)
-    Q_PROPERTY(bool form_loaded MEMBER loaded_ NOTIFY loaded_changed)
-  public:
-    explicit Holder(QObject* parent) : QObject(parent) { reset(); }
-    void reset()
-    {
-        map_ = QVariantMap{{"ip", ""},
-                           {"ip_index", 0},
-                           {"port", ""},
-                           {"multicast_mode", 0},
-                           {"encryption_key", ""},
-                           {"global_timecode_offset", 0.0},
-                           {"fps", 0},
-                           {"ltc_enabled", false}};
-    }
-    QVariantMap form() const { return map_; }
-    void set_form(const QVariantMap& m)
-    {
-        QVariantMap next = map_;
-        for (auto it = m.begin(); it != m.end(); ++it) {
-            if (next.contains(it.key())) {
-                QVariant v = it.value();
-                v.convert(next.value(it.key()).metaType());
-                next[it.key()] = v;
-            }
-        }
-        if (next == map_) {
-            return;
-        }
-        map_ = next;
-        emit form_changed();
-        if (loaded_) {
-            pending_ = true;
-            emit pending_changed();
-        } else {
-            loaded_ = true;
-            emit loaded_changed();
-        }
-    }
-    Q_INVOKABLE void set_field(const QString& name, const QVariant& value)
-    {
-        set_form(QVariantMap{{name, value}});
-    }
-    bool pending_ = false;
-    bool loaded_ = false;
-  signals:
-    void form_changed();
-    void pending_changed();
-    void loaded_changed();
-
-  private:
-    QVariantMap map_;
-};
-
 class SettingsFixture : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int frames READ frames NOTIFY frames_changed)
 
   public:
-    SettingsFixture(Holder* holder, QObject* parent) : QObject(parent), holder_(holder) {}
+    SettingsFixture(qm::windows::SettingsFormHolder* holder, QObject* parent)
+        : QObject(parent), holder_(holder)
+    {
+    }
 
     // The empty form, neither loaded nor pending, as a newly built window holds it.
     Q_INVOKABLE void reset_form()
     {
-        holder_->reset();
-        holder_->setProperty("form_loaded", false);
-        holder_->setProperty("pending_changes", false);
+        holder_->set_record(qm::SettingsForm{});
+        holder_->set_form_loaded(false);
+        holder_->set_pending_changes(false);
     }
 
     // The default locale the input types and the float text follow ("en_US", "de_DE").
@@ -120,7 +66,7 @@ class SettingsFixture : public QObject
     void frames_changed();
 
   private:
-    Holder* holder_;
+    qm::windows::SettingsFormHolder* holder_;
     QPointer<QQuickWindow> watched_;
     int frames_ = 0;
 };
@@ -130,7 +76,7 @@ class Setup : public qm::test::QmlTestSetup
   protected:
     void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) override
     {
-        auto* holder = new Holder(&engine);
+        auto* holder = new qm::windows::SettingsFormHolder(&engine);
         engine.rootContext()->setContextProperty(QStringLiteral("settings_form"), holder);
         engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
                                                  new qm::ui::BridgeRecorder(bridge, &engine));

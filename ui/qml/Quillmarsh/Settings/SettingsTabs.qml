@@ -19,8 +19,8 @@ Rectangle {
     property int audio_channel_count: 2
     property string room_code: "q2wx5k3m"
     property int current_tab: 0
-    // The form every page edits (held by the window's `settings_form`), and its two flags.
-    readonly property var form: settings_form.form
+    // The form every page edits is the window's `settings_form.form`; each page converts it to a
+    // script object once per change. Its two flags:
     readonly property bool pending_changes: settings_form.pending_changes
     readonly property bool form_loaded: settings_form.form_loaded
 
