@@ -154,7 +154,9 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
         settings_window()->requestActivate();
         field->forceActiveFocus();
         QMetaObject::invokeMethod(field, "selectAll");
-        QTest::keyClicks(settings_window(), QString::number(kSimPort));
+        for (const char key : std::to_string(kSimPort)) {
+            QTest::keyClick(settings_window(), key);
+        }
         if (field->property("text").toString() != QString::number(kSimPort)) {
             failure = "the field shows " + field->property("text").toString().toStdString();
         }
