@@ -177,6 +177,11 @@ struct QtUi::ControllerWiring
         d.main_waveforms = c.main_waveforms;
         d.deck_window_waveforms = c.deck_window_waveforms;
         d.routing = routing.get();
+        d.net = net.get();
+        if (auto settings = parts.settings) {
+            d.settings = {std::shared_ptr<std::mutex>(settings, &settings->mutex),
+                          std::shared_ptr<Settings>(settings, &settings->record), parts.paths.settings_json};
+        }
 
         mediator_handlers = std::make_shared<controller::MediatorHandlerContext>();
         auto& m = *mediator_handlers;

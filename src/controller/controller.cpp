@@ -178,6 +178,14 @@ std::string source_text(std::uint32_t address)
     return feed::source_id_to_text(address);
 }
 
+std::string source_send_host(std::uint32_t address)
+{
+    if (address == 0x7F000002) {
+        return "127.0.0.1";
+    }
+    return feed::source_id_to_text(address);
+}
+
 void post_routing(RoutingSender* routing, feed::brv_event::RoutingCommand command)
 {
     if (routing == nullptr || routing->post(feed::brv_event::Command{0, std::move(command)})) {

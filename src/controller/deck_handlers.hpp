@@ -5,15 +5,26 @@
 #include "controller/controller.hpp"
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
+#include "state/settings.hpp"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace qm::controller {
+
+// The program's settings record, its lock and its file: the layout switch stores into it.
+struct SettingsFileAccess
+{
+    std::shared_ptr<std::mutex> mutex;
+    std::shared_ptr<Settings> record;
+    std::filesystem::path path;
+};
 
 // What the deck handlers borrow; built once at start-up. UI thread only.
 struct DeckHandlerContext
@@ -29,6 +40,8 @@ struct DeckHandlerContext
     RoutingSender* routing = nullptr; // source, mixer and source-deck changes
     // Asks the window system for an interactive resize of deck window `index` from edge `code`.
     std::function<Result<void>(std::size_t index, int code)> start_system_resize;
+    NetCommandSender* net = nullptr; // the Control window's deck commands
+    SettingsFileAccess settings;     // the main window's layout switch
 };
 
 // "Local" is 127.0.0.2; otherwise four decimal octets 0-255 and nothing else.

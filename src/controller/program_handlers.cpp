@@ -2,6 +2,7 @@
 #include "controller/program_handlers.hpp"
 
 #include "controller/list_file_actions.hpp"
+#include "controller/transport_handlers.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -183,6 +184,18 @@ void ControllerWindowHandlers::scroll_zoom_deck_window(int deck_index, double fa
 void ControllerWindowHandlers::select_timecode_b_deck(int deck)
 {
     on_timecode_b_deck(*context_, deck);
+}
+void ControllerWindowHandlers::deck_transport_command(const QString& command, int deck, int value)
+{
+    on_deck_transport_command(*context_, command, deck, value);
+}
+void ControllerWindowHandlers::set_on_air(bool on)
+{
+    on_live_toggled(*context_, on);
+}
+void ControllerWindowHandlers::stacked_layout_changed(bool stacked)
+{
+    on_layout_toggled(*context_, stacked);
 }
 void ControllerWindowHandlers::start_midi_learn(int target)
 {

@@ -81,6 +81,9 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void zoom_deck_window(int deck_index, double step) override;
     void scroll_zoom_deck_window(int deck_index, double factor) override;
     void select_timecode_b_deck(int deck) override;
+    void deck_transport_command(const QString& command, int deck, int value) override;
+    void set_on_air(bool on) override;
+    void stacked_layout_changed(bool stacked) override;
     void start_midi_learn(int target) override;
     void stop_midi_learn() override;
     void start_mapping_learn(int kind, int value) override;

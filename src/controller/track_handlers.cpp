@@ -14,7 +14,6 @@ namespace qm::controller::detail {
 
 namespace {
 
-constexpr std::uint32_t kLocalSource = 0x7F000002; // 127.0.0.2, the "Local" sender
 constexpr std::uint16_t kCommandPort = 7000;
 
 std::string format_optional(const std::optional<double>& value)
@@ -39,7 +38,7 @@ void request_waveform(ControllerContext& c, std::size_t deck, const std::string&
         return;
     }
     const std::string shown = feed::source_id_to_text(address);
-    const std::string host = address == kLocalSource ? std::string("127.0.0.1") : shown;
+    const std::string host = source_send_host(address);
     const std::uint8_t source_deck = route.source_deck;
     if (c.net != nullptr) {
         (void)post_net_udp_packet(*c.net, host, kCommandPort, source_deck);

@@ -1,4 +1,4 @@
-// Window operations over the QML windows, and the deck window's root-signal relays.
+// Window operations over the QML windows, and the relay of their QML root signals.
 #include "windows/program_windows.hpp"
 
 #include <QMetaMethod>
@@ -92,53 +92,78 @@ void ActionsWindow::set_track_history_range(const QDateTime& start, const QDateT
     set_root_property("track_history_end", end);
 }
 
-// Relays the deck window's QML root signals (which have no compile-time type) to C++ functions.
-class DeckWindowSignalRelay : public QObject
+namespace {
+
+// Takes any signal it is connected to, through the dynamic slot index 0 past QObject's own methods,
+// and hands the arguments on as variants: QML root signals have no compile-time type to connect to.
+class RootSignalRelay final : public QObject
 {
-    Q_OBJECT
-
   public:
-    using QObject::QObject;
+    RootSignalRelay(QObject* owner, QMetaMethod signal, std::function<void(const QVariantList&)> handler)
+        : QObject(owner), signal_(std::move(signal)), handler_(std::move(handler))
+    {
+    }
 
-    std::function<void()> on_drag;
-    std::function<void()> on_hide;
-    std::function<void(double, double)> on_resize_to;
-    std::function<void(int)> on_resize_requested;
+    static int slot_index() { return QObject::staticMetaObject.methodCount(); }
 
-  public slots:
-    void drag() { on_drag(); }
-    void hide() { on_hide(); }
-    void resize_to(double width, double height) { on_resize_to(width, height); }
-    void resize_requested(int edge) { on_resize_requested(edge); }
+    int qt_metacall(QMetaObject::Call call, int id, void** args) override
+    {
+        id = QObject::qt_metacall(call, id, args);
+        if (id < 0 || call != QMetaObject::InvokeMetaMethod) {
+            return id;
+        }
+        if (id == 0) {
+            QVariantList values;
+            values.reserve(signal_.parameterCount());
+            for (int i = 0; i < signal_.parameterCount(); ++i) {
+                const QMetaType type = signal_.parameterMetaType(i);
+                values.append(type.id() == QMetaType::QVariant ? *static_cast<const QVariant*>(args[i + 1])
+                                                               : QVariant(type, args[i + 1]));
+            }
+            handler_(values);
+        }
+        return id - 1;
+    }
+
+  private:
+    QMetaMethod signal_;
+    std::function<void(const QVariantList&)> handler_;
 };
+
+} // namespace
+
+Result<void> relay_root_signal_to(QObject& window, const char* signature, QObject& owner,
+                                  std::function<void(const QVariantList&)> handler)
+{
+    const QMetaObject* meta = window.metaObject();
+    const int index = meta->indexOfSignal(QMetaObject::normalizedSignature(signature).constData());
+    if (index < 0) {
+        return Error{std::string("the window has no signal ") + signature};
+    }
+    auto* relay = new RootSignalRelay(&owner, meta->method(index), std::move(handler));
+    if (!QMetaObject::connect(&window, index, relay, RootSignalRelay::slot_index(), Qt::DirectConnection)) {
+        delete relay;
+        return Error{std::string("cannot connect the window signal ") + signature};
+    }
+    return {};
+}
 
 Result<void> DeckWindow::connect_root_signals()
 {
-    QQuickWindow* w = window();
-    auto* relay = new DeckWindowSignalRelay(this);
-    relay->on_drag = [this] { callbacks.start_drag.raise(); };
-    relay->on_hide = [this] { callbacks.hide_window.raise(); };
-    relay->on_resize_to = [this](double width, double height) { callbacks.resize_to.raise(width, height); };
-    relay->on_resize_requested = [this](int edge) { callbacks.resize_requested.raise(edge); };
-    const std::pair<const char*, const char*> links[] = {
-        {"start_drag()", "drag()"},
-        {"hide_window()", "hide()"},
-        {"resize_to(double,double)", "resize_to(double,double)"},
-        {"resize_requested(int)", "resize_requested(int)"},
-    };
-    const QMetaObject* meta = w->metaObject();
-    const QMetaObject* relay_meta = relay->metaObject();
-    for (const auto& [signal, slot] : links) {
-        const int signal_index = meta->indexOfSignal(signal);
-        const int slot_index = relay_meta->indexOfSlot(slot);
-        if (signal_index < 0 || slot_index < 0 ||
-            !QObject::connect(w, meta->method(signal_index), relay, relay_meta->method(slot_index))) {
-            return Error{std::string("cannot connect deck window signal ") + signal};
+    for (auto r : {relay_root_signal(*this, "start_drag()", callbacks.start_drag),
+                   relay_root_signal(*this, "hide_window()", callbacks.hide_window),
+                   relay_root_signal(*this, "resize_to(double,double)", callbacks.resize_to),
+                   relay_root_signal(*this, "resize_requested(int)", callbacks.resize_requested)}) {
+        if (!r) {
+            return r;
         }
     }
     return {};
 }
 
-} // namespace qm::windows
+Result<void> ControlWindow::connect_root_signals()
+{
+    return relay_root_signal(*this, "deck_command(QString,int,int)", callbacks.deck_command);
+}
 
-#include "program_windows.moc"
+} // namespace qm::windows

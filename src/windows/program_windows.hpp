@@ -15,9 +15,14 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qm::windows {
@@ -69,6 +74,29 @@ class ProgramWindow : public QObject
 
     std::unique_ptr<ui::WindowHost> host_;
 };
+
+// Connects the QML root signal `signature` of `window` ("name(int,double)") to `handler`, which gets
+// the signal's arguments as variants. The relay lives as long as `owner`.
+Result<void> relay_root_signal_to(QObject& window, const char* signature, QObject& owner,
+                                  std::function<void(const QVariantList&)> handler);
+
+// Raises `slot` with the arguments of the QML root signal `signature` of `owner`'s window, each
+// converted to the slot's parameter type. This is how every window's root signals reach C++.
+template <class... Args>
+Result<void> relay_root_signal(ProgramWindow& owner, const char* signature,
+                               ui::CallbackSlot<void(Args...)>& slot)
+{
+    return relay_root_signal_to(*owner.window(), signature, owner, [&slot](const QVariantList& args) {
+        if (args.size() != static_cast<qsizetype>(sizeof...(Args))) {
+            return;
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
+            slot.raise(args[static_cast<qsizetype>(I)].template value<std::decay_t<Args>>()...);
+        }
+        (std::index_sequence_for<Args...>{});
+    });
+}
 
 // Builds a window from its QML file under Quillmarsh/Windows.
 template <class W>
@@ -286,8 +314,12 @@ class ControlWindow : public ProgramWindow
   public:
     struct Callbacks
     {
-        ui::CallbackSlot<void(int, int)> deck_command;
+        // (command text, viewer deck 1-6 or whatever the panel holds, value)
+        ui::CallbackSlot<void(QString, int, int)> deck_command;
     } callbacks;
+
+    // The window's QML raises `deck_command` into `callbacks`.
+    Result<void> connect_root_signals();
 
   private:
     QM_PROGRAM_WINDOW_BASICS(ControlWindow)

@@ -118,7 +118,7 @@ struct WindowSet;
     X(set_monitor_static_waveforms, (bool on), (on))                                                         \
     X(zoom_monitor_waveforms, (double step), (step))                                                         \
     X(select_timecode_b_deck, (int deck), (deck))                                                            \
-    X(deck_transport_command, (int deck, int command), (deck, command))
+    X(deck_transport_command, (const QString& command, int deck, int value), (command, deck, value))
 
 #define QM_DECLARE_WINDOW_HANDLER(name, params, args)                                                        \
     virtual void name params                                                                                 \

@@ -337,6 +337,9 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
             return r;
         }
     }
+    if (auto r = set_.control->connect_root_signals(); !r) {
+        return r;
+    }
     // Deck windows follow the desktop's light or dark preference, unlike every other window.
     for (auto& deck : set_.decks) {
         if (auto r = make(deck, "DeckWindow.qml", false); !r) {

@@ -473,8 +473,14 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          [](WindowSet& s) { s.timecode_b->callbacks.select_deck.raise(3); },
          {"select_timecode_b_deck(3)"}},
         {"control",
-         [](WindowSet& s) { s.control->callbacks.deck_command.raise(2, 1); },
-         {"deck_transport_command(2,1)"}},
+         [](WindowSet& s) { s.control->callbacks.deck_command.raise("hotcue", 2, 5); },
+         {"deck_transport_command(hotcue,2,5)"}},
+        {"control window root signal",
+         [](WindowSet& s) {
+             QMetaObject::invokeMethod(s.control->window(), "deck_command", Q_ARG(QString, "cue"),
+                                       Q_ARG(int, 3), Q_ARG(int, 0));
+         },
+         {"deck_transport_command(cue,3,0)"}},
     };
     // Each deck window forwards nine callbacks to the main window's handlers and zooms itself.
     for (int i = 0; i < kDeckWindowCount; ++i) {

@@ -190,6 +190,7 @@ TestCase {
         compare(highlighted(row), [0, 1]);
         model.append({ label: "Third", value: 5 });
         compare(tiles_of(row).length, 3);
+        row.force_layout();
         click_tile(row, 2);
         compare(chosen_values(), [5]);
 

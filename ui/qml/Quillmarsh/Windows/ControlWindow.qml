@@ -1,9 +1,31 @@
-// ControlWindow: the control window's stand-in until its content is built; its callbacks live on the C++ interface.
+// ControlWindow: transport and hot-cue commands for the DJ software behind one viewer deck.
 import QtQuick
+import Quillmarsh.Deck
 import Quillmarsh.Ui
 
 AppWindow {
+    id: window
+
+    signal deck_command(string command, int deck, int value)
+
     title: "Control"
     width: 600
     height: 300
+    minimumWidth: content.minimum_width
+    minimumHeight: content.minimum_height
+
+    BoxRow {
+        id: content
+        objectName: "control_content"
+        anchors.fill: parent
+        padding: 10
+
+        DeckControlPanel {
+            id: panel
+            objectName: "DeckControlPanel"
+            deck_count: app_bridge.deck_count
+            Box.stretch: 1
+            onDeck_command: (command, deck, value) => window.deck_command(command, deck, value)
+        }
+    }
 }
