@@ -6,6 +6,7 @@
 #include "ui/live_image.hpp"
 #include "ui/model_row.hpp"
 #include "ui/popup_service.hpp"
+#include "ui/settings_inputs.hpp"
 #include "ui/tinted_image.hpp"
 #include "ui/window_globals.hpp"
 
@@ -28,6 +29,11 @@ void register_ui_types()
         qmlRegisterType<ModelRow>(uri, 1, 0, "ModelRow");
         qmlRegisterType<LiveImage>(uri, 1, 0, "LiveImage");
         qmlRegisterType<TintedImage>(uri, 1, 0, "TintedImage");
+        qmlRegisterType<NumberValidator>(uri, 1, 0, "NumberValidator");
+        qmlRegisterType<DecimalValidator>(uri, 1, 0, "DecimalValidator");
+        qmlRegisterSingletonType<SettingsText>(
+            uri, 1, 0, "SettingsText",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new SettingsText(); });
         qmlRegisterUncreatableType<PopupService>(uri, 1, 0, "PopupService", QStringLiteral("One per window"));
         qmlRegisterUncreatableType<RowListModel>(uri, 1, 0, "RowListModel",
                                                  QStringLiteral("Owned by the bridge"));

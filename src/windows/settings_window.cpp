@@ -1,8 +1,7 @@
 // The settings window over its QML: the form holder in its context, its lists and values as root
-// properties, and the relay of its root signal.
+// properties, and its root signal relayed to C++.
 #include "windows/program_windows.hpp"
 
-#include <QMetaMethod>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QStringList>
@@ -25,19 +24,6 @@ QStringList string_list(const std::vector<std::string>& values)
 
 } // namespace
 
-// Relays the settings window's QML root signal (which has no compile-time type) to C++.
-class SettingsWindowSignalRelay : public QObject
-{
-    Q_OBJECT
-
-  public:
-    using QObject::QObject;
-    std::function<void(QString)> on_audio_device_selected;
-
-  public slots:
-    void audio_device_selected(const QString& name) { on_audio_device_selected(name); }
-};
-
 Result<std::unique_ptr<SettingsWindow>> SettingsWindow::create(ui::UiEngine& ui)
 {
     SettingsFormHolder* holder = nullptr;
@@ -56,22 +42,10 @@ Result<std::unique_ptr<SettingsWindow>> SettingsWindow::create(ui::UiEngine& ui)
 
 Result<void> SettingsWindow::connect_root_signals()
 {
-    QQuickWindow* w = window();
-    if (w == nullptr) {
+    if (window() == nullptr) {
         return Error{"the settings window has no QML root"};
     }
-    auto* relay = new SettingsWindowSignalRelay(this);
-    relay->on_audio_device_selected = [this](const QString& name) {
-        callbacks.audio_device_selected.raise(name);
-    };
-    const QMetaObject* meta = w->metaObject();
-    const int signal_index = meta->indexOfSignal("audio_device_selected(QString)");
-    const int slot_index = relay->metaObject()->indexOfSlot("audio_device_selected(QString)");
-    if (signal_index < 0 || slot_index < 0 ||
-        !QObject::connect(w, meta->method(signal_index), relay, relay->metaObject()->method(slot_index))) {
-        return Error{"cannot connect settings window signal audio_device_selected(QString)"};
-    }
-    return {};
+    return relay_root_signal(*this, "audio_device_selected(QString)", callbacks.audio_device_selected);
 }
 
 Result<void> SettingsWindow::show_window()
@@ -134,4 +108,3 @@ void SettingsWindow::set_current_tab(int tab)
 
 } // namespace qm::windows
 
-#include "settings_window.moc"

@@ -1,0 +1,7 @@
+// SettingsDmxPage: the DMX tab; its controls are not built yet, so it only names the tab.
+import QtQuick
+
+SettingsStandInPage {
+    objectName: "SettingsDmxPage"
+    title: "DMX"
+}

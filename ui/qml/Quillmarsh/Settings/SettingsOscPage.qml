@@ -1,0 +1,7 @@
+// SettingsOscPage: the OSC tab; its controls are not built yet, so it only names the tab.
+import QtQuick
+
+SettingsStandInPage {
+    objectName: "SettingsOscPage"
+    title: "OSC"
+}

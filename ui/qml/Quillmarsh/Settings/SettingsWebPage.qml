@@ -1,0 +1,7 @@
+// SettingsWebPage: the Web tab; its controls are not built yet, so it only names the tab.
+import QtQuick
+
+SettingsStandInPage {
+    objectName: "SettingsWebPage"
+    title: "Web"
+}
