@@ -107,4 +107,3 @@ void SettingsWindow::set_current_tab(int tab)
 }
 
 } // namespace qm::windows
-

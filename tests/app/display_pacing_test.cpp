@@ -23,7 +23,8 @@ constexpr std::uint16_t kFeedPort = 3650;
 constexpr const char* kListenIp = "127.0.0.1";
 constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kDecks = 4;
-// Qt's render loops log one line per frame in this category ("Frame rendered ..." or "... frame rendered ...").
+// Qt's render loops log one line per frame in this category ("Frame rendered ..." or "... frame rendered
+// ...").
 constexpr const char* kFrameLine = "rame rendered";
 
 std::size_t count_of(const std::string& text, const std::string& part)
