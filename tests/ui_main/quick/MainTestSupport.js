@@ -1,19 +1,10 @@
 // Helpers of the main window's QML tests: finding items, expected scale, raised window callbacks.
 .pragma library
+.import "../../support/quick/ItemTree.js" as ItemTree
 
-// Depth-first search of the item tree (Loader items and Repeater rows included) by objectName.
+// Depth-first search of the item tree by objectName.
 function find(item, name) {
-    if (!item)
-        return null;
-    if (item.objectName === name)
-        return item;
-    const children = item.children;
-    for (let i = 0; i < children.length; ++i) {
-        const found = find(children[i], name);
-        if (found)
-            return found;
-    }
-    return null;
+    return ItemTree.find(item, name);
 }
 
 function expected_scale(w, h) {
