@@ -1,6 +1,7 @@
 // The host functions: each converts its arguments, checks them in order and posts one or two messages.
 // A failed check raises only after the function's C++ objects have ended (see lua_binding.hpp).
 #include "scripting/host_functions.hpp"
+#include "util/text.hpp"
 
 #include <arpa/inet.h>
 
@@ -44,16 +45,6 @@ template <typename Body> int finish(lua_State* L, Body&& body)
 bool is_absent(lua_State* L, int arg)
 {
     return lua_isnoneornil(L, arg);
-}
-
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view kBlanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 std::optional<in_addr> parse_ipv4(std::string_view text)
@@ -244,7 +235,7 @@ int lua_send_udp(lua_State* L)
     const std::uint16_t port = check_u16(L, 2);
     const HostContext& c = context_of(L);
     return finish(L, [&]() -> Failure {
-        const auto target = udp_target_text(trim(ip));
+        const auto target = udp_target_text(trim_ascii_space(ip));
         if (!target) {
             return fmt::format("sendUDP: not an IP address: {}", ip);
         }
@@ -341,7 +332,7 @@ int lua_set_sacn_destination(lua_State* L)
             return bad;
         }
         std::optional<Ipv4Number> destination;
-        if (const std::string_view trimmed = trim(ip); !trimmed.empty()) {
+        if (const std::string_view trimmed = trim_ascii_space(ip); !trimmed.empty()) {
             const auto address = parse_ipv4(trimmed);
             if (!address) {
                 return fmt::format("not an IPv4 address: {}", trimmed);

@@ -1,5 +1,6 @@
 // The settings form's field table, its fill from Settings and its collection back into Settings.
 #include "state/settings_form.hpp"
+#include "util/text.hpp"
 
 #include "sheets/numbers.hpp"
 #include "util/message_text.hpp"
@@ -149,17 +150,6 @@ std::optional<std::string> text_or_none(const std::string& text)
         return std::nullopt;
     }
     return text;
-}
-
-std::string_view trim_spaces(std::string_view text)
-{
-    constexpr std::string_view kSpaces = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(kSpaces);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kSpaces);
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace
@@ -331,7 +321,7 @@ Settings collect_settings_from_ui(const SettingsForm& f)
     s.ndi_frame_rate = ndi_rate && std::isfinite(*ndi_rate) ? *ndi_rate : 30.0;
     s.ndi_enabled = f.ndi_enabled;
     s.ndi_full_ui = f.ndi_full_ui;
-    const auto window = sheets::parse_float(trim_spaces(f.ndi_window_seconds));
+    const auto window = sheets::parse_float(trim_ascii_space(f.ndi_window_seconds));
     s.ndi_window_seconds = window && std::isfinite(*window) && *window > 0.0 ? *window : 4.0;
     s.webserver_enabled = f.webserver_enabled;
     s.webserver_port = port_or(f.webserver_port, 8080);

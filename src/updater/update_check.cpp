@@ -1,5 +1,6 @@
 // Helper mode, the start-up update check and reaping the helper at shutdown.
 #include "updater/update_check.hpp"
+#include "util/text.hpp"
 
 #include <charconv>
 
@@ -47,17 +48,6 @@ std::optional<std::string> env_path(const Environment& env, const char* name)
     return value;
 }
 
-std::string trim(std::string_view text)
-{
-    constexpr std::string_view kBlank = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kBlank);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 } // namespace
 
 std::string_view built_in_appcast_url()
@@ -87,7 +77,7 @@ std::optional<HelperRun> parse_helper_environment(const Environment& env, std::s
     HelperRun run;
     run.config.appcast_url = env_text(env, "ORVELCAST_APPCAST_URL");
     run.config.env_public_key = env_text(env, "ORVELCAST_PUBLIC_KEY");
-    run.config.builtin_public_key = trim(builtin_public_key);
+    run.config.builtin_public_key = std::string(trim_ascii_space(builtin_public_key));
     run.config.app_name = env_text(env, "ORVELCAST_APP_NAME");
     run.config.app_version = env_text(env, "ORVELCAST_APP_VERSION");
     run.config.install_path = env_path(env, "ORVELCAST_INSTALL_PATH");
@@ -131,7 +121,7 @@ UpdateCheckState start_update_check(const UpdateCheckInputs& inputs)
     auto& updater = inputs.updater;
     updater.update_config([&](UpdaterConfig& config) { config.appcast_url = inputs.appcast_url; });
 
-    const auto key = trim(inputs.public_key);
+    const auto key = std::string(trim_ascii_space(inputs.public_key));
     if (auto parsed = updater.parse_update_public_key(key); !parsed) {
         inputs.err << "orvelcast: " << parsed.error() << '\n';
     } else {

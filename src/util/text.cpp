@@ -117,4 +117,14 @@ std::u32string utf8_code_points(std::string_view text)
     return out;
 }
 
+std::string_view trim_ascii_space(std::string_view text)
+{
+    constexpr std::string_view kSpaces = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
+}
+
 } // namespace qm

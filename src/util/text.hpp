@@ -18,4 +18,8 @@ std::string normalize_for_matching(std::string_view text);
 // The Unicode code points of a UTF-8 text; each invalid sequence becomes U+FFFD. Thread-safe: yes.
 std::u32string utf8_code_points(std::string_view text);
 
+// The text without the ASCII white space (space, tab, line feed, vertical tab, form feed, carriage
+// return) at either end. Thread-safe: yes.
+std::string_view trim_ascii_space(std::string_view text);
+
 } // namespace qm
