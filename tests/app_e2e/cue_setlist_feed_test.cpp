@@ -27,6 +27,7 @@
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
+#include "app_e2e/program_polling.hpp"
 #include "feed/codec/brv_decode.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "project/cue_sheet.hpp"
@@ -187,54 +188,43 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     std::string seen;
     std::string shown_name;
     bool timed_out = false;
-    std::unique_ptr<QTimer> poll;
-    std::unique_ptr<QTimer> limit;
-    rig.seams.on_step = [&](std::string_view step) {
-        if (step != "event loop") {
-            return;
+    const auto poll = [&]() -> bool {
+        windows::Windows* windows = ui->windows();
+        if (windows == nullptr || !windows->set().main || !windows->set().cue) {
+            return false;
         }
-        poll = std::make_unique<QTimer>();
-        poll->setInterval(100);
-        QObject::connect(poll.get(), &QTimer::timeout, [&] {
-            windows::Windows* windows = ui->windows();
-            if (windows == nullptr || !windows->set().main || !windows->set().cue) {
-                return;
+        ui::AppBridge& main = windows->set().main->app_bridge();
+        ui::AppBridge& cue_window = windows->set().cue->app_bridge();
+        const auto rows = static_cast<int>(main.deck_cues_row(0)->rows().size());
+        shown_name = main.project_name().toStdString();
+        seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {}",
+                           main.deck_titles()->value(0).toStdString(),
+                           main.deck_setlist_offsets()->value(0).toStdString(), rows,
+                           main.cue_window_text().toStdString(), cue_window.cue_window_event_count());
+        if (phase == Phase::loaded && main.deck_titles()->value(0).toStdString() == title &&
+            rows == static_cast<int>(count) && main.deck_setlist_offsets()->value(0) == "00:00:10:00") {
+            if (!qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"})) {
+                ADD_FAILURE() << "oscsend failed";
+                return false;
             }
-            ui::AppBridge& main = windows->set().main->app_bridge();
-            ui::AppBridge& cue_window = windows->set().cue->app_bridge();
-            const auto rows = static_cast<int>(main.deck_cues_row(0)->rows().size());
-            shown_name = main.project_name().toStdString();
-            seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {}",
-                               main.deck_titles()->value(0).toStdString(),
-                               main.deck_setlist_offsets()->value(0).toStdString(), rows,
-                               main.cue_window_text().toStdString(), cue_window.cue_window_event_count());
-            if (phase == Phase::loaded && main.deck_titles()->value(0).toStdString() == title &&
-                rows == static_cast<int>(count) && main.deck_setlist_offsets()->value(0) == "00:00:10:00") {
-                ASSERT_TRUE(qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"}));
-                phase = Phase::firing;
-            } else if (phase == Phase::firing && main.cue_window_text().startsWith("cue ") &&
-                       cue_window.cue_window_event_count() >= 1) {
-                ASSERT_TRUE(qm::test::oscsend(kOscPort, {"/deck/record_cue", "i", "1"}));
-                phase = Phase::recorded;
-            } else if (phase == Phase::recorded && rows == static_cast<int>(count) + 1) {
-                phase = Phase::done;
-                poll->stop();
-                windows->set().main->host().window()->close();
+            phase = Phase::firing;
+        } else if (phase == Phase::firing && main.cue_window_text().startsWith("cue ") &&
+                   cue_window.cue_window_event_count() >= 1) {
+            if (!qm::test::oscsend(kOscPort, {"/deck/record_cue", "i", "1"})) {
+                ADD_FAILURE() << "oscsend failed";
+                return false;
             }
-        });
-        poll->start();
-        limit = std::make_unique<QTimer>();
-        limit->setSingleShot(true);
-        QObject::connect(limit.get(), &QTimer::timeout, [&] {
-            timed_out = true;
-            QCoreApplication::exit(1);
-        });
-        limit->start(kLimitMs);
+            phase = Phase::recorded;
+        } else if (phase == Phase::recorded && rows == static_cast<int>(count) + 1) {
+            phase = Phase::done;
+            windows->set().main->host().window()->close();
+            return true;
+        }
+        return false;
     };
 
-    const int status = run_program(rig.seams);
-    poll.reset();
-    limit.reset();
+    const int status =
+        test::run_program_polling(rig.seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
     rig.seams.ui.reset();
     ASSERT_EQ(status, 0) << rig.err.str();
     EXPECT_FALSE(timed_out) << seen << "\n" << qm::test::read_text(scratch.path() / "feed-sim.log");

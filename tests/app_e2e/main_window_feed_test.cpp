@@ -26,6 +26,7 @@
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
+#include "app_e2e/program_polling.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/app_state.hpp"
 #include "support/files.hpp"
@@ -126,62 +127,44 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
     bool timed_out = false;
     bool screenshot_written = false;
     const fs::path screenshot = qm::test::test_output_dir() / "main_window_feed.png";
-    std::unique_ptr<QTimer> poll;
-    std::unique_ptr<QTimer> limit;
-    seams.on_step = [&](std::string_view step) {
-        if (step != "event loop") {
-            return;
+    const auto poll = [&]() -> bool {
+        windows::Windows* windows = ui->windows();
+        if (windows == nullptr || !windows->set().main) {
+            return false;
         }
-        poll = std::make_unique<QTimer>();
-        poll->setInterval(100);
-        QObject::connect(poll.get(), &QTimer::timeout, [&] {
-            windows::Windows* windows = ui->windows();
-            if (windows == nullptr || !windows->set().main) {
-                return;
+        windows::MainWindow& main = *windows->set().main;
+        last = read_rows(main.app_bridge());
+        const int shown_decks = phase == Phase::before_choice ? kChosenDeck - 1 : kDecks;
+        bool all = true;
+        for (int k = 0; k < shown_decks; ++k) {
+            const auto i = std::size_t(k);
+            const bool shows = last.titles[i] == tracks[i].title &&
+                               std::abs(last.bpms[i] - tracks[i].bpm) < 0.5 && !last.times[i].empty();
+            if (shows && first_times[i].empty()) {
+                first_times[i] = last.times[i];
             }
-            windows::MainWindow& main = *windows->set().main;
-            last = read_rows(main.app_bridge());
-            const int shown_decks = phase == Phase::before_choice ? kChosenDeck - 1 : kDecks;
-            bool all = true;
-            for (int k = 0; k < shown_decks; ++k) {
-                const auto i = std::size_t(k);
-                const bool shows = last.titles[i] == tracks[i].title &&
-                                   std::abs(last.bpms[i] - tracks[i].bpm) < 0.5 && !last.times[i].empty();
-                if (shows && first_times[i].empty()) {
-                    first_times[i] = last.times[i];
-                }
-                running[i] = running[i] || (shows && last.times[i] != first_times[i]);
-                all = all && shows && running[i];
-            }
-            if (!all) {
-                return;
-            }
-            if (phase == Phase::before_choice) {
-                // The deck panel's source box: the simulator's address for the unrouted deck.
-                main.app_bridge().deck_filter_changed(kChosenDeck, QString::fromLatin1(kSimSource));
-                phase = Phase::after_choice;
-                return;
-            }
-            phase = Phase::done;
-            poll->stop();
-            fs::create_directories(screenshot.parent_path());
-            const QImage image = main.host().window()->grabWindow();
-            screenshot_written = !image.isNull() && image.save(QString::fromStdString(screenshot.string()));
-            main.host().window()->close();
-        });
-        poll->start();
-        limit = std::make_unique<QTimer>();
-        limit->setSingleShot(true);
-        QObject::connect(limit.get(), &QTimer::timeout, [&] {
-            timed_out = true;
-            QCoreApplication::exit(1);
-        });
-        limit->start(kShowLimitMs);
+            running[i] = running[i] || (shows && last.times[i] != first_times[i]);
+            all = all && shows && running[i];
+        }
+        if (!all) {
+            return false;
+        }
+        if (phase == Phase::before_choice) {
+            // The deck panel's source box: the simulator's address for the unrouted deck.
+            main.app_bridge().deck_filter_changed(kChosenDeck, QString::fromLatin1(kSimSource));
+            phase = Phase::after_choice;
+            return false;
+        }
+        phase = Phase::done;
+        fs::create_directories(screenshot.parent_path());
+        const QImage image = main.host().window()->grabWindow();
+        screenshot_written = !image.isNull() && image.save(QString::fromStdString(screenshot.string()));
+        main.host().window()->close();
+        return true;
     };
 
-    const int status = run_program(seams);
-    poll.reset();
-    limit.reset();
+    const int status =
+        test::run_program_polling(seams, std::chrono::milliseconds(kShowLimitMs), poll, timed_out);
     seams.ui.reset();
     ASSERT_EQ(status, 0) << rig.err.str();
     EXPECT_FALSE(timed_out) << describe(last) << qm::test::read_text(scratch.path() / "feed-sim.log");

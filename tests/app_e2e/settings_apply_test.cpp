@@ -25,6 +25,7 @@
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
+#include "app_e2e/program_polling.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "support/files.hpp"
 #include "support/quillmarsh_process.hpp"
@@ -208,36 +209,17 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
     });
     step("the decks still show their titles", decks_show_titles);
 
-    std::unique_ptr<QTimer> poll;
-    std::unique_ptr<QTimer> limit;
-    seams.on_step = [&](std::string_view name) {
-        if (name != "event loop") {
-            return;
+    const auto poll = [&] {
+        while (at < steps.size() && failure.empty() && steps[at]()) {
+            ++at;
         }
-        poll = std::make_unique<QTimer>();
-        poll->setInterval(100);
-        QObject::connect(poll.get(), &QTimer::timeout, [&] {
-            while (at < steps.size() && failure.empty() && steps[at]()) {
-                ++at;
-            }
-            if (at == steps.size() || !failure.empty()) {
-                poll->stop();
-                ui->windows()->set().main->host().window()->close();
-            }
-        });
-        poll->start();
-        limit = std::make_unique<QTimer>();
-        limit->setSingleShot(true);
-        QObject::connect(limit.get(), &QTimer::timeout, [&] {
-            timed_out = true;
-            QCoreApplication::exit(1);
-        });
-        limit->start(kLimitMs);
+        if (at < steps.size() && failure.empty()) {
+            return false;
+        }
+        ui->windows()->set().main->host().window()->close();
+        return true;
     };
-
-    const int status = run_program(seams);
-    poll.reset();
-    limit.reset();
+    const int status = test::run_program_polling(seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
     seams.ui.reset();
     const std::string waiting = at < step_names.size() ? step_names[at] : "nothing";
     EXPECT_TRUE(failure.empty()) << failure << " (at: " << waiting << ")";

@@ -28,6 +28,7 @@
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
+#include "app_e2e/program_polling.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "support/files.hpp"
 #include "ui/live_image.hpp"
@@ -196,75 +197,56 @@ TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)
     std::vector<WaveformArea> main_areas;
     std::vector<WaveformArea> deck_areas;
     const fs::path out_dir = qm::test::test_output_dir();
-    std::unique_ptr<QTimer> poll;
-    std::unique_ptr<QTimer> limit;
-    seams.on_step = [&](std::string_view step) {
-        if (step != "event loop") {
-            return;
+    const auto poll = [&]() -> bool {
+        windows::Windows* windows = ui->windows();
+        if (windows == nullptr || !windows->set().main) {
+            return false;
         }
-        poll = std::make_unique<QTimer>();
-        poll->setInterval(100);
-        QObject::connect(poll.get(), &QTimer::timeout, [&] {
-            windows::Windows* windows = ui->windows();
-            if (windows == nullptr || !windows->set().main) {
-                return;
-            }
-            windows::MainWindow& main = *windows->set().main;
-            QQuickWindow& main_window = *main.host().window();
-            ui::AppBridge& bridge = main.app_bridge();
-            opengl = main_window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
-            switch (phase) {
-            case Phase::waveforms: {
-                for (int k = 0; k < kDecks; ++k) {
-                    if (!has_frame(bridge, k) || span_of(bridge, k) < 1.0) {
-                        return;
-                    }
+        windows::MainWindow& main = *windows->set().main;
+        QQuickWindow& main_window = *main.host().window();
+        ui::AppBridge& bridge = main.app_bridge();
+        opengl = main_window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+        switch (phase) {
+        case Phase::waveforms: {
+            for (int k = 0; k < kDecks; ++k) {
+                if (!has_frame(bridge, k) || span_of(bridge, k) < 1.0) {
+                    return false;
                 }
-                first_span = span_of(bridge, 0);
-                main_grab = main_window.grabWindow();
-                main_areas = waveform_areas(main_window);
-                main.app_bridge().zoom_deck(1, 1.0);
-                phase = Phase::zoomed;
-                return;
             }
-            case Phase::zoomed:
-                if (std::abs(span_of(bridge, 0) - first_span) < 0.5) {
-                    return;
-                }
-                zoomed_span = span_of(bridge, 0);
-                main.app_bridge().pop_out_deck(1);
-                phase = Phase::popped_out;
-                return;
-            case Phase::popped_out: {
-                windows::DeckWindow& deck = *windows->set().decks[0];
-                if (!deck.is_visible() || !has_frame(deck.app_bridge(), 0) ||
-                    span_of(deck.app_bridge(), 0) < 1.0) {
-                    return;
-                }
-                deck_grab = deck.window()->grabWindow();
-                deck_areas = waveform_areas(*deck.window());
-                phase = Phase::done;
-                poll->stop();
-                main_window.close();
-                return;
+            first_span = span_of(bridge, 0);
+            main_grab = main_window.grabWindow();
+            main_areas = waveform_areas(main_window);
+            main.app_bridge().zoom_deck(1, 1.0);
+            phase = Phase::zoomed;
+            return false;
+        }
+        case Phase::zoomed:
+            if (std::abs(span_of(bridge, 0) - first_span) < 0.5) {
+                return false;
             }
-            case Phase::done:
-                return;
+            zoomed_span = span_of(bridge, 0);
+            main.app_bridge().pop_out_deck(1);
+            phase = Phase::popped_out;
+            return false;
+        case Phase::popped_out: {
+            windows::DeckWindow& deck = *windows->set().decks[0];
+            if (!deck.is_visible() || !has_frame(deck.app_bridge(), 0) ||
+                span_of(deck.app_bridge(), 0) < 1.0) {
+                return false;
             }
-        });
-        poll->start();
-        limit = std::make_unique<QTimer>();
-        limit->setSingleShot(true);
-        QObject::connect(limit.get(), &QTimer::timeout, [&] {
-            timed_out = true;
-            QCoreApplication::exit(1);
-        });
-        limit->start(kLimitMs);
+            deck_grab = deck.window()->grabWindow();
+            deck_areas = waveform_areas(*deck.window());
+            phase = Phase::done;
+            main_window.close();
+            return true;
+        }
+        case Phase::done:
+            return true;
+        }
+        return false;
     };
 
-    const int status = run_program(seams);
-    poll.reset();
-    limit.reset();
+    const int status = test::run_program_polling(seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
     seams.ui.reset();
     fs::create_directories(out_dir);
     if (!main_grab.isNull()) {
