@@ -11,6 +11,15 @@ function(qm_target_options target)
   endif()
 endfunction()
 
+# qm_regex_sources(file ...): sources that compile <regex>. GCC 12 with -fsanitize warns "may be used
+# uninitialized" inside libstdc++'s regex compiler (_State's move of a std::function member the
+# opcode never uses); the warning is kept but does not fail a sanitizer build.
+function(qm_regex_sources)
+  if(QM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-error=maybe-uninitialized)
+  endif()
+endfunction()
+
 # qm_add_module(NAME qm_x SOURCES a.cpp ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # One static library per module; include paths are rooted at src/ ("state/settings.hpp").
 function(qm_add_module)
