@@ -8,6 +8,12 @@ function(qm_target_options target)
   if(QM_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${QM_SANITIZE} -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${QM_SANITIZE})
+    if(QM_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # With the sanitizers' inlining GCC 12 sees the aligned_alloc inside the operator new of Boost.Asio's
+      # coroutine frames and warns at the frames' own operator delete, which matches it: a false
+      # warning (GCC bug 109224); it is still shown.
+      target_compile_options(${target} PRIVATE -Wno-error=mismatched-new-delete)
+    endif()
   endif()
 endfunction()
 
@@ -15,7 +21,7 @@ endfunction()
 # uninitialized" inside libstdc++'s regex compiler (_State's move of a std::function member the
 # opcode never uses); the warning is kept but does not fail a sanitizer build.
 function(qm_regex_sources)
-  if(QM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(QM_SANITIZE AND QM_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
