@@ -9,20 +9,13 @@ function(qm_target_options target)
     target_compile_options(${target} PRIVATE -fsanitize=${QM_SANITIZE} -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${QM_SANITIZE})
     if(QM_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # With the sanitizers' inlining GCC 12 sees the aligned_alloc inside the operator new of Boost.Asio's
-      # coroutine frames and warns at the frames' own operator delete, which matches it: a false
-      # warning (GCC bug 109224); it is still shown.
-      target_compile_options(${target} PRIVATE -Wno-error=mismatched-new-delete)
+      # The sanitizers change GCC 12's inlining, and with it two flow warnings turn false: "may be used
+      # uninitialized" in the moves of disengaged std::optional and std::variant members and in
+      # libstdc++'s <regex> compiler, and "mismatched allocation function" at the operator delete of
+      # Boost.Asio's coroutine frames (GCC bug 109224). They are shown but do not fail this build; the
+      # normal build, which compiles the same code, still fails on them.
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete)
     endif()
-  endif()
-endfunction()
-
-# qm_regex_sources(file ...): sources that compile <regex>. GCC 12 with -fsanitize warns "may be used
-# uninitialized" inside libstdc++'s regex compiler (_State's move of a std::function member the
-# opcode never uses); the warning is kept but does not fail a sanitizer build.
-function(qm_regex_sources)
-  if(QM_SANITIZE AND QM_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
 
