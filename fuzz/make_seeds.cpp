@@ -116,9 +116,9 @@ void json_seeds(const fs::path& folder)
     write_seed(folder, "state_routed", selected(1, qm::serialize_app_state(state)));
 
     qm::midi::MidiMap map;
-    map.emplace(qm::midi_input::Note{1, 60}, qm::mediator_message::Numeric{0, 1, 2.0});
-    map.emplace(qm::midi_input::Cc{2, 7}, qm::mediator_message::String{3, 0, "x"});
-    map.emplace(qm::midi_input::Program{0, 5}, qm::mediator_message::Numeric{1, 0, 1.0});
+    map.emplace(qm::midi::midi_input::Note{1, 60}, qm::mediator_message::Numeric{0, 1, 2.0});
+    map.emplace(qm::midi::midi_input::Cc{2, 7}, qm::mediator_message::String{3, 0, "x"});
+    map.emplace(qm::midi::midi_input::Program{0, 5}, qm::mediator_message::Numeric{1, 0, 1.0});
     write_seed(folder, "mapping_written", selected(2, qm::midi::serialize_midi_mapping(map)));
     write_seed(folder, "mapping_short_forms",
                selected(2, R"([[{"Note": [1, 60]}, {"Numeric": [0, 1, 2.0]}], [{"Cc": {"channel": 2, )"
