@@ -8,6 +8,14 @@ function(qm_target_options target)
   if(QM_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${QM_SANITIZE} -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${QM_SANITIZE})
+    if(QM_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The sanitizers change GCC 12's inlining, and with it two flow warnings turn false: "may be used
+      # uninitialized" in the moves of disengaged std::optional and std::variant members and in
+      # libstdc++'s <regex> compiler, and "mismatched allocation function" at the operator delete of
+      # Boost.Asio's coroutine frames (GCC bug 109224). They are shown but do not fail this build; the
+      # normal build, which compiles the same code, still fails on them.
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete)
+    endif()
   endif()
 endfunction()
 

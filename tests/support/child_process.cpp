@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -27,6 +29,22 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts)
     }
     out.push_back(nullptr);
     return out;
+}
+
+// A given environment with this process's sanitizer options added (unless it sets them itself), so a
+// child of a sanitizer build runs with the same options and suppressions as the test.
+std::vector<std::string> with_sanitizer_options(std::vector<std::string> environment)
+{
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        const std::string prefix = std::string(name) + "=";
+        const bool set = std::any_of(environment.begin(), environment.end(),
+                                     [&](const std::string& entry) { return entry.starts_with(prefix); });
+        if (value != nullptr && !set) {
+            environment.push_back(prefix + value);
+        }
+    }
+    return environment;
 }
 
 int exit_code(int status)
@@ -64,10 +82,12 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
         }
     }
     auto args = c_strings(argv);
+    std::vector<std::string> environment;
     std::vector<char*> env_storage;
     char** env = environ;
     if (options.environment) {
-        env_storage = c_strings(*options.environment);
+        environment = with_sanitizer_options(*options.environment);
+        env_storage = c_strings(environment);
         env = env_storage.data();
     }
     pid_t pid = -1;

@@ -17,7 +17,8 @@ class ChildProcess
   public:
     struct Options
     {
-        // None: this process's environment.
+        // None: this process's environment. A given one also gets this process's sanitizer options
+        // (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS) unless it sets them.
         std::optional<std::vector<std::string>> environment;
         // The file that takes standard output, and standard error unless `errors` names another. Empty:
         // standard output comes through a pipe (read_line, read_all) and standard error is dropped, so
