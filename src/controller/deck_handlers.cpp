@@ -303,33 +303,4 @@ void on_deck_select(DeckHandlerContext& c, int key, double value)
     post_number(c, key, value);
 }
 
-void install_deck_handlers(std::shared_ptr<DeckHandlerContext> context, ui::AppBridge& main)
-{
-    auto& cb = main.callbacks;
-    auto c = std::move(context);
-    cb.reload_deck.set([c](int deck) { on_deck_reload(*c, deck); });
-    cb.add_to_setlist.set([c](int deck, QString text) { on_to_setlist(*c, deck, text); });
-    cb.record_cue.set([c](int deck, QString text) { on_rec_cue(*c, deck, text); });
-    cb.toggle_deck_time_mode.set([c](int deck) { on_toggle_remaining_time(*c, deck); });
-    cb.open_deck_in_cue_editor.set([c](int deck) { on_open_deck_in_cue_editor(*c, deck); });
-    cb.pop_out_deck.set([c](int deck) { on_popout_deck(*c, deck); });
-    cb.zoom_deck.set([c](int deck, double direction) { on_zoom_button(*c, deck, direction); });
-    cb.scroll_zoom_deck.set([c](int deck, double factor) { on_scroll_zoom(*c, deck, factor); });
-    cb.deck_filter_changed.set([c](int deck, QString text) { on_deck_ip_filter(*c, deck, text); });
-    cb.mixer_filter_changed.set([c](int, QString text) { on_mixer_ip_filter(*c, text); });
-    cb.choose_source_deck.set([c](int deck, int number) { on_deck_source_number(*c, deck, number); });
-    cb.mixer_deck_changed.set([c](int, int value) { on_mixer_assignment(*c, value); });
-    cb.send_mediator_number.set([c](int key, double value) { on_deck_select(*c, key, value); });
-}
-
-void install_deck_window_zoom_handlers(std::shared_ptr<DeckHandlerContext> context,
-                                       ui::AppBridge& deck_window, std::size_t index)
-{
-    auto c = std::move(context);
-    deck_window.callbacks.zoom_deck.set(
-        [c, index](int, double direction) { on_deck_window_zoom_button(*c, index, direction); });
-    deck_window.callbacks.scroll_zoom_deck.set(
-        [c, index](int, double factor) { on_deck_window_scroll_zoom(*c, index, factor); });
-}
-
 } // namespace qm::controller

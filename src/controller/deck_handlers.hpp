@@ -66,10 +66,4 @@ void on_deck_source_number(DeckHandlerContext& context, int deck, int number);
 void on_mixer_assignment(DeckHandlerContext& context, int value);
 void on_deck_select(DeckHandlerContext& context, int key, double value);
 
-// Installs the handlers above on the main window's bridge copy (and the Monitor's deck select).
-void install_deck_handlers(std::shared_ptr<DeckHandlerContext> context, ui::AppBridge& main);
-// A deck window zooms its own waveform; its other deck callbacks are forwarded to the main copy.
-void install_deck_window_zoom_handlers(std::shared_ptr<DeckHandlerContext> context,
-                                       ui::AppBridge& deck_window, std::size_t index);
-
 } // namespace qm::controller

@@ -57,9 +57,6 @@ void handle_timecode_b_deck_selected(MediatorHandlerContext& context, double val
 void handle_record_cue(MediatorHandlerContext& context, int deck, const std::string& text);
 void handle_add_to_setlist(MediatorHandlerContext& context, int deck, const std::string& text);
 
-// Registers the five on keys 0, 1, 4 (numbers) and 2, 3 (texts).
-void register_mediator_handlers(Mediator& mediator, std::shared_ptr<MediatorHandlerContext> context);
-
 // UI-thread closures.
 // `live_deck` := value saturated to a 32-bit integer (NaN gives 0) in the main and Monitor
 // windows, and in each deck window that is shown.

@@ -419,20 +419,26 @@ void Windows::wire_deck_windows()
             }
         }));
 
-        ui::install_deck_window_forwarders(deck->app_bridge(), set_.main->app_bridge());
-        // Zooming acts on this window's own waveform, whatever deck number the panel carried.
-        auto& bridge_callbacks = deck->app_bridge().callbacks;
-        bridge_callbacks.zoom_deck.set(
-            on_window(deck, [h, i](DeckWindow&, int, double step) { h->zoom_deck_window(i, step); }));
-        bridge_callbacks.scroll_zoom_deck.set(on_window(
-            deck, [h, i](DeckWindow&, int, double factor) { h->scroll_zoom_deck_window(i, factor); }));
+        install_deck_window_bridge_handlers(deck->app_bridge(), set_.main->app_bridge(), i, h);
     }
 }
 
-void Windows::wire_main_bridge()
+void install_deck_window_bridge_handlers(ui::AppBridge& deck, ui::AppBridge& main, int index,
+                                         const std::shared_ptr<WindowHandlers>& h)
 {
-    const auto& h = deps_.handlers;
-    ui::AppBridge* main = &set_.main->app_bridge();
+    ui::install_deck_window_forwarders(deck, main);
+    // Zooming acts on this window's own waveform, whatever deck number the panel carried.
+    ui::AppBridge* bridge = &deck;
+    bridge->callbacks.zoom_deck.set(on_window(
+        bridge, [h, index](ui::AppBridge&, int, double step) { h->zoom_deck_window(index, step); }));
+    bridge->callbacks.scroll_zoom_deck.set(on_window(bridge, [h, index](ui::AppBridge&, int, double factor) {
+        h->scroll_zoom_deck_window(index, factor);
+    }));
+}
+
+void install_main_bridge_handlers(ui::AppBridge& bridge, const std::shared_ptr<WindowHandlers>& h)
+{
+    ui::AppBridge* main = &bridge;
     auto& c = main->callbacks;
     c.open_deck_in_cue_editor.set(to_handler(main, h, &WindowHandlers::open_deck_in_cue_editor));
     c.send_mediator_number.set(to_handler(main, h, &WindowHandlers::send_mediator_number));
@@ -668,7 +674,7 @@ void Windows::start_timers_and_controller()
                      [this] { post_to_ui_loop(timer_owner_.get(), [this] { wake_refresh(); }); });
     animation_driver_->install_once();
 
-    wire_main_bridge();
+    install_main_bridge_handlers(set_.main->app_bridge(), deps_.handlers);
     automatic_bind_ = automatic_bind_from(deps_.bind_env);
     controller_pump_ = std::make_unique<ControllerPump>(deps_.controller_queue, deps_.controller_step);
 

@@ -165,7 +165,6 @@ class Windows
     Result<void> create_all(ui::UiEngine& ui);
     void build_initial_state();
     void wire_deck_windows();
-    void wire_main_bridge();
     void wire_secondary_windows();
     void wire_main_window();
     void start_timers_and_controller();
@@ -192,6 +191,14 @@ class Windows
 // registers the mediator handlers and starts the timers and the controller pump. A window that
 // cannot be created drops everything made so far and is the error.
 Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps);
+
+// The handlers of the main window's bridge copy: its fifteen callbacks reach `handlers` while the copy
+// exists, on its thread.
+void install_main_bridge_handlers(ui::AppBridge& main, const std::shared_ptr<WindowHandlers>& handlers);
+// The handlers of deck window `index`'s bridge copy (0-5): its deck callbacks are forwarded to the main
+// copy, and zooming acts on the window's own waveform, whatever deck number the callback carried.
+void install_deck_window_bridge_handlers(ui::AppBridge& deck, ui::AppBridge& main, int index,
+                                         const std::shared_ptr<WindowHandlers>& handlers);
 
 // Runs `step` on the UI event loop for every command of `queue`, in order, until the queue is
 // closed. A reader thread waits on the queue and gathers commands into one pending batch, with at

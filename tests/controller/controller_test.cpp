@@ -4,6 +4,7 @@
 
 #include "controller/deck_handlers.hpp"
 #include "controller/model_fillers.hpp"
+#include "controller/program_handlers.hpp"
 #include "controller_fakes.hpp"
 #include "feed/processing/leader_choice.hpp"
 #include "feed/processing/routing_state.hpp"
@@ -441,7 +442,8 @@ class SourceListTest : public ControllerTest
         deck_context->windows = &windows;
         deck_context->live = live;
         deck_context->routing = c.routing;
-        install_deck_handlers(deck_context, main());
+        windows::install_main_bridge_handlers(main(),
+                                              std::make_shared<ControllerWindowHandlers>(deck_context));
         main().deck_source_address_index()->replace_rows(std::vector<int>(6, -1));
     }
     std::shared_ptr<DeckHandlerContext> deck_context = std::make_shared<DeckHandlerContext>();

@@ -2,6 +2,7 @@
 // deck swaps, mixer values, posts, zoom, pop-out, resize and the cue editor.
 #include "controller/deck_handlers.hpp"
 
+#include "controller/program_handlers.hpp"
 #include "controller_fakes.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
@@ -77,7 +78,7 @@ class DeckHandlersTest : public ::testing::Test
             }
             return {};
         };
-        install_deck_handlers(c, main());
+        windows::install_main_bridge_handlers(main(), handlers);
         main().source_addresses()->replace_rows({"10.0.0.1", "Local"});
         main().deck_source_address_index()->replace_rows(std::vector<int>(6, -1));
         main().deck_source_deck_index()->replace_rows({0, 1, 2, 3, 4, 5});
@@ -108,6 +109,7 @@ class DeckHandlersTest : public ::testing::Test
     std::vector<std::pair<std::size_t, int>> resizes;
     bool refuse_resize = false;
     std::shared_ptr<DeckHandlerContext> c = std::make_shared<DeckHandlerContext>();
+    std::shared_ptr<ControllerWindowHandlers> handlers = std::make_shared<ControllerWindowHandlers>(c);
 };
 
 TEST_F(DeckHandlersTest, DeckAddressIsStoredSavedAndSelectedInThePicker)
@@ -236,7 +238,7 @@ TEST_F(DeckHandlersTest, ZoomOnTheMainViewAndOnADeckWindowOwnView)
     main().scroll_zoom_deck(2, 1.1);
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.1);
 
-    install_deck_window_zoom_handlers(c, windows.decks[4].bridge, 4);
+    windows::install_deck_window_bridge_handlers(windows.decks[4].bridge, main(), 4, handlers);
     windows.decks[4].bridge.zoom_deck(1, 1.0); // the deck argument is ignored
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(0), 1.0);

@@ -2,6 +2,7 @@
 // recording and setlist additions.
 #include "controller/mediator_handlers.hpp"
 
+#include "controller/program_handlers.hpp"
 #include "controller_fakes.hpp"
 #include "messages/testing/recording_sender.hpp"
 
@@ -213,7 +214,8 @@ TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThread)
     auto mediator = Mediator::create();
     ASSERT_TRUE(mediator->start());
     live->deck_count = 4;
-    register_mediator_handlers(*mediator, std::make_shared<MediatorHandlerContext>(context));
+    windows::register_mediator_handlers(*mediator, std::make_shared<ControllerMediatorHandlers>(
+                                                       std::make_shared<MediatorHandlerContext>(context)));
     (void)mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, 2.9});
     (void)mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, 7.0});
     (void)mediator->post(mediator_message::Numeric{kMediatorKeyTimecodeBDeck, 0, 4.0});

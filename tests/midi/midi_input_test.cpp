@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller/mediator_handlers.hpp"
+#include "controller/program_handlers.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "midi/midi_input.hpp"
@@ -199,7 +200,8 @@ TEST(MidiInput, AMappedControlSetsTheLiveDeckThroughTheMediator)
     auto context = std::make_shared<controller::MediatorHandlerContext>();
     context->live = std::make_shared<feed::LiveDeckState>();
     context->live->deck_count = 4;
-    controller::register_mediator_handlers(*mediator, context);
+    windows::register_mediator_handlers(*mediator,
+                                        std::make_shared<controller::ControllerMediatorHandlers>(context));
 
     auto access = std::make_shared<testing::FakeMidiPortAccess>();
     access->set_ports({testing::duplex_port(24, 0, "Pads", "Port 1")});
