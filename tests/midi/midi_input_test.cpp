@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controller/mediator_handlers.hpp"
+#include "feed/processing/testing/immediate_routing.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "midi/midi_input.hpp"
@@ -199,6 +200,7 @@ TEST(MidiInput, AMappedControlSetsTheLiveDeckThroughTheMediator)
     auto context = std::make_shared<controller::MediatorHandlerContext>();
     context->live = std::make_shared<feed::LiveDeckState>();
     context->live->deck_count = 4;
+    context->routing = std::make_shared<feed::testing::ImmediateRouting>(context->live);
     controller::register_mediator_handlers(*mediator, context);
 
     auto access = std::make_shared<testing::FakeMidiPortAccess>();
