@@ -117,7 +117,7 @@ class ArtnetOutputService final : public services::Service
     }
 };
 
-// The web server, and the viewer and sharing modes the feed follows.
+// The web server, and the viewer and sharing modes the network follows.
 class WebViewerService final : public services::Service
 {
   public:
@@ -134,8 +134,6 @@ class WebViewerService final : public services::Service
         c.post(nc::SetWebViewerMode{s.webviewer_mode});
         c.post(nc::SetSkerrowlaneMode{s.sklane_mode});
         c.post(nc::SetSkerrowlaneRole{s.sklane_role});
-        c.live().webviewer_mode.store(s.webviewer_mode, std::memory_order_relaxed);
-        c.live().sklane_mode.store(s.sklane_mode, std::memory_order_relaxed);
     }
 };
 

@@ -190,6 +190,7 @@ struct QtUi::ControllerWiring
         m.outputs = make_mediator_outputs(parts.network ? &parts.network->services() : nullptr,
                                           parts.services.lua ? parts.services.lua->script_events() : nullptr);
         m.controller = parts.controller_queue;
+        m.routing = routing;
         m.post_to_ui = controller::qt_ui_poster();
         m.windows = &windows;
     }
@@ -350,9 +351,9 @@ std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler
     ProgramParts* p = &parts;
     c->restart = [p](const Settings& record) {
         if (p->network && p->live) {
-            restart_services(
-                RestartTargets{p->network->commands(), p->network->services(), *p->live, p->registered},
-                record);
+            restart_services(RestartTargets{p->network->commands(), p->network->services(), *p->live,
+                                            p->registered, p->routing},
+                             record);
         }
     };
     c->chat_ciphers = parts.services.chat_ciphers;

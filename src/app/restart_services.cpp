@@ -15,8 +15,8 @@ std::uint8_t listener_multicast_mode(const Settings& settings)
 
 void restart_services(const RestartTargets& targets, const Settings& settings)
 {
-    targets.services.restart_all(
-        settings, services::RestartContext(targets.network, targets.network_services, targets.live));
+    targets.services.restart_all(settings, services::RestartContext(targets.network, targets.network_services,
+                                                                    targets.live, targets.feed));
 }
 
 } // namespace qm::app

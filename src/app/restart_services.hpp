@@ -20,6 +20,8 @@ struct RestartTargets
     const net::NetServiceList& network_services; // which of them run, to stop before starting them again
     feed::LiveDeckState& live;
     const qm::services::ServiceList& services;
+    // The processing thread's queue once it runs; null: the live deck state is written directly.
+    std::shared_ptr<qm::services::FeedCommandSender> feed = nullptr;
 };
 
 // The feed listener's mode: `multicast_mode` with values above 2 read as 2, or, when absent, 1 with

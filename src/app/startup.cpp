@@ -163,7 +163,8 @@ void ProgramParts::apply_settings()
         std::lock_guard lock(settings->mutex);
         record = settings_clone(settings->record);
     }
-    restart_services(RestartTargets{network->commands(), network->services(), *live, registered}, record);
+    restart_services(RestartTargets{network->commands(), network->services(), *live, registered, routing},
+                     record);
 }
 
 std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)

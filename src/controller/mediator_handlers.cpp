@@ -44,18 +44,14 @@ void handle_live_deck_selected(MediatorHandlerContext& context, double value)
         return;
     }
     const auto index = static_cast<std::uint8_t>(value);
-    live.live_deck.store(index, std::memory_order_relaxed);
+    // The deck and its offset change together on the processing thread, between two time packets.
+    post_routing(context.routing.get(), feed::brv_event::live_command::SelectLiveDeck{index});
     if (context.outputs) {
         if (context.outputs->tcnet_running()) {
             context.outputs->post_tcnet_live_layer(index);
         }
         context.outputs->post_deck_selected(index);
     }
-    if (index >= 1 && index <= 6) {
-        live.live_offset.store(live.decks[index - 1U].offset.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
-    }
-    live.note_display_change();
     ControllerWindows* windows = context.windows;
     const double shown = std::trunc(value);
     auto posted = context.updates->live_deck.post(context.post_to_ui, shown, [windows](double newest) {
@@ -71,8 +67,7 @@ void handle_live_deck_selected(MediatorHandlerContext& context, double value)
 void handle_live_flag(MediatorHandlerContext& context, double value)
 {
     const bool on = value != 0.0;
-    context.live->live_flag.store(on, std::memory_order_relaxed);
-    context.live->note_display_change();
+    post_routing(context.routing.get(), feed::brv_event::live_command::SetLiveFlag{on});
     if (context.outputs) {
         context.outputs->post_live(on);
     }
@@ -90,8 +85,8 @@ void handle_live_flag(MediatorHandlerContext& context, double value)
 void handle_timecode_b_deck_selected(MediatorHandlerContext& context, double value)
 {
     if (is_deck_value(*context.live, value)) {
-        context.live->timecode_b_deck.store(static_cast<std::uint8_t>(value), std::memory_order_relaxed);
-        context.live->note_display_change();
+        post_routing(context.routing.get(),
+                     feed::brv_event::live_command::SelectTimecodeB{static_cast<std::uint8_t>(value)});
     }
 }
 

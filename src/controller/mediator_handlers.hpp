@@ -2,6 +2,7 @@
 // the UI-thread closures they post.
 #pragma once
 
+#include "controller/controller.hpp"
 #include "controller/latest_update.hpp"
 #include "controller/mediator_outputs.hpp"
 #include "controller/stand_ins.hpp"
@@ -45,6 +46,8 @@ struct MediatorHandlerContext
     std::shared_ptr<project::SharedSetlist> setlist;
     std::shared_ptr<MediatorOutputs> outputs;
     std::shared_ptr<AppCommandSender> controller;
+    // The live deck, live flag and Timecode B deck go to the processing thread, their one writer.
+    std::shared_ptr<RoutingSender> routing;
     UiPoster post_to_ui;
     ControllerWindows* windows = nullptr;
     std::shared_ptr<MediatorUiUpdates> updates = std::make_shared<MediatorUiUpdates>();

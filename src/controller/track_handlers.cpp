@@ -134,10 +134,7 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
             shown = std::string(kFuzzyMark) + m.title;
         }
     }
-    live.decks[k].offset.store(offset, std::memory_order_relaxed);
-    if (live.live_deck.load(std::memory_order_relaxed) == m.deck) {
-        live.live_offset.store(offset, std::memory_order_relaxed);
-    }
+    post_routing(c.routing, feed::brv_event::live_command::SetDeckOffset{m.deck, offset});
 
     const WaveformRequestSettings settings = c.read_settings ? c.read_settings() : WaveformRequestSettings{};
     bool loaded = false;
@@ -290,10 +287,7 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
         offset = c.setlist->manager.find_track_offset(title).offset;
     }
     feed::LiveDeckState& live = *c.live;
-    live.decks[k].offset.store(offset, std::memory_order_relaxed);
-    if (live.live_deck.load(std::memory_order_relaxed) == deck) {
-        live.live_offset.store(offset, std::memory_order_relaxed);
-    }
+    post_routing(c.routing, feed::brv_event::live_command::SetDeckOffset{deck, offset});
     const QString offset_q = to_qstring(offset_text(offset, live.frame_rate.load(std::memory_order_relaxed)));
     main.deck_setlist_offsets()->set_row_if_changed(row, offset_q);
     push_deck_window_texts(*c.windows, k, main.deck_titles()->value(row), main.deck_artists()->value(row),

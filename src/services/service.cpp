@@ -1,12 +1,28 @@
 // Posting for a restart step and the registered services' start, restart and stop loops.
 #include "services/service.hpp"
 
+#include "feed/processing/brv_processor.hpp"
+
+#include <spdlog/spdlog.h>
+
 namespace qm::services {
 
 void RestartContext::post(NetCommand command) const
 {
     if (network_) {
         (void)network_->post(std::move(command));
+    }
+}
+
+void RestartContext::apply_live_configuration(
+    const feed::brv_event::live_command::ApplyLiveConfiguration& configuration) const
+{
+    if (!feed_) {
+        feed::apply_live_configuration(live_, configuration);
+        return;
+    }
+    if (feed_->post(feed::brv_event::Command{0, configuration})) {
+        spdlog::warn("Live configuration dropped: the feed processing has stopped");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app_test_support.hpp"
 #include "audio/audio_engine_stand_in.hpp"
 #include "audio/audio_service.hpp"
+#include "feed/processing/brv_processor.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "midi/midi_bytes.hpp"
 #include "midi/midi_manager.hpp"
@@ -268,6 +269,49 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     s.deck_count = 6;
     rig.restart(s);
     EXPECT_EQ(rig.live.deck_count.load(), 6);
+
+    // Once the processing thread runs, the configuration goes to it whole and nothing is stored here.
+    Rig running;
+    auto feed = std::make_shared<testing::RecordingSender<feed::BrvEvent>>();
+    const auto list = builtin_services({running.services.audio, running.services.midi,
+                                        running.services.project, running.services.track_log, nullptr});
+    restart_services(RestartTargets{running.sender, running.network, running.live, list, feed}, s);
+    EXPECT_DOUBLE_EQ(running.live.frame_rate.load(), 30.0);
+    EXPECT_DOUBLE_EQ(running.live.global_offset.load(), 0.0);
+    EXPECT_EQ(running.live.webviewer_mode.load(), 0);
+    const auto posted = feed->posted();
+    ASSERT_EQ(posted.size(), 1U);
+    const auto* command = std::get_if<feed::brv_event::Command>(&posted[0]);
+    ASSERT_NE(command, nullptr);
+    const auto* configuration =
+        std::get_if<feed::brv_event::live_command::ApplyLiveConfiguration>(&command->command);
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_DOUBLE_EQ(configuration->frame_rate, 29.97);
+    EXPECT_DOUBLE_EQ(configuration->global_offset, 1.5);
+    EXPECT_EQ(configuration->fader_control_mode, 2);
+    EXPECT_EQ(configuration->deck_count, 6);
+    EXPECT_EQ(configuration->webviewer_mode, 3);
+    EXPECT_EQ(configuration->sklane_mode, 4);
+    // The processing thread stores it as start-up does.
+    feed::apply_live_configuration(running.live, *configuration);
+    EXPECT_DOUBLE_EQ(running.live.frame_rate.load(), 29.97);
+    EXPECT_EQ(running.live.deck_count.load(), 6);
+    EXPECT_EQ(running.live.sklane_mode.load(), 4);
+
+    // A queue whose thread has ended refuses the post: logged, nothing stored.
+    feed->close();
+    qm::test::LogCapture log;
+    restart_services(RestartTargets{running.sender, running.network, running.live, list, feed},
+                     default_settings());
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& line) {
+                                return line.level == spdlog::level::warn &&
+                                       line.text ==
+                                           "Live configuration dropped: the feed processing has stopped";
+                            }),
+              1);
+    EXPECT_DOUBLE_EQ(running.live.frame_rate.load(), 29.97);
 }
 
 // The real MIDI thread on a scripted port: on opens the configured output and starts the clock, off

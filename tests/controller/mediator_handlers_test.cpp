@@ -4,11 +4,16 @@
 
 #include "controller/program_handlers.hpp"
 #include "controller_fakes.hpp"
+#include "feed/processing/brv_event_channel.hpp"
+#include "feed/processing/brv_processor.hpp"
+#include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -41,6 +46,7 @@ class MediatorHandlersTest : public ::testing::Test
         context.setlist = setlist;
         context.outputs = outputs;
         context.controller = controller;
+        context.routing = routing;
         context.windows = &windows;
         context.post_to_ui = [this](std::function<void()> closure) -> Result<void> {
             if (ui_gone) {
@@ -65,6 +71,8 @@ class MediatorHandlersTest : public ::testing::Test
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
     std::shared_ptr<project::SharedCueList> cuelist = std::make_shared<project::SharedCueList>();
     std::shared_ptr<project::SharedSetlist> setlist = std::make_shared<project::SharedSetlist>();
+    std::shared_ptr<feed::testing::ImmediateRouting> routing =
+        std::make_shared<feed::testing::ImmediateRouting>(live);
     std::shared_ptr<RecordingOutputs> outputs = std::make_shared<RecordingOutputs>();
     std::shared_ptr<qm::testing::RecordingAppSender> controller =
         std::make_shared<qm::testing::RecordingAppSender>();
@@ -226,6 +234,129 @@ TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThread)
     mediator->shutdown();
     EXPECT_EQ(live->timecode_b_deck, 4);
     EXPECT_EQ(live->live_deck, 2);
+}
+
+namespace live_under_feed {
+
+constexpr std::uint32_t kSource = 0x0a000001;
+constexpr double kGlobalOffset = 0.5;
+// Deck 1 plays positions 0 … 10 s in frame steps with offset 100, deck 2 positions 500 … 510 s with
+// offset 3000: each mix of one deck's position with the other's offset falls far between the two
+// right ranges.
+constexpr std::array<double, 2> kOffsets{100.0, 3000.0};
+constexpr std::array<double, 2> kBases{0.0, 500.0};
+constexpr int kPositions = 10;
+
+// Within a second of one deck's range (a timecode frame is cut down to its frame).
+bool is_one_decks_time(double seconds)
+{
+    for (std::size_t k = 0; k < 2; ++k) {
+        const double start = kBases[k] + kOffsets[k] + kGlobalOffset;
+        if (seconds >= start - 1.0 && seconds < start + kPositions + 1.0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs on the processing thread: checks the live time after every refresh and every timecode sent.
+class LiveTimeCheck final : public feed::FeedEventListener
+{
+  public:
+    explicit LiveTimeCheck(std::shared_ptr<const feed::LiveDeckState> live) : live_(std::move(live)) {}
+
+    void on_live_tempo(const feed::LiveTempo& event) override
+    {
+        (void)event;
+        const double seconds = live_->live_seconds.load();
+        ++refreshes;
+        if (seconds != 0.0 && !is_one_decks_time(seconds)) {
+            ++wrong;
+        }
+    }
+    void on_live_timecode(const feed::LiveTimecodeFrame& event) override
+    {
+        const double seconds =
+            event.hours * 3600.0 + event.minutes * 60.0 + event.seconds + event.frames / event.rate;
+        ++frames;
+        if (seconds != 0.0 && !is_one_decks_time(seconds)) {
+            ++wrong;
+        }
+    }
+
+    long refreshes = 0;
+    long frames = 0;
+    long wrong = 0;
+
+  private:
+    std::shared_ptr<const feed::LiveDeckState> live_;
+};
+
+} // namespace live_under_feed
+
+// The live deck flips between two playing decks with different offsets from the mediator thread:
+// every live time (the LTC/MTC word and each timecode frame sent) is one deck's position plus that
+// deck's offset and the global offset, never one deck's position with the other's offset.
+TEST_F(MediatorHandlersTest, LiveDeckFlipsWhileTheFeedPlaysNeverMixOneDecksOffsetWithTheOther)
+{
+    using namespace live_under_feed;
+    // As start-up does before the processing thread runs.
+    feed::DeckRouting start;
+    start.decks[0] = feed::DeckRoute{kSource, 1};
+    start.decks[1] = feed::DeckRoute{kSource, 2};
+    live->publish_routing(start);
+    live->decks[0].offset = kOffsets[0];
+    live->decks[1].offset = kOffsets[1];
+    live->global_offset = kGlobalOffset;
+    live->live_deck = 1;
+    live->live_offset = kOffsets[0];
+    outputs->tcnet = true;
+
+    auto check = std::make_shared<LiveTimeCheck>(live);
+    feed::BrvThreadContext processing_context;
+    auto [sender, receiver] = feed::make_brv_event_channel();
+    processing_context.events = receiver;
+    processing_context.state = live;
+    processing_context.listeners = {check};
+    context.routing = std::make_shared<feed::BrvEventSender>(sender);
+    auto feed_sender = std::make_unique<feed::BrvEventSender>(std::move(sender));
+    std::thread processing(
+        [processing_context]() mutable { feed::run_brv_processing_thread(std::move(processing_context)); });
+
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (int i = 0; i < 40000; ++i) {
+            for (std::uint8_t deck : {1, 2}) {
+                feed::BrvTimePacket packet;
+                packet.deck = deck;
+                packet.position = kBases[deck - 1U] + (i % (kPositions * 30)) / 30.0;
+                packet.bpm = 120.0;
+                packet.pitch = 1.0;
+                (void)feed_sender->post(feed::brv_event::Time{kSource, packet});
+            }
+            if (i % 20 == 19) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        feeding = false;
+    });
+
+    // The mediator thread flips the live deck for as long as the feed plays.
+    long flips = 0;
+    while (feeding.load() && flips < 1000000) {
+        handle_live_deck_selected(context, flips % 2 == 0 ? 2.0 : 1.0);
+        ++flips;
+    }
+    feeder.join();
+    // Dropping the last senders lets the processing thread drain the queue and end.
+    context.routing.reset();
+    feed_sender.reset();
+    processing.join();
+
+    EXPECT_GT(flips, 100);
+    EXPECT_GT(check->refreshes, 1000);
+    EXPECT_GT(check->frames, 100);
+    EXPECT_EQ(check->wrong, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "controller/mediator_handlers.hpp"
 #include "controller/program_handlers.hpp"
+#include "feed/processing/testing/immediate_routing.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "midi/midi_input.hpp"
@@ -200,6 +201,7 @@ TEST(MidiInput, AMappedControlSetsTheLiveDeckThroughTheMediator)
     auto context = std::make_shared<controller::MediatorHandlerContext>();
     context->live = std::make_shared<feed::LiveDeckState>();
     context->live->deck_count = 4;
+    context->routing = std::make_shared<feed::testing::ImmediateRouting>(context->live);
     windows::register_mediator_handlers(*mediator,
                                         std::make_shared<controller::ControllerMediatorHandlers>(context));
 

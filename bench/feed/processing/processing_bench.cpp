@@ -235,5 +235,66 @@ void BM_RoutingSwapCommand(benchmark::State& bench)
 }
 BENCHMARK(BM_RoutingSwapCommand);
 
+// The live commands as the processing thread applies them: the live deck flipping between two decks
+// (with its offset), a deck's offset, and the whole live configuration.
+void BM_LiveDeckCommand(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    BrvProcessor processor(context);
+    std::uint8_t deck = 1;
+    for (auto _ : bench) {
+        deck = deck == 1 ? 2 : 1;
+        processor.on_command(brv_event::live_command::SelectLiveDeck{deck});
+    }
+}
+BENCHMARK(BM_LiveDeckCommand);
+
+void BM_DeckOffsetCommand(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    BrvProcessor processor(context);
+    double offset = 0.0;
+    for (auto _ : bench) {
+        offset += 1.0;
+        processor.on_command(brv_event::live_command::SetDeckOffset{1, offset});
+    }
+}
+BENCHMARK(BM_DeckOffsetCommand);
+
+void BM_LiveConfigurationCommand(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    BrvProcessor processor(context);
+    brv_event::live_command::ApplyLiveConfiguration configuration{0.5, 25.0, 1, 6, 0, 0};
+    for (auto _ : bench) {
+        configuration.global_offset += 1.0;
+        processor.on_command(configuration);
+    }
+}
+BENCHMARK(BM_LiveConfigurationCommand);
+
+// A live deck change from post to applied: through the queue and the thread body, one command per
+// round trip (the poster waits until the thread has stored the deck).
+void BM_LiveDeckCommandThroughTheThread(benchmark::State& bench)
+{
+    BrvThreadContext context = make_context();
+    auto [sender, receiver] = make_brv_event_channel();
+    context.events = receiver;
+    const std::shared_ptr<LiveDeckState> state = context.state;
+    std::thread thread(run_brv_processing_thread, std::move(context));
+    std::uint8_t deck = 1;
+    for (auto _ : bench) {
+        deck = deck == 1 ? 2 : 1;
+        (void)sender.post(brv_event::Command{0, brv_event::live_command::SelectLiveDeck{deck}});
+        while (state->live_deck.load(std::memory_order_relaxed) != deck) {
+        }
+    }
+    {
+        BrvEventSender last = std::move(sender);
+    }
+    thread.join();
+}
+BENCHMARK(BM_LiveDeckCommandThroughTheThread)->UseRealTime();
+
 } // namespace
 } // namespace qm::feed

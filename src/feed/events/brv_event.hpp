@@ -74,8 +74,8 @@ struct DeckEvent
     BrvDeckEventPacket packet;
 };
 
-// The routing changes the program posts: the processing thread owns the routing and applies them
-// in queue order, between datagrams.
+// The changes the program posts to the live deck state: the processing thread owns the routing and
+// the words below, and applies them in queue order, between datagrams.
 namespace routing_command {
 
 struct AssignSource
@@ -102,8 +102,50 @@ struct AssignMixerDeck
 
 } // namespace routing_command
 
-using RoutingCommand = std::variant<routing_command::AssignSource, routing_command::AssignMixerSource,
-                                    routing_command::ChooseSourceDeck, routing_command::AssignMixerDeck>;
+// The other live deck words the processing thread reads (LiveDeckState's live deck, live offset, deck
+// offsets, live flag, Timecode B deck and settings words): like the routing, only that thread writes
+// them, between datagrams, so it never reads half of a change; other threads post these and read.
+namespace live_command {
+
+struct SelectLiveDeck
+{ // the live deck, 0 (none) to 6; the live offset becomes that deck's offset (0 keeps it)
+    std::uint8_t deck = 0;
+};
+
+struct SetDeckOffset
+{ // viewer deck 1-6's setlist offset in seconds, and the live offset when it is the live deck
+    std::uint8_t deck = 0;
+    double offset = 0.0;
+};
+
+struct SetLiveFlag
+{
+    bool on = false;
+};
+
+struct SelectTimecodeB
+{ // 0 (none) to 6
+    std::uint8_t deck = 0;
+};
+
+struct ApplyLiveConfiguration
+{ // the settings the processing thread follows, as a whole
+    double global_offset = 0.0;
+    double frame_rate = 30.0;
+    std::uint8_t fader_control_mode = 0;
+    std::uint8_t deck_count = 4;
+    std::uint8_t webviewer_mode = 0;
+    std::uint8_t sklane_mode = 0;
+};
+
+} // namespace live_command
+
+// Routing changes are saved to state.json; the live commands are not.
+using RoutingCommand =
+    std::variant<routing_command::AssignSource, routing_command::AssignMixerSource,
+                 routing_command::ChooseSourceDeck, routing_command::AssignMixerDeck,
+                 live_command::SelectLiveDeck, live_command::SetDeckOffset, live_command::SetLiveFlag,
+                 live_command::SelectTimecodeB, live_command::ApplyLiveConfiguration>;
 
 struct Command
 { // posted inside the program (source 0)

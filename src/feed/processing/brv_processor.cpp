@@ -78,6 +78,17 @@ void publish_project_name(SharedProjectName& project_name, LiveDeckState& state,
     state.refresh_project_name.store(true, std::memory_order_release);
 }
 
+void apply_live_configuration(LiveDeckState& state,
+                              const brv_event::live_command::ApplyLiveConfiguration& configuration)
+{
+    state.global_offset.store(configuration.global_offset, kRelaxed);
+    state.frame_rate.store(configuration.frame_rate, kRelaxed);
+    state.fader_control_mode.store(configuration.fader_control_mode, kRelaxed);
+    state.deck_count.store(configuration.deck_count == 6 ? 6 : 4, kRelaxed);
+    state.webviewer_mode.store(configuration.webviewer_mode, kRelaxed);
+    state.sklane_mode.store(configuration.sklane_mode, kRelaxed);
+}
+
 BrvProcessor::BrvProcessor(BrvThreadContext& context) : context_(context), state_(*context.state)
 {
     last_emitted_count_.fill(-1);
@@ -276,6 +287,37 @@ bool BrvProcessor::on_waveform_request(std::uint32_t source_id, std::uint8_t sou
 
 void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
 {
+    namespace lc = brv_event::live_command;
+    if (const auto* select = std::get_if<lc::SelectLiveDeck>(&command)) {
+        if (select->deck > kViewerDeckCount)
+            return;
+        state_.live_deck.store(select->deck, kRelaxed);
+        if (select->deck >= 1)
+            state_.live_offset.store(state_.decks[select->deck - 1U].offset.load(kRelaxed), kRelaxed);
+        return;
+    }
+    if (const auto* set = std::get_if<lc::SetDeckOffset>(&command)) {
+        if (set->deck < 1 || set->deck > kViewerDeckCount)
+            return;
+        state_.decks[set->deck - 1U].offset.store(set->offset, kRelaxed);
+        if (state_.live_deck.load(kRelaxed) == set->deck)
+            state_.live_offset.store(set->offset, kRelaxed);
+        return;
+    }
+    if (const auto* flag = std::get_if<lc::SetLiveFlag>(&command)) {
+        state_.live_flag.store(flag->on, kRelaxed);
+        return;
+    }
+    if (const auto* b = std::get_if<lc::SelectTimecodeB>(&command)) {
+        if (b->deck <= kViewerDeckCount)
+            state_.timecode_b_deck.store(b->deck, kRelaxed);
+        return;
+    }
+    if (const auto* configuration = std::get_if<lc::ApplyLiveConfiguration>(&command)) {
+        apply_live_configuration(state_, *configuration);
+        return;
+    }
+
     DeckRouting routing = state_.routing();
     bool save = true;
     std::visit(
@@ -293,8 +335,7 @@ void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
                 // Not saved here: the next address or mixer change, or the shutdown, writes it.
                 save = false;
                 (void)choose_source_deck(routing, c.deck, c.source_deck);
-            } else {
-                static_assert(std::is_same_v<C, brv_event::routing_command::AssignMixerDeck>);
+            } else if constexpr (std::is_same_v<C, brv_event::routing_command::AssignMixerDeck>) {
                 routing.mixer_deck = c.mixer_deck;
             }
         },

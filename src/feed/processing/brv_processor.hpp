@@ -63,6 +63,11 @@ struct BrvThreadContext
 // Thread-safe: yes.
 void publish_project_name(SharedProjectName& project_name, LiveDeckState& state, std::string name);
 
+// Stores the settings the processing thread follows (a deck count other than 6 is 4). Thread-safe:
+// single writer only: the processing thread, or start-up before it runs.
+void apply_live_configuration(LiveDeckState& state,
+                              const brv_event::live_command::ApplyLiveConfiguration& configuration);
+
 // The thread-private state and the handlers of the processing thread. Each handler returns whether
 // the refresh step follows (a dropped event ends the pass). Thread-safe: no (the processing thread
 // only).
@@ -84,7 +89,9 @@ class BrvProcessor
     bool on_waveform_request(std::uint32_t source_id, std::uint8_t source_deck);
     void on_chat(Bytes datagram);
     bool on_deck_event(std::uint32_t source_id, const BrvDeckEventPacket& packet);
-    // Applies a routing change and publishes the whole routing at once; saves it where asked.
+    // Applies a routing change and publishes the whole routing at once, saving it where asked; or
+    // stores a live command's words (the live deck with its offset, a deck's offset, the live flag,
+    // the Timecode B deck, the live configuration).
     void on_command(const brv_event::RoutingCommand& command);
 
     // The live refresh step that follows every handled event.

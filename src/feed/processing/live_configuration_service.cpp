@@ -5,11 +5,12 @@ namespace qm::feed {
 
 void LiveConfigurationService::restart(const Settings& s, const services::RestartContext& c)
 {
-    auto& live = c.live();
-    live.global_offset.store(static_cast<double>(s.global_timecode_offset), std::memory_order_relaxed);
-    live.frame_rate.store(frame_rate_fps(s.fps), std::memory_order_relaxed);
-    live.fader_control_mode.store(s.fader_control_mode, std::memory_order_relaxed);
-    live.deck_count.store(s.deck_count == 6 ? 6 : 4, std::memory_order_relaxed);
+    c.apply_live_configuration({.global_offset = static_cast<double>(s.global_timecode_offset),
+                                .frame_rate = frame_rate_fps(s.fps),
+                                .fader_control_mode = s.fader_control_mode,
+                                .deck_count = s.deck_count,
+                                .webviewer_mode = s.webviewer_mode,
+                                .sklane_mode = s.sklane_mode});
 }
 
 } // namespace qm::feed

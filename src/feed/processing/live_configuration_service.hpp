@@ -5,8 +5,9 @@
 
 namespace qm::feed {
 
-// Restart: the global offset, frame rate, fader control mode and deck count (6, else 4) into the live
-// deck state. Thread-safe: no.
+// Restart: the global offset, frame rate, fader control mode, deck count (6, else 4), web viewer mode
+// and sharing mode into the live deck state, through the processing thread once it runs.
+// Thread-safe: no.
 class LiveConfigurationService final : public services::Service
 {
   public:

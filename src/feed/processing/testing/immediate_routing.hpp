@@ -1,5 +1,5 @@
-// A stand-in for the processing thread's queue that applies routing changes at once, for tests of the
-// handlers that post them.
+// A stand-in for the processing thread's queue that applies routing and live commands at once, for
+// tests of the handlers that post them.
 #pragma once
 
 #include <functional>
@@ -14,8 +14,8 @@
 
 namespace qm::feed::testing {
 
-// Routing commands go through the processing thread's own handler on the poster's thread; every other
-// event is kept. Thread-safe: no.
+// Commands go through the processing thread's own handler on the poster's thread; every other event is
+// kept. Thread-safe: no.
 class ImmediateRouting final : public CommandSender<BrvEvent>
 {
   public:
