@@ -30,8 +30,11 @@ struct ViewerDeckLive
 };
 
 // Every word is read and written with relaxed loads and stores; the six titles each sit behind
-// their own read-write lock. The routing is one record with one writer, the processing thread, and
-// readers take it whole (a sequence lock), so no reader sees half of a swap. Thread-safe: yes.
+// their own read-write lock. The processing thread is the one writer of the words it reads (the
+// live deck, offsets, live flag, Timecode B deck and the live configuration arrive as commands on its
+// channel; start-up stores them before that thread runs); the reload flags are hand-offs that other
+// threads raise. The routing is one record with the same one writer, and readers take it whole (a
+// sequence lock), so no reader sees half of a swap. Thread-safe: yes.
 class LiveDeckState
 {
   public:
