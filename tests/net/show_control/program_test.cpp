@@ -28,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -340,6 +341,31 @@ long resident_kib(pid_t pid)
     return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
 }
 
+// Datagrams the kernel dropped at the UDP sockets bound to `port` in this network namespace (their
+// receive buffer was full), from /proc/net/udp; 0 when none is listed.
+std::uint64_t udp_drops(std::uint16_t port)
+{
+    std::istringstream table(qm::test::read_text("/proc/net/udp"));
+    std::string line;
+    std::getline(table, line); // the heading
+    std::uint64_t drops = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, refs,
+            pointer;
+        std::uint64_t dropped = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode >> refs >> pointer >> dropped)) {
+            continue;
+        }
+        const auto colon = local.find(':');
+        if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+            drops += dropped;
+        }
+    }
+    return drops;
+}
+
 // "/deck/record_cue ,i 1" as OSC bytes.
 std::vector<std::uint8_t> record_cue_message()
 {
@@ -409,18 +435,21 @@ TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
         }
         return saved;
     };
+    // On a loaded machine the kernel may drop some datagrams before the program reads them; every
+    // message that reached the program is a cue that must be saved.
+    const std::uint64_t dropped = udp_drops(kOscInPort);
+    std::cout << "datagrams dropped by the kernel: " << dropped << "\n";
+    ASSERT_LT(dropped, static_cast<std::uint64_t>(kMessages / 10)) << "the program hardly read the flood";
+    const std::size_t received = static_cast<std::size_t>(kMessages) - dropped;
     const auto stopped_at = std::chrono::steady_clock::now();
     program->signal(SIGTERM);
     std::size_t saved = 0;
-    while (saved < static_cast<std::size_t>(kMessages) &&
-           std::chrono::steady_clock::now() < stopped_at + 10s) {
+    while (saved < received && std::chrono::steady_clock::now() < stopped_at + 10s) {
         std::this_thread::sleep_for(200ms);
         saved = count_saved();
     }
     const auto saved_after = std::chrono::steady_clock::now() - stopped_at;
-    EXPECT_EQ(saved, static_cast<std::size_t>(kMessages))
-        << "the cues were not saved within 10 s of SIGTERM\n"
-        << program_output();
+    EXPECT_EQ(saved, received) << "the cues were not saved within 10 s of SIGTERM\n" << program_output();
     const auto code = program->wait_exit(60s);
     ASSERT_TRUE(code.has_value()) << "the program did not end within 60 s of SIGTERM\n" << program_output();
     EXPECT_EQ(*code, 0) << program_output();
