@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "feed_e2e/feed_sim_support.hpp"
+#include "support/files.hpp"
 #include "support/quillmarsh_process.hpp"
 
 namespace qm::app {
@@ -27,14 +28,7 @@ constexpr int kDecks = 4;
 // ...").
 constexpr const char* kFrameLine = "rame rendered";
 
-std::size_t count_of(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++n;
-    }
-    return n;
-}
+using qm::test::count_of;
 
 // Voluntary plus involuntary context switches of the process's main (GUI) thread so far.
 std::uint64_t gui_thread_switches(pid_t pid)

@@ -18,6 +18,7 @@
 #include "feed/codec/brv_decode.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "support/eventually.hpp"
+#include "support/files.hpp"
 #include "support/lo_capture.hpp"
 #include "support/quillmarsh_process.hpp"
 
@@ -37,14 +38,7 @@ constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kDecks = 4;
 constexpr int kMaxRequests = 3;
 
-std::size_t count_of(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++n;
-    }
-    return n;
-}
+using qm::test::count_of;
 
 // The payloads of the UDP datagrams lo delivers to `to`:`port` within `limit`, until `enough` came. The
 // program's listener holds the feed port on every address, so a gateway on 127.0.0.3 cannot bind that

@@ -34,14 +34,7 @@ constexpr const char* kListenIp = "127.0.0.1";
 constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kDecks = 4;
 
-std::size_t count_of(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++n;
-    }
-    return n;
-}
+using qm::test::count_of;
 
 std::vector<std::string> lines_of(const std::string& text)
 {

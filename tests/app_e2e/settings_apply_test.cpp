@@ -66,14 +66,7 @@ void click(QQuickItem* item)
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-std::size_t count_of(const std::string& text, const std::string& needle)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using qm::test::count_of;
 
 nlohmann::json read_json(const fs::path& file)
 {

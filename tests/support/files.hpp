@@ -29,6 +29,8 @@ class TempDir
 std::optional<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path);
 // Empty when the file cannot be opened.
 std::string read_text(const std::filesystem::path& path);
+// How many times `part` occurs in `text`, without overlaps.
+std::size_t count_of(const std::string& text, const std::string& part);
 // Makes the parent folders first.
 void write_text(const std::filesystem::path& path, const std::string& text);
 
