@@ -112,14 +112,15 @@ void HttpStub::handle(int fd)
     request.request_line = data.substr(0, line_end);
     request.headers = data.substr(line_end + 2, header_end - line_end - 2);
     request.body = data.substr(header_end + 4, content_length);
-    static constexpr std::string_view kReply =
-        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-    (void)::send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL);
+    // Recorded before the reply goes out: a client that has its answer finds its request listed.
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
     }
     arrived_.notify_all();
+    static constexpr std::string_view kReply =
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    (void)::send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL);
 }
 
 } // namespace qm::test
