@@ -4,9 +4,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <cstddef>
 #include <deque>
@@ -154,10 +157,16 @@ template <typename T> class QueueReceiver
     ~QueueReceiver() { detach(); }
 
     // The next item in arrival order, waiting for one; none once every sender has gone and the
-    // queue is drained.
+    // queue is drained. A cancelled receive takes nothing and throws operation_aborted: raced
+    // against another operation (`a || b`) it may be cancelled after its wake has come, and an item
+    // taken then would be dropped with the losing result.
     boost::asio::awaitable<std::optional<T>> receive()
     {
         for (;;) {
+            const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+            if (state.cancelled() != boost::asio::cancellation_type::none) {
+                throw boost::system::system_error(boost::asio::error::operation_aborted);
+            }
             {
                 std::lock_guard lock(state_->mutex);
                 if (!state_->items.empty()) {

@@ -21,6 +21,7 @@
 
 #include <fstream>
 #include <map>
+#include <numeric>
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -708,6 +709,44 @@ TEST(ToService, EqualWhenTheServiceAndTheTypedCommandAre)
     EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", body(2)}));
     EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"other", body(1)}));
     EXPECT_NE((nc::ToService{"probe", body(1)}), (nc::ToService{"probe", nullptr}));
+}
+
+// --- queues ---
+
+// A receive that loses a race (`receive() || other`) must leave its item queued. Here the other side
+// queues an item and ends in the same step, so the receive is woken and cancelled together: the
+// item has to be there for the next receive, in order, for plain awaits and for drained ones.
+TEST(AsyncQueue, AReceiveThatLosesARaceLeavesItsItemQueued)
+{
+    using namespace boost::asio::experimental::awaitable_operators;
+    asio::io_context io;
+    auto [sender, receiver] = qm::net::make_queue<int>(io.get_executor());
+    std::vector<int> got;
+    int races_lost = 0;
+    asio::co_spawn(
+        io,
+        [&, sender = std::move(sender), receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {
+            for (int i = 0; i < 100; ++i) {
+                auto send_and_end = [&sender, i]() -> asio::awaitable<void> {
+                    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+                    (void)sender.try_send(i);
+                };
+                auto first = co_await (receiver.receive() || send_and_end());
+                if (first.index() == 0) {
+                    got.push_back(*std::get<0>(first));
+                } else {
+                    ++races_lost;
+                    auto next = co_await receiver.receive();
+                    got.push_back(*next);
+                }
+            }
+        },
+        asio::detached);
+    qm::test::settle(io);
+    std::vector<int> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(got, expected);
+    EXPECT_GT(races_lost, 0) << "the race this test is about never happened";
 }
 
 // --- task handles ---

@@ -15,12 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <filesystem>
 
 #include <csignal>
 #include <thread>
 
 namespace asio = boost::asio;
+namespace fs = std::filesystem;
 using namespace qm::sacn;
 using namespace std::chrono_literals;
 using Numeric = qm::mediator_message::Numeric;
@@ -73,6 +74,9 @@ class OlaPeer : public ::testing::Test
 
 } // namespace
 
+// olad's recorder keeps the whole first frame our sender sends; ola_trigger, which runs a command as
+// soon as a slot takes a value, shows each change arriving while the sender runs (olad hands a busy
+// recorder about one frame a second, so the recorder alone cannot tell when a change got through).
 TEST_F(OlaPeer, RecordsOurSlots)
 {
     ola({"ola_patch", "-d", device, "-p", "0", "-i", "-u", "3"});
@@ -80,10 +84,19 @@ TEST_F(OlaPeer, RecordsOurSlots)
     auto recorder = ChildProcess::start(olad->command({"ola_recorder", "-r", show.string(), "-u", "3"}),
                                         dir.path() / "recorder.out");
     ASSERT_TRUE(recorder);
-    // ola_recorder writes nothing until data arrives and says nothing once it has registered for the
-    // universe: it gets a moment, and the universe is kept alive (every second) long enough that a
-    // late registration still records it.
-    std::this_thread::sleep_for(500ms);
+    const auto seen = [this](const std::string& name) { return dir.path() / ("seen-" + name); };
+    const auto triggers = dir.path() / "triggers.conf";
+    qm::test::write_text(triggers, "1 10 `'/usr/bin/touch' '" + seen("first").string() + "'`\n" +
+                                       "3 30 `'/usr/bin/touch' '" + seen("third").string() + "'`\n" +
+                                       "512 255 `'/usr/bin/touch' '" + seen("last").string() + "'`\n");
+    auto trigger = ChildProcess::start(olad->command({"ola_trigger", "-u", "3", triggers.string()}),
+                                       dir.path() / "trigger.out");
+    ASSERT_TRUE(trigger);
+    const auto peer_output = [&] {
+        return "--- olad ---\n" + olad->output() + "--- ola_trigger ---\n" +
+               qm::test::read_text(dir.path() / "trigger.out") + "--- ola_recorder ---\n" +
+               qm::test::read_text(dir.path() / "recorder.out");
+    };
 
     asio::io_context io;
     qm::io::SteadyClock clock;
@@ -91,15 +104,19 @@ TEST_F(OlaPeer, RecordsOurSlots)
     asio::co_spawn(io, run_sacn_sender(std::move(queue), clock, Cid{3}), asio::detached);
     (void)commands.try_send(qm::sacn_command::SetInterface{our_ip.to_uint()});
     (void)commands.try_send(qm::sacn_command::SetValues{{10, 20, 30}, 3, 1});
-    io.run_for(2500ms);
-    // olad hands a busy recorder about one frame a second: each value is held for several.
+    // The sender repeats the universe every second, so a client that registers late still sees it.
+    ASSERT_TRUE(pump_until(
+        io, [&] { return fs::exists(seen("first")) && fs::exists(seen("third")); }, 15s))
+        << peer_output();
+    ASSERT_FALSE(fs::exists(seen("last")));
     (void)commands.try_send(qm::sacn_command::SetValues{{255}, 3, 512});
-    io.restart();
-    io.run_for(3500ms);
-    // A further change behind it: the recorder may hold a frame until the next one comes.
-    (void)commands.try_send(qm::sacn_command::SetValues{{254}, 3, 512});
-    io.restart();
-    io.run_for(1500ms);
+    EXPECT_TRUE(pump_until(
+        io, [&] { return fs::exists(seen("last")); }, 10s))
+        << "the last slot never reached olad\n"
+        << peer_output();
+    // One more keep-alive, so that the recorder has a frame behind the first.
+    pump_until(
+        io, [] { return false; }, 1200ms);
 
     recorder->signal(SIGINT);
     ASSERT_TRUE(recorder->wait_exit(5000ms));
@@ -108,28 +125,7 @@ TEST_F(OlaPeer, RecordsOurSlots)
     for (int i = 3; i < 512; ++i) {
         first += ",0";
     }
-    std::string last = first.substr(0, first.size() - 1) + "255";
-    EXPECT_NE(recorded.find(first + "\n"), std::string::npos)
-        << recorded.substr(0, 400) << qm::test::read_text(dir.path() / "recorder.out");
-    EXPECT_NE(recorded.find(last + "\n"), std::string::npos)
-        << "the last slot never reached olad\n"
-        <<
-        [&recorded] {
-            // Each line shortened to its start and end.
-            std::string lines;
-            std::size_t at = 0;
-            while (at < recorded.size()) {
-                const std::size_t end = std::min(recorded.find('\n', at), recorded.size());
-                const std::string line = recorded.substr(at, end - at);
-                lines += line.size() > 40 ? line.substr(0, 12) + "..." + line.substr(line.size() - 12) : line;
-                lines += '\n';
-                at = end + 1;
-            }
-            return lines;
-        }()
-        << " (" << recorded.size() << " bytes, " << std::count(recorded.begin(), recorded.end(), '\n')
-        << " lines)\n"
-        << qm::test::read_text(dir.path() / "recorder.out");
+    EXPECT_NE(recorded.find(first + "\n"), std::string::npos) << recorded.substr(0, 400) << peer_output();
 }
 
 // OLA sends only the slots that were set (here one), so a listener watching slot 5 never sees its
