@@ -37,9 +37,8 @@ class BenchWindow final : public win::WaveformWindow
   public:
     BenchWindow()
     {
-        win::build_initial_timecode_models(bridge_);
         for (int k = 0; k < 6; ++k) {
-            bridge_.deck_view_sizes()->set_row(k, qm::ui::WaveformViewSize{250, 1000});
+            bridge_.deck(k)->set_view_size(qm::ui::WaveformViewSize{250, 1000});
         }
     }
     bool reachable() const override { return true; }

@@ -43,7 +43,7 @@ void on_refresh_deck_cues(ControllerContext& c, ui::AppBridge& main, std::uint8_
         return;
     }
     const int row = deck - 1;
-    const std::string title = strip_fuzzy_mark(to_std(main.deck_titles()->value(row)));
+    const std::string title = strip_fuzzy_mark(to_std(main.deck_or_empty(row).title()));
     std::vector<CueTableRow> rows;
     {
         std::shared_lock lock(c.cuelist->mutex);
@@ -107,12 +107,12 @@ void on_fader_level(ControllerContext& c, ui::AppBridge& main, const app_command
     }
     const int row = m.deck - 1;
     const double level = std::isnan(m.level) ? 0.0 : std::clamp(static_cast<double>(m.level), 0.0, 1.0);
-    main.deck_levels()->set_row_if_changed(row, level);
+    main.deck(row)->set_level(level);
     if (BridgeWindow* monitor = c.windows->monitor_window()) {
-        monitor->app_bridge().deck_levels()->set_row_if_changed(row, level);
+        monitor->app_bridge().deck(row)->set_level(level);
     }
     if (BridgeWindow* deck_window = c.windows->deck_window(static_cast<std::size_t>(row))) {
-        deck_window->app_bridge().deck_levels()->set_row_if_changed(row, level);
+        deck_window->app_bridge().deck(row)->set_level(level);
     }
 }
 
@@ -252,7 +252,7 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
             continue;
         }
         if (auto position = position_of(state.decks[d].source_id)) {
-            main.deck_source_address_index()->set_row_if_changed(static_cast<int>(d), *position);
+            main.deck(static_cast<int>(d))->set_source_address_index(*position);
         }
     }
     if (state.mixer_source != 0) {
@@ -265,13 +265,13 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
 
 void on_copy_deck(ControllerContext& c, ui::AppBridge& main, const app_command::CopyDeck& m)
 {
-    const QString title = is_deck_number(m.from) ? main.deck_titles()->value(m.from - 1) : QString();
+    const QString title = is_deck_number(m.from) ? main.deck_or_empty(m.from - 1).title() : QString();
     if (is_deck_number(m.from) && is_deck_number(m.to) && m.from != m.to) {
         const int from = m.from - 1;
         const int to = m.to - 1;
-        main.deck_titles()->set_row_if_changed(to, main.deck_titles()->value(from));
-        main.deck_artists()->set_row_if_changed(to, main.deck_artists()->value(from));
-        main.deck_albums()->set_row_if_changed(to, main.deck_albums()->value(from));
+        main.deck(to)->set_title(main.deck_or_empty(from).title());
+        main.deck(to)->set_artist(main.deck_or_empty(from).artist());
+        main.deck(to)->set_album(main.deck_or_empty(from).album());
     }
     if (is_deck_number(m.to) && !title.isEmpty()) {
         const std::size_t k = m.to - 1U;
@@ -306,8 +306,8 @@ void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command:
         QString title, artist, album;
     };
     auto read = [&](int row) {
-        return Texts{main.deck_titles()->value(row), main.deck_artists()->value(row),
-                     main.deck_albums()->value(row)};
+        return Texts{main.deck_or_empty(row).title(), main.deck_or_empty(row).artist(),
+                     main.deck_or_empty(row).album()};
     };
     const int a = m.a - 1;
     const int b = m.b - 1;
@@ -320,9 +320,9 @@ void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command:
         const auto k = static_cast<std::size_t>(row);
         for (ui::AppBridge* bridge : {&main, monitor != nullptr ? &monitor->app_bridge() : nullptr}) {
             if (bridge != nullptr) {
-                bridge->deck_titles()->set_row_if_changed(row, texts.title);
-                bridge->deck_artists()->set_row_if_changed(row, texts.artist);
-                bridge->deck_albums()->set_row_if_changed(row, texts.album);
+                bridge->deck(row)->set_title(texts.title);
+                bridge->deck(row)->set_artist(texts.artist);
+                bridge->deck(row)->set_album(texts.album);
             }
         }
         const std::string title = strip_fuzzy_mark(to_std(texts.title));

@@ -48,9 +48,19 @@ bool is_zoom_factor(double factor)
     return std::isfinite(factor) && factor > 0.0;
 }
 
-template <class Model> void copy_row(Model& to, const Model& from, int row)
+// What a popped-out deck window takes over from the main window's deck.
+void copy_deck_values(ui::DeckValues& to, const ui::DeckValues& from)
 {
-    to.set_row_if_changed(row, from.value(row));
+    to.set_title(from.title());
+    to.set_artist(from.artist());
+    to.set_album(from.album());
+    to.set_setlist_offset(from.setlist_offset());
+    to.set_time_text(from.time_text());
+    to.set_beat(from.beat());
+    to.set_bpm(from.bpm());
+    to.set_level(from.level());
+    to.set_progress(from.progress());
+    to.set_window_image(from.window_image());
 }
 
 } // namespace
@@ -125,8 +135,8 @@ void on_open_deck_in_cue_editor(DeckHandlerContext& c, int deck)
     }
     const int row = deck - 1;
     const auto index = static_cast<std::size_t>(row);
-    const std::string title = strip_fuzzy_mark(to_std(main->app_bridge().deck_titles()->value(row)));
-    const std::string artist = to_std(main->app_bridge().deck_artists()->value(row));
+    const std::string title = strip_fuzzy_mark(to_std(main->app_bridge().deck_or_empty(row).title()));
+    const std::string artist = to_std(main->app_bridge().deck_or_empty(row).artist());
     const std::string key =
         c.main_waveforms != nullptr ? c.main_waveforms->deck_track_key(index) : std::string();
     if (c.retarget_cue_editor) {
@@ -148,16 +158,7 @@ void on_popout_deck(DeckHandlerContext& c, int deck)
     if (windows::MainWindowInterface* main_window = c.windows->main_window()) {
         const ui::AppBridge& from = main_window->app_bridge();
         to.set_live_deck(from.live_deck());
-        copy_row(*to.deck_titles(), *from.deck_titles(), row);
-        copy_row(*to.deck_artists(), *from.deck_artists(), row);
-        copy_row(*to.deck_albums(), *from.deck_albums(), row);
-        copy_row(*to.deck_setlist_offsets(), *from.deck_setlist_offsets(), row);
-        copy_row(*to.deck_times(), *from.deck_times(), row);
-        copy_row(*to.deck_beats(), *from.deck_beats(), row);
-        copy_row(*to.deck_bpms(), *from.deck_bpms(), row);
-        copy_row(*to.deck_levels(), *from.deck_levels(), row);
-        copy_row(*to.deck_progress(), *from.deck_progress(), row);
-        copy_row(*to.deck_window_images(), *from.deck_window_images(), row);
+        copy_deck_values(*to.deck(row), from.deck_or_empty(row));
     }
     if (!window->is_visible()) {
         if (auto shown = window->show(); !shown) {
@@ -251,7 +252,7 @@ void on_deck_ip_filter(DeckHandlerContext& c, int deck, const QString& text)
                 break;
             }
         }
-        main->app_bridge().deck_source_address_index()->set_row_if_changed(row, index);
+        main->app_bridge().deck(row)->set_source_address_index(index);
     }
 }
 
@@ -280,10 +281,10 @@ void on_deck_source_number(DeckHandlerContext& c, int deck, int number)
     post_routing(c.routing,
                  feed::brv_event::routing_command::ChooseSourceDeck{static_cast<std::uint8_t>(deck), wanted});
     if (windows::MainWindowInterface* main = c.windows->main_window()) {
-        auto& model = *main->app_bridge().deck_source_deck_index();
-        model.set_row_if_changed(static_cast<int>(d), wanted > 0 ? wanted - 1 : 0);
-        if (other) {
-            model.set_row_if_changed(static_cast<int>(*other), previous > 0 ? previous - 1 : 0);
+        ui::AppBridge& bridge = main->app_bridge();
+        bridge.deck(static_cast<int>(d))->set_source_deck_index(wanted > 0 ? wanted - 1 : 0);
+        if (ui::DeckValues* swapped = other ? bridge.deck(static_cast<int>(*other)) : nullptr) {
+            swapped->set_source_deck_index(previous > 0 ? previous - 1 : 0);
         }
     }
     if (other && c.controller != nullptr) {

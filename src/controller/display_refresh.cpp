@@ -157,7 +157,7 @@ bool DisplayRefresh::tick()
     if (windows::MainWindowInterface* main_window = windows.main_window()) {
         ui::AppBridge& main = main_window->app_bridge();
         for (int i = 0; i < 6; ++i) {
-            main.deck_progress()->set_row_if_changed(i, decks[i].fraction);
+            main.deck(i)->set_progress(decks[i].fraction);
         }
         if (context_.main_waveforms != nullptr) {
             for (std::size_t i = 0; i < 6; ++i) {
@@ -167,10 +167,10 @@ bool DisplayRefresh::tick()
                     continue;
                 }
                 busy = true;
-                main.deck_window_images()->set_row(static_cast<int>(i), *image);
+                main.deck(static_cast<int>(i))->set_window_image(*image);
                 BridgeWindow* deck_window = windows.deck_window(i);
                 if (deck_window != nullptr && deck_window->is_visible()) {
-                    deck_window->app_bridge().deck_window_images()->set_row(static_cast<int>(i), *image);
+                    deck_window->app_bridge().deck(static_cast<int>(i))->set_window_image(*image);
                 }
             }
         }
@@ -181,22 +181,22 @@ bool DisplayRefresh::tick()
         for (int i = 0; i < 6; ++i) {
             if (decks[i].text != last_deck_texts_[i]) {
                 last_deck_texts_[i] = decks[i].text;
-                main.deck_times()->set_row(i, decks[i].text);
+                main.deck(i)->set_time_text(decks[i].text);
             }
             if (decks[i].bpm != last_bpms_[i]) {
                 last_bpms_[i] = decks[i].bpm;
-                main.deck_bpms()->set_row_if_changed(i, static_cast<float>(decks[i].bpm));
+                main.deck(i)->set_bpm(static_cast<float>(decks[i].bpm));
             }
-            main.deck_beats()->set_row_if_changed(i, decks[i].beat);
+            main.deck(i)->set_beat(decks[i].beat);
         }
     }
 
     if (BridgeWindow* monitor = windows.monitor_window()) {
         ui::AppBridge& bridge = monitor->app_bridge();
         for (int i = 0; i < 6; ++i) {
-            bridge.deck_times()->set_row_if_changed(i, last_deck_texts_[i]);
-            bridge.deck_beats()->set_row_if_changed(i, decks[i].beat);
-            bridge.deck_bpms()->set_row_if_changed(i, static_cast<float>(decks[i].bpm));
+            bridge.deck(i)->set_time_text(last_deck_texts_[i]);
+            bridge.deck(i)->set_beat(decks[i].beat);
+            bridge.deck(i)->set_bpm(static_cast<float>(decks[i].bpm));
         }
     }
 
@@ -207,10 +207,10 @@ bool DisplayRefresh::tick()
         }
         ui::AppBridge& bridge = deck_window->app_bridge();
         const int row = static_cast<int>(n);
-        bridge.deck_progress()->set_row_if_changed(row, decks[n].fraction);
-        bridge.deck_times()->set_row_if_changed(row, decks[n].text);
-        bridge.deck_bpms()->set_row_if_changed(row, static_cast<float>(decks[n].bpm));
-        bridge.deck_beats()->set_row_if_changed(row, decks[n].beat);
+        bridge.deck(row)->set_progress(decks[n].fraction);
+        bridge.deck(row)->set_time_text(decks[n].text);
+        bridge.deck(row)->set_bpm(static_cast<float>(decks[n].bpm));
+        bridge.deck(row)->set_beat(decks[n].beat);
     }
 
     const bool live_flag = live.live_flag.load(std::memory_order_relaxed);
@@ -249,9 +249,9 @@ bool DisplayRefresh::tick()
         if (windows::MainWindowInterface* main_window = windows.main_window()) {
             ui::AppBridge& main = main_window->app_bridge();
             const std::string title =
-                strip_fuzzy_mark(to_std(main.deck_titles()->value(static_cast<int>(c))));
+                strip_fuzzy_mark(to_std(main.deck_or_empty(static_cast<int>(c)).title()));
             if (!title.empty() && title != link->title) {
-                const std::string artist = to_std(main.deck_artists()->value(static_cast<int>(c)));
+                const std::string artist = to_std(main.deck_or_empty(static_cast<int>(c)).artist());
                 spdlog::info("Cue editor: following deck {} to {} (was {})", c + 1, title, link->title);
                 if (context_.retarget_cue_editor) {
                     context_.retarget_cue_editor(true, c, title, artist, compute_md5_hex(title));

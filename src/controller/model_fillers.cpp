@@ -159,10 +159,10 @@ void push_deck_window_texts(ControllerWindows& windows, std::size_t n, const QSt
     }
     ui::AppBridge& bridge = window->app_bridge();
     const int row = static_cast<int>(n);
-    bridge.deck_titles()->set_row_if_changed(row, title);
-    bridge.deck_artists()->set_row_if_changed(row, artist);
-    bridge.deck_albums()->set_row_if_changed(row, album);
-    bridge.deck_setlist_offsets()->set_row_if_changed(row, offset);
+    bridge.deck(row)->set_title(title);
+    bridge.deck(row)->set_artist(artist);
+    bridge.deck(row)->set_album(album);
+    bridge.deck(row)->set_setlist_offset(offset);
 }
 
 } // namespace qm::controller

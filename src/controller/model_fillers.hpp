@@ -45,7 +45,7 @@ std::vector<CueTableRow> cue_rows_for_track(const project::CueList& cues, std::s
 // Cue-point rows of a cached cue file: label, timecode, time, hot-cue flag, index in the file.
 std::vector<CueTableRow> cue_point_rows(const feed::BrvCuesPayload& payload, double rate);
 
-// Reads <cache_dir>/<key>.cues into the deck's `deck_track_cues`; a missing directory or file, or
+// Reads <cache_dir>/<key>.cues into the deck's `track_cues`; a missing directory or file, or
 // one that does not decode, clears them. Thread-safe: no (UI thread).
 void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::string& key, double rate,
                             const std::optional<std::filesystem::path>& cache_dir);

@@ -59,10 +59,10 @@ void set_all_redraw(feed::LiveDeckState& live, std::size_t deck)
 void write_deck_texts(ui::AppBridge& bridge, int row, const QString& title, const QString& artist,
                       const QString& album, const QString& offset)
 {
-    bridge.deck_titles()->set_row_if_changed(row, title);
-    bridge.deck_artists()->set_row_if_changed(row, artist);
-    bridge.deck_albums()->set_row_if_changed(row, album);
-    bridge.deck_setlist_offsets()->set_row_if_changed(row, offset);
+    bridge.deck(row)->set_title(title);
+    bridge.deck(row)->set_artist(artist);
+    bridge.deck(row)->set_album(album);
+    bridge.deck(row)->set_setlist_offset(offset);
 }
 
 template <class F> void with_ndi(ControllerContext& c, F action)
@@ -80,7 +80,7 @@ template <class F> void with_ndi(ControllerContext& c, F action)
 
 std::string shown_track_key(ui::AppBridge& main, std::size_t deck)
 {
-    return compute_md5_hex(strip_fuzzy_mark(to_std(main.deck_titles()->value(static_cast<int>(deck)))));
+    return compute_md5_hex(strip_fuzzy_mark(to_std(main.deck_or_empty(static_cast<int>(deck)).title())));
 }
 
 void load_deck_window_waveform(ControllerContext& c, std::size_t deck, const std::string& key)
@@ -173,8 +173,8 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     with_ndi(c, [&](ndi::NdiOutput& ndi) {
         ndi.load_waveform(k, key);
         if (monitor != nullptr) {
-            ndi.set_track_text(k, to_std(monitor->app_bridge().deck_titles()->value(row)),
-                               to_std(monitor->app_bridge().deck_artists()->value(row)));
+            ndi.set_track_text(k, to_std(monitor->app_bridge().deck_or_empty(row).title()),
+                               to_std(monitor->app_bridge().deck_or_empty(row).artist()));
         }
     });
 
@@ -278,7 +278,7 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
     reload_deck_window_waveform(c, k);
     set_all_redraw(*c.live, k);
 
-    const std::string title = strip_fuzzy_mark(to_std(main.deck_titles()->value(row)));
+    const std::string title = strip_fuzzy_mark(to_std(main.deck_or_empty(row).title()));
     with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.load_waveform(k, compute_md5_hex(title)); });
 
     double offset = 0.0;
@@ -289,9 +289,9 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
     feed::LiveDeckState& live = *c.live;
     post_routing(c.routing, feed::brv_event::live_command::SetDeckOffset{deck, offset});
     const QString offset_q = to_qstring(offset_text(offset, live.frame_rate.load(std::memory_order_relaxed)));
-    main.deck_setlist_offsets()->set_row_if_changed(row, offset_q);
-    push_deck_window_texts(*c.windows, k, main.deck_titles()->value(row), main.deck_artists()->value(row),
-                           main.deck_albums()->value(row), offset_q);
+    main.deck(row)->set_setlist_offset(offset_q);
+    push_deck_window_texts(*c.windows, k, main.deck_or_empty(row).title(), main.deck_or_empty(row).artist(),
+                           main.deck_or_empty(row).album(), offset_q);
 }
 
 } // namespace qm::controller::detail

@@ -6,20 +6,6 @@
 namespace qm::ui {
 namespace {
 
-template <class T> std::shared_ptr<ListModel<T>> deck_model(T value)
-{
-    return std::make_shared<ListModel<T>>(std::vector<T>(kDeckRows, value));
-}
-
-std::shared_ptr<CueModelsListModel> deck_cue_models()
-{
-    std::vector<CueRowsPtr> rows;
-    for (int i = 0; i < kDeckRows; ++i) {
-        rows.push_back(make_cue_rows());
-    }
-    return std::make_shared<CueModelsListModel>(std::move(rows));
-}
-
 // Stores and notifies only when the value differs.
 template <class T, class Notify> void write(T& field, const T& value, Notify notify)
 {
@@ -34,17 +20,12 @@ template <class T, class Notify> void write(T& field, const T& value, Notify not
 
 AppBridge::AppBridge(QObject* parent)
     : QObject(parent), source_addresses_(std::make_shared<TextListModel>()),
-      deck_titles_(deck_model(QString())), deck_artists_(deck_model(QString())),
-      deck_albums_(deck_model(QString())), deck_setlist_offsets_(deck_model(QString())),
-      deck_times_(deck_model(QStringLiteral("00:00:00:00"))), deck_beats_(deck_model(0)),
-      deck_bpms_(deck_model(0.0)), deck_levels_(deck_model(0.0)), deck_progress_(deck_model(0.0)),
-      deck_window_images_(deck_model(QImage())), deck_waveform_images_(deck_model(WaveformPicture())),
-      deck_view_sizes_(deck_model(WaveformViewSize{})), deck_view_ranges_(deck_model(WaveformViewRange{})),
-      deck_cues_(deck_cue_models()), deck_track_cues_(deck_cue_models()),
-      // A missing source-address row reads as -1 (none), not 0.
-      deck_source_address_index_(std::make_shared<IntListModel>(std::vector<int>{}, -1)),
-      deck_source_deck_index_(std::make_shared<IntListModel>())
+      // A missing deck's time reads as "", not as the initial "00:00:00:00".
+      empty_deck_(new DeckValues(QString(), this))
 {
+    for (auto& deck : decks_) {
+        deck = new DeckValues(QStringLiteral("00:00:00:00"), this);
+    }
 }
 
 AppBridge::~AppBridge() = default;
@@ -131,35 +112,38 @@ void AppBridge::set_cue_window_event_count(int value)
         emit name##_changed();                                                                               \
     }
 QM_BRIDGE_MODEL_SETTER(source_addresses, TextListModel)
-QM_BRIDGE_MODEL_SETTER(deck_titles, TextListModel)
-QM_BRIDGE_MODEL_SETTER(deck_artists, TextListModel)
-QM_BRIDGE_MODEL_SETTER(deck_albums, TextListModel)
-QM_BRIDGE_MODEL_SETTER(deck_setlist_offsets, TextListModel)
-QM_BRIDGE_MODEL_SETTER(deck_times, TextListModel)
-QM_BRIDGE_MODEL_SETTER(deck_beats, IntListModel)
-QM_BRIDGE_MODEL_SETTER(deck_bpms, FloatListModel)
-QM_BRIDGE_MODEL_SETTER(deck_levels, FloatListModel)
-QM_BRIDGE_MODEL_SETTER(deck_progress, FloatListModel)
-QM_BRIDGE_MODEL_SETTER(deck_window_images, ImageListModel)
-QM_BRIDGE_MODEL_SETTER(deck_waveform_images, PictureListModel)
-QM_BRIDGE_MODEL_SETTER(deck_view_sizes, ViewSizeListModel)
-QM_BRIDGE_MODEL_SETTER(deck_view_ranges, ViewRangeListModel)
-QM_BRIDGE_MODEL_SETTER(deck_cues, CueModelsListModel)
-QM_BRIDGE_MODEL_SETTER(deck_track_cues, CueModelsListModel)
-QM_BRIDGE_MODEL_SETTER(deck_source_address_index, IntListModel)
-QM_BRIDGE_MODEL_SETTER(deck_source_deck_index, IntListModel)
 #undef QM_BRIDGE_MODEL_SETTER
+
+DeckValues* AppBridge::deck(int row) const
+{
+    return row >= 0 && row < kDeckRows ? decks_[std::size_t(row)] : nullptr;
+}
+
+const DeckValues& AppBridge::deck_or_empty(int row) const
+{
+    const DeckValues* found = deck(row);
+    return found != nullptr ? *found : *empty_deck_;
+}
+
+QQmlListProperty<DeckValues> AppBridge::decks_list()
+{
+    return QQmlListProperty<DeckValues>(
+        this, nullptr, [](QQmlListProperty<DeckValues>*) -> qsizetype { return kDeckRows; },
+        [](QQmlListProperty<DeckValues>* list, qsizetype row) -> DeckValues* {
+            return static_cast<AppBridge*>(list->object)->deck(int(row));
+        });
+}
 
 CueRowsPtr AppBridge::deck_cues_row(int row) const
 {
-    const CueRowsPtr& rows = deck_cues_->value(row);
-    return rows ? rows : make_cue_rows();
+    const DeckValues* found = deck(row);
+    return found != nullptr ? found->cues() : make_cue_rows();
 }
 
 CueRowsPtr AppBridge::deck_track_cues_row(int row) const
 {
-    const CueRowsPtr& rows = deck_track_cues_->value(row);
-    return rows ? rows : make_cue_rows();
+    const DeckValues* found = deck(row);
+    return found != nullptr ? found->track_cues() : make_cue_rows();
 }
 
 void install_deck_window_forwarders(AppBridge& from, AppBridge& main_copy)
@@ -180,6 +164,20 @@ void install_deck_window_forwarders(AppBridge& from, AppBridge& main_copy)
     c.pop_out_deck.set(guarded(to, [](AppBridge& m, int deck) { m.pop_out_deck(deck); }));
     c.open_deck_in_cue_editor.set(
         guarded(to, [](AppBridge& m, int deck) { m.open_deck_in_cue_editor(deck); }));
+}
+
+void follow_deck_sources(AppBridge& deck_window_copy, const AppBridge& main_copy)
+{
+    for (int row = 0; row < kDeckRows; ++row) {
+        DeckValues* to = deck_window_copy.deck(row);
+        const DeckValues* from = main_copy.deck(row);
+        const auto copy_address = [to, from] { to->set_source_address_index(from->source_address_index()); };
+        const auto copy_deck = [to, from] { to->set_source_deck_index(from->source_deck_index()); };
+        copy_address();
+        copy_deck();
+        QObject::connect(from, &DeckValues::source_address_index_changed, to, copy_address);
+        QObject::connect(from, &DeckValues::source_deck_index_changed, to, copy_deck);
+    }
 }
 
 } // namespace qm::ui

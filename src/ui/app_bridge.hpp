@@ -2,11 +2,15 @@
 #pragma once
 
 #include "ui/callback_slot.hpp"
+#include "ui/deck_values.hpp"
 #include "ui/list_models.hpp"
+
+#include <QQmlListProperty>
 
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 namespace qm::ui {
@@ -46,9 +50,9 @@ struct AppBridgeCallbacks
     CallbackSlot<void(QString)> send_chat;
 };
 
-// Every write is change-only: an equal value stores nothing and emits nothing. Per-deck models
-// start with six rows (row = deck - 1); the two source-index models and `source_addresses` start
-// empty until start-up fills them. Copies are independent: writing one window's copy changes no
+// Every write is change-only: an equal value stores nothing and emits nothing. Each copy holds six
+// deck objects (row = deck - 1), made with the copy and never replaced; `source_addresses` starts
+// empty until start-up fills it. Copies are independent: writing one window's copy changes no
 // other window, except through model objects that start-up deliberately puts into several copies.
 // Thread-safe: no (UI thread only).
 class AppBridge : public QObject
@@ -80,31 +84,7 @@ class AppBridge : public QObject
 
     Q_PROPERTY(
         qm::ui::RowListModel* source_addresses READ source_addresses_object NOTIFY source_addresses_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_titles READ deck_titles_object NOTIFY deck_titles_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_artists READ deck_artists_object NOTIFY deck_artists_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_albums READ deck_albums_object NOTIFY deck_albums_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_setlist_offsets READ deck_setlist_offsets_object NOTIFY
-                   deck_setlist_offsets_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_times READ deck_times_object NOTIFY deck_times_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_beats READ deck_beats_object NOTIFY deck_beats_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_bpms READ deck_bpms_object NOTIFY deck_bpms_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_levels READ deck_levels_object NOTIFY deck_levels_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_progress READ deck_progress_object NOTIFY deck_progress_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_window_images READ deck_window_images_object NOTIFY
-                   deck_window_images_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_waveform_images READ deck_waveform_images_object NOTIFY
-                   deck_waveform_images_changed)
-    Q_PROPERTY(
-        qm::ui::RowListModel* deck_view_sizes READ deck_view_sizes_object NOTIFY deck_view_sizes_changed)
-    Q_PROPERTY(
-        qm::ui::RowListModel* deck_view_ranges READ deck_view_ranges_object NOTIFY deck_view_ranges_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_cues READ deck_cues_object NOTIFY deck_cues_changed)
-    Q_PROPERTY(
-        qm::ui::RowListModel* deck_track_cues READ deck_track_cues_object NOTIFY deck_track_cues_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_source_address_index READ deck_source_address_index_object NOTIFY
-                   deck_source_address_index_changed)
-    Q_PROPERTY(qm::ui::RowListModel* deck_source_deck_index READ deck_source_deck_index_object NOTIFY
-                   deck_source_deck_index_changed)
+    Q_PROPERTY(QQmlListProperty<qm::ui::DeckValues> decks READ decks_list CONSTANT)
 
   public:
     explicit AppBridge(QObject* parent = nullptr);
@@ -157,24 +137,13 @@ class AppBridge : public QObject
         return name##_.get();                                                                                \
     }
     QM_BRIDGE_MODEL(source_addresses, TextListModel)
-    QM_BRIDGE_MODEL(deck_titles, TextListModel)
-    QM_BRIDGE_MODEL(deck_artists, TextListModel)
-    QM_BRIDGE_MODEL(deck_albums, TextListModel)
-    QM_BRIDGE_MODEL(deck_setlist_offsets, TextListModel)
-    QM_BRIDGE_MODEL(deck_times, TextListModel)
-    QM_BRIDGE_MODEL(deck_beats, IntListModel)
-    QM_BRIDGE_MODEL(deck_bpms, FloatListModel)
-    QM_BRIDGE_MODEL(deck_levels, FloatListModel)
-    QM_BRIDGE_MODEL(deck_progress, FloatListModel)
-    QM_BRIDGE_MODEL(deck_window_images, ImageListModel)
-    QM_BRIDGE_MODEL(deck_waveform_images, PictureListModel)
-    QM_BRIDGE_MODEL(deck_view_sizes, ViewSizeListModel)
-    QM_BRIDGE_MODEL(deck_view_ranges, ViewRangeListModel)
-    QM_BRIDGE_MODEL(deck_cues, CueModelsListModel)
-    QM_BRIDGE_MODEL(deck_track_cues, CueModelsListModel)
-    QM_BRIDGE_MODEL(deck_source_address_index, IntListModel)
-    QM_BRIDGE_MODEL(deck_source_deck_index, IntListModel)
 #undef QM_BRIDGE_MODEL
+
+    // The viewer deck of row 0-5, or nullptr for another row (a write beyond the rows is ignored).
+    Q_INVOKABLE qm::ui::DeckValues* deck(int row) const;
+    // The deck of that row, or a stand-in holding every value's empty value for a missing row.
+    const DeckValues& deck_or_empty(int row) const;
+    QQmlListProperty<DeckValues> decks_list();
 
     // The deck's cue model, or a new empty one when the row does not exist.
     CueRowsPtr deck_cues_row(int row) const;
@@ -314,23 +283,6 @@ class AppBridge : public QObject
     void cue_window_event_count_changed();
 
     void source_addresses_changed();
-    void deck_titles_changed();
-    void deck_artists_changed();
-    void deck_albums_changed();
-    void deck_setlist_offsets_changed();
-    void deck_times_changed();
-    void deck_beats_changed();
-    void deck_bpms_changed();
-    void deck_levels_changed();
-    void deck_progress_changed();
-    void deck_window_images_changed();
-    void deck_waveform_images_changed();
-    void deck_view_sizes_changed();
-    void deck_view_ranges_changed();
-    void deck_cues_changed();
-    void deck_track_cues_changed();
-    void deck_source_address_index_changed();
-    void deck_source_deck_index_changed();
 
   private:
     int live_deck_ = 0;
@@ -350,23 +302,8 @@ class AppBridge : public QObject
     int cue_window_event_count_ = 0;
 
     std::shared_ptr<TextListModel> source_addresses_;
-    std::shared_ptr<TextListModel> deck_titles_;
-    std::shared_ptr<TextListModel> deck_artists_;
-    std::shared_ptr<TextListModel> deck_albums_;
-    std::shared_ptr<TextListModel> deck_setlist_offsets_;
-    std::shared_ptr<TextListModel> deck_times_;
-    std::shared_ptr<IntListModel> deck_beats_;
-    std::shared_ptr<FloatListModel> deck_bpms_;
-    std::shared_ptr<FloatListModel> deck_levels_;
-    std::shared_ptr<FloatListModel> deck_progress_;
-    std::shared_ptr<ImageListModel> deck_window_images_;
-    std::shared_ptr<PictureListModel> deck_waveform_images_;
-    std::shared_ptr<ViewSizeListModel> deck_view_sizes_;
-    std::shared_ptr<ViewRangeListModel> deck_view_ranges_;
-    std::shared_ptr<CueModelsListModel> deck_cues_;
-    std::shared_ptr<CueModelsListModel> deck_track_cues_;
-    std::shared_ptr<IntListModel> deck_source_address_index_;
-    std::shared_ptr<IntListModel> deck_source_deck_index_;
+    std::array<DeckValues*, kDeckRows> decks_{};
+    DeckValues* empty_deck_ = nullptr;
 };
 
 // Installs on a deck window's copy the forwarders that re-raise its deck callbacks on the main
@@ -374,5 +311,9 @@ class AppBridge : public QObject
 // a deck window zooms its own waveform, so its own handlers for `zoom_deck` and `scroll_zoom_deck`
 // are installed apart.
 void install_deck_window_forwarders(AppBridge& deck_window_copy, AppBridge& main_copy);
+
+// Makes a deck window's copy show the main copy's source choices (`source_address_index`,
+// `source_deck_index`) of every deck: now and after every change there. Ends with either copy.
+void follow_deck_sources(AppBridge& deck_window_copy, const AppBridge& main_copy);
 
 } // namespace qm::ui

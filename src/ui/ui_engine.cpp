@@ -38,6 +38,8 @@ void register_ui_types()
         qmlRegisterUncreatableType<RowListModel>(uri, 1, 0, "RowListModel",
                                                  QStringLiteral("Owned by the bridge"));
         qmlRegisterUncreatableType<AppBridge>(uri, 1, 0, "AppBridge", QStringLiteral("One per window"));
+        qmlRegisterUncreatableType<DeckValues>(uri, 1, 0, "DeckValues",
+                                               QStringLiteral("One per deck and window"));
         qRegisterMetaType<WaveformViewSize>();
         qRegisterMetaType<WaveformViewRange>();
         qRegisterMetaType<TextureFrame>();

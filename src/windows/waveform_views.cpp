@@ -111,10 +111,11 @@ std::pair<std::uint32_t, std::uint32_t> waveform_view_pixel_size(const ui::AppBr
                                                                  std::size_t deck, float scale)
 {
     const int row = static_cast<int>(deck);
-    if (bridge == nullptr || !bridge->deck_view_sizes() || row >= bridge->deck_view_sizes()->size()) {
+    const ui::DeckValues* values = bridge != nullptr ? bridge->deck(row) : nullptr;
+    if (values == nullptr) {
         return {kDefaultWidth, kDefaultHeight};
     }
-    const ui::WaveformViewSize& size = bridge->deck_view_sizes()->value(row);
+    const ui::WaveformViewSize& size = values->view_size();
     const auto height = static_cast<float>(size.height);
     const auto width = static_cast<float>(size.width);
     if (!(height > 0.0f) || !(width > 0.0f)) {
@@ -152,11 +153,10 @@ ui::WaveformViewRange waveform_view_range(const waveform::WaveformRenderer& rend
 void update_waveform_view_range(ui::AppBridge& bridge, std::size_t deck,
                                 const waveform::WaveformRenderer& renderer)
 {
-    if (!bridge.deck_view_ranges()) {
-        return;
+    // An equal range stays: the marker strips would lay out again for nothing. NaN never equals.
+    if (ui::DeckValues* values = bridge.deck(static_cast<int>(deck))) {
+        values->set_view_range(waveform_view_range(renderer));
     }
-    // An equal row stays: the marker strips would lay out again for nothing. NaN never equals.
-    bridge.deck_view_ranges()->set_row_if_changed(static_cast<int>(deck), waveform_view_range(renderer));
 }
 
 WaveformViewBase::WaveformViewBase(WaveformViewDeps deps) : deps_(std::move(deps)) {}
@@ -208,14 +208,15 @@ void WaveformViewBase::publish(ui::AppBridge* bridge, std::size_t deck,
                                const waveform::WaveformRenderer& renderer, waveform::TextureName texture,
                                std::uint32_t width, std::uint32_t height)
 {
-    if (bridge == nullptr || !bridge->deck_waveform_images()) {
+    ui::DeckValues* values = bridge != nullptr ? bridge->deck(static_cast<int>(deck)) : nullptr;
+    if (values == nullptr) {
         return;
     }
     auto frame = import_frame(deck, renderer, texture, width, height);
     if (!frame) {
         return;
     }
-    bridge->deck_waveform_images()->set_row_if_changed(static_cast<int>(deck), ui::WaveformPicture(*frame));
+    values->set_waveform_image(ui::WaveformPicture(*frame));
 }
 
 DeckFrame WaveformViewBase::deck_frame(std::size_t deck, bool force, double target, ui::AppBridge* bridge)

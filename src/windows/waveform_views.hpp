@@ -83,7 +83,7 @@ class QuickWaveformWindow final : public WaveformWindow
     std::shared_ptr<waveform::gl::GlContext> context_;
 };
 
-// The pixel size a deck renders at: the bridge's `deck_view_sizes` row times the scale, rounded half
+// The pixel size a deck renders at: the deck's `view_size` on the bridge times the scale, rounded half
 // away from zero, saturated to 32 bits and at least 1; 1000 x 400 when the row is missing or not
 // positive.
 std::pair<std::uint32_t, std::uint32_t> waveform_view_pixel_size(const ui::AppBridge* bridge,
@@ -92,7 +92,7 @@ std::pair<std::uint32_t, std::uint32_t> waveform_view_pixel_size(const ui::AppBr
 // The part of the track a deck shows, as {centre, span} in seconds: the whole track in static mode,
 // else duration / zoom around the current position; {0, 0} without a usable waveform or zoom.
 ui::WaveformViewRange waveform_view_range(const waveform::WaveformRenderer& renderer);
-// Writes that range into row `deck` of the bridge's `deck_view_ranges` when it differs.
+// Writes that range into the bridge deck's `view_range` when it differs.
 void update_waveform_view_range(ui::AppBridge& bridge, std::size_t deck,
                                 const waveform::WaveformRenderer& renderer);
 
@@ -137,7 +137,7 @@ class WaveformViewBase : public WaveformRendering
     explicit WaveformViewBase(WaveformViewDeps deps);
 
     // Deck i's frame: try its lock (never wait), set the target, render at the bridge's size with
-    // `force`, publish the texture into row i of `deck_waveform_images`, update the range row.
+    // `force`, publish the texture as deck i's `waveform_image`, update its `view_range`.
     DeckFrame deck_frame(std::size_t deck, bool force, double target, ui::AppBridge* bridge);
     // Frames published so far (every frame row carries the count).
     std::uint64_t frames_published() const { return frames_published_; }

@@ -163,37 +163,6 @@ bool automatic_bind_from(const std::optional<std::string>& bind_value)
     return bind_value == "auto";
 }
 
-void build_initial_timecode_models(ui::AppBridge& bridge)
-{
-    const auto six = [](auto value) {
-        using T = decltype(value);
-        return std::make_shared<ui::ListModel<T>>(std::vector<T>(kDeckWindowCount, value));
-    };
-    bridge.set_deck_times(six(QStringLiteral("00:00:00:00")));
-    bridge.set_deck_titles(six(QString()));
-    bridge.set_deck_artists(six(QString()));
-    bridge.set_deck_albums(six(QString()));
-    bridge.set_deck_setlist_offsets(six(QString()));
-    bridge.set_deck_beats(six(0));
-    bridge.set_deck_bpms(six(0.0));
-    bridge.set_deck_levels(six(0.0));
-    bridge.set_deck_progress(six(0.0));
-    bridge.set_deck_window_images(six(QImage()));
-    bridge.set_deck_waveform_images(six(ui::WaveformPicture()));
-    bridge.set_deck_view_sizes(six(ui::WaveformViewSize{}));
-    bridge.set_deck_view_ranges(six(ui::WaveformViewRange{}));
-    const auto nested = [] {
-        std::vector<ui::CueRowsPtr> rows;
-        rows.reserve(kDeckWindowCount);
-        for (int i = 0; i < kDeckWindowCount; ++i) {
-            rows.push_back(ui::make_cue_rows());
-        }
-        return std::make_shared<ui::CueModelsListModel>(std::move(rows));
-    };
-    bridge.set_deck_cues(nested());
-    bridge.set_deck_track_cues(nested());
-}
-
 void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int stored_deck_count)
 {
     bridge.set_two_decks_mode(two_decks_mode);
@@ -360,10 +329,11 @@ void Windows::build_initial_state()
     ui::AppBridge& main = set_.main->app_bridge();
     ui::AppBridge& monitor = set_.monitor->app_bridge();
 
-    build_initial_timecode_models(main);
-    build_initial_timecode_models(monitor);
-    monitor.set_deck_cues(main.deck_cues());
-    monitor.set_deck_track_cues(main.deck_track_cues());
+    // The monitor shows the main window's cue models themselves.
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        monitor.deck(i)->set_cues(main.deck_cues_row(i));
+        monitor.deck(i)->set_track_cues(main.deck_track_cues_row(i));
+    }
     main.set_waveform_cues(initial.waveform_cues);
     monitor.set_waveform_cues(initial.waveform_cues);
 
@@ -379,21 +349,19 @@ void Windows::build_initial_state()
     main.set_current_month(now().date().month());
     set_.chat->set_recipients({QStringLiteral("Everyone")});
     const auto assignments = source_assignment_rows(initial.deck_assignments);
-    main.set_deck_source_deck_index(
-        std::make_shared<ui::IntListModel>(std::vector<int>(assignments.begin(), assignments.end())));
-    main.set_deck_source_address_index(
-        std::make_shared<ui::IntListModel>(std::vector<int>(kDeckWindowCount, -1), -1));
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        main.deck(i)->set_source_deck_index(assignments[std::size_t(i)]);
+        main.deck(i)->set_source_address_index(-1);
+    }
 
     for (int i = 0; i < kDeckWindowCount; ++i) {
         DeckWindow& deck = *set_.decks[std::size_t(i)];
         ui::AppBridge& bridge = deck.app_bridge();
-        build_initial_timecode_models(bridge);
         deck.set_deck_index(i);
         bridge.set_source_addresses(main.source_addresses());
-        bridge.set_deck_source_address_index(main.deck_source_address_index());
-        bridge.set_deck_source_deck_index(main.deck_source_deck_index());
-        bridge.deck_cues()->set_row(i, main.deck_cues_row(i));
-        bridge.deck_track_cues()->set_row(i, main.deck_track_cues_row(i));
+        ui::follow_deck_sources(bridge, main);
+        bridge.deck(i)->set_cues(main.deck_cues_row(i));
+        bridge.deck(i)->set_track_cues(main.deck_track_cues_row(i));
         bridge.set_waveform_cues(initial.waveform_cues);
     }
 

@@ -94,8 +94,6 @@ source_assignment_rows(const std::array<std::uint8_t, kDeckWindowCount>& stored)
 // The controller's automatic-bind flag: exactly the four letters "auto".
 bool automatic_bind_from(const std::optional<std::string>& bind_value);
 
-// Fresh six-row per-deck models on a bridge copy, as every window that shows decks starts.
-void build_initial_timecode_models(ui::AppBridge& bridge);
 void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int stored_deck_count);
 
 struct WindowsDeps

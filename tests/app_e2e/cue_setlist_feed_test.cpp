@@ -198,11 +198,11 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
         const auto rows = static_cast<int>(main.deck_cues_row(0)->rows().size());
         shown_name = main.project_name().toStdString();
         seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {}",
-                           main.deck_titles()->value(0).toStdString(),
-                           main.deck_setlist_offsets()->value(0).toStdString(), rows,
+                           main.deck_or_empty(0).title().toStdString(),
+                           main.deck_or_empty(0).setlist_offset().toStdString(), rows,
                            main.cue_window_text().toStdString(), cue_window.cue_window_event_count());
-        if (phase == Phase::loaded && main.deck_titles()->value(0).toStdString() == title &&
-            rows == static_cast<int>(count) && main.deck_setlist_offsets()->value(0) == "00:00:10:00") {
+        if (phase == Phase::loaded && main.deck_or_empty(0).title().toStdString() == title &&
+            rows == static_cast<int>(count) && main.deck_or_empty(0).setlist_offset() == "00:00:10:00") {
             if (!qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"})) {
                 ADD_FAILURE() << "oscsend failed";
                 return false;

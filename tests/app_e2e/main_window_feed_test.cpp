@@ -62,9 +62,9 @@ DeckRows read_rows(ui::AppBridge& bridge)
 {
     DeckRows rows;
     for (int k = 0; k < kDecks; ++k) {
-        rows.titles[std::size_t(k)] = bridge.deck_titles()->value(k).toStdString();
-        rows.bpms[std::size_t(k)] = bridge.deck_bpms()->value(k);
-        rows.times[std::size_t(k)] = bridge.deck_times()->value(k).toStdString();
+        rows.titles[std::size_t(k)] = bridge.deck_or_empty(k).title().toStdString();
+        rows.bpms[std::size_t(k)] = bridge.deck_or_empty(k).bpm();
+        rows.times[std::size_t(k)] = bridge.deck_or_empty(k).time_text().toStdString();
     }
     return rows;
 }

@@ -123,7 +123,7 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
     const auto decks_show_titles = [&] {
         windows::MainWindow& main = *ui->windows()->set().main;
         for (int k = 0; k < kDecks; ++k) {
-            if (main.app_bridge().deck_titles()->value(k).toStdString() != tracks[std::size_t(k)].title) {
+            if (main.app_bridge().deck_or_empty(k).title().toStdString() != tracks[std::size_t(k)].title) {
                 return false;
             }
         }

@@ -144,12 +144,12 @@ bool on_xcb()
 
 double span_of(ui::AppBridge& bridge, int row)
 {
-    return bridge.deck_view_ranges()->value(row).span;
+    return bridge.deck_or_empty(row).view_range().span;
 }
 
 bool has_frame(ui::AppBridge& bridge, int row)
 {
-    return bridge.deck_waveform_images()->value(row).is_frame();
+    return bridge.deck_or_empty(row).waveform_image().is_frame();
 }
 
 TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)

@@ -12,6 +12,7 @@
 #include "messages/testing/recording_sender.hpp"
 #include "msgpack/writer.hpp"
 #include "project/track_logger.hpp"
+#include "support/deck_columns.hpp"
 #include "util/text.hpp"
 
 #include <gtest/gtest.h>
@@ -96,8 +97,8 @@ class ControllerTest : public ::testing::Test
 
     void run(AppCommand command) { handle_app_command(c, std::move(command)); }
     ui::AppBridge& main() { return windows.main_bridge(); }
-    QString title(int row) { return main().deck_titles()->value(row); }
-    void show_title(int row, const QString& text) { main().deck_titles()->set_row(row, text); }
+    QString title(int row) { return main().deck_or_empty(row).title(); }
+    void show_title(int row, const QString& text) { main().deck(row)->set_title(text); }
 
     void set_source(std::size_t k, std::uint32_t address, std::uint8_t source_deck)
     {
@@ -138,13 +139,13 @@ TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
     run(ac::TrackChanged{"Alpha", "Artist A", "Album A", 2});
     const std::string key = compute_md5_hex("Alpha");
     EXPECT_EQ(title(1), "Alpha");
-    EXPECT_EQ(main().deck_artists()->value(1), "Artist A");
-    EXPECT_EQ(main().deck_albums()->value(1), "Album A");
-    EXPECT_EQ(main().deck_setlist_offsets()->value(1), "00:01:30:00");
-    EXPECT_EQ(windows.monitor.bridge.deck_titles()->value(1), "Alpha");
-    EXPECT_EQ(windows.monitor.bridge.deck_setlist_offsets()->value(1), "00:01:30:00");
-    EXPECT_EQ(windows.decks[1].bridge.deck_titles()->value(1), "Alpha");
-    EXPECT_EQ(windows.decks[1].bridge.deck_setlist_offsets()->value(1), "00:01:30:00");
+    EXPECT_EQ(main().deck_or_empty(1).artist(), "Artist A");
+    EXPECT_EQ(main().deck_or_empty(1).album(), "Album A");
+    EXPECT_EQ(main().deck_or_empty(1).setlist_offset(), "00:01:30:00");
+    EXPECT_EQ(windows.monitor.bridge.deck_or_empty(1).title(), "Alpha");
+    EXPECT_EQ(windows.monitor.bridge.deck_or_empty(1).setlist_offset(), "00:01:30:00");
+    EXPECT_EQ(windows.decks[1].bridge.deck_or_empty(1).title(), "Alpha");
+    EXPECT_EQ(windows.decks[1].bridge.deck_or_empty(1).setlist_offset(), "00:01:30:00");
     EXPECT_DOUBLE_EQ(live->decks[1].offset, 90.0);
     EXPECT_DOUBLE_EQ(live->live_offset, 90.0);
     EXPECT_EQ(main_waves.calls, std::vector<std::string>{"load 1 " + key});
@@ -318,20 +319,20 @@ TEST_F(ControllerTest, ReloadDeckRecomputesTheOffsetAndIgnoresDecksOutOfRange)
 
     setlist->manager.add_track("Gamma", 3600.0);
     show_title(2, "(fuz) Gamma");
-    main().deck_artists()->set_row(2, "G");
+    main().deck(2)->set_artist("G");
     live->live_deck = 3;
     run(ac::ReloadDeck{3});
     EXPECT_EQ(main_waves.calls, std::vector<std::string>{"reload 2"});
-    EXPECT_EQ(main().deck_setlist_offsets()->value(2), "01:00:00:00");
+    EXPECT_EQ(main().deck_or_empty(2).setlist_offset(), "01:00:00:00");
     EXPECT_DOUBLE_EQ(live->live_offset, 3600.0);
-    EXPECT_EQ(windows.decks[2].bridge.deck_titles()->value(2), "(fuz) Gamma");
-    EXPECT_EQ(windows.decks[2].bridge.deck_artists()->value(2), "G");
-    EXPECT_EQ(windows.decks[2].bridge.deck_setlist_offsets()->value(2), "01:00:00:00");
+    EXPECT_EQ(windows.decks[2].bridge.deck_or_empty(2).title(), "(fuz) Gamma");
+    EXPECT_EQ(windows.decks[2].bridge.deck_or_empty(2).artist(), "G");
+    EXPECT_EQ(windows.decks[2].bridge.deck_or_empty(2).setlist_offset(), "01:00:00:00");
     // Under a frame: no text.
     setlist->manager.add_track("Tiny", 0.01);
     show_title(2, "Tiny");
     run(ac::ReloadDeck{3});
-    EXPECT_EQ(main().deck_setlist_offsets()->value(2), "");
+    EXPECT_EQ(main().deck_or_empty(2).setlist_offset(), "");
 }
 
 TEST_F(ControllerTest, CopyDeckTable)
@@ -357,7 +358,7 @@ TEST_F(ControllerTest, CopyDeckTable)
         }
         if (test.from >= 1 && test.from <= 6) {
             show_title(test.from - 1, QString::fromUtf8(test.from_title));
-            main().deck_artists()->set_row(test.from - 1, "Art");
+            main().deck(test.from - 1)->set_artist("Art");
         }
         main_waves.calls.clear();
         run(ac::CopyDeck{test.from, test.to});
@@ -370,7 +371,7 @@ TEST_F(ControllerTest, CopyDeckTable)
         EXPECT_EQ(std::get<ac::ReloadDeck>(posted[0]).deck, test.to);
     }
     EXPECT_TRUE(feed::deck_track_key_equals(1, key));
-    EXPECT_EQ(main().deck_artists()->value(1), "Art");
+    EXPECT_EQ(main().deck_or_empty(1).artist(), "Art");
 }
 
 TEST_F(ControllerTest, SwapDecksTable)
@@ -387,7 +388,7 @@ TEST_F(ControllerTest, SwapDecksTable)
             show_title(row, QString("T%1").arg(row + 1));
         }
         show_title(0, "(fuz) First");
-        main().deck_albums()->set_row(0, "Album 1");
+        main().deck(0)->set_album("Album 1");
         main().deck_track_cues_row(0)->replace_rows({CueTableRow{}});
         for (int row = 0; row < 6; ++row) {
             main().deck_cues_row(row)->replace_rows({});
@@ -408,14 +409,14 @@ TEST_F(ControllerTest, SwapDecksTable)
         const QString old_b = QString("T%1").arg(test.b);
         EXPECT_EQ(title(a), old_b) << label;
         EXPECT_EQ(title(b), old_a) << label;
-        EXPECT_EQ(windows.monitor.bridge.deck_titles()->value(b), old_a);
+        EXPECT_EQ(windows.monitor.bridge.deck_or_empty(b).title(), old_a);
         ASSERT_EQ(posted.size(), 2U);
         EXPECT_EQ(std::get<ac::ReloadDeck>(posted[0]).deck, test.a);
         EXPECT_EQ(std::get<ac::ReloadDeck>(posted[1]).deck, test.b);
         EXPECT_TRUE(feed::deck_track_key_equals(static_cast<std::size_t>(a), compute_md5_hex(to_std(old_b))));
         if (a == 0) {
             // Cue-list markers and albums move; the feed's cue points stay with their row.
-            EXPECT_EQ(main().deck_albums()->value(b), "Album 1");
+            EXPECT_EQ(main().deck_or_empty(b).album(), "Album 1");
             EXPECT_EQ(main().deck_cues_row(b)->size(), 1);
             EXPECT_EQ(main().deck_cues_row(a)->size(), 0);
             EXPECT_EQ(main().deck_track_cues_row(0)->size(), 1);
@@ -444,7 +445,7 @@ class SourceListTest : public ControllerTest
         deck_context->routing = c.routing;
         windows::install_main_bridge_handlers(main(),
                                               std::make_shared<ControllerWindowHandlers>(deck_context));
-        main().deck_source_address_index()->replace_rows(std::vector<int>(6, -1));
+        qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index, std::vector<int>(6, -1));
     }
     std::shared_ptr<DeckHandlerContext> deck_context = std::make_shared<DeckHandlerContext>();
 };
@@ -463,7 +464,8 @@ TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddr
     EXPECT_EQ(live->routing().mixer_source, 0x0A000007U);
     EXPECT_EQ(load_app_state(temp / "state.json"), state);
     EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"10.0.0.7", "10.0.0.9"}));
-    EXPECT_EQ(main().deck_source_address_index()->rows(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(qm::test::deck_column(main(), &ui::DeckValues::source_address_index),
+              (std::vector<int>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(main().mixer_source_index(), 0);
     EXPECT_EQ(windows.chat.recipients, (std::vector<QString>{"Everyone", "10.0.0.7", "10.0.0.9"}));
     EXPECT_NE(log.text().find("Auto-assigning BRV source 10.0.0.7 to deck 3"), std::string::npos);
@@ -473,14 +475,16 @@ TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddr
 
 TEST_F(SourceListTest, PickerIndexesFollowTheListWithoutAutoAssign)
 {
-    main().deck_source_address_index()->replace_rows({-1, 5, -1, -1, -1, -1});
+    qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index,
+                              std::vector<int>{-1, 5, -1, -1, -1, -1});
     set_sources({0x7F000002, 0x0A000001, 0, 0, 0, 0});
     feed::DeckRouting r = live->routing();
     r.mixer_deck = 1;
     live->publish_routing(r);
     run(ac::SourceList{{"10.0.0.8", "Local"}});
     // "Local" selects its row; an address not in the list keeps its previous index.
-    EXPECT_EQ(main().deck_source_address_index()->rows(), (std::vector<int>{1, 5, -1, -1, -1, -1}));
+    EXPECT_EQ(qm::test::deck_column(main(), &ui::DeckValues::source_address_index),
+              (std::vector<int>{1, 5, -1, -1, -1, -1}));
     EXPECT_EQ(main().mixer_deck(), 1);
     EXPECT_EQ(live->deck(2).source_id, 0U); // nothing assigned
     EXPECT_EQ(routing.applied, 0);
@@ -493,15 +497,15 @@ TEST_F(ControllerTest, FaderLevelsByMode)
     auto posted = mediator.take();
     ASSERT_EQ(posted.size(), 1U);
     EXPECT_EQ(std::get<mediator_message::Numeric>(posted[0]), (mediator_message::Numeric{0, 0, 3.0}));
-    EXPECT_DOUBLE_EQ(main().deck_levels()->value(2), static_cast<double>(0.1F));
-    EXPECT_DOUBLE_EQ(windows.monitor.bridge.deck_levels()->value(2), static_cast<double>(0.1F));
-    EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_levels()->value(2), static_cast<double>(0.1F));
+    EXPECT_DOUBLE_EQ(main().deck_or_empty(2).level(), static_cast<double>(0.1F));
+    EXPECT_DOUBLE_EQ(windows.monitor.bridge.deck_or_empty(2).level(), static_cast<double>(0.1F));
+    EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_or_empty(2).level(), static_cast<double>(0.1F));
 
     live->fader_control_mode = 0;
     run(ac::FaderLevel{1.7F, 4});
-    EXPECT_DOUBLE_EQ(main().deck_levels()->value(3), 1.0);
+    EXPECT_DOUBLE_EQ(main().deck_or_empty(3).level(), 1.0);
     run(ac::FaderLevel{std::numeric_limits<float>::quiet_NaN(), 4});
-    EXPECT_DOUBLE_EQ(main().deck_levels()->value(3), 0.0);
+    EXPECT_DOUBLE_EQ(main().deck_or_empty(3).level(), 0.0);
     EXPECT_TRUE(mediator.take().empty());
 
     live->fader_control_mode = 2; // HTP: the highest fader leads

@@ -9,6 +9,7 @@
 #include "feed/processing/routing_state.hpp"
 #include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "support/deck_columns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +81,9 @@ class DeckHandlersTest : public ::testing::Test
         };
         windows::install_main_bridge_handlers(main(), handlers);
         main().source_addresses()->replace_rows({"10.0.0.1", "Local"});
-        main().deck_source_address_index()->replace_rows(std::vector<int>(6, -1));
-        main().deck_source_deck_index()->replace_rows({0, 1, 2, 3, 4, 5});
+        qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index, std::vector<int>(6, -1));
+        qm::test::set_deck_column(main(), &ui::DeckValues::set_source_deck_index,
+                                  std::vector<int>{0, 1, 2, 3, 4, 5});
     }
     ~DeckHandlersTest() override
     {
@@ -117,14 +119,14 @@ TEST_F(DeckHandlersTest, DeckAddressIsStoredSavedAndSelectedInThePicker)
     main().deck_filter_changed(1, "Local");
     EXPECT_EQ(live->deck(0).source_id, 0x7F000002U);
     EXPECT_EQ(saved().sources[0], 0x7F000002U);
-    EXPECT_EQ(main().deck_source_address_index()->value(0), 1);
+    EXPECT_EQ(main().deck_or_empty(0).source_address_index(), 1);
 
     main().deck_filter_changed(4, "10.9.9.9"); // not in the list: stored, saved, index -1
     EXPECT_EQ(saved().sources[3], 0x0A090909U);
-    EXPECT_EQ(main().deck_source_address_index()->value(3), -1);
+    EXPECT_EQ(main().deck_or_empty(3).source_address_index(), -1);
     main().deck_filter_changed(5, "10.0.0.1");
     EXPECT_EQ(saved().sources[4], 0x0A000001U);
-    EXPECT_EQ(main().deck_source_address_index()->value(4), 0);
+    EXPECT_EQ(main().deck_or_empty(4).source_address_index(), 0);
     EXPECT_EQ(live->deck(4).source_id, 0x0A000001U);
 }
 
@@ -157,8 +159,8 @@ TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
     EXPECT_EQ(live->deck(1).source_deck, 1);
     EXPECT_EQ(live->routing().decks[0], (feed::DeckRoute{0, 2}));
     EXPECT_EQ(live->routing().decks[1], (feed::DeckRoute{0, 1}));
-    EXPECT_EQ(main().deck_source_deck_index()->value(0), 1);
-    EXPECT_EQ(main().deck_source_deck_index()->value(1), 0);
+    EXPECT_EQ(main().deck_or_empty(0).source_deck_index(), 1);
+    EXPECT_EQ(main().deck_or_empty(1).source_deck_index(), 0);
     auto posted = controller.take();
     ASSERT_EQ(posted.size(), 1U);
     EXPECT_EQ(std::get<app_command::SwapDecks>(posted[0]), (app_command::SwapDecks{1, 2}));
@@ -166,7 +168,7 @@ TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
 
     main().choose_source_deck(3, 9); // nobody has 9
     EXPECT_EQ(live->deck(2).source_deck, 9);
-    EXPECT_EQ(main().deck_source_deck_index()->value(2), 8);
+    EXPECT_EQ(main().deck_or_empty(2).source_deck_index(), 8);
     EXPECT_TRUE(controller.take().empty());
 
     // The next save writes the swap too.
@@ -251,25 +253,25 @@ TEST_F(DeckHandlersTest, ZoomOnTheMainViewAndOnADeckWindowOwnView)
 TEST_F(DeckHandlersTest, PopoutCopiesTheRowsThenShowsOrFocuses)
 {
     main().set_live_deck(2);
-    main().deck_titles()->set_row(1, "Title 2");
-    main().deck_times()->set_row(1, "00:00:42:00");
-    main().deck_beats()->set_row(1, 3);
-    main().deck_levels()->set_row(1, 0.75);
+    main().deck(1)->set_title("Title 2");
+    main().deck(1)->set_time_text("00:00:42:00");
+    main().deck(1)->set_beat(3);
+    main().deck(1)->set_level(0.75);
     main().pop_out_deck(2);
     auto& window = windows.decks[1];
-    EXPECT_EQ(window.bridge.deck_titles()->value(1), "Title 2");
-    EXPECT_EQ(window.bridge.deck_times()->value(1), "00:00:42:00");
-    EXPECT_EQ(window.bridge.deck_beats()->value(1), 3);
-    EXPECT_DOUBLE_EQ(window.bridge.deck_levels()->value(1), 0.75);
+    EXPECT_EQ(window.bridge.deck_or_empty(1).title(), "Title 2");
+    EXPECT_EQ(window.bridge.deck_or_empty(1).time_text(), "00:00:42:00");
+    EXPECT_EQ(window.bridge.deck_or_empty(1).beat(), 3);
+    EXPECT_DOUBLE_EQ(window.bridge.deck_or_empty(1).level(), 0.75);
     EXPECT_EQ(window.bridge.live_deck(), 2);
     EXPECT_TRUE(window.visible);
     EXPECT_EQ(window.redraw_count, 1);
 
-    main().deck_titles()->set_row(1, "Title 2b");
+    main().deck(1)->set_title("Title 2b");
     main().pop_out_deck(2);
     EXPECT_EQ(window.show_count, 1);
     EXPECT_EQ(window.focus_count, 1);
-    EXPECT_EQ(window.bridge.deck_titles()->value(1), "Title 2b");
+    EXPECT_EQ(window.bridge.deck_or_empty(1).title(), "Title 2b");
 
     windows.decks[2].show_error = "boom";
     LogCapture log;
@@ -291,8 +293,8 @@ TEST_F(DeckHandlersTest, ResizeAndOpenInCueEditor)
     on_deck_window_resize(*c, 2, 0);
     EXPECT_NE(log.text().find("debug Deck window resize unavailable: no window manager"), std::string::npos);
 
-    main().deck_titles()->set_row(3, "(fuz) Linked");
-    main().deck_artists()->set_row(3, "Band");
+    main().deck(3)->set_title("(fuz) Linked");
+    main().deck(3)->set_artist("Band");
     main_waves.keys[3] = "abc";
     main().open_deck_in_cue_editor(4);
     main().open_deck_in_cue_editor(7);

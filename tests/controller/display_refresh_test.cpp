@@ -79,12 +79,14 @@ TEST(DeckTimeValues, RemainingTimeAndPlayedFraction)
 }
 
 // Counts the row writes of one model.
+// The rows (decks 1-6 as 0-5) whose value announced a change, in order.
 struct WriteCounter
 {
-    explicit WriteCounter(QAbstractItemModel& model)
+    WriteCounter(ui::AppBridge& bridge, void (ui::DeckValues::*changed)())
     {
-        QObject::connect(&model, &QAbstractItemModel::dataChanged,
-                         [this](const QModelIndex& from, const QModelIndex&) { rows.push_back(from.row()); });
+        for (int row = 0; row < ui::kDeckRows; ++row) {
+            QObject::connect(bridge.deck(row), changed, [this, row] { rows.push_back(row); });
+        }
     }
     std::vector<int> rows;
 };
@@ -134,15 +136,15 @@ TEST_F(DisplayRefreshTest, FirstTickWritesTextsLaterTicksOnlyWhatChanged)
 
     refresh.tick();
     EXPECT_EQ(main().timecode_text(), "01:02:05:13");
-    EXPECT_EQ(main().deck_times()->value(1), "00:01:01:00");
-    EXPECT_DOUBLE_EQ(main().deck_bpms()->value(1), 128.0);
-    EXPECT_EQ(main().deck_beats()->value(1), 3);
-    EXPECT_NEAR(main().deck_progress()->value(1), 0.305, 1e-6);
+    EXPECT_EQ(main().deck_or_empty(1).time_text(), "00:01:01:00");
+    EXPECT_DOUBLE_EQ(main().deck_or_empty(1).bpm(), 128.0);
+    EXPECT_EQ(main().deck_or_empty(1).beat(), 3);
+    EXPECT_NEAR(main().deck_or_empty(1).progress(), 0.305, 1e-6);
 
-    WriteCounter times(*main().deck_times());
-    WriteCounter bpms(*main().deck_bpms());
-    WriteCounter beats(*main().deck_beats());
-    WriteCounter progress(*main().deck_progress());
+    WriteCounter times(main(), &ui::DeckValues::time_text_changed);
+    WriteCounter bpms(main(), &ui::DeckValues::bpm_changed);
+    WriteCounter beats(main(), &ui::DeckValues::beat_changed);
+    WriteCounter progress(main(), &ui::DeckValues::progress_changed);
     int timecode_writes = 0;
     QObject::connect(&main(), &ui::AppBridge::timecode_text_changed, [&] { ++timecode_writes; });
 
@@ -176,14 +178,14 @@ TEST_F(DisplayRefreshTest, ToggleRemainingTimeOnePerTickAndOnlyDecksOneToSix)
     }
     refresh.tick();
     EXPECT_TRUE(refresh.shows_remaining(2));
-    EXPECT_EQ(main().deck_times()->value(2), "00:01:10:00");
+    EXPECT_EQ(main().deck_or_empty(2).time_text(), "00:01:10:00");
 
     (void)queue->post(app_command::ToggleRemainingTime{3});
     (void)queue->post(app_command::ToggleRemainingTime{1});
     refresh.tick();
     EXPECT_FALSE(refresh.shows_remaining(2));
     EXPECT_FALSE(refresh.shows_remaining(0));
-    EXPECT_EQ(main().deck_times()->value(2), "00:00:30:00");
+    EXPECT_EQ(main().deck_or_empty(2).time_text(), "00:00:30:00");
     refresh.tick();
     EXPECT_TRUE(refresh.shows_remaining(0));
     EXPECT_FALSE(refresh.shows_remaining(2));
@@ -191,7 +193,7 @@ TEST_F(DisplayRefreshTest, ToggleRemainingTimeOnePerTickAndOnlyDecksOneToSix)
     // Past the end the remaining time is zero.
     set_deck(0, 130.0, 100.0, 0.0, 0);
     refresh.tick();
-    EXPECT_EQ(main().deck_times()->value(0), "00:00:00:00");
+    EXPECT_EQ(main().deck_or_empty(0).time_text(), "00:00:00:00");
 }
 
 TEST_F(DisplayRefreshTest, HiddenDeckWindowGetsNothingAndCatchesUpWhenShown)
@@ -201,17 +203,17 @@ TEST_F(DisplayRefreshTest, HiddenDeckWindowGetsNothingAndCatchesUpWhenShown)
     windows.decks[3].visible = false;
     refresh.tick();
     ui::AppBridge& deck = windows.decks[3].bridge;
-    EXPECT_EQ(deck.deck_times()->value(3), "00:00:00:00");
-    EXPECT_EQ(deck.deck_beats()->value(3), 0);
+    EXPECT_EQ(deck.deck_or_empty(3).time_text(), "00:00:00:00");
+    EXPECT_EQ(deck.deck_or_empty(3).beat(), 0);
 
     windows.decks[3].visible = true;
     refresh.tick();
-    EXPECT_EQ(deck.deck_times()->value(3), "00:00:12:00");
-    EXPECT_EQ(deck.deck_beats()->value(3), 2);
-    EXPECT_DOUBLE_EQ(deck.deck_bpms()->value(3), 120.0);
-    EXPECT_NEAR(deck.deck_progress()->value(3), 0.12, 1e-6);
+    EXPECT_EQ(deck.deck_or_empty(3).time_text(), "00:00:12:00");
+    EXPECT_EQ(deck.deck_or_empty(3).beat(), 2);
+    EXPECT_DOUBLE_EQ(deck.deck_or_empty(3).bpm(), 120.0);
+    EXPECT_NEAR(deck.deck_or_empty(3).progress(), 0.12, 1e-6);
     // Only its own row.
-    EXPECT_EQ(deck.deck_times()->value(2), "00:00:00:00");
+    EXPECT_EQ(deck.deck_or_empty(2).time_text(), "00:00:00:00");
 }
 
 TEST_F(DisplayRefreshTest, MonitorFollowsEvenHiddenAndKeepsLastValuesWithoutMainWindow)
@@ -220,12 +222,12 @@ TEST_F(DisplayRefreshTest, MonitorFollowsEvenHiddenAndKeepsLastValuesWithoutMain
     windows.monitor.visible = false;
     set_deck(0, 5.0, 100.0, 0.0, 1);
     refresh.tick();
-    EXPECT_EQ(windows.monitor.bridge.deck_times()->value(0), "00:00:05:00");
+    EXPECT_EQ(windows.monitor.bridge.deck_or_empty(0).time_text(), "00:00:05:00");
 
     windows.has_main = false;
     set_deck(0, 9.0, 100.0, 0.0, 1);
     refresh.tick();
-    EXPECT_EQ(windows.monitor.bridge.deck_times()->value(0), "00:00:05:00");
+    EXPECT_EQ(windows.monitor.bridge.deck_or_empty(0).time_text(), "00:00:05:00");
 }
 
 TEST_F(DisplayRefreshTest, NewOverviewGoesToMainAndShownDeckWindows)
@@ -236,11 +238,11 @@ TEST_F(DisplayRefreshTest, NewOverviewGoesToMainAndShownDeckWindows)
     windows.decks[2].visible = false;
     windows.decks[1].visible = true;
     refresh.tick();
-    EXPECT_EQ(main().deck_window_images()->value(1).size(), QSize(1024, 64));
-    EXPECT_FALSE(windows.decks[1].bridge.deck_window_images()->value(1).isNull());
-    EXPECT_FALSE(main().deck_window_images()->value(2).isNull());
-    EXPECT_TRUE(windows.decks[2].bridge.deck_window_images()->value(2).isNull());
-    EXPECT_TRUE(main().deck_window_images()->value(0).isNull());
+    EXPECT_EQ(main().deck_or_empty(1).window_image().size(), QSize(1024, 64));
+    EXPECT_FALSE(windows.decks[1].bridge.deck_or_empty(1).window_image().isNull());
+    EXPECT_FALSE(main().deck_or_empty(2).window_image().isNull());
+    EXPECT_TRUE(windows.decks[2].bridge.deck_or_empty(2).window_image().isNull());
+    EXPECT_TRUE(main().deck_or_empty(0).window_image().isNull());
 }
 
 TEST_F(DisplayRefreshTest, OverlayAndTimecodeB)
@@ -281,8 +283,8 @@ TEST_F(DisplayRefreshTest, CueEditorFollowsLinkedDeckOnceWithoutTheFuzzyMark)
     EXPECT_TRUE(retargets.empty()); // empty title: no retarget, but the playhead follows
     EXPECT_FLOAT_EQ(windows.cue_editor.playhead, 42.25F);
 
-    main().deck_titles()->set_row(1, "(fuz) Night Drive");
-    main().deck_artists()->set_row(1, "Someone");
+    main().deck(1)->set_title("(fuz) Night Drive");
+    main().deck(1)->set_artist("Someone");
     refresh.tick();
     refresh.tick();
     ASSERT_EQ(retargets.size(), 1U);
@@ -304,7 +306,7 @@ TEST_F(DisplayRefreshTest, TickReportsWhetherAnythingItShowsMayHaveChanged)
     set_deck(0, 3.0, 100.0, 120.0, 1);
     live->note_display_change();
     EXPECT_TRUE(refresh.tick());
-    EXPECT_EQ(main().deck_times()->value(0), "00:00:03:00");
+    EXPECT_EQ(main().deck_or_empty(0).time_text(), "00:00:03:00");
     EXPECT_FALSE(refresh.tick());
 
     (void)queue->post(app_command::ToggleRemainingTime{1});

@@ -47,9 +47,8 @@ std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records)
     return rows;
 }
 
-bool replace_cue_rows(qm::ui::CueModelsListModel& models, int row, const QVariantList& records)
+bool replace_cue_rows(const qm::ui::CueRowsPtr& inner, const QVariantList& records)
 {
-    const auto& inner = models.value(row);
     if (!inner) {
         return false;
     }

@@ -34,8 +34,8 @@ class QmlTestSetup : public QObject
 // Cue rows from QML records; a record that does not read as a row is left out.
 std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records);
 
-// Replaces the rows of the cue model in `models`' row `row` in place, as the program does when a
-// deck's cues change; false when that row holds no model.
-bool replace_cue_rows(qm::ui::CueModelsListModel& models, int row, const QVariantList& records);
+// Replaces the rows of a deck's cue model in place, as the program does when a deck's cues change;
+// false when there is no model.
+bool replace_cue_rows(const qm::ui::CueRowsPtr& inner, const QVariantList& records);
 
 } // namespace qm::test

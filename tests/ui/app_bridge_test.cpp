@@ -1,4 +1,4 @@
-// AppBridge: change-only writes, visible decks, per-deck row operations, model identity and forwarders.
+// AppBridge: change-only writes, visible decks, deck values, row models, model identity and forwarders.
 #include "ui/app_bridge.hpp"
 #include "ui/list_models.hpp"
 
@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace qm::ui {
 namespace {
@@ -68,14 +70,15 @@ TEST_F(AppBridgeTest, DefaultsMatchTheWindowsExpectations)
     EXPECT_TRUE(bridge.waveform_cues());
     EXPECT_EQ(bridge.mixer_source_index(), -1);
     EXPECT_EQ(bridge.mixer_deck(), -1);
-    EXPECT_EQ(bridge.deck_times()->size(), kDeckRows);
-    EXPECT_EQ(bridge.deck_times()->value(5), "00:00:00:00");
-    EXPECT_EQ(bridge.deck_levels()->size(), kDeckRows);
+    ASSERT_NE(bridge.deck(kDeckRows - 1), nullptr);
+    EXPECT_EQ(bridge.deck(kDeckRows), nullptr);
+    EXPECT_EQ(bridge.deck_or_empty(5).time_text(), "00:00:00:00");
+    EXPECT_EQ(bridge.deck_or_empty(5).level(), 0.0);
     EXPECT_EQ(bridge.source_addresses()->size(), 0);
-    EXPECT_EQ(bridge.deck_source_address_index()->size(), 0);
-    EXPECT_EQ(bridge.deck_source_address_index()->value(0), -1)
-        << "a missing source-address row reads as none";
-    EXPECT_EQ(bridge.deck_source_deck_index()->value(0), 0);
+    for (int row : {0, 5, 6}) {
+        EXPECT_EQ(bridge.deck_or_empty(row).source_address_index(), -1) << "no source address yet: none";
+        EXPECT_EQ(bridge.deck_or_empty(row).source_deck_index(), 0);
+    }
 }
 
 TEST_F(AppBridgeTest, VisibleDecksFollowsTwoDeckModeAndDeckCount)
@@ -107,48 +110,146 @@ TEST_F(AppBridgeTest, VisibleDecksFollowsTwoDeckModeAndDeckCount)
 
 TEST_F(AppBridgeTest, LevelRowWritesOnlyWhenChangedAndNaNAlwaysWrites)
 {
-    FloatListModel& levels = *bridge.deck_levels();
-    QSignalSpy spy(&levels, &QAbstractItemModel::dataChanged);
-    EXPECT_TRUE(levels.set_row_if_changed(2, 0.5));
+    DeckValues& deck = *bridge.deck(2);
+    QSignalSpy spy(&deck, &DeckValues::level_changed);
+    QSignalSpy other_deck(bridge.deck(3), &DeckValues::level_changed);
+    QSignalSpy other_text(&deck, &DeckValues::time_text_changed);
+    deck.set_level(0.5);
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_FALSE(levels.set_row_if_changed(2, 0.5));
+    EXPECT_EQ(deck.level(), 0.5);
+    deck.set_level(0.5);
     EXPECT_EQ(spy.count(), 1) << "the value it already holds notifies nobody";
     const double nan = std::nan("");
-    EXPECT_TRUE(levels.set_row_if_changed(2, nan));
-    EXPECT_TRUE(levels.set_row_if_changed(2, nan))
-        << "a value that is not a number always counts as different";
-    EXPECT_EQ(spy.count(), 3);
-    const QModelIndex changed = spy.at(0).at(0).value<QModelIndex>();
-    EXPECT_EQ(changed.row(), 2) << "only that row is announced";
+    deck.set_level(nan);
+    deck.set_level(nan);
+    EXPECT_EQ(spy.count(), 3) << "a value that is not a number always counts as different";
+    EXPECT_EQ(other_deck.count(), 0) << "only that deck is announced";
+    EXPECT_EQ(other_text.count(), 0) << "only that value is announced";
+}
+
+// Every value of a deck: a write of another value announces that value alone, once; an equal write
+// announces nothing.
+TEST_F(AppBridgeTest, EveryDeckValueWriteIsChangeOnlyAndAnnouncesOnlyItself)
+{
+    DeckValues& deck = *bridge.deck(1);
+    const QMetaObject* meta = deck.metaObject();
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        spies.push_back(std::make_unique<QSignalSpy>(&deck, meta->property(i).notifySignal()));
+    }
+    int checked = 0;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!property.isWritable()) {
+            continue;
+        }
+        SCOPED_TRACE(property.name());
+        QVariant changed = other_value(property.read(&deck));
+        if (property.metaType().id() == QMetaType::Double) {
+            changed = property.read(&deck).toDouble() + 0.25;
+        }
+        ASSERT_TRUE(changed.isValid());
+        std::vector<qsizetype> before;
+        for (const auto& spy : spies) {
+            before.push_back(spy->count());
+        }
+        ASSERT_TRUE(property.write(&deck, changed));
+        ASSERT_TRUE(property.write(&deck, changed));
+        EXPECT_EQ(property.read(&deck), changed);
+        for (std::size_t k = 0; k < spies.size(); ++k) {
+            const bool self = int(k) == i - meta->propertyOffset();
+            EXPECT_EQ(spies[k]->count() - before[k], self ? 1 : 0)
+                << meta->property(meta->propertyOffset() + int(k)).name();
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 11);
+}
+
+TEST_F(AppBridgeTest, DeckRecordsImagesAndCueModelsAreChangeOnly)
+{
+    DeckValues& deck = *bridge.deck(4);
+    QSignalSpy sizes(&deck, &DeckValues::view_size_changed);
+    QSignalSpy ranges(&deck, &DeckValues::view_range_changed);
+    QSignalSpy overviews(&deck, &DeckValues::window_image_changed);
+    QSignalSpy cue_models(&deck, &DeckValues::cues_changed);
+    deck.report_view_size(120, 800);
+    deck.report_view_size(120, 800);
+    EXPECT_EQ(deck.view_size(), (WaveformViewSize{120, 800}));
+    deck.show_view_range(61.5, 30);
+    deck.set_view_range(WaveformViewRange{61.5, 30});
+    EXPECT_EQ(deck.view_range(), (WaveformViewRange{61.5, 30}));
+    QImage overview(16, 4, QImage::Format_ARGB32_Premultiplied);
+    overview.fill(Qt::blue);
+    deck.set_window_image(overview);
+    deck.set_window_image(overview);
+    EXPECT_EQ(deck.window_image_value().metaType(), QMetaType::fromType<QImage>());
+    const CueRowsPtr first = deck.cues();
+    deck.set_cues(first);
+    deck.set_cues(nullptr);
+    EXPECT_EQ(deck.cues(), first) << "a deck always holds a cue model";
+    deck.set_cues(make_cue_rows());
+    EXPECT_EQ(sizes.count(), 1);
+    EXPECT_EQ(ranges.count(), 1);
+    EXPECT_EQ(overviews.count(), 1);
+    EXPECT_EQ(cue_models.count(), 1);
+}
+
+TEST_F(AppBridgeTest, DeckWindowCopiesFollowTheMainCopysSourceChoices)
+{
+    AppBridge main_copy;
+    main_copy.deck(2)->set_source_address_index(1);
+    main_copy.deck(2)->set_source_deck_index(3);
+    {
+        AppBridge deck_copy;
+        follow_deck_sources(deck_copy, main_copy);
+        EXPECT_EQ(deck_copy.deck(2)->source_address_index(), 1) << "the current choice at once";
+        EXPECT_EQ(deck_copy.deck(2)->source_deck_index(), 3);
+        main_copy.deck(5)->set_source_address_index(0);
+        main_copy.deck(2)->set_source_deck_index(0);
+        EXPECT_EQ(deck_copy.deck(5)->source_address_index(), 0) << "every deck, not only the window's own";
+        EXPECT_EQ(deck_copy.deck(2)->source_deck_index(), 0);
+        deck_copy.deck(1)->set_source_address_index(4);
+        EXPECT_EQ(main_copy.deck(1)->source_address_index(), -1) << "the main copy does not follow back";
+    }
+    main_copy.deck(0)->set_source_address_index(2); // the deck copy is gone: nothing to update
+    EXPECT_EQ(main_copy.deck(0)->source_address_index(), 2);
 }
 
 TEST_F(AppBridgeTest, RowsBeyondTheModelReadEmptyAndIgnoreWrites)
 {
-    EXPECT_EQ(bridge.deck_titles()->value(7), QString());
-    EXPECT_EQ(bridge.deck_titles()->value(-1), QString());
-    EXPECT_EQ(bridge.deck_beats()->value(9), 0);
-    EXPECT_TRUE(bridge.deck_window_images()->value(6).isNull());
-    QSignalSpy spy(bridge.deck_titles().get(), &QAbstractItemModel::dataChanged);
-    EXPECT_FALSE(bridge.deck_titles()->set_row(6, "late"));
-    EXPECT_FALSE(bridge.deck_titles()->set_row_if_changed(-1, "early"));
-    EXPECT_EQ(spy.count(), 0);
-    EXPECT_EQ(bridge.deck_titles()->size(), kDeckRows);
+    EXPECT_EQ(bridge.deck_or_empty(7).title(), QString());
+    EXPECT_EQ(bridge.deck_or_empty(-1).title(), QString());
+    EXPECT_EQ(bridge.deck_or_empty(9).beat(), 0);
+    EXPECT_TRUE(bridge.deck_or_empty(6).window_image().isNull());
+    EXPECT_EQ(bridge.deck_or_empty(6).time_text(), QString()) << "a missing deck has no time";
+    EXPECT_EQ(bridge.deck_or_empty(6).source_address_index(), -1);
+    EXPECT_EQ(bridge.deck(6), nullptr) << "nothing to write beyond the rows";
+    EXPECT_EQ(bridge.deck(-1), nullptr);
 }
 
 TEST_F(AppBridgeTest, ImageRowsCompareByImageIdentity)
 {
-    PictureListModel& images = *bridge.deck_waveform_images();
+    PictureListModel images{std::vector<WaveformPicture>(kDeckRows)};
     QImage frame(8, 4, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::red);
     EXPECT_TRUE(images.set_row_if_changed(0, frame));
     EXPECT_FALSE(images.set_row_if_changed(0, frame)) << "the same image data is not uploaded again";
     QImage redrawn = frame.copy();
     EXPECT_TRUE(images.set_row_if_changed(0, redrawn)) << "a new frame is written without comparing pixels";
+
+    DeckValues& deck = *bridge.deck(0);
+    QSignalSpy spy(&deck, &DeckValues::waveform_image_changed);
+    deck.set_waveform_image(frame);
+    deck.set_waveform_image(frame);
+    EXPECT_EQ(spy.count(), 1) << "the same image data is not uploaded again";
+    deck.set_waveform_image(redrawn);
+    EXPECT_EQ(spy.count(), 2) << "a new frame is written without comparing pixels";
 }
 
 TEST_F(AppBridgeTest, TextureFrameRowsChangeWithTheirCounterAndReachQmlAsFrames)
 {
-    PictureListModel& images = *bridge.deck_waveform_images();
+    PictureListModel images{std::vector<WaveformPicture>(kDeckRows)};
     const TextureFrame first{5, 320, 100, 1};
     EXPECT_TRUE(images.set_row_if_changed(1, first));
     EXPECT_FALSE(images.set_row_if_changed(1, first)) << "the same frame again";
@@ -163,6 +264,17 @@ TEST_F(AppBridgeTest, TextureFrameRowsChangeWithTheirCounterAndReachQmlAsFrames)
     EXPECT_TRUE(images.set(2, QVariant::fromValue(first)));
     EXPECT_TRUE(images.value(2).is_frame());
     EXPECT_FALSE(images.set(2, QVariant(42))) << "neither an image nor a frame";
+
+    DeckValues& deck = *bridge.deck(1);
+    QSignalSpy spy(&deck, &DeckValues::waveform_image_changed);
+    deck.set_waveform_image(first);
+    deck.set_waveform_image(first);
+    deck.set_waveform_image(next);
+    EXPECT_EQ(spy.count(), 2) << "the same frame again announces nothing; a frame drawn again does";
+    ASSERT_EQ(deck.waveform_image_value().metaType(), QMetaType::fromType<TextureFrame>());
+    EXPECT_EQ(deck.waveform_image_value().value<TextureFrame>(), next);
+    EXPECT_EQ(bridge.deck(0)->waveform_image_value().metaType(), QMetaType::fromType<QImage>())
+        << "an image stays an image";
 }
 
 TEST_F(AppBridgeTest, CueModelsAreSharedByIdentityAndMissingRowsGiveAFreshEmptyModel)
@@ -171,7 +283,7 @@ TEST_F(AppBridgeTest, CueModelsAreSharedByIdentityAndMissingRowsGiveAFreshEmptyM
     ASSERT_TRUE(cues);
     EXPECT_EQ(cues, bridge.deck_cues_row(0));
     AppBridge deck_window;
-    deck_window.deck_cues()->set_row(0, cues);
+    deck_window.deck(0)->set_cues(cues);
     cues->append(CueTableRow{"17.25", "Drop", "00:01:02:03", "", 4, 62.1F, false});
     EXPECT_EQ(deck_window.deck_cues_row(0)->size(), 1) << "both copies hold the same inner list";
     EXPECT_EQ(deck_window.deck_cues_row(0)->value(0).label, "Drop");
@@ -204,7 +316,7 @@ TEST_F(AppBridgeTest, ReplacingAModelWithItselfNotifiesNobody)
 
 TEST_F(AppBridgeTest, QmlWritesOfRecordRowsConvert)
 {
-    ViewSizeListModel& sizes = *bridge.deck_view_sizes();
+    ViewSizeListModel sizes{std::vector<WaveformViewSize>(kDeckRows)};
     EXPECT_TRUE(sizes.set(3, QVariantMap{{"height", 120.0}, {"width", 800.0}}));
     EXPECT_EQ(sizes.value(3), (WaveformViewSize{120, 800}));
     EXPECT_FALSE(sizes.set(3, QVariantMap{{"height", 1.0}})) << "a record without all its fields is refused";

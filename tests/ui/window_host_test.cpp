@@ -40,7 +40,7 @@ TEST_F(WindowHostTest, EachWindowHoldsItsOwnBridgeAndAWriteChangesOnlyItsWindow)
 
     QSignalSpy monitor_spy(&monitor->app_bridge(), &AppBridge::timecode_text_changed);
     main_window->app_bridge().set_timecode_text("01:02:03:04");
-    main_window->app_bridge().deck_titles()->set_row(1, "Track B");
+    main_window->app_bridge().deck(1)->set_title("Track B");
 
     EXPECT_EQ(main_window->root_property("shown_timecode").toString(), "01:02:03:04");
     EXPECT_EQ(main_window->root_property("shown_title").toString(), "Track B");

@@ -24,13 +24,19 @@ class CueModels : public QObject
     // Replaces the rows of the deck's feed cue model in place, as a new cue file would.
     Q_INVOKABLE bool set_track_cues(int row, const QVariantList& records)
     {
-        return qm::test::replace_cue_rows(*bridge_->deck_track_cues(), row, records);
+        const qm::ui::DeckValues* deck = bridge_->deck(row);
+        return deck != nullptr && qm::test::replace_cue_rows(deck->track_cues(), records);
     }
 
     // Puts a new model into the deck's row, as a track change does.
     Q_INVOKABLE bool replace_track_cues_model(int row, const QVariantList& records)
     {
-        return bridge_->deck_track_cues()->set_row(row, qm::ui::make_cue_rows(cue_rows_from(records)));
+        qm::ui::DeckValues* deck = bridge_->deck(row);
+        if (deck == nullptr) {
+            return false;
+        }
+        deck->set_track_cues(qm::ui::make_cue_rows(cue_rows_from(records)));
+        return true;
     }
 
     // A model of cue rows for a host to hand to a component; lives as long as the test run.

@@ -49,29 +49,34 @@ class PanelFixture : public QObject
     {
         std::vector<QString> rows(addresses.begin(), addresses.end());
         bridge_->source_addresses()->replace_rows(rows);
-        bridge_->deck_source_address_index()->replace_rows(std::vector<int>(qm::ui::kDeckRows, -1));
-        bridge_->deck_source_deck_index()->replace_rows(std::vector<int>(qm::ui::kDeckRows, 0));
+        for (int row = 0; row < qm::ui::kDeckRows; ++row) {
+            bridge_->deck(row)->set_source_address_index(-1);
+            bridge_->deck(row)->set_source_deck_index(0);
+        }
     }
 
     Q_INVOKABLE bool set_pictures(int row, const QColor& colour)
     {
-        const bool overview =
-            bridge_->deck_window_images()->set_row(row, waveform_picture(1024, 64, colour, row));
-        const bool waveform =
-            bridge_->deck_waveform_images()->set_row(row, waveform_picture(800, 200, colour, row + 3));
-        return overview && waveform;
+        qm::ui::DeckValues* deck = bridge_->deck(row);
+        if (deck == nullptr) {
+            return false;
+        }
+        deck->set_window_image(waveform_picture(1024, 64, colour, row));
+        deck->set_waveform_image(waveform_picture(800, 200, colour, row + 3));
+        return true;
     }
 
     // Replaces the rows of the deck's cue model in place, as the program does on a cue change.
     Q_INVOKABLE bool set_cues(int row, const QVariantList& records)
     {
-        return qm::test::replace_cue_rows(*bridge_->deck_cues(), row, records);
+        const qm::ui::DeckValues* deck = bridge_->deck(row);
+        return deck != nullptr && qm::test::replace_cue_rows(deck->cues(), records);
     }
 
     // Changes one cue's label in place, as an edit of that cue does.
     Q_INVOKABLE bool set_cue_label(int row, int cue, const QString& label)
     {
-        const auto& inner = bridge_->deck_cues()->value(row);
+        const auto& inner = bridge_->deck_or_empty(row).cues();
         if (!inner || cue < 0 || cue >= inner->size()) {
             return false;
         }

@@ -259,8 +259,8 @@ TEST_F(MainWindowTest, ScreenshotFourDeckGrid)
     window_->app_bridge().set_deck_count(4);
     window_->set_stacked_layout(false);
     window_->app_bridge().set_timecode_text("01:23:45:12");
-    window_->app_bridge().deck_titles()->set_row(0, "Opening Theme");
-    window_->app_bridge().deck_titles()->set_row(1, "Second Track");
+    window_->app_bridge().deck(0)->set_title("Opening Theme");
+    window_->app_bridge().deck(1)->set_title("Second Track");
     const QImage image = show_and_grab(1200, 900);
     ASSERT_FALSE(image.isNull());
     image.save(output_file("main_window_grid_4.png"));

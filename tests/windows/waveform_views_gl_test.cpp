@@ -132,8 +132,7 @@ Window {
     width: 64
     height: 32
     color: "black"
-    ModelRow { id: picture; model: app_bridge.deck_waveform_images; row: 0 }
-    LiveImage { objectName: "waveform"; anchors.fill: parent; image: picture.value }
+    LiveImage { objectName: "waveform"; anchors.fill: parent; image: app_bridge.decks[0].waveform_image }
 }
 )";
     auto host =
@@ -141,8 +140,7 @@ Window {
     ASSERT_TRUE(host) << host.error();
     QQuickWindow* window = (*host)->window();
     ui::AppBridge& bridge = (*host)->app_bridge();
-    build_initial_timecode_models(bridge);
-    bridge.deck_view_sizes()->set_row(0, ui::WaveformViewSize{32, 64});
+    bridge.deck(0)->set_view_size(ui::WaveformViewSize{32, 64});
 
     GpuJournal journal;
     auto manager = std::make_shared<waveform::DeckWaveformManager>(std::nullopt);
@@ -158,12 +156,12 @@ Window {
 
     window->show();
     QImage grabbed;
-    if (wait_until([&] { return bridge.deck_waveform_images()->value(0).is_frame(); })) {
+    if (wait_until([&] { return bridge.deck_or_empty(0).waveform_image().is_frame(); })) {
         grabbed = window->grabWindow();
     }
     ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     ASSERT_EQ(journal.live, 1) << "the set-up made no renderer";
-    ASSERT_TRUE(bridge.deck_waveform_images()->value(0).is_frame()) << "no frame was published";
+    ASSERT_TRUE(bridge.deck_or_empty(0).waveform_image().is_frame()) << "no frame was published";
     ASSERT_FALSE(grabbed.isNull());
     const QColor centre = grabbed.pixelColor(grabbed.width() / 2, grabbed.height() / 2);
     EXPECT_EQ(centre.red(), kEncoded);

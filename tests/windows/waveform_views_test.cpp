@@ -28,7 +28,7 @@ using waveform::test::rwf;
 class FakeWindow final : public WaveformWindow
 {
   public:
-    FakeWindow() { build_initial_timecode_models(bridge_); }
+    FakeWindow() = default;
 
     bool reachable() const override { return reachable_; }
     ui::AppBridge* bridge() override { return reachable_ ? &bridge_ : nullptr; }
@@ -131,6 +131,22 @@ struct Rig
     std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
 };
 
+// Counts the changes one value announces, over every deck of a bridge copy.
+class DeckWrites
+{
+  public:
+    DeckWrites(ui::AppBridge& bridge, void (ui::DeckValues::*changed)())
+    {
+        for (int row = 0; row < ui::kDeckRows; ++row) {
+            QObject::connect(bridge.deck(row), changed, [this] { ++count_; });
+        }
+    }
+    int count() const { return count_; }
+
+  private:
+    int count_ = 0;
+};
+
 TEST(WaveformViewPixelSize, RowsToPixels)
 {
     qm::test::gui_app();
@@ -156,14 +172,12 @@ TEST(WaveformViewPixelSize, RowsToPixels)
     };
     for (const Case& c : cases) {
         ui::AppBridge bridge;
-        build_initial_timecode_models(bridge);
-        bridge.deck_view_sizes()->set_row(2, ui::WaveformViewSize{c.height, c.width});
+        bridge.deck(2)->set_view_size(ui::WaveformViewSize{c.height, c.width});
         const auto [w, h] = waveform_view_pixel_size(&bridge, 2, c.scale);
         EXPECT_EQ(w, c.want_width) << c.what;
         EXPECT_EQ(h, c.want_height) << c.what;
     }
     ui::AppBridge bridge;
-    build_initial_timecode_models(bridge);
     EXPECT_EQ(waveform_view_pixel_size(&bridge, 6, 1.0f), std::pair(1000U, 400U)) << "missing row";
     EXPECT_EQ(waveform_view_pixel_size(nullptr, 0, 1.0f), std::pair(1000U, 400U)) << "no bridge";
 }
@@ -204,18 +218,18 @@ TEST(WaveformViewRange, RangesAndChangeOnlyRows)
     // An equal row is not written again; a changed one is.
     set_view(true, 1.0f, 0.0);
     ui::AppBridge& bridge = rig.window->bridge_;
-    QSignalSpy written(bridge.deck_view_ranges().get(), &QAbstractItemModel::dataChanged);
+    DeckWrites written(bridge, &ui::DeckValues::view_range_changed);
     for (int i = 0; i < 3; ++i) {
         rig.waveforms.manager.with_renderer(
             0, [&](waveform::WaveformRenderer& r) { update_waveform_view_range(bridge, 0, r); });
     }
     EXPECT_EQ(written.count(), 1);
-    EXPECT_EQ(bridge.deck_view_ranges()->value(0), (ui::WaveformViewRange{60.0, 120.0}));
+    EXPECT_EQ(bridge.deck_or_empty(0).view_range(), (ui::WaveformViewRange{60.0, 120.0}));
     set_view(false, 2.0f, 5.0);
     rig.waveforms.manager.with_renderer(
         0, [&](waveform::WaveformRenderer& r) { update_waveform_view_range(bridge, 0, r); });
     EXPECT_EQ(written.count(), 2);
-    EXPECT_EQ(bridge.deck_view_ranges()->value(0), (ui::WaveformViewRange{5.0, 60.0}));
+    EXPECT_EQ(bridge.deck_or_empty(0).view_range(), (ui::WaveformViewRange{5.0, 60.0}));
 }
 
 TEST(MainWindowWaveforms, DeckCountDecidesTheDecksDrawn)
@@ -236,14 +250,14 @@ TEST(MainWindowWaveforms, FramesArePublishedWithSizesPositionsAndTheRedrawFlag)
     rig.load(0, 2000);
     MainWindowWaveforms pass(rig.deps());
     ui::AppBridge& bridge = rig.window->bridge_;
-    bridge.deck_view_sizes()->set_row(0, ui::WaveformViewSize{100, 320});
+    bridge.deck(0)->set_view_size(ui::WaveformViewSize{100, 320});
     rig.live->decks[0].position.store(4.5);
     rig.live->main_waveforms_reload.store(true);
     pass.before_rendering();
 
     EXPECT_FALSE(rig.live->main_waveforms_reload.load()) << "cleared after the loop";
     EXPECT_EQ(rig.draws()[0], "draw 320x100");
-    const ui::WaveformPicture& row = bridge.deck_waveform_images()->value(0);
+    const ui::WaveformPicture& row = bridge.deck_or_empty(0).waveform_image();
     ASSERT_TRUE(row.is_frame());
     EXPECT_EQ(row.frame.texture, 7U);
     EXPECT_EQ(row.frame.width, 320);
@@ -255,25 +269,25 @@ TEST(MainWindowWaveforms, FramesArePublishedWithSizesPositionsAndTheRedrawFlag)
 
     // The same texture drawn again is a new row value: the counter grows.
     pass.before_rendering();
-    const auto second = bridge.deck_waveform_images()->value(0).frame.counter;
+    const auto second = bridge.deck_or_empty(0).waveform_image().frame.counter;
     EXPECT_GT(second, first);
 
     // A texture handed back without a new picture in it is not published again: the window would
     // draw again for nothing.
     rig.waveforms.gpu->unchanged = true;
-    QSignalSpy written(bridge.deck_waveform_images().get(), &QAbstractItemModel::dataChanged);
+    DeckWrites written(bridge, &ui::DeckValues::waveform_image_changed);
     pass.before_rendering();
     EXPECT_EQ(written.count(), 0);
-    EXPECT_EQ(bridge.deck_waveform_images()->value(0).frame.counter, second);
+    EXPECT_EQ(bridge.deck_or_empty(0).waveform_image().frame.counter, second);
     rig.waveforms.gpu->unchanged = false;
 
     // A refused texture publishes nothing, but the range row is still written.
     rig.window->accept_ = false;
-    bridge.deck_waveform_images()->set_row(0, ui::WaveformPicture());
-    bridge.deck_view_ranges()->set_row(0, ui::WaveformViewRange{-1, -1});
+    bridge.deck(0)->set_waveform_image(ui::WaveformPicture());
+    bridge.deck(0)->set_view_range(ui::WaveformViewRange{-1, -1});
     pass.before_rendering();
-    EXPECT_FALSE(bridge.deck_waveform_images()->value(0).is_frame());
-    EXPECT_NE(bridge.deck_view_ranges()->value(0).span, -1.0);
+    EXPECT_FALSE(bridge.deck_or_empty(0).waveform_image().is_frame());
+    EXPECT_NE(bridge.deck_or_empty(0).view_range().span, -1.0);
 }
 
 TEST(MainWindowWaveforms, AWindowThatIsGoneDrawsNothingAndKeepsTheRequest)
@@ -335,8 +349,8 @@ TEST(MonitorWaveforms, SetUpDrawsEveryVisibleDeckOnceInStaticModeAndFramesFollow
     pass.set_up();
     EXPECT_EQ(rig.draws().size(), 2U);
     EXPECT_EQ(rig.waveforms.length(1), 12001);
-    EXPECT_EQ(rig.window->bridge_.deck_view_ranges()->value(1), (ui::WaveformViewRange{60.0, 120.0}));
-    EXPECT_TRUE(rig.window->bridge_.deck_waveform_images()->value(1).is_frame());
+    EXPECT_EQ(rig.window->bridge_.deck_or_empty(1).view_range(), (ui::WaveformViewRange{60.0, 120.0}));
+    EXPECT_TRUE(rig.window->bridge_.deck_or_empty(1).waveform_image().is_frame());
 
     rig.forget_calls();
     rig.live->decks[1].position.store(33.0);
@@ -365,8 +379,8 @@ TEST(DeckWindowWaveform, ARequestRaisedWhileTheDeckIsBusyIsDrawnLater)
     pass.before_rendering();
     EXPECT_EQ(rig.draws().size(), 1U);
     EXPECT_FALSE(rig.live->deck_waveforms_reload[3].load());
-    EXPECT_TRUE(rig.window->bridge_.deck_waveform_images()->value(3).is_frame());
-    EXPECT_FALSE(rig.window->bridge_.deck_waveform_images()->value(0).is_frame()) << "only its own deck";
+    EXPECT_TRUE(rig.window->bridge_.deck_or_empty(3).waveform_image().is_frame());
+    EXPECT_FALSE(rig.window->bridge_.deck_or_empty(0).waveform_image().is_frame()) << "only its own deck";
 
     // An empty slot consumes the request.
     pass.tear_down();

@@ -3,6 +3,7 @@
 #include "windows/windows.hpp"
 
 #include "mediator/mediator.hpp"
+#include "support/deck_columns.hpp"
 #include "support/ui_engine_suite.hpp"
 
 #include <QCoreApplication>
@@ -142,8 +143,8 @@ TEST_F(WindowsTest, DeckWindowPanelFollowsItsOwnBridgeCopy)
     QObject* panel = deck.host().find(QStringLiteral("deck_panel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->property("deck_number").toInt(), 3);
-    deck.app_bridge().deck_titles()->set_row(2, QStringLiteral("Own copy"));
-    set().main->app_bridge().deck_titles()->set_row(2, QStringLiteral("Main copy"));
+    deck.app_bridge().deck(2)->set_title(QStringLiteral("Own copy"));
+    set().main->app_bridge().deck(2)->set_title(QStringLiteral("Main copy"));
     EXPECT_EQ(panel->property("title").toString(), QStringLiteral("Own copy"));
     EXPECT_EQ(panel->property("time_text").toString(), QStringLiteral("00:00:00:00"));
     // The deck windows use the desktop's scheme, every other window the dark one.
@@ -163,8 +164,9 @@ TEST_F(WindowsTest, InitialModelsAndTexts)
     ui::AppBridge& main = set().main->app_bridge();
     ui::AppBridge& monitor = set().monitor->app_bridge();
 
-    EXPECT_EQ(main.deck_source_deck_index()->rows(), (std::vector<int>{0, 1, 0, 3, 0, 5}));
-    EXPECT_EQ(main.deck_source_address_index()->rows(), std::vector<int>(6, -1));
+    EXPECT_EQ(test::deck_column(main, &ui::DeckValues::source_deck_index),
+              (std::vector<int>{0, 1, 0, 3, 0, 5}));
+    EXPECT_EQ(test::deck_column(main, &ui::DeckValues::source_address_index), std::vector<int>(6, -1));
     EXPECT_EQ(main.source_addresses()->size(), 0);
     EXPECT_EQ(main.current_month(), 3);
     EXPECT_EQ(main.project_name(), QStringLiteral("Spring Show"));
@@ -174,14 +176,19 @@ TEST_F(WindowsTest, InitialModelsAndTexts)
     EXPECT_TRUE(set().main->stacked_layout());
 
     for (ui::AppBridge* bridge : {&main, &monitor}) {
-        EXPECT_EQ(bridge->deck_times()->rows(), std::vector<QString>(6, QStringLiteral("00:00:00:00")));
-        EXPECT_EQ(bridge->deck_titles()->rows(), std::vector<QString>(6));
-        EXPECT_EQ(bridge->deck_cues()->size(), 6);
+        EXPECT_EQ(test::deck_column(*bridge, &ui::DeckValues::time_text),
+                  std::vector<QString>(6, QStringLiteral("00:00:00:00")));
+        EXPECT_EQ(test::deck_column(*bridge, &ui::DeckValues::title), std::vector<QString>(6));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(bridge->deck_or_empty(i).cues());
+        }
         EXPECT_FALSE(bridge->waveform_cues());
     }
     // The monitor holds the main window's nested models themselves.
-    EXPECT_EQ(monitor.deck_cues(), main.deck_cues());
-    EXPECT_EQ(monitor.deck_track_cues(), main.deck_track_cues());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(monitor.deck_cues_row(i), main.deck_cues_row(i));
+        EXPECT_EQ(monitor.deck_track_cues_row(i), main.deck_track_cues_row(i));
+    }
     // Six distinct inner lists on the main copy.
     QSet<ui::CueRowsModel*> inner;
     for (int i = 0; i < 6; ++i) {
@@ -192,12 +199,14 @@ TEST_F(WindowsTest, InitialModelsAndTexts)
     for (int i = 0; i < kDeckWindowCount; ++i) {
         ui::AppBridge& deck = set().decks[std::size_t(i)]->app_bridge();
         EXPECT_EQ(deck.source_addresses(), main.source_addresses());
-        EXPECT_EQ(deck.deck_source_deck_index(), main.deck_source_deck_index());
-        EXPECT_EQ(deck.deck_source_address_index(), main.deck_source_address_index());
-        EXPECT_NE(deck.deck_cues(), main.deck_cues());
+        EXPECT_EQ(test::deck_column(deck, &ui::DeckValues::source_deck_index),
+                  test::deck_column(main, &ui::DeckValues::source_deck_index));
+        EXPECT_EQ(test::deck_column(deck, &ui::DeckValues::source_address_index),
+                  test::deck_column(main, &ui::DeckValues::source_address_index));
+        EXPECT_NE(deck.deck_cues_row((i + 1) % 6), main.deck_cues_row((i + 1) % 6));
         EXPECT_EQ(deck.deck_cues_row(i), main.deck_cues_row(i));
         EXPECT_EQ(deck.deck_track_cues_row(i), main.deck_track_cues_row(i));
-        EXPECT_NE(deck.deck_times(), main.deck_times());
+        EXPECT_NE(deck.deck(i), main.deck(i));
         EXPECT_FALSE(deck.waveform_cues());
     }
     // A row written through the main copy is seen at once by the monitor and deck window 4.
@@ -205,6 +214,13 @@ TEST_F(WindowsTest, InitialModelsAndTexts)
     EXPECT_EQ(monitor.deck_cues_row(3)->size(), 1);
     EXPECT_EQ(set().decks[3]->app_bridge().deck_cues_row(3)->size(), 1);
     EXPECT_EQ(set().decks[2]->app_bridge().deck_cues_row(3)->size(), 0);
+    // Source choices written into the main copy reach every deck window.
+    main.deck(4)->set_source_address_index(2);
+    main.deck(4)->set_source_deck_index(1);
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        EXPECT_EQ(set().decks[std::size_t(i)]->app_bridge().deck_or_empty(4).source_address_index(), 2);
+        EXPECT_EQ(set().decks[std::size_t(i)]->app_bridge().deck_or_empty(4).source_deck_index(), 1);
+    }
 }
 
 TEST_F(WindowsTest, DeckLayoutOnEveryBridgeThatShowsDecks)

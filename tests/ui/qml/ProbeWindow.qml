@@ -8,14 +8,8 @@ AppWindow {
     height: 300
 
     readonly property string shown_timecode: app_bridge.timecode_text
-    readonly property string shown_title: title_row.value
+    readonly property string shown_title: app_bridge.decks[1].title
     readonly property color background: color
-
-    ModelRow {
-        id: title_row
-        model: app_bridge.deck_titles
-        row: 1
-    }
 
     Text {
         objectName: "readout"

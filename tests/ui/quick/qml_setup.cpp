@@ -9,6 +9,9 @@
 #include <QQmlEngine>
 #include <QtQuickTest/quicktest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 // What the QML tests cannot make themselves: images, written into the bridge as the renderer would.
@@ -22,11 +25,48 @@ class TestImages : public QObject
     {
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         image.fill(color);
-        return bridge_->deck_waveform_images()->set_row(row, image);
+        qm::ui::DeckValues* deck = bridge_->deck(row);
+        if (deck == nullptr) {
+            return false;
+        }
+        deck->set_waveform_image(image); // a new image is always a change
+        return true;
     }
 
   private:
     qm::ui::AppBridge* bridge_;
+};
+
+// Six-row models of each row type for the row-binding tests (a missing source index reads as -1).
+class RowModels : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qm::ui::RowListModel* titles READ titles CONSTANT)
+    Q_PROPERTY(qm::ui::RowListModel* artists READ artists CONSTANT)
+    Q_PROPERTY(qm::ui::RowListModel* levels READ levels CONSTANT)
+    Q_PROPERTY(qm::ui::RowListModel* source_indexes READ source_indexes CONSTANT)
+    Q_PROPERTY(qm::ui::RowListModel* cue_models READ cue_models CONSTANT)
+  public:
+    explicit RowModels(QObject* parent) : QObject(parent)
+    {
+        std::vector<qm::ui::CueRowsPtr> cues;
+        for (int i = 0; i < qm::ui::kDeckRows; ++i) {
+            cues.push_back(qm::ui::make_cue_rows());
+        }
+        cue_models_.replace_rows(std::move(cues));
+    }
+    qm::ui::RowListModel* titles() { return &titles_; }
+    qm::ui::RowListModel* artists() { return &artists_; }
+    qm::ui::RowListModel* levels() { return &levels_; }
+    qm::ui::RowListModel* source_indexes() { return &source_indexes_; }
+    qm::ui::RowListModel* cue_models() { return &cue_models_; }
+
+  private:
+    qm::ui::TextListModel titles_{std::vector<QString>(qm::ui::kDeckRows)};
+    qm::ui::TextListModel artists_{std::vector<QString>(qm::ui::kDeckRows)};
+    qm::ui::FloatListModel levels_{std::vector<double>(qm::ui::kDeckRows)};
+    qm::ui::IntListModel source_indexes_{std::vector<int>{}, -1};
+    qm::ui::CueModelsListModel cue_models_;
 };
 
 class Setup : public qm::test::QmlTestSetup
@@ -36,6 +76,7 @@ class Setup : public qm::test::QmlTestSetup
     {
         engine.rootContext()->setContextProperty(QStringLiteral("test_images"),
                                                  new TestImages(&bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("row_models"), new RowModels(&engine));
         engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
                                                  new qm::ui::BridgeRecorder(bridge, &engine));
     }

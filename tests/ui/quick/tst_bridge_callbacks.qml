@@ -25,9 +25,9 @@ TestCase {
     function test_properties_and_view_records_read_in_qml() {
         compare(app_bridge.visible_decks, 4);
         compare(app_bridge.waveform_cues, true);
-        compare(app_bridge.deck_times.get(0), "00:00:00:00");
-        verify(app_bridge.deck_view_sizes.set(1, { height: 120, width: 640 }));
-        const size = app_bridge.deck_view_sizes.get(1);
+        compare(app_bridge.decks[0].time_text, "00:00:00:00");
+        app_bridge.decks[1].report_view_size(120, 640);
+        const size = app_bridge.decks[1].view_size;
         compare(size.height, 120);
         compare(size.width, 640);
         compare(ui_scale.scale, 1);

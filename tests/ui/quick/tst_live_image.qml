@@ -10,17 +10,11 @@ TestCase {
     height: 100
     when: windowShown
 
-    ModelRow {
-        id: waveform_row
-        model: app_bridge.deck_waveform_images
-        row: 0
-    }
-
     LiveImage {
         id: waveform
         width: 100
         height: 50
-        image: waveform_row.value
+        image: app_bridge.decks[0].waveform_image
     }
 
     function test_new_frames_reach_the_screen() {

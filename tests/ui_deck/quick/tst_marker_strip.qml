@@ -40,13 +40,13 @@ TestCase {
     function init() {
         app_bridge.waveform_cues = true;
         ui_scale.scale = 1.0;
-        verify(app_bridge.deck_view_ranges.set(1, { centre: centre, span: span }));
+        app_bridge.decks[1].show_view_range(centre, span);
         verify(cue_models.set_track_cues(1, []));
         program_cues.clear();
     }
 
     function cleanup() {
-        app_bridge.deck_view_ranges.set(1, { centre: 0, span: 0 });
+        app_bridge.decks[1].show_view_range(0, 0);
         cue_models.set_track_cues(1, []);
         program_cues.clear();
     }
@@ -107,7 +107,7 @@ TestCase {
         const strip = make();
         const marker = program_marker(strip, 0);
         compare(marker.x, 560);
-        app_bridge.deck_view_ranges.set(1, { centre: 102, span: 20 });
+        app_bridge.decks[1].show_view_range(102, 20);
         compare(marker.x, 400);
         strip.width = 400;
         compare(marker.x, 200);
@@ -181,11 +181,11 @@ TestCase {
     function test_no_markers_without_a_span() {
         cue_models.set_track_cues(1, [cue("A", 0, true)]);
         program_cues.append(cue("B", 0, false));
-        app_bridge.deck_view_ranges.set(1, { centre: 0, span: 0 });
+        app_bridge.decks[1].show_view_range(0, 0);
         const strip = make();
         compare(strip.markers_shown, false);
         compare(marker_layer(strip).item, null, "the whole marker layer is dropped");
-        app_bridge.deck_view_ranges.set(1, { centre: 0, span: 10 });
+        app_bridge.decks[1].show_view_range(0, 10);
         verify(marker_layer(strip).item !== null);
         compare(feed_marker(strip, 0).x, 400);
     }

@@ -1,5 +1,6 @@
 // Qt Quick Test set-up of the main window's QML tests: the UI types, one window's globals, software
 // rendering.
+#include "support/deck_columns.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bridge_recorder.hpp"
@@ -10,7 +11,7 @@
 
 namespace {
 
-// Row writes the QML tests cannot make themselves (the program replaces rows; QML only edits them).
+// Deck writes the main window tests make in one call: every deck at once, decks beyond a list emptied.
 class TestModels : public QObject
 {
     Q_OBJECT
@@ -23,12 +24,19 @@ class TestModels : public QObject
     }
     Q_INVOKABLE void set_deck_title_rows(const QStringList& titles)
     {
-        bridge_->deck_titles()->replace_rows({titles.begin(), titles.end()});
+        std::vector<QString> rows(titles.begin(), titles.end());
+        rows.resize(qm::ui::kDeckRows); // decks beyond the list have no title
+        qm::test::set_deck_column(*bridge_, &qm::ui::DeckValues::set_title, rows);
     }
     Q_INVOKABLE void set_deck_source_rows(const QList<int>& address_indexes, const QList<int>& deck_indexes)
     {
-        bridge_->deck_source_address_index()->replace_rows({address_indexes.begin(), address_indexes.end()});
-        bridge_->deck_source_deck_index()->replace_rows({deck_indexes.begin(), deck_indexes.end()});
+        // Decks beyond the lists have no source: no address (-1), source deck 1 (0).
+        std::vector<int> addresses(address_indexes.begin(), address_indexes.end());
+        addresses.resize(qm::ui::kDeckRows, -1);
+        std::vector<int> decks(deck_indexes.begin(), deck_indexes.end());
+        decks.resize(qm::ui::kDeckRows, 0);
+        qm::test::set_deck_column(*bridge_, &qm::ui::DeckValues::set_source_address_index, addresses);
+        qm::test::set_deck_column(*bridge_, &qm::ui::DeckValues::set_source_deck_index, decks);
     }
 
   private:

@@ -473,28 +473,30 @@ TestCase {
         for (let deck = 1; deck <= 4; ++deck) {
             const panel = item(content, "deck_panel_" + deck);
             compare(panel.live_deck, 2);
-            verify(panel.cues === app_bridge.deck_cues.get(deck - 1), "the deck's own cue model, by identity");
+            verify(panel.cues === app_bridge.decks[deck - 1].cues, "the deck's own cue model, by identity");
             verify(panel.source_addresses === app_bridge.source_addresses, "one shared source list");
         }
-        verify(app_bridge.deck_times.set(3, "00:01:02:03"));
+        app_bridge.decks[3].time_text = "00:01:02:03";
         compare(item(content, "deck_panel_4").time_text, "00:01:02:03");
         compare(item(content, "deck_panel_3").time_text, "00:00:00:00");
-        verify(app_bridge.deck_times.set(3, "00:00:00:00"));
+        app_bridge.decks[3].time_text = "00:00:00:00";
 
-        // Every other input follows its own model's row: a value told apart per deck and per input.
+        // Every other input follows its own deck's value of the same name: a value told apart per
+        // deck and per input.
         const inputs = [
-            ["artist", app_bridge.deck_artists, deck => "Artist " + deck],
-            ["setlist_offset", app_bridge.deck_setlist_offsets, deck => "01:00:0" + deck + ":00"],
-            ["bpm", app_bridge.deck_bpms, deck => 120 + deck + 0.25],
-            ["level", app_bridge.deck_levels, deck => deck / 8],
-            ["progress", app_bridge.deck_progress, deck => deck / 10],
-            ["beat", app_bridge.deck_beats, deck => deck],
+            ["artist", deck => "Artist " + deck],
+            ["setlist_offset", deck => "01:00:0" + deck + ":00"],
+            ["bpm", deck => 120 + deck + 0.25],
+            ["level", deck => deck / 8],
+            ["progress", deck => deck / 10],
+            ["beat", deck => deck],
         ];
-        for (const [name, model, value] of inputs) {
+        for (const [name, value] of inputs) {
             const before = [];
             for (let deck = 1; deck <= 4; ++deck) {
-                before.push(model.get(deck - 1));
-                verify(model.set(deck - 1, value(deck)), name);
+                before.push(app_bridge.decks[deck - 1][name]);
+                app_bridge.decks[deck - 1][name] = value(deck);
+                compare(app_bridge.decks[deck - 1][name], value(deck), name);
             }
             for (let deck = 1; deck <= 4; ++deck) {
                 const shown = item(content, "deck_panel_" + deck)[name];
@@ -504,7 +506,7 @@ TestCase {
                     compare(shown, value(deck), name + " of deck " + deck);
             }
             for (let deck = 1; deck <= 4; ++deck)
-                model.set(deck - 1, before[deck - 1]);
+                app_bridge.decks[deck - 1][name] = before[deck - 1];
         }
         // The source rows are the program's to replace, never QML's to edit.
         test_models.set_deck_source_rows([11, 12, 13, 14], [21, 22, 23, 24]);

@@ -28,18 +28,18 @@ function fill(bridge, fixture, decks) {
     bridge.deck_count = decks > 4 ? 6 : 4;
     fixture.set_source_rows(kAddresses);
     for (let row = 0; row < decks; ++row) {
-        bridge.deck_titles.set(row, title(row));
-        bridge.deck_artists.set(row, artist(row));
-        bridge.deck_times.set(row, time_text(row));
-        bridge.deck_setlist_offsets.set(row, offset(row));
-        bridge.deck_bpms.set(row, bpm(row));
-        bridge.deck_beats.set(row, beat(row));
-        bridge.deck_levels.set(row, level(row));
-        bridge.deck_progress.set(row, progress(row));
-        bridge.deck_source_address_index.set(row, row % kAddresses.length);
-        bridge.deck_source_deck_index.set(row, row);
+        bridge.decks[row].title = title(row);
+        bridge.decks[row].artist = artist(row);
+        bridge.decks[row].time_text = time_text(row);
+        bridge.decks[row].setlist_offset = offset(row);
+        bridge.decks[row].bpm = bpm(row);
+        bridge.decks[row].beat = beat(row);
+        bridge.decks[row].level = level(row);
+        bridge.decks[row].progress = progress(row);
+        bridge.decks[row].source_address_index = row % kAddresses.length;
+        bridge.decks[row].source_deck_index = row;
         fixture.set_pictures(row, kColours[row]);
         fixture.set_cues(row, cues(row));
-        bridge.deck_view_ranges.set(row, { centre: 40, span: 60 });
+        bridge.decks[row].show_view_range(40, 60);
     }
 }

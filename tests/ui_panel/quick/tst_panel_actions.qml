@@ -235,8 +235,8 @@ TestCase {
         const time_area = findChild(panel, "time_tooltip_area");
         compare(time_area.help_text, "**Right-click** to change the time display (elapsed / remaining).");
         compare([title_area.delay, time_area.delay], [500, 500]);
-        app_bridge.deck_titles.set(1, "*Big* [Mix] _1_");
-        app_bridge.deck_artists.set(1, "");
+        app_bridge.decks[1].title = "*Big* [Mix] _1_";
+        app_bridge.decks[1].artist = "";
         mouseMove(title_area, 15, 10);
         title_area.rest_elapsed();
         verify(panel.title_tooltip_popup !== 0);

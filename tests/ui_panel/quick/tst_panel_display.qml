@@ -65,14 +65,14 @@ TestCase {
                 const source = findChild(panel, "source_picker");
                 compare(source.current_text, DeckData.kAddresses[row % 4], what);
                 compare(findChild(panel, "number_picker").current_text, String(deck), what);
-                compare(findChild(panel, "cue_markers").cue_markers, app_bridge.deck_cues.get(row), what);
+                compare(findChild(panel, "cue_markers").cue_markers, app_bridge.decks[row].cues, what);
 
                 // A new value written into the row shows at once.
-                app_bridge.deck_times.set(row, "00:00:42:07");
-                app_bridge.deck_beats.set(row, 3);
-                app_bridge.deck_bpms.set(row, 0);
-                app_bridge.deck_titles.set(row, "Replaced");
-                app_bridge.deck_source_address_index.set(row, 3);
+                app_bridge.decks[row].time_text = "00:00:42:07";
+                app_bridge.decks[row].beat = 3;
+                app_bridge.decks[row].bpm = 0;
+                app_bridge.decks[row].title = "Replaced";
+                app_bridge.decks[row].source_address_index = 3;
                 compare(text_of(panel, "readout_text"), "00:00:42:07", what);
                 compare(findChild(panel, "beat_indicator").lit, 3, what);
                 compare(text_of(panel, "bpm_text"), "--.-- BPM", what);
@@ -201,7 +201,7 @@ TestCase {
             const host = createTemporaryObject(component, test_case, { deck_number: 3 });
             const panel = host.panel;
             tryVerify(() => panel.waveform_view_width > 0);
-            const written = () => app_bridge.deck_view_sizes.get(2);
+            const written = () => app_bridge.decks[2].view_size;
             tryVerify(() => written().width === panel.waveform_view_width, 1000, form);
             compare(written().height, panel.waveform_view_height, form);
             const before = panel.waveform_view_width;
@@ -210,10 +210,10 @@ TestCase {
             compare([written().width, written().height], [panel.waveform_view_width, panel.waveform_view_height], form);
         }
         // An unbound panel (deck 0) writes no row.
-        app_bridge.deck_view_sizes.set(0, { height: 1, width: 1 });
+        app_bridge.decks[0].report_view_size(1, 1);
         createTemporaryObject(bare_grid_component, test_case);
         wait(50);
-        compare(app_bridge.deck_view_sizes.get(0).width, 1);
+        compare(app_bridge.decks[0].view_size.width, 1);
     }
 
     function test_cue_rows_follow_the_deck_cue_model() {

@@ -9,14 +9,16 @@ Item {
     // The program's own cues of the deck's track: a model of CueTableRow rows, drawn grey on top.
     property var cue_markers: null
     // The feed's cue points of the deck's track: green for hot cues (beat_sync), red for the others.
-    property var feed_cue_markers: feed_row.value
+    property var feed_cue_markers: strip.deck ? strip.deck.track_cues : null
     // Visible part of the waveform under the strip, in seconds of the track.
-    property real view_centre: centre_row.value
-    property real view_span: span_row.value
+    property real view_centre: strip.deck ? strip.deck.view_range.centre : 0
+    property real view_span: strip.deck ? strip.deck.view_range.span : 0
     readonly property bool markers_shown: view_span > 0 && app_bridge.waveform_cues
     readonly property real tag_font_size: Math.max(10 * ui_scale.scale, 8)
     // Deck numbers of 0 and below address no row.
     readonly property int deck_row: Math.max(deck_number, 0) - 1
+    readonly property DeckValues deck: strip.deck_row >= 0 && strip.deck_row < app_bridge.decks.length
+        ? app_bridge.decks[strip.deck_row] : null
 
     function marker_x(time) {
         return ((time - view_centre) / view_span + 0.5) * width;
@@ -25,29 +27,6 @@ Item {
     // Markers up to 100 px beyond either edge stay drawn so that their tags slide in.
     function in_band(x) {
         return x > -100 && x < width + 100;
-    }
-
-    ModelRow {
-        id: centre_row
-        model: app_bridge.deck_view_ranges
-        row: strip.deck_row
-        role: "centre"
-        empty_value: 0
-    }
-
-    ModelRow {
-        id: span_row
-        model: app_bridge.deck_view_ranges
-        row: strip.deck_row
-        role: "span"
-        empty_value: 0
-    }
-
-    ModelRow {
-        id: feed_row
-        model: app_bridge.deck_track_cues
-        row: strip.deck_row
-        empty_value: null
     }
 
     component Marker: Item {

@@ -1,8 +1,9 @@
-// DeckViewSizeReport: writes a panel's waveform view size into its deck's row of the bridge's view sizes.
+// DeckViewSizeReport: writes a panel's waveform view size into its deck's view size on the bridge.
 import QtQuick
+import Quillmarsh.Ui
 
 // The window's renderer draws the deck's waveform picture at this size. Nothing is written for a
-// deck number below 1 or a row the model lacks; a size equal to the last one written is not
+// deck number below 1 or a deck the bridge lacks; a size equal to the last one written is not
 // written again (a NaN always counts as new).
 QtObject {
     id: report
@@ -19,16 +20,16 @@ QtObject {
     }
 
     function write() {
-        if (deck_number < 1 || !app_bridge.deck_view_sizes)
+        if (report.deck_number < 1 || report.deck_number > app_bridge.decks.length)
             return;
-        if (same(view_width, last_width) && same(view_height, last_height) && last_deck === deck_number)
+        if (same(report.view_width, report.last_width) && same(report.view_height, report.last_height)
+                && report.last_deck === report.deck_number)
             return;
-        if (deck_number > app_bridge.deck_view_sizes.count)
-            return;
-        last_width = view_width;
-        last_height = view_height;
-        last_deck = deck_number;
-        app_bridge.deck_view_sizes.set(deck_number - 1, { height: view_height, width: view_width });
+        const deck = app_bridge.decks[report.deck_number - 1];
+        report.last_width = report.view_width;
+        report.last_height = report.view_height;
+        report.last_deck = report.deck_number;
+        deck.report_view_size(report.view_height, report.view_width);
     }
 
     onDeck_numberChanged: write()
