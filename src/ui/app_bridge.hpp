@@ -52,8 +52,8 @@ struct AppBridgeCallbacks
 
 // Every write is change-only: an equal value stores nothing and emits nothing. Each copy holds six
 // deck objects (row = deck - 1), made with the copy and never replaced; `source_addresses` starts
-// empty until start-up fills it. Copies are independent: writing one window's copy changes no
-// other window, except through model objects that start-up deliberately puts into several copies.
+// empty until start-up fills it. Copies are independent: writing one window's copy changes no other
+// window, except through what start-up links: shared cue and source models, followed source choices.
 // Thread-safe: no (UI thread only).
 class AppBridge : public QObject
 {
@@ -139,7 +139,7 @@ class AppBridge : public QObject
     QM_BRIDGE_MODEL(source_addresses, TextListModel)
 #undef QM_BRIDGE_MODEL
 
-    // The viewer deck of row 0-5, or nullptr for another row (a write beyond the rows is ignored).
+    // The viewer deck of row 0-5, or nullptr for another row (callers then write nothing).
     Q_INVOKABLE qm::ui::DeckValues* deck(int row) const;
     // The deck of that row, or a stand-in holding every value's empty value for a missing row.
     const DeckValues& deck_or_empty(int row) const;
