@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -22,6 +23,8 @@ namespace qm::ui {
 class PopupService : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One per window")
     Q_PROPERTY(int open_count READ open_count NOTIFY open_count_changed)
 
   public:

@@ -7,19 +7,19 @@ AppWindow {
     width: 400
     height: 300
 
-    readonly property string shown_timecode: app_bridge.timecode_text
+    readonly property string shown_timecode: WindowGlobals.app_bridge.timecode_text
     readonly property string shown_title: title_row.value
     readonly property color background: color
 
     ModelRow {
         id: title_row
-        model: app_bridge.deck_titles
+        model: WindowGlobals.app_bridge.deck_titles
         row: 1
     }
 
     Text {
         objectName: "readout"
-        text: app_bridge.timecode_text
+        text: WindowGlobals.app_bridge.timecode_text
         font.family: "7-Segment"
     }
 
@@ -34,6 +34,6 @@ AppWindow {
     }
 
     function open_menu(x, y, policy) {
-        return popups.open(menu_component, x, y, policy, {});
+        return WindowGlobals.popups.open(menu_component, x, y, policy, {});
     }
 }

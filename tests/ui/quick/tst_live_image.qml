@@ -12,7 +12,7 @@ TestCase {
 
     ModelRow {
         id: waveform_row
-        model: app_bridge.deck_waveform_images
+        model: WindowGlobals.app_bridge.deck_waveform_images
         row: 0
     }
 

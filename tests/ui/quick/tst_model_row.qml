@@ -12,7 +12,7 @@ TestCase {
 
     ModelRow {
         id: title_row
-        model: app_bridge.deck_titles
+        model: WindowGlobals.app_bridge.deck_titles
         row: 2
     }
     // Counts its own evaluations: it runs once per change of the row it reads.
@@ -23,7 +23,7 @@ TestCase {
 
     ModelRow {
         id: level_row
-        model: app_bridge.deck_levels
+        model: WindowGlobals.app_bridge.deck_levels
         row: 4
     }
     property real shown_level: {
@@ -33,27 +33,27 @@ TestCase {
 
     ModelRow {
         id: moving_row
-        model: app_bridge.deck_artists
+        model: WindowGlobals.app_bridge.deck_artists
         row: 0
     }
 
     ModelRow {
         id: missing_row
-        model: app_bridge.deck_titles
+        model: WindowGlobals.app_bridge.deck_titles
         row: 7
         empty_value: ""
     }
 
     ModelRow {
         id: source_index_row
-        model: app_bridge.deck_source_address_index
+        model: WindowGlobals.app_bridge.deck_source_address_index
         row: 0
         empty_value: -1
     }
 
     ModelRow {
         id: cues_row
-        model: app_bridge.deck_cues
+        model: WindowGlobals.app_bridge.deck_cues
         row: 1
     }
 
@@ -61,37 +61,37 @@ TestCase {
         const before = counts.title;
         for (let row = 0; row < 6; ++row) {
             if (row !== 2)
-                app_bridge.deck_titles.set(row, "other " + row);
+                WindowGlobals.app_bridge.deck_titles.set(row, "other " + row);
         }
         compare(counts.title, before, "writes to other rows leave the binding alone");
-        verify(app_bridge.deck_titles.set(2, "Mine"));
+        verify(WindowGlobals.app_bridge.deck_titles.set(2, "Mine"));
         compare(counts.title, before + 1);
         compare(shown_title, "Mine");
-        app_bridge.deck_titles.set(2, "Mine");
+        WindowGlobals.app_bridge.deck_titles.set(2, "Mine");
         compare(counts.title, before + 1, "an equal write changes nothing");
-        app_bridge.deck_titles.set(2, "Mine again");
+        WindowGlobals.app_bridge.deck_titles.set(2, "Mine again");
         compare(counts.title, before + 2);
         compare(shown_title, "Mine again");
     }
 
     function test_level_binding_counts_only_its_row() {
         const before = counts.level;
-        app_bridge.deck_levels.set(3, 0.25);
-        app_bridge.deck_levels.set(5, 0.75);
+        WindowGlobals.app_bridge.deck_levels.set(3, 0.25);
+        WindowGlobals.app_bridge.deck_levels.set(5, 0.75);
         compare(counts.level, before);
-        app_bridge.deck_levels.set(4, 0.5);
-        app_bridge.deck_levels.set(4, 0.5);
+        WindowGlobals.app_bridge.deck_levels.set(4, 0.5);
+        WindowGlobals.app_bridge.deck_levels.set(4, 0.5);
         compare(counts.level, before + 1);
         compare(shown_level, 0.5);
     }
 
     function test_changing_the_row_follows_the_new_row() {
-        app_bridge.deck_artists.set(0, "Artist A");
-        app_bridge.deck_artists.set(3, "Artist D");
+        WindowGlobals.app_bridge.deck_artists.set(0, "Artist A");
+        WindowGlobals.app_bridge.deck_artists.set(3, "Artist D");
         compare(moving_row.value, "Artist A");
         moving_row.row = 3;
         compare(moving_row.value, "Artist D");
-        app_bridge.deck_artists.set(0, "Changed A");
+        WindowGlobals.app_bridge.deck_artists.set(0, "Changed A");
         compare(moving_row.value, "Artist D");
     }
 

@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Deck
+import Quillmarsh.Ui
 
 TestCase {
     id: test_case
@@ -93,9 +94,9 @@ TestCase {
     function test_light_scheme_texts() {
         const row = createTemporaryObject(row_component, test_case);
         const header = createTemporaryObject(header_component, test_case);
-        style_palette.dark = false;
+        WindowGlobals.style_palette.dark = false;
         const colours = [String(cell(row, "beat_column").color), String(cell(header, "label_column").color)];
-        style_palette.dark = true;
+        WindowGlobals.style_palette.dark = true;
         compare(colours, ["#e6000000", "#e6000000"]);
     }
 

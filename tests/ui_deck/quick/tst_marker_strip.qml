@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Deck
+import Quillmarsh.Ui
 
 TestCase {
     id: test_case
@@ -38,15 +39,15 @@ TestCase {
     }
 
     function init() {
-        app_bridge.waveform_cues = true;
-        ui_scale.scale = 1.0;
-        verify(app_bridge.deck_view_ranges.set(1, { centre: centre, span: span }));
+        WindowGlobals.app_bridge.waveform_cues = true;
+        WindowGlobals.ui_scale.scale = 1.0;
+        verify(WindowGlobals.app_bridge.deck_view_ranges.set(1, { centre: centre, span: span }));
         verify(cue_models.set_track_cues(1, []));
         program_cues.clear();
     }
 
     function cleanup() {
-        app_bridge.deck_view_ranges.set(1, { centre: 0, span: 0 });
+        WindowGlobals.app_bridge.deck_view_ranges.set(1, { centre: 0, span: 0 });
         cue_models.set_track_cues(1, []);
         program_cues.clear();
     }
@@ -107,7 +108,7 @@ TestCase {
         const strip = make();
         const marker = program_marker(strip, 0);
         compare(marker.x, 560);
-        app_bridge.deck_view_ranges.set(1, { centre: 102, span: 20 });
+        WindowGlobals.app_bridge.deck_view_ranges.set(1, { centre: 102, span: 20 });
         compare(marker.x, 400);
         strip.width = 400;
         compare(marker.x, 200);
@@ -164,9 +165,9 @@ TestCase {
         program_cues.append(cue("A", 100, false));
         const strip = make();
         const text = findChild(tag(program_marker(strip, 0)), "cue_tag_text");
-        ui_scale.scale = 0.55;
+        WindowGlobals.ui_scale.scale = 0.55;
         compare(text.font.pixelSize, 8, "not 5.5");
-        ui_scale.scale = 1.5;
+        WindowGlobals.ui_scale.scale = 1.5;
         compare(text.font.pixelSize, 15);
     }
 
@@ -181,11 +182,11 @@ TestCase {
     function test_no_markers_without_a_span() {
         cue_models.set_track_cues(1, [cue("A", 0, true)]);
         program_cues.append(cue("B", 0, false));
-        app_bridge.deck_view_ranges.set(1, { centre: 0, span: 0 });
+        WindowGlobals.app_bridge.deck_view_ranges.set(1, { centre: 0, span: 0 });
         const strip = make();
         compare(strip.markers_shown, false);
         compare(marker_layer(strip).item, null, "the whole marker layer is dropped");
-        app_bridge.deck_view_ranges.set(1, { centre: 0, span: 10 });
+        WindowGlobals.app_bridge.deck_view_ranges.set(1, { centre: 0, span: 10 });
         verify(marker_layer(strip).item !== null);
         compare(feed_marker(strip, 0).x, 400);
     }
@@ -194,9 +195,9 @@ TestCase {
         cue_models.set_track_cues(1, [cue("A", 99, true), cue("B", 101, false)]);
         program_cues.append(cue("C", 100, false));
         const strip = make();
-        app_bridge.waveform_cues = false;
+        WindowGlobals.app_bridge.waveform_cues = false;
         compare(marker_layer(strip).item, null);
-        app_bridge.waveform_cues = true;
+        WindowGlobals.app_bridge.waveform_cues = true;
         compare(findChild(strip, "feed_markers").count, 2);
         compare(findChild(strip, "program_markers").count, 1);
         compare(feed_marker(strip, 1).x, 480);

@@ -3,6 +3,7 @@ import QtQuick
 import QtTest
 import Quillmarsh.Main
 import Quillmarsh.Panel
+import Quillmarsh.Ui
 import "MainTestSupport.js" as T
 
 TestCase {
@@ -21,18 +22,18 @@ TestCase {
     property var raised: []
 
     function initTestCase() {
-        popups.attach_to(test_case);
+        WindowGlobals.popups.attach_to(test_case);
     }
 
     function init() {
-        popups.close_all();
-        app_bridge.deck_count = 4;
-        app_bridge.two_decks_mode = false;
-        app_bridge.on_air = false;
-        app_bridge.live_deck = 0;
-        app_bridge.project_name = "";
-        app_bridge.mixer_source_index = -1;
-        app_bridge.mixer_deck = -1;
+        WindowGlobals.popups.close_all();
+        WindowGlobals.app_bridge.deck_count = 4;
+        WindowGlobals.app_bridge.two_decks_mode = false;
+        WindowGlobals.app_bridge.on_air = false;
+        WindowGlobals.app_bridge.live_deck = 0;
+        WindowGlobals.app_bridge.project_name = "";
+        WindowGlobals.app_bridge.mixer_source_index = -1;
+        WindowGlobals.app_bridge.mixer_deck = -1;
         test_models.set_source_addresses([]);
         test_models.set_deck_title_rows(["", "", "", "", "", ""]);
         test_models.set_deck_source_rows([], []);
@@ -42,8 +43,8 @@ TestCase {
 
     function make(stacked, decks) {
         if (decks !== undefined) {
-            app_bridge.two_decks_mode = decks === 2;
-            app_bridge.deck_count = decks === 2 ? 4 : decks;
+            WindowGlobals.app_bridge.two_decks_mode = decks === 2;
+            WindowGlobals.app_bridge.deck_count = decks === 2 ? 4 : decks;
         }
         const content = createTemporaryObject(content_component, test_case,
                                               { width: 1200, height: 900, stacked_layout: stacked === true });
@@ -145,8 +146,8 @@ TestCase {
         keyClick(Qt.Key_Space);
         compare(recorder.calls, ["set_on_air", "set_on_air"]);
         compare(recorder.last("set_on_air"), [true], "on_air has not changed, so both ask for true");
-        compare(app_bridge.on_air, false);
-        app_bridge.on_air = true;
+        compare(WindowGlobals.app_bridge.on_air, false);
+        WindowGlobals.app_bridge.on_air = true;
         keyClick(Qt.Key_Space);
         compare(recorder.last("set_on_air"), [false]);
     }
@@ -170,7 +171,7 @@ TestCase {
         keyClick(Qt.Key_Space);
         compare(field.text, "2 ");
         compare(recorder.calls, [], "digits and space go to the field, not the shortcuts");
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         verify(T.find(content, "key_scope").activeFocus, "more than four decks: focus returns to the shortcuts");
         compare(recorder.calls, ["project_name_changed"], "losing focus commits");
         compare(recorder.last("project_name_changed"), ["2 "]);
@@ -182,14 +183,14 @@ TestCase {
     }
 
     function test_enter_commits_then_focus_loss_commits_again() {
-        app_bridge.project_name = "Gala";
+        WindowGlobals.app_bridge.project_name = "Gala";
         const content = make(false, 4);
         const field = item(content, "project_name_field");
         compare(field.text, "Gala");
         mouseClick(field, 20, 10);
         keyClick(Qt.Key_End);
         keyClick("s");
-        app_bridge.project_name = "Overwritten";
+        WindowGlobals.app_bridge.project_name = "Overwritten";
         compare(field.text, "Galas", "typed text is not replaced by a later program write");
         recorder.clear();
         keyClick(Qt.Key_Return);
@@ -199,7 +200,7 @@ TestCase {
     }
 
     function test_compact_project_field_commits_on_enter() {
-        app_bridge.project_name = "Tour";
+        WindowGlobals.app_bridge.project_name = "Tour";
         const content = make(true, 6);
         const field = item(content, "compact_project_name_field");
         compare(field.text, "Tour");
@@ -215,16 +216,16 @@ TestCase {
     function test_layout_button_flips_without_saving() {
         const content = make(false, 4);
         const button = item(content, "layout_toggle_button");
-        compare(button.icon, Qt.resolvedUrl("../../../ui/qml/Quillmarsh/Main/icons/list.svg"));
+        compare(button.icon, Qt.url("qrc:/qm/qml/Quillmarsh/Main/icons/list.svg"));
         mouseClick(button);
         compare(content.stacked_layout, true);
         compare(raised, [], "the button's choice is not saved");
         waitForRendering(content);
-        compare(item(content, "layout_toggle_button").icon, Qt.resolvedUrl("../../../ui/qml/Quillmarsh/Main/icons/grid.svg"));
+        compare(item(content, "layout_toggle_button").icon, Qt.url("qrc:/qm/qml/Quillmarsh/Main/icons/grid.svg"));
 
         mouseClick(item(content, "layout_toggle_button"));
         compare(content.stacked_layout, false);
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         waitForRendering(content);
         mouseClick(item(content, "layout_toggle_button"));
         compare(content.wide_stacked, true, "six decks: stacked at once means the compact header");
@@ -250,14 +251,14 @@ TestCase {
         const content = make(false, 4);
         const more = item(content, "more_button");
         mouseClick(more);
-        const rows = rows_of(popups.item(more.popup_id));
+        const rows = rows_of(WindowGlobals.popups.item(more.popup_id));
         compare(rows.length, 9);
         compare(rows[data.row].label, data.label);
         mouseClick(rows[data.row], 20, 10);
         compare(raised, [[data.callback]]);
-        compare(popups.open_count, 0, "choosing closes the menu");
+        compare(WindowGlobals.popups.open_count, 0, "choosing closes the menu");
         mouseClick(more);
-        compare(rows_of(popups.item(more.popup_id)).map(r => r.label)[data.row], data.label, "it opens again, the same rows");
+        compare(rows_of(WindowGlobals.popups.item(more.popup_id)).map(r => r.label)[data.row], data.label, "it opens again, the same rows");
     }
 
     function test_unknown_menu_identifiers_do_nothing() {
@@ -305,14 +306,14 @@ TestCase {
         mouseClick(item(content, "on_air_button"));
         compare(recorder.last("set_on_air"), [true]);
         compare(item(content, "on_air_button").active, false);
-        app_bridge.on_air = true;
+        WindowGlobals.app_bridge.on_air = true;
         compare(item(content, "on_air_button").active, true);
         compare(readout.color, Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1));
         mouseClick(item(content, "on_air_button"));
         compare(recorder.last("set_on_air"), [false]);
-        app_bridge.timecode_text = "01:02:03:04";
+        WindowGlobals.app_bridge.timecode_text = "01:02:03:04";
         compare(readout.text, "01:02:03:04");
-        app_bridge.timecode_text = "00:00:00:00";
+        WindowGlobals.app_bridge.timecode_text = "00:00:00:00";
     }
 
     function test_readouts_right_press_toggles_the_overlay() {
@@ -322,11 +323,11 @@ TestCase {
         mousePress(item(content, "project_readout"), 100, 50, Qt.RightButton);
         mouseRelease(item(content, "project_readout"), 100, 50, Qt.RightButton);
         compare(raised, [["toggle_timecode_overlay"]]);
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         content.stacked_layout = true;
         waitForRendering(content);
         const compact = item(content, "compact_readout");
-        app_bridge.on_air = true;
+        WindowGlobals.app_bridge.on_air = true;
         compare(compact.color, Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1));
         mousePress(compact, 20, 20, Qt.RightButton);
         mouseRelease(compact, 20, 20, Qt.RightButton);
@@ -335,9 +336,9 @@ TestCase {
 
     function test_mixer_pickers_raise_the_bridge_callbacks() {
         test_models.set_source_addresses(["Local", "10.0.0.7"]);
-        app_bridge.mixer_source_index = 1;
-        app_bridge.mixer_deck = 0;
-        app_bridge.live_deck = 3;
+        WindowGlobals.app_bridge.mixer_source_index = 1;
+        WindowGlobals.app_bridge.mixer_deck = 0;
+        WindowGlobals.app_bridge.live_deck = 3;
         const content = make(false, 4);
         const filter = item(content, "mixer_filter_selector");
         const assignment = item(content, "mixer_assignment_selector");
@@ -346,14 +347,14 @@ TestCase {
         compare(filter.background, Qt.color("#282828"));
 
         mouseClick(filter);
-        let rows = rows_of(popups.item(filter.popup_id));
+        let rows = rows_of(WindowGlobals.popups.item(filter.popup_id));
         compare(rows.length, 2);
         mouseClick(rows[0], 20, 10);
         compare(recorder.last("mixer_filter_changed"), [3, "Local"]);
         compare(filter.current_index, 0, "the picker keeps the chosen row");
 
         mouseClick(assignment);
-        rows = rows_of(popups.item(assignment.popup_id));
+        rows = rows_of(WindowGlobals.popups.item(assignment.popup_id));
         compare(rows.map(r => r.text), ["1", "2"]);
         mouseClick(rows[1], 20, 10);
         compare(recorder.last("mixer_deck_changed"), [3, 1]);
@@ -395,23 +396,23 @@ TestCase {
         const content = make(data.stacked, 4);
         const picker = item(item(content, "deck_panel_1"), "number_picker");
         mouseClick(picker);
-        const row_at = rows_of(popups.item(picker.popup_id))[2].mapToItem(test_case, 20, 10);
+        const row_at = rows_of(WindowGlobals.popups.item(picker.popup_id))[2].mapToItem(test_case, 20, 10);
 
         const other = createTemporaryObject(other_window_component, test_case);
         take_focus(other);
-        compare(popups.open_count, 0, "the list closed when the window lost the focus");
+        compare(WindowGlobals.popups.open_count, 0, "the list closed when the window lost the focus");
         take_focus(window);
         mouseClick(test_case, row_at.x, row_at.y);
         compare(recorder.count("choose_source_deck"), 0, "the click back in the window renumbered no deck");
         compare(picker.current_index, 0);
 
         // A click elsewhere in the window (here, beside the content) closes the list as well.
-        popups.close_all();
+        WindowGlobals.popups.close_all();
         recorder.clear();
         mouseClick(picker);
-        compare(popups.open_count, 1);
+        compare(WindowGlobals.popups.open_count, 1);
         mouseClick(test_case, 1300, 950);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         compare(recorder.calls, [], "and chooses nothing");
     }
 
@@ -427,12 +428,12 @@ TestCase {
         // Panel-local state: it must not survive a rebuild.
         item(content, "deck_panel_1").opacity = 0.5;
         item(content, "deck_panel_4").opacity = 0.5;
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         waitForRendering(content);
         compare(item(content, "deck_panel_1").opacity, 1, "rebuilt although the grid still shows four");
         compare(item(content, "deck_panel_4").opacity, 1);
         compare(T.find(content, "deck_panel_6") !== null, data.stacked);
-        app_bridge.two_decks_mode = true;
+        WindowGlobals.app_bridge.two_decks_mode = true;
         waitForRendering(content);
         verify(T.find(content, "deck_panel_3") === null);
         compare(item(content, "deck_panel_2").deck_number, 2);
@@ -462,7 +463,7 @@ TestCase {
     // Grid and stacked rows bind their panels separately, so both are checked.
     function test_panels_read_their_own_rows(data) {
         test_models.set_deck_title_rows(["Intro", "Anthem"]);
-        app_bridge.live_deck = 2;
+        WindowGlobals.app_bridge.live_deck = 2;
         const content = make(data.stacked, 4);
         compare(item(content, "deck_panel_1").title, "Intro");
         compare(item(content, "deck_panel_2").title, "Anthem");
@@ -473,22 +474,22 @@ TestCase {
         for (let deck = 1; deck <= 4; ++deck) {
             const panel = item(content, "deck_panel_" + deck);
             compare(panel.live_deck, 2);
-            verify(panel.cues === app_bridge.deck_cues.get(deck - 1), "the deck's own cue model, by identity");
-            verify(panel.source_addresses === app_bridge.source_addresses, "one shared source list");
+            verify(panel.cues === WindowGlobals.app_bridge.deck_cues.get(deck - 1), "the deck's own cue model, by identity");
+            verify(panel.source_addresses === WindowGlobals.app_bridge.source_addresses, "one shared source list");
         }
-        verify(app_bridge.deck_times.set(3, "00:01:02:03"));
+        verify(WindowGlobals.app_bridge.deck_times.set(3, "00:01:02:03"));
         compare(item(content, "deck_panel_4").time_text, "00:01:02:03");
         compare(item(content, "deck_panel_3").time_text, "00:00:00:00");
-        verify(app_bridge.deck_times.set(3, "00:00:00:00"));
+        verify(WindowGlobals.app_bridge.deck_times.set(3, "00:00:00:00"));
 
         // Every other input follows its own model's row: a value told apart per deck and per input.
         const inputs = [
-            ["artist", app_bridge.deck_artists, deck => "Artist " + deck],
-            ["setlist_offset", app_bridge.deck_setlist_offsets, deck => "01:00:0" + deck + ":00"],
-            ["bpm", app_bridge.deck_bpms, deck => 120 + deck + 0.25],
-            ["level", app_bridge.deck_levels, deck => deck / 8],
-            ["progress", app_bridge.deck_progress, deck => deck / 10],
-            ["beat", app_bridge.deck_beats, deck => deck],
+            ["artist", WindowGlobals.app_bridge.deck_artists, deck => "Artist " + deck],
+            ["setlist_offset", WindowGlobals.app_bridge.deck_setlist_offsets, deck => "01:00:0" + deck + ":00"],
+            ["bpm", WindowGlobals.app_bridge.deck_bpms, deck => 120 + deck + 0.25],
+            ["level", WindowGlobals.app_bridge.deck_levels, deck => deck / 8],
+            ["progress", WindowGlobals.app_bridge.deck_progress, deck => deck / 10],
+            ["beat", WindowGlobals.app_bridge.deck_beats, deck => deck],
         ];
         for (const [name, model, value] of inputs) {
             const before = [];

@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Panel
+import Quillmarsh.Ui
 import "deck_data.js" as DeckData
 
 TestCase {
@@ -53,8 +54,8 @@ TestCase {
     }
 
     function initTestCase() {
-        DeckData.fill(app_bridge, fixture, 6);
-        app_bridge.live_deck = 2;
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6);
+        WindowGlobals.app_bridge.live_deck = 2;
     }
 
     function same_colour(a, b) {

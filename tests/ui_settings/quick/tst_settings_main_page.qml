@@ -35,12 +35,12 @@ TestCase {
         T.fill(settings_form, { port: "3650", ip_index: 1, ip: "192.168.1.20", multicast_mode: 0,
                                 encryption_key: "", global_timecode_offset: 0, fps: 0 });
         recorder.clear();
-        ui_scale.scale = 1.0;
+        WindowGlobals.ui_scale.scale = 1.0;
     }
 
     function cleanup() {
         fixture.set_locale("en_US");
-        ui_scale.scale = 1.0;
+        WindowGlobals.ui_scale.scale = 1.0;
     }
 
     function make(w, h) {
@@ -162,7 +162,7 @@ TestCase {
         const tabs = make(1000, 900);
         const labels = ["ip_label", "port_label", "multicast_label", "key_label", "offset_label", "fps_label"];
         for (const s of [1.0, 1.2, 0.7]) {
-            ui_scale.scale = s;
+            WindowGlobals.ui_scale.scale = s;
             for (const name of labels) {
                 compare(part(tabs, name).font.pixelSize, Math.round(18 * s), name + " at " + s);
                 compare(String(part(tabs, name).color), "#c8c8c8", name);

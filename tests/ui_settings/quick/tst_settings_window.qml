@@ -133,16 +133,16 @@ TestCase {
 
     function test_ui_scale_follows_the_window_size() {
         const win = make(700, 600);
-        compare(ui_scale.scale, 1.0);
-        compare(ui_scale.height, 600);
+        compare(WindowGlobals.ui_scale.scale, 1.0);
+        compare(WindowGlobals.ui_scale.height, 600);
         const sizes = [[1400, 1200, 1.2], [600, 400, 0.7], [1050, 600, 1.0], [700, 600, 1.0], [840, 1000, 1.2]];
         for (const [w, h, s] of sizes) {
             win.width = w;
             win.height = h;
             tryCompare(win, "width", w);
             tryCompare(win, "height", h);
-            tryCompare(ui_scale, "scale", s, 2000, w + " x " + h);
-            tryCompare(ui_scale, "height", h);
+            tryCompare(WindowGlobals.ui_scale, "scale", s, 2000, w + " x " + h);
+            tryCompare(WindowGlobals.ui_scale, "height", h);
         }
         compare(win.minimumWidth, 600);
         compare(win.minimumHeight, 400);

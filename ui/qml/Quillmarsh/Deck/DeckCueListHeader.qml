@@ -1,5 +1,6 @@
 // DeckCueListHeader: title row of a deck panel's cue list, "Label", "Timecode" and "Beat" over the rows' columns.
 import QtQuick
+import Quillmarsh.Ui
 
 Rectangle {
     id: header
@@ -25,7 +26,7 @@ Rectangle {
             width: column.width
             height: header.height - 10
             font.pixelSize: 12
-            color: style_palette.foreground
+            color: WindowGlobals.style_palette.foreground
             horizontalAlignment: column.alignment
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap

@@ -1,5 +1,6 @@
 // DeckPanelPartA: one 30 px read-only row of a deck panel's cue list: label, timecode and beat.
 import QtQuick
+import Quillmarsh.Ui
 
 Rectangle {
     id: row
@@ -30,7 +31,7 @@ Rectangle {
             width: column.width
             height: row.height - 10
             font.pixelSize: 12
-            color: style_palette.foreground
+            color: WindowGlobals.style_palette.foreground
             horizontalAlignment: column.alignment
             verticalAlignment: Text.AlignVCenter
             elide: column.elide

@@ -13,8 +13,8 @@ Item {
     // Visible part of the waveform under the strip, in seconds of the track.
     property real view_centre: centre_row.value
     property real view_span: span_row.value
-    readonly property bool markers_shown: view_span > 0 && app_bridge.waveform_cues
-    readonly property real tag_font_size: Math.max(10 * ui_scale.scale, 8)
+    readonly property bool markers_shown: view_span > 0 && WindowGlobals.app_bridge.waveform_cues
+    readonly property real tag_font_size: Math.max(10 * WindowGlobals.ui_scale.scale, 8)
     // Deck numbers of 0 and below address no row.
     readonly property int deck_row: Math.max(deck_number, 0) - 1
 
@@ -29,7 +29,7 @@ Item {
 
     ModelRow {
         id: centre_row
-        model: app_bridge.deck_view_ranges
+        model: WindowGlobals.app_bridge.deck_view_ranges
         row: strip.deck_row
         role: "centre"
         empty_value: 0
@@ -37,7 +37,7 @@ Item {
 
     ModelRow {
         id: span_row
-        model: app_bridge.deck_view_ranges
+        model: WindowGlobals.app_bridge.deck_view_ranges
         row: strip.deck_row
         role: "span"
         empty_value: 0
@@ -45,7 +45,7 @@ Item {
 
     ModelRow {
         id: feed_row
-        model: app_bridge.deck_track_cues
+        model: WindowGlobals.app_bridge.deck_track_cues
         row: strip.deck_row
         empty_value: null
     }

@@ -77,7 +77,7 @@ Item {
                 height: button.height
                 text: button.text
                 font.pixelSize: 15
-                color: style_palette.foreground
+                color: WindowGlobals.style_palette.foreground
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.NoWrap

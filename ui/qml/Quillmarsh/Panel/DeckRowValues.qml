@@ -25,18 +25,18 @@ QtObject {
     readonly property int source_deck_index: source_deck_row.value
 
     property list<QtObject> rows: [
-        ModelRow { id: title_row; model: app_bridge.deck_titles; row: values.row; empty_value: "" },
-        ModelRow { id: artist_row; model: app_bridge.deck_artists; row: values.row; empty_value: "" },
-        ModelRow { id: time_row; model: app_bridge.deck_times; row: values.row; empty_value: "" },
-        ModelRow { id: offset_row; model: app_bridge.deck_setlist_offsets; row: values.row; empty_value: "" },
-        ModelRow { id: beat_row; model: app_bridge.deck_beats; row: values.row; empty_value: 0 },
-        ModelRow { id: bpm_row; model: app_bridge.deck_bpms; row: values.row; empty_value: 0 },
-        ModelRow { id: level_row; model: app_bridge.deck_levels; row: values.row; empty_value: 0 },
-        ModelRow { id: progress_row; model: app_bridge.deck_progress; row: values.row; empty_value: 0 },
-        ModelRow { id: window_image_row; model: app_bridge.deck_window_images; row: values.row },
-        ModelRow { id: waveform_image_row; model: app_bridge.deck_waveform_images; row: values.row },
-        ModelRow { id: cues_row; model: app_bridge.deck_cues; row: values.row; empty_value: null },
-        ModelRow { id: address_row; model: app_bridge.deck_source_address_index; row: values.row; empty_value: -1 },
-        ModelRow { id: source_deck_row; model: app_bridge.deck_source_deck_index; row: values.row; empty_value: 0 }
+        ModelRow { id: title_row; model: WindowGlobals.app_bridge.deck_titles; row: values.row; empty_value: "" },
+        ModelRow { id: artist_row; model: WindowGlobals.app_bridge.deck_artists; row: values.row; empty_value: "" },
+        ModelRow { id: time_row; model: WindowGlobals.app_bridge.deck_times; row: values.row; empty_value: "" },
+        ModelRow { id: offset_row; model: WindowGlobals.app_bridge.deck_setlist_offsets; row: values.row; empty_value: "" },
+        ModelRow { id: beat_row; model: WindowGlobals.app_bridge.deck_beats; row: values.row; empty_value: 0 },
+        ModelRow { id: bpm_row; model: WindowGlobals.app_bridge.deck_bpms; row: values.row; empty_value: 0 },
+        ModelRow { id: level_row; model: WindowGlobals.app_bridge.deck_levels; row: values.row; empty_value: 0 },
+        ModelRow { id: progress_row; model: WindowGlobals.app_bridge.deck_progress; row: values.row; empty_value: 0 },
+        ModelRow { id: window_image_row; model: WindowGlobals.app_bridge.deck_window_images; row: values.row },
+        ModelRow { id: waveform_image_row; model: WindowGlobals.app_bridge.deck_waveform_images; row: values.row },
+        ModelRow { id: cues_row; model: WindowGlobals.app_bridge.deck_cues; row: values.row; empty_value: null },
+        ModelRow { id: address_row; model: WindowGlobals.app_bridge.deck_source_address_index; row: values.row; empty_value: -1 },
+        ModelRow { id: source_deck_row; model: WindowGlobals.app_bridge.deck_source_deck_index; row: values.row; empty_value: 0 }
     ]
 }

@@ -1,5 +1,6 @@
 // DeckViewSizeReport: writes a panel's waveform view size into its deck's row of the bridge's view sizes.
 import QtQuick
+import Quillmarsh.Ui
 
 // The window's renderer draws the deck's waveform picture at this size. Nothing is written for a
 // deck number below 1 or a row the model lacks; a size equal to the last one written is not
@@ -19,16 +20,16 @@ QtObject {
     }
 
     function write() {
-        if (deck_number < 1 || !app_bridge.deck_view_sizes)
+        if (deck_number < 1 || !WindowGlobals.app_bridge.deck_view_sizes)
             return;
         if (same(view_width, last_width) && same(view_height, last_height) && last_deck === deck_number)
             return;
-        if (deck_number > app_bridge.deck_view_sizes.count)
+        if (deck_number > WindowGlobals.app_bridge.deck_view_sizes.count)
             return;
         last_width = view_width;
         last_height = view_height;
         last_deck = deck_number;
-        app_bridge.deck_view_sizes.set(deck_number - 1, { height: view_height, width: view_width });
+        WindowGlobals.app_bridge.deck_view_sizes.set(deck_number - 1, { height: view_height, width: view_width });
     }
 
     onDeck_numberChanged: write()

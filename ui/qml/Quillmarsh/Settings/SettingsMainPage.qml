@@ -55,7 +55,7 @@ SettingsPage {
         objectName: "version_line"
         readonly property real text_width: Math.ceil(implicitWidth)
         text: "Version " + (page.tabs ? page.tabs.app_version : "")
-        font.pixelSize: Math.round(12 * ui_scale.scale)
+        font.pixelSize: Math.round(12 * WindowGlobals.ui_scale.scale)
         color: "#787878"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -169,6 +169,6 @@ SettingsPage {
         Box.preferred_height: 40
         Box.max_height: 40
         Box.min_width: 0
-        onClicked: app_bridge.check_for_update()
+        onClicked: WindowGlobals.app_bridge.check_for_update()
     }
 }

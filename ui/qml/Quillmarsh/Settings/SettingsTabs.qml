@@ -55,7 +55,7 @@ Rectangle {
 
     // Raises apply_settings and returns once its handler has run; then clears the pending flag.
     function apply() {
-        app_bridge.apply_settings();
+        WindowGlobals.app_bridge.apply_settings();
         settings_form.pending_changes = false;
     }
 

@@ -26,7 +26,7 @@ MouseArea {
         const id = popup_id;
         popup_id = 0;
         if (id !== 0)
-            popups.close(id);
+            WindowGlobals.popups.close(id);
     }
 
     function hide_help() {
@@ -45,7 +45,7 @@ MouseArea {
         shown = true;
         close_help();
         const at = mapToItem(null, pointer.x, pointer.y + 8);
-        popup_id = popups.open(help_component, at.x, at.y, PopupService.NoAutoClose, {});
+        popup_id = WindowGlobals.popups.open(help_component, at.x, at.y, PopupService.NoAutoClose, {});
     }
 
     onEntered: {
