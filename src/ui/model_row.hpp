@@ -9,7 +9,7 @@
 
 namespace qm::ui {
 
-// QML: ModelRow { id: title; model: app_bridge.deck_titles; row: deck_number - 1 }, then
+// QML: ModelRow { id: title; model: WindowGlobals.app_bridge.deck_titles; row: deck_number - 1 }, then
 // `text: title.value`. A binding on `value` re-evaluates only when this row's value changes,
 // not when another row of the same model is written. A missing row reads as `empty_value`.
 // Thread-safe: no (UI thread only).

@@ -18,7 +18,7 @@ namespace qm::ui {
 
 // A popup is an item created from a component over the window's content, at a point in window
 // coordinates (moved inside the window when it would stick out). QML reaches the service as
-// `popups`; a popup item with an int property `popup_id` is told its id.
+// `WindowGlobals.popups`; a popup item with an int property `popup_id` is told its id.
 // Thread-safe: no (UI thread only).
 class PopupService : public QObject
 {

@@ -7,7 +7,7 @@ TestCase {
     name: "BridgeCallbacks"
 
     function init() {
-        recorder.clear();
+        recorder.clear(); // qmllint disable unqualified
     }
 
     function test_raises_carry_their_arguments() {
@@ -15,7 +15,7 @@ TestCase {
         WindowGlobals.app_bridge.deck_filter_changed(2, "Local");
         WindowGlobals.app_bridge.setlist_entry_time_edited("01", "02", "03", 4, "05");
         WindowGlobals.app_bridge.export_setlist();
-        compare(recorder.calls, ["send_mediator_number", "deck_filter_changed", "setlist_entry_time_edited", "export_setlist"]);
+        compare(recorder.calls, ["send_mediator_number", "deck_filter_changed", "setlist_entry_time_edited", "export_setlist"]); // qmllint disable unqualified
         compare(recorder.last("send_mediator_number"), [0, 3]);
         compare(recorder.last("deck_filter_changed"), [2, "Local"]);
         compare(recorder.last("setlist_entry_time_edited"), ["01", "02", "03", 4, "05"]);

@@ -93,7 +93,7 @@ TestCase {
         mouseMove(owner, 30, 12);
         help.rest_elapsed();
         compare(WindowGlobals.popups.open_count, 1);
-        const popup = WindowGlobals.popups.item(help.popup_id);
+        const popup = WindowGlobals.popups.item(help.popup_id) as HelpPopupFrame;
         compare(popup.x, 50 + 30);
         compare(popup.y, 40 + 12 + 8);
         compare(popup.width, popup.implicitWidth);

@@ -153,7 +153,10 @@ TestCase {
 
     function row_heights(panel) {
         panel.force_layout();
-        return ["deck_row", "transport_row", "hot_cue_row"].map(name => findChild(panel, name).height);
+        const heights = [];
+        for (const name of ["deck_row", "transport_row", "hot_cue_row"])
+            heights.push(findChild(panel, name).height);
+        return heights;
     }
 
     function test_heights_data() {

@@ -143,14 +143,14 @@ TestCase {
 
     function test_record_with_the_defaults_shows_the_defaults() {
         const list = createTemporaryObject(list_component, test_case,
-                                           { cues: cue_models.make_cues([cue("Cue", "00:00:00:00", "1.0")]) });
+                                           { cues: cue_models.make_cues([cue("Cue", "00:00:00:00", "1.0")]) }); // qmllint disable unqualified
         const row = findChild(list, "DeckPanelPartA");
         compare([cell(row, "label_column").text, cell(row, "timecode_column").text, cell(row, "beat_column").text],
                 ["Cue", "00:00:00:00", "1.0"]);
     }
 
     function test_empty_list_shows_the_title_row_alone() {
-        const list = createTemporaryObject(list_component, test_case, { cues: cue_models.make_cues([]) });
+        const list = createTemporaryObject(list_component, test_case, { cues: cue_models.make_cues([]) }); // qmllint disable unqualified
         verify(findChild(list, "DeckCueListHeader") !== null);
         compare(findChild(list, "DeckPanelPartA"), null);
         compare(list.row_view.content_height, 0);

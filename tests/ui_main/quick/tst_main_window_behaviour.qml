@@ -34,7 +34,7 @@ TestCase {
         WindowGlobals.app_bridge.project_name = "";
         WindowGlobals.app_bridge.mixer_source_index = -1;
         WindowGlobals.app_bridge.mixer_deck = -1;
-        test_models.set_source_addresses([]);
+        test_models.set_source_addresses([]); // qmllint disable unqualified
         test_models.set_deck_title_rows(["", "", "", "", "", ""]);
         test_models.set_deck_source_rows([], []);
         recorder.clear();
@@ -133,7 +133,7 @@ TestCase {
         verify(T.find(content, "compact_readout") !== null);
         verify(T.find(content, "key_scope").activeFocus, "focus is back on the shortcuts");
         keyClick("3");
-        compare(recorder.last("send_mediator_number"), [0, 3], "shortcuts still work after the rebuild");
+        compare(recorder.last("send_mediator_number"), [0, 3], "shortcuts still work after the rebuild"); // qmllint disable unqualified
         keyClick(Qt.Key_Tab);
         compare(content.stacked_layout, false);
         compare(content.minimum_height, 480);
@@ -144,7 +144,7 @@ TestCase {
         make(false, 4);
         keyClick(Qt.Key_Space);
         keyClick(Qt.Key_Space);
-        compare(recorder.calls, ["set_on_air", "set_on_air"]);
+        compare(recorder.calls, ["set_on_air", "set_on_air"]); // qmllint disable unqualified
         compare(recorder.last("set_on_air"), [true], "on_air has not changed, so both ask for true");
         compare(WindowGlobals.app_bridge.on_air, false);
         WindowGlobals.app_bridge.on_air = true;
@@ -155,7 +155,7 @@ TestCase {
     function test_select_deck_function() {
         const content = make(false, 4);
         content.main_window_select_deck(5);
-        compare(recorder.calls, []);
+        compare(recorder.calls, []); // qmllint disable unqualified
         content.main_window_select_deck(4);
         compare(recorder.last("send_mediator_number"), [0, 4]);
     }
@@ -165,7 +165,7 @@ TestCase {
         const field = item(content, "project_name_field");
         mouseClick(field, 20, 10);
         verify(field.activeFocus);
-        compare(recorder.calls, ["project_name_changed"], "gaining focus commits the unchanged name");
+        compare(recorder.calls, ["project_name_changed"], "gaining focus commits the unchanged name"); // qmllint disable unqualified
         recorder.clear();
         keyClick("2");
         keyClick(Qt.Key_Space);
@@ -192,7 +192,7 @@ TestCase {
         keyClick("s");
         WindowGlobals.app_bridge.project_name = "Overwritten";
         compare(field.text, "Galas", "typed text is not replaced by a later program write");
-        recorder.clear();
+        recorder.clear(); // qmllint disable unqualified
         keyClick(Qt.Key_Return);
         compare(recorder.calls, ["project_name_changed", "project_name_changed"]);
         compare(recorder.last("project_name_changed"), ["Galas"]);
@@ -205,7 +205,7 @@ TestCase {
         const field = item(content, "compact_project_name_field");
         compare(field.text, "Tour");
         mouseClick(field, 20, 5);
-        recorder.clear();
+        recorder.clear(); // qmllint disable unqualified
         keyClick(Qt.Key_Return);
         compare(recorder.calls, ["project_name_changed", "project_name_changed"]);
         compare(recorder.last("project_name_changed"), ["Tour"]);
@@ -304,7 +304,7 @@ TestCase {
         const readout = item(content, "project_readout");
         compare(readout.color, Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1));
         mouseClick(item(content, "on_air_button"));
-        compare(recorder.last("set_on_air"), [true]);
+        compare(recorder.last("set_on_air"), [true]); // qmllint disable unqualified
         compare(item(content, "on_air_button").active, false);
         WindowGlobals.app_bridge.on_air = true;
         compare(item(content, "on_air_button").active, true);
@@ -335,7 +335,7 @@ TestCase {
     }
 
     function test_mixer_pickers_raise_the_bridge_callbacks() {
-        test_models.set_source_addresses(["Local", "10.0.0.7"]);
+        test_models.set_source_addresses(["Local", "10.0.0.7"]); // qmllint disable unqualified
         WindowGlobals.app_bridge.mixer_source_index = 1;
         WindowGlobals.app_bridge.mixer_deck = 0;
         WindowGlobals.app_bridge.live_deck = 3;
@@ -390,7 +390,7 @@ TestCase {
     // On trial the number list of deck 1 stayed open while the user clicked in another window; the
     // next click back in this one landed on row 3 and renumbered the deck.
     function test_deck_pickers_close_when_the_user_turns_elsewhere(data) {
-        test_models.set_source_addresses(["Local", "10.0.0.7"]);
+        test_models.set_source_addresses(["Local", "10.0.0.7"]); // qmllint disable unqualified
         const window = test_case.Window.window;
         take_focus(window);
         const content = make(data.stacked, 4);
@@ -462,7 +462,7 @@ TestCase {
 
     // Grid and stacked rows bind their panels separately, so both are checked.
     function test_panels_read_their_own_rows(data) {
-        test_models.set_deck_title_rows(["Intro", "Anthem"]);
+        test_models.set_deck_title_rows(["Intro", "Anthem"]); // qmllint disable unqualified
         WindowGlobals.app_bridge.live_deck = 2;
         const content = make(data.stacked, 4);
         compare(item(content, "deck_panel_1").title, "Intro");

@@ -25,7 +25,7 @@ TestCase {
     // The natural width a text element takes: its advance, plus the whole-pixel overhang of a
     // last glyph that reaches past its advance (a negative right bearing, as the hinted font gives it).
     function text_width(text, pixel_size, family) {
-        metrics.font.family = family !== undefined ? family : Qt.application.font.family;
+        metrics.font.family = family !== undefined ? family : Qt.application.font.family; // qmllint disable type
         metrics.font.pixelSize = pixel_size;
         const last = text[text.length - 1];
         const glyph = metrics.tightBoundingRect(last);

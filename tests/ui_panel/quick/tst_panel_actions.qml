@@ -18,11 +18,11 @@ TestCase {
     Component { id: bare_grid_component; DeckPanel { width: 600; height: 300 } }
 
     function initTestCase() {
-        DeckData.fill(WindowGlobals.app_bridge, fixture, 6);
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
     }
 
     function init() {
-        recorder.clear();
+        recorder.clear(); // qmllint disable unqualified
         WindowGlobals.app_bridge.live_deck = 0;
     }
 
@@ -81,7 +81,7 @@ TestCase {
         settle(panel);
         const button = findChild(panel, "rec_cue_button");
         mouseClick(button, 5, 5);
-        compare(recorder.last("record_cue"), [0, "hfhdsuihfdiufdishlfudi"]);
+        compare(recorder.last("record_cue"), [0, "hfhdsuihfdiufdishlfudi"]); // qmllint disable unqualified
     }
 
     function test_header_clicks_set_and_clear_the_live_deck() {
@@ -212,7 +212,7 @@ TestCase {
         const touch = findChild(panel, "title_touch");
         mousePress(touch, 10, 10, Qt.RightButton);
         mouseRelease(touch, 10, 10, Qt.RightButton);
-        const menu = WindowGlobals.popups.item(panel.context_menu_popup);
+        const menu = WindowGlobals.popups.item(panel.context_menu_popup) as DeckPanelContextMenu;
         compare([String(menu.color), String(menu.border.color), menu.border.width, menu.radius], ["#1e1e1e", "#464646", 1, 4]);
         const entry = findChild(menu, "cue_editor_entry");
         tryCompare(entry, "y", 35);
@@ -253,6 +253,6 @@ TestCase {
         mouseMove(panel, 300, 250);
         compare(panel.title_tooltip_popup, 0);
         compare(WindowGlobals.popups.open_count, 0);
-        DeckData.fill(WindowGlobals.app_bridge, fixture, 6);
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
     }
 }

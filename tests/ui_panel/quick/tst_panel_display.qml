@@ -19,7 +19,7 @@ TestCase {
     Component { id: bare_compact_component; DeckPanelCompact { width: 1000; height: 130 } }
 
     function init() {
-        DeckData.fill(WindowGlobals.app_bridge, fixture, 6);
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
         WindowGlobals.ui_scale.scale = 1;
         WindowGlobals.ui_scale.height = 900;
         WindowGlobals.style_palette.dark = true;

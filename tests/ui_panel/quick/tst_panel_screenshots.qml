@@ -54,7 +54,7 @@ TestCase {
     }
 
     function initTestCase() {
-        DeckData.fill(WindowGlobals.app_bridge, fixture, 6);
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
         WindowGlobals.app_bridge.live_deck = 2;
     }
 
@@ -117,7 +117,7 @@ TestCase {
         compare([frame.width, frame.height], [width, height]);
         verify(colour_count(frame) >= 12, "the frame is not blank");
         check_decks(root, frame);
-        frame.save(fixture.output_path(name));
+        frame.save(fixture.output_path(name)); // qmllint disable unqualified
     }
 
     function test_grid_panels() {

@@ -15,7 +15,7 @@ Rectangle {
         property int alignment: Text.AlignHCenter
         property real text_x: 0
         y: 0
-        height: header.height
+        height: header.height // qmllint disable unqualified
         clip: true
 
         Text {
@@ -24,7 +24,7 @@ Rectangle {
             x: column.text_x
             y: 5
             width: column.width
-            height: header.height - 10
+            height: header.height - 10 // qmllint disable unqualified
             font.pixelSize: 12
             color: WindowGlobals.style_palette.foreground
             horizontalAlignment: column.alignment
@@ -36,7 +36,7 @@ Rectangle {
     component Separator: Rectangle {
         y: 0
         width: 2
-        height: header.height
+        height: header.height // qmllint disable unqualified
         color: "#646464"
     }
 

@@ -20,7 +20,7 @@ Rectangle {
         property int elide: Text.ElideNone
         property real text_x: 0
         y: 0
-        height: row.height
+        height: row.height // qmllint disable unqualified
         clip: true
 
         Text {
@@ -29,7 +29,7 @@ Rectangle {
             x: column.text_x
             y: 5
             width: column.width
-            height: row.height - 10
+            height: row.height - 10 // qmllint disable unqualified
             font.pixelSize: 12
             color: WindowGlobals.style_palette.foreground
             horizontalAlignment: column.alignment
@@ -42,7 +42,7 @@ Rectangle {
     component Separator: Rectangle {
         y: 0
         width: 2
-        height: row.height
+        height: row.height // qmllint disable unqualified
         color: "#646464"
     }
 

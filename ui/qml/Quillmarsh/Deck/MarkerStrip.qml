@@ -59,20 +59,20 @@ Item {
         property color line_color
         property color tag_color
         property string tag_name
-        readonly property real position: strip.marker_x(time)
+        readonly property real position: strip.marker_x(time) // qmllint disable unqualified
 
         x: position
         y: 0
         width: 0
         height: 0
-        visible: strip.in_band(position)
+        visible: strip.in_band(position) // qmllint disable unqualified
 
         Rectangle {
             objectName: "cue_line"
             x: 0
             y: 0
             width: 2
-            height: strip.height
+            height: strip.height // qmllint disable unqualified
             color: marker.line_color
 
             Loader {
@@ -84,15 +84,15 @@ Item {
                     y: 0
                     width: tag_text.width + 6
                     height: tag_text.height + 2
-                    color: marker.tag_color
+                    color: marker.tag_color // qmllint disable unqualified
 
                     Text {
                         id: tag_text
                         objectName: "cue_tag_text"
                         x: 3
                         y: 1
-                        text: marker.label
-                        font.pixelSize: strip.tag_font_size
+                        text: marker.label // qmllint disable unqualified
+                        font.pixelSize: strip.tag_font_size // qmllint disable unqualified
                         font.weight: 600
                         color: "#141414"
                         horizontalAlignment: Text.AlignLeft
@@ -111,13 +111,13 @@ Item {
             objectName: "marker_clip"
             x: 0
             y: 0
-            width: strip.width
-            height: strip.height
+            width: strip.width // qmllint disable unqualified
+            height: strip.height // qmllint disable unqualified
             clip: true
 
             Repeater {
                 objectName: "feed_markers"
-                model: strip.feed_cue_markers
+                model: strip.feed_cue_markers // qmllint disable unqualified
                 delegate: Marker {
                     objectName: "DeckViewPartB"
                     tag_name: "DeckViewPartE"
@@ -128,7 +128,7 @@ Item {
 
             Repeater {
                 objectName: "program_markers"
-                model: strip.cue_markers
+                model: strip.cue_markers // qmllint disable unqualified
                 delegate: Marker {
                     objectName: "DeckViewPartC"
                     tag_name: "DeckViewPartD"

@@ -194,12 +194,12 @@ Item {
                     height: 50
                     sourceComponent: TimecodeReadout {
                         objectName: "compact_readout"
-                        nominal_size: Math.min(Math.max(Math.max(0, 0.3 * root.width - 190) / 4.9, 20), 50)
+                        nominal_size: Math.min(Math.max(Math.max(0, 0.3 * root.width - 190) / 4.9, 20), 50) // qmllint disable unqualified
                         color: WindowGlobals.app_bridge.on_air ? Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1)
                                                  : Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1)
                         text: WindowGlobals.app_bridge.timecode_text
                         visible: width > 0
-                        onRight_pressed: root.toggle_timecode_overlay()
+                        onRight_pressed: root.toggle_timecode_overlay() // qmllint disable unqualified
                         Component.onCompleted: start_tracking()
                     }
                 }
@@ -236,14 +236,14 @@ Item {
                 Box.preferred_height: 170 * root.scale_factor
                 Box.max_height: 170 * root.scale_factor
                 sourceComponent: MainWindowProjectBar {
-                    window_width: root.width
-                    window_height: root.height
-                    stacked_layout: root.stacked_layout
-                    key_scope: root.shortcut_scope
-                    onToggle_timecode_overlay: root.toggle_timecode_overlay()
-                    onOpen_settings: root.open_settings()
+                    window_width: root.width // qmllint disable unqualified
+                    window_height: root.height // qmllint disable unqualified
+                    stacked_layout: root.stacked_layout // qmllint disable unqualified
+                    key_scope: root.shortcut_scope // qmllint disable unqualified
+                    onToggle_timecode_overlay: root.toggle_timecode_overlay() // qmllint disable unqualified
+                    onOpen_settings: root.open_settings() // qmllint disable unqualified
                     // The button's choice is not saved: nothing is raised.
-                    onToggle_layout: root.stacked_layout = !root.stacked_layout
+                    onToggle_layout: root.stacked_layout = !root.stacked_layout // qmllint disable unqualified
                 }
             }
 
@@ -262,13 +262,13 @@ Item {
                     objectName: "MainWindowPartC"
                     active: root.wide_stacked
                     visible: active
-                    Box.min_width: item ? Math.ceil(item.implicitWidth) : 0
-                    Box.preferred_width: item ? Math.ceil(item.implicitWidth) : 0
+                    Box.min_width: item ? Math.ceil((item as Item).implicitWidth) : 0
+                    Box.preferred_width: item ? Math.ceil((item as Item).implicitWidth) : 0
                     sourceComponent: Text {
                         objectName: "compact_project_label"
                         text: "Project:"
                         color: "#969696"
-                        font.pixelSize: 14 * root.scale_factor
+                        font.pixelSize: 14 * root.scale_factor // qmllint disable unqualified
                         verticalAlignment: Text.AlignVCenter
                         Accessible.name: text
                     }
@@ -286,8 +286,8 @@ Item {
                     Box.max_height: 30 * root.scale_factor
                     sourceComponent: ProjectNameField {
                         objectName: "compact_project_name_field"
-                        font.pixelSize: 14 * root.scale_factor
-                        key_scope: root.shortcut_scope
+                        font.pixelSize: 14 * root.scale_factor // qmllint disable unqualified
+                        key_scope: root.shortcut_scope // qmllint disable unqualified
                         onCommitted: text => WindowGlobals.app_bridge.project_name_changed(text)
                     }
                 }
@@ -360,7 +360,7 @@ Item {
 
                     function rebuild() {
                         grid_rows.model = 0;
-                        grid_rows.model = root.grid_row_count;
+                        grid_rows.model = root.grid_row_count; // qmllint disable unqualified
                     }
 
                     Component.onCompleted: rebuild()
@@ -392,7 +392,7 @@ Item {
                                     id: grid_panel
                                     required property int index
                                     readonly property int column: index
-                                    deck_number: grid_row_item.grid_row * 2 + column + 1
+                                    deck_number: grid_row_item.grid_row * 2 + column + 1 // qmllint disable unqualified
                                     objectName: "deck_panel_" + deck_number
                                     Box.min_width: 0
                                     Box.stretch: 1
@@ -429,11 +429,11 @@ Item {
                     id: stack
                     objectName: "MainWindowPartI"
                     padding: 15
-                    spacing: root.stacked_row_count < 5 ? 20 : 10
+                    spacing: root.stacked_row_count < 5 ? 20 : 10 // qmllint disable unqualified
 
                     function rebuild() {
                         stacked_rows.model = 0;
-                        stacked_rows.model = root.stacked_row_count;
+                        stacked_rows.model = root.stacked_row_count; // qmllint disable unqualified
                     }
 
                     Component.onCompleted: rebuild()
@@ -453,7 +453,7 @@ Item {
                             required property int index
                             deck_number: index + 1
                             objectName: "deck_panel_" + deck_number
-                            Box.preferred_height: (root.stacked_row_count >= 5 ? 100 : 120) * root.scale_factor
+                            Box.preferred_height: (root.stacked_row_count >= 5 ? 100 : 120) * root.scale_factor // qmllint disable unqualified
                             Box.stretch: 1
 
                             DeckRowValues { id: stacked_deck_rows; deck_number: stacked_panel.deck_number }
@@ -477,7 +477,7 @@ Item {
 
                     Loader {
                         objectName: "MainWindowPartH"
-                        active: root.stacked_row_count === 2
+                        active: root.stacked_row_count === 2 // qmllint disable unqualified
                         visible: active
                         Box.min_height: 0
                         Box.preferred_height: 0

@@ -99,7 +99,7 @@ Rectangle {
                 Box.max_height: 60 * panel.s
                 Box.preferred_height: Math.max(title_area.implicitHeight, time_touch.implicitHeight,
                                                Math.ceil(offset_text_view.implicitHeight),
-                                               Math.ceil(bpm_label.implicitHeight), picker_height)
+                                               Math.ceil(bpm_label.implicitHeight), panel.picker_height)
 
                 Item {
                     objectName: "info_bar_clip"

@@ -104,11 +104,11 @@ Item {
         DeckPanelContextMenu {
             objectName: "DeckPanelContextMenu"
             onPopout_chosen: {
-                area.close_context_menu();
+                area.close_context_menu(); // qmllint disable unqualified
                 area.actions.pop_out();
             }
             onCue_editor_chosen: {
-                area.close_context_menu();
+                area.close_context_menu(); // qmllint disable unqualified
                 area.actions.open_in_cue_editor();
             }
         }

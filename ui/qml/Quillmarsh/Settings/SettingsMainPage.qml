@@ -3,6 +3,7 @@
 import QtQuick
 import Quillmarsh.Deck
 import Quillmarsh.Ui
+import Quillmarsh.Settings
 
 SettingsPage {
     id: page
@@ -16,7 +17,7 @@ SettingsPage {
         { label: "Listen", value: 1 },
         { label: "Broadcast", value: 2 },
     ]
-    readonly property var form: settings_form.form
+    readonly property var form: SettingsWindowGlobals.settings_form.form
 
     function entry_of_fps(fps) {
         const entry = fps_of_entry.indexOf(fps);

@@ -75,9 +75,9 @@ MouseArea {
         id: help_component
 
         HelpPopupFrame {
-            text: area.help_text
-            width: area.popup_width > 0 ? area.popup_width : Math.max(0, implicitWidth)
-            height: area.popup_height > 0 ? area.popup_height : Math.max(0, implicitHeight)
+            text: area.help_text // qmllint disable unqualified
+            width: area.popup_width > 0 ? area.popup_width : Math.max(0, implicitWidth) // qmllint disable unqualified
+            height: area.popup_height > 0 ? area.popup_height : Math.max(0, implicitHeight) // qmllint disable unqualified
         }
     }
 }

@@ -132,8 +132,8 @@ Item {
         id: list_component
 
         MainWindowPopup {
-            entries: button.menu_entries
-            button_width: button.width
+            entries: button.menu_entries // qmllint disable unqualified
+            button_width: button.width // qmllint disable unqualified
             onEntry_picked: id => button.choose(id)
         }
     }

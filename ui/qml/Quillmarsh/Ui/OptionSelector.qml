@@ -161,9 +161,9 @@ Item {
         active: selector.help_text !== ""
         sourceComponent: HelpArea {
             objectName: "help_area"
-            help_text: selector.help_text
+            help_text: selector.help_text // qmllint disable unqualified
             // The help opens just below the pointer, over the first row of a list opened downward.
-            suppressed: selector.list_open
+            suppressed: selector.list_open // qmllint disable unqualified
         }
     }
 
@@ -172,20 +172,20 @@ Item {
 
         Rectangle {
             objectName: "option_list"
-            width: selector.popup_width
-            height: selector.popup_height
+            width: selector.popup_width // qmllint disable unqualified
+            height: selector.popup_height // qmllint disable unqualified
             color: "#000000"
             clip: true
 
             Repeater {
-                model: selector.options
+                model: selector.options // qmllint disable unqualified
                 delegate: OptionSelectorRow {
                     required property int index
-                    text: selector.option_text(index)
+                    text: selector.option_text(index) // qmllint disable unqualified
                     row_index: index
-                    row_width: selector.popup_width
-                    is_current: index === selector.current_index
-                    onPicked: selector.pick(index)
+                    row_width: selector.popup_width // qmllint disable unqualified
+                    is_current: index === selector.current_index // qmllint disable unqualified
+                    onPicked: selector.pick(index) // qmllint disable unqualified
                 }
             }
         }
