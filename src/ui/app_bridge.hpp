@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <memory>
@@ -58,6 +59,8 @@ struct AppBridgeCallbacks
 class AppBridge : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One per window")
     Q_PROPERTY(int live_deck READ live_deck WRITE set_live_deck NOTIFY live_deck_changed)
     Q_PROPERTY(bool on_air READ on_air WRITE set_on_air_flag NOTIFY on_air_changed)
     Q_PROPERTY(QString timecode_text READ timecode_text WRITE set_timecode_text NOTIFY timecode_text_changed)

@@ -16,6 +16,7 @@ namespace qm::ui {
 class BoxAttached : public QObject
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(double min_width MEMBER min_width_ NOTIFY changed)
     Q_PROPERTY(double preferred_width MEMBER preferred_width_ NOTIFY changed)
     Q_PROPERTY(double max_width MEMBER max_width_ NOTIFY changed)
@@ -45,7 +46,9 @@ class BoxAttached : public QObject
 class Box : public QObject
 {
     Q_OBJECT
-    QML_ATTACHED(BoxAttached)
+    QML_ELEMENT
+    QML_UNCREATABLE("Box only carries attached properties")
+    QML_ATTACHED(qm::ui::BoxAttached)
   public:
     static BoxAttached* qmlAttachedProperties(QObject* object);
 };
@@ -57,6 +60,8 @@ class Box : public QObject
 class BoxLayout : public QQuickItem
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Use BoxRow or BoxColumn")
     Q_PROPERTY(double spacing READ spacing WRITE set_spacing NOTIFY settings_changed)
     Q_PROPERTY(double padding READ padding WRITE set_padding NOTIFY settings_changed)
     Q_PROPERTY(double left_padding READ left_padding WRITE set_left_padding NOTIFY settings_changed)
@@ -149,16 +154,18 @@ class BoxLayout : public QQuickItem
     bool in_layout_ = false;
 };
 
-class BoxRow : public BoxLayout
+class BoxRow : public qm::ui::BoxLayout
 {
     Q_OBJECT
+    QML_ELEMENT
   public:
     explicit BoxRow(QQuickItem* parent = nullptr) : BoxLayout(Qt::Horizontal, parent) {}
 };
 
-class BoxColumn : public BoxLayout
+class BoxColumn : public qm::ui::BoxLayout
 {
     Q_OBJECT
+    QML_ELEMENT
   public:
     explicit BoxColumn(QQuickItem* parent = nullptr) : BoxLayout(Qt::Vertical, parent) {}
 };

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 namespace qm::ui {
 
@@ -19,6 +20,8 @@ namespace qm::ui {
 class DeckValues : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One per deck and window")
     Q_PROPERTY(QString title READ title WRITE set_title NOTIFY title_changed)
     Q_PROPERTY(QString artist READ artist WRITE set_artist NOTIFY artist_changed)
     Q_PROPERTY(QString album READ album WRITE set_album NOTIFY album_changed)

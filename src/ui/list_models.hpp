@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -24,6 +25,8 @@ namespace qm::ui {
 class RowListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the bridge")
     Q_PROPERTY(int count READ count NOTIFY count_changed)
 
   public:

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 namespace qm::ui {
 
@@ -18,6 +19,7 @@ namespace qm::ui {
 class LiveImage : public QQuickItem
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QVariant image READ image_value WRITE set_image_value NOTIFY image_changed)
     Q_PROPERTY(bool smooth_scaling READ smooth_scaling WRITE set_smooth_scaling NOTIFY smooth_scaling_changed)
     Q_PROPERTY(int image_count READ image_count NOTIFY image_changed)

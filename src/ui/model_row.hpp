@@ -8,7 +8,7 @@
 
 namespace qm::ui {
 
-// QML: ModelRow { id: address; model: app_bridge.source_addresses; row: index }, then
+// QML: ModelRow { id: address; model: WindowGlobals.app_bridge.source_addresses; row: index }, then
 // `text: address.value`. A binding on `value` re-evaluates only when this row's value changes,
 // not when another row of the same model is written. A missing row reads as `empty_value`.
 // Thread-safe: no (UI thread only).

@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -17,11 +18,13 @@ namespace qm::ui {
 
 // A popup is an item created from a component over the window's content, at a point in window
 // coordinates (moved inside the window when it would stick out). QML reaches the service as
-// `popups`; a popup item with an int property `popup_id` is told its id.
+// `WindowGlobals.popups`; a popup item with an int property `popup_id` is told its id.
 // Thread-safe: no (UI thread only).
 class PopupService : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One per window")
     Q_PROPERTY(int open_count READ open_count NOTIFY open_count_changed)
 
   public:

@@ -28,6 +28,7 @@ float decimal_value(const QString& text, const QLocale& locale = QLocale());
 class NumberValidator : public QValidator
 {
     Q_OBJECT
+    QML_ELEMENT
   public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
@@ -39,6 +40,7 @@ class NumberValidator : public QValidator
 class DecimalValidator : public QValidator
 {
     Q_OBJECT
+    QML_ELEMENT
   public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
@@ -48,6 +50,8 @@ class DecimalValidator : public QValidator
 class SettingsText : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
   public:
     using QObject::QObject;
 

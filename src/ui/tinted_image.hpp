@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 namespace qm::ui {
 
@@ -14,6 +15,7 @@ namespace qm::ui {
 class TintedImage : public QQuickItem
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE set_source NOTIFY source_changed)
     Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
     Q_PROPERTY(bool fit READ fit WRITE set_fit NOTIFY fit_changed)

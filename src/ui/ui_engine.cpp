@@ -2,44 +2,27 @@
 #include "ui/ui_engine.hpp"
 
 #include "ui/app_bridge.hpp"
-#include "ui/box_layout.hpp"
+#include "ui/list_models.hpp"
 #include "ui/live_image.hpp"
-#include "ui/model_row.hpp"
 #include "ui/popup_service.hpp"
-#include "ui/settings_inputs.hpp"
-#include "ui/tinted_image.hpp"
 #include "ui/window_globals.hpp"
 
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QtQml/qqml.h>
 
+// Generated with the QML module from the QML_ELEMENT declarations of the toolkit's classes.
+void qml_register_types_Quillmarsh_Ui();
+
 namespace qm::ui {
 
 void register_ui_types()
 {
     static const bool registered = [] {
-        const char* uri = kUiModuleUri;
-        qmlRegisterType<BoxRow>(uri, 1, 0, "BoxRow");
-        qmlRegisterType<BoxColumn>(uri, 1, 0, "BoxColumn");
-        qmlRegisterUncreatableType<BoxLayout>(uri, 1, 0, "BoxLayout",
-                                              QStringLiteral("Use BoxRow or BoxColumn"));
-        qmlRegisterUncreatableType<Box>(uri, 1, 0, "Box",
-                                        QStringLiteral("Box only carries attached properties"));
-        qmlRegisterType<ModelRow>(uri, 1, 0, "ModelRow");
-        qmlRegisterType<LiveImage>(uri, 1, 0, "LiveImage");
-        qmlRegisterType<TintedImage>(uri, 1, 0, "TintedImage");
-        qmlRegisterType<NumberValidator>(uri, 1, 0, "NumberValidator");
-        qmlRegisterType<DecimalValidator>(uri, 1, 0, "DecimalValidator");
-        qmlRegisterSingletonType<SettingsText>(
-            uri, 1, 0, "SettingsText",
-            [](QQmlEngine*, QJSEngine*) -> QObject* { return new SettingsText(); });
-        qmlRegisterUncreatableType<PopupService>(uri, 1, 0, "PopupService", QStringLiteral("One per window"));
-        qmlRegisterUncreatableType<RowListModel>(uri, 1, 0, "RowListModel",
-                                                 QStringLiteral("Owned by the bridge"));
-        qmlRegisterUncreatableType<AppBridge>(uri, 1, 0, "AppBridge", QStringLiteral("One per window"));
-        qmlRegisterUncreatableType<DeckValues>(uri, 1, 0, "DeckValues",
-                                               QStringLiteral("One per deck and window"));
+        // The types register themselves when QML first imports Quillmarsh.Ui; taking the function's
+        // address keeps the generated registration in the static library's link.
+        volatile auto register_module = &qml_register_types_Quillmarsh_Ui;
+        (void)register_module;
         qRegisterMetaType<WaveformViewSize>();
         qRegisterMetaType<WaveformViewRange>();
         qRegisterMetaType<TextureFrame>();

@@ -17,8 +17,8 @@ inline constexpr const char* kUiModuleUri = "Quillmarsh.Ui";
 // Import path of the QML bundled as resources (ui/qml of the source tree).
 inline constexpr const char* kUiImportPath = "qrc:/qm/qml";
 
-// Registers the C++ items (BoxRow, BoxColumn, Box, ModelRow, LiveImage) and the value types under
-// kUiModuleUri; safe to call more than once.
+// Registers the value types and links the C++ items of kUiModuleUri (BoxRow, BoxColumn, Box, ModelRow,
+// LiveImage, ...), which register themselves on the module's first import; safe to call more than once.
 void register_ui_types();
 
 // The resource URL of a QML file under ui/qml, e.g. ui_qml_url("MainWindow.qml").

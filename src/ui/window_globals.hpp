@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace qm::ui {
 
@@ -11,6 +12,8 @@ namespace qm::ui {
 class UiScale : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One per window")
     Q_PROPERTY(double scale READ scale WRITE set_scale NOTIFY scale_changed)
     Q_PROPERTY(double height READ height WRITE set_height NOTIFY height_changed)
 
@@ -39,6 +42,8 @@ double settings_window_ui_scale(double width, double height);
 class MetricsGlobal : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One per window")
     Q_PROPERTY(double metric_a READ metric_a CONSTANT)
     Q_PROPERTY(double metric_b READ metric_b CONSTANT)
 
@@ -53,6 +58,8 @@ class MetricsGlobal : public QObject
 class StylePalette : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("One per window")
     Q_PROPERTY(bool dark READ dark WRITE set_dark NOTIFY colors_changed)
     Q_PROPERTY(QColor window READ window NOTIFY colors_changed)
     Q_PROPERTY(QColor window_text READ window_text NOTIFY colors_changed)

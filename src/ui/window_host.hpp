@@ -30,12 +30,12 @@ struct WindowSpec
 using PrepareContext = std::function<void(QQmlContext& context, QObject& owner)>;
 
 // The generic half of every window: the QML root, its context and the globals that context holds
-// (`app_bridge`, `ui_scale`, `metrics`, `style_palette`, `popups`). A window's C++ interface class
-// (an abstract class of setters, getters, models and CallbackSlots) gets two implementations: one
-// that owns a WindowHost and reaches QML only through it (root properties, named objects, the
-// bridge), and a recording fake for the program's tests (see BridgeRecorder for the bridge side). Closing the
-// native window hides it after the close-request handler ran; windows are never destroyed while the program
-// runs. Thread-safe: no (UI thread only).
+// (`app_bridge`, `ui_scale`, `metrics`, `style_palette`, `popups`; QML reads them typed through
+// WindowGlobals). A window's C++ interface class (an abstract class of setters, getters, models and
+// CallbackSlots) gets two implementations: one that owns a WindowHost and reaches QML only through it
+// (root properties, named objects, the bridge), and a recording fake for the program's tests (see
+// BridgeRecorder for the bridge side). Closing the native window hides it after the close-request
+// handler ran; windows are never destroyed while the program runs. Thread-safe: no (UI thread only).
 class WindowHost : public QObject
 {
     Q_OBJECT

@@ -1,11 +1,16 @@
 // The settings form as a QML map, and the holder with its pending-changes rule.
 #include "windows/settings_form_holder.hpp"
 
+#include "ui/window_context.hpp"
+
 #include <QVariantList>
 
 #include <cmath>
 #include <optional>
 #include <type_traits>
+
+// Generated with the QML module from the QML_ELEMENT declarations below and in the header.
+void qml_register_types_Quillmarsh_Settings();
 
 namespace qm::windows {
 
@@ -154,6 +159,10 @@ SettingsForm settings_form_from_map(const QVariantMap& map, SettingsForm base)
 
 SettingsFormHolder::SettingsFormHolder(QObject* parent) : QObject(parent), map_(settings_form_to_map(record_))
 {
+    // The module's types register themselves when QML first imports Quillmarsh.Settings; taking the
+    // function's address keeps the generated registration in the static library's link.
+    volatile auto register_module = &qml_register_types_Quillmarsh_Settings;
+    (void)register_module;
 }
 
 void SettingsFormHolder::set_form(const QVariantMap& map)
@@ -195,6 +204,22 @@ void SettingsFormHolder::set_form_loaded(bool on)
         form_loaded_ = on;
         emit form_loaded_changed();
     }
+}
+
+SettingsWindowGlobalsAttached::SettingsWindowGlobalsAttached(QObject* attachee) : QObject(attachee) {}
+
+SettingsFormHolder* SettingsWindowGlobalsAttached::settings_form() const
+{
+    if (settings_form_ == nullptr) {
+        settings_form_ =
+            ui::window_context_property<SettingsFormHolder>(parent(), QStringLiteral("settings_form"));
+    }
+    return settings_form_;
+}
+
+SettingsWindowGlobalsAttached* SettingsWindowGlobals::qmlAttachedProperties(QObject* object)
+{
+    return new SettingsWindowGlobalsAttached(object);
 }
 
 } // namespace qm::windows

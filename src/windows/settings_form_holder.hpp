@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace qm::windows {
 
@@ -26,6 +27,8 @@ SettingsForm settings_form_from_map(const QVariantMap& map, SettingsForm base);
 class SettingsFormHolder : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the settings window")
     Q_PROPERTY(QVariantMap form READ form WRITE set_form NOTIFY form_changed)
     Q_PROPERTY(
         bool pending_changes READ pending_changes WRITE set_pending_changes NOTIFY pending_changes_changed)
@@ -57,6 +60,35 @@ class SettingsFormHolder : public QObject
     QVariantMap map_;
     bool pending_changes_ = false;
     bool form_loaded_ = false;
+};
+
+// The attached object of SettingsWindowGlobals: the holder of the settings window an object lives in,
+// as the window's context holds it ("settings_form"). Resolved on first read.
+class SettingsWindowGlobalsAttached : public QObject
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(qm::windows::SettingsFormHolder* settings_form READ settings_form CONSTANT)
+
+  public:
+    explicit SettingsWindowGlobalsAttached(QObject* attachee);
+
+    SettingsFormHolder* settings_form() const;
+
+  private:
+    mutable SettingsFormHolder* settings_form_ = nullptr;
+};
+
+// QML: `SettingsWindowGlobals.settings_form.form`, `SettingsWindowGlobals.settings_form.set_field(...)`.
+class SettingsWindowGlobals : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("SettingsWindowGlobals only carries attached properties")
+    QML_ATTACHED(qm::windows::SettingsWindowGlobalsAttached)
+
+  public:
+    static SettingsWindowGlobalsAttached* qmlAttachedProperties(QObject* object);
 };
 
 } // namespace qm::windows

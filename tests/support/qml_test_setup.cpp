@@ -23,6 +23,7 @@ void QmlTestSetup::applicationAvailable()
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     qm::ui::register_ui_types();
+    engine->addImportPath(QString::fromLatin1(qm::ui::kUiImportPath));
     const auto fonts = qm::ui::register_ui_fonts();
     if (!fonts) {
         qFatal("Failed to register UI fonts: %s", fonts.error().c_str());

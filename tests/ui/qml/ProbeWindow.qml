@@ -7,13 +7,13 @@ AppWindow {
     width: 400
     height: 300
 
-    readonly property string shown_timecode: app_bridge.timecode_text
-    readonly property string shown_title: app_bridge.decks[1].title
+    readonly property string shown_timecode: WindowGlobals.app_bridge.timecode_text
+    readonly property string shown_title: WindowGlobals.app_bridge.decks[1].title
     readonly property color background: color
 
     Text {
         objectName: "readout"
-        text: app_bridge.timecode_text
+        text: WindowGlobals.app_bridge.timecode_text
         font.family: "7-Segment"
     }
 
@@ -28,6 +28,6 @@ AppWindow {
     }
 
     function open_menu(x, y, policy) {
-        return popups.open(menu_component, x, y, policy, {});
+        return WindowGlobals.popups.open(menu_component, x, y, policy, {});
     }
 }

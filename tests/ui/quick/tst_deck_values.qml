@@ -13,11 +13,11 @@ TestCase {
 
     property string shown_title: {
         counts.title += 1;
-        return app_bridge.decks[2].title;
+        return WindowGlobals.app_bridge.decks[2].title;
     }
     property real shown_level: {
         counts.level += 1;
-        return app_bridge.decks[4].level;
+        return WindowGlobals.app_bridge.decks[4].level;
     }
 
     DeckRowValues {
@@ -39,15 +39,15 @@ TestCase {
         const time_before = counts.time;
         for (let row = 0; row < 6; ++row) {
             if (row !== 2)
-                app_bridge.decks[row].title = "other " + row;
+                WindowGlobals.app_bridge.decks[row].title = "other " + row;
         }
-        app_bridge.decks[2].artist = "Someone";
-        app_bridge.decks[2].bpm = 124;
+        WindowGlobals.app_bridge.decks[2].artist = "Someone";
+        WindowGlobals.app_bridge.decks[2].bpm = 124;
         compare(counts.title, before, "other decks and other values leave the binding alone");
-        app_bridge.decks[2].title = "Mine";
+        WindowGlobals.app_bridge.decks[2].title = "Mine";
         compare(counts.title, before + 1);
         compare(shown_title, "Mine");
-        app_bridge.decks[2].title = "Mine";
+        WindowGlobals.app_bridge.decks[2].title = "Mine";
         compare(counts.title, before + 1, "an equal write changes nothing");
         compare(counts.time, time_before, "nor does a title change reach the deck's time");
     }
@@ -55,27 +55,27 @@ TestCase {
     function test_the_display_refresh_values_count_per_deck() {
         const before = counts.level;
         const time_before = counts.time;
-        app_bridge.decks[3].level = 0.25;
-        app_bridge.decks[5].level = 0.75;
-        app_bridge.decks[1].time_text = "00:00:01:00";
+        WindowGlobals.app_bridge.decks[3].level = 0.25;
+        WindowGlobals.app_bridge.decks[5].level = 0.75;
+        WindowGlobals.app_bridge.decks[1].time_text = "00:00:01:00";
         compare(counts.level, before);
         compare(counts.time, time_before);
-        app_bridge.decks[4].level = 0.5;
-        app_bridge.decks[4].level = 0.5;
+        WindowGlobals.app_bridge.decks[4].level = 0.5;
+        WindowGlobals.app_bridge.decks[4].level = 0.5;
         compare(counts.level, before + 1);
         compare(shown_level, 0.5);
-        app_bridge.decks[2].time_text = "00:00:02:00";
+        WindowGlobals.app_bridge.decks[2].time_text = "00:00:02:00";
         compare(counts.time, time_before + 1);
         compare(shown_time, "00:00:02:00");
     }
 
     function test_deck_row_values_follow_a_new_deck_number() {
-        app_bridge.decks[0].artist = "Artist A";
-        app_bridge.decks[3].artist = "Artist D";
+        WindowGlobals.app_bridge.decks[0].artist = "Artist A";
+        WindowGlobals.app_bridge.decks[3].artist = "Artist D";
         compare(moving_deck.artist, "Artist A");
         moving_deck.deck_number = 4;
         compare(moving_deck.artist, "Artist D");
-        app_bridge.decks[0].artist = "Changed A";
+        WindowGlobals.app_bridge.decks[0].artist = "Changed A";
         compare(moving_deck.artist, "Artist D");
         moving_deck.deck_number = 1;
     }
@@ -99,7 +99,7 @@ TestCase {
             compare(moving_deck[data.tag], data.value, "deck " + number);
         }
         moving_deck.deck_number = 1;
-        compare(app_bridge.decks.length, 6);
+        compare(WindowGlobals.app_bridge.decks.length, 6);
         verify(moving_deck.cues !== null, "a deck always has a cue model");
         compare(moving_deck.source_address_index, -1, "no source address yet reads as none");
     }

@@ -32,13 +32,13 @@ TestCase {
     }
 
     function initTestCase() {
-        popups.attach_to(test_case);
+        WindowGlobals.popups.attach_to(test_case);
     }
 
     function cleanup() {
         mouseMove(test_case, 590, 390);
-        popups.close_all();
-        style_palette.dark = true;
+        WindowGlobals.popups.close_all();
+        WindowGlobals.style_palette.dark = true;
     }
 
     function test_dark_frame_colours() {
@@ -55,7 +55,7 @@ TestCase {
     }
 
     function test_light_frame_colours() {
-        style_palette.dark = false;
+        WindowGlobals.style_palette.dark = false;
         const frame = createTemporaryObject(frame_component, this, { text: "Help" });
         compare(frame.color, Qt.color("#f0f0f0"));
         compare(frame.border.color, Qt.rgba(0, 0, 0, 0x73 / 255));
@@ -83,24 +83,24 @@ TestCase {
         verify(help.waiting, "the rest timer runs");
         mouseMove(owner, 20, 12);
         verify(help.waiting, "every move restarts it");
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         mouseMove(test_case, 590, 390);
         verify(!help.waiting);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
     }
 
     function test_rest_opens_below_the_pointer_and_leave_closes() {
         mouseMove(owner, 30, 12);
         help.rest_elapsed();
-        compare(popups.open_count, 1);
-        const popup = popups.item(help.popup_id);
+        compare(WindowGlobals.popups.open_count, 1);
+        const popup = WindowGlobals.popups.item(help.popup_id) as HelpPopupFrame;
         compare(popup.x, 50 + 30);
         compare(popup.y, 40 + 12 + 8);
         compare(popup.width, popup.implicitWidth);
         compare(popup.height, popup.implicitHeight);
         compare(popup.text, "Click to select a data source");
         mouseMove(test_case, 590, 390);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
     }
 
     function test_clicks_do_not_close_it_while_the_pointer_stays() {
@@ -109,9 +109,9 @@ TestCase {
         const id = help.popup_id;
         mousePress(owner, 40, 12);
         mouseRelease(owner, 40, 12);
-        verify(popups.is_open(id), "a click inside the owner leaves it open");
+        verify(WindowGlobals.popups.is_open(id), "a click inside the owner leaves it open");
         mouseMove(test_case, 590, 390);
-        verify(!popups.is_open(id), "leaving closes it");
+        verify(!WindowGlobals.popups.is_open(id), "leaving closes it");
         compare(help.popup_id, 0);
     }
 
@@ -121,7 +121,7 @@ TestCase {
         const first = help.popup_id;
         help.rest_elapsed();
         verify(help.popup_id !== first);
-        verify(!popups.is_open(first));
-        compare(popups.open_count, 1);
+        verify(!WindowGlobals.popups.is_open(first));
+        compare(WindowGlobals.popups.open_count, 1);
     }
 }

@@ -14,11 +14,11 @@ TestCase {
         id: waveform
         width: 100
         height: 50
-        image: app_bridge.decks[0].waveform_image
+        image: WindowGlobals.app_bridge.decks[0].waveform_image
     }
 
     function test_new_frames_reach_the_screen() {
-        verify(test_images.set_waveform(0, 64, 16, "red"));
+        verify(test_images.set_waveform(0, 64, 16, "red")); // qmllint disable unqualified
         compare(waveform.image_count, 1);
         waitForRendering(waveform);
         let frame = grabImage(waveform);
@@ -33,7 +33,7 @@ TestCase {
 
     function test_other_rows_do_not_touch_the_item() {
         const before = waveform.image_count;
-        verify(test_images.set_waveform(3, 8, 8, "green"));
+        verify(test_images.set_waveform(3, 8, 8, "green")); // qmllint disable unqualified
         compare(waveform.image_count, before);
     }
 }

@@ -31,11 +31,11 @@ TestCase {
     SignalSpy { id: chosen_spy; signalName: "entry_chosen" }
 
     function initTestCase() {
-        popups.attach_to(test_case);
+        WindowGlobals.popups.attach_to(test_case);
     }
 
     function init() {
-        popups.close_all();
+        WindowGlobals.popups.close_all();
     }
 
     function make(entries) {
@@ -93,7 +93,7 @@ TestCase {
         const button = make(more_entries);
         mouseClick(button, 10, 10);
         verify(button.popup_id !== 0);
-        const list = popups.item(button.popup_id);
+        const list = WindowGlobals.popups.item(button.popup_id);
         compare(list.width, 200);
         compare(list.height, 324);
         compare(list.x, 20);
@@ -111,14 +111,14 @@ TestCase {
     function test_choosing_reports_the_identifier_then_closes() {
         const button = make(more_entries);
         let open_while_handled = -1;
-        button.entry_chosen.connect(() => open_while_handled = popups.open_count);
+        button.entry_chosen.connect(() => open_while_handled = WindowGlobals.popups.open_count);
         mouseClick(button, 10, 10);
-        const rows = rows_of(popups.item(button.popup_id));
+        const rows = rows_of(WindowGlobals.popups.item(button.popup_id));
         mouseClick(rows[4], 20, 10);
         compare(chosen_spy.count, 1);
         compare(chosen_spy.signalArguments[0][0], 9, "the entry's identifier, not its row");
         compare(open_while_handled, 1, "the handler still sees the list");
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         compare(button.popup_id, 0);
     }
 
@@ -128,23 +128,23 @@ TestCase {
         const first = button.popup_id;
         button.open_list();
         verify(button.popup_id !== first);
-        compare(popups.open_count, 1);
-        verify(!popups.is_open(first));
+        compare(WindowGlobals.popups.open_count, 1);
+        verify(!WindowGlobals.popups.is_open(first));
     }
 
     function test_click_outside_dismisses_without_a_choice() {
         const button = make(more_entries);
         mouseClick(button, 10, 10);
-        compare(popups.open_count, 1);
+        compare(WindowGlobals.popups.open_count, 1);
         mouseClick(test_case, 700, 550);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         compare(chosen_spy.count, 0);
     }
 
     function test_rows_highlight_only_under_the_pointer() {
         const button = make(more_entries);
         mouseClick(button, 10, 10);
-        const rows = rows_of(popups.item(button.popup_id));
+        const rows = rows_of(WindowGlobals.popups.item(button.popup_id));
         mouseMove(rows[2], 30, 10);
         for (let i = 0; i < rows.length; ++i)
             compare(rows[i].highlighted, i === 2, "row " + i);
@@ -158,7 +158,7 @@ TestCase {
     function test_long_labels_elide_and_start_at_40() {
         const button = make([{ id: 1, label: "A very long menu label that cannot possibly fit in two hundred pixels" }]);
         mouseClick(button, 10, 10);
-        const row = rows_of(popups.item(button.popup_id))[0];
+        const row = rows_of(WindowGlobals.popups.item(button.popup_id))[0];
         waitForRendering(row);
         const label = findChild(row, "row_label");
         verify(label.truncated);
@@ -168,7 +168,7 @@ TestCase {
     function test_empty_entries_open_an_empty_list() {
         const button = make([]);
         mouseClick(button, 10, 10);
-        compare(popups.item(button.popup_id).height, 0);
+        compare(WindowGlobals.popups.item(button.popup_id).height, 0);
         compare(chosen_spy.count, 0);
     }
 }

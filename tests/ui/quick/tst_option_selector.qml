@@ -24,13 +24,13 @@ TestCase {
     SignalSpy { id: chosen_spy; signalName: "chosen" }
 
     function initTestCase() {
-        popups.attach_to(test_case);
+        WindowGlobals.popups.attach_to(test_case);
     }
 
     function cleanup() {
-        popups.close_all();
-        ui_scale.scale = 1;
-        ui_scale.height = 900;
+        WindowGlobals.popups.close_all();
+        WindowGlobals.ui_scale.scale = 1;
+        WindowGlobals.ui_scale.height = 900;
         mouseMove(test_case, 990, 990);
     }
 
@@ -44,7 +44,7 @@ TestCase {
     function open(selector) {
         mouseClick(selector, 20, 10);
         verify(selector.popup_id !== 0);
-        return popups.item(selector.popup_id);
+        return WindowGlobals.popups.item(selector.popup_id);
     }
 
     function rows_of(list) {
@@ -88,7 +88,7 @@ TestCase {
         const empty = make({ options: [] });
         compare(findChild(empty, "value_text").text, "");
         compare(open(empty).height, 0);
-        popups.close_all();
+        WindowGlobals.popups.close_all();
 
         for (const index of [-1, 3]) {
             const selector = make({ current_index: index });
@@ -139,7 +139,7 @@ TestCase {
         compare(chosen_spy.count, 1);
         compare(chosen_spy.signalArguments[0][0], 2);
         compare(index_seen, 2);
-        compare(popups.open_count, 0, "the list closes after a pick");
+        compare(WindowGlobals.popups.open_count, 0, "the list closes after a pick");
         compare(selector.popup_id, 0);
     }
 
@@ -166,19 +166,19 @@ TestCase {
         verify(first !== null);
         const stale = selector.popup_id;
         mouseClick(test_case, 900, 900);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         verify(!selector.list_open);
         compare(chosen_spy.count, 0);
         compare(selector.popup_id, stale, "the handle goes stale");
         open(selector);
-        compare(popups.open_count, 1);
+        compare(WindowGlobals.popups.open_count, 1);
     }
 
     function test_one_list_per_selector() {
         const selector = make();
         selector.open_list();
         selector.open_list();
-        compare(popups.open_count, 1);
+        compare(WindowGlobals.popups.open_count, 1);
     }
 
     function test_rows_follow_the_options_while_open() {
@@ -217,7 +217,7 @@ TestCase {
     }
 
     function test_scale_055_shrinks_the_chevron_and_minimums() {
-        ui_scale.scale = 0.55;
+        WindowGlobals.ui_scale.scale = 0.55;
         const selector = make();
         const chevron = findChild(selector, "chevron");
         fuzzyCompare(chevron.width, 5.5, 1e-9);
@@ -243,7 +243,7 @@ TestCase {
         const selector = make();
         compare(findChild(selector, "help_part").item, null);
         mouseMove(selector, 20, 10);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         selector.help_text = "Click to select a data source";
         const area = findChild(selector, "help_part").item;
         verify(area !== null);
@@ -251,14 +251,14 @@ TestCase {
         mouseMove(selector, 22, 12);
         verify(area.waiting);
         area.rest_elapsed();
-        compare(popups.open_count, 1);
-        const popup = popups.item(area.popup_id);
+        compare(WindowGlobals.popups.open_count, 1);
+        const popup = WindowGlobals.popups.item(area.popup_id);
         compare(popup.x, 10 + 22);
         compare(popup.y, 100 + 12 + 8);
         mouseMove(selector, 40, 12);
         compare(popup.x, 32, "moving within the field leaves it where it is");
         mouseMove(test_case, 900, 900);
-        compare(popups.open_count, 0, "leaving the field closes the help");
+        compare(WindowGlobals.popups.open_count, 0, "leaving the field closes the help");
         selector.help_text = "";
         compare(findChild(selector, "help_part").item, null);
     }
@@ -270,17 +270,17 @@ TestCase {
         mouseMove(selector, 22, 12);
         area.rest_elapsed();
         const help = area.popup_id;
-        verify(popups.is_open(help));
+        verify(WindowGlobals.popups.is_open(help));
 
         const list = open(selector);
         verify(selector.list_open);
-        verify(!popups.is_open(help), "opening the list hides the help");
+        verify(!WindowGlobals.popups.is_open(help), "opening the list hides the help");
         compare(area.popup_id, 0);
         mouseMove(selector, 30, 14);
         verify(!area.waiting, "resting on the field while the list is open starts no help");
         area.rest_elapsed();
-        compare(popups.open_count, 1, "only the list is open");
-        verify(popups.is_open(selector.popup_id));
+        compare(WindowGlobals.popups.open_count, 1, "only the list is open");
+        verify(WindowGlobals.popups.is_open(selector.popup_id));
 
         mouseClick(rows_of(list)[0], 40, 15);
         compare(chosen_spy.count, 1, "the first row takes the click");
@@ -289,7 +289,7 @@ TestCase {
         mouseMove(selector, 22, 12);
         verify(area.waiting, "with the list gone the help waits again");
         area.rest_elapsed();
-        verify(area.popup_id !== 0 && popups.is_open(area.popup_id), "and opens after a rest");
+        verify(area.popup_id !== 0 && WindowGlobals.popups.is_open(area.popup_id), "and opens after a rest");
     }
 
     Component {
@@ -329,13 +329,13 @@ TestCase {
         compare(other.transientParent === window, !data.separate);
         take_focus(other);
         compare(window.active, !data.separate);
-        compare(popups.open_count, 0, "the list closed");
+        compare(WindowGlobals.popups.open_count, 0, "the list closed");
         verify(!selector.list_open);
         compare(chosen_spy.count, 0, "no row was chosen");
 
         take_focus(window);
         mouseClick(test_case, row_at.x, row_at.y);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         compare(chosen_spy.count, 0, "a click where the row was picks nothing");
         compare(selector.current_index, 0);
     }
@@ -344,11 +344,11 @@ TestCase {
         const selector = make();
         mouseClick(selector, 20, 10);
         verify(!selector.activeFocus);
-        popups.close_all();
+        WindowGlobals.popups.close_all();
         keyClick(Qt.Key_Down);
         keyClick(Qt.Key_Return);
         compare(selector.current_index, 0);
         compare(chosen_spy.count, 0);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
     }
 }

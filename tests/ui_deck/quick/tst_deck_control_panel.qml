@@ -4,6 +4,7 @@ import QtQuick
 import QtTest
 import Quillmarsh.Deck
 import Quillmarsh.Windows
+import Quillmarsh.Ui
 
 TestCase {
     id: test_case
@@ -31,7 +32,7 @@ TestCase {
     SignalSpy { id: command_spy; signalName: "deck_command" }
 
     function cleanup() {
-        app_bridge.deck_count = 4;
+        WindowGlobals.app_bridge.deck_count = 4;
     }
 
     function make(properties) {
@@ -152,7 +153,10 @@ TestCase {
 
     function row_heights(panel) {
         panel.force_layout();
-        return ["deck_row", "transport_row", "hot_cue_row"].map(name => findChild(panel, name).height);
+        const heights = [];
+        for (const name of ["deck_row", "transport_row", "hot_cue_row"])
+            heights.push(findChild(panel, name).height);
+        return heights;
     }
 
     function test_heights_data() {
@@ -215,7 +219,7 @@ TestCase {
     }
 
     function test_window_frames_the_panel() {
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         const window = make_window();
         window.width = 1000;
         window.height = 400;
@@ -233,14 +237,14 @@ TestCase {
         compare(window.minimumHeight, 110);
         compare(window.minimumWidth, panel.minimum_width + 20);
         compare(deck_buttons(panel).length, 6, "the panel follows the bridge's deck count");
-        app_bridge.deck_count = 4;
+        WindowGlobals.app_bridge.deck_count = 4;
         panel.force_layout();
         compare(deck_buttons(panel).length, 4);
         window.visible = false;
     }
 
     function test_window_forwards_the_panels_commands() {
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         const window = make_window();
         window.visible = true;
         const panel = findChild(window.contentItem, "DeckControlPanel");

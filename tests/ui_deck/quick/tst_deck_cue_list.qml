@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Deck
+import Quillmarsh.Ui
 
 TestCase {
     id: test_case
@@ -93,9 +94,9 @@ TestCase {
     function test_light_scheme_texts() {
         const row = createTemporaryObject(row_component, test_case);
         const header = createTemporaryObject(header_component, test_case);
-        style_palette.dark = false;
+        WindowGlobals.style_palette.dark = false;
         const colours = [String(cell(row, "beat_column").color), String(cell(header, "label_column").color)];
-        style_palette.dark = true;
+        WindowGlobals.style_palette.dark = true;
         compare(colours, ["#e6000000", "#e6000000"]);
     }
 
@@ -142,14 +143,14 @@ TestCase {
 
     function test_record_with_the_defaults_shows_the_defaults() {
         const list = createTemporaryObject(list_component, test_case,
-                                           { cues: cue_models.make_cues([cue("Cue", "00:00:00:00", "1.0")]) });
+                                           { cues: cue_models.make_cues([cue("Cue", "00:00:00:00", "1.0")]) }); // qmllint disable unqualified
         const row = findChild(list, "DeckPanelPartA");
         compare([cell(row, "label_column").text, cell(row, "timecode_column").text, cell(row, "beat_column").text],
                 ["Cue", "00:00:00:00", "1.0"]);
     }
 
     function test_empty_list_shows_the_title_row_alone() {
-        const list = createTemporaryObject(list_component, test_case, { cues: cue_models.make_cues([]) });
+        const list = createTemporaryObject(list_component, test_case, { cues: cue_models.make_cues([]) }); // qmllint disable unqualified
         verify(findChild(list, "DeckCueListHeader") !== null);
         compare(findChild(list, "DeckPanelPartA"), null);
         compare(list.row_view.content_height, 0);

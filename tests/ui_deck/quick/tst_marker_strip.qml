@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Deck
+import Quillmarsh.Ui
 
 TestCase {
     id: test_case
@@ -32,21 +33,21 @@ TestCase {
                 width: 800
                 height: 64
                 deck_number: 2
-                cue_markers: program_cues
+                cue_markers: program_cues // qmllint disable unqualified
             }
         }
     }
 
     function init() {
-        app_bridge.waveform_cues = true;
-        ui_scale.scale = 1.0;
-        app_bridge.decks[1].show_view_range(centre, span);
+        WindowGlobals.app_bridge.waveform_cues = true;
+        WindowGlobals.ui_scale.scale = 1.0;
+        WindowGlobals.app_bridge.decks[1].show_view_range(centre, span);
         verify(cue_models.set_track_cues(1, []));
         program_cues.clear();
     }
 
     function cleanup() {
-        app_bridge.decks[1].show_view_range(0, 0);
+        WindowGlobals.app_bridge.decks[1].show_view_range(0, 0);
         cue_models.set_track_cues(1, []);
         program_cues.clear();
     }
@@ -66,7 +67,7 @@ TestCase {
     function tag(marker) { return findChild(marker, marker.tag_name).item; }
 
     function test_reads_its_decks_view_range_and_feed_cues() {
-        cue_models.set_track_cues(1, [cue("Drop", 101, true)]);
+        cue_models.set_track_cues(1, [cue("Drop", 101, true)]); // qmllint disable unqualified
         const strip = make();
         compare([strip.view_centre, strip.view_span], [centre, span]);
         compare(strip.markers_shown, true);
@@ -90,7 +91,7 @@ TestCase {
     }
 
     function test_marker_position(data) {
-        cue_models.set_track_cues(1, [cue("Feed", centre + data.offset, false)]);
+        cue_models.set_track_cues(1, [cue("Feed", centre + data.offset, false)]); // qmllint disable unqualified
         program_cues.append(cue("Mine", centre + data.offset, false));
         const strip = make();
         for (const marker of [feed_marker(strip, 0), program_marker(strip, 0)]) {
@@ -107,7 +108,7 @@ TestCase {
         const strip = make();
         const marker = program_marker(strip, 0);
         compare(marker.x, 560);
-        app_bridge.decks[1].show_view_range(102, 20);
+        WindowGlobals.app_bridge.decks[1].show_view_range(102, 20);
         compare(marker.x, 400);
         strip.width = 400;
         compare(marker.x, 200);
@@ -135,7 +136,7 @@ TestCase {
     }
 
     function test_hot_cue_flag_switches_colour_at_once() {
-        cue_models.set_track_cues(1, [cue("A", 100, false)]);
+        cue_models.set_track_cues(1, [cue("A", 100, false)]); // qmllint disable unqualified
         const strip = make();
         const marker = feed_marker(strip, 0);
         compare(String(line(marker).color), "#bfd95757");
@@ -164,14 +165,14 @@ TestCase {
         program_cues.append(cue("A", 100, false));
         const strip = make();
         const text = findChild(tag(program_marker(strip, 0)), "cue_tag_text");
-        ui_scale.scale = 0.55;
+        WindowGlobals.ui_scale.scale = 0.55;
         compare(text.font.pixelSize, 8, "not 5.5");
-        ui_scale.scale = 1.5;
+        WindowGlobals.ui_scale.scale = 1.5;
         compare(text.font.pixelSize, 15);
     }
 
     function test_empty_label_draws_only_the_line() {
-        cue_models.set_track_cues(1, [cue("", 100, true)]);
+        cue_models.set_track_cues(1, [cue("", 100, true)]); // qmllint disable unqualified
         const strip = make();
         const marker = feed_marker(strip, 0);
         verify(line(marker) !== null);
@@ -179,24 +180,24 @@ TestCase {
     }
 
     function test_no_markers_without_a_span() {
-        cue_models.set_track_cues(1, [cue("A", 0, true)]);
+        cue_models.set_track_cues(1, [cue("A", 0, true)]); // qmllint disable unqualified
         program_cues.append(cue("B", 0, false));
-        app_bridge.decks[1].show_view_range(0, 0);
+        WindowGlobals.app_bridge.decks[1].show_view_range(0, 0);
         const strip = make();
         compare(strip.markers_shown, false);
         compare(marker_layer(strip).item, null, "the whole marker layer is dropped");
-        app_bridge.decks[1].show_view_range(0, 10);
+        WindowGlobals.app_bridge.decks[1].show_view_range(0, 10);
         verify(marker_layer(strip).item !== null);
         compare(feed_marker(strip, 0).x, 400);
     }
 
     function test_setting_off_drops_and_recreates_every_row() {
-        cue_models.set_track_cues(1, [cue("A", 99, true), cue("B", 101, false)]);
+        cue_models.set_track_cues(1, [cue("A", 99, true), cue("B", 101, false)]); // qmllint disable unqualified
         program_cues.append(cue("C", 100, false));
         const strip = make();
-        app_bridge.waveform_cues = false;
+        WindowGlobals.app_bridge.waveform_cues = false;
         compare(marker_layer(strip).item, null);
-        app_bridge.waveform_cues = true;
+        WindowGlobals.app_bridge.waveform_cues = true;
         compare(findChild(strip, "feed_markers").count, 2);
         compare(findChild(strip, "program_markers").count, 1);
         compare(feed_marker(strip, 1).x, 480);
@@ -208,7 +209,7 @@ TestCase {
     }
 
     function test_deck_numbers_without_a_row_show_nothing(data) {
-        cue_models.set_track_cues(1, [cue("A", 100, true)]);
+        cue_models.set_track_cues(1, [cue("A", 100, true)]); // qmllint disable unqualified
         const strip = make();
         strip.deck_number = data.deck;
         compare([strip.view_centre, strip.view_span], [0, 0]);
@@ -219,7 +220,7 @@ TestCase {
     function test_rows_follow_model_changes() {
         const strip = make();
         compare(findChild(strip, "feed_markers").count, 0);
-        cue_models.set_track_cues(1, [cue("A", 99, true), cue("B", 100, false), cue("C", 101, false)]);
+        cue_models.set_track_cues(1, [cue("A", 99, true), cue("B", 100, false), cue("C", 101, false)]); // qmllint disable unqualified
         compare(findChild(strip, "feed_markers").count, 3, "rows replaced in place");
         verify(cue_models.replace_track_cues_model(1, [cue("New", 104, false)]));
         compare(findChild(strip, "feed_markers").count, 1, "a new model for the deck's row");
@@ -231,7 +232,7 @@ TestCase {
     }
 
     function test_program_cues_lie_on_top_of_feed_cues() {
-        cue_models.set_track_cues(1, [cue("Feed 1", 100, true), cue("Feed 2", 100, true)]);
+        cue_models.set_track_cues(1, [cue("Feed 1", 100, true), cue("Feed 2", 100, true)]); // qmllint disable unqualified
         program_cues.append(cue("Mine", 100, false));
         const strip = make();
         const children = marker_layer(strip).item.children;
@@ -242,7 +243,7 @@ TestCase {
 
     function test_drawing_is_cut_at_the_strip_edges() {
         // Tag of a cue 40 px left of the strip reaches in; a cue on the right edge draws nothing inside.
-        cue_models.set_track_cues(1, [cue("A long cue name", centre - 5.5, false), cue("Edge", centre + 5, true)]);
+        cue_models.set_track_cues(1, [cue("A long cue name", centre - 5.5, false), cue("Edge", centre + 5, true)]); // qmllint disable unqualified
         program_cues.append(cue("", centre, false));
         const strip = make();
         waitForRendering(strip);

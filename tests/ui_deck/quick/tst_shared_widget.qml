@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Deck
+import Quillmarsh.Ui
 
 TestCase {
     name: "SharedWidget"
@@ -61,10 +62,10 @@ TestCase {
 
     function test_light_scheme_label_colour() {
         const button = make();
-        style_palette.dark = false;
+        WindowGlobals.style_palette.dark = false;
         // Read as text: a colour read from a property follows the property.
         const light = String(label_part(button).item.color);
-        style_palette.dark = true;
+        WindowGlobals.style_palette.dark = true;
         compare(light, "#e6000000");
     }
 

@@ -3,6 +3,7 @@ import QtQuick
 import QtTest
 import Quillmarsh.Main
 import Quillmarsh.Panel
+import Quillmarsh.Ui
 import "MainTestSupport.js" as T
 
 TestCase {
@@ -21,19 +22,19 @@ TestCase {
     property var raised: []
 
     function initTestCase() {
-        popups.attach_to(test_case);
+        WindowGlobals.popups.attach_to(test_case);
     }
 
     function init() {
-        popups.close_all();
-        app_bridge.deck_count = 4;
-        app_bridge.two_decks_mode = false;
-        app_bridge.on_air = false;
-        app_bridge.live_deck = 0;
-        app_bridge.project_name = "";
-        app_bridge.mixer_source_index = -1;
-        app_bridge.mixer_deck = -1;
-        test_models.set_source_addresses([]);
+        WindowGlobals.popups.close_all();
+        WindowGlobals.app_bridge.deck_count = 4;
+        WindowGlobals.app_bridge.two_decks_mode = false;
+        WindowGlobals.app_bridge.on_air = false;
+        WindowGlobals.app_bridge.live_deck = 0;
+        WindowGlobals.app_bridge.project_name = "";
+        WindowGlobals.app_bridge.mixer_source_index = -1;
+        WindowGlobals.app_bridge.mixer_deck = -1;
+        test_models.set_source_addresses([]); // qmllint disable unqualified
         test_models.set_deck_title_rows(["", "", "", "", "", ""]);
         test_models.set_deck_source_rows([], []);
         recorder.clear();
@@ -42,8 +43,8 @@ TestCase {
 
     function make(stacked, decks) {
         if (decks !== undefined) {
-            app_bridge.two_decks_mode = decks === 2;
-            app_bridge.deck_count = decks === 2 ? 4 : decks;
+            WindowGlobals.app_bridge.two_decks_mode = decks === 2;
+            WindowGlobals.app_bridge.deck_count = decks === 2 ? 4 : decks;
         }
         const content = createTemporaryObject(content_component, test_case,
                                               { width: 1200, height: 900, stacked_layout: stacked === true });
@@ -132,7 +133,7 @@ TestCase {
         verify(T.find(content, "compact_readout") !== null);
         verify(T.find(content, "key_scope").activeFocus, "focus is back on the shortcuts");
         keyClick("3");
-        compare(recorder.last("send_mediator_number"), [0, 3], "shortcuts still work after the rebuild");
+        compare(recorder.last("send_mediator_number"), [0, 3], "shortcuts still work after the rebuild"); // qmllint disable unqualified
         keyClick(Qt.Key_Tab);
         compare(content.stacked_layout, false);
         compare(content.minimum_height, 480);
@@ -143,10 +144,10 @@ TestCase {
         make(false, 4);
         keyClick(Qt.Key_Space);
         keyClick(Qt.Key_Space);
-        compare(recorder.calls, ["set_on_air", "set_on_air"]);
+        compare(recorder.calls, ["set_on_air", "set_on_air"]); // qmllint disable unqualified
         compare(recorder.last("set_on_air"), [true], "on_air has not changed, so both ask for true");
-        compare(app_bridge.on_air, false);
-        app_bridge.on_air = true;
+        compare(WindowGlobals.app_bridge.on_air, false);
+        WindowGlobals.app_bridge.on_air = true;
         keyClick(Qt.Key_Space);
         compare(recorder.last("set_on_air"), [false]);
     }
@@ -154,7 +155,7 @@ TestCase {
     function test_select_deck_function() {
         const content = make(false, 4);
         content.main_window_select_deck(5);
-        compare(recorder.calls, []);
+        compare(recorder.calls, []); // qmllint disable unqualified
         content.main_window_select_deck(4);
         compare(recorder.last("send_mediator_number"), [0, 4]);
     }
@@ -164,13 +165,13 @@ TestCase {
         const field = item(content, "project_name_field");
         mouseClick(field, 20, 10);
         verify(field.activeFocus);
-        compare(recorder.calls, ["project_name_changed"], "gaining focus commits the unchanged name");
+        compare(recorder.calls, ["project_name_changed"], "gaining focus commits the unchanged name"); // qmllint disable unqualified
         recorder.clear();
         keyClick("2");
         keyClick(Qt.Key_Space);
         compare(field.text, "2 ");
         compare(recorder.calls, [], "digits and space go to the field, not the shortcuts");
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         verify(T.find(content, "key_scope").activeFocus, "more than four decks: focus returns to the shortcuts");
         compare(recorder.calls, ["project_name_changed"], "losing focus commits");
         compare(recorder.last("project_name_changed"), ["2 "]);
@@ -182,16 +183,16 @@ TestCase {
     }
 
     function test_enter_commits_then_focus_loss_commits_again() {
-        app_bridge.project_name = "Gala";
+        WindowGlobals.app_bridge.project_name = "Gala";
         const content = make(false, 4);
         const field = item(content, "project_name_field");
         compare(field.text, "Gala");
         mouseClick(field, 20, 10);
         keyClick(Qt.Key_End);
         keyClick("s");
-        app_bridge.project_name = "Overwritten";
+        WindowGlobals.app_bridge.project_name = "Overwritten";
         compare(field.text, "Galas", "typed text is not replaced by a later program write");
-        recorder.clear();
+        recorder.clear(); // qmllint disable unqualified
         keyClick(Qt.Key_Return);
         compare(recorder.calls, ["project_name_changed", "project_name_changed"]);
         compare(recorder.last("project_name_changed"), ["Galas"]);
@@ -199,12 +200,12 @@ TestCase {
     }
 
     function test_compact_project_field_commits_on_enter() {
-        app_bridge.project_name = "Tour";
+        WindowGlobals.app_bridge.project_name = "Tour";
         const content = make(true, 6);
         const field = item(content, "compact_project_name_field");
         compare(field.text, "Tour");
         mouseClick(field, 20, 5);
-        recorder.clear();
+        recorder.clear(); // qmllint disable unqualified
         keyClick(Qt.Key_Return);
         compare(recorder.calls, ["project_name_changed", "project_name_changed"]);
         compare(recorder.last("project_name_changed"), ["Tour"]);
@@ -215,16 +216,16 @@ TestCase {
     function test_layout_button_flips_without_saving() {
         const content = make(false, 4);
         const button = item(content, "layout_toggle_button");
-        compare(button.icon, Qt.resolvedUrl("../../../ui/qml/Quillmarsh/Main/icons/list.svg"));
+        compare(button.icon, Qt.url("qrc:/qm/qml/Quillmarsh/Main/icons/list.svg"));
         mouseClick(button);
         compare(content.stacked_layout, true);
         compare(raised, [], "the button's choice is not saved");
         waitForRendering(content);
-        compare(item(content, "layout_toggle_button").icon, Qt.resolvedUrl("../../../ui/qml/Quillmarsh/Main/icons/grid.svg"));
+        compare(item(content, "layout_toggle_button").icon, Qt.url("qrc:/qm/qml/Quillmarsh/Main/icons/grid.svg"));
 
         mouseClick(item(content, "layout_toggle_button"));
         compare(content.stacked_layout, false);
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         waitForRendering(content);
         mouseClick(item(content, "layout_toggle_button"));
         compare(content.wide_stacked, true, "six decks: stacked at once means the compact header");
@@ -250,14 +251,14 @@ TestCase {
         const content = make(false, 4);
         const more = item(content, "more_button");
         mouseClick(more);
-        const rows = rows_of(popups.item(more.popup_id));
+        const rows = rows_of(WindowGlobals.popups.item(more.popup_id));
         compare(rows.length, 9);
         compare(rows[data.row].label, data.label);
         mouseClick(rows[data.row], 20, 10);
         compare(raised, [[data.callback]]);
-        compare(popups.open_count, 0, "choosing closes the menu");
+        compare(WindowGlobals.popups.open_count, 0, "choosing closes the menu");
         mouseClick(more);
-        compare(rows_of(popups.item(more.popup_id)).map(r => r.label)[data.row], data.label, "it opens again, the same rows");
+        compare(rows_of(WindowGlobals.popups.item(more.popup_id)).map(r => r.label)[data.row], data.label, "it opens again, the same rows");
     }
 
     function test_unknown_menu_identifiers_do_nothing() {
@@ -303,16 +304,16 @@ TestCase {
         const readout = item(content, "project_readout");
         compare(readout.color, Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1));
         mouseClick(item(content, "on_air_button"));
-        compare(recorder.last("set_on_air"), [true]);
+        compare(recorder.last("set_on_air"), [true]); // qmllint disable unqualified
         compare(item(content, "on_air_button").active, false);
-        app_bridge.on_air = true;
+        WindowGlobals.app_bridge.on_air = true;
         compare(item(content, "on_air_button").active, true);
         compare(readout.color, Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1));
         mouseClick(item(content, "on_air_button"));
         compare(recorder.last("set_on_air"), [false]);
-        app_bridge.timecode_text = "01:02:03:04";
+        WindowGlobals.app_bridge.timecode_text = "01:02:03:04";
         compare(readout.text, "01:02:03:04");
-        app_bridge.timecode_text = "00:00:00:00";
+        WindowGlobals.app_bridge.timecode_text = "00:00:00:00";
     }
 
     function test_readouts_right_press_toggles_the_overlay() {
@@ -322,11 +323,11 @@ TestCase {
         mousePress(item(content, "project_readout"), 100, 50, Qt.RightButton);
         mouseRelease(item(content, "project_readout"), 100, 50, Qt.RightButton);
         compare(raised, [["toggle_timecode_overlay"]]);
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         content.stacked_layout = true;
         waitForRendering(content);
         const compact = item(content, "compact_readout");
-        app_bridge.on_air = true;
+        WindowGlobals.app_bridge.on_air = true;
         compare(compact.color, Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1));
         mousePress(compact, 20, 20, Qt.RightButton);
         mouseRelease(compact, 20, 20, Qt.RightButton);
@@ -334,10 +335,10 @@ TestCase {
     }
 
     function test_mixer_pickers_raise_the_bridge_callbacks() {
-        test_models.set_source_addresses(["Local", "10.0.0.7"]);
-        app_bridge.mixer_source_index = 1;
-        app_bridge.mixer_deck = 0;
-        app_bridge.live_deck = 3;
+        test_models.set_source_addresses(["Local", "10.0.0.7"]); // qmllint disable unqualified
+        WindowGlobals.app_bridge.mixer_source_index = 1;
+        WindowGlobals.app_bridge.mixer_deck = 0;
+        WindowGlobals.app_bridge.live_deck = 3;
         const content = make(false, 4);
         const filter = item(content, "mixer_filter_selector");
         const assignment = item(content, "mixer_assignment_selector");
@@ -346,14 +347,14 @@ TestCase {
         compare(filter.background, Qt.color("#282828"));
 
         mouseClick(filter);
-        let rows = rows_of(popups.item(filter.popup_id));
+        let rows = rows_of(WindowGlobals.popups.item(filter.popup_id));
         compare(rows.length, 2);
         mouseClick(rows[0], 20, 10);
         compare(recorder.last("mixer_filter_changed"), [3, "Local"]);
         compare(filter.current_index, 0, "the picker keeps the chosen row");
 
         mouseClick(assignment);
-        rows = rows_of(popups.item(assignment.popup_id));
+        rows = rows_of(WindowGlobals.popups.item(assignment.popup_id));
         compare(rows.map(r => r.text), ["1", "2"]);
         mouseClick(rows[1], 20, 10);
         compare(recorder.last("mixer_deck_changed"), [3, 1]);
@@ -389,29 +390,29 @@ TestCase {
     // On trial the number list of deck 1 stayed open while the user clicked in another window; the
     // next click back in this one landed on row 3 and renumbered the deck.
     function test_deck_pickers_close_when_the_user_turns_elsewhere(data) {
-        test_models.set_source_addresses(["Local", "10.0.0.7"]);
+        test_models.set_source_addresses(["Local", "10.0.0.7"]); // qmllint disable unqualified
         const window = test_case.Window.window;
         take_focus(window);
         const content = make(data.stacked, 4);
         const picker = item(item(content, "deck_panel_1"), "number_picker");
         mouseClick(picker);
-        const row_at = rows_of(popups.item(picker.popup_id))[2].mapToItem(test_case, 20, 10);
+        const row_at = rows_of(WindowGlobals.popups.item(picker.popup_id))[2].mapToItem(test_case, 20, 10);
 
         const other = createTemporaryObject(other_window_component, test_case);
         take_focus(other);
-        compare(popups.open_count, 0, "the list closed when the window lost the focus");
+        compare(WindowGlobals.popups.open_count, 0, "the list closed when the window lost the focus");
         take_focus(window);
         mouseClick(test_case, row_at.x, row_at.y);
         compare(recorder.count("choose_source_deck"), 0, "the click back in the window renumbered no deck");
         compare(picker.current_index, 0);
 
         // A click elsewhere in the window (here, beside the content) closes the list as well.
-        popups.close_all();
+        WindowGlobals.popups.close_all();
         recorder.clear();
         mouseClick(picker);
-        compare(popups.open_count, 1);
+        compare(WindowGlobals.popups.open_count, 1);
         mouseClick(test_case, 1300, 950);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
         compare(recorder.calls, [], "and chooses nothing");
     }
 
@@ -427,12 +428,12 @@ TestCase {
         // Panel-local state: it must not survive a rebuild.
         item(content, "deck_panel_1").opacity = 0.5;
         item(content, "deck_panel_4").opacity = 0.5;
-        app_bridge.deck_count = 6;
+        WindowGlobals.app_bridge.deck_count = 6;
         waitForRendering(content);
         compare(item(content, "deck_panel_1").opacity, 1, "rebuilt although the grid still shows four");
         compare(item(content, "deck_panel_4").opacity, 1);
         compare(T.find(content, "deck_panel_6") !== null, data.stacked);
-        app_bridge.two_decks_mode = true;
+        WindowGlobals.app_bridge.two_decks_mode = true;
         waitForRendering(content);
         verify(T.find(content, "deck_panel_3") === null);
         compare(item(content, "deck_panel_2").deck_number, 2);
@@ -461,8 +462,8 @@ TestCase {
 
     // Grid and stacked rows bind their panels separately, so both are checked.
     function test_panels_read_their_own_rows(data) {
-        test_models.set_deck_title_rows(["Intro", "Anthem"]);
-        app_bridge.live_deck = 2;
+        test_models.set_deck_title_rows(["Intro", "Anthem"]); // qmllint disable unqualified
+        WindowGlobals.app_bridge.live_deck = 2;
         const content = make(data.stacked, 4);
         compare(item(content, "deck_panel_1").title, "Intro");
         compare(item(content, "deck_panel_2").title, "Anthem");
@@ -473,13 +474,13 @@ TestCase {
         for (let deck = 1; deck <= 4; ++deck) {
             const panel = item(content, "deck_panel_" + deck);
             compare(panel.live_deck, 2);
-            verify(panel.cues === app_bridge.decks[deck - 1].cues, "the deck's own cue model, by identity");
-            verify(panel.source_addresses === app_bridge.source_addresses, "one shared source list");
+            verify(panel.cues === WindowGlobals.app_bridge.decks[deck - 1].cues, "the deck's own cue model, by identity");
+            verify(panel.source_addresses === WindowGlobals.app_bridge.source_addresses, "one shared source list");
         }
-        app_bridge.decks[3].time_text = "00:01:02:03";
+        WindowGlobals.app_bridge.decks[3].time_text = "00:01:02:03";
         compare(item(content, "deck_panel_4").time_text, "00:01:02:03");
         compare(item(content, "deck_panel_3").time_text, "00:00:00:00");
-        app_bridge.decks[3].time_text = "00:00:00:00";
+        WindowGlobals.app_bridge.decks[3].time_text = "00:00:00:00";
 
         // Every other input follows its own deck's value of the same name: a value told apart per
         // deck and per input.
@@ -494,9 +495,9 @@ TestCase {
         for (const [name, value] of inputs) {
             const before = [];
             for (let deck = 1; deck <= 4; ++deck) {
-                before.push(app_bridge.decks[deck - 1][name]);
-                app_bridge.decks[deck - 1][name] = value(deck);
-                compare(app_bridge.decks[deck - 1][name], value(deck), name);
+                before.push(WindowGlobals.app_bridge.decks[deck - 1][name]);
+                WindowGlobals.app_bridge.decks[deck - 1][name] = value(deck);
+                compare(WindowGlobals.app_bridge.decks[deck - 1][name], value(deck), name);
             }
             for (let deck = 1; deck <= 4; ++deck) {
                 const shown = item(content, "deck_panel_" + deck)[name];
@@ -506,7 +507,7 @@ TestCase {
                     compare(shown, value(deck), name + " of deck " + deck);
             }
             for (let deck = 1; deck <= 4; ++deck)
-                app_bridge.decks[deck - 1][name] = before[deck - 1];
+                WindowGlobals.app_bridge.decks[deck - 1][name] = before[deck - 1];
         }
         // The source rows are the program's to replace, never QML's to edit.
         test_models.set_deck_source_rows([11, 12, 13, 14], [21, 22, 23, 24]);

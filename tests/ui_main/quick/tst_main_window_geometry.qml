@@ -25,7 +25,7 @@ TestCase {
     // The natural width a text element takes: its advance, plus the whole-pixel overhang of a
     // last glyph that reaches past its advance (a negative right bearing, as the hinted font gives it).
     function text_width(text, pixel_size, family) {
-        metrics.font.family = family !== undefined ? family : Qt.application.font.family;
+        metrics.font.family = family !== undefined ? family : Qt.application.font.family; // qmllint disable type
         metrics.font.pixelSize = pixel_size;
         const last = text[text.length - 1];
         const glyph = metrics.tightBoundingRect(last);
@@ -39,15 +39,15 @@ TestCase {
     }
 
     function init() {
-        app_bridge.deck_count = 4;
-        app_bridge.two_decks_mode = false;
-        app_bridge.on_air = false;
-        app_bridge.live_deck = 0;
+        WindowGlobals.app_bridge.deck_count = 4;
+        WindowGlobals.app_bridge.two_decks_mode = false;
+        WindowGlobals.app_bridge.on_air = false;
+        WindowGlobals.app_bridge.live_deck = 0;
     }
 
     function set_decks(n) {
-        app_bridge.two_decks_mode = n === 2;
-        app_bridge.deck_count = n === 2 ? 4 : n;
+        WindowGlobals.app_bridge.two_decks_mode = n === 2;
+        WindowGlobals.app_bridge.deck_count = n === 2 ? 4 : n;
     }
 
     function make(w, h, stacked) {
@@ -96,8 +96,8 @@ TestCase {
         const W = data.w;
         const s = T.expected_scale(data.w, data.h);
         const wide = data.stacked && data.decks >= 5;
-        fuzzyCompare(ui_scale.scale, s, 1e-9, "scale");
-        compare(ui_scale.height, data.h);
+        fuzzyCompare(WindowGlobals.ui_scale.scale, s, 1e-9, "scale");
+        compare(WindowGlobals.ui_scale.height, data.h);
         compare(content.wide_stacked, wide);
         compare(content.more_than_four_decks, data.decks > 4);
         compare(content.minimum_width, data.stacked ? 900 : 720);
@@ -352,16 +352,16 @@ TestCase {
     function test_resizing_follows_the_window() {
         const content = make(1200, 900, false);
         content.width = 960;
-        fuzzyCompare(ui_scale.scale, 0.8, 1e-9);
-        compare(ui_scale.height, 900);
+        fuzzyCompare(WindowGlobals.ui_scale.scale, 0.8, 1e-9);
+        compare(WindowGlobals.ui_scale.height, 900);
         content.height = 1000;
-        fuzzyCompare(ui_scale.scale, 0.8, 1e-9);
-        compare(ui_scale.height, 1000);
+        fuzzyCompare(WindowGlobals.ui_scale.scale, 0.8, 1e-9);
+        compare(WindowGlobals.ui_scale.height, 1000);
         content.width = 600;
-        compare(ui_scale.scale, 0.55);
+        compare(WindowGlobals.ui_scale.scale, 0.55);
         content.width = 1300;
-        compare(ui_scale.scale, 1);
-        compare(ui_scale.height, 1000, "a width change leaves the height alone");
+        compare(WindowGlobals.ui_scale.scale, 1);
+        compare(WindowGlobals.ui_scale.height, 1000, "a width change leaves the height alone");
         waitForRendering(content);
         compare_rect(T.rect_in(item(content, "MainWindowTopBarButtons"), content), [390, 10, 520, 50], "group stays centred");
         compare_rect(T.rect_in(item(content, "logo"), content), [1050, 10, 240, 50], "logo follows");

@@ -1,6 +1,7 @@
 // GridHost: a DeckPanel bound to one deck's rows of the bridge, as the main window's deck area binds it.
 import QtQuick
 import Quillmarsh.Panel
+import Quillmarsh.Ui
 
 Item {
     id: host
@@ -21,7 +22,7 @@ Item {
         objectName: "DeckPanel"
         anchors.fill: parent
         deck_number: host.deck_number
-        live_deck: app_bridge.live_deck
+        live_deck: WindowGlobals.app_bridge.live_deck
         title: rows.title
         artist: rows.artist
         time_text: rows.time_text
@@ -33,7 +34,7 @@ Item {
         window_image: rows.window_image
         waveform_image: rows.waveform_image
         cues: rows.cues
-        source_addresses: app_bridge.source_addresses
+        source_addresses: WindowGlobals.app_bridge.source_addresses
         source_address_index: rows.source_address_index
         source_deck_index: rows.source_deck_index
     }

@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Panel
+import Quillmarsh.Ui
 import "deck_data.js" as DeckData
 
 TestCase {
@@ -17,16 +18,16 @@ TestCase {
     Component { id: bare_grid_component; DeckPanel { width: 600; height: 300 } }
 
     function initTestCase() {
-        DeckData.fill(app_bridge, fixture, 6);
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
     }
 
     function init() {
-        recorder.clear();
-        app_bridge.live_deck = 0;
+        recorder.clear(); // qmllint disable unqualified
+        WindowGlobals.app_bridge.live_deck = 0;
     }
 
     function cleanup() {
-        popups.close_all();
+        WindowGlobals.popups.close_all();
     }
 
     property var hosts: []
@@ -50,7 +51,7 @@ TestCase {
         for (const host of hosts)
             host.visible = host.panel === panel;
         tryVerify(() => findChild(panel, "waveform_background").width > 0);
-        popups.attach_to(panel);
+        WindowGlobals.popups.attach_to(panel);
     }
 
     function test_buttons() {
@@ -80,7 +81,7 @@ TestCase {
         settle(panel);
         const button = findChild(panel, "rec_cue_button");
         mouseClick(button, 5, 5);
-        compare(recorder.last("record_cue"), [0, "hfhdsuihfdiufdishlfudi"]);
+        compare(recorder.last("record_cue"), [0, "hfhdsuihfdiufdishlfudi"]); // qmllint disable unqualified
     }
 
     function test_header_clicks_set_and_clear_the_live_deck() {
@@ -88,13 +89,13 @@ TestCase {
             settle(panel);
             const header = findChild(panel, "deck_header");
             recorder.clear();
-            app_bridge.live_deck = deck;
+            WindowGlobals.app_bridge.live_deck = deck;
             mouseClick(header, 10, 10);
             compare(recorder.last("send_mediator_number"), [0, deck], what + ": left click, even when live");
             mouseClick(header, 10, 10, Qt.RightButton);
             compare(recorder.last("send_mediator_number"), [0, 0], what + ": right click on the live deck clears it");
             compare(recorder.count("send_mediator_number"), 2);
-            app_bridge.live_deck = deck === 2 ? 5 : 2;
+            WindowGlobals.app_bridge.live_deck = deck === 2 ? 5 : 2;
             mouseClick(header, 10, 10, Qt.RightButton);
             compare(recorder.count("send_mediator_number"), 2, what + ": right click on a deck that is not live");
         }
@@ -159,11 +160,11 @@ TestCase {
         }
         // The choice reads the list as it is at the moment of the choice.
         const panel = panels()[0][2];
-        app_bridge.source_addresses.set(1, "172.16.0.9");
+        WindowGlobals.app_bridge.source_addresses.set(1, "172.16.0.9");
         findChild(panel, "source_picker").pick(1);
         compare(recorder.last("deck_filter_changed"), [2, "172.16.0.9"]);
         fixture.set_source_rows(DeckData.kAddresses);
-        DeckData.fill(app_bridge, fixture, 6);
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6);
     }
 
     function test_context_menu_entries() {
@@ -182,9 +183,9 @@ TestCase {
                 mousePress(touch, 30, 12, Qt.RightButton);
                 mouseRelease(touch, 30, 12, Qt.RightButton);
                 const id = panel.context_menu_popup;
-                verify(id !== first && !popups.is_open(first), what + ": a second press replaces the menu");
-                compare(popups.open_count, 1, what);
-                const menu = popups.item(id);
+                verify(id !== first && !WindowGlobals.popups.is_open(first), what + ": a second press replaces the menu");
+                compare(WindowGlobals.popups.open_count, 1, what);
+                const menu = WindowGlobals.popups.item(id);
                 compare([menu.width, menu.height], [200, 70]);
                 const corner = touch.mapToItem(null, 30, 12);
                 const at = menu.mapToItem(null, 0, 0);
@@ -193,7 +194,7 @@ TestCase {
                 tryVerify(() => item.x === 1 && item.width === 198 && item.height === 34, 1000, what + ": entry cell");
                 let open_in_callback = null;
                 recorder.recorded.connect(function check() {
-                    open_in_callback = popups.is_open(id);
+                    open_in_callback = WindowGlobals.popups.is_open(id);
                     recorder.recorded.disconnect(check);
                 });
                 mouseClick(item, 20, 17);
@@ -211,7 +212,7 @@ TestCase {
         const touch = findChild(panel, "title_touch");
         mousePress(touch, 10, 10, Qt.RightButton);
         mouseRelease(touch, 10, 10, Qt.RightButton);
-        const menu = popups.item(panel.context_menu_popup);
+        const menu = WindowGlobals.popups.item(panel.context_menu_popup) as DeckPanelContextMenu;
         compare([String(menu.color), String(menu.border.color), menu.border.width, menu.radius], ["#1e1e1e", "#464646", 1, 4]);
         const entry = findChild(menu, "cue_editor_entry");
         tryCompare(entry, "y", 35);
@@ -225,7 +226,7 @@ TestCase {
         mousePress(panel, 300, 200, Qt.LeftButton);
         mouseRelease(panel, 300, 200, Qt.LeftButton);
         compare(panel.context_menu_popup, 0);
-        compare(popups.open_count, 0);
+        compare(WindowGlobals.popups.open_count, 0);
     }
 
     function test_help_texts_and_popups() {
@@ -235,12 +236,12 @@ TestCase {
         const time_area = findChild(panel, "time_tooltip_area");
         compare(time_area.help_text, "**Right-click** to change the time display (elapsed / remaining).");
         compare([title_area.delay, time_area.delay], [500, 500]);
-        app_bridge.decks[1].title = "*Big* [Mix] _1_";
-        app_bridge.decks[1].artist = "";
+        WindowGlobals.app_bridge.decks[1].title = "*Big* [Mix] _1_";
+        WindowGlobals.app_bridge.decks[1].artist = "";
         mouseMove(title_area, 15, 10);
         title_area.rest_elapsed();
         verify(panel.title_tooltip_popup !== 0);
-        const frame = popups.item(panel.title_tooltip_popup);
+        const frame = WindowGlobals.popups.item(panel.title_tooltip_popup);
         const shown = findChild(frame, "help_text");
         verify(shown.text.indexOf("\\*Big\\*") === 0, "markdown characters are escaped: " + shown.text);
         const at = frame.mapToItem(null, 0, 0);
@@ -248,10 +249,10 @@ TestCase {
         compare([at.x, at.y], [pointer.x, pointer.y], "8 below the pointer");
         // Clicks leave it open; leaving the area closes it.
         mouseClick(findChild(panel, "title_touch"), 15, 10, Qt.LeftButton);
-        verify(popups.is_open(panel.title_tooltip_popup));
+        verify(WindowGlobals.popups.is_open(panel.title_tooltip_popup));
         mouseMove(panel, 300, 250);
         compare(panel.title_tooltip_popup, 0);
-        compare(popups.open_count, 0);
-        DeckData.fill(app_bridge, fixture, 6);
+        compare(WindowGlobals.popups.open_count, 0);
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
     }
 }

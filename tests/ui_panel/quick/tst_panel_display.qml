@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Panel
+import Quillmarsh.Ui
 import "deck_data.js" as DeckData
 
 TestCase {
@@ -18,10 +19,10 @@ TestCase {
     Component { id: bare_compact_component; DeckPanelCompact { width: 1000; height: 130 } }
 
     function init() {
-        DeckData.fill(app_bridge, fixture, 6);
-        ui_scale.scale = 1;
-        ui_scale.height = 900;
-        style_palette.dark = true;
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
+        WindowGlobals.ui_scale.scale = 1;
+        WindowGlobals.ui_scale.height = 900;
+        WindowGlobals.style_palette.dark = true;
     }
 
     function forms() {
@@ -52,7 +53,7 @@ TestCase {
         for (const [form, component] of forms()) {
             for (const deck of [1, 4]) {
                 const row = deck - 1;
-                DeckData.fill(app_bridge, fixture, 6);
+                DeckData.fill(WindowGlobals.app_bridge, fixture, 6);
                 const panel = createTemporaryObject(component, test_case, { deck_number: deck }).panel;
                 const what = form + " deck " + deck;
                 compare(text_of(panel, "title_text"), DeckData.title(row), what);
@@ -65,14 +66,14 @@ TestCase {
                 const source = findChild(panel, "source_picker");
                 compare(source.current_text, DeckData.kAddresses[row % 4], what);
                 compare(findChild(panel, "number_picker").current_text, String(deck), what);
-                compare(findChild(panel, "cue_markers").cue_markers, app_bridge.decks[row].cues, what);
+                compare(findChild(panel, "cue_markers").cue_markers, WindowGlobals.app_bridge.decks[row].cues, what);
 
                 // A new value written into the row shows at once.
-                app_bridge.decks[row].time_text = "00:00:42:07";
-                app_bridge.decks[row].beat = 3;
-                app_bridge.decks[row].bpm = 0;
-                app_bridge.decks[row].title = "Replaced";
-                app_bridge.decks[row].source_address_index = 3;
+                WindowGlobals.app_bridge.decks[row].time_text = "00:00:42:07";
+                WindowGlobals.app_bridge.decks[row].beat = 3;
+                WindowGlobals.app_bridge.decks[row].bpm = 0;
+                WindowGlobals.app_bridge.decks[row].title = "Replaced";
+                WindowGlobals.app_bridge.decks[row].source_address_index = 3;
                 compare(text_of(panel, "readout_text"), "00:00:42:07", what);
                 compare(findChild(panel, "beat_indicator").lit, 3, what);
                 compare(text_of(panel, "bpm_text"), "--.-- BPM", what);
@@ -123,7 +124,7 @@ TestCase {
         const panel = createTemporaryObject(bare_grid_component, test_case);
         const strip = findChild(panel, "overview_strip");
         for (const [height, strip_height] of [[620, 0], [720, 9], [820, 18], [2000, 18], [500, 0]]) {
-            ui_scale.height = height;
+            WindowGlobals.ui_scale.height = height;
             compare(panel.overview_height, strip_height, "window " + height);
             compare(strip.visible, strip_height > 0);
             tryCompare(findChild(panel, "overview_row"), "height", strip_height);
@@ -135,19 +136,19 @@ TestCase {
         const row = findChild(panel, "overview_row");
         const cases = [[4, 900, 0], [4, 1010, 9], [4, 1120, 18], [6, 970, 0], [6, 1135, 9], [6, 1300, 18]];
         for (const [decks, height, strip_height] of cases) {
-            app_bridge.deck_count = decks;
-            ui_scale.height = height;
+            WindowGlobals.app_bridge.deck_count = decks;
+            WindowGlobals.ui_scale.height = height;
             const what = decks + " decks at " + height;
             compare(panel.overview_height, strip_height, what);
             tryCompare(row, "height", strip_height > 0 ? strip_height + 10 : 0, 1000, what);
         }
-        app_bridge.deck_count = 6;
-        ui_scale.height = 1120;
+        WindowGlobals.app_bridge.deck_count = 6;
+        WindowGlobals.ui_scale.height = 1120;
         fuzzyCompare(panel.overview_height, 150 / 330 * 18, 1e-9);
-        app_bridge.two_decks_mode = true;
-        ui_scale.height = 1010;
+        WindowGlobals.app_bridge.two_decks_mode = true;
+        WindowGlobals.ui_scale.height = 1010;
         compare(panel.overview_height, 9, "two decks use the thresholds of four");
-        app_bridge.two_decks_mode = false;
+        WindowGlobals.app_bridge.two_decks_mode = false;
     }
 
     function test_grid_layout_cells() {
@@ -187,11 +188,11 @@ TestCase {
         for (const component of [bare_grid_component, bare_compact_component]) {
             const panel = createTemporaryObject(component, test_case);
             panel.level = 1;
-            style_palette.dark = false;
+            WindowGlobals.style_palette.dark = false;
             for (const name of ["title_text", "bpm_text", "offset_text_view"])
                 compare(String(findChild(panel, name).color), "#e6000000", name);
             compare(findChild(panel, "info_bar").border.color, Qt.rgba(1, 64 / 255, 64 / 255, 1));
-            style_palette.dark = true;
+            WindowGlobals.style_palette.dark = true;
             compare(String(findChild(panel, "title_text").color), "#ffffff");
         }
     }
@@ -201,7 +202,7 @@ TestCase {
             const host = createTemporaryObject(component, test_case, { deck_number: 3 });
             const panel = host.panel;
             tryVerify(() => panel.waveform_view_width > 0);
-            const written = () => app_bridge.decks[2].view_size;
+            const written = () => WindowGlobals.app_bridge.decks[2].view_size;
             tryVerify(() => written().width === panel.waveform_view_width, 1000, form);
             compare(written().height, panel.waveform_view_height, form);
             const before = panel.waveform_view_width;
@@ -210,10 +211,10 @@ TestCase {
             compare([written().width, written().height], [panel.waveform_view_width, panel.waveform_view_height], form);
         }
         // An unbound panel (deck 0) writes no row.
-        app_bridge.decks[0].report_view_size(1, 1);
+        WindowGlobals.app_bridge.decks[0].report_view_size(1, 1);
         createTemporaryObject(bare_grid_component, test_case);
         wait(50);
-        compare(app_bridge.decks[0].view_size.width, 1);
+        compare(WindowGlobals.app_bridge.decks[0].view_size.width, 1);
     }
 
     function test_cue_rows_follow_the_deck_cue_model() {

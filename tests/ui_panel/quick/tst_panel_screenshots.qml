@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Panel
+import Quillmarsh.Ui
 import "deck_data.js" as DeckData
 
 TestCase {
@@ -53,8 +54,8 @@ TestCase {
     }
 
     function initTestCase() {
-        DeckData.fill(app_bridge, fixture, 6);
-        app_bridge.live_deck = 2;
+        DeckData.fill(WindowGlobals.app_bridge, fixture, 6); // qmllint disable unqualified
+        WindowGlobals.app_bridge.live_deck = 2;
     }
 
     function same_colour(a, b) {
@@ -116,7 +117,7 @@ TestCase {
         compare([frame.width, frame.height], [width, height]);
         verify(colour_count(frame) >= 12, "the frame is not blank");
         check_decks(root, frame);
-        frame.save(fixture.output_path(name));
+        frame.save(fixture.output_path(name)); // qmllint disable unqualified
     }
 
     function test_grid_panels() {

@@ -2,6 +2,11 @@
 .pragma library
 .import "../../support/quick/ItemTree.js" as ItemTree
 
+// One field of the form map of a settings form holder.
+function field(holder, name) {
+    return holder.form[name];
+}
+
 // Depth-first search of the item tree by objectName.
 function find(item, name) {
     return ItemTree.find(item, name);

@@ -3,6 +3,7 @@ import QtQuick
 import QtTest
 import Quillmarsh.Settings
 import Quillmarsh.Ui
+import "SettingsTestSupport.js" as T
 
 TestCase {
     id: test_case
@@ -31,11 +32,11 @@ TestCase {
             }
             SettingToggle {
                 id: hosted
-                is_on: settings_form.form.ltc_enabled
+                is_on: T.field(SettingsWindowGlobals.settings_form, "ltc_enabled")
                 Box.stretch: 1
                 clicked: function () {
                     parent.clicks += 1;
-                    settings_form.set_field("ltc_enabled", !settings_form.form.ltc_enabled);
+                    SettingsWindowGlobals.settings_form.set_field("ltc_enabled", !T.field(SettingsWindowGlobals.settings_form, "ltc_enabled"));
                 }
             }
         }
@@ -61,7 +62,7 @@ TestCase {
     }
 
     function init() {
-        fixture.reset_form();
+        fixture.reset_form(); // qmllint disable unqualified
     }
 
     function label_of(toggle) {
@@ -118,14 +119,14 @@ TestCase {
         verify(!toggle.is_on);
         mouseClick(toggle, 1, 1);
         compare(host.clicks, 1);
-        verify(settings_form.form.ltc_enabled, "the page's handler wrote the form");
+        verify(T.field(SettingsWindowGlobals.settings_form, "ltc_enabled"), "the page's handler wrote the form");
         verify(toggle.is_on, "the binding shows it");
         compare(toggle.label, "Enabled");
         mouseClick(toggle);
-        verify(!settings_form.form.ltc_enabled);
+        verify(!T.field(SettingsWindowGlobals.settings_form, "ltc_enabled"));
         verify(!toggle.is_on);
         // A change made another way shows without a click.
-        settings_form.set_field("ltc_enabled", true);
+        SettingsWindowGlobals.settings_form.set_field("ltc_enabled", true);
         verify(toggle.is_on);
         compare(host.clicks, 2);
     }

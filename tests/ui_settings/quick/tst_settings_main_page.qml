@@ -30,17 +30,17 @@ TestCase {
     }
 
     function init() {
-        fixture.set_locale("en_US");
+        fixture.set_locale("en_US"); // qmllint disable unqualified
         fixture.reset_form();
-        T.fill(settings_form, { port: "3650", ip_index: 1, ip: "192.168.1.20", multicast_mode: 0,
+        T.fill(SettingsWindowGlobals.settings_form, { port: "3650", ip_index: 1, ip: "192.168.1.20", multicast_mode: 0,
                                 encryption_key: "", global_timecode_offset: 0, fps: 0 });
         recorder.clear();
-        ui_scale.scale = 1.0;
+        WindowGlobals.ui_scale.scale = 1.0;
     }
 
     function cleanup() {
-        fixture.set_locale("en_US");
-        ui_scale.scale = 1.0;
+        fixture.set_locale("en_US"); // qmllint disable unqualified
+        WindowGlobals.ui_scale.scale = 1.0;
     }
 
     function make(w, h) {
@@ -162,7 +162,7 @@ TestCase {
         const tabs = make(1000, 900);
         const labels = ["ip_label", "port_label", "multicast_label", "key_label", "offset_label", "fps_label"];
         for (const s of [1.0, 1.2, 0.7]) {
-            ui_scale.scale = s;
+            WindowGlobals.ui_scale.scale = s;
             for (const name of labels) {
                 compare(part(tabs, name).font.pixelSize, Math.round(18 * s), name + " at " + s);
                 compare(String(part(tabs, name).color), "#c8c8c8", name);
@@ -189,13 +189,13 @@ TestCase {
         // The frame-rate choices 24, 25, 29.97, 30 show the entries 0, 1, 3, 2.
         const shown = [];
         for (let fps = 0; fps < 4; ++fps) {
-            settings_form.set_field("fps", fps);
+            SettingsWindowGlobals.settings_form.set_field("fps", fps);
             shown.push(part(tabs, "fps_selector").current_index);
         }
         compare(shown, [0, 1, 3, 2]);
-        settings_form.set_field("multicast_mode", 1);
+        SettingsWindowGlobals.settings_form.set_field("multicast_mode", 1);
         compare(part(tabs, "multicast_choice").current_value, 1);
-        settings_form.set_field("global_timecode_offset", -0.25);
+        SettingsWindowGlobals.settings_form.set_field("global_timecode_offset", -0.25);
         compare(part(tabs, "offset_field").text, "-0.25");
     }
 
@@ -205,16 +205,16 @@ TestCase {
         // Entry index -> the frame-rate choice stored (24, 25, 29.97, 30 are 0..3).
         for (const [entry, fps] of [[0, 0], [1, 1], [2, 3], [3, 2]]) {
             selector.pick(entry);
-            compare(settings_form.form.fps, fps, "entry " + entry);
+            compare(T.field(SettingsWindowGlobals.settings_form, "fps"), fps, "entry " + entry);
         }
         // The current entry again writes the same value: no change.
-        settings_form.pending_changes = false;
+        SettingsWindowGlobals.settings_form.pending_changes = false;
         selector.pick(3);
-        verify(!settings_form.pending_changes);
+        verify(!SettingsWindowGlobals.settings_form.pending_changes);
         // An index past the list changes nothing.
         tabs.current_page.edit_setting_fps(4);
         tabs.current_page.edit_setting_fps(-1);
-        compare(settings_form.form.fps, 2);
+        compare(T.field(SettingsWindowGlobals.settings_form, "fps"), 2);
     }
 
     function test_port_takes_digits_only() {
@@ -223,35 +223,35 @@ TestCase {
         field.selectAll();
         type_into(field, [Qt.Key_1, Qt.Key_2, Qt.Key_A, Qt.Key_5]);
         compare(field.text, "125");
-        compare(settings_form.form.port, "125");
+        compare(T.field(SettingsWindowGlobals.settings_form, "port"), "125");
         type_into(field, [Qt.Key_Minus, Qt.Key_Period, Qt.Key_Space, Qt.Key_Plus]);
         compare(field.text, "125");
         paste_into(field, "9x");
         compare(field.text, "125", "a paste with a letter inserts nothing");
         paste_into(field, "0");
         compare(field.text, "1250");
-        compare(settings_form.form.port, "1250");
+        compare(T.field(SettingsWindowGlobals.settings_form, "port"), "1250");
         field.selectAll();
         keyClick(Qt.Key_Backspace);
-        compare(settings_form.form.port, "", "an emptied field stores the empty text");
+        compare(T.field(SettingsWindowGlobals.settings_form, "port"), "", "an emptied field stores the empty text");
     }
 
     function test_offset_steps_and_values() {
         const tabs = make(1000, 900);
         const field = part(tabs, "offset_field");
-        settings_form.set_field("global_timecode_offset", 3);
+        SettingsWindowGlobals.settings_form.set_field("global_timecode_offset", 3);
         field.selectAll();
         keyClick(Qt.Key_Backspace);
         const steps = [[Qt.Key_Minus, "-", 0], [Qt.Key_Period, "-.", 0], [Qt.Key_5, "-.5", -0.5]];
         for (const [key, text, value] of steps) {
             type_into(field, [key]);
             compare(field.text, text);
-            compare(settings_form.form.global_timecode_offset, value, text);
+            compare(T.field(SettingsWindowGlobals.settings_form, "global_timecode_offset"), value, text);
         }
         field.selectAll();
         type_into(field, [Qt.Key_1, Qt.Key_Period, Qt.Key_5, Qt.Key_Period, Qt.Key_X, Qt.Key_E]);
         compare(field.text, "1.5", "a second separator and letters are refused");
-        compare(settings_form.form.global_timecode_offset, 1.5);
+        compare(T.field(SettingsWindowGlobals.settings_form, "global_timecode_offset"), 1.5);
         paste_into(field, "nan");
         paste_into(field, "inf");
         compare(field.text, "1.5");
@@ -268,7 +268,7 @@ TestCase {
         compare(field.text, "2.", "the typed text is not rewritten to \"2\"");
         type_into(field, [Qt.Key_5, Qt.Key_0]);
         compare(field.text, "2.50");
-        compare(settings_form.form.global_timecode_offset, 2.5);
+        compare(T.field(SettingsWindowGlobals.settings_form, "global_timecode_offset"), 2.5);
         tabs.current_tab = 3;
         tabs.current_tab = 0;
         compare(part(tabs, "offset_field").text, "2.5");
@@ -282,14 +282,14 @@ TestCase {
     }
 
     function test_comma_locale() {
-        fixture.set_locale("de_DE");
+        fixture.set_locale("de_DE"); // qmllint disable unqualified
         const tabs = make(1000, 900);
         const field = part(tabs, "offset_field");
         field.selectAll();
         keyClick(Qt.Key_Backspace);
         type_into(field, [Qt.Key_Minus, Qt.Key_Comma, Qt.Key_5]);
         compare(field.text, "-,5");
-        compare(settings_form.form.global_timecode_offset, -0.5);
+        compare(T.field(SettingsWindowGlobals.settings_form, "global_timecode_offset"), -0.5);
         type_into(field, [Qt.Key_Period]);
         compare(field.text, "-,5", "\".\" is not the separator here");
         tabs.current_tab = 2;
@@ -301,10 +301,10 @@ TestCase {
         const tabs = make(1000, 900);
         const key = part(tabs, "key_field");
         type_into(key, [Qt.Key_A, Qt.Key_B, Qt.Key_Space, Qt.Key_Exclam]);
-        compare(settings_form.form.encryption_key, "ab !");
+        compare(T.field(SettingsWindowGlobals.settings_form, "encryption_key"), "ab !");
         key.selectAll();
         keyClick(Qt.Key_Delete);
-        compare(settings_form.form.encryption_key, "");
+        compare(T.field(SettingsWindowGlobals.settings_form, "encryption_key"), "");
 
         const choice = part(tabs, "multicast_choice");
         for (const [label, value] of [["Broadcast", 2], ["Listen", 1], ["Off", 0]]) {
@@ -315,7 +315,7 @@ TestCase {
             }
             verify(tile, label);
             mouseClick(tile);
-            compare(settings_form.form.multicast_mode, value, label);
+            compare(T.field(SettingsWindowGlobals.settings_form, "multicast_mode"), value, label);
         }
     }
 
@@ -323,30 +323,30 @@ TestCase {
         const tabs = make(1000, 900);
         const selector = part(tabs, "ip_selector");
         selector.pick(2);
-        compare(settings_form.form.ip, "10.0.0.5");
-        compare(settings_form.form.ip_index, 1, "the index is the opener's");
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip"), "10.0.0.5");
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip_index"), 1, "the index is the opener's");
         // More labels than addresses: a pick past the addresses stores "".
         tabs.interface_labels = ["127.0.0.1", "192.168.1.20 (eth0)", "10.0.0.5 (wlan0)", "fe80::1 (eth1)"];
         selector.pick(3);
-        compare(settings_form.form.ip, "");
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip"), "");
         tabs.current_page.edit_setting_ip(-1);
-        compare(settings_form.form.ip, "");
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip"), "");
         selector.pick(0);
-        compare(settings_form.form.ip, "127.0.0.1");
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip"), "127.0.0.1");
         // Rebuilt, the selector shows the entry at ip_index again.
         tabs.current_tab = 4;
         tabs.current_tab = 0;
         compare(part(tabs, "ip_selector").current_index, 1);
-        compare(settings_form.form.ip, "127.0.0.1");
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip"), "127.0.0.1");
     }
 
     function test_check_for_update_leaves_the_form() {
         const tabs = make(1000, 900);
-        const before = JSON.stringify(settings_form.form);
+        const before = JSON.stringify(SettingsWindowGlobals.settings_form.form);
         mouseClick(part(tabs, "update_button"));
-        compare(recorder.count("check_for_update"), 1);
+        compare(recorder.count("check_for_update"), 1); // qmllint disable unqualified
         compare(recorder.calls, ["check_for_update"]);
-        compare(JSON.stringify(settings_form.form), before);
-        verify(!settings_form.pending_changes);
+        compare(JSON.stringify(SettingsWindowGlobals.settings_form.form), before);
+        verify(!SettingsWindowGlobals.settings_form.pending_changes);
     }
 }

@@ -3,6 +3,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Windows
+import Quillmarsh.Settings
 import "SettingsTestSupport.js" as T
 
 TestCase {
@@ -31,9 +32,9 @@ TestCase {
     }
 
     function test_main_page_screenshot() {
-        fixture.set_locale("en_US");
+        fixture.set_locale("en_US"); // qmllint disable unqualified
         fixture.reset_form();
-        T.fill(settings_form, { port: "3650", ip_index: 1, ip: "192.168.1.20", multicast_mode: 1,
+        T.fill(SettingsWindowGlobals.settings_form, { port: "3650", ip_index: 1, ip: "192.168.1.20", multicast_mode: 1,
                                 encryption_key: "secret", global_timecode_offset: -1.5, fps: 2 });
         const win = createTemporaryObject(window_component, test_case);
         verify(win);

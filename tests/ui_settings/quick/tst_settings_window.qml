@@ -26,16 +26,16 @@ TestCase {
     property var pending_during_apply: []
 
     Connections {
-        target: recorder
+        target: recorder // qmllint disable unqualified
         function onRecorded() {
-            const calls = recorder.calls;
+            const calls = recorder.calls; // qmllint disable unqualified
             if (calls[calls.length - 1] === "apply_settings")
-                test_case.pending_during_apply.push(settings_form.pending_changes);
+                test_case.pending_during_apply.push(SettingsWindowGlobals.settings_form.pending_changes);
         }
     }
 
     function init() {
-        fixture.set_locale("en_US");
+        fixture.set_locale("en_US"); // qmllint disable unqualified
         fixture.reset_form();
         recorder.clear();
         pending_during_apply = [];
@@ -78,14 +78,14 @@ TestCase {
         const win = make(700, 600);
         const tabs = win.tabs;
         const apply = T.find(win.contentItem, "apply_button");
-        T.fill(settings_form, { port: "3650", encryption_key: "k" });
-        verify(settings_form.form_loaded);
-        verify(!settings_form.pending_changes);
+        T.fill(SettingsWindowGlobals.settings_form, { port: "3650", encryption_key: "k" });
+        verify(SettingsWindowGlobals.settings_form.form_loaded);
+        verify(!SettingsWindowGlobals.settings_form.pending_changes);
         compare(String(apply.background), "#500000");
         verify(!tabs.pulse_animation.running, "steady after the program's fill");
 
-        settings_form.set_field("port", "3651");
-        verify(settings_form.pending_changes);
+        SettingsWindowGlobals.settings_form.set_field("port", "3651");
+        verify(SettingsWindowGlobals.settings_form.pending_changes);
         verify(tabs.pulse_animation.running);
         tryVerify(() => tabs.pulse_ms > 0, 2000, "the pulse clock runs");
         // The test holds the clock and sets it.
@@ -99,10 +99,10 @@ TestCase {
         mouseClick(apply);
         compare(recorder.count("apply_settings"), 1);
         compare(pending_during_apply, [true], "the flag clears after the handler ran");
-        verify(!settings_form.pending_changes);
+        verify(!SettingsWindowGlobals.settings_form.pending_changes);
         verify(!tabs.pulse_animation.running);
         compare(String(apply.background), "#500000");
-        verify(settings_form.form_loaded, "Apply leaves form_loaded");
+        verify(SettingsWindowGlobals.settings_form.form_loaded, "Apply leaves form_loaded");
         compare(win.current_tab, 0);
 
         // Apply with nothing pending still hands the form over.
@@ -114,35 +114,35 @@ TestCase {
     function test_equal_refill_leaves_form_loaded_clear() {
         const win = make(700, 600);
         const apply = T.find(win.contentItem, "apply_button");
-        T.fill(settings_form, { port: "3650" });
-        verify(settings_form.form_loaded);
+        T.fill(SettingsWindowGlobals.settings_form, { port: "3650" });
+        verify(SettingsWindowGlobals.settings_form.form_loaded);
         // Reopening with the same settings: no change is seen.
-        T.fill(settings_form, { port: "3650" });
-        verify(!settings_form.form_loaded);
-        settings_form.set_field("port", "36");
-        verify(settings_form.form_loaded, "the first edit only sets form_loaded");
-        verify(!settings_form.pending_changes);
+        T.fill(SettingsWindowGlobals.settings_form, { port: "3650" });
+        verify(!SettingsWindowGlobals.settings_form.form_loaded);
+        SettingsWindowGlobals.settings_form.set_field("port", "36");
+        verify(SettingsWindowGlobals.settings_form.form_loaded, "the first edit only sets form_loaded");
+        verify(!SettingsWindowGlobals.settings_form.pending_changes);
         compare(String(apply.background), "#500000");
-        settings_form.set_field("port", "365");
-        verify(settings_form.pending_changes, "the second edit pulses");
+        SettingsWindowGlobals.settings_form.set_field("port", "365");
+        verify(SettingsWindowGlobals.settings_form.pending_changes, "the second edit pulses");
         // An edit to the value already held is no change.
-        settings_form.pending_changes = false;
-        settings_form.set_field("port", "365");
-        verify(!settings_form.pending_changes);
+        SettingsWindowGlobals.settings_form.pending_changes = false;
+        SettingsWindowGlobals.settings_form.set_field("port", "365");
+        verify(!SettingsWindowGlobals.settings_form.pending_changes);
     }
 
     function test_ui_scale_follows_the_window_size() {
         const win = make(700, 600);
-        compare(ui_scale.scale, 1.0);
-        compare(ui_scale.height, 600);
+        compare(WindowGlobals.ui_scale.scale, 1.0);
+        compare(WindowGlobals.ui_scale.height, 600);
         const sizes = [[1400, 1200, 1.2], [600, 400, 0.7], [1050, 600, 1.0], [700, 600, 1.0], [840, 1000, 1.2]];
         for (const [w, h, s] of sizes) {
             win.width = w;
             win.height = h;
             tryCompare(win, "width", w);
             tryCompare(win, "height", h);
-            tryCompare(ui_scale, "scale", s, 2000, w + " x " + h);
-            tryCompare(ui_scale, "height", h);
+            tryCompare(WindowGlobals.ui_scale, "scale", s, 2000, w + " x " + h);
+            tryCompare(WindowGlobals.ui_scale, "height", h);
         }
         compare(win.minimumWidth, 600);
         compare(win.minimumHeight, 400);
@@ -192,9 +192,9 @@ TestCase {
 
     function test_rebuilt_page_shows_the_form() {
         const win = make(700, 600);
-        T.fill(settings_form, { port: "3650", multicast_mode: 0, fps: 1 });
-        settings_form.set_field("port", "4000");
-        settings_form.set_field("multicast_mode", 2);
+        T.fill(SettingsWindowGlobals.settings_form, { port: "3650", multicast_mode: 0, fps: 1 });
+        SettingsWindowGlobals.settings_form.set_field("port", "4000");
+        SettingsWindowGlobals.settings_form.set_field("multicast_mode", 2);
         mouseClick(button(win, 8));
         mouseClick(button(win, 0));
         const page = win.tabs.current_page;
@@ -205,12 +205,12 @@ TestCase {
 
     function test_no_frames_while_steady() {
         const win = make(700, 600);
-        T.fill(settings_form, { port: "3650" });
+        T.fill(SettingsWindowGlobals.settings_form, { port: "3650" });
         wait(200);
-        fixture.count_frames(win);
+        fixture.count_frames(win); // qmllint disable unqualified
         wait(400);
         compare(fixture.frames, 0, "nothing animates while nothing is pending");
-        settings_form.set_field("port", "1");
+        SettingsWindowGlobals.settings_form.set_field("port", "1");
         tryVerify(() => fixture.frames >= 3, 2000, "the pulse redraws the window");
         mouseClick(T.find(win.contentItem, "apply_button"));
         wait(200);

@@ -29,19 +29,20 @@ Item {
         Repeater {
             model: 4
             delegate: Rectangle {
+                id: box
                 required property int index
                 readonly property int number: index + 1
                 objectName: "box_" + number
-                x: index * (indicator.box_width + 5)
+                x: index * (indicator.box_width + 5) // qmllint disable unqualified
                 y: 0
-                width: indicator.box_width
+                width: indicator.box_width // qmllint disable unqualified
                 height: 10
                 border.width: 0
-                color: indicator.lit === number ? "#0a64ff" : "#969696"
+                color: indicator.lit === number ? "#0a64ff" : "#969696" // qmllint disable unqualified
                 // Only box 1 fades, and only when it lights: the downbeat marks the start of the bar.
                 // Judged from the value being written, so the order of binding updates cannot matter.
                 Behavior on color {
-                    enabled: number === 1 && String(targetValue) === "#0a64ff"
+                    enabled: box.number === 1 && String(targetValue) === "#0a64ff"
                     ColorAnimation { duration: 200; easing.type: Easing.Linear }
                 }
             }

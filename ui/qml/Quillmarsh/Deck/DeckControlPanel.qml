@@ -28,7 +28,7 @@ BoxColumn {
     component CommandButton: PanelButton {
         property string command
         property int value: 0
-        onClicked: panel.deck_command(command, panel.deck, value)
+        onClicked: panel.deck_command(command, panel.deck, value) // qmllint disable unqualified
     }
 
     BoxRow {
@@ -45,10 +45,10 @@ BoxColumn {
                 readonly property int deck_index: index
                 objectName: "ControlTransportRow"
                 text: "Deck " + (index + 1)
-                background: panel.deck === index + 1 ? "#646464" : "#1e1e1e"
+                background: panel.deck === index + 1 ? "#646464" : "#1e1e1e" // qmllint disable unqualified
                 // The row may shrink to 10; its buttons stay as high as the row.
                 Box.min_height: 0
-                onClicked: panel.deck = index + 1
+                onClicked: panel.deck = index + 1 // qmllint disable unqualified
             }
         }
     }

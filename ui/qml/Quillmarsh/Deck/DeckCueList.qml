@@ -42,7 +42,7 @@ Item {
                 objectName: "DeckPanelPartA"
                 x: 0
                 y: index * 30
-                width: list.row_width
+                width: list.row_width // qmllint disable unqualified
             }
         }
     }

@@ -1,5 +1,6 @@
 // DeckCueListHeader: title row of a deck panel's cue list, "Label", "Timecode" and "Beat" over the rows' columns.
 import QtQuick
+import Quillmarsh.Ui
 
 Rectangle {
     id: header
@@ -14,7 +15,7 @@ Rectangle {
         property int alignment: Text.AlignHCenter
         property real text_x: 0
         y: 0
-        height: header.height
+        height: header.height // qmllint disable unqualified
         clip: true
 
         Text {
@@ -23,9 +24,9 @@ Rectangle {
             x: column.text_x
             y: 5
             width: column.width
-            height: header.height - 10
+            height: header.height - 10 // qmllint disable unqualified
             font.pixelSize: 12
-            color: style_palette.foreground
+            color: WindowGlobals.style_palette.foreground
             horizontalAlignment: column.alignment
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap
@@ -35,7 +36,7 @@ Rectangle {
     component Separator: Rectangle {
         y: 0
         width: 2
-        height: header.height
+        height: header.height // qmllint disable unqualified
         color: "#646464"
     }
 

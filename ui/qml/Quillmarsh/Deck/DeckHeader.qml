@@ -54,7 +54,7 @@ Item {
             height: header.deck_text_height
             text: "Deck"
             font.pixelSize: 20
-            color: style_palette.foreground
+            color: WindowGlobals.style_palette.foreground
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
@@ -68,7 +68,7 @@ Item {
             height: header.number_text_height
             text: String(header.deck_number)
             font.pixelSize: 40
-            color: style_palette.foreground
+            color: WindowGlobals.style_palette.foreground
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

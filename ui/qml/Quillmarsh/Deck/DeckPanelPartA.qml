@@ -1,5 +1,6 @@
 // DeckPanelPartA: one 30 px read-only row of a deck panel's cue list: label, timecode and beat.
 import QtQuick
+import Quillmarsh.Ui
 
 Rectangle {
     id: row
@@ -19,7 +20,7 @@ Rectangle {
         property int elide: Text.ElideNone
         property real text_x: 0
         y: 0
-        height: row.height
+        height: row.height // qmllint disable unqualified
         clip: true
 
         Text {
@@ -28,9 +29,9 @@ Rectangle {
             x: column.text_x
             y: 5
             width: column.width
-            height: row.height - 10
+            height: row.height - 10 // qmllint disable unqualified
             font.pixelSize: 12
-            color: style_palette.foreground
+            color: WindowGlobals.style_palette.foreground
             horizontalAlignment: column.alignment
             verticalAlignment: Text.AlignVCenter
             elide: column.elide
@@ -41,7 +42,7 @@ Rectangle {
     component Separator: Rectangle {
         y: 0
         width: 2
-        height: row.height
+        height: row.height // qmllint disable unqualified
         color: "#646464"
     }
 

@@ -50,12 +50,12 @@ Item {
         objectName: "ListScrollBarHandle"
         active: bar.needed
         sourceComponent: ListScrollBarHandle {
-            view_width: bar.width
-            handle_y: bar.handle_y
-            handle_length: bar.handle_length
-            shown: bar.shown
-            active: bar.active
-            pressed: bar.pressed
+            view_width: bar.width // qmllint disable unqualified
+            handle_y: bar.handle_y // qmllint disable unqualified
+            handle_length: bar.handle_length // qmllint disable unqualified
+            shown: bar.shown // qmllint disable unqualified
+            active: bar.active // qmllint disable unqualified
+            pressed: bar.pressed // qmllint disable unqualified
         }
     }
 

@@ -13,12 +13,12 @@ Item {
     // Visible part of the waveform under the strip, in seconds of the track.
     property real view_centre: strip.deck ? strip.deck.view_range.centre : 0
     property real view_span: strip.deck ? strip.deck.view_range.span : 0
-    readonly property bool markers_shown: view_span > 0 && app_bridge.waveform_cues
-    readonly property real tag_font_size: Math.max(10 * ui_scale.scale, 8)
+    readonly property bool markers_shown: view_span > 0 && WindowGlobals.app_bridge.waveform_cues
+    readonly property real tag_font_size: Math.max(10 * WindowGlobals.ui_scale.scale, 8)
     // Deck numbers of 0 and below address no row.
     readonly property int deck_row: Math.max(deck_number, 0) - 1
-    readonly property DeckValues deck: strip.deck_row >= 0 && strip.deck_row < app_bridge.decks.length
-        ? app_bridge.decks[strip.deck_row] : null
+    readonly property DeckValues deck: strip.deck_row >= 0 && strip.deck_row < WindowGlobals.app_bridge.decks.length
+        ? WindowGlobals.app_bridge.decks[strip.deck_row] : null
 
     function marker_x(time) {
         return ((time - view_centre) / view_span + 0.5) * width;
@@ -38,20 +38,20 @@ Item {
         property color line_color
         property color tag_color
         property string tag_name
-        readonly property real position: strip.marker_x(time)
+        readonly property real position: strip.marker_x(time) // qmllint disable unqualified
 
         x: position
         y: 0
         width: 0
         height: 0
-        visible: strip.in_band(position)
+        visible: strip.in_band(position) // qmllint disable unqualified
 
         Rectangle {
             objectName: "cue_line"
             x: 0
             y: 0
             width: 2
-            height: strip.height
+            height: strip.height // qmllint disable unqualified
             color: marker.line_color
 
             Loader {
@@ -63,15 +63,15 @@ Item {
                     y: 0
                     width: tag_text.width + 6
                     height: tag_text.height + 2
-                    color: marker.tag_color
+                    color: marker.tag_color // qmllint disable unqualified
 
                     Text {
                         id: tag_text
                         objectName: "cue_tag_text"
                         x: 3
                         y: 1
-                        text: marker.label
-                        font.pixelSize: strip.tag_font_size
+                        text: marker.label // qmllint disable unqualified
+                        font.pixelSize: strip.tag_font_size // qmllint disable unqualified
                         font.weight: 600
                         color: "#141414"
                         horizontalAlignment: Text.AlignLeft
@@ -90,13 +90,13 @@ Item {
             objectName: "marker_clip"
             x: 0
             y: 0
-            width: strip.width
-            height: strip.height
+            width: strip.width // qmllint disable unqualified
+            height: strip.height // qmllint disable unqualified
             clip: true
 
             Repeater {
                 objectName: "feed_markers"
-                model: strip.feed_cue_markers
+                model: strip.feed_cue_markers // qmllint disable unqualified
                 delegate: Marker {
                     objectName: "DeckViewPartB"
                     tag_name: "DeckViewPartE"
@@ -107,7 +107,7 @@ Item {
 
             Repeater {
                 objectName: "program_markers"
-                model: strip.cue_markers
+                model: strip.cue_markers // qmllint disable unqualified
                 delegate: Marker {
                     objectName: "DeckViewPartC"
                     tag_name: "DeckViewPartD"

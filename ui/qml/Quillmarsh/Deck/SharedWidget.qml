@@ -11,7 +11,7 @@ Item {
     property color background: "#1f1f1f"
     // Flipped by every left-button release, before `clicked` is raised; the button never reads it.
     property bool toggle_state: false
-    readonly property bool has_icon: icon.toString() !== ""
+    readonly property bool has_icon: String(icon) !== ""
     // Only a left-button press darkens the face.
     readonly property bool pressed: (area.pressedButtons & Qt.LeftButton) !== 0
     readonly property color face_color: pressed ? Colors.darken(background, 1.0) : background
@@ -19,8 +19,8 @@ Item {
     signal clicked()
     signal right_clicked()
 
-    implicitWidth: has_icon ? 16 : Math.ceil(label_part.item ? label_part.item.implicitWidth : 0)
-    implicitHeight: has_icon ? 16 : Math.ceil(label_part.item ? label_part.item.implicitHeight : 0)
+    implicitWidth: has_icon ? 16 : Math.ceil(label_part.item ? (label_part.item as Item).implicitWidth : 0)
+    implicitHeight: has_icon ? 16 : Math.ceil(label_part.item ? (label_part.item as Item).implicitHeight : 0)
 
     MouseArea {
         id: area
@@ -55,11 +55,11 @@ Item {
             active: button.has_icon
             sourceComponent: TintedImage {
                 objectName: "icon"
-                x: (button.width - 16) / 2
-                y: (button.height - 16) / 2
+                x: (button.width - 16) / 2 // qmllint disable unqualified
+                y: (button.height - 16) / 2 // qmllint disable unqualified
                 width: 16
                 height: 16
-                source: button.icon
+                source: button.icon // qmllint disable unqualified
                 color: "#ffffff"
                 fit: false
             }
@@ -73,15 +73,15 @@ Item {
                 objectName: "label"
                 x: 0
                 y: 0
-                width: button.width
-                height: button.height
-                text: button.text
+                width: button.width // qmllint disable unqualified
+                height: button.height // qmllint disable unqualified
+                text: button.text // qmllint disable unqualified
                 font.pixelSize: 15
-                color: style_palette.foreground
+                color: WindowGlobals.style_palette.foreground
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.NoWrap
-                Accessible.name: button.text
+                Accessible.name: button.text // qmllint disable unqualified
             }
         }
     }

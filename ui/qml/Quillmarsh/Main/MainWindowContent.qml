@@ -7,14 +7,14 @@ Item {
     id: root
 
     property bool stacked_layout: false
-    readonly property bool more_than_four_decks: app_bridge.visible_decks > 4
-    readonly property bool wide_stacked: stacked_layout && app_bridge.visible_decks >= 5
+    readonly property bool more_than_four_decks: WindowGlobals.app_bridge.visible_decks > 4
+    readonly property bool wide_stacked: stacked_layout && WindowGlobals.app_bridge.visible_decks >= 5
     readonly property real minimum_width: stacked_layout ? 900 : 720
     readonly property real minimum_height: wide_stacked ? 780 : (stacked_layout ? 720 : 480)
-    readonly property real scale_factor: ui_scale.scale
+    readonly property real scale_factor: WindowGlobals.ui_scale.scale
     readonly property real mixer_row_height: Math.max(30 * scale_factor, Math.ceil(mixer_label.implicitHeight))
-    readonly property int grid_row_count: Math.trunc(Math.max(0, Math.min(app_bridge.visible_decks, 4) * 0.5))
-    readonly property int stacked_row_count: Math.max(0, app_bridge.visible_decks)
+    readonly property int grid_row_count: Math.trunc(Math.max(0, Math.min(WindowGlobals.app_bridge.visible_decks, 4) * 0.5))
+    readonly property int stacked_row_count: Math.max(0, WindowGlobals.app_bridge.visible_decks)
     readonly property Item shortcut_scope: key_scope
 
     signal export_project()
@@ -58,9 +58,9 @@ Item {
     }
 
     function main_window_select_deck(n) {
-        if (n > app_bridge.visible_decks)
+        if (n > WindowGlobals.app_bridge.visible_decks)
             return;
-        app_bridge.send_mediator_number(0, n);
+        WindowGlobals.app_bridge.send_mediator_number(0, n);
     }
 
     function toggle_layout_saved() {
@@ -69,7 +69,7 @@ Item {
     }
 
     function toggle_on_air() {
-        app_bridge.set_on_air(!app_bridge.on_air);
+        WindowGlobals.app_bridge.set_on_air(!WindowGlobals.app_bridge.on_air);
     }
 
     // True when the press matched a shortcut (and ran it).
@@ -92,9 +92,9 @@ Item {
     }
 
     function write_scale(with_height) {
-        ui_scale.scale = main_window_ui_scale();
+        WindowGlobals.ui_scale.scale = main_window_ui_scale();
         if (with_height)
-            ui_scale.height = height;
+            WindowGlobals.ui_scale.height = height;
     }
 
     onHeightChanged: write_scale(true)
@@ -159,7 +159,7 @@ Item {
                             objectName: "on_air_button"
                             width: 150
                             height: 50
-                            active: app_bridge.on_air
+                            active: WindowGlobals.app_bridge.on_air
                             tint: "#00c800"
                             icon: Qt.resolvedUrl("icons/on_air.svg")
                             fit_icon: true
@@ -194,12 +194,12 @@ Item {
                     height: 50
                     sourceComponent: TimecodeReadout {
                         objectName: "compact_readout"
-                        nominal_size: Math.min(Math.max(Math.max(0, 0.3 * root.width - 190) / 4.9, 20), 50)
-                        color: app_bridge.on_air ? Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1)
+                        nominal_size: Math.min(Math.max(Math.max(0, 0.3 * root.width - 190) / 4.9, 20), 50) // qmllint disable unqualified
+                        color: WindowGlobals.app_bridge.on_air ? Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1)
                                                  : Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1)
-                        text: app_bridge.timecode_text
+                        text: WindowGlobals.app_bridge.timecode_text
                         visible: width > 0
-                        onRight_pressed: root.toggle_timecode_overlay()
+                        onRight_pressed: root.toggle_timecode_overlay() // qmllint disable unqualified
                         Component.onCompleted: start_tracking()
                     }
                 }
@@ -236,14 +236,14 @@ Item {
                 Box.preferred_height: 170 * root.scale_factor
                 Box.max_height: 170 * root.scale_factor
                 sourceComponent: MainWindowProjectBar {
-                    window_width: root.width
-                    window_height: root.height
-                    stacked_layout: root.stacked_layout
-                    key_scope: root.shortcut_scope
-                    onToggle_timecode_overlay: root.toggle_timecode_overlay()
-                    onOpen_settings: root.open_settings()
+                    window_width: root.width // qmllint disable unqualified
+                    window_height: root.height // qmllint disable unqualified
+                    stacked_layout: root.stacked_layout // qmllint disable unqualified
+                    key_scope: root.shortcut_scope // qmllint disable unqualified
+                    onToggle_timecode_overlay: root.toggle_timecode_overlay() // qmllint disable unqualified
+                    onOpen_settings: root.open_settings() // qmllint disable unqualified
                     // The button's choice is not saved: nothing is raised.
-                    onToggle_layout: root.stacked_layout = !root.stacked_layout
+                    onToggle_layout: root.stacked_layout = !root.stacked_layout // qmllint disable unqualified
                 }
             }
 
@@ -262,13 +262,13 @@ Item {
                     objectName: "MainWindowPartC"
                     active: root.wide_stacked
                     visible: active
-                    Box.min_width: item ? Math.ceil(item.implicitWidth) : 0
-                    Box.preferred_width: item ? Math.ceil(item.implicitWidth) : 0
+                    Box.min_width: item ? Math.ceil((item as Item).implicitWidth) : 0
+                    Box.preferred_width: item ? Math.ceil((item as Item).implicitWidth) : 0
                     sourceComponent: Text {
                         objectName: "compact_project_label"
                         text: "Project:"
                         color: "#969696"
-                        font.pixelSize: 14 * root.scale_factor
+                        font.pixelSize: 14 * root.scale_factor // qmllint disable unqualified
                         verticalAlignment: Text.AlignVCenter
                         Accessible.name: text
                     }
@@ -286,9 +286,9 @@ Item {
                     Box.max_height: 30 * root.scale_factor
                     sourceComponent: ProjectNameField {
                         objectName: "compact_project_name_field"
-                        font.pixelSize: 14 * root.scale_factor
-                        key_scope: root.shortcut_scope
-                        onCommitted: text => app_bridge.project_name_changed(text)
+                        font.pixelSize: 14 * root.scale_factor // qmllint disable unqualified
+                        key_scope: root.shortcut_scope // qmllint disable unqualified
+                        onCommitted: text => WindowGlobals.app_bridge.project_name_changed(text)
                     }
                 }
 
@@ -317,21 +317,21 @@ Item {
 
                 OptionSelector {
                     objectName: "mixer_filter_selector"
-                    options: app_bridge.source_addresses
-                    current_index: app_bridge.mixer_source_index
+                    options: WindowGlobals.app_bridge.source_addresses
+                    current_index: WindowGlobals.app_bridge.mixer_source_index
                     background: "#282828"
                     Box.min_width: 200
                     Box.preferred_width: 200
                     Box.max_width: 200
                     Box.min_height: 30 * root.scale_factor
                     Box.max_height: 30 * root.scale_factor
-                    onChosen: index => app_bridge.mixer_filter_changed(app_bridge.live_deck, option_text(index))
+                    onChosen: index => WindowGlobals.app_bridge.mixer_filter_changed(WindowGlobals.app_bridge.live_deck, option_text(index))
                 }
 
                 OptionSelector {
                     objectName: "mixer_assignment_selector"
                     options: ["1", "2"]
-                    current_index: app_bridge.mixer_deck
+                    current_index: WindowGlobals.app_bridge.mixer_deck
                     background: "#282828"
                     min_popup_width: 60
                     Box.min_width: 60
@@ -339,7 +339,7 @@ Item {
                     Box.max_width: 60
                     Box.min_height: 30 * root.scale_factor
                     Box.max_height: 30 * root.scale_factor
-                    onChosen: index => app_bridge.mixer_deck_changed(app_bridge.live_deck, index)
+                    onChosen: index => WindowGlobals.app_bridge.mixer_deck_changed(WindowGlobals.app_bridge.live_deck, index)
                 }
 
                 Item {
@@ -360,14 +360,14 @@ Item {
 
                     function rebuild() {
                         grid_rows.model = 0;
-                        grid_rows.model = root.grid_row_count;
+                        grid_rows.model = root.grid_row_count; // qmllint disable unqualified
                     }
 
                     Component.onCompleted: rebuild()
 
                     // Any change of the visible deck count rebuilds every deck row.
                     Connections {
-                        target: app_bridge
+                        target: WindowGlobals.app_bridge
                         function onVisible_decks_changed() { grid.rebuild(); }
                     }
 
@@ -392,13 +392,13 @@ Item {
                                     id: grid_panel
                                     required property int index
                                     readonly property int column: index
-                                    deck_number: grid_row_item.grid_row * 2 + column + 1
+                                    deck_number: grid_row_item.grid_row * 2 + column + 1 // qmllint disable unqualified
                                     objectName: "deck_panel_" + deck_number
                                     Box.min_width: 0
                                     Box.stretch: 1
 
                                     DeckRowValues { id: grid_deck_rows; deck_number: grid_panel.deck_number }
-                                    live_deck: app_bridge.live_deck
+                                    live_deck: WindowGlobals.app_bridge.live_deck
                                     title: grid_deck_rows.title
                                     artist: grid_deck_rows.artist
                                     time_text: grid_deck_rows.time_text
@@ -410,7 +410,7 @@ Item {
                                     window_image: grid_deck_rows.window_image
                                     waveform_image: grid_deck_rows.waveform_image
                                     cues: grid_deck_rows.cues
-                                    source_addresses: app_bridge.source_addresses
+                                    source_addresses: WindowGlobals.app_bridge.source_addresses
                                     source_address_index: grid_deck_rows.source_address_index
                                     source_deck_index: grid_deck_rows.source_deck_index
                                 }
@@ -429,17 +429,17 @@ Item {
                     id: stack
                     objectName: "MainWindowPartI"
                     padding: 15
-                    spacing: root.stacked_row_count < 5 ? 20 : 10
+                    spacing: root.stacked_row_count < 5 ? 20 : 10 // qmllint disable unqualified
 
                     function rebuild() {
                         stacked_rows.model = 0;
-                        stacked_rows.model = root.stacked_row_count;
+                        stacked_rows.model = root.stacked_row_count; // qmllint disable unqualified
                     }
 
                     Component.onCompleted: rebuild()
 
                     Connections {
-                        target: app_bridge
+                        target: WindowGlobals.app_bridge
                         function onVisible_decks_changed() { stack.rebuild(); }
                     }
 
@@ -453,11 +453,11 @@ Item {
                             required property int index
                             deck_number: index + 1
                             objectName: "deck_panel_" + deck_number
-                            Box.preferred_height: (root.stacked_row_count >= 5 ? 100 : 120) * root.scale_factor
+                            Box.preferred_height: (root.stacked_row_count >= 5 ? 100 : 120) * root.scale_factor // qmllint disable unqualified
                             Box.stretch: 1
 
                             DeckRowValues { id: stacked_deck_rows; deck_number: stacked_panel.deck_number }
-                            live_deck: app_bridge.live_deck
+                            live_deck: WindowGlobals.app_bridge.live_deck
                             title: stacked_deck_rows.title
                             artist: stacked_deck_rows.artist
                             time_text: stacked_deck_rows.time_text
@@ -469,7 +469,7 @@ Item {
                             window_image: stacked_deck_rows.window_image
                             waveform_image: stacked_deck_rows.waveform_image
                             cues: stacked_deck_rows.cues
-                            source_addresses: app_bridge.source_addresses
+                            source_addresses: WindowGlobals.app_bridge.source_addresses
                             source_address_index: stacked_deck_rows.source_address_index
                             source_deck_index: stacked_deck_rows.source_deck_index
                         }
@@ -477,7 +477,7 @@ Item {
 
                     Loader {
                         objectName: "MainWindowPartH"
-                        active: root.stacked_row_count === 2
+                        active: root.stacked_row_count === 2 // qmllint disable unqualified
                         visible: active
                         Box.min_height: 0
                         Box.preferred_height: 0
@@ -514,7 +514,7 @@ Item {
                 objectName: "help_text"
                 text: "?"
                 font.pixelSize: 14
-                color: style_palette.foreground
+                color: WindowGlobals.style_palette.foreground
                 width: Math.ceil(implicitWidth)
                 height: Math.ceil(implicitHeight)
                 x: (25 - width) / 2

@@ -34,8 +34,8 @@ Item {
         width: bar.readout_width
         height: bar.height
         nominal_size: bar.readout_nominal_size
-        color: app_bridge.on_air ? Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1) : Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1)
-        text: app_bridge.timecode_text
+        color: WindowGlobals.app_bridge.on_air ? Qt.rgba(140 / 255, 210 / 255, 140 / 255, 1) : Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1)
+        text: WindowGlobals.app_bridge.timecode_text
         onRight_pressed: bar.toggle_timecode_overlay()
         Component.onCompleted: start_tracking()
     }
@@ -58,7 +58,7 @@ Item {
                 objectName: "project_label"
                 text: "Project:"
                 color: "#969696"
-                font.pixelSize: 12 * ui_scale.scale
+                font.pixelSize: 12 * WindowGlobals.ui_scale.scale
                 Box.min_width: 176
                 Box.max_width: 176
                 Box.min_height: Math.ceil(implicitHeight)
@@ -68,14 +68,14 @@ Item {
 
             ProjectNameField {
                 objectName: "project_name_field"
-                font.pixelSize: 14 * ui_scale.scale
+                font.pixelSize: 14 * WindowGlobals.ui_scale.scale
                 key_scope: bar.key_scope
                 Box.min_width: 176
                 Box.max_width: 176
                 Box.min_height: 26
                 Box.preferred_height: 26
                 Box.max_height: 26
-                onCommitted: text => app_bridge.project_name_changed(text)
+                onCommitted: text => WindowGlobals.app_bridge.project_name_changed(text)
             }
         }
     }

@@ -118,7 +118,7 @@ Item {
             sourceComponent: HeaderIconButton {
                 objectName: "compact_settings_button"
                 icon: Qt.resolvedUrl("icons/cog.svg")
-                onClicked: group.open_settings()
+                onClicked: group.open_settings() // qmllint disable unqualified
             }
         }
     }

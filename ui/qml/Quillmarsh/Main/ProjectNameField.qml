@@ -1,6 +1,7 @@
 // ProjectNameField: the editable project name; commits on Enter and on every focus change.
 import QtQuick
 import QtQuick.Controls.Basic
+import Quillmarsh.Ui
 
 TextField {
     id: field
@@ -11,7 +12,7 @@ TextField {
 
     signal committed(string text)
 
-    text: app_bridge.project_name
+    text: WindowGlobals.app_bridge.project_name
     color: "#ffffff"
     selectByMouse: true
     padding: 4

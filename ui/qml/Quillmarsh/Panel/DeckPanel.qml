@@ -26,8 +26,8 @@ Rectangle {
     property int source_deck_index: -1
     readonly property var number_options: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"]
 
-    readonly property real s: ui_scale.scale
-    readonly property real overview_height: PanelText.overview_height(ui_scale.height, 620, 820)
+    readonly property real s: WindowGlobals.ui_scale.scale
+    readonly property real overview_height: PanelText.overview_height(WindowGlobals.ui_scale.height, 620, 820)
     readonly property real played_width: overview_strip.played_width
     readonly property real waveform_view_width: waveform_row.view_width
     readonly property real waveform_view_height: waveform_row.height
@@ -148,7 +148,7 @@ Rectangle {
                             objectName: "bpm_text"
                             text: panel.bpm_text
                             font.pixelSize: 18 * panel.s
-                            color: style_palette.foreground
+                            color: WindowGlobals.style_palette.foreground
                             horizontalAlignment: Text.AlignRight
                             verticalAlignment: Text.AlignVCenter
                             wrapMode: Text.NoWrap
@@ -241,7 +241,7 @@ Rectangle {
                             text: panel.setlist_offset
                             font.family: "7-Segment"
                             font.pixelSize: 18 * panel.s
-                            color: style_palette.foreground
+                            color: WindowGlobals.style_palette.foreground
                             horizontalAlignment: Text.AlignRight
                             verticalAlignment: Text.AlignVCenter
                             wrapMode: Text.NoWrap

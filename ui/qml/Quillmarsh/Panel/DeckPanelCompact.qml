@@ -26,11 +26,11 @@ Rectangle {
     property int source_deck_index: -1
     readonly property var number_options: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"]
 
-    readonly property real s: ui_scale.scale
+    readonly property real s: WindowGlobals.ui_scale.scale
     // Many decks share the window's height, so the strip appears only in taller windows then.
-    readonly property real overview_height: app_bridge.visible_decks >= 5
-                                            ? PanelText.overview_height(ui_scale.height, 970, 1300)
-                                            : PanelText.overview_height(ui_scale.height, 900, 1120)
+    readonly property real overview_height: WindowGlobals.app_bridge.visible_decks >= 5
+                                            ? PanelText.overview_height(WindowGlobals.ui_scale.height, 970, 1300)
+                                            : PanelText.overview_height(WindowGlobals.ui_scale.height, 900, 1120)
     readonly property real played_width: overview_strip.played_width
     readonly property real info_bar_height: info_bar.height
     readonly property real waveform_view_width: waveform_row.view_width
@@ -99,7 +99,7 @@ Rectangle {
                 Box.max_height: 60 * panel.s
                 Box.preferred_height: Math.max(title_area.implicitHeight, time_touch.implicitHeight,
                                                Math.ceil(offset_text_view.implicitHeight),
-                                               Math.ceil(bpm_label.implicitHeight), picker_height)
+                                               Math.ceil(bpm_label.implicitHeight), panel.picker_height)
 
                 Item {
                     objectName: "info_bar_clip"
@@ -156,7 +156,7 @@ Rectangle {
                                     text: panel.setlist_offset
                                     font.family: "7-Segment"
                                     font.pixelSize: 18 * panel.s
-                                    color: style_palette.foreground
+                                    color: WindowGlobals.style_palette.foreground
                                     horizontalAlignment: Text.AlignRight
                                     verticalAlignment: Text.AlignVCenter
                                     elide: Text.ElideRight
@@ -172,7 +172,7 @@ Rectangle {
                             objectName: "bpm_text"
                             text: panel.bpm_text
                             font.pixelSize: 18 * panel.s
-                            color: style_palette.foreground
+                            color: WindowGlobals.style_palette.foreground
                             horizontalAlignment: Text.AlignRight
                             verticalAlignment: Text.AlignVCenter
                             wrapMode: Text.NoWrap

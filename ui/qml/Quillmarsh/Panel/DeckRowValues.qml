@@ -9,8 +9,8 @@ QtObject {
 
     property int deck_number: 0
     readonly property int row: deck_number - 1
-    readonly property DeckValues deck: values.row >= 0 && values.row < app_bridge.decks.length
-        ? app_bridge.decks[values.row] : null
+    readonly property DeckValues deck: values.row >= 0 && values.row < WindowGlobals.app_bridge.decks.length
+        ? WindowGlobals.app_bridge.decks[values.row] : null
 
     readonly property string title: values.deck ? values.deck.title : ""
     readonly property string artist: values.deck ? values.deck.artist : ""

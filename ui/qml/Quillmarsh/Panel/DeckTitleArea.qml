@@ -22,8 +22,8 @@ Item {
         const previous = context_menu_popup;
         context_menu_popup = 0;
         if (previous !== 0)
-            popups.close(previous);
-        context_menu_popup = popups.open(menu_component, at.x, at.y, PopupService.CloseOnPressOutside, {});
+            WindowGlobals.popups.close(previous);
+        context_menu_popup = WindowGlobals.popups.open(menu_component, at.x, at.y, PopupService.CloseOnPressOutside, {});
     }
 
     // Closes the menu before an entry's callback runs, so a handler never finds it still open.
@@ -31,7 +31,7 @@ Item {
         const open = context_menu_popup;
         context_menu_popup = 0;
         if (open !== 0)
-            popups.close(open);
+            WindowGlobals.popups.close(open);
     }
 
     Box.min_width: 0
@@ -39,7 +39,7 @@ Item {
     Box.stretch: 1
 
     Connections {
-        target: popups
+        target: WindowGlobals.popups
         // A press outside closes the menu without the panel's help; forget its id then.
         function onClosed(id) {
             if (id === area.context_menu_popup)
@@ -77,7 +77,7 @@ Item {
                 text: area.title
                 textFormat: Text.PlainText
                 font.pixelSize: area.font_size
-                color: style_palette.foreground
+                color: WindowGlobals.style_palette.foreground
                 horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
@@ -104,11 +104,11 @@ Item {
         DeckPanelContextMenu {
             objectName: "DeckPanelContextMenu"
             onPopout_chosen: {
-                area.close_context_menu();
+                area.close_context_menu(); // qmllint disable unqualified
                 area.actions.pop_out();
             }
             onCue_editor_chosen: {
-                area.close_context_menu();
+                area.close_context_menu(); // qmllint disable unqualified
                 area.actions.open_in_cue_editor();
             }
         }

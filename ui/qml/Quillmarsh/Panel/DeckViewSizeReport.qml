@@ -20,12 +20,12 @@ QtObject {
     }
 
     function write() {
-        if (report.deck_number < 1 || report.deck_number > app_bridge.decks.length)
+        if (report.deck_number < 1 || report.deck_number > WindowGlobals.app_bridge.decks.length)
             return;
         if (same(report.view_width, report.last_width) && same(report.view_height, report.last_height)
                 && report.last_deck === report.deck_number)
             return;
-        const deck = app_bridge.decks[report.deck_number - 1];
+        const deck = WindowGlobals.app_bridge.decks[report.deck_number - 1];
         report.last_width = report.view_width;
         report.last_height = report.view_height;
         report.last_deck = report.deck_number;

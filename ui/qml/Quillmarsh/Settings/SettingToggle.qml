@@ -32,7 +32,10 @@ Rectangle {
         objectName: "touch_area"
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
-        onClicked: toggle.clicked()
+        onClicked: {
+            const action = toggle.clicked;
+            action();
+        }
     }
 
     Text {

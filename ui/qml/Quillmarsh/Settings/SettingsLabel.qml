@@ -7,7 +7,7 @@ Text {
     readonly property real text_width: Math.ceil(implicitWidth)
     readonly property real text_height: Math.ceil(implicitHeight)
 
-    font.pixelSize: Math.round(18 * ui_scale.scale)
+    font.pixelSize: Math.round(18 * WindowGlobals.ui_scale.scale)
     color: "#c8c8c8"
     wrapMode: Text.NoWrap
     elide: Text.ElideNone

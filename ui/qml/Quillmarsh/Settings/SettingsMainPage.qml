@@ -3,6 +3,7 @@
 import QtQuick
 import Quillmarsh.Deck
 import Quillmarsh.Ui
+import Quillmarsh.Settings
 
 SettingsPage {
     id: page
@@ -16,7 +17,7 @@ SettingsPage {
         { label: "Listen", value: 1 },
         { label: "Broadcast", value: 2 },
     ]
-    readonly property var form: settings_form.form
+    readonly property var form: SettingsWindowGlobals.settings_form.form
 
     function entry_of_fps(fps) {
         const entry = fps_of_entry.indexOf(fps);
@@ -55,7 +56,7 @@ SettingsPage {
         objectName: "version_line"
         readonly property real text_width: Math.ceil(implicitWidth)
         text: "Version " + (page.tabs ? page.tabs.app_version : "")
-        font.pixelSize: Math.round(12 * ui_scale.scale)
+        font.pixelSize: Math.round(12 * WindowGlobals.ui_scale.scale)
         color: "#787878"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -169,6 +170,6 @@ SettingsPage {
         Box.preferred_height: 40
         Box.max_height: 40
         Box.min_width: 0
-        onClicked: app_bridge.check_for_update()
+        onClicked: WindowGlobals.app_bridge.check_for_update()
     }
 }

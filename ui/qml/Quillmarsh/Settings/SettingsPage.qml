@@ -7,8 +7,9 @@ import Quillmarsh.Ui
 BoxColumn {
     id: page
 
-    // The tab container: the form, its lists and the edit helper. Pages never own it.
-    property Item tabs: null
+    // The tab container: the form, its lists and the edit helper. Pages never own it. Untyped: the
+    // container's own type holds the pages, and a page naming it would make the two types a cycle.
+    property var tabs: null
     // An item placed below the scroll view, outside it (the Main page's version line).
     property Item footer: null
     default property alias content: column.data

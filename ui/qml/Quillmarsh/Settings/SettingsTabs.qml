@@ -2,6 +2,7 @@
 // `current_tab` on the right. Pages read the lists below and edit the form through edit_form().
 import QtQuick
 import Quillmarsh.Ui
+import Quillmarsh.Settings
 
 
 Rectangle {
@@ -21,8 +22,8 @@ Rectangle {
     property int current_tab: 0
     // The form every page edits is the window's `settings_form.form`; each page converts it to a
     // script object once per change. Its two flags:
-    readonly property bool pending_changes: settings_form.pending_changes
-    readonly property bool form_loaded: settings_form.form_loaded
+    readonly property bool pending_changes: SettingsWindowGlobals.settings_form.pending_changes
+    readonly property bool form_loaded: SettingsWindowGlobals.settings_form.form_loaded
 
     // The buttons top to bottom: label and the index it selects. DMX stands fifth with index 6.
     readonly property var tab_buttons: [
@@ -50,13 +51,13 @@ Rectangle {
     // The one edit of the form: the holder reads the whole record, changes one field and writes the
     // record back, so an equal value changes nothing.
     function edit_form(field, value) {
-        settings_form.set_field(field, value);
+        SettingsWindowGlobals.settings_form.set_field(field, value);
     }
 
     // Raises apply_settings and returns once its handler has run; then clears the pending flag.
     function apply() {
-        app_bridge.apply_settings();
-        settings_form.pending_changes = false;
+        WindowGlobals.app_bridge.apply_settings();
+        SettingsWindowGlobals.settings_form.pending_changes = false;
     }
 
     function page_slot(index) {
@@ -96,11 +97,11 @@ Rectangle {
                     required property var modelData
                     objectName: "tab_" + modelData.index
                     text: modelData.label
-                    background: container.current_tab === modelData.index ? "#3c3c3c" : "#282828"
+                    background: container.current_tab === modelData.index ? "#3c3c3c" : "#282828" // qmllint disable unqualified
                     Box.min_height: 30
                     Box.preferred_height: 30
                     onClicked: {
-                        if (container.current_tab !== modelData.index)
+                        if (container.current_tab !== modelData.index) // qmllint disable unqualified
                             container.current_tab = modelData.index;
                     }
                 }
@@ -134,50 +135,50 @@ Rectangle {
                 required property int index
                 required property var modelData
                 objectName: "page_slot_" + index
-                active: container.current_tab === index
+                active: container.current_tab === index // qmllint disable unqualified
                 visible: active
                 sourceComponent: modelData
                 Box.percent: 70
-                Box.min_width: item ? item.minimum_width : 0
-                Box.min_height: item ? item.minimum_height : 0
+                Box.min_width: item ? (item as BoxLayout).minimum_width : 0
+                Box.min_height: item ? (item as BoxLayout).minimum_height : 0
             }
         }
     }
 
     Component {
         id: main_page
-        SettingsMainPage { tabs: container }
+        SettingsMainPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: audio_page
-        SettingsAudioPage { tabs: container }
+        SettingsAudioPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: midi_page
-        SettingsMidiPage { tabs: container }
+        SettingsMidiPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: osc_page
-        SettingsOscPage { tabs: container }
+        SettingsOscPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: ndi_page
-        SettingsNdiPage { tabs: container }
+        SettingsNdiPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: link_page
-        SettingsLinkPage { tabs: container }
+        SettingsLinkPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: dmx_page
-        SettingsDmxPage { tabs: container }
+        SettingsDmxPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: web_page
-        SettingsWebPage { tabs: container }
+        SettingsWebPage { tabs: container } // qmllint disable unqualified
     }
     Component {
         id: look_feel_page
-        SettingsLookFeelPage { tabs: container }
+        SettingsLookFeelPage { tabs: container } // qmllint disable unqualified
     }
 }

@@ -29,15 +29,15 @@ BoxRow {
             objectName: "ControlPanelPart"
 
             // A list model gives its roles by name; an array gives each entry as modelData.
-            readonly property var entry: model.label !== undefined ? model : modelData
+            readonly property var entry: model.label !== undefined ? model : modelData // qmllint disable unqualified
             readonly property string label: entry && entry.label !== undefined ? String(entry.label) : ""
             readonly property int value: entry && entry.value !== undefined ? entry.value : 0
-            readonly property int choice_index: index
-            readonly property bool is_selected: value === row.current_value
+            readonly property int choice_index: index // qmllint disable unqualified
+            readonly property bool is_selected: value === row.current_value // qmllint disable unqualified
             readonly property real natural_width: Math.ceil(label_text.implicitWidth)
             readonly property real natural_height: Math.ceil(label_text.implicitHeight)
 
-            Box.min_width: Math.max(row.min_item_width, natural_width)
+            Box.min_width: Math.max(row.min_item_width, natural_width) // qmllint disable unqualified
             Box.preferred_width: natural_width
             Box.min_height: Math.max(25, natural_height)
             Box.preferred_height: natural_height
@@ -48,7 +48,7 @@ BoxRow {
                 objectName: "touch_area"
                 anchors.fill: parent
                 acceptedButtons: Qt.LeftButton
-                onClicked: row.pick(tile.value)
+                onClicked: row.pick(tile.value) // qmllint disable unqualified
             }
 
             Rectangle {

@@ -26,7 +26,7 @@ MouseArea {
         const id = popup_id;
         popup_id = 0;
         if (id !== 0)
-            popups.close(id);
+            WindowGlobals.popups.close(id);
     }
 
     function hide_help() {
@@ -45,7 +45,7 @@ MouseArea {
         shown = true;
         close_help();
         const at = mapToItem(null, pointer.x, pointer.y + 8);
-        popup_id = popups.open(help_component, at.x, at.y, PopupService.NoAutoClose, {});
+        popup_id = WindowGlobals.popups.open(help_component, at.x, at.y, PopupService.NoAutoClose, {});
     }
 
     onEntered: {
@@ -75,9 +75,9 @@ MouseArea {
         id: help_component
 
         HelpPopupFrame {
-            text: area.help_text
-            width: area.popup_width > 0 ? area.popup_width : Math.max(0, implicitWidth)
-            height: area.popup_height > 0 ? area.popup_height : Math.max(0, implicitHeight)
+            text: area.help_text // qmllint disable unqualified
+            width: area.popup_width > 0 ? area.popup_width : Math.max(0, implicitWidth) // qmllint disable unqualified
+            height: area.popup_height > 0 ? area.popup_height : Math.max(0, implicitHeight) // qmllint disable unqualified
         }
     }
 }

@@ -1,5 +1,6 @@
 // HelpPopupFrame: content of every help popup, a rounded panel with one markdown help text.
 import QtQuick
+import Quillmarsh.Ui
 
 Rectangle {
     id: frame
@@ -11,9 +12,9 @@ Rectangle {
     implicitWidth: Math.max(0, measure.implicitWidth) + 18
     implicitHeight: body.implicitHeight + 12
 
-    color: style_palette.secondary_background
+    color: WindowGlobals.style_palette.secondary_background
     border.width: 1
-    border.color: style_palette.border
+    border.color: WindowGlobals.style_palette.border
     radius: 4
 
     Text {
@@ -33,7 +34,7 @@ Rectangle {
         text: frame.text
         textFormat: Text.MarkdownText
         wrapMode: Text.WordWrap
-        color: style_palette.foreground
+        color: WindowGlobals.style_palette.foreground
         linkColor: "#0000ff"
         horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignTop

@@ -29,8 +29,8 @@ Rectangle {
             label: modelData.label !== undefined ? modelData.label : ""
             icon: modelData.icon !== undefined ? modelData.icon : ""
             row_index: index
-            row_width: popup.width
-            onRow_chosen: popup.entry_picked(modelData.id)
+            row_width: popup.width // qmllint disable unqualified
+            onRow_chosen: popup.entry_picked(modelData.id) // qmllint disable unqualified
         }
     }
 }

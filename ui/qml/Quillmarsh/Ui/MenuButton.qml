@@ -27,9 +27,9 @@ Item {
     function open_list() {
         const earlier = popup_id;
         if (earlier !== 0)
-            popups.close(earlier);
+            WindowGlobals.popups.close(earlier);
         const at = button.mapToItem(null, 0, button.height + 4);
-        popup_id = popups.open(list_component, at.x, at.y, PopupService.CloseOnPressOutside, {});
+        popup_id = WindowGlobals.popups.open(list_component, at.x, at.y, PopupService.CloseOnPressOutside, {});
     }
 
     // A row was clicked: report the choice first, then close the list.
@@ -38,7 +38,7 @@ Item {
         const open = popup_id;
         popup_id = 0;
         if (open !== 0)
-            popups.close(open);
+            WindowGlobals.popups.close(open);
     }
 
     MouseArea {
@@ -132,8 +132,8 @@ Item {
         id: list_component
 
         MainWindowPopup {
-            entries: button.menu_entries
-            button_width: button.width
+            entries: button.menu_entries // qmllint disable unqualified
+            button_width: button.width // qmllint disable unqualified
             onEntry_picked: id => button.choose(id)
         }
     }

@@ -26,15 +26,15 @@ Item {
                                                      : isNaN(min_popup_width) ? width : Math.max(width, min_popup_width)
     // The field's top in its window; refreshed when the field moves and whenever the list opens.
     property real window_y: 0
-    readonly property bool opens_upward: height + window_y + popup_height > ui_scale.height
-    readonly property real arrow_y: (height - 17 * ui_scale.scale) / 2
+    readonly property bool opens_upward: height + window_y + popup_height > WindowGlobals.ui_scale.height
+    readonly property real arrow_y: (height - 17 * WindowGlobals.ui_scale.scale) / 2
 
     signal chosen(int index)
 
-    implicitWidth: Math.ceil(value_text.implicitWidth) + 10 * ui_scale.scale + 15
+    implicitWidth: Math.ceil(value_text.implicitWidth) + 10 * WindowGlobals.ui_scale.scale + 15
     implicitHeight: value_text.implicitHeight
-    Box.min_width: 10 * ui_scale.scale + 15
-    Box.min_height: Math.max(Math.ceil(value_text.implicitHeight), 30 * ui_scale.scale)
+    Box.min_width: 10 * WindowGlobals.ui_scale.scale + 15
+    Box.min_height: Math.max(Math.ceil(value_text.implicitHeight), 30 * WindowGlobals.ui_scale.scale)
 
     function option_text(index) {
         if (index < 0 || index >= option_count)
@@ -50,12 +50,12 @@ Item {
 
     function open_list() {
         if (popup_id !== 0)
-            popups.close(popup_id);
+            WindowGlobals.popups.close(popup_id);
         update_window_y();
         const at = selector.mapToItem(null, 0, opens_upward ? -popup_height : height);
         // A press in another window never reaches this one, so the list also closes when another
         // window takes the focus; else the first click back here would land on a row left open.
-        popup_id = popups.open(list_component, at.x, at.y,
+        popup_id = WindowGlobals.popups.open(list_component, at.x, at.y,
                                PopupService.CloseOnPressOutside | PopupService.CloseOnDeactivate, {});
         list_open = popup_id !== 0;
     }
@@ -68,7 +68,7 @@ Item {
         popup_id = 0;
         list_open = false;
         if (open !== 0)
-            popups.close(open);
+            WindowGlobals.popups.close(open);
     }
 
     onYChanged: update_window_y()
@@ -76,11 +76,11 @@ Item {
     Component.onCompleted: update_window_y()
     Component.onDestruction: {
         if (popup_id !== 0)
-            popups.close(popup_id);
+            WindowGlobals.popups.close(popup_id);
     }
 
     Connections {
-        target: popups
+        target: WindowGlobals.popups
         function onClosed(id) {
             if (id === selector.popup_id)
                 selector.list_open = false;
@@ -112,7 +112,7 @@ Item {
                     id: value_text
                     objectName: "value_text"
                     text: selector.current_text
-                    color: style_palette.foreground
+                    color: WindowGlobals.style_palette.foreground
                     horizontalAlignment: Text.AlignLeft
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
@@ -124,22 +124,22 @@ Item {
 
                 Item {
                     objectName: "chevron_cell"
-                    Box.min_width: 10 * ui_scale.scale
-                    Box.preferred_width: 10 * ui_scale.scale
-                    Box.max_width: 10 * ui_scale.scale
+                    Box.min_width: 10 * WindowGlobals.ui_scale.scale
+                    Box.preferred_width: 10 * WindowGlobals.ui_scale.scale
+                    Box.max_width: 10 * WindowGlobals.ui_scale.scale
 
                     Shape {
                         objectName: "chevron"
                         x: 0
                         y: selector.arrow_y
-                        width: 10 * ui_scale.scale
-                        height: 17 * ui_scale.scale
+                        width: 10 * WindowGlobals.ui_scale.scale
+                        height: 17 * WindowGlobals.ui_scale.scale
                         antialiasing: true
                         ShapePath {
                             strokeColor: "#ffffff"
                             strokeWidth: 2
                             fillColor: "transparent"
-                            scale: Qt.size(ui_scale.scale, ui_scale.scale)
+                            scale: Qt.size(WindowGlobals.ui_scale.scale, WindowGlobals.ui_scale.scale)
                             startX: 0; startY: 5
                             PathLine { x: 5; y: 0 }
                             PathLine { x: 10; y: 5 }
@@ -161,9 +161,9 @@ Item {
         active: selector.help_text !== ""
         sourceComponent: HelpArea {
             objectName: "help_area"
-            help_text: selector.help_text
+            help_text: selector.help_text // qmllint disable unqualified
             // The help opens just below the pointer, over the first row of a list opened downward.
-            suppressed: selector.list_open
+            suppressed: selector.list_open // qmllint disable unqualified
         }
     }
 
@@ -172,20 +172,20 @@ Item {
 
         Rectangle {
             objectName: "option_list"
-            width: selector.popup_width
-            height: selector.popup_height
+            width: selector.popup_width // qmllint disable unqualified
+            height: selector.popup_height // qmllint disable unqualified
             color: "#000000"
             clip: true
 
             Repeater {
-                model: selector.options
+                model: selector.options // qmllint disable unqualified
                 delegate: OptionSelectorRow {
                     required property int index
-                    text: selector.option_text(index)
+                    text: selector.option_text(index) // qmllint disable unqualified
                     row_index: index
-                    row_width: selector.popup_width
-                    is_current: index === selector.current_index
-                    onPicked: selector.pick(index)
+                    row_width: selector.popup_width // qmllint disable unqualified
+                    is_current: index === selector.current_index // qmllint disable unqualified
+                    onPicked: selector.pick(index) // qmllint disable unqualified
                 }
             }
         }

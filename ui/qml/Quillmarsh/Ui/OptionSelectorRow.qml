@@ -71,7 +71,7 @@ MouseArea {
             Text {
                 objectName: "row_text"
                 text: row.text
-                color: style_palette.foreground
+                color: WindowGlobals.style_palette.foreground
                 horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight

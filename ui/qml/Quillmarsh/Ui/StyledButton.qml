@@ -1,5 +1,6 @@
 // StyledButton: the plain text push button; darkens while held, reports clicks on release.
 import QtQuick
+import Quillmarsh.Ui
 import "Colors.js" as Colors
 
 Item {
@@ -51,7 +52,7 @@ Item {
             text: button.text
             font.pixelSize: 15
             font.weight: Font.Normal
-            color: style_palette.foreground
+            color: WindowGlobals.style_palette.foreground
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap

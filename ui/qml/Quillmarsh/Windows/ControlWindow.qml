@@ -23,7 +23,7 @@ AppWindow {
         DeckControlPanel {
             id: panel
             objectName: "DeckControlPanel"
-            deck_count: app_bridge.deck_count
+            deck_count: WindowGlobals.app_bridge.deck_count
             Box.stretch: 1
             onDeck_command: (command, deck, value) => window.deck_command(command, deck, value)
         }

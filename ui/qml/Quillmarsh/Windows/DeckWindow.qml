@@ -46,7 +46,7 @@ AppWindow {
         objectName: "deck_panel"
         anchors.fill: parent
         deck_number: window.deck_index + 1
-        live_deck: app_bridge.live_deck
+        live_deck: WindowGlobals.app_bridge.live_deck
         title: rows.title
         artist: rows.artist
         time_text: rows.time_text
@@ -58,7 +58,7 @@ AppWindow {
         window_image: rows.window_image
         waveform_image: rows.waveform_image
         cues: rows.cues
-        source_addresses: app_bridge.source_addresses
+        source_addresses: WindowGlobals.app_bridge.source_addresses
         source_address_index: rows.source_address_index
         source_deck_index: rows.source_deck_index
     }

@@ -32,15 +32,15 @@ AppWindow {
     minimumHeight: 400
 
     function write_scale(with_height) {
-        ui_scale.scale = SettingsText.window_scale(width, height);
+        WindowGlobals.ui_scale.scale = SettingsText.window_scale(width, height);
         if (with_height)
-            ui_scale.height = height;
+            WindowGlobals.ui_scale.height = height;
     }
 
     onHeightChanged: write_scale(true)
     onWidthChanged: write_scale(false)
     Component.onCompleted: {
-        style_palette.dark = true;
+        WindowGlobals.style_palette.dark = true;
         write_scale(true);
     }
 
