@@ -1,6 +1,7 @@
 // Start-up in its fixed order, the event loop and the shutdown.
 #include "app/program.hpp"
 
+#include <chrono>
 #include <iostream>
 
 #include "app/overrides.hpp"
@@ -16,6 +17,9 @@
 namespace qm::app {
 
 namespace {
+
+// How long the shutdown waits for the control messages queued before it.
+constexpr std::chrono::milliseconds kControlMessagesLimit{5000};
 
 void note(const StepObserver& on_step, std::string_view step)
 {
@@ -125,6 +129,13 @@ int run_program(ProgramSeams& seams)
     seams.ui->run_event_loop();
     log::logger()->info("Shutting down");
 
+    // What the control inputs asked for before the end (a recorded cue, a setlist entry) is part of
+    // what the saves write: the mediator handles its queue first, with a bound so a stuck handler
+    // cannot keep the saves from running.
+    if (parts->mediator && !parts->mediator->finish(kControlMessagesLimit)) {
+        log::logger()->warn("Control messages not handled within {} s of the shutdown were dropped",
+                            std::chrono::duration_cast<std::chrono::seconds>(kControlMessagesLimit).count());
+    }
     const auto failures = run_shutdown_saves(shutdown_saves(*parts, config_env));
     if (failures > 0) {
         log::logger()->error("{} of the shutdown saves failed", failures);

@@ -3,6 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <condition_variable>
 #include <exception>
 #include <system_error>
 #include <type_traits>
@@ -19,6 +20,11 @@ struct Mediator::Core
     // registration therefore never waits for a running handler.
     std::map<std::int32_t, std::shared_ptr<NumberHandler>> number_handlers;
     std::map<std::int32_t, std::shared_ptr<TextHandler>> text_handlers;
+
+    // Set when the dispatch loop has ended (the queue closed and drained).
+    std::mutex done_mutex;
+    std::condition_variable done_changed;
+    bool done = false;
 
     void dispatch(MediatorMessage& message);
     void run();
@@ -68,6 +74,11 @@ void Mediator::Core::run()
             spdlog::error("Failed to handle mediator message for key {}: {}", key, "unknown exception");
         }
     }
+    {
+        std::lock_guard lock(done_mutex);
+        done = true;
+    }
+    done_changed.notify_all();
 }
 
 Mediator::Mediator() : core_(std::make_shared<Core>()) {}
@@ -120,6 +131,19 @@ void Mediator::register_text_handler(std::int32_t key, TextHandler handler)
 std::optional<MediatorMessage> Mediator::post(MediatorMessage message)
 {
     return core_->queue.post(std::move(message));
+}
+
+bool Mediator::finish(std::chrono::milliseconds limit)
+{
+    core_->queue.close();
+    {
+        std::lock_guard lock(thread_mutex_);
+        if (!thread_.joinable()) {
+            return true;
+        }
+    }
+    std::unique_lock lock(core_->done_mutex);
+    return core_->done_changed.wait_for(lock, limit, [this] { return core_->done; });
 }
 
 void Mediator::shutdown()

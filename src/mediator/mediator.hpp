@@ -6,6 +6,7 @@
 #include "messages/mediator_message.hpp"
 #include "util/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,12 @@ class Mediator final : public MediatorSender
 
     // Queues the message; gives it back only after shutdown. Never blocks. Thread-safe: yes.
     std::optional<MediatorMessage> post(MediatorMessage message) override;
+
+    // Closes the queue (later posts fail) and waits until the dispatcher has handled every message
+    // queued before, for at most `limit`; true when they all were (or no dispatcher runs). The
+    // program calls it before its shutdown saves, so that what a control input asked for is saved.
+    // Thread-safe: yes; never from a handler.
+    bool finish(std::chrono::milliseconds limit);
 
     // Closes the queue (later posts fail), empties both tables (queued messages are then dropped)
     // and waits for the dispatcher thread to end, unless called from a handler on that thread.

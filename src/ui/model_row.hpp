@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 namespace qm::ui {
 
@@ -15,6 +16,7 @@ namespace qm::ui {
 class ModelRow : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* model READ model WRITE set_model NOTIFY model_changed)
     Q_PROPERTY(int row READ row WRITE set_row NOTIFY row_changed)
     Q_PROPERTY(QString role READ role WRITE set_role NOTIFY role_changed)

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <utility>
@@ -17,6 +18,7 @@ namespace qm::ui {
 struct WaveformViewSize
 {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(double height MEMBER height)
     Q_PROPERTY(double width MEMBER width)
   public:
@@ -29,6 +31,7 @@ struct WaveformViewSize
 struct WaveformViewRange
 {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(double centre MEMBER centre)
     Q_PROPERTY(double span MEMBER span)
   public:

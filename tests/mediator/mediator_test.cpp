@@ -213,6 +213,31 @@ TEST_F(MediatorTest, ShutdownEndsTheThreadAndRefusesLaterPosts)
     EXPECT_TRUE(mediator_->post(Numeric{0, 0, 1.0}));
 }
 
+// Before the shutdown saves: everything queued is handled, later posts are refused, and a handler
+// that never returns costs at most the limit.
+TEST_F(MediatorTest, FinishHandlesWhatWasQueuedWithinItsLimit)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> handled{0};
+    mediator_->register_number_handler(0, [released](std::int32_t, double) { released.wait(); });
+    mediator_->register_number_handler(1, [&handled](std::int32_t, double) { ++handled; });
+    ASSERT_FALSE(mediator_->post(Numeric{0, 0, 1.0})); // holds the dispatcher
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_FALSE(mediator_->post(Numeric{1, 0, 1.0}));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mediator_->finish(std::chrono::milliseconds(200)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWait);
+    EXPECT_TRUE(mediator_->post(Numeric{1, 0, 1.0})) << "a post after finish was taken";
+    release.set_value();
+    EXPECT_TRUE(mediator_->finish(kWait));
+    EXPECT_EQ(handled.load(), 1000);
+
+    auto idle = Mediator::create(); // never started: nothing to wait for
+    EXPECT_TRUE(idle->finish(std::chrono::milliseconds(0)));
+}
+
 TEST(Mediator, ReleasingTheLastReferenceInsideAHandlerIsSafe)
 {
     auto mediator = Mediator::create();

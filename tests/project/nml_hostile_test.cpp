@@ -6,6 +6,7 @@
 #include "project/setlist_sheet.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,9 @@ void expect_refused(const std::filesystem::path& path, const std::string& reason
     EXPECT_EQ(log.count_containing(reason), 1U) << testing::PrintToString(log.lines());
     EXPECT_EQ(setlist.manager.titles(), std::vector<std::string>{"Kept"});
     EXPECT_EQ(setlist.manager.offsets(), std::vector<double>{3.0});
-    EXPECT_LT(grown, budget) << "peak resident size grew by " << grown << " bytes";
+    if (!qm::test::kAddressSanitizer) {
+        EXPECT_LT(grown, budget) << "peak resident size grew by " << grown << " bytes";
+    }
 }
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;

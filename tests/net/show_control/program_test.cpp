@@ -12,6 +12,7 @@
 #include "support/liblo_tools.hpp"
 #include "support/lo_capture.hpp"
 #include "support/quillmarsh_process.hpp"
+#include "support/sanitizers.hpp"
 #include "util/text.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -420,8 +421,10 @@ TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
     }
     std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024
               << " MiB, " << settled / 1024 << " MiB with the 10,000 cues shown\n";
-    EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
-    EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
+    if (!qm::test::kAddressSanitizer) {
+        EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
+        EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
+    }
 
     // The shutdown saves come first, before the windows and their 20,000 rows and markers are taken
     // down: every cue is in project.ods within 10 s of SIGTERM, and the program then ends normally.

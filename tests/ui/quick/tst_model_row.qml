@@ -12,7 +12,7 @@ TestCase {
 
     ModelRow {
         id: title_row
-        model: row_models.titles
+        model: row_models.titles // qmllint disable unqualified
         row: 2
     }
     // Counts its own evaluations: it runs once per change of the row it reads.
@@ -23,7 +23,7 @@ TestCase {
 
     ModelRow {
         id: level_row
-        model: row_models.levels
+        model: row_models.levels // qmllint disable unqualified
         row: 4
     }
     property real shown_level: {
@@ -33,27 +33,27 @@ TestCase {
 
     ModelRow {
         id: moving_row
-        model: row_models.artists
+        model: row_models.artists // qmllint disable unqualified
         row: 0
     }
 
     ModelRow {
         id: missing_row
-        model: row_models.titles
+        model: row_models.titles // qmllint disable unqualified
         row: 7
         empty_value: ""
     }
 
     ModelRow {
         id: source_index_row
-        model: row_models.source_indexes
+        model: row_models.source_indexes // qmllint disable unqualified
         row: 0
         empty_value: -1
     }
 
     ModelRow {
         id: cues_row
-        model: row_models.cue_models
+        model: row_models.cue_models // qmllint disable unqualified
         row: 1
     }
 
@@ -61,37 +61,37 @@ TestCase {
         const before = counts.title;
         for (let row = 0; row < 6; ++row) {
             if (row !== 2)
-                row_models.titles.set(row, "other " + row);
+                row_models.titles.set(row, "other " + row); // qmllint disable unqualified
         }
         compare(counts.title, before, "writes to other rows leave the binding alone");
-        verify(row_models.titles.set(2, "Mine"));
+        verify(row_models.titles.set(2, "Mine")); // qmllint disable unqualified
         compare(counts.title, before + 1);
         compare(shown_title, "Mine");
-        row_models.titles.set(2, "Mine");
+        row_models.titles.set(2, "Mine"); // qmllint disable unqualified
         compare(counts.title, before + 1, "an equal write changes nothing");
-        row_models.titles.set(2, "Mine again");
+        row_models.titles.set(2, "Mine again"); // qmllint disable unqualified
         compare(counts.title, before + 2);
         compare(shown_title, "Mine again");
     }
 
     function test_level_binding_counts_only_its_row() {
         const before = counts.level;
-        row_models.levels.set(3, 0.25);
-        row_models.levels.set(5, 0.75);
+        row_models.levels.set(3, 0.25); // qmllint disable unqualified
+        row_models.levels.set(5, 0.75); // qmllint disable unqualified
         compare(counts.level, before);
-        row_models.levels.set(4, 0.5);
-        row_models.levels.set(4, 0.5);
+        row_models.levels.set(4, 0.5); // qmllint disable unqualified
+        row_models.levels.set(4, 0.5); // qmllint disable unqualified
         compare(counts.level, before + 1);
         compare(shown_level, 0.5);
     }
 
     function test_changing_the_row_follows_the_new_row() {
-        row_models.artists.set(0, "Artist A");
-        row_models.artists.set(3, "Artist D");
+        row_models.artists.set(0, "Artist A"); // qmllint disable unqualified
+        row_models.artists.set(3, "Artist D"); // qmllint disable unqualified
         compare(moving_row.value, "Artist A");
         moving_row.row = 3;
         compare(moving_row.value, "Artist D");
-        row_models.artists.set(0, "Changed A");
+        row_models.artists.set(0, "Changed A"); // qmllint disable unqualified
         compare(moving_row.value, "Artist D");
     }
 

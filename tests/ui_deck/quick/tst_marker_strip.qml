@@ -42,13 +42,13 @@ TestCase {
         WindowGlobals.app_bridge.waveform_cues = true;
         WindowGlobals.ui_scale.scale = 1.0;
         WindowGlobals.app_bridge.decks[1].show_view_range(centre, span);
-        verify(cue_models.set_track_cues(1, []));
+        verify(cue_models.set_track_cues(1, [])); // qmllint disable unqualified
         program_cues.clear();
     }
 
     function cleanup() {
         WindowGlobals.app_bridge.decks[1].show_view_range(0, 0);
-        cue_models.set_track_cues(1, []);
+        cue_models.set_track_cues(1, []); // qmllint disable unqualified
         program_cues.clear();
     }
 

@@ -1,0 +1,19 @@
+// Whether this test binary runs under AddressSanitizer, whose shadow memory and quarantine of freed
+// blocks make resident sizes say nothing about the code under test.
+#pragma once
+
+namespace qm::test {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+} // namespace qm::test
