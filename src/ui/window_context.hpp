@@ -51,7 +51,7 @@ class WindowGlobalsAttached : public QObject
     mutable PopupService* popups_ = nullptr;
 };
 
-// QML: `WindowGlobals.app_bridge.deck_titles`, `WindowGlobals.ui_scale.scale`, ...
+// QML: `WindowGlobals.app_bridge.decks`, `WindowGlobals.ui_scale.scale`, ...
 class WindowGlobals : public QObject
 {
     Q_OBJECT

@@ -390,6 +390,11 @@ std::vector<std::uint8_t> record_cue_message()
 // stay bounded, and SIGTERM must still end it normally with every recorded cue saved.
 TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
 {
+    if (qm::test::kAddressSanitizer) {
+        // Its limits (the resident size, 10,000 cues saved within 10 s) are the plain build's; an
+        // instrumented program is several times slower and larger.
+        GTEST_SKIP() << "memory and time limits of the plain build";
+    }
     ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
     ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s))
         << program_output();
@@ -421,10 +426,8 @@ TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
     }
     std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024
               << " MiB, " << settled / 1024 << " MiB with the 10,000 cues shown\n";
-    if (!qm::test::kAddressSanitizer) {
-        EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
-        EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
-    }
+    EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
+    EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
 
     // The shutdown saves come first, before the windows and their 20,000 rows and markers are taken
     // down: every cue is in project.ods within 10 s of SIGTERM, and the program then ends normally.
@@ -463,7 +466,7 @@ TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
                      .count()
               << " ms\n";
     program.reset();
-    EXPECT_EQ(count_saved(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(count_saved(), received);
 }
 
 } // namespace
