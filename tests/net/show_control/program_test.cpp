@@ -390,14 +390,15 @@ std::vector<std::uint8_t> record_cue_message()
 // stay bounded, and SIGTERM must still end it normally with every recorded cue saved.
 TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
 {
-    if (qm::test::kAddressSanitizer) {
-        // Its limits (the resident size, 10,000 cues saved within 10 s) are the plain build's; an
-        // instrumented program is several times slower and larger.
-        GTEST_SKIP() << "memory and time limits of the plain build";
-    }
     ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
     ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s))
         << program_output();
+    if (qm::test::kAddressSanitizer) {
+        // Its limits (the resident size, 10,000 cues saved within 10 s) are the plain build's; an
+        // instrumented program is several times slower and larger. The program is running, so the
+        // fixture's SIGTERM still ends it normally.
+        GTEST_SKIP() << "memory and time limits of the plain build";
+    }
     const long before = resident_kib(program->pid());
     ASSERT_GT(before, 0);
 
