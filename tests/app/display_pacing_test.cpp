@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "feed_e2e/feed_sim_support.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/quillmarsh_process.hpp"
 
@@ -75,7 +76,7 @@ TEST(QuillmarshDisplayPacing, IdleRendersNothingAndPlayingStaysWithinTheRefreshR
     const std::uint32_t sim_source = (127U << 24) | 3U; // kSimSource
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(folder, kListenIp, kFeedPort,
                                                             std::vector<std::uint32_t>(kDecks, sim_source)));
-    auto program = qm::test::start_quillmarsh(QM_QUILLMARSH, scratch.path(),
+    auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), scratch.path(),
                                               {"QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true"});
     ASSERT_TRUE(program);
     const fs::path logs = folder / "logs";

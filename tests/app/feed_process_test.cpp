@@ -17,6 +17,7 @@
 
 #include "feed/codec/brv_decode.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
+#include "support/build_paths.hpp"
 #include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/lo_capture.hpp"
@@ -77,7 +78,7 @@ TEST(QuillmarshFeed, SimulatedDecksReachTheLiveDecksAndAWaveformRequestIsAnswere
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(folder, kListenIp, kFeedPort,
                                                             std::vector<std::uint32_t>(kDecks, sim_source)));
 
-    auto program = qm::test::start_quillmarsh(QM_QUILLMARSH, scratch.path());
+    auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), scratch.path());
     ASSERT_TRUE(program);
     const fs::path logs = folder / "logs";
     ASSERT_TRUE(qm::test::wait_for_log(logs, "Quillmarsh Viewer running", 30s)) << program->stderr_text();

@@ -11,6 +11,7 @@
 
 #include "app_test_support.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/quillmarsh_process.hpp"
 
 namespace qm::app {
@@ -27,7 +28,7 @@ using qm::test::write_text;
 std::optional<qm::test::ChildProcess> start_child(const ScratchDir& dir,
                                                   const std::vector<std::string>& extra_env = {})
 {
-    return qm::test::start_quillmarsh(QM_QUILLMARSH, dir.path(), extra_env);
+    return qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path(), extra_env);
 }
 
 TEST(QuillmarshProcess, RunsOnAFreshFolderAndShutsDownWithItsSavesOnSigtermOrSigint)

@@ -18,6 +18,7 @@
 #include "feed_e2e/feed_sim_support.hpp"
 #include "project/track_logger.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/quillmarsh_process.hpp"
 #include "support/scripted_file_dialogs.hpp"
@@ -80,7 +81,7 @@ TEST(QuillmarshTrackLog, EveryTrackChangeOfTheRunIsLoggedAndExported)
     const auto before = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        std::chrono::system_clock::now().time_since_epoch())
                                                        .count());
-    auto program = qm::test::start_quillmarsh(QM_QUILLMARSH, scratch.path());
+    auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), scratch.path());
     ASSERT_TRUE(program);
     const fs::path logs = folder / "logs";
     ASSERT_TRUE(qm::test::wait_for_log(logs, "Quillmarsh Viewer running", 30s))

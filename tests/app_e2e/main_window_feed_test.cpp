@@ -29,6 +29,7 @@
 #include "app_e2e/program_polling.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/app_state.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/quillmarsh_process.hpp"
 #include "windows/windows.hpp"
@@ -181,7 +182,7 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
     const fs::path logs = folder / "logs";
     std::error_code ignored;
     fs::remove_all(logs, ignored);
-    auto restarted = qm::test::start_quillmarsh(QM_QUILLMARSH, scratch.path());
+    auto restarted = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), scratch.path());
     ASSERT_TRUE(restarted);
     ASSERT_TRUE(qm::test::wait_for_log(logs, "Quillmarsh Viewer running", 30s)) << restarted->stderr_text();
     const std::string line =

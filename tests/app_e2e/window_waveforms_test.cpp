@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -136,6 +137,26 @@ std::string describe(const std::vector<WaveformArea>& areas, const QImage& image
     return out;
 }
 
+// Whether every deck 1 to kDecks of a grab shows its waveform's colours and a narrow bright playhead at
+// the centre. The picture is sampled at one moment while the playheads move, so the test grabs again
+// until it does (or the time limit ends the run), and the assertions below then read that grab.
+bool decks_drawn(const std::vector<WaveformArea>& areas, const QImage& image)
+{
+    std::array<bool, kDecks> seen{};
+    for (const auto& area : areas) {
+        if (area.deck < 1 || area.deck > kDecks) {
+            continue;
+        }
+        const AreaLook look = look_at(image, area.rect);
+        if (look.coloured <= 0.05 || look.bright_columns < 1 || look.bright_columns > 4 ||
+            look.bright_far_away != 0) {
+            return false;
+        }
+        seen[std::size_t(area.deck - 1)] = true;
+    }
+    return std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+}
+
 bool on_xcb()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -216,6 +237,9 @@ TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)
             first_span = span_of(bridge, 0);
             main_grab = main_window.grabWindow();
             main_areas = waveform_areas(main_window);
+            if (!decks_drawn(main_areas, main_grab)) {
+                return false;
+            }
             main.app_bridge().zoom_deck(1, 1.0);
             phase = Phase::zoomed;
             return false;
@@ -236,6 +260,9 @@ TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)
             }
             deck_grab = deck.window()->grabWindow();
             deck_areas = waveform_areas(*deck.window());
+            if (deck_areas.empty() || look_at(deck_grab, deck_areas.front().rect).bright_columns < 1) {
+                return false;
+            }
             phase = Phase::done;
             main_window.close();
             return true;
@@ -255,9 +282,10 @@ TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)
     if (!deck_grab.isNull()) {
         deck_grab.save(QString::fromStdString((out_dir / "window_waveforms_deck1.png").string()));
     }
+    ASSERT_FALSE(timed_out) << "stopped in phase " << int(phase) << "; the last grab of the main window:\n"
+                            << describe(main_areas, main_grab);
     ASSERT_EQ(status, 0) << rig.err.str() << qm::test::read_text(scratch.path() / "feed-sim.log");
     ASSERT_TRUE(opengl) << "the windows did not render with OpenGL";
-    ASSERT_FALSE(timed_out) << "stopped in phase " << int(phase);
     ASSERT_EQ(phase, Phase::done);
 
     EXPECT_NEAR(first_span, kFirstSpan, kSpanTolerance);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -118,8 +119,8 @@ class AudioProgram : public ::testing::Test
 
     void start(const std::vector<std::string>& env)
     {
-        program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path(), env);
-        ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
+        program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path(), env);
+        ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
                                         std::to_string(kFeedPort), "--decks", "4", "--mode", "steady",
                                         "--transfers", "off"},

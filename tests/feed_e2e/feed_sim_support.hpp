@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/build_paths.hpp"
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,7 @@ namespace qm::test {
 
 // Debian's interpreter: python3-msgpack is installed for it, not for any other python on PATH.
 inline const std::string kPython = "/usr/bin/python3";
-inline const std::filesystem::path kFeedSimDir = std::filesystem::path(QM_SOURCE_DIR) / "tools" / "feed-sim";
+inline const std::filesystem::path kFeedSimDir = qm::test::source_dir() / "tools" / "feed-sim";
 inline const std::string kFeedSim = (kFeedSimDir / "feed-sim").string();
 
 // Whether the simulator can run here: the interpreter exists and imports msgpack.

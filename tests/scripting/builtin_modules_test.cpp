@@ -8,6 +8,7 @@
 
 #include <lua5.4/lua.h>
 
+#include "support/build_paths.hpp"
 #include <fstream>
 #include <sstream>
 
@@ -57,7 +58,7 @@ TEST(BuiltinModules, TheEdgeCaseTablePassesInTheEngine)
 {
     auto handle = engine_with_modules();
     auto& lua = *handle->engine->lua;
-    std::ifstream file(std::string(QM_SOURCE_DIR) + "/tests/scripting/lua/module_cases.lua");
+    std::ifstream file((qm::test::source_dir() / "tests/scripting/lua/module_cases.lua").string());
     std::stringstream source;
     source << file.rdbuf();
     ASSERT_FALSE(source.str().empty());

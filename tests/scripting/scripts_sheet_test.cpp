@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include <cmath>
 #include <thread>
 
@@ -168,7 +169,8 @@ TEST(ScriptsSheet, ParagraphsAndSpansWrittenByPythonOdfReadAsText)
     TempDir dir;
     const auto path = dir.path() / "scripts.ods";
     const auto run = qm::test::run_to_end(
-        {"/usr/bin/python3", QM_SOURCE_DIR "/tests/scripting/make_scripts_fixture.py", path.string()},
+        {"/usr/bin/python3", (qm::test::source_dir() / "tests/scripting/make_scripts_fixture.py").string(),
+         path.string()},
         dir.path() / "python.log", std::chrono::seconds(60));
     ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->output : "python3 did not run");
     auto read = read_scripts_sheet(path);

@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include "support/build_paths.hpp"
 #include <string>
 #include <tuple>
 #include <vector>
@@ -87,9 +88,9 @@ inline std::string content_with_rows(const std::string& rows, const std::string&
 // Runs make_odf_fixtures.py into `dir`; false (with the reason in `why`) when python3-odf is missing.
 inline bool make_odf_fixtures(const std::filesystem::path& dir, std::string& why)
 {
-    const auto run =
-        qm::test::run_to_end({kPython, QM_SOURCE_DIR "/tests/sheets/make_odf_fixtures.py", dir.string()},
-                             dir / "python.log", std::chrono::seconds(60));
+    const auto run = qm::test::run_to_end(
+        {kPython, (qm::test::source_dir() / "tests/sheets/make_odf_fixtures.py").string(), dir.string()},
+        dir / "python.log", std::chrono::seconds(60));
     if (!run || run->exit_code != 0) {
         why = "make_odf_fixtures.py failed: " + (run ? run->output : std::string("did not run"));
         return false;

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "support/build_paths.hpp"
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -67,7 +68,7 @@ std::filesystem::path test_output_dir()
     const char* from_env = std::getenv("QM_TEST_OUTPUT");
     const std::filesystem::path dir = from_env != nullptr && *from_env != '\0'
                                           ? std::filesystem::path(from_env)
-                                          : std::filesystem::path(QM_BINARY_DIR) / "test-output";
+                                          : qm::test::binary_dir() / "test-output";
     std::filesystem::create_directories(dir);
     return dir;
 }

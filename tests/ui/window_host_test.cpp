@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include <cmath>
 
 namespace qm::ui {
 namespace {
 
-const QUrl kProbeWindow = QUrl::fromLocalFile(QStringLiteral(QM_SOURCE_DIR "/tests/ui/qml/ProbeWindow.qml"));
+const QUrl kProbeWindow = QUrl::fromLocalFile(
+    QString::fromStdString((qm::test::source_dir() / "tests/ui/qml/ProbeWindow.qml").string()));
 
 class WindowHostTest : public qm::test::UiEngineSuite
 {

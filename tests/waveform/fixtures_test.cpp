@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/build_paths.hpp"
 #include <chrono>
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace {
 
 // Debian's interpreter: python3-msgpack is installed for it, not for another python on PATH.
 const std::string kPython = "/usr/bin/python3";
-const std::string kFeedSim = std::string(QM_SOURCE_DIR) + "/tools/feed-sim/feed-sim";
+const std::string kFeedSim = (qm::test::source_dir() / "tools/feed-sim/feed-sim").string();
 
 void run_python(const std::vector<std::string>& args, const std::filesystem::path& log)
 {

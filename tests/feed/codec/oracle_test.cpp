@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "support/build_paths.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,7 @@ namespace qm::feed {
 namespace {
 
 const std::string kPython = "/usr/bin/python3";
-const std::string kOracle = std::string(QM_SOURCE_DIR) + "/tests/feed/codec/msgpack_oracle.py";
+const std::string kOracle = (qm::test::source_dir() / "tests/feed/codec/msgpack_oracle.py").string();
 
 bool oracle_available()
 {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include <cmath>
 #include <sstream>
 
@@ -72,8 +73,8 @@ class ProgramSacnControl : public ::testing::Test
         write_config();
         dump = qm::test::Oscdump::start(kOscDumpPort);
         ASSERT_TRUE(dump);
-        program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path());
-        ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
+        program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path());
+        ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
                                         std::to_string(kFeedPort), "--decks", "4", "--mode", "steady",
                                         "--tempo", std::to_string(kTempo), "--transfers", "off"},

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -69,8 +70,8 @@ class WholeProgram : public ::testing::Test
         }
         dump = qm::test::Oscdump::start(kOscDumpPort);
         ASSERT_TRUE(dump);
-        program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path());
-        ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
+        program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path());
+        ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
         // The simulator's transfers are off: its answer to the program's own waveform requests
         // would overwrite the cache file a test plants for the same title.
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",

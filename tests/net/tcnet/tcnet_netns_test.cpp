@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "support/build_paths.hpp"
 #include <future>
 #include <thread>
 
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kPeer = std::string(QM_SOURCE_DIR) + "/tests/net/tcnet/tcnet_peer.py";
+const std::string kPeer = (qm::test::source_dir() / "tests/net/tcnet/tcnet_peer.py").string();
 
 // A running node on its own network thread.
 class Node

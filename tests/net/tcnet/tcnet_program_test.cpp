@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include <set>
 
 using nlohmann::json;
@@ -21,7 +22,7 @@ namespace {
 constexpr std::uint32_t kGateway = 0x7f000003; // feed-sim's source address
 constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kOscInPort = 8000;
-const std::string kPeer = std::string(QM_SOURCE_DIR) + "/tests/net/tcnet/tcnet_peer.py";
+const std::string kPeer = (qm::test::source_dir() / "tests/net/tcnet/tcnet_peer.py").string();
 
 class TcnetProgram : public ::testing::Test
 {
@@ -48,8 +49,8 @@ class TcnetProgram : public ::testing::Test
         settings["audio_output_enabled"] = false;
         qm::test::write_text(config / "settings.json", settings.dump(2));
 
-        program = qm::test::start_quillmarsh(QM_PROGRAM, dir.path());
-        ASSERT_TRUE(program) << "cannot start " << QM_PROGRAM;
+        program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path());
+        ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
                                         std::to_string(kFeedPort), "--decks", "4", "--mode", "steady",
                                         "--transfers", "off"},
