@@ -30,6 +30,7 @@ function(qm_add_module)
 endfunction()
 
 # qm_add_gtest(NAME test_x SOURCES ... DEPS ... [LABELS ...] [NETNS] [TIMEOUT s] [ENV k=v ...])
+# The test's folder adds the label program or core (tests/CMakeLists.txt); the test's name is its target's.
 # NETNS runs the binary inside a private network namespace (tests/support/netns-run);
 # where namespaces are unavailable the wrapper exits 77 and ctest reports the test as skipped.
 function(qm_add_gtest)
@@ -46,6 +47,13 @@ function(qm_add_gtest)
     list(APPEND T_LABELS netns)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  if(folder IN_LIST QM_PROGRAM_TEST_FOLDERS)
+    list(APPEND T_LABELS program)
+  elseif(folder IN_LIST QM_CORE_TEST_FOLDERS AND NOT "program" IN_LIST T_LABELS)
+    list(APPEND T_LABELS core)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -4,6 +4,7 @@
 #include "audio/ltc_decoder.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/quillmarsh_process.hpp"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.hpp"
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -176,7 +176,9 @@ TEST_F(AudioProgram, RunsOnWithoutAUsableDevice)
     write_config("Gone (Alsa)");
     start({"ALSA_CONFIG_PATH=" + (dir.path() / "asound.conf").string()});
     go_on_air();
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(
+        qm::test::wait_for_log(config / "logs", "Failed to query default output config for device: ", 20s))
+        << program_output();
     const auto log = qm::test::log_text(config / "logs");
     EXPECT_NE(log.find("Using default audio output device."), std::string::npos) << program_output();
     EXPECT_NE(log.find("Failed to query default output config for device: "), std::string::npos)

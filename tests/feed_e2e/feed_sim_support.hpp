@@ -4,13 +4,13 @@
 
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/build_paths.hpp"
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

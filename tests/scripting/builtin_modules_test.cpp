@@ -3,12 +3,12 @@
 #include "scripting/builtin_modules.hpp"
 
 #include "scripting/host_test_support.hpp"
+#include "support/build_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <lua5.4/lua.h>
 
-#include "support/build_paths.hpp"
 #include <fstream>
 #include <sstream>
 

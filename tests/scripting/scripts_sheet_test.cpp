@@ -4,12 +4,12 @@
 
 #include "sheets/ods.hpp"
 #include "sheets/sheets_support.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.hpp"
 #include <cmath>
 #include <thread>
 

@@ -4,6 +4,7 @@
 #include "sheets/ods.hpp"
 #include "sheets/workbook_file.hpp"
 #include "sheets/zip_package.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 
@@ -11,7 +12,6 @@
 
 #include <sys/resource.h>
 
-#include "support/build_paths.hpp"
 #include <string>
 #include <tuple>
 #include <vector>

@@ -1,9 +1,9 @@
 // Files of a test: a temporary folder, whole-file reads and writes, and the folder for test output.
 #include "support/files.hpp"
+#include "support/build_paths.hpp"
 
 #include <stdlib.h>
 
-#include "support/build_paths.hpp"
 #include <cstdlib>
 #include <fstream>
 #include <iterator>

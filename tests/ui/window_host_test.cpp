@@ -1,6 +1,7 @@
 // Window construction: per-window bridge copies, palettes, close-to-hide, popups, fonts and UI scale.
 #include "ui/window_host.hpp"
 
+#include "support/build_paths.hpp"
 #include "support/ui_engine_suite.hpp"
 
 #include <QFont>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.hpp"
 #include <cmath>
 
 namespace qm::ui {

@@ -1,5 +1,6 @@
 // Cache files that were not written here: the feed simulator's .rwf and beat grid, and a .bg from
 // python3-msgpack.
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "waveform_fixtures.hpp"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/build_paths.hpp"
 #include <chrono>
 #include <cstring>
 

@@ -683,10 +683,10 @@ TEST_F(WindowsTest, RefreshSlowsWhenIdleAndWakesOnALiveChange)
     writer.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > before_wake; }, 100));
     EXPECT_EQ(timer.interval(), kUiRefreshInterval.count());
-    // Busy ticks keep it at 30 ms.
-    QTest::qWait(400);
+    // Busy ticks keep it at 30 ms: eight more come within a second (at the idle 250 ms they would take
+    // two), however loaded the machine that runs the test.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks - before_wake >= 8; }, 1000));
     EXPECT_EQ(timer.interval(), kUiRefreshInterval.count());
-    EXPECT_GE(ticks - before_wake, 8);
 
     // Quiet again: it slows once more; stopping drops the waker, so a later change posts nothing.
     busy = false;

@@ -4,12 +4,12 @@
 #include "feed/codec/brv_encode.hpp"
 #include "feed/codec/codec_helpers.hpp"
 #include "feed/codec/viewer_codec.hpp"
+#include "support/build_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include "support/build_paths.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

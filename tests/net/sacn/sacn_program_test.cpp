@@ -3,6 +3,7 @@
 // plays each deck at its own tempo, so the live deck shows in the BPM of the beats sent to oscdump.
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/ola_peer.hpp"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.hpp"
 #include <cmath>
 #include <sstream>
 

@@ -8,6 +8,7 @@
 #include "project/cue_sheet.hpp"
 #include "scripting/scripts_sheet.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/lo_capture.hpp"
@@ -23,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.hpp"
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>

@@ -3,7 +3,9 @@
 #include "net/tcnet/tcnet_master.hpp"
 #include "net/tcnet/tcnet_update.hpp"
 
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,7 +19,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "support/build_paths.hpp"
 #include <future>
 #include <thread>
 
@@ -176,7 +177,8 @@ TEST(TcnetNetns, LoopbackModeAgainstThePeer)
     std::optional<Node> node;
     node.emplace("127.0.0.1");
     post_layers(*node->updates);
-    std::this_thread::sleep_for(200ms); // the node binds before the checks below
+    // The node binds its five sockets before the checks below.
+    EXPECT_TRUE(qm::test::eventually([] { return broadcast_flags("127.0.0.1").size() >= 5; }, 5s));
     // No discovery socket: 0.0.0.0:60000 is free for a socket without SO_REUSEPORT.
     {
         asio::io_context io;
@@ -325,7 +327,7 @@ TEST(TcnetNetns, BroadcastModeDiscoversASlave)
     std::optional<Node> node;
     node.emplace("192.168.1.20");
     post_layers(*node->updates);
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(qm::test::eventually([] { return broadcast_flags("192.168.1.20").size() >= 5; }, 5s));
     const auto flags = broadcast_flags("192.168.1.20");
     int with_broadcast = 0;
     for (const auto& [port, on] : flags) {

@@ -2,6 +2,7 @@
 // the Python slave; the live deck chosen with oscsend moves layer 7.
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/quillmarsh_process.hpp"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.hpp"
 #include <set>
 
 using nlohmann::json;
