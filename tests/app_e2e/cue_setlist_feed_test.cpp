@@ -259,11 +259,21 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     testing::internal::GetCapturedStdout();
 
     // Deck 1's metadata from the processing thread ran onMeta, whose resolume call reached Resolume's port.
-    EXPECT_EQ(resolume->next(), "/composition/layers/2/clips/5/connect i 1");
+    // The peers print what they received in their own time (seconds, on a machine loaded by a sanitizer
+    // suite): each read waits for its line, within a bound.
+    EXPECT_EQ(resolume->next(std::chrono::seconds(10)), "/composition/layers/2/clips/5/connect i 1");
     // The live deck chosen over OSC ran onDeckSelected with deck 1; the fired cues ran their scripts.
     std::vector<std::string> lines;
-    while (auto line = reports->next(std::chrono::milliseconds(200))) {
-        lines.push_back(*line);
+    const auto heard_all = [&] {
+        return std::find(lines.begin(), lines.end(), "/selected i 1") != lines.end() &&
+               std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.rfind("/cue i ", 0) == 0; });
+    };
+    const auto reports_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heard_all() && std::chrono::steady_clock::now() < reports_until) {
+        if (auto line = reports->next(std::chrono::milliseconds(200))) {
+            lines.push_back(*line);
+        }
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), "/selected i 1"), lines.end())
         << fmt::format("{}", fmt::join(lines, "; "));
