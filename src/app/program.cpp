@@ -140,14 +140,24 @@ int run_program(ProgramSeams& seams)
     if (failures > 0) {
         log::logger()->error("{} of the shutdown saves failed", failures);
     }
-    updater::reap_updater_helper_if_used(parts->update_check, *services.updater);
-    parts->release();
-    note(seams.on_step, "released");
-    parts.reset();
     // A save that failed means the operator's data did not reach the disk: whoever started the program
     // must be able to tell from the exit status.
-    return failures > 0 ? 1
-                        : 0; // the log guard writes out the queued lines, then the crash-report guard goes
+    const int status = failures > 0 ? 1 : 0;
+    {
+        // The data is safe from here on; what is left only ends threads, and none may hold the exit up.
+        ShutdownWatchdog watchdog(seams.shutdown_step_limit,
+                                  seams.on_shutdown_overrun
+                                      ? seams.on_shutdown_overrun
+                                      : exit_on_shutdown_overrun(status, seams.shutdown_step_limit));
+        watchdog.step("reaping the updater helper");
+        updater::reap_updater_helper_if_used(parts->update_check, *services.updater);
+        parts->release([&](std::string_view step) { watchdog.step(step); });
+        note(seams.on_step, "released");
+        watchdog.step("releasing the program's parts");
+        parts.reset();
+        watchdog.idle();
+    }
+    return status; // the log guard writes out the queued lines, then the crash-report guard goes
 }
 
 int program_main()

@@ -9,6 +9,7 @@
 
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
+#include "app/shutdown_watchdog.hpp"
 #include "app/startup.hpp"
 #include "io/interfaces.hpp"
 #include "logging/environment.hpp"
@@ -28,6 +29,11 @@ struct ProgramSeams
     // Take SIGINT and SIGTERM over once helper mode is ruled out (the helper keeps the default actions).
     bool own_quit_signals = false;
     StepObserver on_step;
+    // After the saves, each step of the release gets this long; then `on_shutdown_overrun` is told the
+    // step's name on the watchdog's thread. Unset: the program's own, which logs and ends the process
+    // with the saves' status.
+    std::chrono::milliseconds shutdown_step_limit = kShutdownStepLimit;
+    std::function<void(std::string_view step)> on_shutdown_overrun;
 };
 
 // The seams of the real program: process environment, system interfaces, this build's services, Qt,

@@ -105,12 +105,17 @@ ProgramParts::~ProgramParts()
     release();
 }
 
-void ProgramParts::release()
+void ProgramParts::release(const StepObserver& on_step)
 {
     if (released_) {
         return;
     }
     released_ = true;
+    const auto note = [&](std::string_view step) {
+        if (on_step) {
+            on_step(step);
+        }
+    };
     if (brv_stop) {
         brv_stop->store(true, std::memory_order_release);
     }
@@ -118,6 +123,7 @@ void ProgramParts::release()
     // once the handle has dropped it the processing thread drains the queue and ends. Its posts to the
     // stopped manager are given back and dropped.
     if (network) {
+        note("the network thread");
         network->stop();
         network.reset();
     }
@@ -126,19 +132,24 @@ void ProgramParts::release()
         brv_events->close();
     }
     if (brv_thread.joinable()) {
+        note("the feed processing thread");
         brv_thread.join();
     }
-    registered.stop_all();
+    registered.stop_all([&](std::string_view name) { note(fmt::format("the {} service", name)); });
     if (services.lua) {
+        note("the scripting threads");
         services.lua->stop();
     }
     if (services.mcp) {
+        note("the MCP server");
         services.mcp->stop();
     }
     if (services.midi) {
+        note("the MIDI thread");
         services.midi->stop();
     }
     if (services.audio) {
+        note("the audio thread");
         services.audio->stop();
     }
     if (controller_queue) {
@@ -148,6 +159,7 @@ void ProgramParts::release()
         second_controller_queue->close();
     }
     if (mediator) {
+        note("the mediator thread");
         mediator->shutdown();
         mediator.reset();
     }

@@ -50,9 +50,12 @@ void ServiceList::restart_all(const Settings& settings, const RestartContext& co
     }
 }
 
-void ServiceList::stop_all() const
+void ServiceList::stop_all(const std::function<void(std::string_view name)>& before_each) const
 {
     for (auto it = services_.rbegin(); it != services_.rend(); ++it) {
+        if (before_each) {
+            before_each((*it)->name());
+        }
         (*it)->stop();
     }
 }

@@ -95,7 +95,8 @@ class ServiceList
 
     void start_all(const StartContext& context) const;
     void restart_all(const Settings& settings, const RestartContext& context) const;
-    void stop_all() const;
+    // In reverse order; `before_each`, when set, is told the name of each service about to stop.
+    void stop_all(const std::function<void(std::string_view name)>& before_each = {}) const;
 
   private:
     std::vector<std::shared_ptr<Service>> services_;

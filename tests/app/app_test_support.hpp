@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,10 +118,17 @@ class RecordingMidi final : public MidiDevices
     void set_timecode_enabled(bool on) override { journal_->add(fmt::format("midi timecode {}", on)); }
     void start_learning(MediatorMessage) override { journal_->add("midi learn"); }
     void stop_learning() override { journal_->add("midi stop learning"); }
-    void stop() override { journal_->add("midi stop"); }
+    void stop() override
+    {
+        journal_->add("midi stop");
+        if (on_stop) {
+            on_stop();
+        }
+    }
     std::shared_ptr<midi::MidiOutSink> output_sink() override { return nullptr; }
 
     std::shared_ptr<MediatorSender> mediator; // what start was given
+    std::function<void()> on_stop;            // a device call that hangs, for instance
 
   private:
     std::shared_ptr<Journal> journal_;

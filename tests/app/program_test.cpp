@@ -1,11 +1,16 @@
 // Start-up in order, the settings failure, the shutdown saves, helper mode and the network thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <stdexcept>
 #include <sys/stat.h>
 
 #include "app/program.hpp"
+#include "app/shutdown_watchdog.hpp"
 #include "app/track_change_log.hpp"
 #include "app_test_support.hpp"
 #include "audio/audio_service.hpp"
@@ -156,6 +161,66 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
         EXPECT_TRUE(std::filesystem::is_directory(rig.folder() / folder)) << folder;
     }
     EXPECT_NE(rig.log_text().find("Shutting down"), std::string::npos);
+}
+
+// A device call that never returns cannot keep the program from exiting: the saves are done first,
+// then the step that hangs is reported by name once its time is up and the rest of the release goes on.
+TEST(Program, AStopThatHangsIsLeftBehindAfterTheSaves)
+{
+    ProgramRig rig;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> overruns;
+    rig.seams.shutdown_step_limit = std::chrono::milliseconds(1000);
+    rig.seams.on_shutdown_overrun = [&](std::string_view step) {
+        std::lock_guard lock(mutex);
+        overruns.emplace_back(step);
+        changed.notify_all();
+    };
+    // The stuck call ends only once the watchdog has given up on it (or after the test's own bound).
+    rig.recording.midi->on_stop = [&] {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return !overruns.empty(); });
+    };
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // Only the hanging step is certain to overrun: a loaded machine may make another one slow too.
+    EXPECT_EQ(std::count(overruns.begin(), overruns.end(), "the MIDI thread"), 1);
+    const auto journal = rig.recording.journal->entries();
+    const auto at = [&](const std::string& entry) {
+        return std::find(journal.begin(), journal.end(), entry) - journal.begin();
+    };
+    EXPECT_LT(at("save cuelist"), at("midi stop"));
+    EXPECT_LT(at("midi stop"), at("audio stop"));
+    EXPECT_LT(at("audio stop"), static_cast<std::ptrdiff_t>(journal.size()));
+}
+
+TEST(ShutdownWatchdog, ReportsOnlyAStepThatOverrunsItsTime)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> overruns;
+    {
+        ShutdownWatchdog watchdog(std::chrono::milliseconds(100), [&](std::string_view step) {
+            std::lock_guard lock(mutex);
+            overruns.emplace_back(step);
+            changed.notify_all();
+        });
+        for (const char* quick : {"one", "two", "three"}) {
+            watchdog.step(quick);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        watchdog.step("slow");
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !overruns.empty(); }));
+        }
+        // Idle: no deadline, however long it waits; the destructor ends the thread at once.
+        watchdog.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(overruns, std::vector<std::string>{"slow"});
 }
 
 // The MIDI service reads the saved mapping into the one the windows and the shutdown save share: the
