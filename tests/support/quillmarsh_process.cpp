@@ -17,7 +17,12 @@ std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& progra
     options.environment = std::vector<std::string>{
         "XDG_CONFIG_HOME=" + root.string(), "HOME=" + root.string(), "XDG_RUNTIME_DIR=" + root.string(),
         "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
-    options.environment->insert(options.environment->end(), extra_env.begin(), extra_env.end());
+    // An extra entry replaces the default of the same name (the first of two would win).
+    for (const auto& entry : extra_env) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(*options.environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        options.environment->push_back(entry);
+    }
     options.output = root / "stdout.txt";
     options.errors = root / "stderr.txt";
     return ChildProcess::start({program.string()}, options);

@@ -14,7 +14,8 @@ namespace qm::test {
 
 // Starts the executable `program` with `root` as its configuration root (XDG_CONFIG_HOME, HOME and
 // XDG_RUNTIME_DIR), offscreen, with a fixed PATH and nothing else of this process's environment but
-// `extra_env`. Standard output goes to root/stdout.txt, standard error to root/stderr.txt.
+// `extra_env`, whose entries replace those defaults of the same name (QT_QPA_PLATFORM=xcb, say). Standard
+// output goes to root/stdout.txt, standard error to root/stderr.txt.
 std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& program,
                                              const std::filesystem::path& root,
                                              const std::vector<std::string>& extra_env = {});

@@ -13,7 +13,6 @@
 #include "support/liblo_tools.hpp"
 #include "support/lo_capture.hpp"
 #include "support/quillmarsh_process.hpp"
-#include "support/sanitizers.hpp"
 #include "util/text.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -25,12 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -331,147 +328,6 @@ TEST_F(WholeProgram, FeedDatagramToOscLatency)
     // A sanity bound on the median, which a loaded machine keeps (the p99 it does not: 55 ms seen under a
     // parallel build); the figures are reported, not asserted.
     EXPECT_LT(median, 50000.0);
-}
-
-} // namespace
-
-namespace {
-
-// Resident size of a process in KiB, 0 when it cannot be read.
-long resident_kib(pid_t pid)
-{
-    const std::string status = qm::test::read_text("/proc/" + std::to_string(pid) + "/status");
-    const auto at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
-}
-
-// Datagrams the kernel dropped at the UDP sockets bound to `port` in this network namespace (their
-// receive buffer was full), from /proc/net/udp; 0 when none is listed.
-std::uint64_t udp_drops(std::uint16_t port)
-{
-    std::istringstream table(qm::test::read_text("/proc/net/udp"));
-    std::string line;
-    std::getline(table, line); // the heading
-    std::uint64_t drops = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, refs,
-            pointer;
-        std::uint64_t dropped = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-              timeout >> inode >> refs >> pointer >> dropped)) {
-            continue;
-        }
-        const auto colon = local.find(':');
-        if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
-            drops += dropped;
-        }
-    }
-    return drops;
-}
-
-// "/deck/record_cue ,i 1" as OSC bytes.
-std::vector<std::uint8_t> record_cue_message()
-{
-    std::vector<std::uint8_t> bytes;
-    auto padded = [&bytes](std::string_view text) {
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        do {
-            bytes.push_back(0);
-        } while (bytes.size() % 4 != 0);
-    };
-    padded("/deck/record_cue");
-    padded(",i");
-    for (const std::uint8_t b : {0, 0, 0, 1}) {
-        bytes.push_back(b);
-    }
-    return bytes;
-}
-
-// A console gone wrong: 10,000 "record cue" messages at 2,000 a second. The program must stay
-// responsive (the main window is updated once per refresh, not once per message), its memory must
-// stay bounded, and SIGTERM must still end it normally with every recorded cue saved.
-TEST_F(WholeProgram, AControlFloodLeavesShutdownAndItsSavesWorking)
-{
-    ASSERT_TRUE(await_osc({"/quillmarsh/meta/1"}).contains("/quillmarsh/meta/1")) << program_output();
-    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 20s))
-        << program_output();
-    if (qm::test::kAddressSanitizer) {
-        // Its limits (the resident size, 10,000 cues saved within 10 s) are the plain build's; an
-        // instrumented program is several times slower and larger. The program is running, so the
-        // fixture's SIGTERM still ends it normally.
-        GTEST_SKIP() << "memory and time limits of the plain build";
-    }
-    const long before = resident_kib(program->pid());
-    ASSERT_GT(before, 0);
-
-    constexpr int kMessages = 10000;
-    constexpr int kPerSecond = 2000;
-    asio::io_context io;
-    udp::socket console(io, udp::endpoint(udp::v4(), 0));
-    const udp::endpoint target(asio::ip::make_address_v4(kLoopback), kOscInPort);
-    const auto message = record_cue_message();
-    long peak = before;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kMessages; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / kPerSecond));
-        console.send_to(asio::buffer(message), target);
-        if (i % 500 == 0) {
-            peak = std::max(peak, resident_kib(program->pid()));
-        }
-    }
-    // Once the flood is over the windows hold 10,000 cues (a row and a marker each); what may not
-    // be there is a backlog: the size during the flood stays near the size the cues themselves take.
-    long settled = 0;
-    for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(100ms);
-        settled = resident_kib(program->pid());
-        peak = std::max(peak, settled);
-    }
-    std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024
-              << " MiB, " << settled / 1024 << " MiB with the 10,000 cues shown\n";
-    EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
-    EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
-
-    // The shutdown saves come first, before the windows and their 20,000 rows and markers are taken
-    // down: every cue is in project.ods, and the program then ends normally. How long the saves took is
-    // printed; the bound here is only the test's own limit, so that a loaded machine cannot fail it.
-    const auto count_saved = [this] {
-        const auto cues = qm::project::load_cuelist_sheet(config / "project.ods");
-        std::size_t saved = 0;
-        for (const auto& title : cues.track_order()) {
-            if (const auto* list = cues.cues_for_track(title)) {
-                saved += list->size();
-            }
-        }
-        return saved;
-    };
-    // On a loaded machine the kernel may drop some datagrams before the program reads them; every
-    // message that reached the program is a cue that must be saved.
-    const std::uint64_t dropped = udp_drops(kOscInPort);
-    std::cout << "datagrams dropped by the kernel: " << dropped << "\n";
-    ASSERT_LT(dropped, static_cast<std::uint64_t>(kMessages / 10)) << "the program hardly read the flood";
-    const std::size_t received = static_cast<std::size_t>(kMessages) - dropped;
-    const auto stopped_at = std::chrono::steady_clock::now();
-    program->signal(SIGTERM);
-    std::size_t saved = 0;
-    while (saved < received && std::chrono::steady_clock::now() < stopped_at + 60s) {
-        std::this_thread::sleep_for(200ms);
-        saved = count_saved();
-    }
-    const auto saved_after = std::chrono::steady_clock::now() - stopped_at;
-    EXPECT_EQ(saved, received) << "the cues were not saved within 60 s of SIGTERM\n" << program_output();
-    const auto code = program->wait_exit(60s);
-    ASSERT_TRUE(code.has_value()) << "the program did not end within 60 s of SIGTERM\n" << program_output();
-    EXPECT_EQ(*code, 0) << program_output();
-    std::cout << "saved after " << std::chrono::duration_cast<std::chrono::milliseconds>(saved_after).count()
-              << " ms, ended after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                       stopped_at)
-                     .count()
-              << " ms\n";
-    program.reset();
-    EXPECT_EQ(count_saved(), received);
 }
 
 } // namespace

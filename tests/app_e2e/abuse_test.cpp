@@ -1,0 +1,273 @@
+// The whole program as a show goes wrong, on its own X server and in its own network namespace, fed by
+// the feed simulator: a console flooding "record cue", a project with 10,000 cues on the playing track,
+// scripts that try to hang. The GUI thread's answer time is the window manager's ping to the main
+// window every 100 ms; the figures are printed.
+#include "feed_e2e/feed_sim_support.hpp"
+#include "net/osc/osc_codec.hpp"
+#include "project/cue_sheet.hpp"
+#include "scripting/scripts_sheet.hpp"
+#include "state/settings.hpp"
+#include "support/build_paths.hpp"
+#include "support/files.hpp"
+#include "support/gui_ping.hpp"
+#include "support/process_stats.hpp"
+#include "support/quillmarsh_process.hpp"
+#include "support/sanitizers.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using qm::test::ChildProcess;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::uint32_t kGateway = 0x7f000003; // feed-sim's default source address
+constexpr std::uint16_t kFeedPort = 3650;
+constexpr std::uint16_t kOscInPort = 8000;
+constexpr std::uint16_t kOscOutPort = 9000;
+constexpr milliseconds kPingLimit{100};
+
+milliseconds since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// The cues of every track in a saved project.ods.
+std::size_t saved_cues(const std::filesystem::path& project)
+{
+    const auto cues = qm::project::load_cuelist_sheet(project);
+    std::size_t saved = 0;
+    for (const auto& title : cues.track_order()) {
+        if (const auto* list = cues.cues_for_track(title)) {
+            saved += list->size();
+        }
+    }
+    return saved;
+}
+
+class AbusedProgram : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform == nullptr || std::string(platform) != "xcb" || std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "runs on its own X server (the xvfb run)";
+        }
+        if (qm::test::kAddressSanitizer) {
+            GTEST_SKIP() << "its limits are the plain build's";
+        }
+        if (!qm::test::python_has_msgpack(dir.path())) {
+            GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
+        }
+        ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(dir.path() / "tracks", 1, tracks));
+    }
+
+    void TearDown() override { end_run(); }
+
+    // Starts the program with its own configuration under `name`, deck 1's track holding `cues` cues
+    // spread over its length and `scripts` in project.ods, and the simulator playing four decks; waits
+    // until the program runs and its main window answers pings. Returns the time start-up took.
+    milliseconds start_run(const std::string& name, int cues, const qm::scripting::ScriptMap& scripts = {})
+    {
+        root = dir.path() / name;
+        config = root / "QuillmarshViewerPro";
+        std::filesystem::create_directories(config);
+        auto settings = nlohmann::json::parse(qm::serialize_settings(qm::default_settings()));
+        settings["ip"] = "127.0.0.1";
+        settings["port"] = kFeedPort;
+        settings["multicast_mode"] = 0;
+        settings["osc_enabled"] = true;
+        settings["osc_sender_ip"] = "127.0.0.1";
+        settings["osc_sender_port"] = kOscOutPort;
+        settings["osc_receiver_ip"] = "127.0.0.1";
+        settings["osc_receiver_port"] = kOscInPort;
+        settings["ltc_enabled"] = false;
+        settings["audio_output_enabled"] = false;
+        qm::test::write_text(config / "settings.json", settings.dump(2));
+        nlohmann::json state;
+        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
+        state["deck_assignments"] = {1, 2, 3, 4};
+        state["mixer_source"] = kGateway;
+        qm::test::write_text(config / "state.json", state.dump(2));
+        if (cues > 0 || !scripts.empty()) {
+            qm::project::CueList list;
+            for (int i = 0; i < cues; ++i) {
+                const auto id = static_cast<std::uint32_t>(i + 1);
+                list.append_loaded(tracks[0].title, qm::project::Cue{fmt::format("cue {}", id),
+                                                                     tracks[0].length * i / cues, 0.0, id, false});
+            }
+            list.finish_load();
+            EXPECT_TRUE(qm::project::save_cuelist_sheet(list, config / "project.ods"));
+            EXPECT_TRUE(qm::scripting::write_scripts_sheet(config / "project.ods", scripts));
+        }
+
+        std::vector<std::string> display{"QT_QPA_PLATFORM=xcb", fmt::format("DISPLAY={}", std::getenv("DISPLAY"))};
+        if (const char* authority = std::getenv("XAUTHORITY")) {
+            display.push_back(fmt::format("XAUTHORITY={}", authority));
+        }
+        feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
+                                        std::to_string(kFeedPort), "--decks", "4", "--mode", "steady",
+                                        "--transfers", "off"},
+                                       root / "feed-sim.out");
+        EXPECT_TRUE(feed_sim) << "cannot start " << qm::test::kFeedSim;
+        const auto started = std::chrono::steady_clock::now();
+        program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), root, display);
+        EXPECT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
+        if (!program) {
+            return milliseconds(0);
+        }
+        EXPECT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 60s)) << output();
+        const auto start_up = since(started);
+        pinger = qm::test::GuiPinger::attach(program->pid(), 30s);
+        EXPECT_TRUE(pinger) << "no window of the program takes pings\n" << output();
+        return start_up;
+    }
+
+    // SIGTERM; the time until the program ended, its exit code checked.
+    milliseconds end_run()
+    {
+        if (pinger) {
+            pinger->stop();
+            pinger.reset();
+        }
+        milliseconds took{0};
+        if (program) {
+            const auto stopped_at = std::chrono::steady_clock::now();
+            program->signal(SIGTERM);
+            const auto code = program->wait_exit(60s);
+            took = since(stopped_at);
+            EXPECT_TRUE(code.has_value()) << "the program did not end within 60 s of SIGTERM\n" << output();
+            EXPECT_EQ(code.value_or(-1), 0) << output();
+            program.reset();
+        }
+        feed_sim.reset();
+        return took;
+    }
+
+    // The pings' answer times over `span` while the program runs on.
+    std::vector<milliseconds> ping_for(milliseconds span)
+    {
+        if (!pinger) {
+            return {};
+        }
+        pinger->start();
+        std::this_thread::sleep_for(span);
+        pinger->stop();
+        return pinger->take_samples();
+    }
+
+    std::string output() const { return qm::test::program_output(root, config / "logs"); }
+
+    qm::test::TempDir dir{"qm-abuse"};
+    std::vector<qm::test::SimTrack> tracks;
+    std::filesystem::path root;
+    std::filesystem::path config;
+    std::optional<ChildProcess> program;
+    std::optional<ChildProcess> feed_sim;
+    std::unique_ptr<qm::test::GuiPinger> pinger;
+};
+
+// A console gone wrong: 10,000 "record cue" messages at 2,000 a second. The main window keeps
+// answering (it is updated once per refresh, not once per message, and draws only the rows and markers
+// in view), no backlog grows the program, and SIGTERM five seconds later ends it quickly with every
+// recorded cue saved.
+TEST_F(AbusedProgram, AControlFloodKeepsTheWindowAnsweringAndShutdownQuickWithEveryCueSaved)
+{
+    start_run("flood", 0);
+    ASSERT_TRUE(program && pinger);
+    const long before = qm::test::resident_kib(program->pid());
+    ASSERT_GT(before, 0);
+
+    constexpr int kMessages = 10000;
+    constexpr int kPerSecond = 2000;
+    auto message = qm::osc::encode_osc_packet({qm::OscMessage{"/deck/record_cue", {std::int32_t{1}}}});
+    ASSERT_TRUE(message);
+    asio::io_context io;
+    udp::socket console(io, udp::endpoint(udp::v4(), 0));
+    const udp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), kOscInPort);
+    long peak = before;
+    pinger->start();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kMessages; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / kPerSecond));
+        console.send_to(asio::buffer(*message), target);
+        if (i % 500 == 0) {
+            peak = std::max(peak, qm::test::resident_kib(program->pid()));
+        }
+    }
+    // Five seconds after the flood: the windows hold 10,000 cues; what may not be there is a backlog.
+    long settled = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        settled = qm::test::resident_kib(program->pid());
+        peak = std::max(peak, settled);
+    }
+    pinger->stop();
+    const auto pings = pinger->take_samples();
+    const auto p99 = qm::test::percentile(pings, 0.99);
+    std::cout << fmt::format("GUI ping during and 5 s after the flood: {} pings, median {} ms, p99 {} ms, "
+                             "longest {} ms\n",
+                             pings.size(), qm::test::percentile(pings, 0.5).count(), p99.count(),
+                             qm::test::percentile(pings, 1.0).count());
+    std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024 << " MiB, "
+              << settled / 1024 << " MiB with the 10,000 cues shown\n";
+    EXPECT_LT(p99, kPingLimit);
+    EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
+    EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
+
+    // On a loaded machine the kernel may drop some datagrams before the program reads them; every
+    // message that reached the program is a cue that must be saved.
+    const std::uint64_t dropped = qm::test::udp_drops(kOscInPort);
+    std::cout << "datagrams dropped by the kernel: " << dropped << "\n";
+    ASSERT_LT(dropped, static_cast<std::uint64_t>(kMessages / 10)) << "the program hardly read the flood";
+    const auto ended_after = end_run();
+    std::cout << "SIGTERM to exit: " << ended_after.count() << " ms\n";
+    EXPECT_LT(ended_after, 5s);
+    EXPECT_EQ(saved_cues(config / "project.ods"), static_cast<std::size_t>(kMessages) - dropped);
+}
+
+// 10,000 cues on the playing track, against 100 and none: start-up takes about as long, the main
+// window answers while the markers are in view, and the program holds little more memory.
+TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
+{
+    struct Run
+    {
+        int cues;
+        milliseconds start_up{0};
+        long private_kib = 0;
+        milliseconds p99{0};
+    };
+    std::vector<Run> runs{{0}, {100}, {10000}};
+    for (auto& run : runs) {
+        run.start_up = start_run(fmt::format("cues-{}", run.cues), run.cues);
+        ASSERT_TRUE(program && pinger);
+        const auto pings = ping_for(5s);
+        run.p99 = qm::test::percentile(pings, 0.99);
+        run.private_kib = qm::test::private_kib(program->pid());
+        std::cout << fmt::format("{:>6} cues: start-up {} ms, GUI ping p99 {} ms over {} pings, private memory "
+                                 "{} MiB\n",
+                                 run.cues, run.start_up.count(), run.p99.count(), pings.size(),
+                                 run.private_kib / 1024);
+        end_run();
+    }
+    EXPECT_LT(runs[2].start_up, runs[1].start_up + 1s);
+    EXPECT_LT(runs[2].p99, kPingLimit);
+    EXPECT_LT(runs[2].private_kib, runs[0].private_kib + 50L * 1024);
+}
+
+} // namespace
