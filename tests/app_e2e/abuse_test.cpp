@@ -135,6 +135,9 @@ class AbusedProgram : public ::testing::Test
         const auto start_up = since(started);
         pinger = qm::test::GuiPinger::attach(program->pid(), 30s);
         EXPECT_TRUE(pinger) << "no window of the program takes pings\n" << output();
+        // The first frames (shaders, fonts, the waveforms' first textures) are start-up's tail, not
+        // what the test measures.
+        std::this_thread::sleep_for(2s);
         return start_up;
     }
 

@@ -87,8 +87,9 @@ std::unique_ptr<GuiPinger> GuiPinger::attach(pid_t pid, std::chrono::millisecond
     connection->wm_protocols = intern(c, "WM_PROTOCOLS");
     connection->net_wm_ping = intern(c, "_NET_WM_PING");
     const xcb_atom_t net_wm_pid = intern(c, "_NET_WM_PID");
-    // The answers go to the root window, to whoever listens for its children's structure changes.
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The answers go to the root window, to whoever listens for its structure changes (or redirects
+    // its children's, which only a window manager may).
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, connection->root, XCB_CW_EVENT_MASK, &mask);
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -176,9 +177,10 @@ void GuiPinger::run(std::chrono::milliseconds period)
                 ::poll(&readable, 1, 20);
             }
         }
-        if (!answered) {
+        if (!answered && !stopping_) {
             break;
         }
+        // A ping still waiting when the pinger stops counts with the time it has waited so far.
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - sent);
         {
             std::lock_guard lock(mutex_);

@@ -27,7 +27,8 @@ class GuiPinger
 
     // Pings every `period` from a thread of its own until `stop`. A ping still unanswered when the next
     // one is due is not sent again: while it waits, each period it spans counts as one more sample of
-    // the time left, so a frozen second weighs as what pings every period would have seen.
+    // the time left, so a frozen second weighs as what pings every period would have seen; one still
+    // waiting at `stop` counts with the time it has waited.
     void start(std::chrono::milliseconds period = std::chrono::milliseconds(100));
     void stop();
     // The answer times so far, and forgets them.
