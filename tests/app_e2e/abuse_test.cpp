@@ -5,9 +5,11 @@
 #include "feed_e2e/feed_sim_support.hpp"
 #include "net/osc/osc_codec.hpp"
 #include "project/cue_sheet.hpp"
+#include "messages/script_command.hpp"
 #include "scripting/scripts_sheet.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
+#include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/gui_ping.hpp"
 #include "support/process_stats.hpp"
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <regex>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -271,6 +274,67 @@ TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
     EXPECT_LT(runs[2].start_up, runs[1].start_up + 1s);
     EXPECT_LT(runs[2].p99, kPingLimit);
     EXPECT_LT(runs[2].private_kib, runs[0].private_kib + 50L * 1024);
+}
+
+// Scripts that try to hang the program in one call of the string library: the global script at load, a
+// global handler on the beat and cue scripts. Each ends with the time budget's error, the scripts after
+// it still run, and SIGTERM ends the program quickly.
+TEST_F(AbusedProgram, ScriptsThatTryToHangEndWithTheirBudgetAndShutdownStaysQuick)
+{
+    constexpr std::uint32_t kFirstCue = 1;
+    constexpr int kCues = 200;
+    qm::scripting::ScriptMap scripts;
+    scripts[qm::kGlobalScriptId] = R"(
+beats = 0
+function onBeat(deck, beat)
+  beats = beats + 1
+  if beats == 1 then
+    string.find(string.rep("a", 40000), string.rep("a-", 4) .. "b")
+  end
+  print("beat handler alive " .. beats)
+end
+string.find(string.rep("a", 200), string.rep("a-", 4) .. "b")
+)";
+    // Every fourth cue's script tries to hang; the others report that they ran.
+    for (std::uint32_t id = kFirstCue; id < kFirstCue + kCues; ++id) {
+        scripts[id] = id % 4 == 1 ? R"(string.gsub(string.rep("a", 40000), string.rep("a-", 4) .. "b", "x"))"
+                                  : fmt::format("print('cue script alive {}')", id);
+    }
+    start_run("scripts", kCues, scripts);
+    ASSERT_TRUE(program);
+
+    // Deck 1 on air, so its cues fire as it passes them.
+    asio::io_context io;
+    udp::socket console(io, udp::endpoint(udp::v4(), 0));
+    const udp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), kOscInPort);
+    for (const char* address : {"/deck/select", "/live"}) {
+        const auto message = qm::osc::encode_osc_packet({qm::OscMessage{address, {std::int32_t{1}}}});
+        ASSERT_TRUE(message);
+        console.send_to(asio::buffer(*message), target);
+    }
+    const auto printed = [this](const std::string& text) {
+        return qm::test::eventually(
+            [&] { return qm::test::read_text(root / "stdout.txt").find(text) != std::string::npos; }, 30s,
+            100ms);
+    };
+    const auto logged = [this](const std::string& text) {
+        return qm::test::wait_for_log(config / "logs", text, 30s);
+    };
+    EXPECT_TRUE(logged("Failed to run global script on load: script exceeded its time budget")) << output();
+    EXPECT_TRUE(logged("Lua error in global onBeat(): script exceeded its time budget")) << output();
+    EXPECT_TRUE(printed("beat handler alive 2")) << output();
+    // A cue that tried to hang, then the one after it, which ran.
+    const std::regex hung_cue(R"(Lua error \(cue (\d+)\): script exceeded its time budget)");
+    std::smatch hung;
+    std::string log;
+    qm::test::eventually(
+        [&] { return std::regex_search(log = qm::test::log_text(config / "logs"), hung, hung_cue); }, 30s, 100ms);
+    ASSERT_FALSE(hung.empty()) << "no cue script ended with the budget's error\n" << output();
+    EXPECT_TRUE(printed(fmt::format("cue script alive {}", std::stoul(hung[1].str()) + 1))) << output();
+
+    const auto ended_after = end_run();
+    std::cout << "SIGTERM to exit with scripts that tried to hang: " << ended_after.count() << " ms\n";
+    EXPECT_LT(ended_after, 3s);
 }
 
 } // namespace
