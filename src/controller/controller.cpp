@@ -189,7 +189,7 @@ std::string source_send_host(std::uint32_t address)
 void post_routing(RoutingSender* routing, feed::brv_event::RoutingCommand command)
 {
     if (routing == nullptr || routing->post(feed::brv_event::Command{0, std::move(command)})) {
-        spdlog::warn("Routing change dropped: the feed processing has stopped");
+        spdlog::warn("Routing change dropped: the feed processing has stopped or its queue is full");
     }
 }
 
@@ -200,11 +200,18 @@ bool auto_assign_from_environment(const char* bind_value)
 
 namespace detail {
 
-void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command::SourceList& m)
+void on_source_list(ControllerContext& c, ui::AppBridge& main)
 {
+    // The newest list, whatever the number of changes since the last wake; an unchanged list (a wake
+    // that raced with the previous one) redoes nothing.
+    const auto newest = c.live->source_list.take_newer(c.shown_source_list);
+    if (!newest) {
+        return;
+    }
+    const std::vector<std::string>& listed = *newest;
     std::vector<QString> addresses;
-    addresses.reserve(m.addresses.size());
-    for (const auto& address : m.addresses) {
+    addresses.reserve(listed.size());
+    for (const auto& address : listed) {
         addresses.push_back(to_qstring(address));
     }
     main.source_addresses()->replace_rows(addresses);
@@ -218,12 +225,12 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
     // The routing as the processing thread has it, with the assignments made below: their posts may
     // not have been applied yet.
     feed::DeckRouting state = c.live->routing();
-    if (c.auto_assign && !m.addresses.empty()) {
+    if (c.auto_assign && !listed.empty()) {
         const QString first = addresses.front();
         const auto first_address = parse_source_address(first);
         for (std::size_t d = 0; d < feed::kViewerDeckCount; ++d) {
             if (state.decks[d].source_id == 0) {
-                spdlog::info("Auto-assigning BRV source {} to deck {}", m.addresses.front(), d + 1);
+                spdlog::info("Auto-assigning BRV source {} to deck {}", listed.front(), d + 1);
                 main.deck_filter_changed(static_cast<int>(d + 1), first);
                 if (first_address) {
                     state.decks[d].source_id = *first_address;
@@ -231,7 +238,7 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
             }
         }
         if (state.mixer_source == 0) {
-            spdlog::info("Auto-assigning BRV source {} to the mixer", m.addresses.front());
+            spdlog::info("Auto-assigning BRV source {} to the mixer", listed.front());
             main.mixer_filter_changed(0, first);
             if (first_address) {
                 state.mixer_source = *first_address;
@@ -241,11 +248,11 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command
 
     auto position_of = [&](std::uint32_t address) -> std::optional<int> {
         const std::string text = source_text(address);
-        const auto found = std::find(m.addresses.begin(), m.addresses.end(), text);
-        if (found == m.addresses.end()) {
+        const auto found = std::find(listed.begin(), listed.end(), text);
+        if (found == listed.end()) {
             return std::nullopt;
         }
-        return static_cast<int>(found - m.addresses.begin());
+        return static_cast<int>(found - listed.begin());
     };
     for (std::size_t d = 0; d < feed::kViewerDeckCount; ++d) {
         if (state.decks[d].source_id == 0) {
@@ -393,8 +400,8 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                     on_next_cue(c, main, m);
                 } else if constexpr (std::is_same_v<T, ac::CueFired>) {
                     on_cue_fired(c, m);
-                } else if constexpr (std::is_same_v<T, ac::SourceList>) {
-                    on_source_list(c, main, m);
+                } else if constexpr (std::is_same_v<T, ac::SourceListChanged>) {
+                    on_source_list(c, main);
                 } else if constexpr (std::is_same_v<T, ac::WaveformArrived>) {
                     on_waveform_arrived(c, main, m.key, true);
                 } else if constexpr (std::is_same_v<T, ac::BeatgridArrived>) {

@@ -64,6 +64,8 @@ struct ControllerContext
     std::optional<std::filesystem::path> cache_dir;
     // QUILLMARSH_BIND=auto.
     bool auto_assign = false;
+    // The version of the live deck state's source list the pickers show (0: none yet).
+    std::uint64_t shown_source_list = 0;
 };
 
 // Runs one command to completion. Drops it when the main window has gone. Thread-safe: no (UI thread).

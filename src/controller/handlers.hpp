@@ -14,7 +14,8 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
 void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::string& key);
 void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck);
 
-void on_source_list(ControllerContext& c, ui::AppBridge& main, const app_command::SourceList& m);
+// Shows the newest source list of the live deck state's slot; nothing when it is the one shown.
+void on_source_list(ControllerContext& c, ui::AppBridge& main);
 void on_copy_deck(ControllerContext& c, ui::AppBridge& main, const app_command::CopyDeck& m);
 void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command::SwapDecks& m);
 

@@ -21,9 +21,11 @@ class ScriptStatusView
 };
 
 // Called on whatever thread reports: hands (id, line) to the UI loop and returns at once; dropped when
-// no loop runs. On the UI thread the line goes to the editor `find_editor` gives when it edits that id,
-// and is dropped otherwise (also when there is no editor). Never takes the scripting engine lock.
-// Thread-safe: yes.
+// no loop runs. Coalesced: at most one closure waits on the loop, carrying each script's newest line (a
+// line replaced before the loop ran was never on screen), so a script erroring on every beat cannot
+// fill the loop's queue. On the UI thread the line goes to the editor `find_editor` gives when it edits
+// that id, and is dropped otherwise (also when there is no editor). Never takes the scripting engine
+// lock. Thread-safe: yes.
 std::function<void(std::uint32_t, std::string)>
 make_script_status_sink(UiPoster post_to_ui, std::function<ScriptStatusView*()> find_editor);
 

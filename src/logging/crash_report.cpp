@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::size_t kMaxQueuedEnvelopes = 100;
 constexpr std::size_t kLogBatchSize = 100;
+// Log records waiting while a send is slow; beyond this the newest are dropped (they only go to the
+// crash-report service; the log file has them).
+constexpr std::size_t kMaxPendingLogs = 10 * kLogBatchSize;
 constexpr auto kLogBatchInterval = std::chrono::seconds(5);
 constexpr auto kPanicFlushTimeout = std::chrono::seconds(2);
 constexpr auto kShutdownFlushTimeout = std::chrono::seconds(2);
@@ -93,7 +96,7 @@ class CrashReportClient final : public CrashReportSink
         bool full = false;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) {
+            if (stopping_ || pending_logs_.size() >= kMaxPendingLogs) {
                 return;
             }
             pending_logs_.push_back(

@@ -42,7 +42,10 @@ class Mediator final : public MediatorSender
     void register_number_handler(std::int32_t key, NumberHandler handler);
     void register_text_handler(std::int32_t key, TextHandler handler);
 
-    // Queues the message; gives it back only after shutdown. Never blocks. Thread-safe: yes.
+    // Queues the message; gives it back after shutdown, or when the queue is full for the message's
+    // key (QueuePolicy<MediatorMessage>: a recorded cue or setlist entry only far beyond any real
+    // show's load, logged as an error; other keys at 8192 waiting, a rate-limited WARN). Never
+    // blocks. Thread-safe: yes.
     std::optional<MediatorMessage> post(MediatorMessage message) override;
 
     // Closes the queue (later posts fail) and waits until the dispatcher has handled every message

@@ -1,6 +1,8 @@
 // AppCommand: a message to the controller on the UI thread. Decks are numbered 1 to 6.
 #pragma once
 
+#include "messages/queue_policy.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,10 +63,12 @@ struct CueFired
     bool operator==(const CueFired&) const = default;
 };
 
-struct SourceList
+// The feed's source list changed: the newest list waits in the live deck state's source list slot
+// (feed/processing/source_list.hpp), so at most one of these is pending however many senders
+// appear.
+struct SourceListChanged
 {
-    std::vector<std::string> addresses;
-    bool operator==(const SourceList&) const = default;
+    bool operator==(const SourceListChanged&) const = default;
 };
 
 // A transfer landed in the cache under the track key.
@@ -140,9 +144,32 @@ namespace qm {
 using AppCommand =
     std::variant<app_command::TrackChanged, app_command::RefreshDeckCues, app_command::RefreshCueListWindow,
                  app_command::RefreshSetlistWindow, app_command::LoopChanged, app_command::NextCue,
-                 app_command::CueFired, app_command::SourceList, app_command::WaveformArrived,
+                 app_command::CueFired, app_command::SourceListChanged, app_command::WaveformArrived,
                  app_command::BeatgridArrived, app_command::CuesArrived, app_command::ReloadDeck,
                  app_command::FaderLevel, app_command::CrossfaderLevel, app_command::CopyDeck,
                  app_command::SwapDecks, app_command::ChatReceived, app_command::ToggleRemainingTime>;
+
+// The controller's queues into the UI thread. Display values (levels, the next cue, a loop, the
+// source list's wake, a chat datagram from the network) come again or are replaced by the next one;
+// track changes (the track log), arrivals, reloads and the operator's deck copies and swaps are kept.
+template <> struct QueuePolicy<AppCommand>
+{
+    static constexpr std::string_view name = "The UI controller queue";
+    static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t reserve = 4096;
+    static QueueAdmission admission(const AppCommand& command)
+    {
+        namespace ac = app_command;
+        if (std::holds_alternative<ac::LoopChanged>(command) ||
+            std::holds_alternative<ac::NextCue>(command) || std::holds_alternative<ac::CueFired>(command) ||
+            std::holds_alternative<ac::SourceListChanged>(command) ||
+            std::holds_alternative<ac::FaderLevel>(command) ||
+            std::holds_alternative<ac::CrossfaderLevel>(command) ||
+            std::holds_alternative<ac::ChatReceived>(command)) {
+            return QueueAdmission::droppable;
+        }
+        return QueueAdmission::essential;
+    }
+};
 
 } // namespace qm

@@ -1,33 +1,52 @@
 // A bounded many-producer, one-consumer queue on a ring allocated once, closed at shutdown.
 #pragma once
 
+#include "messages/overflow_warning.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace qm {
 
 // Senders either drop on a full queue or wait a bounded time for room; the consumer waits with a
-// deadline. No send or receive allocates. Thread-safe: yes.
+// deadline. No send or receive allocates (a drop's log line aside). A try-send that finds the queue
+// full is logged here, rate-limited (OverflowWarning); a timed send that gives up is the caller's to
+// log. Thread-safe: yes.
 template <typename T> class BoundedQueue
 {
   public:
-    explicit BoundedQueue(std::size_t capacity) : ring_(capacity) {}
+    explicit BoundedQueue(std::size_t capacity, std::string name = "A bounded queue")
+        : ring_(capacity), overflow_(std::move(name))
+    {
+    }
 
     // False when the queue is full or closed; the item is dropped.
     bool try_send(T item)
     {
+        std::size_t waiting = 0;
+        bool taken = false;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || size_ == ring_.size()) {
+            if (closed_) {
                 return false;
             }
-            push_locked(std::move(item));
+            waiting = size_;
+            if (size_ < ring_.size()) {
+                push_locked(std::move(item));
+                taken = true;
+            }
+        }
+        if (!taken) {
+            overflow_.note(waiting);
+            return false;
         }
         readable_.notify_one();
         return true;
@@ -36,18 +55,31 @@ template <typename T> class BoundedQueue
     // All the items back to back, or none of them when the queue lacks room for all (or is closed).
     bool try_send_all(std::span<const T> items)
     {
+        std::size_t waiting = 0;
+        bool taken = false;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || ring_.size() - size_ < items.size()) {
+            if (closed_) {
                 return false;
             }
-            for (const T& item : items) {
-                push_locked(item);
+            waiting = size_;
+            if (ring_.size() - size_ >= items.size()) {
+                for (const T& item : items) {
+                    push_locked(item);
+                }
+                taken = true;
             }
+        }
+        if (!taken) {
+            overflow_.note(waiting);
+            return false;
         }
         readable_.notify_one();
         return true;
     }
+
+    // Items a try-send dropped for lack of room. Thread-safe: yes.
+    std::uint64_t dropped() const { return overflow_.total(); }
 
     // Waits up to `timeout` for room; false when it found none or the queue closed.
     template <typename Rep, typename Period> bool send_for(T item, std::chrono::duration<Rep, Period> timeout)
@@ -141,6 +173,7 @@ template <typename T> class BoundedQueue
     std::size_t head_ = 0;
     std::size_t size_ = 0;
     bool closed_ = false;
+    OverflowWarning overflow_;
 };
 
 } // namespace qm

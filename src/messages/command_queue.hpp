@@ -1,12 +1,16 @@
-// An unbounded multi-producer queue with one consumer, closed when the consumer is done.
+// A bounded multi-producer queue with one consumer, closed when the consumer is done.
 #pragma once
 
 #include "messages/command_sender.hpp"
+#include "messages/overflow_warning.hpp"
+#include "messages/queue_policy.hpp"
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace qm {
@@ -14,19 +18,42 @@ namespace qm {
 template <typename Command> class CommandQueue final : public CommandSender<Command>
 {
   public:
-    // Appends in arrival order; gives the command back once the queue is closed. Only the post
-    // that finds the consumer asleep wakes it: a burst costs one wake, not one per command.
+    explicit CommandQueue(QueueLimits limits = default_queue_limits<Command>())
+        : limits_(limits), overflow_(std::string(QueuePolicy<Command>::name))
+    {
+    }
+
+    // Appends in arrival order; gives the command back once the queue is closed, or when it is full
+    // for the command's kind (QueuePolicy): the drop is then logged here, rate-limited, WARN for a
+    // droppable command and ERROR for the operator's data. Only the post that finds the consumer
+    // asleep wakes it: a burst costs one wake, not one per command.
     // Thread-safe: yes. Never waits for the consumer.
     std::optional<Command> post(Command command) override
     {
         bool wake = false;
+        bool taken = false;
+        std::size_t waiting = 0;
+        QueueAdmission admission = QueueAdmission::droppable;
         {
             std::lock_guard lock(mutex_);
             if (closed_) {
                 return command;
             }
-            commands_.push_back(std::move(command));
-            wake = std::exchange(consumer_waiting_, false);
+            waiting = commands_.size();
+            admission = QueuePolicy<Command>::admission(command);
+            if (waiting < limits_.limit_for(admission)) {
+                commands_.push_back(std::move(command));
+                wake = std::exchange(consumer_waiting_, false);
+                taken = true;
+            } else {
+                ++dropped_;
+            }
+        }
+        if (!taken) {
+            // Logged outside the queue's lock: the warning takes its own.
+            overflow_.note(waiting, admission == QueueAdmission::essential ? OverflowWarning::Severity::error
+                                                                           : OverflowWarning::Severity::warn);
+            return command;
         }
         if (wake) {
             ready_.notify_one();
@@ -79,6 +106,22 @@ template <typename Command> class CommandQueue final : public CommandSender<Comm
         return closed_;
     }
 
+    // Commands waiting now. Thread-safe: yes.
+    std::size_t size() const
+    {
+        std::lock_guard lock(mutex_);
+        return commands_.size();
+    }
+
+    // Commands refused because the queue was full, since it was made. Thread-safe: yes.
+    std::size_t dropped() const
+    {
+        std::lock_guard lock(mutex_);
+        return dropped_;
+    }
+
+    QueueLimits limits() const { return limits_; }
+
   private:
     void wait_locked(std::unique_lock<std::mutex>& lock)
     {
@@ -99,11 +142,14 @@ template <typename Command> class CommandQueue final : public CommandSender<Comm
         return command;
     }
 
+    const QueueLimits limits_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Command> commands_;
+    std::size_t dropped_ = 0;
     bool consumer_waiting_ = false; // set while the consumer sleeps and no post has woken it yet
     bool closed_ = false;
+    OverflowWarning overflow_;
 };
 
 } // namespace qm

@@ -14,8 +14,9 @@ template <typename Command> class CommandSender
   public:
     virtual ~CommandSender() = default;
 
-    // Hands the command to the consumer. Never blocks and never fails for lack of room; gives the
-    // command back when the consumer has gone. Thread-safe: yes.
+    // Hands the command to the consumer. Never blocks; gives the command back when the consumer has
+    // gone, or when the queue is full for the command's kind (QueuePolicy): the queue logs such a
+    // drop itself, rate-limited, so a caller need not. Thread-safe: yes.
     virtual std::optional<Command> post(Command command) = 0;
 };
 

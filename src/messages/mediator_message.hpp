@@ -1,6 +1,8 @@
 // MediatorMessage: a control event for the mediator, a number or a text for the handler of a key.
 #pragma once
 
+#include "messages/queue_policy.hpp"
+
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -37,5 +39,21 @@ struct String
 } // namespace mediator_message
 
 using MediatorMessage = std::variant<mediator_message::Numeric, mediator_message::String>;
+
+// The mediator's queue. A recorded cue and a setlist entry are the operator's data and are kept; the
+// other keys (live deck, live flag, Timecode B deck) are settings whose next message replaces them,
+// and the network's control inputs (OSC, sACN, Art-Net) may send them at any rate.
+template <> struct QueuePolicy<MediatorMessage>
+{
+    static constexpr std::string_view name = "The mediator queue";
+    static constexpr std::size_t capacity = 8192;
+    static constexpr std::size_t reserve = 8192;
+    static QueueAdmission admission(const MediatorMessage& message)
+    {
+        const std::int32_t key = std::visit([](const auto& m) { return m.key; }, message);
+        return key == kMediatorKeyRecordCue || key == kMediatorKeyAddToSetlist ? QueueAdmission::essential
+                                                                               : QueueAdmission::droppable;
+    }
+};
 
 } // namespace qm

@@ -4,6 +4,8 @@
 #include "messages/osc_packet.hpp"
 #include "messages/sacn_command.hpp"
 
+#include "messages/queue_policy.hpp"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -403,5 +405,17 @@ using NetCommand = std::variant<
     net_command::SendLeaderPacket, net_command::SetMa3Command, net_command::Ma3Bpm, net_command::SetMa3Target,
     net_command::SetMa3Address, net_command::SetMa3Enabled, net_command::SubmitFeedback,
     net_command::ResendSavedFeedback, net_command::DownloadSupportClient, net_command::ToService>;
+
+// The network manager's queue. Per-frame and per-beat outputs (timecode, OSC, DMX, levels, tempo,
+// leader packets, waveform replies) are dropped once the network thread is this far behind: the next
+// frame replaces them. Settings, starts and the feedback the operator submits are kept; the stops and
+// the shutdown always go in.
+template <> struct QueuePolicy<NetCommand>
+{
+    static constexpr std::string_view name = "The network command queue";
+    static constexpr std::size_t capacity = 8192;
+    static constexpr std::size_t reserve = 1024;
+    static QueueAdmission admission(const NetCommand& command);
+};
 
 } // namespace qm

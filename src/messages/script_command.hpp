@@ -2,6 +2,8 @@
 // requests for a script's text and for a syntax check; stop).
 #pragma once
 
+#include "messages/queue_policy.hpp"
+
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -75,5 +77,20 @@ struct Stop
 using ScriptCommand =
     std::variant<script_command::SetCueScript, script_command::LoadAll, script_command::ValidateScript,
                  script_command::DeleteCueScript, script_command::GetCueScript, script_command::Stop>;
+
+// The script manager's queue. Every command is the operator's (a script saved, deleted, loaded, a
+// text or a check the UI waits for, 3 s at most): posted by the UI thread at the pace of a person, so
+// the bound is never reached in a real show; the stop always goes in.
+template <> struct QueuePolicy<ScriptCommand>
+{
+    static constexpr std::string_view name = "The script command queue";
+    static constexpr std::size_t capacity = 1024;
+    static constexpr std::size_t reserve = 1024;
+    static QueueAdmission admission(const ScriptCommand& command)
+    {
+        return std::holds_alternative<script_command::Stop>(command) ? QueueAdmission::always
+                                                                     : QueueAdmission::essential;
+    }
+};
 
 } // namespace qm

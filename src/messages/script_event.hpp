@@ -1,6 +1,8 @@
 // ScriptEvent: a message to the script event thread (deck events for the Lua handlers, fired cues, stop).
 #pragma once
 
+#include "messages/queue_policy.hpp"
+
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -69,5 +71,23 @@ struct Stop
 } // namespace script_event
 
 using ScriptEvent = std::variant<script_event::CueFired, script_event::Global, script_event::Stop>;
+
+// The script event thread's queue. A handler may run for up to 250 ms, so the feed's deck events
+// (beats, metadata, live changes) are dropped once a script falls this far behind; a fired cue runs
+// the operator's cue script and is kept, and the stop always goes in.
+template <> struct QueuePolicy<ScriptEvent>
+{
+    static constexpr std::string_view name = "The script event queue";
+    static constexpr std::size_t capacity = 1024;
+    static constexpr std::size_t reserve = 4096;
+    static QueueAdmission admission(const ScriptEvent& event)
+    {
+        if (std::holds_alternative<script_event::Stop>(event)) {
+            return QueueAdmission::always;
+        }
+        return std::holds_alternative<script_event::CueFired>(event) ? QueueAdmission::essential
+                                                                     : QueueAdmission::droppable;
+    }
+};
 
 } // namespace qm

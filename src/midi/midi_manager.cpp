@@ -33,8 +33,8 @@ class QueueSink final : public MidiOutSink
 
 MidiManager::MidiManager(std::shared_ptr<MidiPortAccess> access, std::shared_ptr<MidiTiming> timing)
     : access_(std::move(access)), timing_(std::move(timing)),
-      commands_(std::make_shared<MidiCommandQueue>(kMidiQueueCapacity)),
-      output_(std::make_shared<MidiOutQueue>(kMidiQueueCapacity)),
+      commands_(std::make_shared<MidiCommandQueue>(kMidiQueueCapacity, "The MIDI command queue")),
+      output_(std::make_shared<MidiOutQueue>(kMidiQueueCapacity, "The MIDI output queue")),
       output_connected_(std::make_shared<std::atomic<bool>>(false)),
       pending_learn_(std::make_shared<PendingLearn>()), sink_(std::make_shared<QueueSink>(output_))
 {

@@ -11,7 +11,8 @@ namespace qm::web {
 inline constexpr std::string_view kService = "web server";
 
 // StartWebServer, StopWebServer, SetWebViewerMode and WebChat; LiveTimecode, FeedText and (in Deck Grid
-// mode) DeckTimecode go into the feed, unbounded.
+// mode) DeckTimecode go into the feed (bounded: FeedServerSlot::kDefaultFeedCapacity, then dropped with a
+// rate-limited WARN).
 std::shared_ptr<net::NetService> make_service(std::shared_ptr<WebServer> server);
 
 } // namespace qm::web

@@ -16,6 +16,21 @@ std::optional<std::size_t> PendingCommands::refresh_kind(const AppCommand& comma
     if (std::holds_alternative<app_command::RefreshSetlistWindow>(command)) {
         return 7;
     }
+    if (std::holds_alternative<app_command::SourceListChanged>(command)) {
+        return 8;
+    }
+    if (std::holds_alternative<app_command::NextCue>(command)) {
+        return 9;
+    }
+    if (std::holds_alternative<app_command::CrossfaderLevel>(command)) {
+        return 10;
+    }
+    if (const auto* level = std::get_if<app_command::FaderLevel>(&command)) {
+        if (level->deck >= 1 && level->deck <= 6) {
+            return std::size_t{10} + level->deck;
+        }
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -27,10 +42,12 @@ PendingCommands::Added PendingCommands::add(AppCommand command)
         slots_[*refresh_at_[*kind]].reset();
         --count_;
         merged = true;
-    } else if (count_ >= capacity_) {
+    } else if (count_ >= (QueuePolicy<AppCommand>::admission(command) == QueueAdmission::droppable
+                              ? capacity_
+                              : capacity_ + reserve_)) {
         return Added::kDropped;
     }
-    if (slots_.size() >= 2 * capacity_ + kRefreshKinds) {
+    if (slots_.size() >= 2 * (capacity_ + reserve_) + kRefreshKinds) {
         compact();
     }
     if (kind) {

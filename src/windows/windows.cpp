@@ -171,7 +171,8 @@ void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int 
 
 ControllerPump::ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue,
                                std::function<void(AppCommand)> step, std::size_t capacity)
-    : queue_(std::move(queue)), step_(std::move(step)), pending_(capacity)
+    : queue_(std::move(queue)), step_(std::move(step)), pending_(capacity, QueuePolicy<AppCommand>::reserve),
+      overflow_("The UI's pending controller commands")
 {
     if (!queue_) {
         return;
@@ -179,14 +180,21 @@ ControllerPump::ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue,
     reader_ = std::thread([this, queue = queue_] {
         while (auto command = queue->receive()) {
             bool post = false;
+            std::optional<std::pair<QueueAdmission, std::size_t>> dropped;
             {
                 std::lock_guard lock(mutex_);
+                const QueueAdmission admission = QueuePolicy<AppCommand>::admission(*command);
                 if (pending_.add(std::move(*command)) == PendingCommands::Added::kDropped) {
-                    spdlog::warn("UI is behind: {} controller commands are waiting; dropping one",
-                                 pending_.size());
+                    dropped.emplace(admission, pending_.size());
                 }
                 post = !batch_queued_;
                 batch_queued_ = true;
+            }
+            if (dropped) {
+                // Rate-limited: a flood of drops writes one line per interval, not one per command.
+                overflow_.note(dropped->second, dropped->first == QueueAdmission::droppable
+                                                    ? OverflowWarning::Severity::warn
+                                                    : OverflowWarning::Severity::error);
             }
             if (post) {
                 post_to_ui_loop(this, [this] { run_batch(); });

@@ -201,8 +201,9 @@ void install_deck_window_bridge_handlers(ui::AppBridge& deck, ui::AppBridge& mai
 // Runs `step` on the UI event loop for every command of `queue`, in order, until the queue is
 // closed. A reader thread waits on the queue and gathers commands into one pending batch, with at
 // most one batch queued on the loop at a time, so a flood of commands never fills the loop's queue:
-// repeated refreshes merge, and beyond `capacity` waiting commands new ones are dropped with a
-// WARN.
+// repeated refreshes and display values merge (PendingCommands), and beyond `capacity` waiting
+// commands new droppable ones are dropped with a rate-limited WARN (essential ones beyond the
+// policy's reserve too, with an ERROR).
 // Thread-safe: no (create and destroy on the UI thread).
 class ControllerPump : public QObject
 {
@@ -223,6 +224,7 @@ class ControllerPump : public QObject
     std::function<void(AppCommand)> step_;
     std::mutex mutex_;
     PendingCommands pending_;
+    OverflowWarning overflow_;
     bool batch_queued_ = false;
     std::thread reader_;
 };

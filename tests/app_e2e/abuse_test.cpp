@@ -3,9 +3,9 @@
 // scripts that try to hang. The GUI thread's answer time is the window manager's ping to the main
 // window every 100 ms; the figures are printed.
 #include "feed_e2e/feed_sim_support.hpp"
+#include "messages/script_command.hpp"
 #include "net/osc/osc_codec.hpp"
 #include "project/cue_sheet.hpp"
-#include "messages/script_command.hpp"
 #include "scripting/scripts_sheet.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
@@ -24,6 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <bit>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -111,15 +117,17 @@ class AbusedProgram : public ::testing::Test
             qm::project::CueList list;
             for (int i = 0; i < cues; ++i) {
                 const auto id = static_cast<std::uint32_t>(i + 1);
-                list.append_loaded(tracks[0].title, qm::project::Cue{fmt::format("cue {}", id),
-                                                                     tracks[0].length * i / cues, 0.0, id, false});
+                list.append_loaded(
+                    tracks[0].title,
+                    qm::project::Cue{fmt::format("cue {}", id), tracks[0].length * i / cues, 0.0, id, false});
             }
             list.finish_load();
             EXPECT_TRUE(qm::project::save_cuelist_sheet(list, config / "project.ods"));
             EXPECT_TRUE(qm::scripting::write_scripts_sheet(config / "project.ods", scripts));
         }
 
-        std::vector<std::string> display{"QT_QPA_PLATFORM=xcb", fmt::format("DISPLAY={}", std::getenv("DISPLAY"))};
+        std::vector<std::string> display{"QT_QPA_PLATFORM=xcb",
+                                         fmt::format("DISPLAY={}", std::getenv("DISPLAY"))};
         if (const char* authority = std::getenv("XAUTHORITY")) {
             display.push_back(fmt::format("XAUTHORITY={}", authority));
         }
@@ -230,8 +238,8 @@ TEST_F(AbusedProgram, AControlFloodKeepsTheWindowAnsweringAndShutdownQuickWithEv
                              "longest {} ms\n",
                              pings.size(), qm::test::percentile(pings, 0.5).count(), p99.count(),
                              qm::test::percentile(pings, 1.0).count());
-    std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024 << " MiB, "
-              << settled / 1024 << " MiB with the 10,000 cues shown\n";
+    std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024
+              << " MiB, " << settled / 1024 << " MiB with the 10,000 cues shown\n";
     EXPECT_LT(p99, kPingLimit);
     EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
     EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
@@ -265,10 +273,10 @@ TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
         const auto pings = ping_for(5s);
         run.p99 = qm::test::percentile(pings, 0.99);
         run.private_kib = qm::test::private_kib(program->pid());
-        std::cout << fmt::format("{:>6} cues: start-up {} ms, GUI ping p99 {} ms over {} pings, private memory "
-                                 "{} MiB\n",
-                                 run.cues, run.start_up.count(), run.p99.count(), pings.size(),
-                                 run.private_kib / 1024);
+        std::cout << fmt::format(
+            "{:>6} cues: start-up {} ms, GUI ping p99 {} ms over {} pings, private memory "
+            "{} MiB\n",
+            run.cues, run.start_up.count(), run.p99.count(), pings.size(), run.private_kib / 1024);
         end_run();
     }
     EXPECT_LT(runs[2].start_up, runs[1].start_up + 1s);
@@ -328,13 +336,106 @@ string.find(string.rep("a", 200), string.rep("a-", 4) .. "b")
     std::smatch hung;
     std::string log;
     qm::test::eventually(
-        [&] { return std::regex_search(log = qm::test::log_text(config / "logs"), hung, hung_cue); }, 30s, 100ms);
+        [&] { return std::regex_search(log = qm::test::log_text(config / "logs"), hung, hung_cue); }, 30s,
+        100ms);
     ASSERT_FALSE(hung.empty()) << "no cue script ended with the budget's error\n" << output();
     EXPECT_TRUE(printed(fmt::format("cue script alive {}", std::stoul(hung[1].str()) + 1))) << output();
 
     const auto ended_after = end_run();
     std::cout << "SIGTERM to exit with scripts that tried to hang: " << ended_after.count() << " ms\n";
     EXPECT_LT(ended_after, 3s);
+}
+
+// A time datagram of the feed (kind 1, an 11-element MessagePack array: six doubles, three floats,
+// the deck and the beat) for source deck `deck`.
+std::vector<std::uint8_t> feed_time_datagram(std::uint8_t deck)
+{
+    std::vector<std::uint8_t> out{1, 0x9b};
+    const auto put_be = [&out](std::uint64_t bits, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) {
+            out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+        }
+    };
+    for (int i = 0; i < 6; ++i) {
+        out.push_back(0xcb);
+        put_be(std::bit_cast<std::uint64_t>(1.5 * i), 8);
+    }
+    for (int i = 0; i < 3; ++i) {
+        out.push_back(0xca);
+        put_be(std::bit_cast<std::uint32_t>(0.5F), 4);
+    }
+    out.push_back(deck);
+    out.push_back(3);
+    return out;
+}
+
+// One datagram from each of `count` loopback senders 127.1.0.1 onwards (the namespace answers for the
+// whole 127/8), spread evenly over `span`, each from a socket of its own.
+void send_from_many(std::size_t count, milliseconds span, const std::vector<std::uint8_t>& datagram)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kFeedPort);
+    to.sin_addr.s_addr = htonl(0x7f000001);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 100 == 0) {
+            std::this_thread::sleep_until(start + span * static_cast<long>(i) / static_cast<long>(count));
+        }
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7f010001U + static_cast<std::uint32_t>(i));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+        (void)::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to);
+        ::close(fd);
+    }
+}
+
+// One valid feed datagram from each of 20,000 loopback senders in about 1.2 s: the source list stays
+// at its cap (the assigned gateway kept, a few rate-limited lines logged), the program grows by less
+// than 20 MB, its window keeps answering, and SIGTERM ends it within 2 s.
+TEST_F(AbusedProgram, TwentyThousandFeedSendersGrowNothingAndShutdownStaysQuick)
+{
+    start_run("senders", 0);
+    ASSERT_TRUE(program && pinger);
+    const long before = qm::test::private_kib(program->pid());
+    ASSERT_GT(before, 0);
+
+    constexpr std::size_t kSenders = 20000;
+    pinger->start();
+    send_from_many(kSenders, 1200ms, feed_time_datagram(1));
+    long peak = before;
+    long settled = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(100ms);
+        settled = qm::test::private_kib(program->pid());
+        peak = std::max(peak, settled);
+    }
+    pinger->stop();
+    const auto pings = pinger->take_samples();
+    const std::uint64_t dropped = qm::test::udp_drops(kFeedPort);
+    std::cout << fmt::format("{} senders: private memory {} KiB before, peak {} KiB, {} KiB 3 s after; GUI "
+                             "ping p99 {} ms; datagrams dropped by the kernel: {}\n",
+                             kSenders, before, peak, settled, qm::test::percentile(pings, 0.99).count(),
+                             dropped);
+    EXPECT_LT(peak - before, 20L * 1024) << "the senders grew the program";
+    EXPECT_LT(qm::test::percentile(pings, 0.99), kPingLimit);
+
+    const std::string log = qm::test::log_text(config / "logs");
+    EXPECT_NE(log.find("Feed source 127.0.0.3 listed"), std::string::npos) << "the gateway was listed";
+    std::size_t listed_lines = 0;
+    for (auto at = log.find("Feed source "); at != std::string::npos; at = log.find("Feed source ", at + 1)) {
+        ++listed_lines;
+    }
+    std::cout << "\"Feed source ... listed\" lines: " << listed_lines << "\n";
+    EXPECT_LT(listed_lines, 100U) << "a line per new sender is rate-limited";
+
+    const auto ended_after = end_run();
+    std::cout << "SIGTERM to exit after 20,000 senders: " << ended_after.count() << " ms\n";
+    EXPECT_LT(ended_after, 2s);
 }
 
 } // namespace

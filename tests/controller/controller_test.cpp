@@ -455,7 +455,8 @@ TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddr
     c.auto_assign = true;
     set_sources({0, 0, 0, 0x0A000009, 0x0A000009, 0x0A000009});
     LogCapture log;
-    run(ac::SourceList{{"10.0.0.7", "10.0.0.9"}});
+    live->source_list.publish({"10.0.0.7", "10.0.0.9"});
+    run(ac::SourceListChanged{});
     const AppStateFile state = feed::with_routing({}, live->routing());
     EXPECT_EQ(state.sources, (std::array<std::uint32_t, 6>{0x0A000007, 0x0A000007, 0x0A000007, 0x0A000009,
                                                            0x0A000009, 0x0A000009}));
@@ -481,13 +482,40 @@ TEST_F(SourceListTest, PickerIndexesFollowTheListWithoutAutoAssign)
     feed::DeckRouting r = live->routing();
     r.mixer_deck = 1;
     live->publish_routing(r);
-    run(ac::SourceList{{"10.0.0.8", "Local"}});
+    live->source_list.publish({"10.0.0.8", "Local"});
+    run(ac::SourceListChanged{});
     // "Local" selects its row; an address not in the list keeps its previous index.
     EXPECT_EQ(qm::test::deck_column(main(), &ui::DeckValues::source_address_index),
               (std::vector<int>{1, 5, -1, -1, -1, -1}));
     EXPECT_EQ(main().mixer_deck(), 1);
     EXPECT_EQ(live->deck(2).source_id, 0U); // nothing assigned
     EXPECT_EQ(routing.applied, 0);
+}
+
+TEST_F(SourceListTest, AWakeShowsTheNewestListAndAnUnchangedListRedoesNothing)
+{
+    // Three lists published while one wake waits: the UI shows only the newest.
+    ASSERT_TRUE(live->source_list.publish({"10.0.0.1"}));
+    EXPECT_FALSE(live->source_list.publish({"10.0.0.1", "10.0.0.2"}));
+    EXPECT_FALSE(live->source_list.publish({"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    run(ac::SourceListChanged{});
+    EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(windows.chat.recipients,
+              (std::vector<QString>{"Everyone", "10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_FALSE(live->source_list.wake_pending());
+
+    // A second wake for the same list (one that raced with the first) touches neither the picker nor
+    // the chat recipients.
+    windows.chat.recipients.clear();
+    main().source_addresses()->replace_rows({QString("untouched")});
+    run(ac::SourceListChanged{});
+    EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"untouched"}));
+    EXPECT_TRUE(windows.chat.recipients.empty());
+
+    // The next change is shown again.
+    ASSERT_TRUE(live->source_list.publish({"10.0.0.4"}));
+    run(ac::SourceListChanged{});
+    EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"10.0.0.4"}));
 }
 
 TEST_F(ControllerTest, FaderLevelsByMode)

@@ -57,7 +57,15 @@ TEST(ScriptStatusSink, LinesReachTheEditorOfThatScriptOnTheUiLoopOnly)
     sink(4294967295U, "[09:05:04] in onBeat(): boom");
     sink(7, "[09:05:05] another script");
     EXPECT_TRUE(editor.shown.empty()); // nothing happens before the loop runs
+    EXPECT_EQ(loop.queued.size(), 1U) << "one closure for every line until the loop runs";
+    loop.run();
+    EXPECT_EQ(editor.shown, (std::vector<std::string>{"[09:05:04] in onBeat(): boom"}));
+    // A flood of lines for one script: one closure, the newest line shown.
+    for (int i = 0; i < 10000; ++i) {
+        sink(4294967295U, "[09:05:06] error " + std::to_string(i));
+    }
     sink(4294967295U, "");
+    EXPECT_EQ(loop.queued.size(), 1U);
     loop.run();
     EXPECT_EQ(editor.shown, (std::vector<std::string>{"[09:05:04] in onBeat(): boom", ""}));
 

@@ -32,7 +32,8 @@ TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
 {
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 5000;
-    CommandQueue<AppCommand> queue;
+    // Room for every command: this test is about order, not about the bound (queue_bounds_test.cpp).
+    CommandQueue<AppCommand> queue(QueueLimits{kProducers * kPerProducer, 0});
     std::vector<std::thread> producers = start_producers(queue, kProducers, kPerProducer);
     std::vector<int> next(kProducers, 0);
     for (int received = 0; received < kProducers * kPerProducer; ++received) {
@@ -83,7 +84,7 @@ TEST(CommandQueue, ReceiveAllDrainsBatchesInOrderUntilClosed)
 {
     constexpr int kProducers = 3;
     constexpr int kPerProducer = 4000;
-    CommandQueue<AppCommand> queue;
+    CommandQueue<AppCommand> queue(QueueLimits{kProducers * kPerProducer, 0});
     std::vector<std::thread> producers = start_producers(queue, kProducers, kPerProducer);
     auto closer = std::thread([&] {
         for (auto& producer : producers) {

@@ -54,5 +54,40 @@ TEST(PendingCommands, AFullBatchDropsNewCommandsButStillMergesRefreshes)
     EXPECT_EQ(pending.take(), expected);
 }
 
+TEST(PendingCommands, DisplayValuesMergeToTheNewestOnePerModel)
+{
+    PendingCommands pending(64);
+    EXPECT_EQ(pending.add(ac::FaderLevel{0.1F, 1}), PendingCommands::Added::kAdded);
+    EXPECT_EQ(pending.add(ac::FaderLevel{0.2F, 2}), PendingCommands::Added::kAdded);
+    EXPECT_EQ(pending.add(ac::SourceListChanged{}), PendingCommands::Added::kAdded);
+    EXPECT_EQ(pending.add(ac::NextCue{"A", 4, true}), PendingCommands::Added::kAdded);
+    EXPECT_EQ(pending.add(ac::CrossfaderLevel{0.1F}), PendingCommands::Added::kAdded);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(pending.add(ac::FaderLevel{0.3F, 1}), PendingCommands::Added::kMerged);
+        ASSERT_EQ(pending.add(ac::SourceListChanged{}), PendingCommands::Added::kMerged);
+        ASSERT_EQ(pending.add(ac::NextCue{"B", 3, true}), PendingCommands::Added::kMerged);
+        ASSERT_EQ(pending.add(ac::CrossfaderLevel{0.9F}), PendingCommands::Added::kMerged);
+    }
+    EXPECT_EQ(pending.add(ac::FaderLevel{0.5F, 7}), PendingCommands::Added::kAdded); // no deck 7: kept
+    EXPECT_EQ(pending.size(), 6U);
+    // The newest of each, in the order of their newest arrival (deck 1's level last moved after deck 2's).
+    const std::vector<AppCommand> expected{ac::FaderLevel{0.2F, 2},   ac::FaderLevel{0.3F, 1},
+                                           ac::SourceListChanged{},   ac::NextCue{"B", 3, true},
+                                           ac::CrossfaderLevel{0.9F}, ac::FaderLevel{0.5F, 7}};
+    EXPECT_EQ(pending.take(), expected);
+}
+
+TEST(PendingCommands, TheOperatorsCommandsUseTheReserveOnceDisplayValuesFillTheBatch)
+{
+    PendingCommands pending(2, 2);
+    ASSERT_EQ(pending.add(ac::LoopChanged{}), PendingCommands::Added::kAdded);
+    ASSERT_EQ(pending.add(ac::CueFired{"x"}), PendingCommands::Added::kAdded);
+    EXPECT_EQ(pending.add(ac::ChatReceived{{1}}), PendingCommands::Added::kDropped);
+    EXPECT_EQ(pending.add(ac::CopyDeck{1, 2}), PendingCommands::Added::kAdded);
+    EXPECT_EQ(pending.add(ac::TrackChanged{"T", "", "", 1}), PendingCommands::Added::kAdded);
+    EXPECT_EQ(pending.add(ac::SwapDecks{1, 2}), PendingCommands::Added::kDropped);
+    EXPECT_EQ(pending.size(), 4U);
+}
+
 } // namespace
 } // namespace qm::windows

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "feed/codec/brv_records.hpp"
+#include "messages/queue_policy.hpp"
 
 #include <cstdint>
 #include <string>
@@ -165,3 +166,27 @@ using BrvEvent =
 std::uint32_t source_id_of(const BrvEvent& event) noexcept;
 
 } // namespace qm::feed
+
+namespace qm {
+
+// The BRV processing thread's queue. Datagrams of the feed (from any sender on the network) are
+// dropped once the thread is this far behind: the next time packet replaces a dropped one. Routing
+// and live commands (the operator's) and finished transfers (bounded by the transfer limits) are kept.
+template <> struct QueuePolicy<feed::BrvEvent>
+{
+    static constexpr std::string_view name = "The BRV event queue";
+    static constexpr std::size_t capacity = 16384;
+    static constexpr std::size_t reserve = 1024;
+    static QueueAdmission admission(const feed::BrvEvent& event)
+    {
+        namespace ev = feed::brv_event;
+        if (std::holds_alternative<ev::Command>(event) || std::holds_alternative<ev::WaveformReady>(event) ||
+            std::holds_alternative<ev::BeatgridReady>(event) ||
+            std::holds_alternative<ev::CuesReady>(event)) {
+            return QueueAdmission::essential;
+        }
+        return QueueAdmission::droppable;
+    }
+};
+
+} // namespace qm

@@ -1,4 +1,5 @@
-// The BRV event queue: unbounded, many senders, one receiver; it closes when the last sender goes.
+// The BRV event queue: bounded (QueuePolicy<BrvEvent>), many senders, one receiver; it closes when the
+// last sender goes.
 #pragma once
 
 #include <deque>
@@ -26,7 +27,8 @@ class BrvEventSender final : public CommandSender<BrvEvent>
     BrvEventSender& operator=(BrvEventSender other) noexcept;
     ~BrvEventSender() override;
 
-    // Never waits; gives the event back once the receiver has gone.
+    // Never waits; gives the event back once the receiver has gone, or when the queue is full for the
+    // event's kind (logged by the queue, rate-limited).
     std::optional<BrvEvent> post(BrvEvent event) override;
 
   private:

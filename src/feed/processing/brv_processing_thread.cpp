@@ -29,7 +29,7 @@ bool BrvProcessor::handle(BrvEvent event)
             } else if constexpr (std::is_same_v<E, brv_event::CuesReady>) {
                 on_cues_ready(std::move(e.track_key));
             } else if constexpr (std::is_same_v<E, brv_event::SourceSeen>) {
-                on_source_seen(std::move(e.address));
+                on_source_seen(e.source_id, std::move(e.address));
             } else if constexpr (std::is_same_v<E, brv_event::WaveformRequest>) {
                 return on_waveform_request(e.source_id, e.deck);
             } else if constexpr (std::is_same_v<E, brv_event::Chat>) {

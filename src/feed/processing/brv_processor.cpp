@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "feed/processing/cue_triggers.hpp"
+#include "logging/rate_limit.hpp"
 #include "util/text.hpp"
 
 namespace qm::feed {
@@ -103,10 +104,9 @@ void BrvProcessor::post_net(NetCommand command)
         (void)context_.network.commands->post(std::move(command));
 }
 
-void BrvProcessor::post_app(AppCommand command)
+bool BrvProcessor::post_app(AppCommand command)
 {
-    if (context_.controller)
-        (void)context_.controller->post(std::move(command));
+    return context_.controller && !context_.controller->post(std::move(command)).has_value();
 }
 
 template <typename Event>
@@ -258,21 +258,41 @@ void BrvProcessor::on_chat(Bytes datagram)
     post_app(app_command::ChatReceived{std::move(datagram)});
 }
 
-void BrvProcessor::on_source_seen(std::string address)
+void BrvProcessor::on_source_seen(std::uint32_t source_id, std::string address)
 {
-    if (std::find(known_sources_.begin(), known_sources_.end(), address) == known_sources_.end()) {
-        known_sources_.push_back(std::move(address));
+    const DeckRouting routing = state_.routing();
+    // Every viewer deck's source counts, also one the deck count hides: its assignment is kept.
+    const auto assigned = [&routing](std::uint32_t id) {
+        if (id == 0)
+            return false;
+        if (id == routing.mixer_source)
+            return true;
+        return std::any_of(routing.decks.begin(), routing.decks.end(),
+                           [id](const DeckRoute& route) { return route.source_id == id; });
+    };
+    const std::uint64_t evicted = sources_.evicted();
+    if (!sources_.seen(source_id, address, assigned))
+        return;
+    // A line per new sender, limited at this call site: thousands of senders write a few lines.
+    if (const auto suppressed = new_source_lines_.admit()) {
+        spdlog::info("Feed source {} listed ({} of at most {}{}){}", address, sources_.size(),
+                     kMaxListedSources,
+                     sources_.evicted() != evicted ? "; the oldest unassigned sender made room" : "",
+                     log::suppressed_note(*suppressed));
     }
-    if (context_.controller)
-        post_app(app_command::SourceList{known_sources_});
+    if (state_.source_list.publish(sources_.addresses()) && !post_app(app_command::SourceListChanged{}))
+        state_.source_list.wake_failed();
 }
 
 bool BrvProcessor::on_waveform_request(std::uint32_t source_id, std::uint8_t source_deck)
 {
     // Whole waveforms are streamed only to the feed's own senders, never to any host that asks.
     if (!is_known_source(state_, source_id)) {
-        spdlog::warn("Ignoring waveform request for deck {} from unknown source {}", source_deck,
-                     source_id_to_text(source_id));
+        // Any host may send these: limited at this call site.
+        if (const auto suppressed = unknown_request_lines_.admit()) {
+            spdlog::warn("Ignoring waveform request for deck {} from unknown source {}{}", source_deck,
+                         source_id_to_text(source_id), log::suppressed_note(*suppressed));
+        }
         return false;
     }
     const auto k = find_viewer_deck_by_source_deck(state_, source_deck);
@@ -349,8 +369,10 @@ bool BrvProcessor::on_deck_event(std::uint32_t source_id, const BrvDeckEventPack
 {
     const auto found = find_viewer_deck(state_, source_id, p.deck);
     if (!found) {
-        spdlog::info("Deck event {} for source deck {} ignored: no viewer deck has that id + source", p.event,
-                     p.deck);
+        if (const auto suppressed = ignored_event_lines_.admit()) {
+            spdlog::info("Deck event {} for source deck {} ignored: no viewer deck has that id + source{}",
+                         p.event, p.deck, log::suppressed_note(*suppressed));
+        }
         return false;
     }
     const std::size_t k = *found;

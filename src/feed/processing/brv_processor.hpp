@@ -13,10 +13,12 @@
 
 #include "feed/codec/brv_records.hpp"
 #include "feed/events/brv_event.hpp"
+#include "feed/events/recent_sources.hpp"
 #include "feed/processing/feed_events.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/live_timecode.hpp"
 #include "feed/processing/output_sinks.hpp"
+#include "logging/rate_limit.hpp"
 #include "messages/command_sender.hpp"
 #include "project/cue_list.hpp"
 
@@ -85,7 +87,12 @@ class BrvProcessor
     void on_waveform_ready(std::string key);
     void on_beatgrid_ready(std::string key);
     void on_cues_ready(std::string key);
-    void on_source_seen(std::string address);
+    // A sender's first datagram (or its first since the listener forgot it): lists it among the
+    // kMaxListedSources most recent senders, the assigned ones always kept, and wakes the UI when the
+    // list changed, at most one wake pending (SourceListSlot).
+    void on_source_seen(std::uint32_t source_id, std::string address);
+    // The senders listed now, in the order first seen.
+    const RecentSources& sources() const { return sources_; }
     bool on_waveform_request(std::uint32_t source_id, std::uint8_t source_deck);
     void on_chat(Bytes datagram);
     bool on_deck_event(std::uint32_t source_id, const BrvDeckEventPacket& packet);
@@ -131,7 +138,8 @@ class BrvProcessor
     };
 
     void post_net(NetCommand command);
-    void post_app(AppCommand command);
+    // False when there is no controller or it refused the command.
+    bool post_app(AppCommand command);
     template <typename Event>
     void publish(void (FeedEventListener::*handler)(const Event&), const Event& event);
     bool deck_grid_wanted() const;
@@ -151,7 +159,11 @@ class BrvProcessor
     std::array<DeckFeedCache, kViewerDeckCount> cache_{};
     std::array<LoopState, kViewerDeckCount> loops_{};
     std::array<std::int64_t, kViewerDeckCount> last_emitted_count_{};
-    std::vector<std::string> known_sources_;
+    RecentSources sources_;
+    // Lines that outside input causes, each limited at its call site.
+    log::RateLimit new_source_lines_;
+    log::RateLimit unknown_request_lines_;
+    log::RateLimit ignored_event_lines_;
     double last_crossfader_ = -1.0;
     std::array<double, kViewerDeckCount> fader_levels_{};
     std::optional<std::vector<std::uint8_t>> last_level_bytes_;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "feed/processing/deck_routing.hpp"
+#include "feed/processing/source_list.hpp"
 
 namespace qm::feed {
 
@@ -66,6 +67,9 @@ class LiveDeckState
     std::atomic<std::uint8_t> timecode_b_deck{0};
     std::atomic<bool> timecode_b_valid{false};
     std::array<ViewerDeckLive, kViewerDeckCount> decks{};
+    // The feed's senders for the source pickers: published by the processing thread, taken by the UI
+    // thread when it handles app_command::SourceListChanged.
+    SourceListSlot source_list;
 
     // Viewer deck k's route (no source, deck 0, for k out of range), consistent with the other decks'
     // at one moment. Thread-safe: yes. Realtime-safe: yes (lock-free; retries while a publish runs).

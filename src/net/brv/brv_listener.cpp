@@ -3,12 +3,14 @@
 #include "net/brv/brv_listener.hpp"
 
 #include "feed/codec/brv_decode.hpp"
+#include "feed/events/recent_sources.hpp"
 #include "feed/intake/cache_file.hpp"
 #include "feed/intake/transfer_intake.hpp"
 #include "io/socket_address.hpp"
 #include "io/ticker.hpp"
 #include "io/udp_socket.hpp"
 #include "logging/net_log.hpp"
+#include "logging/rate_limit.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -303,8 +305,10 @@ class ListenerRun
         try {
             handle_datagram(datagram, address, port, now);
         } catch (const std::exception& error) {
-            net_log().error("Failed to handle datagram from {}: {}", feed::sender_text(address, port),
-                            error.what());
+            if (const auto suppressed = handle_error_lines_.admit()) {
+                net_log().error("Failed to handle datagram from {}: {}{}", feed::sender_text(address, port),
+                                error.what(), log::suppressed_note(*suppressed));
+            }
         }
     }
 
@@ -318,15 +322,23 @@ class ListenerRun
             // network would drop it.
             if (::sendto(socket_.native_handle(), datagram.data(), datagram.size(), MSG_DONTWAIT,
                          forward_target_.data(), forward_target_.size()) < 0) {
-                net_log().error("Failed to forward packet to {}: {}", endpoint_text(forward_target_),
-                                std::system_category().message(errno));
+                const int error = errno;
+                if (const auto suppressed = forward_error_lines_.admit()) {
+                    net_log().error("Failed to forward packet to {}: {}{}", endpoint_text(forward_target_),
+                                    std::system_category().message(error), log::suppressed_note(*suppressed));
+                }
             }
         }
         if (!passes_subnet_filter(listen_, sender)) {
             return;
         }
-        if (sources_seen_.insert(source_id).second) {
-            send(feed::brv_event::SourceSeen{source_id, sender.to_string()});
+        // Bounded like the processing thread's list: the most recent senders, the assigned ones kept.
+        // A sender evicted by a crowd of others is new again at its next datagram, so the processing
+        // thread hears of it again; one whose SourceSeen found the queue full is forgotten for the same.
+        if (sources_seen_.seen(source_id, {}, services_.known_source)) {
+            if (!send(feed::brv_event::SourceSeen{source_id, sender.to_string()})) {
+                sources_seen_.forget(source_id);
+            }
         }
         if (datagram.empty()) {
             return;
@@ -355,13 +367,15 @@ class ListenerRun
             break;
         case static_cast<std::uint8_t>(feed::BrvKind::deck_event):
             if (auto packet = feed::decode_brv_deck_event_packet(body)) {
-                net_log().info("BRV deck event from {}: {} deck={} values={}",
-                               feed::sender_text(address, port), packet->event, packet->deck,
-                               format_values(packet->values));
+                if (const auto suppressed = deck_event_lines_.admit()) {
+                    net_log().info("BRV deck event from {}: {} deck={} values={}{}",
+                                   feed::sender_text(address, port), packet->event, packet->deck,
+                                   format_values(packet->values), log::suppressed_note(*suppressed));
+                }
                 send(feed::brv_event::DeckEvent{source_id, std::move(*packet)});
-            } else {
-                net_log().warn("BRV: bad deck event packet from {}: {}", feed::sender_text(address, port),
-                               packet.error());
+            } else if (const auto suppressed = bad_deck_event_lines_.admit()) {
+                net_log().warn("BRV: bad deck event packet from {}: {}{}", feed::sender_text(address, port),
+                               packet.error(), log::suppressed_note(*suppressed));
             }
             break;
         case static_cast<std::uint8_t>(feed::BrvKind::data):
@@ -451,8 +465,13 @@ class ListenerRun
     std::optional<ListenAddress> listen_;
     udp::socket socket_;
     udp::endpoint forward_target_;
-    std::unordered_set<std::uint32_t> sources_seen_;
-    std::unordered_set<std::uint32_t> strangers_warned_;
+    feed::RecentSources sources_seen_{feed::kMaxListedSources};
+    std::unordered_set<std::uint32_t> strangers_warned_; // at most kMaxStrangersWarned
+    // Lines that any sender can cause, each limited at its call site.
+    log::RateLimit deck_event_lines_;
+    log::RateLimit bad_deck_event_lines_;
+    log::RateLimit forward_error_lines_;
+    log::RateLimit handle_error_lines_;
     std::shared_ptr<TransferSide> transfers_;
     std::vector<feed::ReceivedChunk> chunks_; // this drain's chunks, in arrival order
     std::size_t chunk_bytes_ = 0;             // their cost: data bytes plus the per-chunk overhead

@@ -91,10 +91,21 @@ template <typename T> class QueueSender
     ~QueueSender() { release(); }
 
     // Queues the item without waiting; gives it back when the queue is full or its receiver has gone.
-    std::optional<T> try_send(T item)
+    std::optional<T> try_send(T item) { return try_send_within(std::move(item), state_->capacity, nullptr); }
+
+    // The same with a bound of the caller's (a queue whose kinds of item have bounds of their own):
+    // refused once `limit` items wait. `waiting`, when given, gets how many waited, and is left alone
+    // when the refusal was the receiver's end.
+    std::optional<T> try_send_within(T item, std::size_t limit, std::size_t* waiting)
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive || state_->items.size() >= state_->capacity) {
+        if (!state_->receiver_alive) {
+            return std::optional<T>(std::move(item));
+        }
+        if (state_->items.size() >= limit) {
+            if (waiting != nullptr) {
+                *waiting = state_->items.size();
+            }
             return std::optional<T>(std::move(item));
         }
         state_->items.push_back(std::move(item));

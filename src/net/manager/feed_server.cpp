@@ -20,6 +20,7 @@ QueueReceiver<FeedMessage> FeedServerSlot::open_feed(std::size_t capacity)
 {
     auto [sender, receiver] = make_queue<FeedMessage>(executor_, capacity);
     feed_.emplace(std::move(sender));
+    feed_capacity_ = capacity;
     return std::move(receiver);
 }
 
@@ -43,8 +44,13 @@ asio::awaitable<void> FeedServerSlot::stop()
 
 void FeedServerSlot::send(FeedMessage message)
 {
-    if (feed_) {
-        (void)feed_->try_send(std::move(message));
+    if (!feed_) {
+        return;
+    }
+    std::size_t waiting = static_cast<std::size_t>(-1);
+    if (feed_->try_send_within(std::move(message), feed_capacity_, &waiting) &&
+        waiting != static_cast<std::size_t>(-1)) {
+        overflow_->note(waiting);
     }
 }
 

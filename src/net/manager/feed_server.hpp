@@ -2,6 +2,7 @@
 // shutdown and its task.
 #pragma once
 
+#include "messages/overflow_warning.hpp"
 #include "net/manager/async_queue.hpp"
 #include "net/manager/feed_message.hpp"
 #include "net/manager/net_service.hpp"
@@ -26,15 +27,19 @@ class FeedServerSlot
     FeedServerSlot() : running_(std::make_shared<std::atomic<bool>>(false)) {}
 
     void attach(const boost::asio::any_io_executor& executor);
+    // A fed server's queue holds at most this many messages unless its opener asks for fewer: the
+    // server runs on the network thread too, so only a server stuck on its clients lets it fill.
+    static constexpr std::size_t kDefaultFeedCapacity = 4096;
+
     // A fresh feed; the previous server's feed disconnects.
-    QueueReceiver<FeedMessage> open_feed(std::size_t capacity = kUnbounded);
+    QueueReceiver<FeedMessage> open_feed(std::size_t capacity = kDefaultFeedCapacity);
     // Shared by every run; the slot sends one unit on a stop and drains what is left afterwards.
     const std::shared_ptr<QueueReceiver<Unit>>& shutdown() const { return shutdown_; }
     // Raises the flag and holds the server's task (detaching the one it replaces).
     void started(TaskHandle task);
     // Asks the server to end, awaits it, drops stale shutdowns, lowers the flag and disconnects the feed.
     boost::asio::awaitable<void> stop();
-    // Dropped when no server is fed, or when the feed is full or gone.
+    // Dropped when no server is fed, or when the feed is gone, or full (a rate-limited WARN).
     void send(FeedMessage message);
     // Sets the server's mode; a change is sent into the feed.
     void set_mode(const ModeCell& mode, std::uint8_t value);
@@ -53,6 +58,8 @@ class FeedServerSlot
     std::shared_ptr<QueueReceiver<Unit>> shutdown_;
     std::optional<TaskHandle> task_;
     std::optional<QueueSender<FeedMessage>> feed_;
+    std::size_t feed_capacity_ = kDefaultFeedCapacity;
+    std::shared_ptr<OverflowWarning> overflow_ = std::make_shared<OverflowWarning>("A fed server's queue");
 };
 
 // Takes feed messages and drops them until a shutdown arrives or the feed disconnects, so an unbounded

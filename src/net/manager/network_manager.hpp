@@ -3,6 +3,8 @@
 
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
+#include "messages/overflow_warning.hpp"
+#include "messages/queue_policy.hpp"
 #include "net/manager/async_queue.hpp"
 #include "net/manager/net_service.hpp"
 
@@ -10,28 +12,48 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace qm::net {
 
-// The posting end of the manager's command queue: unbounded, never waits, and gives the command
-// back once the manager has ended. When the last reference is dropped the manager's loop ends.
-// Thread-safe: yes.
+// The posting end of the manager's command queue: bounded per kind of command (QueuePolicy<NetCommand>),
+// never waits, and gives the command back once the manager has ended or when the queue is full. When the last
+// reference is dropped the manager's loop ends. Thread-safe: yes.
 class NetCommandPoster final : public NetCommandSender
 {
   public:
-    explicit NetCommandPoster(QueueSender<NetCommand> sender) : sender_(std::move(sender)) {}
+    explicit NetCommandPoster(QueueSender<NetCommand> sender,
+                              QueueLimits limits = default_queue_limits<NetCommand>())
+        : sender_(std::move(sender)), limits_(limits), overflow_(std::string(QueuePolicy<NetCommand>::name))
+    {
+    }
+    // Gives the command back when the manager has gone, or when the queue is full for its kind
+    // (QueuePolicy<NetCommand>): that drop is logged here, rate-limited.
     std::optional<NetCommand> post(NetCommand command) override
     {
-        return sender_.try_send(std::move(command));
+        const QueueAdmission admission = QueuePolicy<NetCommand>::admission(command);
+        std::size_t waiting = static_cast<std::size_t>(-1);
+        auto refused = sender_.try_send_within(std::move(command), limits_.limit_for(admission), &waiting);
+        if (refused && waiting != static_cast<std::size_t>(-1)) {
+            overflow_.note(waiting, admission == QueueAdmission::essential ? OverflowWarning::Severity::error
+                                                                           : OverflowWarning::Severity::warn);
+        }
+        return refused;
     }
+    // Commands refused because the queue was full.
+    std::uint64_t dropped() const { return overflow_.total(); }
     // Makes every later post fail, as after the manager's end.
     void close() { sender_.close_receiving(); }
 
   private:
     QueueSender<NetCommand> sender_;
+    QueueLimits limits_;
+    OverflowWarning overflow_;
 };
 
 // The command queue of a manager that will run on `executor`.

@@ -12,7 +12,7 @@ std::vector<std::size_t> SacnSenderService::handled() const
 
 void SacnSenderService::attach(const net::NetServiceContext& context)
 {
-    auto [sender, receiver] = net::make_queue<SacnCommand>(context.executor);
+    auto [sender, receiver] = net::make_queue<SacnCommand>(context.executor, kQueueCapacity);
     commands_.emplace(std::move(sender));
     net::spawn_detached(context.executor, net::owned_by(sacn_, sacn_->sender(std::move(receiver))),
                         "sACN sender");
@@ -28,8 +28,14 @@ boost::asio::awaitable<void> SacnSenderService::handle(NetCommand command)
 
 void SacnSenderService::post(SacnCommand command)
 {
-    if (commands_) {
-        (void)commands_->try_send(std::move(command)); // dropped when the sACN sender has gone
+    if (!commands_) {
+        return;
+    }
+    std::size_t waiting = kQueueCapacity + 1;
+    // Dropped when the sACN sender has gone (silently) or is this far behind (logged).
+    if (commands_->try_send_within(std::move(command), kQueueCapacity, &waiting) &&
+        waiting <= kQueueCapacity) {
+        overflow_.note(waiting);
     }
 }
 

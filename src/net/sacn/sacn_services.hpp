@@ -1,6 +1,8 @@
 // The sACN network services: the sender (nc::Sacn) and the control listener's slot.
 #pragma once
 
+#include "messages/overflow_warning.hpp"
+
 #include "net/sacn/sacn.hpp"
 
 #include <memory>
@@ -22,12 +24,16 @@ class SacnSenderService final : public net::NetService
     void attach(const net::NetServiceContext& context) override;
     boost::asio::awaitable<void> handle(NetCommand command) override;
     void release() override { commands_.reset(); }
-    // Dropped once the sender has gone.
+    // Dropped once the sender has gone, or with a rate-limited WARN when kQueueCapacity wait (the
+    // sender fell behind the network thread's own loop).
     void post(SacnCommand command);
+
+    static constexpr std::size_t kQueueCapacity = 1024;
 
   private:
     std::shared_ptr<Sacn> sacn_;
     std::optional<net::QueueSender<SacnCommand>> commands_;
+    OverflowWarning overflow_{"The sACN sender queue"};
 };
 
 std::shared_ptr<net::NetService> make_control_listener_service(std::shared_ptr<Sacn> sacn);

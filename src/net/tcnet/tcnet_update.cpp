@@ -16,9 +16,14 @@ bool TcnetUpdateQueue::post(TcnetUpdate update)
         }
         report = !std::exchange(reported_full_, true);
     }
+    // A WARN per spell of drops, and at most one per interval however often the node drains and fills.
     if (report) {
-        log::net_log().debug(
-            "TCNet data queue is full ({} updates); dropping updates until the node drains it", capacity_);
+        if (const auto suppressed = full_lines_.admit()) {
+            log::net_log().warn(
+                "TCNet data queue is full ({} updates); dropping updates until the node drains "
+                "it{}",
+                capacity_, log::suppressed_note(*suppressed));
+        }
     }
     return false;
 }

@@ -1,6 +1,7 @@
 // The TCNet data queue: the layer updates other threads post for the master node.
 #pragma once
 
+#include "logging/rate_limit.hpp"
 #include "net/tcnet/tcnet_feed.hpp"
 
 #include <array>
@@ -56,8 +57,9 @@ struct Mixer
 using TcnetUpdate = std::variant<update::LayerValues, update::LayerTexts, update::LiveLayer, update::Mixer>;
 
 // The bounded data queue between the producers and the node. It belongs to the TCNet service and outlives
-// every node run, so a node started later takes what is still waiting. A full queue drops the new update:
-// a node that failed to bind stays "running" for the producers until the next restart.
+// every node run, so a node started later takes what is still waiting. A full queue drops the new update
+// with a rate-limited WARN: a node that failed to bind stays "running" for the producers until the next
+// restart.
 // Thread-safe: yes; posts never wait.
 class TcnetUpdateQueue final : public TcnetFeedSink
 {
@@ -84,7 +86,8 @@ class TcnetUpdateQueue final : public TcnetFeedSink
     mutable std::mutex mutex_;
     std::deque<TcnetUpdate> items_;
     std::size_t capacity_;
-    bool reported_full_ = false; // one DEBUG line per spell of drops
+    bool reported_full_ = false;   // one WARN line per spell of drops,
+    log::RateLimit full_lines_{1}; // and one per interval at most
 };
 
 } // namespace qm::tcnet

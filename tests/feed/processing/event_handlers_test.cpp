@@ -322,9 +322,9 @@ TEST_F(EventHandlers, ArrivalsSourcesAndChatGoToTheController)
     EXPECT_EQ(only<ac::BeatgridArrived>(posts), (std::vector<ac::BeatgridArrived>{{"k2"}}));
     EXPECT_EQ(only<ac::CuesArrived>(posts), (std::vector<ac::CuesArrived>{{"k3"}}));
     EXPECT_EQ(only<ac::ChatReceived>(posts), (std::vector<ac::ChatReceived>{{{1, 2, 3}}}));
-    const auto sources = only<ac::SourceList>(posts);
-    ASSERT_EQ(sources.size(), 2U);
-    EXPECT_EQ(sources[1].addresses, (std::vector<std::string>{"10.0.0.1", "10.0.0.9"}));
+    // One wake for both senders: the second list replaced the first in the slot while the wake waited.
+    EXPECT_EQ(only<ac::SourceListChanged>(posts).size(), 1U);
+    EXPECT_EQ(state().source_list.addresses(), (std::vector<std::string>{"10.0.0.1", "10.0.0.9"}));
 }
 
 TEST_F(EventHandlers, DeckTimecodeForTheDeckGrid)

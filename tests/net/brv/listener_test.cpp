@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -325,6 +330,83 @@ TEST_F(Listener, SourceSeenOncePerSenderBeforeContentAndAgainAfterRestart)
     stop.reset();
     ASSERT_TRUE(run_until([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
+}
+
+// One datagram from each of `count` loopback senders 127.1.0.1 onwards (a private namespace owns the
+// whole 127/8), each from a socket of its own, handled in rounds the kernel's buffer takes whole.
+std::uint32_t crowd_sender(std::uint32_t i)
+{
+    return 0x7F010001U + i;
+}
+
+TEST_F(Listener, TwentyThousandSendersAreRememberedBoundedWithTheAssignedOnesKept)
+{
+    const std::uint32_t assigned = id_of("127.0.0.3");
+    known_source = [assigned](std::uint32_t id) { return id == assigned; };
+    start("", 0);
+    send("127.0.0.3", time_datagram(1));
+    auto got = settle("127.0.0.3");
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(std::holds_alternative<ev::SourceSeen>(got[0]));
+
+    const auto count_seen = [this] {
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const BrvEvent& e) {
+            return std::holds_alternative<ev::SourceSeen>(e);
+        }));
+    };
+    constexpr std::uint32_t kSenders = 20000;
+    constexpr std::uint32_t kRound = 100;
+    const Bytes datagram = time_datagram(1);
+    const udp::endpoint to(make_address_v4("127.0.0.1"), kFeedPort);
+    std::size_t seen = 0;
+    for (std::uint32_t first = 0; first < kSenders; first += kRound) {
+        for (std::uint32_t i = first; i < first + kRound; ++i) {
+            // A plain socket each: an io_context per sender would cost a reactor each.
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(crowd_sender(i));
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+            ASSERT_GE(::sendto(fd, datagram.data(), datagram.size(), 0, to.data(), to.size()), 0);
+            ::close(fd);
+        }
+        ASSERT_TRUE(run_until([&] { return count_seen() >= kRound; })) << "round from " << first;
+        seen += count_seen();
+        events.clear();
+    }
+    EXPECT_EQ(seen, kSenders) << "each new sender is reported once";
+
+    // The assigned sender stayed remembered: no second SourceSeen.
+    got = settle("127.0.0.3");
+    EXPECT_TRUE(std::none_of(got.begin(), got.end(),
+                             [](const BrvEvent& e) { return std::holds_alternative<ev::SourceSeen>(e); }));
+    // The first of the crowd was forgotten long ago (the memory is bounded): it is new again.
+    const std::string first = asio::ip::address_v4(crowd_sender(0)).to_string();
+    got = settle(first.c_str());
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(std::get<ev::SourceSeen>(got[0]).address, first);
+    // The newest of the crowd is still remembered.
+    const std::string last = asio::ip::address_v4(crowd_sender(kSenders - 1)).to_string();
+    got = settle(last.c_str());
+    EXPECT_TRUE(std::none_of(got.begin(), got.end(),
+                             [](const BrvEvent& e) { return std::holds_alternative<ev::SourceSeen>(e); }));
+    end_run();
+}
+
+TEST_F(Listener, ASenderWhoseSourceSeenWasRefusedIsReportedAtItsNextDatagram)
+{
+    start("", 0);
+    accepting = false; // the processing thread's queue is full
+    send("127.0.0.5", time_datagram(1));
+    run_for(50ms);
+    accepting = true;
+    send("127.0.0.5", time_datagram(1));
+    const auto got = settle("127.0.0.5");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::get<ev::SourceSeen>(got[0]).address, "127.0.0.5");
+    EXPECT_TRUE(std::holds_alternative<ev::Time>(got[1]));
+    end_run();
 }
 
 TEST_F(Listener, SubnetFilterOfTheListenAddress)

@@ -427,7 +427,7 @@ TEST(TcnetNodeMode, LoopbackDecidedFromTheBindAddress)
     EXPECT_EQ(broadcast.broadcast_target().to_string(), "255.255.255.255");
 }
 
-TEST(TcnetQueue, BoundedWithOneDebugLinePerSpell)
+TEST(TcnetQueue, BoundedWithOneWarnLinePerSpell)
 {
     qm::test::LogCapture logs;
     TcnetUpdateQueue q(3);
