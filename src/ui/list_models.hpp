@@ -178,36 +178,56 @@ template <class T> class ListModel : public RowListModel
         return set_row(row, value);
     }
 
-    // Updates in place: rows that differ are changed (one dataChanged over the changed span), then
-    // rows are appended or removed at the end. Views keep their delegates, so a list rewritten many
-    // times a second costs what changed, not a rebuild of every delegate.
+    // Updates in place, as a difference: the rows equal at the start and at the end stay as they are;
+    // in between, rows that differ are changed (one dataChanged over the changed span) and the rest
+    // inserted or removed there. A row added or removed anywhere (a cue recorded into a sorted list) is
+    // one rowsInserted or rowsRemoved, not a change to every row after it; views keep their delegates,
+    // so a list rewritten many times a second costs what changed, not a rebuild of every delegate.
+    // The comparison itself is linear in the rows.
     void replace_rows(std::vector<T> rows)
     {
         const std::size_t old_size = rows_.size();
-        const std::size_t common = std::min(old_size, rows.size());
-        std::size_t first = common;
+        const std::size_t new_size = rows.size();
+        const std::size_t shorter = std::min(old_size, new_size);
+        std::size_t head = 0;
+        while (head < shorter && RowTraits<T>::same(rows_[head], rows[head])) {
+            ++head;
+        }
+        std::size_t tail = 0;
+        while (tail < shorter - head &&
+               RowTraits<T>::same(rows_[old_size - 1 - tail], rows[new_size - 1 - tail])) {
+            ++tail;
+        }
+        const std::size_t old_middle = old_size - head - tail;
+        const std::size_t new_middle = new_size - head - tail;
+        const std::size_t common_end = head + std::min(old_middle, new_middle);
+        std::size_t first = common_end;
         std::size_t last = 0;
-        for (std::size_t i = 0; i < common; ++i) {
+        for (std::size_t i = head; i < common_end; ++i) {
             if (!RowTraits<T>::same(rows_[i], rows[i])) {
                 rows_[i] = std::move(rows[i]);
                 first = std::min(first, i);
                 last = i;
             }
         }
-        if (first < common) {
+        if (first < common_end) {
             emit dataChanged(index(int(first)), index(int(last)));
         }
-        if (rows.size() > old_size) {
-            beginInsertRows(QModelIndex(), int(old_size), int(rows.size()) - 1);
-            rows_.insert(rows_.end(), std::make_move_iterator(rows.begin() + std::ptrdiff_t(old_size)),
-                         std::make_move_iterator(rows.end()));
+        if (new_middle > old_middle) {
+            const auto added = std::ptrdiff_t(new_middle - old_middle);
+            beginInsertRows(QModelIndex(), int(common_end), int(common_end) + int(added) - 1);
+            const auto from = rows.begin() + std::ptrdiff_t(common_end);
+            rows_.insert(rows_.begin() + std::ptrdiff_t(common_end), std::make_move_iterator(from),
+                         std::make_move_iterator(from + added));
             endInsertRows();
-        } else if (rows.size() < old_size) {
-            beginRemoveRows(QModelIndex(), int(rows.size()), int(old_size) - 1);
-            rows_.erase(rows_.begin() + std::ptrdiff_t(rows.size()), rows_.end());
+        } else if (old_middle > new_middle) {
+            const auto removed = std::ptrdiff_t(old_middle - new_middle);
+            beginRemoveRows(QModelIndex(), int(common_end), int(common_end) + int(removed) - 1);
+            const auto from = rows_.begin() + std::ptrdiff_t(common_end);
+            rows_.erase(from, from + removed);
             endRemoveRows();
         }
-        if (rows.size() != old_size) {
+        if (new_size != old_size) {
             emit count_changed();
         }
     }

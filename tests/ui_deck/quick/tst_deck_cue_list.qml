@@ -114,6 +114,18 @@ TestCase {
         compare(timecode.horizontalAlignment, Text.AlignHCenter, "centred, so cut on both sides");
     }
 
+    // The row delegates that exist and show, top to bottom.
+    function shown_rows(list) {
+        const content = list.row_view.list_view.contentItem;
+        const rows = [];
+        for (let i = 0; i < content.children.length; ++i) {
+            const child = content.children[i];
+            if (child.objectName === "DeckPanelPartA" && child.visible)
+                rows.push(child);
+        }
+        return rows.sort((a, b) => a.y - b.y);
+    }
+
     function test_rows_follow_the_cue_records() {
         const records = [];
         for (let i = 0; i < 8; ++i)
@@ -124,21 +136,85 @@ TestCase {
         const view = list.row_view;
         compare([view.x, view.y, view.width, view.height], [0, 30, 200, 100]);
         compare(view.content_height, 240);
-        const siblings = findChild(list, "DeckPanelPartA").parent.children;
-        let rows = [];
-        for (let i = 0; i < siblings.length; ++i) {
-            if (siblings[i].objectName === "DeckPanelPartA")
-                rows.push(siblings[i]);
-        }
-        compare(rows.length, 8);
-        compare(rows[0].y, 0);
-        compare(rows[7].y, 210);
-        compare([rows[7].x, rows[7].width, rows[7].height], [0, 200, 30]);
+        compare(view.is_list, true);
+        compare(view.flickable, view.list_view);
+        // 100 px show rows 0 to 3 (the fourth in part): only they have a delegate.
+        let rows = shown_rows(list);
+        compare(rows.length, 4);
+        compare(rows.map(row => row.y), [0, 30, 60, 90]);
+        compare([rows[3].x, rows[3].width, rows[3].height], [0, 200, 30]);
         compare([rows[2].label, rows[2].timecode, rows[2].beat_text], ["Cue 3", "00:01:02:00", "3.25"]);
         compare(cell(rows[2], "timecode_column").text, "00:01:02:00");
         verify(list.cues.set(2, cue("Renamed", "00:02:00:00", "9.00")));
         compare(cell(rows[2], "label_column").text, "Renamed", "a row's texts follow its record at once");
         verify(view.scroll_bar.needed, "eight rows overflow the 100 px list");
+        // Scrolled to the end: rows 4 to 7, the last at 210 in the content.
+        view.flickable.contentY = 140;
+        compare(view.scroll_bar.viewport_y, -140, "the bar follows the list");
+        tryVerify(() => shown_rows(list).length === 4 && shown_rows(list)[3].y === 210);
+        rows = shown_rows(list);
+        compare(rows.map(row => row.label), ["Cue 5", "Cue 6", "Cue 7", "Cue 8"]);
+        compare([rows[3].x, rows[3].width, rows[3].height], [0, 200, 30]);
+    }
+
+    function test_ten_thousand_rows_make_only_the_visible_delegates() {
+        const records = [];
+        for (let i = 0; i < 10000; ++i)
+            records.push(cue("Cue " + (i + 1), "00:00:00:00", (i + 1) + ".00"));
+        const list = createTemporaryObject(list_component, test_case, { cues: cue_models.make_cues(records) });
+        const view = list.row_view;
+        compare(view.content_height, 300000, "30 px a row");
+        const all_rows = () => findChildren(list, "DeckPanelPartA").length;
+        verify(all_rows() <= 4, "no delegate for a row out of sight: " + all_rows());
+        compare(shown_rows(list).length, 4);
+        // The scroll bar moves the list to the middle: the delegates there replace those at the top.
+        const bar = view.scroll_bar;
+        verify(bar.needed);
+        bar.scroll_to_handle(bar.track_length / 2);
+        compare(view.flickable.contentY - view.flickable.originY, 149950);
+        tryVerify(() => shown_rows(list).length > 0 && shown_rows(list)[0].label === "Cue 4999");
+        compare(shown_rows(list).map(row => row.label), ["Cue 4999", "Cue 5000", "Cue 5001", "Cue 5002"]);
+        verify(all_rows() <= 5, "still only the rows in sight: " + all_rows());
+        // A row in sight changes at once; a row far away changes nothing that shows.
+        verify(list.cues.set(4999, cue("Changed", "00:00:00:00", "1.00")));
+        compare(shown_rows(list)[1].label, "Changed");
+        verify(list.cues.set(20, cue("Far away", "00:00:00:00", "1.00")));
+        verify(all_rows() <= 5);
+    }
+
+    function test_wheel_and_thumb_scroll_the_rows() {
+        const records = [];
+        for (let i = 0; i < 40; ++i)
+            records.push(cue("Cue " + (i + 1), "00:00:00:00", "1.00"));
+        const list = createTemporaryObject(list_component, test_case, { cues: cue_models.make_cues(records) });
+        const view = list.row_view;
+        // The wheel over the rows scrolls the list, and the bar follows.
+        mouseWheel(list, 100, 80, 0, -120);
+        tryVerify(() => view.flickable.contentY > 0, 1000, "the wheel is the list's");
+        tryCompare(view.flickable, "moving", false, 3000);
+        compare(view.scroll_bar.viewport_y, -(view.flickable.contentY - view.flickable.originY));
+        // A drag of the thumb (on the bar's strip at the right edge) scrolls to the end.
+        const bar = view.scroll_bar;
+        mousePress(list, 193, 30 + bar.handle_y + 5, Qt.LeftButton);
+        mouseMove(list, 193, 30 + 100 + 50);
+        mouseRelease(list, 193, 30 + 100 + 50, Qt.LeftButton);
+        compare(bar.viewport_y, -(40 * 30 - 100));
+        tryVerify(() => shown_rows(list).length > 0 && shown_rows(list)[shown_rows(list).length - 1].label === "Cue 40");
+    }
+
+    // Every descendant named `name` (Qt Quick Test's findChild finds only the first).
+    function findChildren(item, name) {
+        const found = [];
+        const walk = node => {
+            const children = node.children || [];
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].objectName === name)
+                    found.push(children[i]);
+                walk(children[i]);
+            }
+        };
+        walk(item);
+        return found;
     }
 
     function test_record_with_the_defaults_shows_the_defaults() {

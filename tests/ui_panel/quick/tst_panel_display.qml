@@ -221,14 +221,22 @@ TestCase {
         const panel = createTemporaryObject(grid_component, test_case, { deck_number: 2 }).panel;
         const list = findChild(panel, "cue_list");
         tryCompare(list.row_view, "content_height", DeckData.cues(1).length * 30);
-        const rows = () => findChildren(list, "DeckPanelPartA");
-        compare(rows().length, 3);
+        const rows = () => findChildren(list, "DeckPanelPartA").filter(row => row.visible).sort((a, b) => a.y - b.y);
+        // Only the rows in sight have a delegate, once the panel's layout has given the list its height.
+        tryVerify(() => list.row_view.height > 0, 1000, "the panel lays out its cue list");
+        const in_sight = Math.min(3, Math.ceil(list.row_view.height / 30));
+        tryVerify(() => rows().length === in_sight, 1000, "delegates for " + in_sight + " rows");
         compare([rows()[0].label, rows()[0].timecode, rows()[0].beat_text], ["Cue 2.1", "00:00:30:00", "1.00"]);
+        // Scrolled to the end, the last row has its delegate, and its texts follow its record.
+        list.row_view.flickable.contentY = Math.max(list.row_view.content_height - list.row_view.height, 0);
+        const last = () => rows().find(row => row.y === 60);
+        tryVerify(() => last() !== undefined);
+        compare(last().label, "Cue 2.3");
         fixture.set_cue_label(1, 2, "Drop");
-        compare(rows()[2].label, "Drop");
+        compare(last().label, "Drop");
         fixture.set_cues(1, []);
         tryCompare(list.row_view, "content_height", 0);
-        compare(rows().length, 0);
+        tryVerify(() => rows().length === 0);
     }
 
     function findChildren(item, name) {

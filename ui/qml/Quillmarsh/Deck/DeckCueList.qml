@@ -4,7 +4,7 @@ import QtQuick
 Item {
     id: list
 
-    // The deck's cue model (CueTableRow rows), shown in model order.
+    // The deck's cue model (CueTableRow rows), shown in model order, 30 px a row.
     property var cues: null
     property real row_width: 0
     property real list_height: 0
@@ -21,6 +21,8 @@ Item {
         height: 30
     }
 
+    // A list view: only the rows in sight have a delegate, so a long cue list costs what shows, and a
+    // change to the model touches only the rows it names.
     ListScrollView {
         id: rows_view
         objectName: "cue_rows_view"
@@ -28,22 +30,15 @@ Item {
         y: 30
         width: list.row_width
         height: Math.max(list.list_height - 30, 0)
-        content_height: rows.count * 30
-
-        Repeater {
-            id: rows
-            model: list.cues
-            delegate: DeckPanelPartA {
-                // The record's fields of the same names fill the row.
-                required property int index
-                required label
-                required timecode
-                required beat_text
-                objectName: "DeckPanelPartA"
-                x: 0
-                y: index * 30
-                width: list.row_width // qmllint disable unqualified
-            }
+        model: list.cues
+        delegate: DeckPanelPartA {
+            // The record's fields of the same names fill the row.
+            required label
+            required timecode
+            required beat_text
+            objectName: "DeckPanelPartA"
+            x: 0
+            width: list.row_width // qmllint disable unqualified
         }
     }
 }

@@ -4,11 +4,25 @@ import QtQuick
 Item {
     id: view
 
-    // Items declared inside the view scroll with its content.
+    // Items declared inside the view scroll with its content, `content_height` high.
     default property alias content: flick.flickableData
-    property alias content_height: flick.contentHeight
-    readonly property alias flickable: flick
+    // Given a delegate, the view is a list of the model's rows instead: a delegate exists only for a
+    // row in sight (none are made ahead), and `content_height` is the rows' height.
+    property var model: null
+    property Component delegate: null
+    readonly property bool is_list: delegate !== null
+    property real content_height: is_list ? rows.contentHeight : 0
+    // The list's scrolling part: the ListView of a list, else the Flickable of the items.
+    readonly property Flickable flickable: is_list ? rows : flick
+    readonly property alias list_view: rows
     readonly property alias scroll_bar: bar
+
+    // The bar's position is -(contentY - originY), 0 at the top; each side follows the other's writes.
+    function follow_list() {
+        const y = -(flickable.contentY - flickable.originY);
+        if (bar.viewport_y !== y)
+            bar.viewport_y = y;
+    }
 
     clip: true
 
@@ -19,13 +33,44 @@ Item {
         y: 0
         width: view.width
         height: view.height
+        visible: !view.is_list
+        enabled: !view.is_list
+        contentWidth: view.width
+        contentHeight: view.is_list ? 0 : view.content_height
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        onContentYChanged: {
+            if (view.flickable === flick)
+                view.follow_list();
+        }
+    }
+
+    ListView {
+        id: rows
+        objectName: "list_view"
+        x: 0
+        y: 0
+        width: view.width
+        height: view.height
+        visible: view.is_list
+        enabled: view.is_list
+        model: view.is_list ? view.model : null
+        delegate: view.delegate
+        // Only the rows in sight have a delegate; none is kept current off screen.
+        cacheBuffer: 0
+        currentIndex: -1
+        keyNavigationEnabled: false
+        highlightFollowsCurrentItem: false
         contentWidth: view.width
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
-        // The bar's position is -contentY; each side follows the other's writes.
         onContentYChanged: {
-            if (bar.viewport_y !== -contentY)
-                bar.viewport_y = -contentY;
+            if (view.flickable === rows)
+                view.follow_list();
+        }
+        onOriginYChanged: {
+            if (view.flickable === rows)
+                view.follow_list();
         }
     }
 
@@ -36,11 +81,12 @@ Item {
         y: 0
         width: view.width
         height: view.height
-        content_height: flick.contentHeight
-        visible_height: flick.height
+        content_height: view.flickable.contentHeight
+        visible_height: view.flickable.height
         onViewport_yChanged: {
-            if (flick.contentY !== -viewport_y)
-                flick.contentY = -viewport_y;
+            const y = view.flickable.originY - viewport_y;
+            if (view.flickable.contentY !== y)
+                view.flickable.contentY = y;
         }
     }
 }
