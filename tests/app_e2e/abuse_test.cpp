@@ -325,21 +325,30 @@ string.find(string.rep("a", 200), string.rep("a-", 4) .. "b")
             [&] { return qm::test::read_text(root / "stdout.txt").find(text) != std::string::npos; }, 30s,
             100ms);
     };
-    const auto logged = [this](const std::string& text) {
-        return qm::test::wait_for_log(config / "logs", text, 30s);
+    // The errors name the chunk and line before the budget's text. Gives the pattern's first group (the
+    // whole match when it has none) once the log holds it.
+    const auto logged = [this](const std::string& pattern) -> std::optional<std::string> {
+        const std::regex wanted(pattern);
+        std::optional<std::string> found;
+        qm::test::eventually(
+            [&] {
+                const std::string log = qm::test::log_text(config / "logs");
+                std::smatch match;
+                if (std::regex_search(log, match, wanted)) {
+                    found = match[match.size() > 1 ? 1 : 0].str();
+                }
+                return found.has_value();
+            },
+            30s, 100ms);
+        return found;
     };
-    EXPECT_TRUE(logged("Failed to run global script on load: script exceeded its time budget")) << output();
-    EXPECT_TRUE(logged("Lua error in global onBeat(): script exceeded its time budget")) << output();
+    EXPECT_TRUE(logged(R"(Failed to run global script on load: \S+ script exceeded its time budget)")) << output();
+    EXPECT_TRUE(logged(R"(Lua error in global onBeat\(\): \S+ script exceeded its time budget)")) << output();
     EXPECT_TRUE(printed("beat handler alive 2")) << output();
     // A cue that tried to hang, then the one after it, which ran.
-    const std::regex hung_cue(R"(Lua error \(cue (\d+)\): script exceeded its time budget)");
-    std::smatch hung;
-    std::string log;
-    qm::test::eventually(
-        [&] { return std::regex_search(log = qm::test::log_text(config / "logs"), hung, hung_cue); }, 30s,
-        100ms);
-    ASSERT_FALSE(hung.empty()) << "no cue script ended with the budget's error\n" << output();
-    EXPECT_TRUE(printed(fmt::format("cue script alive {}", std::stoul(hung[1].str()) + 1))) << output();
+    const auto hung = logged(R"(Lua error \(cue (\d+)\): \S+ script exceeded its time budget)");
+    ASSERT_TRUE(hung) << "no cue script ended with the budget's error\n" << output();
+    EXPECT_TRUE(printed(fmt::format("cue script alive {}", std::stoul(*hung) + 1))) << output();
 
     const auto ended_after = end_run();
     std::cout << "SIGTERM to exit with scripts that tried to hang: " << ended_after.count() << " ms\n";
@@ -401,7 +410,18 @@ TEST_F(AbusedProgram, TwentyThousandFeedSendersGrowNothingAndShutdownStaysQuick)
 {
     start_run("senders", 0);
     ASSERT_TRUE(program && pinger);
-    const long before = qm::test::private_kib(program->pid());
+    // The program's first seconds still fill its caches (fonts, textures, the waveforms): the baseline
+    // is taken once its memory holds still.
+    long before = qm::test::private_kib(program->pid());
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const long now = qm::test::private_kib(program->pid());
+        const bool still = std::abs(now - before) < 1024;
+        before = now;
+        if (still) {
+            break;
+        }
+    }
     ASSERT_GT(before, 0);
 
     constexpr std::size_t kSenders = 20000;
