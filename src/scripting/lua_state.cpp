@@ -1,6 +1,9 @@
 // The Lua state's sandbox, allocator cap and time budget.
 #include "scripting/lua_state.hpp"
 
+#include "scripting/lua_bounded_library.hpp"
+
+#include <algorithm>
 #include <cstdlib>
 
 #include <lua5.4/lauxlib.h>
@@ -19,21 +22,6 @@ class SteadyBudgetClock final : public BudgetClock
 
 int all_results(lua_State* L, int /*status*/, lua_KContext /*context*/)
 {
-    return lua_gettop(L);
-}
-
-// `load` with its mode forced to text: a binary chunk can crash the VM. Upvalue 1 is the base
-// library's own load. The environment argument stays absent when the caller left it out.
-int load_text_only(lua_State* L)
-{
-    if (lua_gettop(L) < 3) {
-        lua_settop(L, 3);
-    }
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -92,6 +80,7 @@ std::shared_ptr<const BudgetClock> steady_budget_clock()
 LuaState::LuaState(LuaOptions options) : clock_(std::move(options.clock))
 {
     memory_.limit = options.memory_limit;
+    memory_.owner = this;
 }
 
 LuaState::~LuaState()
@@ -107,6 +96,9 @@ void* LuaState::allocate(void* memory, void* block, std::size_t old_size, std::s
     // Without a block the old size names the kind of object, not a size.
     const std::size_t held = block != nullptr ? old_size : 0;
     if (new_size == 0) {
+        if (block != nullptr && m.running != nullptr && block == lua_getextraspace(m.running)) {
+            m.running = nullptr; // a thread's memory starts at its extra space
+        }
         std::free(block);
         m.used -= held;
         return nullptr;
@@ -117,32 +109,137 @@ void* LuaState::allocate(void* memory, void* block, std::size_t old_size, std::s
     void* moved = std::realloc(block, new_size);
     if (moved != nullptr) {
         m.used = m.used - held + new_size;
+        if (new_size > held && (m.allocated_since_check += new_size - held) >= kBudgetCheckAllocation) {
+            m.allocated_since_check = 0;
+            m.owner->check_soon();
+        }
     }
     return moved;
 }
 
-// Runs every kBudgetCheckInstructions instructions on every thread of the state (coroutines inherit the
-// hook). Once the budget is spent it raises at every instruction until the outermost call returns, so
-// neither a pcall loop nor a coroutine can swallow the error and go on.
-void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
+LuaState& LuaState::of(lua_State* L)
 {
-    auto* self = *static_cast<LuaState**>(lua_getextraspace(L));
-    Budget& budget = self->budget_;
-    if (budget.depth == 0 || (!budget.exceeded && self->clock_->now() < budget.deadline)) {
-        if (lua_gethookcount(L) != kBudgetCheckInstructions) {
-            lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+    return **static_cast<LuaState**>(lua_getextraspace(L));
+}
+
+namespace {
+
+locale_t c_locale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+} // namespace
+
+void LuaState::enter_budget(std::chrono::milliseconds budget)
+{
+    if (budget_.depth++ == 0) {
+        if (c_locale() != static_cast<locale_t>(nullptr)) {
+            caller_locale_ = uselocale(c_locale());
         }
-        return;
+        const auto now = clock_->now();
+        budget_.exceeded = false;
+        budget_.length = budget;
+        budget_.deadline = now + budget;
+        budget_.last_check = now;
     }
-    budget.exceeded = true;
+}
+
+void LuaState::leave_budget()
+{
+    if (--budget_.depth == 0) {
+        budget_.exceeded = false;
+        lua_sethook(main_, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+        if (c_locale() != static_cast<locale_t>(nullptr)) {
+            uselocale(caller_locale_);
+        }
+    }
+}
+
+bool LuaState::budget_spent(BudgetClock::time_point now)
+{
+    if (budget_.depth == 0) {
+        return false;
+    }
+    if (!budget_.exceeded && now >= budget_.deadline) {
+        budget_.exceeded = true;
+    }
+    return budget_.exceeded;
+}
+
+// Once the budget is spent the hook raises at every instruction until the outermost call returns, so
+// neither a pcall loop nor a coroutine can swallow the error and go on.
+void LuaState::raise_budget_error(lua_State* L)
+{
     // The main thread too: a coroutine that failed hands control back to it, maybe for its last few
     // instructions.
-    for (lua_State* thread : {L, self->main_}) {
+    for (lua_State* thread : {L, main_}) {
         if (lua_gethookcount(thread) != 1) {
             lua_sethook(thread, budget_hook, LUA_MASKCOUNT, 1);
         }
     }
-    luaL_error(L, "script exceeded its time budget (%d ms)", static_cast<int>(budget.length.count()));
+    luaL_error(L, "script exceeded its time budget (%d ms)", static_cast<int>(budget_.length.count()));
+}
+
+void LuaState::check_soon() noexcept
+{
+    if (budget_.depth == 0 || main_ == nullptr) {
+        return;
+    }
+    // lua_sethook only sets the thread's fields: Lua allows it at any point, even from a signal handler.
+    for (lua_State* thread : {memory_.running, main_}) {
+        if (thread != nullptr && lua_gethookcount(thread) != 1) {
+            lua_sethook(thread, budget_hook, LUA_MASKCOUNT, 1);
+        }
+    }
+}
+
+void LuaState::check_budget(lua_State* L)
+{
+    LuaState& self = of(L);
+    self.memory_.running = L;
+    if (self.budget_.depth > 0 && self.budget_spent(self.clock_->now())) {
+        self.raise_budget_error(L);
+    }
+}
+
+// Runs every so many instructions on every thread of the state (coroutines inherit the hook): fewer
+// while the instructions between two checks took longer than kBudgetCheckInterval, more again (up to
+// kBudgetCheckInstructions) while they are quick.
+void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
+{
+    LuaState& self = of(L);
+    Budget& budget = self.budget_;
+    self.memory_.running = L;
+    self.memory_.allocated_since_check = 0;
+    const int every = lua_gethookcount(L);
+    if (budget.depth == 0) {
+        if (every != kBudgetCheckInstructions) {
+            lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
+        }
+        return;
+    }
+    const auto now = self.clock_->now();
+    if (self.budget_spent(now)) {
+        self.raise_budget_error(L);
+        return;
+    }
+    const auto took = now - budget.last_check;
+    budget.last_check = now;
+    int next = every;
+    if (took > kBudgetCheckInterval) {
+        // As many instructions as fit the interval at the pace just seen.
+        const auto fitting = static_cast<long long>(every) *
+                             std::chrono::nanoseconds(kBudgetCheckInterval).count() /
+                             std::max<long long>(1, std::chrono::nanoseconds(took).count());
+        next = static_cast<int>(std::max<long long>(1, fitting));
+    } else if (took < kBudgetCheckInterval / 2) {
+        next = std::min(kBudgetCheckInstructions, every * 2);
+    }
+    if (next != every) {
+        lua_sethook(L, budget_hook, LUA_MASKCOUNT, next);
+    }
 }
 
 // An error the budget hook raises reaches a message handler while Lua still has hooks off, so a
@@ -150,8 +247,7 @@ void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
 // the script's handler unchanged. Upvalue 1 is the script's handler.
 int LuaState::guarded_message_handler(lua_State* L)
 {
-    const auto* self = *static_cast<LuaState**>(lua_getextraspace(L));
-    if (self->budget_.exceeded) {
+    if (of(L).budget_.exceeded) {
         lua_settop(L, 1);
         return 1;
     }
@@ -204,21 +300,25 @@ Result<std::shared_ptr<LuaState>> LuaState::create(LuaOptions options)
     {
         const char* name;
         lua_CFunction wrapper;
-    } kWrapped[] = {
-        {"load", load_text_only}, {"setmetatable", setmetatable_without_gc}, {"xpcall", guarded_xpcall}};
+    } kWrapped[] = {{"setmetatable", setmetatable_without_gc}, {"xpcall", guarded_xpcall}};
     for (const auto& wrapped : kWrapped) {
         lua_getglobal(L, wrapped.name);
         lua_pushcclosure(L, wrapped.wrapper, 1);
         lua_setglobal(L, wrapped.name);
     }
+    install_bounded_library(L);
     lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
     return state;
 }
 
-Result<void> LuaState::load(std::string_view source, const std::string& chunk_name)
+Result<void> LuaState::load(std::string_view source, const std::string& chunk_name,
+                            std::chrono::milliseconds budget)
 {
     const std::string name = "=" + chunk_name;
-    if (luaL_loadbufferx(main_, source.data(), source.size(), name.c_str(), "t") != LUA_OK) {
+    enter_budget(budget);
+    const int status = load_text_in_pieces(main_, source, name.c_str());
+    leave_budget();
+    if (status != LUA_OK) {
         return make_error(pop_error_text(main_));
     }
     return {};
@@ -227,22 +327,21 @@ Result<void> LuaState::load(std::string_view source, const std::string& chunk_na
 Result<void> LuaState::call(int nargs, int nresults, std::chrono::milliseconds budget)
 {
     lua_State* L = main_;
-    if (budget_.depth++ == 0) {
-        budget_.exceeded = false;
-        budget_.length = budget;
-        budget_.deadline = clock_->now() + budget;
-    }
+    enter_budget(budget);
     const int function = lua_gettop(L) - nargs;
     lua_pushcfunction(L, append_traceback);
     lua_insert(L, function);
     const int status = lua_pcall(L, nargs, nresults, function);
     lua_remove(L, function);
-    if (--budget_.depth == 0) {
-        budget_.exceeded = false;
-        lua_sethook(L, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
-    }
+    leave_budget();
     if (status != LUA_OK) {
-        return make_error(pop_error_text(L));
+        std::string error = pop_error_text(L);
+        if (status == LUA_ERRMEM && budget_.depth == 0) {
+            // After a memory error Lua's emergency collection may not run again for allocations of
+            // strings, so what the failed call left is collected here, for the next call to have room.
+            lua_gc(L, LUA_GCCOLLECT);
+        }
+        return make_error(std::move(error));
     }
     return {};
 }

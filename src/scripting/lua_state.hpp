@@ -2,6 +2,8 @@
 // into Lua and the re-entrant lock every call holds.
 #pragma once
 
+#include <locale.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -23,8 +25,15 @@ constexpr std::size_t kLuaMemoryLimit = std::size_t{64} * 1024 * 1024;
 // extensions file, each built-in module).
 constexpr std::chrono::milliseconds kHandlerBudget{250};
 constexpr std::chrono::milliseconds kLoadBudget{2000};
-// How often the budget hook reads the clock while the budget lasts.
+// How often the budget hook reads the clock while the budget lasts: every so many instructions, fewer
+// (down to every one) while instructions are slow, so that a check comes about every
+// kBudgetCheckInterval. An instruction may cost milliseconds: comparing or concatenating strings of
+// megabytes, or a C function working through one.
 constexpr int kBudgetCheckInstructions = 1000;
+constexpr std::chrono::microseconds kBudgetCheckInterval{1000};
+// After this many bytes allocated the running thread checks at its next instruction: the instructions
+// that take long (building strings of megabytes) allocate as they go.
+constexpr std::size_t kBudgetCheckAllocation = std::size_t{1} << 20;
 
 // Monotonic time as the budget reads it. Thread-safe: yes.
 class BudgetClock
@@ -48,7 +57,8 @@ struct LuaOptions
 class LuaState
 {
   public:
-    // Base (without dofile and loadfile; load takes text only), coroutine, table, string, utf8 and math.
+    // Base (without dofile and loadfile; load takes text only), coroutine, table, string, utf8 and math;
+    // the C functions that could run past the budget in one call replaced (lua_bounded_library.hpp).
     static Result<std::shared_ptr<LuaState>> create(LuaOptions options = {});
     ~LuaState();
     LuaState(const LuaState&) = delete;
@@ -59,8 +69,11 @@ class LuaState
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
     lua_State* raw() const { return main_; }
 
-    // Pushes the compiled chunk; a syntax error comes back as the error, nothing pushed.
-    Result<void> load(std::string_view source, const std::string& chunk_name);
+    // Pushes the compiled chunk; a syntax error comes back as the error, nothing pushed. Compiling counts
+    // against `budget` like a call (the compiler's time grows faster than the text on some inputs), or
+    // against the budget of the call under way when there is one.
+    Result<void> load(std::string_view source, const std::string& chunk_name,
+                      std::chrono::milliseconds budget = kLoadBudget);
     // Calls the function below its `nargs` arguments on the stack in protected mode, the traceback
     // appended to an error's text. The call and everything it calls must end within `budget`, counted
     // from the outermost call of this thread into Lua; nested calls share the outer budget.
@@ -72,12 +85,26 @@ class LuaState
     // Keeps what a host function's upvalue points at alive as long as the state.
     void keep_alive(std::shared_ptr<const void> object) { kept_.push_back(std::move(object)); }
     std::size_t memory_in_use() const { return memory_.used; }
+    std::size_t memory_limit() const { return memory_.limit; }
+
+    // The state a thread of it (the main thread or a coroutine) belongs to.
+    static LuaState& of(lua_State* L);
+    // For C functions that run long loops: raises the budget's error ("script exceeded its time budget")
+    // once the budget of the call under way is spent, and from then on the hook raises at every
+    // instruction, as when the hook found the budget spent itself. Otherwise returns. Raises with
+    // longjmp: call it with no C++ object with a destructor alive.
+    static void check_budget(lua_State* L);
 
   private:
     struct Memory
     {
         std::size_t used = 0;
         std::size_t limit = 0;
+        LuaState* owner = nullptr;
+        std::size_t allocated_since_check = 0;
+        // The thread the hook or a C function last ran on, for the allocator to make it check; forgotten
+        // when its memory is freed.
+        lua_State* running = nullptr;
     };
     // The budget of the outermost call under way on the holding thread.
     struct Budget
@@ -86,9 +113,19 @@ class LuaState
         bool exceeded = false;
         std::chrono::milliseconds length{0};
         BudgetClock::time_point deadline{};
+        BudgetClock::time_point last_check{};
     };
 
     explicit LuaState(LuaOptions options);
+    // The budget of a call from outside Lua starts; a nested one shares it.
+    void enter_budget(std::chrono::milliseconds budget);
+    void leave_budget();
+    // Whether the budget of the call under way is spent at `now`; once it is, it stays so until the call
+    // ends.
+    bool budget_spent(BudgetClock::time_point now);
+    void raise_budget_error(lua_State* L);
+    // The running thread (as far as known) and the main thread check the budget at their next instruction.
+    void check_soon() noexcept;
     static void* allocate(void* memory, void* block, std::size_t old_size, std::size_t new_size) noexcept;
     static void budget_hook(lua_State* L, lua_Debug* ar);
     static int guarded_message_handler(lua_State* L);
@@ -98,6 +135,10 @@ class LuaState
     std::shared_ptr<const BudgetClock> clock_;
     Memory memory_;
     Budget budget_;
+    // The locale of the thread that made the outermost call, back once it returns: Lua runs in the C
+    // locale (strcoll in a UTF-8 locale compares strings ten times slower and in no way lua5.4 does, and
+    // a locale's decimal comma would turn 1.5 into "1,5").
+    locale_t caller_locale_ = LC_GLOBAL_LOCALE;
     lua_State* main_ = nullptr;
     std::vector<std::shared_ptr<const void>> kept_;
 };

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +89,35 @@ TEST(LuaSandbox, LoadRefusesBinaryChunksInEveryMode)
         EXPECT_EQ(value, "nil attempt to load a binary chunk (mode is 't')") << mode;
     }
     EXPECT_NE(run_lua(*lua, "\x1bLua", nullptr).find("binary chunk"), std::string::npos);
+}
+
+// The codeset of the calling thread's locale, as Lua sees it.
+int thread_codeset(lua_State* L)
+{
+    lua_pushstring(L, nl_langinfo(CODESET));
+    return 1;
+}
+
+TEST(LuaSandbox, LuaRunsInTheCLocaleAndTheCallersLocaleComesBack)
+{
+    const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) {
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    const locale_t before = uselocale(utf8);
+    auto lua = make_state();
+    {
+        const auto held = lua->lock();
+        lua_register(lua->raw(), "thread_codeset", thread_codeset);
+    }
+    std::string value;
+    EXPECT_EQ(run_lua(*lua, "return thread_codeset() .. ' ' .. tostring(1.5) .. ' ' .. tostring('b' < 'B')",
+                      &value),
+              "");
+    EXPECT_EQ(value, "ANSI_X3.4-1968 1.5 false");
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
+    uselocale(before);
+    freelocale(utf8);
 }
 
 TEST(LuaBudget, RunawayScriptsEndWithTheBudgetErrorAndTheStateGoesOn)

@@ -15,19 +15,24 @@
 namespace qm::test {
 
 // Each read moves time on by `step`, so a script's budget runs out after a known number of checks
-// however fast the machine is. Thread-safe: yes.
+// however fast the machine is. The step may change between calls (0 freezes the clock). Thread-safe: yes.
 class SteppingBudgetClock final : public scripting::BudgetClock
 {
   public:
-    explicit SteppingBudgetClock(std::chrono::milliseconds step) : step_(step) {}
+    explicit SteppingBudgetClock(std::chrono::milliseconds step) : step_ms_(step.count()) {}
     time_point now() const noexcept override
     {
-        return time_point{} + std::chrono::hours(1) + step_ * reads_.fetch_add(1, std::memory_order_relaxed);
+        reads_.fetch_add(1, std::memory_order_relaxed);
+        const auto moved =
+            elapsed_ms_.fetch_add(step_ms_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return time_point{} + std::chrono::hours(1) + std::chrono::milliseconds(moved);
     }
     long reads() const { return reads_.load(); }
+    void set_step(std::chrono::milliseconds step) { step_ms_.store(step.count()); }
 
   private:
-    std::chrono::milliseconds step_;
+    std::atomic<long> step_ms_;
+    mutable std::atomic<long> elapsed_ms_{0};
     mutable std::atomic<long> reads_{0};
 };
 

@@ -4,6 +4,7 @@
 
 #include "logging/log.hpp"
 #include "scripting/host_test_support.hpp"
+#include "scripting/hostile_scripts.hpp"
 #include "scripting/script_event_channel.hpp"
 #include "support/log_capture.hpp"
 
@@ -246,6 +247,41 @@ TEST(ScriptEventThread, AnEndlessHandlerIsStoppedByItsBudgetAndTheNextEventRuns)
     EXPECT_EQ(errors[0].rfind("error Lua error in global onBeat(): ", 0), 0U);
     EXPECT_NE(errors[0].find("exceeded its time budget (250 ms)"), std::string::npos) << errors[0];
     EXPECT_EQ(rig.lua_value("tostring(after)"), "true");
+}
+
+TEST(ScriptEventThread, HostileCueScriptsAndHandlersEndAndTheNextScriptsRun)
+{
+    for (const auto& script : qm::test::hostile_scripts()) {
+        // Frozen while the global script sets up; then every read is 10 ms on, so each call's 250 ms
+        // budget is spent after 25 checks however fast the machine is.
+        auto clock = std::make_shared<qm::test::SteppingBudgetClock>(std::chrono::milliseconds(0));
+        EventThreadRig rig(clock);
+        if (*script.setup != '\0') {
+            ASSERT_EQ(run_lua(rig.lua(), script.setup, nullptr, qm::scripting::kLoadBudget), "")
+                << script.name;
+        }
+        ASSERT_EQ(run_lua(rig.lua(),
+                          std::string("function onBeat() ") + script.source +
+                              "\nend after = 0 function onLive() after = after + 1 end",
+                          nullptr, qm::scripting::kLoadBudget),
+                  "")
+            << script.name;
+        rig.set_cue_script(1, script.source);
+        rig.set_cue_script(2, "after = after + 10");
+        clock->set_step(std::chrono::milliseconds(10));
+        rig.handle_events({se::CueFired{1}, se::Global{ge::Beat{120.0, 1}, 1}, se::CueFired{2},
+                           se::Global{ge::Live{true}, 0}});
+        clock->set_step(std::chrono::milliseconds(0));
+
+        // Each failure is the script's own: the budget's, the memory cap's or the size's error.
+        const auto errors = rig.errors();
+        EXPECT_LE(errors.size(), 2U) << script.name;
+        for (const auto& error : errors) {
+            EXPECT_TRUE(qm::test::hostile_outcome_allowed(script.expected, error, ""))
+                << script.name << ": " << error;
+        }
+        EXPECT_EQ(rig.lua_value("after"), "11") << script.name;
+    }
 }
 
 TEST(ScriptEventThread, EverythingPostedBeforeTheHandleIsReleasedIsHandled)
