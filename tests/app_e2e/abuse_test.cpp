@@ -173,6 +173,23 @@ class AbusedProgram : public ::testing::Test
         return took;
     }
 
+    // The program's first seconds still fill its caches (fonts, textures, the waveforms): its private
+    // memory once it holds still (within 1 MiB over half a second; at most 20 s).
+    long settled_private_kib() const
+    {
+        long last = qm::test::private_kib(program->pid());
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(500ms);
+            const long now = qm::test::private_kib(program->pid());
+            const bool still = std::abs(now - last) < 1024;
+            last = now;
+            if (still) {
+                break;
+            }
+        }
+        return last;
+    }
+
     // The pings' answer times over `span` while the program runs on.
     std::vector<milliseconds> ping_for(milliseconds span)
     {
@@ -270,9 +287,9 @@ TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
     for (auto& run : runs) {
         run.start_up = start_run(fmt::format("cues-{}", run.cues), run.cues);
         ASSERT_TRUE(program && pinger);
+        run.private_kib = settled_private_kib();
         const auto pings = ping_for(5s);
         run.p99 = qm::test::percentile(pings, 0.99);
-        run.private_kib = qm::test::private_kib(program->pid());
         std::cout << fmt::format(
             "{:>6} cues: start-up {} ms, GUI ping p99 {} ms over {} pings, private memory "
             "{} MiB\n",
@@ -410,18 +427,7 @@ TEST_F(AbusedProgram, TwentyThousandFeedSendersGrowNothingAndShutdownStaysQuick)
 {
     start_run("senders", 0);
     ASSERT_TRUE(program && pinger);
-    // The program's first seconds still fill its caches (fonts, textures, the waveforms): the baseline
-    // is taken once its memory holds still.
-    long before = qm::test::private_kib(program->pid());
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(500ms);
-        const long now = qm::test::private_kib(program->pid());
-        const bool still = std::abs(now - before) < 1024;
-        before = now;
-        if (still) {
-            break;
-        }
-    }
+    const long before = settled_private_kib();
     ASSERT_GT(before, 0);
 
     constexpr std::size_t kSenders = 20000;
