@@ -67,7 +67,8 @@ void ShutdownWatchdog::watch()
     }
 }
 
-std::function<void(std::string_view)> exit_on_shutdown_overrun(int status, std::chrono::milliseconds step_limit)
+std::function<void(std::string_view)> exit_on_shutdown_overrun(int status,
+                                                               std::chrono::milliseconds step_limit)
 {
     return [status, step_limit](std::string_view step) {
         log::logger()->error("Shutdown: {} did not end within {} ms; exiting without it", step,

@@ -21,7 +21,8 @@ constexpr std::chrono::milliseconds kShutdownStepLimit{3000};
 class ShutdownWatchdog
 {
   public:
-    ShutdownWatchdog(std::chrono::milliseconds step_limit, std::function<void(std::string_view step)> on_overrun);
+    ShutdownWatchdog(std::chrono::milliseconds step_limit,
+                     std::function<void(std::string_view step)> on_overrun);
     ~ShutdownWatchdog();
     ShutdownWatchdog(const ShutdownWatchdog&) = delete;
     ShutdownWatchdog& operator=(const ShutdownWatchdog&) = delete;
@@ -47,6 +48,7 @@ class ShutdownWatchdog
 
 // The program's overrun: an error line naming the step, the queued log lines written out, then the
 // process ends at once with `status` (the saves are done by then; what is left is only threads).
-std::function<void(std::string_view)> exit_on_shutdown_overrun(int status, std::chrono::milliseconds step_limit);
+std::function<void(std::string_view)> exit_on_shutdown_overrun(int status,
+                                                               std::chrono::milliseconds step_limit);
 
 } // namespace qm::app

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 #include "app/program.hpp"
 #include "app/shutdown_watchdog.hpp"

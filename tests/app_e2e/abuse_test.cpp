@@ -359,7 +359,8 @@ string.find(string.rep("a", 200), string.rep("a-", 4) .. "b")
             30s, 100ms);
         return found;
     };
-    EXPECT_TRUE(logged(R"(Failed to run global script on load: \S+ script exceeded its time budget)")) << output();
+    EXPECT_TRUE(logged(R"(Failed to run global script on load: \S+ script exceeded its time budget)"))
+        << output();
     EXPECT_TRUE(logged(R"(Lua error in global onBeat\(\): \S+ script exceeded its time budget)")) << output();
     EXPECT_TRUE(printed("beat handler alive 2")) << output();
     // A cue that tried to hang, then the one after it, which ran.

@@ -44,7 +44,8 @@ xcb_atom_t intern(xcb_connection_t* c, std::string_view name)
 std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
 {
     std::vector<std::uint32_t> values;
-    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 64), nullptr);
+    auto* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 64), nullptr);
     if (reply != nullptr && reply->format == 32) {
         const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
         values.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -101,7 +102,8 @@ std::unique_ptr<GuiPinger> GuiPinger::attach(pid_t pid, std::chrono::millisecond
                 const auto owner = property32(c, children[i], net_wm_pid);
                 const auto protocols = property32(c, children[i], connection->wm_protocols);
                 if (owner.size() == 1 && owner[0] == static_cast<std::uint32_t>(pid) &&
-                    std::find(protocols.begin(), protocols.end(), connection->net_wm_ping) != protocols.end() &&
+                    std::find(protocols.begin(), protocols.end(), connection->net_wm_ping) !=
+                        protocols.end() &&
                     viewable(c, children[i])) {
                     connection->target = children[i];
                 }
@@ -166,9 +168,9 @@ void GuiPinger::run(std::chrono::milliseconds period)
             while (xcb_generic_event_t* event = xcb_poll_for_event(k.c)) {
                 if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                     const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-                    answered = answered || (message->type == k.wm_protocols &&
-                                            message->data.data32[0] == k.net_wm_ping &&
-                                            message->data.data32[3] == id);
+                    answered = answered ||
+                               (message->type == k.wm_protocols && message->data.data32[0] == k.net_wm_ping &&
+                                message->data.data32[3] == id);
                 }
                 std::free(event);
             }

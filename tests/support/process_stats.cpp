@@ -39,10 +39,11 @@ std::uint64_t udp_drops(std::uint16_t port)
     std::uint64_t drops = 0;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, refs, pointer;
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, refs,
+            pointer;
         std::uint64_t dropped = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-              inode >> refs >> pointer >> dropped)) {
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode >> refs >> pointer >> dropped)) {
             continue;
         }
         const auto colon = local.find(':');
