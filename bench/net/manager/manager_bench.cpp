@@ -88,7 +88,14 @@ void BM_SendUdpNetworkThread(benchmark::State& state)
     ::setsockopt(receiver.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const auto port = receiver.local_endpoint().port();
 
-    auto started = qm::net::start_network_thread({});
+    // The sends are the feed-group service's: without it registered nothing handles them.
+    qm::net::NetworkThreadConfig config;
+    config.make_services = [](const qm::net::NetWorld& world) {
+        qm::net::NetServiceList services;
+        services.add(qm::brv::make_feed_group_service(world));
+        return services;
+    };
+    auto started = qm::net::start_network_thread(std::move(config));
     if (!started) {
         state.SkipWithError(started.error().c_str());
         return;
