@@ -196,9 +196,18 @@ asio::awaitable<void> run_sacn_sender(net::QueueReceiver<SacnCommand> commands, 
     SacnSenderState state(co_await asio::this_coro::executor, cid, sacn_source_name());
     io::SteadyTicker ticker(clock, kSendTick);
     for (;;) {
-        auto woke = co_await (commands.receive() || ticker.tick());
-        if (woke.index() == 0) {
-            auto command = std::get<0>(std::move(woke));
+        // With no universe to keep alive there is nothing to tick for: only a command wakes the task.
+        std::optional<std::optional<SacnCommand>> received;
+        if (state.universes().empty()) {
+            received.emplace(co_await commands.receive());
+        } else {
+            auto woke = co_await (commands.receive() || ticker.tick());
+            if (woke.index() == 0) {
+                received.emplace(std::get<0>(std::move(woke)));
+            }
+        }
+        if (received) {
+            auto command = std::move(*received);
             if (!command) {
                 co_return; // closed: no stream-terminated packets at program end
             }

@@ -218,6 +218,19 @@ TEST_F(SacnSenderTest, StopAfterSequence254Wraps)
     EXPECT_TRUE(sent().empty()) << "a stopped universe is forgotten";
 }
 
+// With no universe to keep alive the sender waits on its commands alone: no tick wakes it while idle.
+TEST_F(SacnSenderTest, SleepsOnItsCommandsWhileNoUniverseIsActive)
+{
+    EXPECT_EQ(clock.sleepers(), 0U) << "a tick runs with nothing to send";
+    post(sc::SetValues{{200}, 7, 1});
+    EXPECT_EQ(clock.sleepers(), 1U) << "an active universe keeps its keep-alive tick";
+    post(sc::StopUniverse{7});
+    EXPECT_EQ(sent().size(), 4U) << "the first packet and three stream-terminated ones";
+    advance(2000ms);
+    EXPECT_EQ(clock.sleepers(), 0U) << "the tick stops with the last universe";
+    EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(SacnSenderTest, InterfaceChangeOpensANewSocket)
 {
     post(sc::SetValues{{1}, 1, 1});
