@@ -117,13 +117,25 @@ template <typename T> class BoundedQueue
         std::optional<T> item;
         {
             std::unique_lock lock(mutex_);
-            readable_.wait_until(lock, deadline, [this] { return closed_ || size_ > 0; });
+            readable_.wait_until(lock, deadline, [this] { return closed_ || size_ > 0 || woken_; });
+            woken_ = false;
             item = pop_locked();
         }
         if (item) {
             writable_.notify_one();
         }
         return item;
+    }
+
+    // Ends the consumer's wait (the one under way, or its next) without an item: it has something
+    // else to look at, such as another queue. Thread-safe: yes.
+    void wake()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        readable_.notify_one();
     }
 
     // Later sends fail; what is queued can still be received.
@@ -173,6 +185,7 @@ template <typename T> class BoundedQueue
     std::size_t head_ = 0;
     std::size_t size_ = 0;
     bool closed_ = false;
+    bool woken_ = false; // set by wake() until the consumer's wait sees it
     OverflowWarning overflow_;
 };
 

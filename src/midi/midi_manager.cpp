@@ -61,7 +61,10 @@ void MidiManager::start(MidiInput input)
 
 void MidiManager::send_command(MidiCommand command)
 {
-    if (!commands_->send_for(std::move(command), kUiSendWait) && !commands_->is_closed()) {
+    if (commands_->send_for(std::move(command), kUiSendWait)) {
+        // The thread waits on its output queue: the wake tells it to look at its commands.
+        output_->wake();
+    } else if (!commands_->is_closed()) {
         log::logger("midi")->warn("MIDI thread busy for {} s; dropped a device command", kUiSendWait.count());
     }
 }

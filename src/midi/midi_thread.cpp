@@ -14,7 +14,8 @@ namespace qm::midi {
 
 namespace {
 
-constexpr std::chrono::milliseconds kIdleWait{50};
+// With the clock off nothing is due: only output, a command (which wakes the wait) or the close end it.
+constexpr std::chrono::hours kIdleWait{24};
 constexpr std::chrono::milliseconds kCloseSettle{150};
 constexpr std::chrono::milliseconds kRetryStep{200};
 
@@ -276,7 +277,7 @@ MidiEngine::Open MidiEngine::connect(MidiDirection direction, const std::string&
 void run_midi_thread(MidiEngine& engine, MidiCommandQueue& commands, MidiOutQueue& output)
 {
     for (;;) {
-        if (auto command = commands.try_receive()) {
+        while (auto command = commands.try_receive()) {
             engine.handle(*command);
         }
         engine.tick_if_due();

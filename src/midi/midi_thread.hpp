@@ -64,7 +64,8 @@ class MidiEngine
     void handle(const MidiOutMessage& message);
     // Sends one tick when it is due and moves the grid on; a tick found late restarts the grid from now.
     void tick_if_due();
-    // How long the loop may wait for output before the next tick (50 ms with the clock off).
+    // How long the loop may wait for output before the next tick (a day with the clock off: a command
+    // wakes the wait).
     std::chrono::nanoseconds wait_budget() const;
     // Closes both connections and their clients.
     void close_all();
@@ -106,7 +107,8 @@ class MidiEngine
     bool timecode_enabled_ = false;
 };
 
-// The thread body: one command per pass, a tick when due, then a wait for output up to the next tick.
+// The thread body: the commands waiting, a tick when due, then a wait for output up to the next tick
+// or until a command's post wakes it (`MidiOutQueue::wake`); nothing polls.
 // Returns once the output queue is closed and drained, after closing both connections.
 void run_midi_thread(MidiEngine& engine, MidiCommandQueue& commands, MidiOutQueue& output);
 

@@ -12,6 +12,8 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 namespace qm {
 namespace {
@@ -165,6 +167,28 @@ TEST(BoundedQueue, ATrySendIntoAFullQueueIsDroppedWithARateLimitedWarn)
     EXPECT_EQ(queue.dropped(), 101U);
     EXPECT_EQ(queue.try_receive(), 1);
     EXPECT_EQ(queue.try_receive(), 2);
+}
+
+// A consumer waiting on its queue for a day is woken by another thread with nothing in the queue (it
+// has another queue to look at); a wake before the wait is not lost, and one wake ends one wait.
+TEST(BoundedQueue, AWakeEndsTheConsumersWaitWithoutAnItem)
+{
+    BoundedQueue<int> queue(4);
+    const auto far = std::chrono::steady_clock::now() + std::chrono::hours(24);
+    auto waiting = std::async(std::launch::async, [&] { return queue.receive_until(far); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.wake();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), std::nullopt);
+    EXPECT_FALSE(queue.is_closed());
+
+    queue.wake();
+    EXPECT_EQ(queue.receive_until(far), std::nullopt) << "the earlier wake ends this wait at once";
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    EXPECT_EQ(queue.receive_until(soon), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now(), soon) << "a wake counts once";
+    EXPECT_TRUE(queue.try_send(7));
+    EXPECT_EQ(queue.receive_until(far), 7);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(MidiClock, FirstTickOneIntervalAfterSwitchOnAndASecondSwitchOnMovesNothing)
 {
     EngineRig rig;
     rig.connect();
-    EXPECT_EQ(rig.engine.wait_budget(), 50ms);
+    EXPECT_EQ(rig.engine.wait_budget(), std::chrono::hours(24)) << "with the clock off nothing is due";
     const auto switched = rig.timing->now();
     rig.engine.handle(MidiOutMessage{midi_out::SetClockEnabled{true}});
     EXPECT_EQ(rig.engine.next_tick(), switched + kInterval120);
