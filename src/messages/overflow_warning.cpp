@@ -8,35 +8,19 @@
 namespace qm {
 
 OverflowWarning::OverflowWarning(std::string queue, Clock clock, std::chrono::milliseconds interval)
-    : queue_(std::move(queue)), clock_(std::move(clock)), interval_(interval)
+    : queue_(std::move(queue)), warn_lines_(1, interval, clock), error_lines_(1, interval, std::move(clock))
 {
-}
-
-std::chrono::steady_clock::time_point OverflowWarning::now() const
-{
-    return clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
 bool OverflowWarning::note(std::size_t waiting, Severity severity, std::string_view what)
 {
-    const auto at = now();
-    std::uint64_t count = 0;
-    {
-        std::lock_guard lock(mutex_);
-        ++total_;
-        const bool error = severity == Severity::error;
-        std::uint64_t& unreported = error ? unreported_error_ : unreported_warn_;
-        bool& logged = error ? logged_error_ : logged_warn_;
-        auto& last = error ? last_error_ : last_warn_;
-        ++unreported;
-        // A clock that went backwards restarts the interval rather than silencing the queue.
-        if (logged && at >= last && at - last < interval_) {
-            return false;
-        }
-        logged = true;
-        last = at;
-        count = std::exchange(unreported, 0);
+    total_.fetch_add(1, std::memory_order_relaxed);
+    const auto suppressed = (severity == Severity::error ? error_lines_ : warn_lines_).admit();
+    if (!suppressed) {
+        return false;
     }
+    // This item and those held back since the last line.
+    const std::uint64_t count = *suppressed + 1;
     if (severity == Severity::error) {
         spdlog::error("Failed to queue the operator's data: {} is full ({} waiting); {} {} since the last "
                       "report",
@@ -49,8 +33,7 @@ bool OverflowWarning::note(std::size_t waiting, Severity severity, std::string_v
 
 std::uint64_t OverflowWarning::total() const
 {
-    std::lock_guard lock(mutex_);
-    return total_;
+    return total_.load(std::memory_order_relaxed);
 }
 
 } // namespace qm

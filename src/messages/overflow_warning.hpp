@@ -1,19 +1,21 @@
 // The rate-limited warning of a queue or batch that dropped or merged items because it was full.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "logging/rate_limit.hpp"
 
 namespace qm {
 
 // Counts what one queue dropped and logs it: the first drop at once, then at most one line per
 // `interval` carrying how many were dropped since the last line, so a flood of drops costs one line
 // per interval, never one per item. Thread-safe: yes; call it after releasing the queue's own lock
-// (it takes its own and logs).
+// (it logs).
 class OverflowWarning
 {
   public:
@@ -38,19 +40,11 @@ class OverflowWarning
     std::uint64_t total() const;
 
   private:
-    std::chrono::steady_clock::time_point now() const;
-
     const std::string queue_;
-    const Clock clock_;
-    const std::chrono::milliseconds interval_;
-    mutable std::mutex mutex_;
-    std::uint64_t total_ = 0;
-    std::uint64_t unreported_warn_ = 0;
-    std::uint64_t unreported_error_ = 0;
-    bool logged_warn_ = false;
-    bool logged_error_ = false;
-    std::chrono::steady_clock::time_point last_warn_{};
-    std::chrono::steady_clock::time_point last_error_{};
+    // One line per interval for each severity: errors are never held back by warnings.
+    log::RateLimit warn_lines_;
+    log::RateLimit error_lines_;
+    std::atomic<std::uint64_t> total_{0};
 };
 
 } // namespace qm
