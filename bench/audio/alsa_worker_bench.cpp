@@ -1,10 +1,15 @@
-// CPU time of the ALSA output worker per second of audio on a file PCM (LTC A, LTC B and clicks mixed).
+// CPU time and wake-ups of the ALSA output worker per second of audio on a file PCM, on air (LTC A,
+// LTC B and clicks mixed) and off air (nothing to play), beside a worker that writes silence off air as
+// it did before it could rest; and the time from the wake-up of a resting worker to its first block.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "audio/alsa_audio_device_access.hpp"
@@ -20,6 +25,29 @@ double process_cpu_seconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Context switches of the process's threads named "audio-out" so far: every sleep of the worker ends in
+// one wake-up.
+long worker_switches()
+{
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "audio-out") {
+            continue;
+        }
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") ||
+                line.starts_with("nonvoluntary_ctxt_switches:")) {
+                total += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
 // A file PCM over an inline null slave, writing to /dev/null; set before the first ALSA call.
 void use_bench_alsa_config()
 {
@@ -29,49 +57,149 @@ void use_bench_alsa_config()
     ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
 }
 
-// One iteration plays one second; the main thread sleeps, so the process's CPU time is the worker's.
-void BM_AlsaWorkerCpuPerSecond(benchmark::State& state)
+struct WorkerRig
 {
-    use_bench_alsa_config();
     AlsaAudioDeviceAccess access;
-    auto live = std::make_shared<feed::LiveDeckState>();
-    auto shared = std::make_shared<AudioSharedState>();
-    live->live_flag = true;
-    live->timecode_b_valid = true;
-    shared->ltc_enabled = true;
-    shared->metronome_enabled = true;
-    shared->ltc_b_channel_mask = kAllChannels;
+    std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<AudioSharedState> shared = std::make_shared<AudioSharedState>();
+    std::shared_ptr<WakeWord> wake = std::make_shared<WakeWord>();
     MixerInputs inputs;
-    inputs.shared = shared;
-    inputs.live = live;
-    inputs.downbeat_click = std::make_shared<std::vector<float>>(2'490, 0.5F);
-    inputs.beat_click = std::make_shared<std::vector<float>>(3'288, 0.25F);
-    double used = 0.0;
-    double played = 0.0;
-    for (auto _ : state) {
+
+    explicit WorkerRig(bool on_air)
+    {
+        use_bench_alsa_config();
+        live->live_flag = on_air;
+        live->timecode_b_valid = true;
+        shared->ltc_enabled = true;
+        shared->metronome_enabled = on_air;
+        shared->ltc_b_channel_mask = kAllChannels;
+        inputs.shared = shared;
+        inputs.live = live;
+        inputs.downbeat_click = std::make_shared<std::vector<float>>(2'490, 0.5F);
+        inputs.beat_click = std::make_shared<std::vector<float>>(3'288, 0.25F);
+    }
+
+    // A stream whose callback moves the live time with the samples; `always_play` hides the mixer's idle
+    // report, so the worker writes silence off air as it did before.
+    Result<std::unique_ptr<OutputStream>> build(std::uint32_t period, bool always_play,
+                                                std::function<void(StreamDemand)> seen = {})
+    {
         auto mixer = std::make_shared<OutputMixer>(inputs, 48'000, 2, 25);
-        auto stream = access.build_output_stream(
-            "qmbench", StreamConfig{2, 48'000, static_cast<std::uint32_t>(state.range(0))},
-            [mixer, live](std::span<float> block) {
+        return access.build_output_stream(
+            "qmbench", StreamConfig{2, 48'000, period},
+            [mixer, live = live, always_play, seen = std::move(seen)](std::span<float> block) {
                 live->live_seconds.store(live->live_seconds.load() +
                                          static_cast<double>(block.size()) / 96'000.0);
-                mixer->mix_output_buffer(block);
+                const StreamDemand demand = mixer->mix_output_buffer(block);
+                if (seen) {
+                    seen(demand);
+                }
+                return always_play ? StreamDemand::kPlay : demand;
             },
-            [](const std::string&) {});
+            [](const std::string&) {}, wake);
+    }
+};
+
+// One iteration measures one second after 200 ms to settle (an off-air worker stops its device); the
+// main thread sleeps, so the process's CPU time is the worker's.
+void worker_per_second(benchmark::State& state, bool on_air, bool always_play)
+{
+    WorkerRig rig(on_air);
+    double used = 0.0;
+    double played = 0.0;
+    long wakes = 0;
+    for (auto _ : state) {
+        auto stream = rig.build(static_cast<std::uint32_t>(state.range(0)), always_play);
         if (!stream) {
             state.SkipWithError(stream.error().c_str());
             return;
         }
-        const double before = process_cpu_seconds();
         (void)(*stream)->play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double before = process_cpu_seconds();
+        const long switches_before = worker_switches();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        stream->reset();
+        wakes += worker_switches() - switches_before;
         used += process_cpu_seconds() - before;
         played += 1.0;
+        stream->reset();
     }
     state.counters["cpu_percent_of_one_core"] = 100.0 * used / played;
+    state.counters["wakeups_per_second"] = static_cast<double>(wakes) / played;
 }
-BENCHMARK(BM_AlsaWorkerCpuPerSecond)->Arg(256)->Arg(512)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_AlsaWorkerOnAir(benchmark::State& state)
+{
+    worker_per_second(state, true, false);
+}
+void BM_AlsaWorkerOffAir(benchmark::State& state)
+{
+    worker_per_second(state, false, false);
+}
+// Baseline: the worker before it could rest, writing the mixer's silence off air.
+void BM_AlsaWorkerOffAirAlwaysWriting(benchmark::State& state)
+{
+    worker_per_second(state, false, true);
+}
+BENCHMARK(BM_AlsaWorkerOnAir)->Arg(256)->Arg(512)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlsaWorkerOffAirAlwaysWriting)->Arg(256)->Arg(512)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlsaWorkerOffAir)->Arg(256)->Arg(512)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Going on air with the worker resting: from the ring (the feed's refresh after the live flag) until the
+// first block to play is mixed; the worker then prepares the device and writes it, with nothing queued
+// ahead of it. Between iterations the program goes off air and the worker rests again.
+void BM_AlsaWorkerWakeToFirstBlock(benchmark::State& state)
+{
+    WorkerRig rig(false);
+    std::atomic<std::int64_t> played_at{0};
+    std::atomic<int> idle_blocks{0};
+    auto stream = rig.build(static_cast<std::uint32_t>(state.range(0)), false, [&](StreamDemand demand) {
+        if (demand == StreamDemand::kPlay && played_at.load() == 0) {
+            played_at = std::chrono::steady_clock::now().time_since_epoch().count();
+        } else if (demand == StreamDemand::kIdle) {
+            ++idle_blocks;
+        }
+    });
+    if (!stream) {
+        state.SkipWithError(stream.error().c_str());
+        return;
+    }
+    (void)(*stream)->play();
+    const auto rested = [&] {
+        // Three idle blocks in a row: two of silence written, the third stops the device.
+        for (int i = 0; i < 1000 && idle_blocks.load() < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    rested();
+    double worst = 0.0;
+    for (auto _ : state) {
+        played_at = 0;
+        rig.live->live_flag = true;
+        const auto rung = std::chrono::steady_clock::now();
+        rig.wake->ring();
+        while (played_at.load() == 0) {
+            std::this_thread::yield();
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::duration(played_at.load()) -
+                                          rung.time_since_epoch())
+                .count();
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+        rig.live->live_flag = false;
+        idle_blocks = 0;
+        rested();
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    stream->reset();
+}
+BENCHMARK(BM_AlsaWorkerWakeToFirstBlock)
+    ->Arg(512)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace qm::audio

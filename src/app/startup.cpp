@@ -326,6 +326,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     if (auto tcnet = tcnet::tcnet_ports(network_services)) {
         context.listeners.push_back(std::make_shared<tcnet::TcnetFeedEvents>(tcnet->updates, tcnet->running));
     }
+    if (auto audio = services.audio ? services.audio->feed_events() : nullptr) {
+        context.listeners.push_back(std::move(audio));
+    }
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });
     note(on_step, "brv processing thread");

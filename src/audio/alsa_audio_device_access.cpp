@@ -108,14 +108,16 @@ class AlsaOutputStream final : public OutputStream
 {
   public:
     AlsaOutputStream(snd_pcm_t* pcm, std::uint16_t channels, std::uint32_t rate, snd_pcm_uframes_t period,
-                     StreamDataCallback data, StreamErrorCallback error)
-        : pcm_(pcm), channels_(channels), rate_(rate), period_(period), data_(std::move(data)),
-          error_(std::move(error))
+                     snd_pcm_uframes_t buffer, StreamDataCallback data, StreamErrorCallback error,
+                     std::shared_ptr<WakeWord> wake)
+        : pcm_(pcm), channels_(channels), rate_(rate), period_(period), buffer_(buffer),
+          data_(std::move(data)), error_(std::move(error)), wake_(std::move(wake))
     {
     }
     ~AlsaOutputStream() override
     {
         stop_.store(true);
+        wake_->ring();
         if (worker_.joinable()) {
             worker_.join();
         }
@@ -142,6 +144,8 @@ class AlsaOutputStream final : public OutputStream
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     void report(const std::string& text)
     {
         if (error_) {
@@ -176,34 +180,74 @@ class AlsaOutputStream final : public OutputStream
         return true;
     }
 
+    Clock::duration frames_time(std::uint64_t frames) const
+    {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(frames) / static_cast<double>(rate_)));
+    }
+
+    // Plugin PCMs (null, file) take data at once: hold the worker to two periods ahead of the nominal
+    // rate counted from `start`, so it neither spins a core nor grows a file without limit.
+    void pace(Clock::time_point& start, std::uint64_t written)
+    {
+        const std::uint64_t ahead = 2 * static_cast<std::uint64_t>(period_);
+        if (written <= ahead) {
+            return;
+        }
+        const auto now = Clock::now();
+        const auto due = start + frames_time(written - ahead);
+        // A worker that was held up starts counting again instead of racing to catch up: a burst would
+        // run the timecode ahead of its source and make it jump back.
+        if (now - due > frames_time(ahead)) {
+            start = now - frames_time(written - ahead);
+        }
+        while (Clock::now() < due && !stop_.load(std::memory_order_relaxed)) {
+            std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(kWaitMs)));
+        }
+    }
+
     void run()
     {
-        using Clock = std::chrono::steady_clock;
         std::vector<float> block(static_cast<std::size_t>(period_) * channels_);
         auto start = Clock::now();
         std::uint64_t written = 0;
-        const auto frames_time = [this](std::uint64_t frames) {
-            return std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(static_cast<double>(frames) / static_cast<double>(rate_)));
-        };
-        const std::uint64_t ahead = 2 * static_cast<std::uint64_t>(period_);
-        while (!stop_.load(std::memory_order_relaxed)) {
-            // Plugin PCMs (null, file) take data at once: hold the worker to two buffers ahead of the
-            // nominal rate so it neither spins a core nor grows a file without limit.
-            const auto now = Clock::now();
-            if (written > ahead) {
-                const auto due = start + frames_time(written - ahead);
-                // A worker that was held up starts counting again instead of racing to catch up: a burst
-                // would run the timecode ahead of its source and make it jump back.
-                if (now - due > frames_time(ahead)) {
-                    start = now - frames_time(written - ahead);
-                }
-                while (Clock::now() < due && !stop_.load(std::memory_order_relaxed)) {
-                    std::this_thread::sleep_until(
-                        std::min(due, Clock::now() + std::chrono::milliseconds(kWaitMs)));
-                }
+        // Silent frames written since the mixer last had something to play; once a whole device buffer of
+        // them is queued, everything it played before has been heard and the device may stop.
+        std::uint64_t silent = 0;
+        bool device_stopped = false;
+        for (;;) {
+            // Read before the stop flag and the mixer's inputs, so that a ring after it ends the sleep.
+            const std::uint32_t rings = wake_->value();
+            if (stop_.load()) {
+                return;
             }
-            data_(block);
+            if (!device_stopped) {
+                pace(start, written);
+            }
+            const StreamDemand demand = data_(block);
+            if (demand == StreamDemand::kIdle && (device_stopped || silent >= buffer_)) {
+                if (!device_stopped) {
+                    // Stopped, not starved: nothing underruns while the worker sleeps.
+                    snd_pcm_drop(pcm_);
+                    device_stopped = true;
+                }
+                wake_->wait(rings);
+                continue;
+            }
+            if (demand == StreamDemand::kIdle) {
+                silent += period_;
+            } else {
+                silent = 0;
+            }
+            if (device_stopped) {
+                // The first period written starts the device again, with nothing queued ahead of it.
+                if (const int err = snd_pcm_prepare(pcm_); err < 0) {
+                    report(alsa_error("cannot prepare the stream", err));
+                }
+                device_stopped = false;
+                start = Clock::now();
+                written = 0;
+            }
             if (!write_period(block.data())) {
                 return;
             }
@@ -215,8 +259,10 @@ class AlsaOutputStream final : public OutputStream
     std::uint16_t channels_;
     std::uint32_t rate_;
     snd_pcm_uframes_t period_;
+    snd_pcm_uframes_t buffer_;
     StreamDataCallback data_;
     StreamErrorCallback error_;
+    std::shared_ptr<WakeWord> wake_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };
@@ -319,10 +365,10 @@ AlsaAudioDeviceAccess::supported_output_configs(const std::string& pcm_name)
     return std::vector<OutputConfigRange>{range};
 }
 
-Result<std::unique_ptr<OutputStream>> AlsaAudioDeviceAccess::build_output_stream(const std::string& pcm_name,
-                                                                                 const StreamConfig& config,
-                                                                                 StreamDataCallback data,
-                                                                                 StreamErrorCallback error)
+Result<std::unique_ptr<OutputStream>>
+AlsaAudioDeviceAccess::build_output_stream(const std::string& pcm_name, const StreamConfig& config,
+                                           StreamDataCallback data, StreamErrorCallback error,
+                                           std::shared_ptr<WakeWord> wake)
 {
     Pcm pcm;
     HwParams hw;
@@ -355,11 +401,19 @@ Result<std::unique_ptr<OutputStream>> AlsaAudioDeviceAccess::build_output_stream
     if (const int err = snd_pcm_hw_params_get_period_size(hw.params, &period, &dir); err < 0 || period == 0) {
         return make_error(alsa_error("cannot read the period size", err < 0 ? err : -EINVAL));
     }
+    snd_pcm_uframes_t buffer = 0;
+    if (const int err = snd_pcm_hw_params_get_buffer_size(hw.params, &buffer); err < 0 || buffer == 0) {
+        return make_error(alsa_error("cannot read the buffer size", err < 0 ? err : -EINVAL));
+    }
     if (const int err = snd_pcm_prepare(pcm.handle); err < 0) {
         return make_error(alsa_error("cannot prepare the stream", err));
     }
-    std::unique_ptr<OutputStream> stream = std::make_unique<AlsaOutputStream>(
-        pcm.handle, config.channels, config.sample_rate, period, std::move(data), std::move(error));
+    if (!wake) {
+        wake = std::make_shared<WakeWord>();
+    }
+    std::unique_ptr<OutputStream> stream =
+        std::make_unique<AlsaOutputStream>(pcm.handle, config.channels, config.sample_rate, period, buffer,
+                                           std::move(data), std::move(error), std::move(wake));
     pcm.handle = nullptr;
     return stream;
 }

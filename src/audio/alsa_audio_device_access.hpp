@@ -12,7 +12,9 @@ inline constexpr unsigned kMaxOfferedChannels = 64;
 
 // FLOAT_LE interleaved streams; the period is exactly the fixed buffer, the device buffer about two
 // periods. The worker writes and recovers with snd_pcm_recover; ALSA's own error printer goes to the
-// "audio" log. Thread-safe: yes.
+// "audio" log. An idle data callback stops the device (once a device buffer of silence has played out
+// what came before) and the worker sleeps on the wake word until there is something to play, when it
+// prepares the device again. Thread-safe: yes.
 class AlsaAudioDeviceAccess final : public AudioDeviceAccess
 {
   public:
@@ -20,10 +22,9 @@ class AlsaAudioDeviceAccess final : public AudioDeviceAccess
     std::vector<AudioDeviceInfo> enumerate() override;
     Result<DefaultOutputConfig> default_output_config(const std::string& pcm_name) override;
     Result<std::vector<OutputConfigRange>> supported_output_configs(const std::string& pcm_name) override;
-    Result<std::unique_ptr<OutputStream>> build_output_stream(const std::string& pcm_name,
-                                                              const StreamConfig& config,
-                                                              StreamDataCallback data,
-                                                              StreamErrorCallback error) override;
+    Result<std::unique_ptr<OutputStream>>
+    build_output_stream(const std::string& pcm_name, const StreamConfig& config, StreamDataCallback data,
+                        StreamErrorCallback error, std::shared_ptr<WakeWord> wake) override;
 };
 
 } // namespace qm::audio

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wake_word.hpp"
 #include "util/result.hpp"
 
 namespace qm::audio {
@@ -65,8 +66,18 @@ struct StreamConfig
 // "StreamConfig { channels: 2, sample_rate: 48000, buffer_size: Fixed(512) }" or "... Default }".
 std::string stream_config_text(const StreamConfig& config);
 
+// What a filled block tells the stream.
+enum class StreamDemand : std::uint8_t
+{
+    // Play the block.
+    kPlay,
+    // The block is silence, and so is every block until the stream's wake word rings: the stream may
+    // stop its device and sleep (calling again at a ring, and early at times).
+    kIdle,
+};
+
 // Fills a block of interleaved float frames; called on the stream's worker thread.
-using StreamDataCallback = std::function<void(std::span<float> block)>;
+using StreamDataCallback = std::function<StreamDemand(std::span<float> block)>;
 // Told every error of a running stream, on the stream's worker thread.
 using StreamErrorCallback = std::function<void(const std::string& error)>;
 
@@ -87,11 +98,11 @@ class AudioDeviceAccess
     virtual std::vector<AudioDeviceInfo> enumerate() = 0;
     virtual Result<DefaultOutputConfig> default_output_config(const std::string& pcm_name) = 0;
     virtual Result<std::vector<OutputConfigRange>> supported_output_configs(const std::string& pcm_name) = 0;
-    // A fixed `buffer_frames` the device cannot take as its period fails the build.
-    virtual Result<std::unique_ptr<OutputStream>> build_output_stream(const std::string& pcm_name,
-                                                                      const StreamConfig& config,
-                                                                      StreamDataCallback data,
-                                                                      StreamErrorCallback error) = 0;
+    // A fixed `buffer_frames` the device cannot take as its period fails the build. An idle stream sleeps
+    // until `wake` rings; dropping the stream rings it too.
+    virtual Result<std::unique_ptr<OutputStream>>
+    build_output_stream(const std::string& pcm_name, const StreamConfig& config, StreamDataCallback data,
+                        StreamErrorCallback error, std::shared_ptr<WakeWord> wake) = 0;
 };
 
 } // namespace qm::audio

@@ -8,6 +8,7 @@
 
 #include "audio/audio_shared_state.hpp"
 #include "audio/metronome.hpp"
+#include "feed/processing/feed_events.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/output_sinks.hpp"
 
@@ -71,6 +72,9 @@ class AudioEngine
     virtual void reconfigure(const AudioOutputConfig& config) = 0;
     virtual void set_mix(const AudioMix& mix) = 0;
     virtual void stop() = 0;
+    // What the processing thread tells so that an output resting off air plays again when the program
+    // goes on air; null when no output needs it. Called after start.
+    virtual std::shared_ptr<feed::FeedEventListener> feed_events() { return nullptr; }
 };
 
 } // namespace qm::audio

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "audio/audio_device_lists.hpp"
+#include "audio/audio_feed_events.hpp"
 #include "audio/audio_service.hpp"
 #include "audio/output_mixer.hpp"
 #include "logging/log.hpp"
@@ -58,7 +59,7 @@ AudioManager::AudioManager(std::shared_ptr<AudioDeviceAccess> access, LtcLogSpaw
     : access_(std::move(access)), spawn_log_(std::move(spawn_log))
 {
     if (!spawn_log_) {
-        spawn_log_ = [](std::weak_ptr<const AudioSharedState> shared, std::uint64_t frame_rate) {
+        spawn_log_ = [](std::shared_ptr<const AudioSharedState> shared, std::uint64_t frame_rate) {
             return spawn_ltc_status_logger(std::move(shared), frame_rate);
         };
     }
@@ -134,8 +135,8 @@ bool AudioManager::reload_output()
         auto mixer = std::make_shared<OutputMixer>(std::move(inputs), static_cast<double>(rate),
                                                    config.channels, output_.frame_rate);
         auto stream = access_->build_output_stream(
-            pcm, config, [mixer](std::span<float> block) { mixer->mix_output_buffer(block); },
-            [errors](const std::string& error) { log_audio_stream_error(*errors, error); });
+            pcm, config, [mixer](std::span<float> block) { return mixer->mix_output_buffer(block); },
+            [errors](const std::string& error) { log_audio_stream_error(*errors, error); }, wake_);
         if (!stream) {
             audio_log()->warn("build_output_stream failed with {} config: {}", candidate.label,
                               stream.error());
@@ -205,6 +206,8 @@ void AudioManager::set_mix(const AudioMix& mix)
     s.ltc_channel_mask.store(mix.ltc_channel_mask, kRelaxed);
     s.ltc_b_channel_mask.store(mix.ltc_b_channel_mask, kRelaxed);
     s.metro_channel_mask.store(mix.metro_channel_mask, kRelaxed);
+    // An idle stream reads the new mix; one with nothing to play goes back to sleep.
+    wake_->ring();
 }
 
 std::optional<std::uint32_t> AudioManager::stream_rate() const
@@ -222,13 +225,24 @@ bool AudioManager::has_stream() const
     return output_.stream != nullptr;
 }
 
+std::shared_ptr<feed::FeedEventListener> AudioManager::feed_events()
+{
+    std::lock_guard lock(mutex_);
+    if (!shared_) {
+        return nullptr;
+    }
+    return std::make_shared<AudioFeedEvents>(feed_.live, shared_, wake_);
+}
+
 void AudioManager::stop()
 {
     std::thread log_thread;
     {
         std::lock_guard lock(mutex_);
         output_.stream.reset();
-        // The status log ends once the last holder of the shared state lets go of it.
+        if (shared_) {
+            stop_ltc_status_logger(*shared_);
+        }
         shared_.reset();
         log_thread = std::move(ltc_log_);
     }

@@ -28,7 +28,7 @@ std::uint32_t settle_sample_rate(std::uint32_t requested, std::uint32_t default_
                                  const Result<std::vector<OutputConfigRange>>& ranges);
 
 // Spawns the "ltc-log" thread; may throw std::system_error. Swappable so a failed spawn can be tested.
-using LtcLogSpawner = std::function<std::thread(std::weak_ptr<const AudioSharedState>, std::uint64_t)>;
+using LtcLogSpawner = std::function<std::thread(std::shared_ptr<const AudioSharedState>, std::uint64_t)>;
 
 // Output state under the manager's lock; the stream's mixer reads only lock-free records.
 // Thread-safe: yes.
@@ -45,9 +45,13 @@ class AudioManager final : public AudioEngine
     void start_timer(int frame_rate) override;
     void reconfigure(const AudioOutputConfig& config) override;
     void set_mix(const AudioMix& mix) override;
+    // Ends the stream and the "ltc-log" thread.
     void stop() override;
+    std::shared_ptr<feed::FeedEventListener> feed_events() override;
 
     std::shared_ptr<const AudioSharedState> shared() const { return shared_; }
+    // What wakes every stream of this manager from idle; set_mix rings it.
+    const std::shared_ptr<WakeWord>& output_wake() const { return wake_; }
     // The rate of the running stream, if one runs.
     std::optional<std::uint32_t> stream_rate() const;
     bool has_stream() const;
@@ -71,6 +75,7 @@ class AudioManager final : public AudioEngine
     std::shared_ptr<AudioDeviceAccess> access_;
     LtcLogSpawner spawn_log_;
     std::shared_ptr<AudioSharedState> shared_ = std::make_shared<AudioSharedState>();
+    const std::shared_ptr<WakeWord> wake_ = std::make_shared<WakeWord>();
     AudioFeedCells feed_;
     std::shared_ptr<const std::vector<float>> downbeat_click_ = std::make_shared<std::vector<float>>();
     std::shared_ptr<const std::vector<float>> beat_click_ = std::make_shared<std::vector<float>>();

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/wake_word.hpp"
+
 namespace qm::audio {
 
-// One LTC output's last frame decision, published by the mixer at each LTC frame boundary.
-// Thread-safe: yes (each word alone; a reader may see two consecutive frames' words mixed).
+// One LTC output's last frame decision, published by the mixer at each LTC frame boundary (the state
+// only when it changes). Thread-safe: yes (each word alone; a reader may see two consecutive frames'
+// words mixed).
 struct LtcStatus
 {
     std::atomic<std::int64_t> last_frame{0};
@@ -31,6 +34,10 @@ struct AudioSharedState
 {
     LtcStatus ltc_a;
     LtcStatus ltc_b;
+    // Rung by the mixer after a frame that changed a state or a jump count, and by the owner after
+    // raising ltc_log_stop: what the "ltc-log" thread sleeps on.
+    WakeWord ltc_status_changes;
+    std::atomic<bool> ltc_log_stop{false};
     std::atomic<float> metronome_gain{1.0F};
     std::atomic<float> timecode_gain{1.0F};
     std::atomic<std::uint32_t> ltc_channel_mask{kAllChannels};

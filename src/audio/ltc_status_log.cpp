@@ -73,7 +73,13 @@ void LtcStatusLog::tick_output(std::string_view name, const LtcStatus& status, R
                   static_cast<std::int32_t>(jumps - reported.jump_count), ltc_frame_text(last, frame_rate_),
                   ltc_frame_text(target, frame_rate_));
     }
-    if (state == kLtcSending) {
+    if (state == kLtcSending && reported.state != kLtcSending) {
+        // Started sending: progress counts from the look that saw the start, however long ago the
+        // look before it was.
+        reported.last_frame = last;
+        reported.target_frame = target;
+        reported.report_time = now;
+    } else if (state == kLtcSending) {
         const auto elapsed = now - reported.report_time;
         if (elapsed >= kProgressInterval) {
             log->info("LTC {}: sending {}: +{} frames in {:.1f}s, source +{} (source {}, rate {:.3f})", name,
@@ -94,21 +100,46 @@ void LtcStatusLog::tick_output(std::string_view name, const LtcStatus& status, R
     reported.jump_count = jumps;
 }
 
-void run_ltc_status_logger(std::weak_ptr<const AudioSharedState> shared, std::uint64_t frame_rate,
+LtcStatusLog::time_point LtcStatusLog::next_progress() const
+{
+    time_point due = time_point::max();
+    for (const Reported* reported : {&a_, &b_}) {
+        if (reported->state == kLtcSending) {
+            due = std::min(due, reported->report_time + kProgressInterval);
+        }
+    }
+    return due;
+}
+
+void run_ltc_status_logger(std::shared_ptr<const AudioSharedState> shared, std::uint64_t frame_rate,
                            LtcLogClock& clock)
 {
+    const WakeWord& changes = shared->ltc_status_changes;
+    const auto stopping = [&] { return shared->ltc_log_stop.load(); };
     LtcStatusLog log(frame_rate, clock.now());
     for (;;) {
-        clock.sleep_for(kLtcLogPeriod);
-        const auto state = shared.lock();
-        if (!state) {
+        // Read before the status, so a change after the tick read it ends the sleep below at once.
+        std::uint32_t seen = changes.value();
+        if (stopping()) {
             return;
         }
-        log.tick(*state, clock.now());
+        const auto ticked = clock.now();
+        log.tick(*shared, ticked);
+        clock.wait_until(changes, seen, log.next_progress());
+        // Woken by a change: let the changes of the next moments join it, up to one period after the
+        // last tick (a progress line due meanwhile waits as long).
+        const auto settle = ticked + kLtcLogPeriod;
+        while (!stopping() && clock.now() < settle) {
+            seen = changes.value();
+            if (stopping()) {
+                return;
+            }
+            clock.wait_until(changes, seen, settle);
+        }
     }
 }
 
-std::thread spawn_ltc_status_logger(std::weak_ptr<const AudioSharedState> shared, std::uint64_t frame_rate,
+std::thread spawn_ltc_status_logger(std::shared_ptr<const AudioSharedState> shared, std::uint64_t frame_rate,
                                     std::shared_ptr<LtcLogClock> clock)
 {
     return std::thread([shared = std::move(shared), frame_rate, clock = std::move(clock)] {
@@ -116,6 +147,12 @@ std::thread spawn_ltc_status_logger(std::weak_ptr<const AudioSharedState> shared
         pthread_setname_np(pthread_self(), "ltc-log");
         run_ltc_status_logger(shared, frame_rate, *clock);
     });
+}
+
+void stop_ltc_status_logger(AudioSharedState& shared)
+{
+    shared.ltc_log_stop.store(true);
+    shared.ltc_status_changes.ring();
 }
 
 } // namespace qm::audio

@@ -113,14 +113,23 @@ void encode_ltc_frame(LtcTrack& track, const feed::TimecodeFields& timecode, dou
     }
 }
 
-void LtcTrack::reset(LtcStatus& status)
+void LtcTrack::stop(LtcStatus& status)
 {
-    if (initialized) {
-        status.state.store(kLtcOff, kRelaxed);
-    }
-    read_index = frame_samples.size();
     initialized = false;
     holding = false;
+    publish_state(status, kLtcOff, false);
+}
+
+void LtcTrack::publish_state(LtcStatus& status, std::uint8_t state, bool jumped)
+{
+    // The state is stored only when it changes, so a steady track writes just its frame numbers.
+    const bool changed = status.state.load(kRelaxed) != state;
+    if (changed) {
+        status.state.store(state, kRelaxed);
+    }
+    if ((changed || jumped) && status_changes != nullptr) {
+        status_changes->ring();
+    }
 }
 
 float LtcTrack::start_frame(const LtcSource& source, LtcStatus& status)
@@ -132,12 +141,14 @@ float LtcTrack::start_frame(const LtcSource& source, LtcStatus& status)
         initialized = false;
     }
     bool send = false;
+    bool jumped = false;
     if (!initialized) {
         // A fresh start holds one silent frame so the next boundary can tell which way the source moves.
         last_frame = target;
         initialized = true;
         holding = true;
         status.jump_count.fetch_add(1, kRelaxed);
+        jumped = true;
     } else if (holding) {
         // Both are non-negative, so the difference cannot overflow.
         const std::int64_t ahead = target - last_frame;
@@ -153,6 +164,7 @@ float LtcTrack::start_frame(const LtcSource& source, LtcStatus& status)
         if (d > kDriftWindow || d < -kBackWindow) {
             last_frame = target;
             status.jump_count.fetch_add(1, kRelaxed);
+            jumped = true;
             send = true;
         } else if (d < -kDriftWindow) {
             last_frame = target;
@@ -171,9 +183,10 @@ float LtcTrack::start_frame(const LtcSource& source, LtcStatus& status)
     if (!send || frame_samples.empty()) {
         frame_samples.assign(samples_per_frame, 0.0F);
     }
-    status.state.store(holding ? kLtcStopped : kLtcSending, kRelaxed);
     status.last_frame.store(last_frame, kRelaxed);
     status.target_frame.store(target, kRelaxed);
+    // Last, so a woken status log reads this frame's numbers with its state.
+    publish_state(status, holding ? kLtcStopped : kLtcSending, jumped);
     read_index = 0;
     return frame_samples[read_index++];
 }

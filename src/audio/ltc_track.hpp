@@ -49,6 +49,9 @@ struct LtcTrack
     bool initialized = false;
     bool holding = false;
     std::uint8_t source_key = 0;
+    // Rung after a frame boundary or reset that changed the status's state or jump count; null: nobody
+    // watches the status.
+    WakeWord* status_changes = nullptr;
 
     // The next output sample; at an LTC frame boundary it decides and encodes the next frame and
     // publishes the decision into `status`.
@@ -61,10 +64,18 @@ struct LtcTrack
     }
 
     // Off: drops the rest of the current frame and forgets the source; the next run starts afresh.
-    void reset(LtcStatus& status);
+    void reset(LtcStatus& status)
+    {
+        if (initialized) {
+            stop(status);
+        }
+        read_index = frame_samples.size();
+    }
 
   private:
     float start_frame(const LtcSource& source, LtcStatus& status);
+    void stop(LtcStatus& status);
+    void publish_state(LtcStatus& status, std::uint8_t state, bool jumped);
 };
 
 // A track for a stream rate and an LTC frame rate (24, 25, 29.97 or 30). Never fails: a failed encoder

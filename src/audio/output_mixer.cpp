@@ -34,6 +34,8 @@ OutputMixer::OutputMixer(MixerInputs inputs, double sample_rate, std::size_t cha
       channel_count_(channel_count), gain_a_(channel_count), gain_b_(channel_count),
       gain_click_(channel_count)
 {
+    ltc_a_.status_changes = &inputs_.shared->ltc_status_changes;
+    ltc_b_.status_changes = &inputs_.shared->ltc_status_changes;
 }
 
 void OutputMixer::take_beat(bool metronome_enabled, std::int32_t offset)
@@ -79,7 +81,7 @@ void OutputMixer::count_down_click()
     }
 }
 
-void OutputMixer::mix_output_buffer(std::span<float> block)
+StreamDemand OutputMixer::mix_output_buffer(std::span<float> block)
 {
     const AudioSharedState& shared = *inputs_.shared;
     const feed::LiveDeckState& live = *inputs_.live;
@@ -105,7 +107,15 @@ void OutputMixer::mix_output_buffer(std::span<float> block)
         gain_click_[c] = metronome_enabled && mask_has(mask_click, c) ? metronome_gain : 0.0F;
     }
 
-    take_beat(metronome_enabled, offset);
+    const bool was_idle = idle_;
+    idle_ = !(live_on && ltc_enabled) && !metronome_enabled;
+    // The beat is taken either way; after a rest it may be old, so it is not played.
+    take_beat(metronome_enabled && !was_idle, offset);
+    if (idle_) {
+        // A click the metronome switched off would have gone on silently; it is over by the next call.
+        click_pending_ = false;
+        click_playing_ = false;
+    }
 
     auto& status = *inputs_.shared;
     const LtcSource source_a{live.live_seconds, live.live_pitch, live_deck};
@@ -143,6 +153,7 @@ void OutputMixer::mix_output_buffer(std::span<float> block)
         }
     }
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(frames * channel_count_), block.end(), 0.0F);
+    return idle_ ? StreamDemand::kIdle : StreamDemand::kPlay;
 }
 
 } // namespace qm::audio

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/audio_device_access.hpp"
 #include "audio/audio_shared_state.hpp"
 #include "audio/ltc_track.hpp"
 #include "feed/processing/live_deck_state.hpp"
@@ -35,8 +36,11 @@ class OutputMixer
     OutputMixer(MixerInputs inputs, double sample_rate, std::size_t channel_count, double frame_rate);
 
     // Fills a block of interleaved frames of channel-count samples; samples past the last whole
-    // frame are zeroed. Takes no lock and allocates nothing.
-    void mix_output_buffer(std::span<float> block);
+    // frame are zeroed. Takes no lock and allocates nothing. kIdle when nothing may sound (off air or
+    // LTC off, and the metronome off): the block is silence and stays so until the live flag or the
+    // mix changes. A click cut off by going idle is dropped, and so is the beat taken by the first
+    // buffer after an idle one, since it may have waited there for any time.
+    StreamDemand mix_output_buffer(std::span<float> block);
 
     const MixerInputs& inputs() const { return inputs_; }
     std::size_t channel_count() const { return channel_count_; }
@@ -61,6 +65,7 @@ class OutputMixer
     bool click_pending_ = false;
     bool click_downbeat_ = false;
     bool click_playing_ = false;
+    bool idle_ = false;
 };
 
 } // namespace qm::audio

@@ -1,9 +1,11 @@
 // The ALSA device access on PCMs of a self-contained configuration: hints, labels, a file PCM opened by
-// its label, and LTC on air decoded from the captured file.
+// its label, LTC on air decoded from the captured file, and the worker resting off air.
 #include "audio/alsa_audio_device_access.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -137,15 +139,155 @@ TEST(AlsaAudio, AFilePcmOpensByItsLabelAndCarriesLtcAndClickOnTheirChannels)
         std::count_if(metronome.begin(), metronome.end(), [](float s) { return s != 0.0F && s != 0.5F; }), 0);
 }
 
+// Waits (at most 5 s) until `done` holds.
+template <typename F> bool eventually(F done)
+{
+    for (int i = 0; i < 500 && !done(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+std::uintmax_t captured_bytes(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+// An idle callback lets the queued silence play out, then the device stops: nothing more is written and
+// the worker sleeps until its wake word rings, calling back once per ring; the first block to play
+// starts the device again.
+TEST(AlsaAudio, AnIdleWorkerWritesNothingAndCallsBackOncePerRing)
+{
+    auto& w = world();
+    std::filesystem::remove(w.capture);
+    AlsaAudioDeviceAccess access;
+    auto wake = std::make_shared<WakeWord>();
+    std::atomic<int> calls{0};
+    std::atomic<bool> play{false};
+    std::atomic<int> errors{0};
+    auto built = access.build_output_stream(
+        "qmfile", StreamConfig{2, 48000, 512},
+        [&](std::span<float> block) {
+            ++calls;
+            std::fill(block.begin(), block.end(), play ? 0.25F : 0.0F);
+            return play ? StreamDemand::kPlay : StreamDemand::kIdle;
+        },
+        [&](const std::string&) { ++errors; }, wake);
+    ASSERT_TRUE(built) << built.error();
+    auto stream = std::move(built).value();
+    ASSERT_TRUE(stream->play());
+
+    // Two periods of silence fill the device buffer of two periods; the third idle block stops it.
+    constexpr std::uintmax_t kPeriodBytes = 512 * 2 * sizeof(float);
+    ASSERT_TRUE(eventually([&] { return calls >= 3; }));
+    ASSERT_TRUE(eventually([&] { return captured_bytes(w.capture) >= 2 * kPeriodBytes; }));
+    for (int ring = 1; ring <= 3; ++ring) {
+        wake->ring();
+        ASSERT_TRUE(eventually([&] { return calls >= 3 + ring; }));
+        EXPECT_EQ(calls, 3 + ring) << "one call per ring, no more";
+    }
+    EXPECT_EQ(captured_bytes(w.capture), 2 * kPeriodBytes) << "nothing written while idle";
+
+    play = true;
+    wake->ring();
+    ASSERT_TRUE(eventually([&] { return captured_bytes(w.capture) >= 12 * kPeriodBytes; }));
+    stream.reset();
+    EXPECT_EQ(errors, 0) << "a stopped device does not underrun";
+    const auto bytes = qm::test::read_bytes(w.capture);
+    ASSERT_TRUE(bytes);
+    std::vector<float> samples(bytes->size() / sizeof(float));
+    std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
+    const std::size_t silence = 2 * 512 * 2;
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + silence, [](float v) { return v == 0.0F; }));
+    EXPECT_TRUE(std::all_of(samples.begin() + silence, samples.end(), [](float v) { return v == 0.25F; }));
+}
+
+// Through the manager: a stream opened off air rests; going on air (the feed's refresh) brings LTC from
+// the live time at once, and going off air again rests it once more.
+TEST(AlsaAudio, OffAirRestsAndOnAirPlaysLtcAgain)
+{
+    auto& w = world();
+    std::filesystem::remove(w.capture);
+    auto manager = std::make_shared<AudioManager>(std::make_shared<AlsaAudioDeviceAccess>());
+    AudioFeedCells feed;
+    auto live = std::make_shared<feed::LiveDeckState>();
+    feed.live = live;
+    manager->start({25.0, 512, 48000, true}, {}, feed);
+    manager->reconfigure(AudioOutputConfig{48000, 25.0, 512, "QM Capture (Alsa)"});
+    ASSERT_TRUE(manager->reload_output());
+    AudioMix mix;
+    mix.ltc_enabled = true;
+    mix.ltc_channel_mask = 1;
+    manager->set_mix(mix);
+    const auto events = manager->feed_events();
+
+    constexpr std::uintmax_t kPeriodBytes = 512 * 2 * sizeof(float);
+    ASSERT_TRUE(eventually([&] { return captured_bytes(w.capture) >= 2 * kPeriodBytes; }));
+    const auto rested = captured_bytes(w.capture);
+    EXPECT_LE(rested, 4 * kPeriodBytes) << "off air the worker writes only the silence that ends the play";
+
+    // On air for two seconds, the feed refreshing every 5 ms as the live time moves.
+    live->live_seconds = 600.0;
+    live->live_flag = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto now = start; now - start < 2s; now = std::chrono::steady_clock::now()) {
+        live->live_seconds = 600.0 + std::chrono::duration<double>(now - start).count();
+        events->on_live_tempo({});
+        std::this_thread::sleep_for(5ms);
+    }
+    live->live_flag = false;
+    events->on_live_tempo({});
+    ASSERT_TRUE(eventually([&] { return manager->shared()->ltc_a.state.load() == kLtcOff; }));
+    std::uintmax_t settled = 0;
+    ASSERT_TRUE(eventually([&] {
+        const auto size = captured_bytes(w.capture);
+        const bool same = size == settled;
+        settled = size;
+        return same;
+    }));
+    for (int i = 0; i < 3; ++i) {
+        manager->set_mix(mix); // rings: the worker looks, finds nothing to play and sleeps again
+    }
+    ASSERT_TRUE(eventually([&] { return manager->shared()->ltc_a.state.load() == kLtcOff; }));
+    const auto bytes = qm::test::read_bytes(w.capture);
+    manager->stop();
+    ASSERT_TRUE(bytes);
+
+    const std::size_t frames = bytes->size() / (2 * sizeof(float));
+    std::vector<float> ltc(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        std::memcpy(&ltc[f], bytes->data() + (2 * f) * sizeof(float), sizeof(float));
+    }
+    // About two seconds of sound, then at most a device buffer and a period of silence.
+    EXPECT_GT(frames, 48000U * 3 / 2);
+    EXPECT_LT(frames, 48000U * 3);
+    test::LtcDecoderPeer decoder(48000.0, 25.0, 25);
+    decoder.write(ltc);
+    ASSERT_GT(decoder.frames.size(), 35U);
+    // The first frame comes from the live time at the moment of going on air.
+    EXPECT_NEAR(static_cast<double>(decoder.frames.front().number), 600.0 * 25, 3.0);
+    const auto first_sound = std::find_if(ltc.begin(), ltc.end(), [](float v) { return v != 0.0F; });
+    // The follow rule's silent frame, and one more while the source has not yet moved a whole frame
+    // (the worker starts up to two periods ahead of the live time).
+    EXPECT_LE(static_cast<std::size_t>(first_sound - ltc.begin()) * sizeof(float) * 2, rested + 2 * 1920 * 8)
+        << "sound within two LTC frames of the rest's silence";
+    for (std::size_t i = 1; i < decoder.frames.size(); ++i) {
+        EXPECT_GT(decoder.frames[i].number, decoder.frames[i - 1].number) << i;
+    }
+}
+
 TEST(AlsaAudio, AFixedPeriodTheDeviceCannotTakeFailsTheBuild)
 {
     world();
     AlsaAudioDeviceAccess access;
+    const auto play = [](std::span<float>) { return StreamDemand::kPlay; };
     auto built = access.build_output_stream(
-        "quiet", StreamConfig{2, 48000, 0}, [](std::span<float>) {}, [](const std::string&) {});
+        "quiet", StreamConfig{2, 48000, 0}, play, [](const std::string&) {}, nullptr);
     EXPECT_FALSE(built);
     auto missing = access.build_output_stream(
-        "no-such-pcm", StreamConfig{2, 48000, 512}, [](std::span<float>) {}, [](const std::string&) {});
+        "no-such-pcm", StreamConfig{2, 48000, 512}, play, [](const std::string&) {}, nullptr);
     EXPECT_FALSE(missing);
 }
 

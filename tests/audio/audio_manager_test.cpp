@@ -256,12 +256,65 @@ TEST(AudioManager, TheStreamMixesTheSharedRecords)
     EXPECT_EQ(feed.beat_trigger->load(), 0); // taken by the mixer
 }
 
+// Off air with the metronome off the stream may rest; what can end the rest rings the manager's wake
+// word: a new mix, and each refresh of the feed that finds the program on air with LTC on.
+TEST(AudioManager, AnIdleStreamIsWokenByTheMixAndByGoingOnAir)
+{
+    auto access = std::make_shared<FakeAudioDeviceAccess>();
+    access->add(fake_device(kDefaultPcmName));
+    AudioManager manager(access);
+    AudioFeedCells feed;
+    auto live = std::make_shared<feed::LiveDeckState>();
+    feed.live = live;
+    manager.start({25.0, 512, 48000, true}, {}, feed);
+    ASSERT_TRUE(manager.reload_output());
+    const auto stream = access->last_stream();
+    ASSERT_EQ(stream->wake, manager.output_wake());
+    const WakeWord& wake = *manager.output_wake();
+    std::vector<float> block(8);
+    EXPECT_EQ(stream->data(block), StreamDemand::kIdle);
+
+    AudioMix mix;
+    mix.ltc_enabled = true;
+    const std::uint32_t before_mix = wake.value();
+    manager.set_mix(mix);
+    EXPECT_EQ(wake.value(), before_mix + 1);
+    EXPECT_EQ(stream->data(block), StreamDemand::kIdle) << "LTC alone waits for the program to go on air";
+
+    const auto events = manager.feed_events();
+    ASSERT_TRUE(events);
+    struct Refresh
+    {
+        bool live;
+        bool ltc;
+        bool rings;
+    };
+    const Refresh refreshes[] = {
+        {false, true, false}, {true, true, true},    {true, true, true},
+        {true, false, false}, {false, false, false},
+    };
+    for (const auto& r : refreshes) {
+        live->live_flag = r.live;
+        mix.ltc_enabled = r.ltc;
+        manager.set_mix(mix);
+        const std::uint32_t before = wake.value();
+        events->on_live_tempo({});
+        EXPECT_EQ(wake.value() - before, r.rings ? 1u : 0u) << "live " << r.live << ", LTC " << r.ltc;
+    }
+    live->live_flag = true;
+    mix.ltc_enabled = true;
+    manager.set_mix(mix);
+    EXPECT_EQ(stream->data(block), StreamDemand::kPlay);
+    manager.stop();
+    EXPECT_FALSE(manager.feed_events()) << "nothing to wake after the stop";
+}
+
 TEST(AudioManager, TheStatusLogThreadStartsWithAWholeRateAndAFailedSpawnIsIgnored)
 {
     for (const bool fails : {false, true}) {
         auto access = std::make_shared<FakeAudioDeviceAccess>();
         std::vector<std::uint64_t> rates;
-        AudioManager manager(access, [&](std::weak_ptr<const AudioSharedState> shared, std::uint64_t rate) {
+        AudioManager manager(access, [&](std::shared_ptr<const AudioSharedState> shared, std::uint64_t rate) {
             rates.push_back(rate);
             if (fails) {
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));

@@ -1,11 +1,14 @@
-// The LTC status log: its lines on a stepped clock, and the "ltc-log" thread's life.
+// The LTC status log: its lines on a stepped clock, the "ltc-log" thread's wakes and its stop, and the
+// wake word it sleeps on.
 #include "audio/ltc_status_log.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,11 +80,12 @@ TEST(LtcStatusLog, LinesOfOneShowOnASteppedClock)
          {},
          {"LTC A: stopped (silent) -> sending at 00:01:40:06 (source 00:01:40:06, rate 1.000)"}},
         {2250, {1, 2544, 2545, 1.0, 1}, {}, {}}, // 1.75 s of sending: no progress yet
-        {2500,
-         {1, 2550, 2551, 1.0, 1},
-         {},
-         {"LTC A: sending 00:01:42:00: +50 frames in 2.0s, source +51 (source 00:01:42:01, rate 1.000)"}},
+        {2500, {1, 2550, 2551, 1.0, 1}, {}, {}}, // progress counts from the tick that saw the start
         {2750,
+         {1, 2556, 2557, 1.0, 1},
+         {},
+         {"LTC A: sending 00:01:42:06: +50 frames in 2.0s, source +51 (source 00:01:42:07, rate 1.000)"}},
+        {2900,
          {1, 4056, 4056, 1.0, 3},
          {},
          {"LTC A: locked onto source 2 time(s) (now 00:02:42:06, source 00:02:42:06)"}},
@@ -99,10 +103,11 @@ TEST(LtcStatusLog, LinesOfOneShowOnASteppedClock)
          {1, 4070, 4070, 1.25, 4},
          {},
          {"LTC A: locked onto source 1 time(s) (now 00:02:42:20, source 00:02:42:20)"}},
-        {7700,
+        {7700, {1, 4112, 4113, 1.0, 4}, {}, {}},
+        {7950,
          {1, 4117, 4118, 1.0, 4},
          {},
-         {"LTC A: sending 00:02:44:17: +59 frames in 2.2s, source +60 (source 00:02:44:18, rate 1.000)"}},
+         {"LTC A: sending 00:02:44:17: +56 frames in 2.2s, source +56 (source 00:02:44:18, rate 1.000)"}},
         {8000,
          {0, 4120, 4120, 1.0, 4},
          {1, 50, 51, 1.0, 1},
@@ -110,10 +115,11 @@ TEST(LtcStatusLog, LinesOfOneShowOnASteppedClock)
           "LTC B: off -> sending at 00:00:02:00 (source 00:00:02:01, rate 1.000)",
           "LTC B: locked onto source 1 time(s) (now 00:00:02:00, source 00:00:02:01)"}},
         {8250, {0, 4120, 4120, 1.0, 5}, {1, 56, 57, 1.0, 1}, {}}, // no re-lock line while off
-        {9700,
+        {9700, {0, 4120, 4120, 1.0, 5}, {1, 92, 93, 1.0, 1}, {}},
+        {10000,
          {0, 4120, 4120, 1.0, 5},
-         {1, 92, 93, 1.0, 1},
-         {"LTC B: sending 00:00:03:17: +92 frames in 2.0s, source +93 (source 00:00:03:18, rate 1.000)"}},
+         {1, 100, 101, 1.0, 1},
+         {"LTC B: sending 00:00:04:00: +50 frames in 2.0s, source +50 (source 00:00:04:01, rate 1.000)"}},
     };
     test::LogCapture capture({log::logger("audio")});
     AudioSharedState shared;
@@ -153,47 +159,59 @@ TEST(LtcStatusLog, ClockGoingBackwardsLogsNoProgressAndUnknownStatesReadOff)
               }));
 }
 
-// Time that moves only when the test lets the logger's sleep end.
-class SteppedClock final : public LtcLogClock
+// Time that moves only when the test moves it. A sleep ends when its word moves on (the test pokes the
+// clock after ringing), when the test's time reaches its deadline, or once the clock is opened; it
+// counts the sleeps begun and ended.
+class ScriptedClock final : public LtcLogClock
 {
   public:
+    explicit ScriptedClock(time_point start) : now_(start) {}
+
     time_point now() const override
     {
         std::lock_guard lock(mutex_);
         return now_;
     }
 
-    void sleep_for(std::chrono::milliseconds duration) override
+    void wait_until(const WakeWord& word, std::uint32_t seen, time_point deadline) override
     {
         std::unique_lock lock(mutex_);
-        ++entered_;
+        ++sleeps_;
+        deadline_ = deadline;
+        asleep_ = true;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return granted_ >= entered_ || open_; });
-        now_ += duration;
+        changed_.wait(lock, [&] { return open_ || word.value() != seen || now_ >= deadline; });
+        asleep_ = false;
+        ++wakes_;
     }
 
-    // Ends `count` more sleeps.
-    void grant(int count)
+    void set(time_point t)
     {
         std::lock_guard lock(mutex_);
-        granted_ += count;
+        now_ = t;
         changed_.notify_all();
     }
-
-    // Waits (at most 5 s) until the logger has entered `count` sleeps in all.
-    bool wait_entered(int count)
+    void poke()
+    {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+    // Waits (at most 5 s) until the logger sleeps for the `count`th time.
+    bool wait_asleep(int count)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return entered_ >= count; });
+        return changed_.wait_for(lock, 5s, [&] { return sleeps_ >= count && asleep_; });
     }
-
-    int entered() const
+    time_point deadline() const
     {
         std::lock_guard lock(mutex_);
-        return entered_;
+        return deadline_;
     }
-
-    // Lets every sleep end at once, so a logger that should have stopped can still be joined.
+    int wakes() const
+    {
+        std::lock_guard lock(mutex_);
+        return wakes_;
+    }
     void open()
     {
         std::lock_guard lock(mutex_);
@@ -204,43 +222,201 @@ class SteppedClock final : public LtcLogClock
   private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    time_point now_{};
-    int entered_ = 0;
-    int granted_ = 0;
+    time_point now_;
+    time_point deadline_{};
+    int sleeps_ = 0;
+    int wakes_ = 0;
+    bool asleep_ = false;
     bool open_ = false;
 };
 
-TEST(LtcStatusLogThread, NamedLtcLogAndEndsWithinATickOfTheStatesRelease)
+// The logger thread on a scripted clock, and the lines it logs since the last look.
+struct LoggerRig
 {
-    test::LogCapture capture({log::logger("audio")});
-    auto shared = std::make_shared<AudioSharedState>();
-    auto clock = std::make_shared<SteppedClock>();
+    test::LogCapture capture{{log::logger("audio")}};
+    const TimePoint start = TimePoint{} + 1000s;
+    std::shared_ptr<AudioSharedState> shared = std::make_shared<AudioSharedState>();
+    std::shared_ptr<ScriptedClock> clock = std::make_shared<ScriptedClock>(start);
     std::thread thread = spawn_ltc_status_logger(shared, 25, clock);
-    ASSERT_TRUE(clock->wait_entered(1));
+    std::size_t seen = 0;
 
+    ~LoggerRig()
+    {
+        // Lets a logger that failed to stop end, so a failing test still finishes.
+        stop_ltc_status_logger(*shared);
+        clock->open();
+        thread.join();
+    }
+    TimePoint at(std::chrono::milliseconds ms) const { return start + ms; }
+    // What the mixer does after a frame that changed the status.
+    void ring()
+    {
+        shared->ltc_status_changes.ring();
+        clock->poke();
+    }
+    std::vector<std::string> new_lines()
+    {
+        const auto all = capture.lines();
+        std::vector<std::string> got;
+        for (std::size_t i = seen; i < all.size(); ++i) {
+            got.push_back(all[i].substr(all[i].find(' ') + 1));
+        }
+        seen = all.size();
+        return got;
+    }
+};
+
+TEST(LtcStatusLogThread, WakesOnlyForChangesAndDueProgressLines)
+{
+    LoggerRig rig;
+    ASSERT_TRUE(rig.clock->wait_asleep(1));
     std::array<char, 16> name{};
-    pthread_getname_np(thread.native_handle(), name.data(), name.size());
+    pthread_getname_np(rig.thread.native_handle(), name.data(), name.size());
     EXPECT_STREQ(name.data(), "ltc-log");
 
-    shared->ltc_a.state = kLtcStopped;
-    clock->grant(1);
-    ASSERT_TRUE(clock->wait_entered(2));
-    EXPECT_EQ(
-        capture.count("info LTC A: off -> stopped (silent) at 00:00:00:00 (source 00:00:00:00, rate 0.000)"),
-        1u);
+    // Nothing sends: the sleep has no deadline, so an hour passes without a wake.
+    EXPECT_EQ(rig.clock->deadline(), TimePoint::max());
+    rig.clock->set(rig.at(3'600'000ms));
+    ASSERT_TRUE(rig.clock->wait_asleep(1));
+    EXPECT_EQ(rig.clock->wakes(), 0);
+    EXPECT_TRUE(rig.new_lines().empty());
 
-    shared.reset(); // the logger held the state only during its tick
-    clock->grant(1);
-    // Gone after that one sleep: the clock's last owner besides the test is the thread's own copy.
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
-        ended = clock.use_count() == 1;
-        std::this_thread::sleep_for(10ms);
+    // A state change with a re-lock: logged at once, on one wake.
+    store(rig.shared->ltc_a, {2, 2500, 2500, 0.0, 1});
+    rig.ring();
+    ASSERT_TRUE(rig.clock->wait_asleep(2));
+    EXPECT_EQ(rig.clock->wakes(), 1);
+    EXPECT_EQ(rig.new_lines(),
+              (std::vector<std::string>{
+                  "LTC A: off -> stopped (silent) at 00:01:40:00 (source 00:01:40:00, rate 0.000)",
+                  "LTC A: locked onto source 1 time(s) (now 00:01:40:00, source 00:01:40:00)"}));
+    EXPECT_EQ(rig.clock->deadline(), TimePoint::max()) << "stopped: no progress line is due";
+
+    // Sending: the next sleep ends at the progress line 2 s later, however the frames move meanwhile.
+    rig.clock->set(rig.at(3'601'000ms));
+    store(rig.shared->ltc_a, {1, 2506, 2506, 1.0, 1});
+    rig.ring();
+    ASSERT_TRUE(rig.clock->wait_asleep(3));
+    EXPECT_EQ(rig.new_lines(), (std::vector<std::string>{"LTC A: stopped (silent) -> sending at 00:01:40:06 "
+                                                         "(source 00:01:40:06, rate 1.000)"}));
+    EXPECT_EQ(rig.clock->deadline(), rig.at(3'603'000ms));
+    store(rig.shared->ltc_a, {1, 2530, 2531, 1.0, 1});
+    rig.clock->set(rig.at(3'602'500ms));
+    ASSERT_TRUE(rig.clock->wait_asleep(3));
+    EXPECT_EQ(rig.clock->wakes(), 2);
+    store(rig.shared->ltc_a, {1, 2556, 2557, 1.0, 1});
+    rig.clock->set(rig.at(3'603'000ms));
+    ASSERT_TRUE(rig.clock->wait_asleep(4));
+    EXPECT_EQ(rig.clock->wakes(), 3);
+    EXPECT_EQ(rig.new_lines(), (std::vector<std::string>{"LTC A: sending 00:01:42:06: +50 frames in 2.0s, "
+                                                         "source +51 (source 00:01:42:07, rate 1.000)"}));
+    EXPECT_EQ(rig.clock->deadline(), rig.at(3'605'000ms));
+}
+
+// Changes within one period of the last look make one look at its end: two re-locks then read as one
+// line counting both, and a stop and restart in that time as the re-lock alone.
+TEST(LtcStatusLogThread, ChangesCloseTogetherMakeOneSetOfLines)
+{
+    LoggerRig rig;
+    ASSERT_TRUE(rig.clock->wait_asleep(1));
+    rig.clock->set(rig.at(10'000ms));
+    store(rig.shared->ltc_a, {1, 250, 250, 1.0, 1});
+    rig.ring();
+    ASSERT_TRUE(rig.clock->wait_asleep(2));
+    EXPECT_EQ(rig.new_lines().size(), 2u) << "off -> sending, locked once";
+
+    rig.clock->set(rig.at(10'100ms));
+    store(rig.shared->ltc_a, {1, 1750, 1750, 1.0, 2});
+    rig.ring();
+    ASSERT_TRUE(rig.clock->wait_asleep(3));
+    EXPECT_EQ(rig.clock->deadline(), rig.at(10'250ms)) << "held until a period after the last look";
+    store(rig.shared->ltc_a, {2, 1752, 1750, 1.0, 2});
+    rig.ring();
+    ASSERT_TRUE(rig.clock->wait_asleep(4));
+    store(rig.shared->ltc_a, {1, 3250, 3250, 1.0, 3});
+    rig.ring();
+    ASSERT_TRUE(rig.clock->wait_asleep(5));
+    EXPECT_TRUE(rig.new_lines().empty());
+    rig.clock->set(rig.at(10'250ms));
+    ASSERT_TRUE(rig.clock->wait_asleep(6));
+    EXPECT_EQ(rig.new_lines(), (std::vector<std::string>{"LTC A: locked onto source 2 time(s) (now "
+                                                         "00:02:10:00, source 00:02:10:00)"}));
+}
+
+// The owner's stop ends the thread without any time passing, whether it sleeps on the scripted clock or
+// on the real one, and however long the shared state lives on.
+TEST(LtcStatusLogThread, EndsAtTheOwnersStop)
+{
+    {
+        auto shared = std::make_shared<AudioSharedState>();
+        auto clock = std::make_shared<ScriptedClock>(TimePoint{});
+        std::atomic<bool> ended{false};
+        std::thread thread([&] {
+            run_ltc_status_logger(shared, 25, *clock);
+            ended = true;
+        });
+        ASSERT_TRUE(clock->wait_asleep(1));
+        stop_ltc_status_logger(*shared);
+        clock->poke();
+        for (int i = 0; i < 500 && !ended; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(clock->wakes(), 1);
+        clock->open();
+        thread.join();
     }
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(clock->entered(), 2);
-    clock->open();
-    thread.join();
+    {
+        test::LogCapture capture({log::logger("audio")});
+        auto shared = std::make_shared<AudioSharedState>();
+        std::atomic<bool> ended{false};
+        std::thread thread([&] {
+            SteadyLtcLogClock clock;
+            run_ltc_status_logger(shared, 25, clock);
+            ended = true;
+        });
+        store(shared->ltc_a, {2, 0, 0, 0.0, 0});
+        shared->ltc_status_changes.ring();
+        const std::string line = "info LTC A: off -> stopped (silent) at 00:00:00:00 (source 00:00:00:00, "
+                                 "rate 0.000)";
+        for (int i = 0; i < 500 && capture.count(line) == 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(capture.count(line), 1u);
+        stop_ltc_status_logger(*shared);
+        for (int i = 0; i < 500 && !ended; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            std::abort(); // a thread that never ends cannot be joined
+        }
+        thread.join();
+    }
+}
+
+TEST(WakeWord, ARingEndsTheSleepAndADeadlineEndsItWithout)
+{
+    WakeWord word;
+    const std::uint32_t seen = word.value();
+    word.ring();
+    word.wait(seen); // rung after the read: returns at once
+    EXPECT_EQ(word.value(), seen + 1);
+
+    const auto before = std::chrono::steady_clock::now();
+    word.wait_until(word.value(), before + 20ms);
+    EXPECT_GE(std::chrono::steady_clock::now(), before + 20ms);
+    word.wait_until(word.value(), before - 1s); // a deadline past returns at once
+
+    std::atomic<bool> woke{false};
+    const std::uint32_t now = word.value();
+    std::thread sleeper([&] {
+        word.wait(now);
+        woke = true;
+    });
+    word.ring();
+    sleeper.join();
+    EXPECT_TRUE(woke);
 }
 
 } // namespace

@@ -353,6 +353,103 @@ TEST(OutputMixerTracks, ResetRulesAndDeckChange)
     }
 }
 
+// Idle is "nothing may sound": off air or LTC off, with the metronome off; the block is silence then.
+TEST(OutputMixerIdle, IdleOnlyWhenNeitherLtcNorTheMetronomeMayRun)
+{
+    struct Case
+    {
+        bool live;
+        bool ltc;
+        bool metronome;
+        StreamDemand demand;
+    };
+    const Case cases[] = {
+        {false, false, false, StreamDemand::kIdle}, {false, true, false, StreamDemand::kIdle},
+        {true, false, false, StreamDemand::kIdle},  {true, true, false, StreamDemand::kPlay},
+        {false, false, true, StreamDemand::kPlay},  {true, false, true, StreamDemand::kPlay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "live " << c.live << ", LTC " << c.ltc << ", metronome " << c.metronome);
+        MixerRig rig;
+        rig.go_live();
+        rig.live->live_flag = c.live;
+        rig.shared->ltc_enabled = c.ltc;
+        rig.shared->metronome_enabled = c.metronome;
+        OutputMixer mixer(rig.inputs(), 48'000, 2, 25);
+        std::vector<float> block(2 * kBuffer, 7.0F);
+        EXPECT_EQ(mixer.mix_output_buffer(block), c.demand);
+        if (c.demand == StreamDemand::kIdle) {
+            EXPECT_TRUE(all_zero(block));
+        }
+    }
+}
+
+// Between an idle buffer and the next the stream may have slept for any time: a click cut off by the
+// metronome going off does not come back, and a beat left in the trigger meanwhile is not played late.
+TEST(OutputMixerIdle, NoStaleClickOrBeatAfterARest)
+{
+    MixerRig rig;
+    rig.downbeat_click->assign(kClickLength, kDownbeat);
+    rig.beat_click->assign(kClickLength, kBeat);
+    rig.shared->metronome_enabled = true;
+    OutputMixer mixer(rig.inputs(), 48'000, 1, 25);
+    std::vector<float> block(40);
+    *rig.beat = 1;
+    EXPECT_EQ(mixer.mix_output_buffer(block), StreamDemand::kPlay);
+    EXPECT_EQ(block[0], kDownbeat);
+
+    rig.shared->metronome_enabled = false;
+    EXPECT_EQ(mixer.mix_output_buffer(block), StreamDemand::kIdle);
+    *rig.beat = 2; // a beat while the stream rests
+    rig.shared->metronome_enabled = true;
+    EXPECT_EQ(mixer.mix_output_buffer(block), StreamDemand::kPlay);
+    EXPECT_TRUE(all_zero(block)) << "neither the old click's rest nor the stale beat";
+    EXPECT_EQ(rig.beat->load(), 0);
+
+    *rig.beat = 2;
+    mixer.mix_output_buffer(block);
+    EXPECT_EQ(block[0], kBeat) << "the next beat clicks as usual";
+}
+
+// The status log sleeps until the mixer rings: once per change of a state or jump count, never for
+// a frame that changes neither.
+TEST(OutputMixerIdle, TheStatusWordRingsOnlyForChanges)
+{
+    MixerRig rig;
+    rig.go_live();
+    OutputMixer mixer(rig.inputs(), 48'000, 1, 25);
+    const WakeWord& word = rig.shared->ltc_status_changes;
+    const auto rings = [&] { return word.value(); };
+
+    // A and B start (off -> stopped with a jump, one ring each), then both send (one ring each).
+    run(mixer, 48'000, &rig);
+    EXPECT_EQ(rig.shared->ltc_a.state.load(), kLtcSending);
+    EXPECT_EQ(rings(), 4u);
+    // A second of steady frames changes nothing the log reports.
+    std::vector<float> block(kBuffer);
+    double t = 101.0;
+    for (int i = 0; i < 94; ++i, t += static_cast<double>(kBuffer) / 48'000) {
+        rig.live->live_seconds = t;
+        rig.live->timecode_b_seconds = t + 100.0;
+        mixer.mix_output_buffer(block);
+    }
+    EXPECT_EQ(rings(), 4u);
+    // A jump of A by a minute: one ring; B goes off air with A: one more each.
+    rig.live->live_seconds = t + 60.0;
+    rig.live->timecode_b_seconds = t + 100.0;
+    for (int i = 0; i < 4; ++i) {
+        mixer.mix_output_buffer(block);
+    }
+    EXPECT_EQ(rig.shared->ltc_a.jump_count.load(), 2u);
+    EXPECT_EQ(rings(), 5u);
+    rig.live->live_flag = false;
+    EXPECT_EQ(mixer.mix_output_buffer(block), StreamDemand::kIdle);
+    EXPECT_EQ(rings(), 7u);
+    mixer.mix_output_buffer(block);
+    EXPECT_EQ(rings(), 7u) << "an idle buffer rings nothing";
+}
+
 TEST(OutputMixerTracks, DegenerateBlocks)
 {
     MixerRig rig;

@@ -38,6 +38,7 @@ struct FakeStreamRecord
     StreamConfig config;
     StreamDataCallback data;
     StreamErrorCallback error;
+    std::shared_ptr<WakeWord> wake;
     bool playing = false;
     bool dropped = false;
 };
@@ -95,10 +96,9 @@ class FakeAudioDeviceAccess final : public AudioDeviceAccess
         }
         return found->second.ranges;
     }
-    Result<std::unique_ptr<OutputStream>> build_output_stream(const std::string& pcm_name,
-                                                              const StreamConfig& config,
-                                                              StreamDataCallback data,
-                                                              StreamErrorCallback error) override
+    Result<std::unique_ptr<OutputStream>>
+    build_output_stream(const std::string& pcm_name, const StreamConfig& config, StreamDataCallback data,
+                        StreamErrorCallback error, std::shared_ptr<WakeWord> wake) override
     {
         std::lock_guard lock(mutex_);
         journal.push_back(fmt_build(pcm_name, config));
@@ -118,8 +118,8 @@ class FakeAudioDeviceAccess final : public AudioDeviceAccess
                 }
             }
         }
-        auto record = std::make_shared<FakeStreamRecord>(
-            FakeStreamRecord{pcm_name, config, std::move(data), std::move(error), false, false});
+        auto record = std::make_shared<FakeStreamRecord>(FakeStreamRecord{
+            pcm_name, config, std::move(data), std::move(error), std::move(wake), false, false});
         streams.push_back(record);
         return std::unique_ptr<OutputStream>(std::make_unique<Stream>(record, *this));
     }

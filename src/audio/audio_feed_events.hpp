@@ -1,0 +1,35 @@
+// The feed's refreshes as wake-ups of an idle audio output: going on air starts it again.
+#pragma once
+
+#include <memory>
+
+#include "audio/audio_shared_state.hpp"
+#include "audio/wake_word.hpp"
+#include "feed/processing/feed_events.hpp"
+#include "feed/processing/live_deck_state.hpp"
+
+namespace qm::audio {
+
+// Rings the output's wake word on every refresh that finds the program on air with LTC on, so an output
+// that rested off air plays again from the next refresh on, however the live flag moved in between.
+// While the output plays that costs one atomic add; the kernel is called only while it rests (the
+// metronome and the mix wake it through the settings). Thread-safe: no (the processing thread),
+// Realtime-safe: yes.
+class AudioFeedEvents final : public feed::FeedEventListener
+{
+  public:
+    AudioFeedEvents(std::shared_ptr<const feed::LiveDeckState> live,
+                    std::shared_ptr<const AudioSharedState> shared, std::shared_ptr<WakeWord> wake)
+        : live_(std::move(live)), shared_(std::move(shared)), wake_(std::move(wake))
+    {
+    }
+    // Published on every refresh of the live outputs.
+    void on_live_tempo(const feed::LiveTempo& event) override;
+
+  private:
+    std::shared_ptr<const feed::LiveDeckState> live_;
+    std::shared_ptr<const AudioSharedState> shared_;
+    std::shared_ptr<WakeWord> wake_;
+};
+
+} // namespace qm::audio
