@@ -1,5 +1,9 @@
-// The real MIDI thread on a scripted port at 120 BPM for 10 s: how late each clock tick leaves against
-// the ideal grid (p50, p99, max) and whether the grid drifts.
+// The real MIDI thread on a scripted port: how late each clock tick leaves against the ideal grid at
+// 120 BPM for 10 s (p50, p99, max, and whether the grid drifts), and how long a live timecode message
+// takes from its post to its first quarter frame. Argument 1 is the thread as the program starts it
+// (MidiManager: real-time priority where allowed, least timer slack); argument 0, the baseline, runs
+// the same loop on a plain thread at normal scheduling, as the thread ran before. Run both while the
+// machine is loaded (a parallel build) to see whether lateness follows the load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +17,10 @@
 namespace qm::midi {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::chrono::seconds kRun{10};
+const std::string kSynth = "Synth:Port 1 20:0";
 
 double percentile(std::vector<double> values, double p)
 {
@@ -22,31 +29,100 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
+void report(benchmark::State& state, const std::string& prefix, const std::vector<double>& micros)
+{
+    if (micros.empty()) {
+        state.SkipWithError("nothing was sent");
+        return;
+    }
+    state.counters[prefix + "p50_us"] = percentile(micros, 0.50);
+    state.counters[prefix + "p99_us"] = percentile(micros, 0.99);
+    state.counters[prefix + "max_us"] = *std::max_element(micros.begin(), micros.end());
+}
+
+// The MIDI thread on a fake port that stamps each message with the monotonic clock, connected to
+// the fake synthesizer. `program_thread`: started by MidiManager; otherwise the baseline.
+class MidiThreadRig
+{
+  public:
+    explicit MidiThreadRig(bool program_thread)
+    {
+        access_->set_ports({testing::duplex_port(20, 0, "Synth", "Port 1")});
+        if (program_thread) {
+            manager_ = std::make_unique<MidiManager>(access_);
+            manager_->start({std::make_shared<MidiMapping>()});
+            manager_->set_output_device(kSynth);
+        } else {
+            auto engine = std::make_shared<MidiEngine>(access_, std::make_shared<SystemMidiTiming>(),
+                                                       connected_, std::make_shared<PendingLearn>());
+            thread_ = std::thread([engine, commands = commands_, output = output_] {
+                run_midi_thread(*engine, *commands, *output);
+            });
+            commands_->send_for(MidiCommand{midi_command::SetOutputDevice{kSynth}}, 3s);
+            output_->wake();
+        }
+        for (int i = 0; i < 3000 && !connected(); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    MidiThreadRig(const MidiThreadRig&) = delete;
+    MidiThreadRig& operator=(const MidiThreadRig&) = delete;
+    ~MidiThreadRig() { stop(); }
+
+    bool connected() const { return manager_ ? manager_->output_connected() : connected_->load(); }
+    bool post(const MidiOutMessage& message)
+    {
+        return manager_ ? manager_->try_send(message) : output_->try_send(message);
+    }
+    void stop()
+    {
+        if (manager_) {
+            manager_->stop();
+        } else {
+            commands_->close();
+            output_->close();
+            if (thread_.joinable()) {
+                thread_.join();
+            }
+        }
+    }
+    const testing::FakeMidiPortAccess& port() const { return *access_; }
+
+  private:
+    std::shared_ptr<testing::FakeMidiPortAccess> access_ = std::make_shared<testing::FakeMidiPortAccess>(
+        [] { return std::chrono::steady_clock::now(); }, 16'384);
+    std::unique_ptr<MidiManager> manager_;
+    std::shared_ptr<MidiCommandQueue> commands_ = std::make_shared<MidiCommandQueue>(kMidiQueueCapacity);
+    std::shared_ptr<MidiOutQueue> output_ = std::make_shared<MidiOutQueue>(kMidiQueueCapacity);
+    std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread_;
+};
+
 void BM_MidiClockLateness(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto access = std::make_shared<testing::FakeMidiPortAccess>(
-            [] { return std::chrono::steady_clock::now(); }, 1'000);
-        access->set_ports({testing::duplex_port(20, 0, "Synth", "Port 1")});
-        MidiManager manager(access);
-        manager.start({std::make_shared<MidiMapping>()});
-        manager.set_output_device("Synth:Port 1 20:0");
-        while (!manager.output_connected()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        MidiThreadRig rig(state.range(0) != 0);
+        if (!rig.connected()) {
+            state.SkipWithError("the fake output did not connect");
+            return;
         }
-        manager.set_clock_enabled(true);
+        rig.post(midi_out::SetClockEnabled{true});
         std::this_thread::sleep_for(kRun);
-        manager.stop();
+        rig.stop();
 
         // Ticks leave at or after their due time, so the grid is the one under the earliest tick.
         const double interval = static_cast<double>(clock_interval(120.0).count());
         std::vector<double> offsets;
-        const auto sent = access->sent();
+        const auto sent = rig.port().sent();
         for (const auto& s : sent) {
             if (s.size == 1 && s.bytes[0] == kTimingClock) {
                 const double at = static_cast<double>((s.at - sent.front().at).count());
                 offsets.push_back(at - static_cast<double>(offsets.size()) * interval);
             }
+        }
+        if (offsets.size() < 96) {
+            state.SkipWithError("too few ticks");
+            return;
         }
         const double base = *std::min_element(offsets.begin(), offsets.end());
         std::vector<double> late_us;
@@ -58,13 +134,68 @@ void BM_MidiClockLateness(benchmark::State& state)
         const std::vector<double> last(late_us.end() - second, late_us.end());
         state.counters["ticks"] = static_cast<double>(late_us.size());
         state.counters["expected_ticks"] = std::chrono::duration<double>(kRun).count() * 48.0;
-        state.counters["late_p50_us"] = percentile(late_us, 0.50);
-        state.counters["late_p99_us"] = percentile(late_us, 0.99);
-        state.counters["late_max_us"] = *std::max_element(late_us.begin(), late_us.end());
+        report(state, "late_", late_us);
         state.counters["drift_us"] = percentile(last, 0.5) - percentile(first, 0.5);
     }
 }
-BENCHMARK(BM_MidiClockLateness)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MidiClockLateness)
+    ->ArgName("program_thread")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A live timecode message every frame at 30 fps, as the feed's processing thread queues them: the
+// time from the post to the first of its eight quarter frames leaving the thread.
+void BM_MidiTimecodeLatency(benchmark::State& state)
+{
+    for (auto _ : state) {
+        MidiThreadRig rig(state.range(0) != 0);
+        if (!rig.connected()) {
+            state.SkipWithError("the fake output did not connect");
+            return;
+        }
+        rig.post(midi_out::SetTimecodeEnabled{true});
+        std::this_thread::sleep_for(10ms);
+        const auto frame = std::chrono::nanoseconds(1'000'000'000 / 30);
+        const auto frames = static_cast<std::size_t>(kRun / frame);
+        std::vector<std::chrono::steady_clock::time_point> posted;
+        posted.reserve(frames);
+        auto due = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < frames; ++i) {
+            std::this_thread::sleep_until(due);
+            const auto f = static_cast<std::uint8_t>(i % 30);
+            posted.push_back(std::chrono::steady_clock::now());
+            if (!rig.post(midi_out::Timecode{1, 0, static_cast<std::uint8_t>((i / 30) % 60), f, 30})) {
+                posted.pop_back();
+            }
+            due += frame;
+        }
+        std::this_thread::sleep_for(100ms);
+        rig.stop();
+
+        std::vector<double> micros;
+        std::size_t pieces = 0;
+        for (const auto& s : rig.port().sent()) {
+            if (s.size == 2 && s.bytes[0] == kQuarterFrame) {
+                if (pieces % 8 == 0 && pieces / 8 < posted.size()) {
+                    micros.push_back(
+                        std::chrono::duration<double, std::micro>(s.at - posted[pieces / 8]).count());
+                }
+                ++pieces;
+            }
+        }
+        state.counters["messages"] = static_cast<double>(posted.size());
+        state.counters["quarter_frames"] = static_cast<double>(pieces);
+        report(state, "latency_", micros);
+    }
+}
+BENCHMARK(BM_MidiTimecodeLatency)
+    ->ArgName("program_thread")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace qm::midi

@@ -16,6 +16,7 @@
 
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
+#include "midi/midi_thread.hpp"
 
 namespace qm::midi {
 
@@ -127,6 +128,8 @@ class InputReader
   private:
     void run()
     {
+        // Started by the MIDI thread: the input callback needs none of its clock's priority.
+        leave_clock_scheduling();
         const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
         if (count <= 0 || wake_ < 0) {
             return;

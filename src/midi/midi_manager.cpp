@@ -55,8 +55,12 @@ void MidiManager::start(MidiInput input)
     }
     auto engine = std::make_shared<MidiEngine>(access_, timing_, output_connected_, pending_learn_,
                                                midi_input_callback(pending_learn_, std::move(input)));
-    thread_ = std::thread(
-        [engine, commands = commands_, output = output_] { run_midi_thread(*engine, *commands, *output); });
+    thread_ = std::thread([engine, commands = commands_, output = output_] {
+        // Named so that per-thread tools (top -H, chrt -p, perf) tell it apart.
+        pthread_setname_np(pthread_self(), "qm-midi");
+        enter_clock_scheduling();
+        run_midi_thread(*engine, *commands, *output);
+    });
 }
 
 void MidiManager::send_command(MidiCommand command)

@@ -9,6 +9,7 @@
 #include "logging/log.hpp"
 #include "midi/midi_bytes.hpp"
 #include "midi/midi_port_lists.hpp"
+#include "util/timing_thread.hpp"
 
 namespace qm::midi {
 
@@ -50,6 +51,18 @@ DirectionTexts texts_for(MidiDirection direction)
 }
 
 } // namespace
+
+void enter_clock_scheduling()
+{
+    if (const auto refused = enter_timing_scheduling()) {
+        midi_log()->debug("MIDI thread runs at normal priority: {}", *refused);
+    }
+}
+
+void leave_clock_scheduling()
+{
+    leave_timing_scheduling();
+}
 
 void SystemMidiTiming::sleep_for(std::chrono::nanoseconds duration)
 {
@@ -156,14 +169,9 @@ void MidiEngine::tick_if_due()
     }
 }
 
-std::chrono::nanoseconds MidiEngine::wait_budget() const
+MidiTiming::time_point MidiEngine::wait_deadline() const
 {
-    if (!clock_running_) {
-        return kIdleWait;
-    }
-    const auto now = timing_->now();
-    return next_tick_ > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(next_tick_ - now)
-                            : std::chrono::nanoseconds::zero();
+    return clock_running_ ? next_tick_ : timing_->now() + kIdleWait;
 }
 
 void MidiEngine::handle(const MidiCommand& command)
@@ -281,8 +289,9 @@ void run_midi_thread(MidiEngine& engine, MidiCommandQueue& commands, MidiOutQueu
             engine.handle(*command);
         }
         engine.tick_if_due();
-        const auto deadline = std::chrono::steady_clock::now() + engine.wait_budget();
-        if (auto message = output.receive_until(deadline)) {
+        // An absolute instant on the monotonic clock: the condition variable waits on CLOCK_MONOTONIC
+        // until it, however late this pass started.
+        if (auto message = output.receive_until(engine.wait_deadline())) {
             engine.handle(*message);
         } else if (output.is_closed_and_empty()) {
             break;

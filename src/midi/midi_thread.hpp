@@ -64,9 +64,10 @@ class MidiEngine
     void handle(const MidiOutMessage& message);
     // Sends one tick when it is due and moves the grid on; a tick found late restarts the grid from now.
     void tick_if_due();
-    // How long the loop may wait for output before the next tick (a day with the clock off: a command
-    // wakes the wait).
-    std::chrono::nanoseconds wait_budget() const;
+    // Until when the loop may wait for output: the next tick itself (an absolute instant, so time the
+    // loop spends between its clock reads is not added to the wait), or a day ahead with the clock off
+    // (a command wakes the wait).
+    MidiTiming::time_point wait_deadline() const;
     // Closes both connections and their clients.
     void close_all();
 
@@ -107,9 +108,17 @@ class MidiEngine
     bool timecode_enabled_ = false;
 };
 
-// The thread body: the commands waiting, a tick when due, then a wait for output up to the next tick
-// or until a command's post wakes it (`MidiOutQueue::wake`); nothing polls.
+// The thread body: the commands waiting, a tick when due, then a wait for output until the next tick
+// on the monotonic clock or until a command's post wakes it (`MidiOutQueue::wake`); nothing polls.
 // Returns once the output queue is closed and drained, after closing both connections.
 void run_midi_thread(MidiEngine& engine, MidiCommandQueue& commands, MidiOutQueue& output);
+
+// Called on the MIDI thread before its loop: a real-time priority where the system allows it, so ticks
+// and quarter frames leave on time while other programs load the machine, and the least timer slack
+// (enter_timing_scheduling). Where the priority is refused the thread stays at normal priority, with
+// one debug line.
+void enter_clock_scheduling();
+// For a thread that the MIDI thread starts (which inherits its scheduling): back to normal priority.
+void leave_clock_scheduling();
 
 } // namespace qm::midi

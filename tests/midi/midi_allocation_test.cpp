@@ -27,7 +27,7 @@ TEST(MidiAllocation, TicksQuarterFramesAndTheOutputQueueAllocateNothing)
             while (auto message = queue.receive_until(std::chrono::steady_clock::now())) {
                 engine.handle(*message);
             }
-            timing->advance(engine.wait_budget());
+            timing->advance(engine.wait_deadline() - timing->now());
             engine.tick_if_due();
         }
     });

@@ -2,6 +2,15 @@
 // messages, and the device connection procedure with its log texts.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "midi/midi_bytes.hpp"
 #include "midi/midi_thread.hpp"
 #include "midi/testing/fake_midi_port_access.hpp"
@@ -60,14 +69,15 @@ TEST(MidiClock, FirstTickOneIntervalAfterSwitchOnAndASecondSwitchOnMovesNothing)
 {
     EngineRig rig;
     rig.connect();
-    EXPECT_EQ(rig.engine.wait_budget(), std::chrono::hours(24)) << "with the clock off nothing is due";
+    EXPECT_EQ(rig.engine.wait_deadline(), rig.timing->now() + std::chrono::hours(24))
+        << "with the clock off nothing is due";
     const auto switched = rig.timing->now();
     rig.engine.handle(MidiOutMessage{midi_out::SetClockEnabled{true}});
     EXPECT_EQ(rig.engine.next_tick(), switched + kInterval120);
     rig.timing->advance(5ms);
     rig.engine.handle(MidiOutMessage{midi_out::SetClockEnabled{true}});
     EXPECT_EQ(rig.engine.next_tick(), switched + kInterval120);
-    EXPECT_EQ(rig.engine.wait_budget(), kInterval120 - 5ms);
+    EXPECT_EQ(rig.engine.wait_deadline(), switched + kInterval120) << "the tick itself, not now + a budget";
     rig.pass_after(kInterval120 - 5ms - 1ns);
     EXPECT_EQ(rig.ticks(), 0U);
     rig.pass_after(1ns);
@@ -87,7 +97,7 @@ TEST(MidiClock, AStallGivesOneTickAndANewGrid)
     EXPECT_EQ(rig.ticks(), 2U);
     EXPECT_EQ(rig.engine.next_tick(), rig.timing->now() + kInterval120);
     EXPECT_NE(rig.engine.next_tick(), grid + kInterval120);
-    EXPECT_EQ(rig.engine.wait_budget(), kInterval120);
+    EXPECT_EQ(rig.engine.wait_deadline(), rig.timing->now() + kInterval120);
 }
 
 TEST(MidiClock, ANewTempoAppliesFromTheNextTick)
@@ -311,6 +321,75 @@ TEST(MidiConnection, LearningSetsAndClearsThePendingTarget)
     EXPECT_EQ(rig.learn->target, (std::optional<MediatorMessage>(mediator_message::String{2, 1, ""})));
     rig.engine.handle(MidiCommand{midi_command::StopLearning{}});
     EXPECT_EQ(rig.learn->target, std::nullopt);
+}
+
+// The calling thread's effective capabilities (Linux keeps them per thread) without CAP_SYS_NICE, as
+// for a user without the right to real-time scheduling.
+bool drop_sys_nice_here()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> data{};
+    if (::syscall(SYS_capget, &header, data.data()) != 0) {
+        return false;
+    }
+    data[CAP_SYS_NICE / 32].effective &= ~(1U << (CAP_SYS_NICE % 32));
+    return ::syscall(SYS_capset, &header, data.data()) == 0;
+}
+
+// Whether this system grants a real-time priority as this process runs (CAP_SYS_NICE in the initial
+// user namespace, or RLIMIT_RTPRIO), asked on a throwaway thread.
+bool real_time_allowed()
+{
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 10;
+        allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    return allowed;
+}
+
+TEST(MidiScheduling, RealTimePriorityWhereAllowedNormalPriorityAndOneDebugLineWhereRefused)
+{
+    rlimit rtprio{};
+    ASSERT_EQ(::getrlimit(RLIMIT_RTPRIO, &rtprio), 0);
+    const bool limit_allows = rtprio.rlim_cur >= 10;
+    struct Case
+    {
+        bool without_sys_nice;
+        bool allowed;
+    };
+    for (const Case c : {Case{false, real_time_allowed()}, Case{true, limit_allows}}) {
+        SCOPED_TRACE(c.without_sys_nice ? "without CAP_SYS_NICE" : "as this process runs");
+        test::LogCapture log{{log::logger("midi")}};
+        int policy = -1;
+        int priority = -1;
+        int policy_after_leave = -1;
+        int slack = -1;
+        std::thread([&] {
+            if (c.without_sys_nice && !drop_sys_nice_here()) {
+                return;
+            }
+            enter_clock_scheduling();
+            sched_param param{};
+            (void)::pthread_getschedparam(::pthread_self(), &policy, &param);
+            priority = param.sched_priority;
+            slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+            leave_clock_scheduling();
+            (void)::pthread_getschedparam(::pthread_self(), &policy_after_leave, &param);
+        }).join();
+        EXPECT_TRUE(slack == 0 || slack == 1) << slack; // newer kernels give real-time threads none
+        EXPECT_EQ(policy_after_leave, SCHED_OTHER);
+        if (c.allowed) {
+            EXPECT_EQ(policy, SCHED_FIFO);
+            EXPECT_EQ(priority, 10);
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            EXPECT_EQ(policy, SCHED_OTHER);
+            EXPECT_EQ(log.lines(),
+                      Lines{"debug MIDI thread runs at normal priority: Operation not permitted"});
+        }
+    }
 }
 
 } // namespace

@@ -177,7 +177,7 @@ Bytes control_datagram(double crossfader)
     return d;
 }
 
-Bytes time_datagram(double position)
+Bytes time_datagram(double position, std::uint64_t deck = 1)
 {
     Bytes d{static_cast<std::uint8_t>(qm::feed::BrvKind::time)};
     mp::write_map_header(d, 11);
@@ -192,7 +192,7 @@ Bytes time_datagram(double position)
         mp::write_f32(d, 0.5F);
     }
     mp::write_str(d, "Deck");
-    mp::write_uint(d, 1);
+    mp::write_uint(d, deck);
     mp::write_str(d, "Beat");
     mp::write_uint(d, 1);
     return d;
@@ -231,6 +231,10 @@ class FeedToOutputPath
         const std::uint32_t source = qm::brv::source_id_from(boost::asio::ip::address_v4(kLoopback));
         qm::feed::DeckRouting routing;
         routing.decks[0] = qm::feed::DeckRoute{source, 1};
+        // Decks 2 to 4 of the same host play on viewer decks 2 to 4 (the background traffic's decks).
+        for (std::uint8_t deck = 2; deck <= 4; ++deck) {
+            routing.decks[deck - 1] = qm::feed::DeckRoute{source, deck};
+        }
         routing.mixer_source = source;
         state_->publish_routing(routing);
         state_->live_deck.store(1);
@@ -356,8 +360,51 @@ void BM_ControlDatagramToOsc(benchmark::State& state)
 }
 BENCHMARK(BM_ControlDatagramToOsc)->Arg(0)->Arg(20000)->UseManualTime()->Iterations(300);
 
-// A time datagram of the live deck, one frame on, to the ArtTimeCode packet it gives. Needs the
-// Art-Net port on 127.0.0.1 to be free.
+// Background feed traffic from the same gateway at `per_second` datagrams a second, paced evenly:
+// time packets of its decks 2 to 4 (playing, not live) and mixer control packets, in turn, as a
+// gateway with four decks playing sends them (about 90 a second; more is a heavier load).
+class BackgroundFeed
+{
+  public:
+    BackgroundFeed(std::uint16_t feed_port, double per_second) : feed_port_(feed_port)
+    {
+        if (per_second <= 0.0) {
+            return;
+        }
+        const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(1.0 / per_second));
+        thread_ = std::thread([this, interval] {
+            auto due = std::chrono::steady_clock::now();
+            for (std::uint64_t i = 0; !stop_.load(); ++i) {
+                const std::uint64_t kind = i % 4;
+                const double position = 10.0 + static_cast<double>(i) * 0.01;
+                socket_.send_to(feed_port_, kind == 3 ? control_datagram(static_cast<double>(i % 100) * 0.01)
+                                                      : time_datagram(position, kind + 2));
+                due += interval;
+                std::this_thread::sleep_until(due);
+            }
+        });
+    }
+    BackgroundFeed(const BackgroundFeed&) = delete;
+    BackgroundFeed& operator=(const BackgroundFeed&) = delete;
+    ~BackgroundFeed()
+    {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::uint16_t feed_port_;
+    LoopbackSocket socket_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A time datagram of the live deck, one frame on, to the ArtTimeCode packet it gives. The first
+// argument is the pause after each datagram in microseconds, the second the background feed
+// traffic in datagrams a second (BackgroundFeed). Needs the Art-Net port on 127.0.0.1 to be free.
 void BM_TimeDatagramToArtTimeCode(benchmark::State& state)
 {
     const std::uint16_t feed_port = free_port();
@@ -384,6 +431,7 @@ void BM_TimeDatagramToArtTimeCode(benchmark::State& state)
         return;
     }
     const auto pause = std::chrono::microseconds(state.range(0));
+    const BackgroundFeed background(feed_port, static_cast<double>(state.range(1)));
     std::vector<double> micros;
     for (auto _ : state) {
         const Bytes datagram = time_datagram(next_position());
@@ -402,7 +450,14 @@ void BM_TimeDatagramToArtTimeCode(benchmark::State& state)
     }
     report(state, std::move(micros));
 }
-BENCHMARK(BM_TimeDatagramToArtTimeCode)->Arg(0)->Arg(20000)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_TimeDatagramToArtTimeCode)
+    ->ArgNames({"pause_us", "background_per_s"})
+    ->Args({0, 0})
+    ->Args({20000, 0})
+    ->Args({20000, 100})
+    ->Args({20000, 1000})
+    ->UseManualTime()
+    ->Iterations(300);
 
 // ---- The program's feed path beside a bare relay on the same load ----
 

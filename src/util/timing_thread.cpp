@@ -1,0 +1,56 @@
+// Real-time policy and timer slack of the calling thread.
+#include "util/timing_thread.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <system_error>
+
+namespace qm {
+
+std::optional<std::string> enter_timing_scheduling(int priority)
+{
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    sched_param param{};
+    param.sched_priority = priority;
+    if (const int error = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param); error != 0) {
+        return std::system_category().message(error);
+    }
+    return std::nullopt;
+}
+
+void leave_timing_scheduling()
+{
+    sched_param param{};
+    param.sched_priority = 0;
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param);
+}
+
+TimingBusyGuard::TimingBusyGuard(bool active, std::chrono::nanoseconds limit, Clock now)
+    : active_(active), limit_(limit), now_(now), streak_start_(now())
+{
+}
+
+void TimingBusyGuard::idle()
+{
+    if (!active_) {
+        return;
+    }
+    streak_start_ = now_();
+    if (dropped_) {
+        dropped_ = enter_timing_scheduling().has_value();
+    }
+}
+
+bool TimingBusyGuard::busy()
+{
+    if (!active_ || dropped_ || now_() - streak_start_ <= limit_) {
+        return false;
+    }
+    leave_timing_scheduling();
+    dropped_ = true;
+    return true;
+}
+
+} // namespace qm
