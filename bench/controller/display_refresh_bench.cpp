@@ -1,5 +1,5 @@
-// One display-refresh tick with six playing decks and every window shown: main, Monitor, six deck
-// windows, the timecode overlay and Timecode B.
+// One display-refresh tick with six playing decks, their faders moving, and every window shown: main,
+// Monitor, six deck windows, the timecode overlay and Timecode B.
 #include "controller/display_refresh.hpp"
 
 #include <QGuiApplication>
@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace qm::controller {
@@ -77,6 +78,7 @@ void BM_DisplayRefreshTick(benchmark::State& state)
     context.windows = &windows;
     context.live = live;
     context.queue = std::make_shared<CommandQueue<AppCommand>>();
+    context.fader_levels = std::make_shared<FaderLevels>();
     DisplayRefresh refresh(context);
     double t = 0.0;
     for (auto _ : state) {
@@ -89,6 +91,9 @@ void BM_DisplayRefreshTick(benchmark::State& state)
             live->decks[k].length = 300.0;
             live->decks[k].bpm = 120.0 + static_cast<double>(static_cast<int>(t) % 3);
             live->decks[k].beat = static_cast<std::uint8_t>(1 + static_cast<int>(t * 2) % 4);
+            // Two control packets of the mixer: every fader moved twice.
+            context.fader_levels->set(k, std::fmod(t, 1.0));
+            context.fader_levels->set(k, std::fmod(t + 0.01, 1.0));
         }
         refresh.tick();
     }

@@ -42,9 +42,13 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 class DiscardingGpu final : public wf::RendererGpu
 {
   public:
-    void take_lines(std::vector<wf::WaveformVertex> vertices) override
+    // Builds the line list as the GL half does when it uploads it.
+    void take_lines(std::shared_ptr<const wf::WaveformData> waveform) override
     {
-        benchmark::DoNotOptimize(vertices.data());
+        if (waveform) {
+            auto vertices = wf::line_vertices(*waveform);
+            benchmark::DoNotOptimize(vertices.data());
+        }
     }
     void take_ticks(std::vector<wf::BeatTickVertex> vertices) override
     {
@@ -72,18 +76,46 @@ void BM_LoadFiveMinuteStereoTrack(benchmark::State& state)
     CacheFolder cache;
     wf::DeckWaveformManager manager(cache.path);
     manager.init_gpu_deck(0, [] { return std::make_unique<DiscardingGpu>(); });
+    std::uint32_t ticks = 0;
     for (auto _ : state) {
         auto loaded = manager.load_waveform_file(0, kKey);
         if (!loaded) {
             state.SkipWithError(loaded.error().c_str());
             break;
         }
+        // The only holder lets go, so that the next load reads and parses the file again.
+        manager.with_renderer(0, [&](wf::WaveformRenderer& r) {
+            ticks = r.beat_vertex_count();
+            r.clear_waveform_data();
+        });
     }
-    std::uint32_t ticks = 0;
-    manager.with_renderer(0, [&](wf::WaveformRenderer& r) { ticks = r.beat_vertex_count(); });
     state.counters["beats"] = ticks / 12.0;
 }
 BENCHMARK(BM_LoadFiveMinuteStereoTrack)->Unit(benchmark::kMillisecond);
+
+// Another window loading the track one of them already shows: the file is read and compared, the
+// parsed copy is shared.
+void BM_LoadTrackAnotherWindowShows(benchmark::State& state)
+{
+    CacheFolder cache;
+    wf::DeckWaveformManager shown(cache.path);
+    wf::DeckWaveformManager other(cache.path);
+    for (auto* manager : {&shown, &other}) {
+        manager->init_gpu_deck(0, [] { return std::make_unique<DiscardingGpu>(); });
+    }
+    if (!shown.load_waveform_file(0, kKey)) {
+        state.SkipWithError("the first load failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = other.load_waveform_file(0, kKey);
+        if (!loaded) {
+            state.SkipWithError(loaded.error().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_LoadTrackAnotherWindowShows)->Unit(benchmark::kMillisecond);
 
 void BM_Overview1024x64(benchmark::State& state)
 {

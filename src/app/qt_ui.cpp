@@ -164,6 +164,7 @@ struct QtUi::ControllerWiring
         r.queue = parts.second_controller_queue;
         r.main_waveforms = c.main_waveforms;
         r.cue_editor_link = c.cue_editor_link;
+        r.fader_levels = c.fader_levels;
         refresh = std::make_unique<controller::DisplayRefresh>(std::move(r));
 
         deck_handlers = std::make_shared<controller::DeckHandlerContext>();

@@ -88,7 +88,7 @@ void on_cue_fired(ControllerContext& c, const app_command::CueFired& m)
     }
 }
 
-void on_fader_level(ControllerContext& c, ui::AppBridge& main, const app_command::FaderLevel& m)
+void on_fader_level(ControllerContext& c, const app_command::FaderLevel& m)
 {
     feed::LiveDeckState& live = *c.live;
     const std::uint8_t mode = live.fader_control_mode.load(std::memory_order_relaxed);
@@ -105,14 +105,11 @@ void on_fader_level(ControllerContext& c, ui::AppBridge& main, const app_command
     if (!valid) {
         return;
     }
-    const int row = m.deck - 1;
     const double level = std::isnan(m.level) ? 0.0 : std::clamp(static_cast<double>(m.level), 0.0, 1.0);
-    main.deck(row)->set_level(level);
-    if (BridgeWindow* monitor = c.windows->monitor_window()) {
-        monitor->app_bridge().deck(row)->set_level(level);
-    }
-    if (BridgeWindow* deck_window = c.windows->deck_window(static_cast<std::size_t>(row))) {
-        deck_window->app_bridge().deck(row)->set_level(level);
+    if (c.fader_levels) {
+        // The windows show it at the display refresh's next tick, with whatever else came by then.
+        c.fader_levels->set(m.deck - 1U, level);
+        c.live->note_display_change();
     }
 }
 
@@ -411,7 +408,7 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                 } else if constexpr (std::is_same_v<T, ac::ReloadDeck>) {
                     on_reload_deck(c, main, m.deck);
                 } else if constexpr (std::is_same_v<T, ac::FaderLevel>) {
-                    on_fader_level(c, main, m);
+                    on_fader_level(c, m);
                 } else if constexpr (std::is_same_v<T, ac::CrossfaderLevel>) {
                     on_crossfader_level(c, m);
                 } else if constexpr (std::is_same_v<T, ac::CopyDeck>) {

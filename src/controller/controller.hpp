@@ -2,6 +2,7 @@
 // fader updates, source list, deck copy and swap) and the track-log flush.
 #pragma once
 
+#include "controller/fader_levels.hpp"
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
 #include "feed/events/brv_event.hpp"
@@ -50,6 +51,9 @@ struct ControllerContext
     WaveformManager* monitor_waveforms = nullptr;
     std::array<WaveformManager*, 6> deck_window_waveforms{};
     std::shared_ptr<qm::ndi::SharedNdiOutput> ndi;
+
+    // The faders' latest levels, which the display refresh shows (shared with it).
+    std::shared_ptr<FaderLevels> fader_levels = std::make_shared<FaderLevels>();
 
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     CueEditorHooks cue_editor;

@@ -139,6 +139,9 @@ bool DisplayRefresh::tick()
     last_visible_ = visible;
     const double rate = live.frame_rate.load(std::memory_order_relaxed);
     busy = take_one_command() || busy;
+    // The last level each fader reached since the last tick; the ones in between are never shown.
+    const std::uint8_t levels_changed = context_.fader_levels ? context_.fader_levels->take_changed() : 0;
+    busy = busy || levels_changed != 0;
 
     const QString live_text =
         QString::fromLatin1(display_timecode_text(live.live_seconds.load(std::memory_order_relaxed), rate));
@@ -188,6 +191,9 @@ bool DisplayRefresh::tick()
                 main.deck(i)->set_bpm(static_cast<float>(decks[i].bpm));
             }
             main.deck(i)->set_beat(decks[i].beat);
+            if (FaderLevels::has(levels_changed, static_cast<std::size_t>(i))) {
+                main.deck(i)->set_level(context_.fader_levels->level(static_cast<std::size_t>(i)));
+            }
         }
     }
 
@@ -197,6 +203,9 @@ bool DisplayRefresh::tick()
             bridge.deck(i)->set_time_text(last_deck_texts_[i]);
             bridge.deck(i)->set_beat(decks[i].beat);
             bridge.deck(i)->set_bpm(static_cast<float>(decks[i].bpm));
+            if (FaderLevels::has(levels_changed, static_cast<std::size_t>(i))) {
+                bridge.deck(i)->set_level(context_.fader_levels->level(static_cast<std::size_t>(i)));
+            }
         }
     }
 
@@ -211,6 +220,10 @@ bool DisplayRefresh::tick()
         bridge.deck(row)->set_time_text(decks[n].text);
         bridge.deck(row)->set_bpm(static_cast<float>(decks[n].bpm));
         bridge.deck(row)->set_beat(decks[n].beat);
+        if (context_.fader_levels) {
+            // Also a level that arrived while the window was hidden.
+            bridge.deck(row)->set_level(context_.fader_levels->level(n));
+        }
     }
 
     const bool live_flag = live.live_flag.load(std::memory_order_relaxed);

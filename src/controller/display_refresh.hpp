@@ -1,6 +1,8 @@
-// The 30 ms display refresh: copies the live deck state into every window's bridge, change-only.
+// The 30 ms display refresh: copies the live deck state and the faders' levels into every window's
+// bridge, change-only.
 #pragma once
 
+#include "controller/fader_levels.hpp"
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
 #include "feed/processing/live_deck_state.hpp"
@@ -36,6 +38,8 @@ struct DisplayRefreshContext
     WaveformManager* main_waveforms = nullptr;
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     RetargetCueEditor retarget_cue_editor;
+    // The controller's latest fader levels; none: no levels are shown.
+    std::shared_ptr<FaderLevels> fader_levels;
 };
 
 // Owns the per-deck time modes and the caches of what the main window was last given.
@@ -49,8 +53,8 @@ class DisplayRefresh
     explicit DisplayRefresh(DisplayRefreshContext context);
 
     // One tick of the 30 ms timer. True when something it shows may have changed since the last
-    // tick (the live state moved, a command ran, a window was shown or hidden, an overview was
-    // drawn); false lets the timer slow down until the live state wakes it.
+    // tick (the live state moved, a command ran, a fader level arrived, a window was shown or hidden,
+    // an overview was drawn); false lets the timer slow down until the live state wakes it.
     bool tick();
 
     bool shows_remaining(std::size_t deck) const { return deck < remaining_.size() && remaining_[deck]; }

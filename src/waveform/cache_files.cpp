@@ -110,15 +110,32 @@ std::vector<PeakPair> mix_down(const WaveformData& waveform)
     return out;
 }
 
+std::size_t line_vertex_count(std::size_t frames)
+{
+    return frames < 2 ? 0 : 6 * (frames - 1) + 2;
+}
+
 std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames,
                                                 std::span<const Rgb> colours)
 {
-    std::vector<WaveformVertex> out;
+    std::vector<WaveformVertex> out(line_vertex_count(frames.size()));
+    build_line_vertices_into(out, frames, colours);
+    return out;
+}
+
+std::vector<WaveformVertex> line_vertices(const WaveformData& waveform)
+{
+    const auto frames = mix_down(waveform);
+    return build_line_vertices(frames, waveform.colours);
+}
+
+void build_line_vertices_into(std::span<WaveformVertex> out, std::span<const PeakPair> frames,
+                              std::span<const Rgb> colours)
+{
     const std::size_t n = frames.size();
-    if (n < 2) {
-        return out;
+    if (n < 2 || out.size() < line_vertex_count(n)) {
+        return;
     }
-    out.resize(6 * (n - 1) + 2);
     WaveformVertex* v = out.data();
     const float last = static_cast<float>(n - 1);
     const auto x_of = [last](std::size_t i) { return 2.0f * static_cast<float>(i) / last - 1.0f; };
@@ -149,7 +166,6 @@ std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames
         low = next_low;
         high = next_high;
     }
-    return out;
 }
 
 std::vector<BeatEntry> expand_beats(std::span<const feed::BeatgridMarker> markers, float duration)

@@ -138,6 +138,14 @@ std::vector<PeakPair> mix_down(const WaveformData& waveform);
 // to the next frame's; 6 x (frames - 1) + 2 vertices, none for fewer than two frames (nothing to span).
 std::vector<WaveformVertex> build_line_vertices(std::span<const PeakPair> frames,
                                                 std::span<const Rgb> colours);
+// The same list written into `out`, which holds line_vertex_count(frames.size()) vertices (a GPU
+// buffer's mapped memory, so that the list never sits in memory twice).
+void build_line_vertices_into(std::span<WaveformVertex> out, std::span<const PeakPair> frames,
+                              std::span<const Rgb> colours);
+// How many vertices the line list of `frames` peak frames has.
+std::size_t line_vertex_count(std::size_t frames);
+// The line list of a loaded waveform: its frames mixed down, then build_line_vertices.
+std::vector<WaveformVertex> line_vertices(const WaveformData& waveform);
 
 // The markers expanded into beats up to `duration` seconds (frames / pps), at most kMaxBeats; beat
 // counts and numbers saturate at 2^32 - 1.

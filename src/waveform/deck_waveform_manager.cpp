@@ -3,6 +3,7 @@
 
 #include "waveform/gl_deck_renderer.hpp"
 #include "waveform/overview.hpp"
+#include "waveform/shared_waveforms.hpp"
 
 #include "feed/intake/cache_file.hpp"
 
@@ -48,19 +49,19 @@ Result<void> DeckWaveformManager::load_waveform_file(std::size_t deck, const std
                 return make_error("Could not determine user config directory");
             }
             const auto path = cache_file(*cache_dir_, key, ".rwf");
-            auto bytes = read_whole_file(path);
-            if (!bytes) {
+            // The other windows showing the track share the copy read first.
+            auto read = SharedWaveforms::process().load(path);
+            if (read.unreadable) {
                 renderer.clear_waveform_data();
-                return make_error(bytes.error());
+                return make_error(read.error);
             }
             // A file that fails its checks leaves the previous waveform, beat grid and zoom in place;
             // the file goes, so the caller's request for the track stores a good copy.
-            auto parsed = parse_rwf(*bytes);
-            if (!parsed) {
-                feed::discard_broken_cache_file(path, parsed.error());
-                return make_error(parsed.error());
+            if (!read.waveform) {
+                feed::discard_broken_cache_file(path, read.error);
+                return make_error(read.error);
             }
-            renderer.install_waveform(std::move(parsed.value()), key);
+            renderer.install_waveform(std::move(read.waveform), key);
             return {};
         }
     }
@@ -180,6 +181,20 @@ void DeckWaveformManager::init_gpu_deck(std::size_t deck)
 void DeckWaveformManager::clear_deck(std::size_t deck)
 {
     replace_renderer(deck, nullptr);
+}
+
+void DeckWaveformManager::release_gpu(std::size_t deck)
+{
+    with_renderer(deck, [](WaveformRenderer& renderer) { renderer.release_gpu(); });
+}
+
+void DeckWaveformManager::restore_gpu(std::size_t deck, const RendererGpuFactory& make_gpu)
+{
+    with_renderer(deck, [&](WaveformRenderer& renderer) {
+        if (!renderer.has_gpu()) {
+            renderer.attach_gpu(make_gpu ? make_gpu() : nullptr);
+        }
+    });
 }
 
 void DeckWaveformManager::replace_renderer(std::size_t deck, const RendererGpuFactory* make_gpu)

@@ -52,6 +52,12 @@ class DeckWaveformManager final : public WaveformManager
     void init_gpu_deck(std::size_t deck);
     // Releases the deck's renderer and leaves the slot empty (the window's context is going).
     void clear_deck(std::size_t deck);
+    // Frees the deck renderer's GPU half with the window's context current (the window was hidden);
+    // its waveform, beat grid, zoom and style stay, so restore_gpu needs no file read.
+    void release_gpu(std::size_t deck);
+    // Gives a renderer without a GPU half a new one from `make_gpu` (the window is shown again), which
+    // takes the waveform and beat ticks the renderer holds. A renderer with one, or an empty slot, stays.
+    void restore_gpu(std::size_t deck, const RendererGpuFactory& make_gpu);
 
     void set_deck_track_key(std::size_t deck, const std::string& key);
     void set_target_position(std::size_t deck, double seconds);
@@ -104,7 +110,8 @@ class DeckWaveformManager final : public WaveformManager
 };
 
 // The managers start-up makes: the main window, the Monitor, the six pop-out deck windows and the
-// cue editor, each with its own slots.
+// cue editor, each with its own slots. A track's waveform data is one copy that the renderers of every
+// manager showing it share (SharedWaveforms); only their GPU objects are each window's own.
 struct WindowWaveformManagers
 {
     std::shared_ptr<DeckWaveformManager> main;

@@ -4,8 +4,12 @@
 #include "logging/log.hpp"
 #include "waveform/shaders.hpp"
 
+#include <QPointer>
+
 #include <cstddef>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace qm::waveform {
 
@@ -75,6 +79,73 @@ class SavedState
     GLint viewport_[4] = {0, 0, 0, 0};
 };
 
+// Links the six programs on `context` and ties their blocks and samplers to their binding points.
+Result<std::shared_ptr<const DeckPrograms>> link_deck_programs(const std::shared_ptr<gl::GlContext>& context)
+{
+    auto programs = std::make_shared<DeckPrograms>();
+    const auto program = [&](gl::Program& out, const char* vertex, const char* fragment,
+                             const char* label) -> Result<void> {
+        auto built = gl::Program::build(context, vertex, fragment, label);
+        if (!built) {
+            return make_error(built.error());
+        }
+        out = std::move(built.value());
+        return {};
+    };
+    for (auto step :
+         {program(programs->waveform, shaders::kWaveformVertex, shaders::kWaveformFragment,
+                  "Waveform Pipeline"),
+          program(programs->overlay, shaders::kOverlayVertex, shaders::kOverlayFragment, "Overlay Pipeline"),
+          program(programs->beatgrid, shaders::kBeatgridVertex, shaders::kBeatgridFragment,
+                  "Beatgrid Pipeline"),
+          program(programs->downsample, shaders::kFullscreenVertex, shaders::kDownsampleFragment,
+                  "Bloom Downsample Pipeline"),
+          program(programs->blur, shaders::kFullscreenVertex, shaders::kBlurFragment, "Bloom Blur Pipeline"),
+          program(programs->composite, shaders::kFullscreenVertex, shaders::kCompositeFragment,
+                  "Bloom Composite Pipeline")}) {
+        if (!step) {
+            return make_error(step.error());
+        }
+    }
+    programs->waveform.bind_block("Uniforms", kBlockBinding);
+    programs->beatgrid.bind_block("BeatgridUniforms", kBlockBinding);
+    programs->blur.bind_block("BlurUniforms", kBlockBinding);
+    programs->downsample.bind_sampler("scene", 0);
+    programs->blur.bind_sampler("source", 0);
+    programs->composite.bind_sampler("scene", 0);
+    programs->composite.bind_sampler("bloom", 1);
+    return std::shared_ptr<const DeckPrograms>(std::move(programs));
+}
+
+// The programs of `context`'s renderers: the ones they share while any of them lives, else new ones.
+Result<std::shared_ptr<const DeckPrograms>>
+shared_deck_programs(const std::shared_ptr<gl::GlContext>& context)
+{
+    struct Entry
+    {
+        QPointer<QOpenGLContext> context;
+        std::weak_ptr<const DeckPrograms> programs;
+    };
+    static std::mutex mutex;
+    static std::vector<Entry> entries;
+    QOpenGLContext* native = context->native();
+    std::lock_guard lock(mutex);
+    std::erase_if(entries,
+                  [](const Entry& entry) { return entry.context.isNull() || entry.programs.expired(); });
+    for (const Entry& entry : entries) {
+        if (entry.context.data() == native) {
+            if (auto programs = entry.programs.lock()) {
+                return programs;
+            }
+        }
+    }
+    auto linked = link_deck_programs(context);
+    if (linked && native != nullptr) {
+        entries.push_back(Entry{native, linked.value()});
+    }
+    return linked;
+}
+
 } // namespace
 
 GlDeckRenderer::GlDeckRenderer(std::shared_ptr<gl::GlContext> context, FrameClock clock)
@@ -95,37 +166,11 @@ GlDeckRenderer::create_pipelines(std::shared_ptr<gl::GlContext> context, FrameCl
 
 Result<void> GlDeckRenderer::build()
 {
-    const auto program = [this](gl::Program& out, const char* vertex, const char* fragment,
-                                const char* label) -> Result<void> {
-        auto built = gl::Program::build(context_, vertex, fragment, label);
-        if (!built) {
-            return make_error(built.error());
-        }
-        out = std::move(built.value());
-        return {};
-    };
-    for (auto step :
-         {program(waveform_program_, shaders::kWaveformVertex, shaders::kWaveformFragment,
-                  "Waveform Pipeline"),
-          program(overlay_program_, shaders::kOverlayVertex, shaders::kOverlayFragment, "Overlay Pipeline"),
-          program(beatgrid_program_, shaders::kBeatgridVertex, shaders::kBeatgridFragment,
-                  "Beatgrid Pipeline"),
-          program(downsample_program_, shaders::kFullscreenVertex, shaders::kDownsampleFragment,
-                  "Bloom Downsample Pipeline"),
-          program(blur_program_, shaders::kFullscreenVertex, shaders::kBlurFragment, "Bloom Blur Pipeline"),
-          program(composite_program_, shaders::kFullscreenVertex, shaders::kCompositeFragment,
-                  "Bloom Composite Pipeline")}) {
-        if (!step) {
-            return step;
-        }
+    auto programs = shared_deck_programs(context_);
+    if (!programs) {
+        return make_error(programs.error());
     }
-    waveform_program_.bind_block("Uniforms", kBlockBinding);
-    beatgrid_program_.bind_block("BeatgridUniforms", kBlockBinding);
-    blur_program_.bind_block("BlurUniforms", kBlockBinding);
-    downsample_program_.bind_sampler("scene", 0);
-    blur_program_.bind_sampler("source", 0);
-    composite_program_.bind_sampler("scene", 0);
-    composite_program_.bind_sampler("bloom", 1);
+    programs_ = std::move(programs.value());
 
     uniforms_ = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(WaveformUniforms),
                                    gl::bytes_of(WaveformUniforms{}), "Uniform Buffer");
@@ -152,9 +197,9 @@ Result<void> GlDeckRenderer::build()
     return {};
 }
 
-void GlDeckRenderer::take_lines(std::vector<WaveformVertex> vertices)
+void GlDeckRenderer::take_lines(std::shared_ptr<const WaveformData> waveform)
 {
-    pending_lines_ = std::move(vertices);
+    pending_lines_ = std::move(waveform);
 }
 
 void GlDeckRenderer::take_ticks(std::vector<BeatTickVertex> vertices)
@@ -181,9 +226,37 @@ void upload(const std::shared_ptr<gl::GlContext>& context, std::optional<std::ve
     pending.reset();
 }
 
+void GlDeckRenderer::upload_lines()
+{
+    if (!pending_lines_) {
+        return;
+    }
+    const std::shared_ptr<const WaveformData> waveform = std::move(*pending_lines_);
+    pending_lines_.reset();
+    lines_layout_ = {};
+    lines_ = {};
+    if (!waveform) {
+        return;
+    }
+    const auto frames = mix_down(*waveform);
+    const std::size_t count = line_vertex_count(frames.size());
+    if (count == 0) {
+        return;
+    }
+    lines_ = gl::Buffer::create_filled(
+        context_, GL_ARRAY_BUFFER, count * sizeof(WaveformVertex),
+        [&](std::span<std::byte> bytes) {
+            build_line_vertices_into(std::span(reinterpret_cast<WaveformVertex*>(bytes.data()), count),
+                                     frames, waveform->colours);
+        },
+        "Waveform Vertex Buffer");
+    lines_layout_ = gl::VertexArray::create(context_, "Waveform Vertex Layout");
+    line_layout(lines_layout_, lines_);
+}
+
 void GlDeckRenderer::upload_pending()
 {
-    upload(context_, pending_lines_, lines_, lines_layout_, line_layout, "Waveform");
+    upload_lines();
     upload(context_, pending_ticks_, ticks_, ticks_layout_, tick_layout, "Beat Tick");
 }
 
@@ -203,7 +276,8 @@ void GlDeckRenderer::make_targets(std::uint32_t width, std::uint32_t height)
     msaa_ = gl::Renderbuffer::create(context_, kColourFormat, kSceneSamples, w, h, "Waveform MSAA Texture");
     msaa_framebuffer_ = gl::Framebuffer::with_renderbuffer(context_, msaa_, "Waveform MSAA Texture");
     scene_ = make_target(w, h, "Waveform Scene Texture");
-    bloom_output_ = make_target(w, h, "Bloom Output Texture");
+    // Made at the first frame with glow: without it the picture never passes through the bloom.
+    bloom_output_ = {};
 }
 
 void GlDeckRenderer::make_bloom_textures(std::uint32_t width, std::uint32_t height)
@@ -218,10 +292,16 @@ void GlDeckRenderer::make_bloom_textures(std::uint32_t width, std::uint32_t heig
 
 TextureName GlDeckRenderer::draw(WaveformRenderer& renderer, const FrameRequest& request)
 {
-    if (!context_->is_current() || request.width == 0 || request.height == 0) {
+    if (!programs_ || !context_->is_current()) { // released, or not on its context
         return 0;
     }
     RendererView& view = renderer.view;
+    if (request.width == 0 || request.height == 0) {
+        // A view without a size yet (or no longer shown) gets no targets; its shown position still
+        // follows the target, so that it comes to rest.
+        ease_position(view, clock_());
+        return 0;
+    }
     // New lines or ticks change the picture as much as a move does.
     const bool new_data = pending_lines_ || pending_ticks_;
     upload_pending();
@@ -232,7 +312,12 @@ TextureName GlDeckRenderer::draw(WaveformRenderer& renderer, const FrameRequest&
     if (plan.resize_bloom) {
         make_bloom_textures(view.bloom_width, view.bloom_height);
     }
-    if (!plan.draw && !new_data) {
+    const bool new_bloom = view.glow && !bloom_output_.texture;
+    if (new_bloom) {
+        bloom_output_ = make_target(static_cast<int>(view.render_width), static_cast<int>(view.render_height),
+                                    "Bloom Output Texture");
+    }
+    if (!plan.draw && !new_data && !new_bloom) {
         return view.glow ? bloom_output_.texture.get() : scene_.texture.get();
     }
 
@@ -274,7 +359,7 @@ bool GlDeckRenderer::draw_scene(WaveformRenderer& renderer)
         uniforms_.write(gl::bytes_of(uniforms));
         alpha_blending(f);
 
-        f.glUseProgram(waveform_program_.get());
+        f.glUseProgram(programs_->waveform.get());
         f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, uniforms_.get());
         f.glBindVertexArray(lines_layout_.get());
         const auto [first, count] =
@@ -296,13 +381,13 @@ bool GlDeckRenderer::draw_scene(WaveformRenderer& renderer)
 
         const auto overlay = overlay_vertices(view, playhead);
         overlay_vertices_.write(bytes_of_list(overlay));
-        f.glUseProgram(overlay_program_.get());
+        f.glUseProgram(programs_->overlay.get());
         f.glBindVertexArray(overlay_layout_.get());
         context_->draw_arrays(GL_LINES, 0, view.show_playhead ? GLsizei(kOverlayVertexCount) : 2);
 
         if (!view.static_mode && ticks_ && renderer.beat_vertex_count() > 0) {
             beatgrid_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, view.render_width)));
-            f.glUseProgram(beatgrid_program_.get());
+            f.glUseProgram(programs_->beatgrid.get());
             f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, beatgrid_uniforms_.get());
             f.glBindVertexArray(ticks_layout_.get());
             context_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(renderer.beat_vertex_count()));
@@ -319,7 +404,7 @@ void GlDeckRenderer::draw_loop()
 {
     gl::Functions& f = context_->f();
     alpha_blending(f);
-    f.glUseProgram(beatgrid_program_.get());
+    f.glUseProgram(programs_->beatgrid.get());
     f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, loop_uniforms_.get());
     f.glBindVertexArray(loop_layout_.get());
     context_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(kLoopVertexCount));
@@ -347,14 +432,14 @@ void GlDeckRenderer::draw_bloom(const RendererView& view, bool loop_built)
     f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     f.glBindVertexArray(empty_layout_.get());
     auto& [a, b] = bloom_;
-    fullscreen(downsample_program_, a, scene_.texture.get());
+    fullscreen(programs_->downsample, a, scene_.texture.get());
     for (int round = 0; round < 2; ++round) {
         f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, blur_h_.get());
-        fullscreen(blur_program_, b, a.texture.get());
+        fullscreen(programs_->blur, b, a.texture.get());
         f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, blur_v_.get());
-        fullscreen(blur_program_, a, b.texture.get());
+        fullscreen(programs_->blur, a, b.texture.get());
     }
-    fullscreen(composite_program_, bloom_output_, scene_.texture.get(), a.texture.get());
+    fullscreen(programs_->composite, bloom_output_, scene_.texture.get(), a.texture.get());
     f.glActiveTexture(GL_TEXTURE1);
     f.glBindTexture(GL_TEXTURE_2D, 0);
     f.glActiveTexture(GL_TEXTURE0);
@@ -370,13 +455,9 @@ void GlDeckRenderer::release()
 {
     pending_lines_.reset();
     pending_ticks_.reset();
-    for (gl::GlName* name : std::initializer_list<gl::GlName*>{&waveform_program_,
-                                                               &overlay_program_,
-                                                               &beatgrid_program_,
-                                                               &downsample_program_,
-                                                               &blur_program_,
-                                                               &composite_program_,
-                                                               &uniforms_,
+    // The context's other renderers may still draw with the programs; the last one releases them.
+    programs_.reset();
+    for (gl::GlName* name : std::initializer_list<gl::GlName*>{&uniforms_,
                                                                &overlay_vertices_,
                                                                &loop_vertices_,
                                                                &beatgrid_uniforms_,

@@ -11,21 +11,37 @@
 
 namespace qm::waveform {
 
+// The six programs of the deck renderers: linked once per context and shared by every renderer on it,
+// released with the last of them.
+struct DeckPrograms
+{
+    gl::Program waveform;
+    gl::Program overlay;
+    gl::Program beatgrid; // also the loop region, on the scene or on the bloom output
+    gl::Program downsample;
+    gl::Program blur;
+    gl::Program composite;
+};
+
 // The GL half of a deck renderer. It never owns or makes a context current: every call that touches
 // GL expects the context it was made on (or one sharing with it) to be current, and a draw without one
-// returns nothing. Vertex lists handed over between frames are uploaded by the next draw. The returned
-// texture is GL_SRGB8_ALPHA8 with its rows bottom-up; it stays this renderer's and is drawn into again
-// until the size changes. A draw leaves the previous framebuffer and viewport bound, blending and sRGB
-// writes off. Thread-safe: no (the context's thread, with the deck's lock held).
+// returns nothing. Waveforms and tick lists handed over between frames are uploaded by the next draw:
+// the line list is built straight into its buffer. The returned texture is GL_SRGB8_ALPHA8 with its
+// rows bottom-up; it stays this renderer's and is drawn into again until the size changes. The render
+// targets follow the requested size; the bloom output exists only while glow is on, and a request of
+// width or height 0 makes none (its call only moves the shown position). A draw leaves the previous
+// framebuffer and viewport bound, blending and sRGB writes off. Thread-safe: no (the context's thread,
+// with the deck's lock held).
 class GlDeckRenderer final : public RendererGpu
 {
   public:
-    // Builds the programs, buffers and bloom textures on `context`; the shader compiler's log when a
-    // program does not build. `clock` defaults to the steady clock.
+    // Builds the buffers and bloom textures on `context`, with the context's shared programs (linked
+    // here for its first renderer); the shader compiler's log when a program does not build. `clock`
+    // defaults to the steady clock.
     static Result<std::unique_ptr<GlDeckRenderer>> create_pipelines(std::shared_ptr<gl::GlContext> context,
                                                                     FrameClock clock = {});
 
-    void take_lines(std::vector<WaveformVertex> vertices) override;
+    void take_lines(std::shared_ptr<const WaveformData> waveform) override;
     void take_ticks(std::vector<BeatTickVertex> vertices) override;
     TextureName draw(WaveformRenderer& renderer, const FrameRequest& request) override;
     void release() override;
@@ -36,6 +52,8 @@ class GlDeckRenderer final : public RendererGpu
     GLuint bloom_texture(int index) const { return bloom_[index].texture.get(); }
     // The "Blur H Uniform" (false) or "Blur V Uniform" (true) buffer.
     GLuint blur_uniform_buffer(bool vertical) const { return (vertical ? blur_v_ : blur_h_).get(); }
+    GLuint lines_buffer() const { return lines_.get(); }
+    const std::shared_ptr<const DeckPrograms>& programs() const { return programs_; }
 
   private:
     struct Target
@@ -47,6 +65,7 @@ class GlDeckRenderer final : public RendererGpu
     GlDeckRenderer(std::shared_ptr<gl::GlContext> context, FrameClock clock);
     Result<void> build();
     void upload_pending();
+    void upload_lines();
     void make_targets(std::uint32_t width, std::uint32_t height);
     void make_bloom_textures(std::uint32_t width, std::uint32_t height);
     Target make_target(int width, int height, const std::string& label);
@@ -60,12 +79,7 @@ class GlDeckRenderer final : public RendererGpu
     std::shared_ptr<gl::GlContext> context_;
     FrameClock clock_;
 
-    gl::Program waveform_program_;
-    gl::Program overlay_program_;
-    gl::Program beatgrid_program_; // also the loop region, on the scene or on the bloom output
-    gl::Program downsample_program_;
-    gl::Program blur_program_;
-    gl::Program composite_program_;
+    std::shared_ptr<const DeckPrograms> programs_;
 
     gl::Buffer uniforms_;
     gl::Buffer overlay_vertices_;
@@ -82,7 +96,7 @@ class GlDeckRenderer final : public RendererGpu
     gl::VertexArray lines_layout_;
     gl::Buffer ticks_;
     gl::VertexArray ticks_layout_;
-    std::optional<std::vector<WaveformVertex>> pending_lines_;
+    std::optional<std::shared_ptr<const WaveformData>> pending_lines_;
     std::optional<std::vector<BeatTickVertex>> pending_ticks_;
 
     gl::Renderbuffer msaa_;

@@ -29,14 +29,16 @@ struct FrameRequest
 };
 
 // The GPU objects of one renderer: the line and tick buffers, the pipelines and the frame's targets.
-// The renderer hands it each vertex list once per load and keeps none itself. Thread-safe: no (the
-// window's GPU thread, with the deck's lock held).
+// The renderer hands it each waveform and tick list once per load (and again when a new GPU half takes
+// over) and keeps no vertex list itself. Thread-safe: no (the window's GPU thread, with the deck's lock
+// held).
 class RendererGpu
 {
   public:
     virtual ~RendererGpu() = default;
-    // Replaces the waveform line buffer; an empty list drops it.
-    virtual void take_lines(std::vector<WaveformVertex> vertices) = 0;
+    // Replaces the waveform line buffer with the line list of `waveform` (build_line_vertices of its
+    // mixed-down frames), made when the buffer is next needed; none, or fewer than two frames, drops it.
+    virtual void take_lines(std::shared_ptr<const WaveformData> waveform) = 0;
     // Replaces the beat tick buffer; an empty list drops it.
     virtual void take_ticks(std::vector<BeatTickVertex> vertices) = 0;
     // Draws the renderer's view (easing its position) and returns the texture to show, 0 for none.
@@ -84,7 +86,8 @@ class WaveformRenderer
     WaveformRenderer& operator=(WaveformRenderer&&) noexcept = default;
 
     // Installs a parsed waveform: the record, the overview flag, the first load's zoom, the line
-    // list, then the key's beat grid.
+    // list, then the key's beat grid. The record is shared with every other view of the track.
+    void install_waveform(std::shared_ptr<const WaveformData> waveform, const std::string& key);
     void install_waveform(WaveformData waveform, const std::string& key);
     // Reads the key's .bg file and rebuilds the beat ticks. Reports nothing.
     void load_beatgrid_file(const std::string& key);
@@ -95,13 +98,18 @@ class WaveformRenderer
     void reset_zoom();
     // The texture of this frame, none when the GPU half has none to show.
     std::optional<TextureName> render_frame(std::uint32_t width, std::uint32_t height, bool force);
-    // Frees the GPU half; the renderer must not draw afterwards.
+    // Frees the GPU half; the renderer draws nothing until a new one is attached. The waveform, beat
+    // grid and view settings stay.
     void release_gpu();
+    // Replaces the GPU half (releasing the old one) and hands it the waveform and beat ticks held now;
+    // the render targets start again from their creation sizes.
+    void attach_gpu(std::unique_ptr<RendererGpu> gpu);
+    bool has_gpu() const { return gpu_ != nullptr; }
 
     // Takes the overview flag: whether a waveform was loaded since the last call.
     bool take_overview_pending();
 
-    const std::optional<WaveformData>& waveform() const { return waveform_; }
+    const std::shared_ptr<const WaveformData>& waveform() const { return waveform_; }
     const std::vector<feed::BeatgridMarker>& markers() const { return markers_; }
     std::uint32_t waveform_vertex_count() const { return waveform_vertex_count_; }
     std::uint32_t beat_vertex_count() const { return beat_vertex_count_; }
@@ -110,9 +118,12 @@ class WaveformRenderer
     RendererView view;
 
   private:
+    // The beat ticks of the markers over the waveform held now; none without both.
+    std::vector<BeatTickVertex> tick_vertices() const;
+
     std::unique_ptr<RendererGpu> gpu_;
     std::optional<std::filesystem::path> cache_dir_;
-    std::optional<WaveformData> waveform_;
+    std::shared_ptr<const WaveformData> waveform_;
     std::vector<feed::BeatgridMarker> markers_;
     std::uint32_t waveform_vertex_count_ = 0;
     std::uint32_t beat_vertex_count_ = 0;

@@ -8,6 +8,8 @@
 #include "windows/windows.hpp"
 
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QSGRendererInterface>
 
 #include <spdlog/spdlog.h>
@@ -23,8 +25,8 @@ namespace qm::windows {
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
-constexpr std::uint32_t kDefaultWidth = 1000;
-constexpr std::uint32_t kDefaultHeight = 400;
+// A view that has no size draws nothing.
+constexpr std::pair<std::uint32_t, std::uint32_t> kUnsized{0, 0};
 
 bool still_moving(const waveform::RendererView& view)
 {
@@ -36,6 +38,25 @@ double number_property(const WaveformWindow& window, const char* name)
     bool ok = false;
     const double value = window.property(name).toDouble(&ok);
     return ok ? value : 0.0;
+}
+
+// Runs `f` with `context` current on the window, or on `fallback` when the window has no surface
+// (any more); the context current before is current again afterwards. Nothing runs when neither works.
+template <class F>
+void run_with_context(QOpenGLContext& context, QWindow& window, QOffscreenSurface& fallback, F&& f)
+{
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previous_surface = previous != nullptr ? previous->surface() : nullptr;
+    const bool current = (window.handle() != nullptr && context.makeCurrent(&window)) ||
+                         (fallback.isValid() && context.makeCurrent(&fallback));
+    if (current) {
+        f();
+    }
+    if (previous != nullptr && previous_surface != nullptr) {
+        previous->makeCurrent(previous_surface);
+    } else if (QOpenGLContext::currentContext() != nullptr) {
+        QOpenGLContext::currentContext()->doneCurrent();
+    }
 }
 
 } // namespace
@@ -113,13 +134,13 @@ std::pair<std::uint32_t, std::uint32_t> waveform_view_pixel_size(const ui::AppBr
     const int row = static_cast<int>(deck);
     const ui::DeckValues* values = bridge != nullptr ? bridge->deck(row) : nullptr;
     if (values == nullptr) {
-        return {kDefaultWidth, kDefaultHeight};
+        return kUnsized;
     }
     const ui::WaveformViewSize& size = values->view_size();
     const auto height = static_cast<float>(size.height);
     const auto width = static_cast<float>(size.width);
     if (!(height > 0.0f) || !(width > 0.0f)) {
-        return {kDefaultWidth, kDefaultHeight};
+        return kUnsized;
     }
     const std::uint32_t w = saturating_pixels(double(width * scale));
     const std::uint32_t h = saturating_pixels(double(height * scale));
@@ -250,6 +271,34 @@ DeckFrame WaveformViewBase::deck_frame(std::size_t deck, bool force, double targ
     return out;
 }
 
+void WaveformViewBase::release_gpu()
+{
+    forget_published();
+    if (!deps_.manager) {
+        return;
+    }
+    ui::AppBridge* bridge = deps_.window ? deps_.window->bridge() : nullptr;
+    for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
+        deps_.manager->release_gpu(i);
+        // The picture's texture is gone: the row shows nothing until the window draws again.
+        ui::DeckValues* values = bridge != nullptr ? bridge->deck(static_cast<int>(i)) : nullptr;
+        if (values != nullptr && values->waveform_image().is_frame()) {
+            values->set_waveform_image(ui::WaveformPicture());
+        }
+    }
+}
+
+void WaveformViewBase::restore_gpu()
+{
+    if (!deps_.manager) {
+        return;
+    }
+    const auto make_gpu = gpu_factory();
+    for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
+        deps_.manager->restore_gpu(i, make_gpu);
+    }
+}
+
 MainWindowWaveforms::MainWindowWaveforms(WaveformViewDeps deps, std::function<void()> start_ndi)
     : WaveformViewBase(std::move(deps)), start_ndi_(std::move(start_ndi))
 {
@@ -331,8 +380,7 @@ void MonitorWaveforms::set_up()
         if (!lock.owns_lock() || !slot->renderer) {
             continue;
         }
-        const auto [width, height] =
-            reachable ? waveform_view_pixel_size(bridge, i, scale) : std::pair(1000U, 400U);
+        const auto [width, height] = reachable ? waveform_view_pixel_size(bridge, i, scale) : kUnsized;
         const auto texture = slot->renderer->render_frame(width, height, true);
         if (!reachable) {
             continue; // nowhere to show it
@@ -535,6 +583,14 @@ void CueEditorWaveform::tear_down()
     }
 }
 
+void CueEditorWaveform::release_gpu()
+{
+    WaveformViewBase::release_gpu();
+    if (deps_.window && deps_.window->reachable() && deps_.window->property("waveform_image").isValid()) {
+        deps_.window->set_property("waveform_image", QVariant());
+    }
+}
+
 void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRendering> rendering)
 {
     struct State
@@ -542,6 +598,8 @@ void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRe
         std::shared_ptr<WaveformRendering> rendering;
         bool pending = false; // an OpenGL scene graph exists; set-up waits for its context to be current
         bool ready = false;
+        bool released = false; // hidden: the GPU objects went, the next frame brings them back
+        std::unique_ptr<QOffscreenSurface> fallback_surface;
         // Set-up runs with the window's context current: at once when Qt made it current for the
         // initialisation, else before the first frame.
         void try_set_up()
@@ -575,16 +633,41 @@ void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRe
             }
             w->beginExternalCommands();
             state->try_set_up();
+            if (state->ready && state->released) {
+                state->released = false;
+                run_logged("restore the window's waveforms", [&] { state->rendering->restore_gpu(); });
+            }
             if (state->ready) {
                 run_logged("render the window's waveforms", [&] { state->rendering->before_rendering(); });
             }
             w->endExternalCommands();
         },
         Qt::DirectConnection);
+    QObject::connect(w, &QWindow::visibleChanged, w, [state, w](bool visible) {
+        if (visible || !state->ready || state->released) {
+            return;
+        }
+        // Qt keeps a hidden window's scene graph: the GPU objects go now, with its context current.
+        auto* context = static_cast<QOpenGLContext*>(
+            w->rendererInterface()->getResource(w, QSGRendererInterface::OpenGLContextResource));
+        if (context == nullptr) {
+            return;
+        }
+        if (!state->fallback_surface) {
+            state->fallback_surface = std::make_unique<QOffscreenSurface>();
+            state->fallback_surface->setFormat(context->format());
+            state->fallback_surface->create();
+        }
+        run_with_context(*context, *w, *state->fallback_surface, [&] {
+            state->released = true;
+            run_logged("release the hidden window's waveforms", [&] { state->rendering->release_gpu(); });
+        });
+    });
     QObject::connect(
         w, &QQuickWindow::sceneGraphInvalidated, w,
         [state] {
             state->pending = false;
+            state->released = false;
             if (!state->ready) {
                 return;
             }

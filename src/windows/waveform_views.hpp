@@ -51,6 +51,7 @@ class WaveformWindow
     // The window's own bridge; null when the window has none or is gone.
     virtual ui::AppBridge* bridge() = 0;
     virtual float scale_factor() const = 0;
+    // Another frame once the next refresh tick comes: the passes ask from inside a frame.
     virtual void request_redraw() = 0;
     // Makes a renderer's texture (8-bit RGBA, sRGB) showable in the window; false when refused.
     virtual bool import_texture(waveform::TextureName texture) = 0;
@@ -60,7 +61,8 @@ class WaveformWindow
 };
 
 // The window over Qt Quick: the scale factor is the window's device pixel ratio, a redraw is
-// QQuickWindow::update, import makes sampling skip the sRGB decode on the window's current context.
+// QQuickWindow::update (which the program's frame pacer holds to the next tick), import makes sampling
+// skip the sRGB decode on the window's current context.
 class QuickWaveformWindow final : public WaveformWindow
 {
   public:
@@ -84,8 +86,8 @@ class QuickWaveformWindow final : public WaveformWindow
 };
 
 // The pixel size a deck renders at: the deck's `view_size` on the bridge times the scale, rounded half
-// away from zero, saturated to 32 bits and at least 1; 1000 x 400 when the row is missing or not
-// positive.
+// away from zero, saturated to 32 bits and at least 1; 0 x 0 (nothing drawn, no render targets) when the
+// row is missing or not positive: a view not laid out shows nothing.
 std::pair<std::uint32_t, std::uint32_t> waveform_view_pixel_size(const ui::AppBridge* bridge,
                                                                  std::size_t deck, float scale);
 
@@ -108,6 +110,12 @@ class WaveformRendering
     virtual void set_up() = 0;
     virtual void before_rendering() = 0;
     virtual void tear_down() = 0;
+    // The window was hidden (its context current): its GPU objects go, what they showed is taken off
+    // its bridge; the renderers keep their waveforms, beat grids and view settings.
+    virtual void release_gpu() = 0;
+    // The window is shown again (its context current, before its first frame): GPU objects again,
+    // filled from what the renderers kept, so no file is read.
+    virtual void restore_gpu() = 0;
 };
 
 // What every window's callback holds.
@@ -141,6 +149,8 @@ class WaveformViewBase : public WaveformRendering
     DeckFrame deck_frame(std::size_t deck, bool force, double target, ui::AppBridge* bridge);
     // Frames published so far (every frame row carries the count).
     std::uint64_t frames_published() const { return frames_published_; }
+    void release_gpu() override;
+    void restore_gpu() override;
 
   protected:
     WaveformStyle style() const;
@@ -219,6 +229,7 @@ class CueEditorWaveform final : public WaveformViewBase
     // the flag for the next frame), fills a missing duration, renders at the window's size and zoom.
     void draw_waveform();
     void tear_down() override;
+    void release_gpu() override;
 
   private:
     void fill_missing_duration(const waveform::WaveformRenderer& renderer);
@@ -230,8 +241,9 @@ class CueEditorWaveform final : public WaveformViewBase
 // graphics API shows no waveforms; should Qt not have the window's context current then, set-up runs
 // before the first frame instead), the frame step before each synchronisation inside the window's
 // external-commands bracket (Qt resets its GL state after), teardown when it is invalidated (the context
-// still current). Exceptions are logged and go no further. Thread-safe: no (UI thread; basic render
-// loop).
+// still current). A hidden window keeps its scene graph, so hiding it releases the GPU objects with its
+// context made current for the call, and its next frame restores them. Exceptions are logged and go no
+// further. Thread-safe: no (UI thread; basic render loop).
 void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRendering> rendering);
 
 // What the program's windows draw their waveforms with.

@@ -2,6 +2,7 @@
 #include "windows/windows.hpp"
 
 #include "logging/build_info.hpp"
+#include "windows/frame_pacer.hpp"
 
 #include <QAnimationDriver>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace qm::windows {
 
@@ -110,6 +112,21 @@ void post_to_ui_loop(QObject* context, std::function<void()> task)
 void post_task(QObject* context, const char* what, std::function<void()> task)
 {
     post_to_ui_loop(context, [what, task = std::move(task)] { run_logged(what, task); });
+}
+
+// Every window of the set but the main one.
+std::vector<ProgramWindow*> program_windows(WindowSet& set)
+{
+    std::vector<ProgramWindow*> out{set.settings.get(),         set.monitor.get(),    set.chat.get(),
+                                    set.cue_list.get(),         set.setlist.get(),    set.cue.get(),
+                                    set.timecode_overlay.get(), set.timecode_b.get(), set.cue_editor.get(),
+                                    set.midi_mapping.get(),     set.control.get(),    set.script_editor.get(),
+                                    set.actions.get(),          set.feedback.get()};
+    for (auto& deck : set.decks) {
+        out.push_back(deck.get());
+    }
+    std::erase(out, nullptr);
+    return out;
 }
 
 } // namespace
@@ -649,6 +666,12 @@ void Windows::start_timers_and_controller()
     QObject::connect(animation_driver_, &QAnimationDriver::started, animation_driver_,
                      [this] { post_to_ui_loop(timer_owner_.get(), [this] { wake_refresh(); }); });
     animation_driver_->install_once();
+    // A window that drew since the last tick draws again at the next one, also while the refresh idles.
+    frame_pacer_ = new FramePacer(timer_owner_.get(), [this] { hurry_refresh(); });
+    frame_pacer_->add(set_.main->host().window());
+    for (ProgramWindow* window : program_windows(set_)) {
+        frame_pacer_->add(window->window());
+    }
 
     install_main_bridge_handlers(set_.main->app_bridge(), deps_.handlers);
     automatic_bind_ = automatic_bind_from(deps_.bind_env);
@@ -693,6 +716,9 @@ void Windows::run_event_loop()
 void Windows::run_refresh_tick()
 {
     if (!deps_.ui_refresh_tick) {
+        if (frame_pacer_ != nullptr) {
+            frame_pacer_->tick();
+        }
         return;
     }
     const std::uint64_t changes_before = deps_.live ? deps_.live->display_changes() : 0;
@@ -700,6 +726,9 @@ void Windows::run_refresh_tick()
     run_logged("refresh the display", [&] { busy = deps_.ui_refresh_tick(); });
     if (animation_driver_ != nullptr && animation_driver_->isRunning()) {
         animation_driver_->step();
+        busy = true;
+    }
+    if (frame_pacer_ != nullptr && frame_pacer_->tick()) {
         busy = true;
     }
     if (busy) {
@@ -737,6 +766,19 @@ void Windows::wake_refresh()
     run_refresh_tick();
 }
 
+void Windows::hurry_refresh()
+{
+    quiet_ticks_ = 0;
+    if (!refresh_idle_ || refresh_timer_ == nullptr || !refresh_timer_->isActive()) {
+        return;
+    }
+    if (deps_.live) {
+        deps_.live->wake_display();
+    }
+    refresh_idle_ = false;
+    refresh_timer_->start(kUiRefreshInterval);
+}
+
 void Windows::stop()
 {
     if (deps_.live) {
@@ -745,6 +787,12 @@ void Windows::stop()
     }
     if (refresh_timer_ != nullptr) {
         refresh_timer_->stop();
+    }
+    if (frame_pacer_ != nullptr) {
+        // Without ticks the windows draw when asked again; what waits asks now.
+        frame_pacer_->tick();
+        delete frame_pacer_;
+        frame_pacer_ = nullptr;
     }
     if (animation_driver_ != nullptr) {
         // Animations go back to Qt's own timer.

@@ -116,6 +116,7 @@ struct WindowsDeps
 };
 
 class ControllerPump;
+class FramePacer;
 class RefreshAnimationDriver;
 
 // The windows and everything wired to them. Created once, on the UI thread, after the GUI back end.
@@ -168,6 +169,8 @@ class Windows
     void start_timers_and_controller();
     void run_refresh_tick();
     void wake_refresh();
+    // A slowed refresh goes back to its 30 ms pace from its next tick on (a held frame waits for it).
+    void hurry_refresh();
     void open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,
                      const std::function<void()>& before_showing, bool redraw);
     QDateTime now() const;
@@ -179,6 +182,8 @@ class Windows
     QTimer* refresh_timer_ = nullptr;
     // Steps Qt Quick's animations on the refresh tick, so no animation draws frames of its own.
     RefreshAnimationDriver* animation_driver_ = nullptr;
+    // Every window draws at most once a tick.
+    FramePacer* frame_pacer_ = nullptr;
     int quiet_ticks_ = 0;
     bool refresh_idle_ = false;
     QTimer* track_log_timer_ = nullptr;

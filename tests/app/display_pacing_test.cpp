@@ -1,17 +1,28 @@
 // The executable's GUI thread at rest and while decks play: with no feed it renders nothing and wakes
 // only a few times a second; with four playing decks it renders no more frames than the display
-// refresh's 30 ms tick allows.
+// refresh's 30 ms tick allows, also on a real X server with the decks' waveforms drawn and every
+// upfader moving, and nothing once the feed has stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "feed_e2e/feed_sim_support.hpp"
+#include "state/app_state.hpp"
 #include "support/build_paths.hpp"
+#include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/quillmarsh_process.hpp"
 
@@ -31,6 +42,9 @@ constexpr const char* kFrameLine = "rame rendered";
 
 using qm::test::count_of;
 
+// The display refresh's period: no window may draw more often.
+constexpr auto kRefreshPeriod = 30ms;
+
 // Voluntary plus involuntary context switches of the process's main (GUI) thread so far.
 std::uint64_t gui_thread_switches(pid_t pid)
 {
@@ -47,22 +61,67 @@ std::uint64_t gui_thread_switches(pid_t pid)
     return total;
 }
 
+// The most frame lines of one window in `text`: the basic render loop names the window of each frame
+// ("[window 0x...]"); lines that name none count as one window.
+std::size_t most_frames_of_one_window(const std::string& text)
+{
+    std::map<std::string, std::size_t> frames;
+    for (std::size_t at = text.find(kFrameLine); at != std::string::npos;
+         at = text.find(kFrameLine, at + 1)) {
+        const std::size_t newline = text.rfind('\n', at);
+        const std::size_t line = newline == std::string::npos ? 0 : newline + 1;
+        const std::size_t open = text.find("[window ", line);
+        const std::size_t close = open < at ? text.find(']', open) : std::string::npos;
+        ++frames[close == std::string::npos ? std::string() : text.substr(open, close - open)];
+    }
+    std::size_t most = 0;
+    for (const auto& [window, count] : frames) {
+        most = std::max(most, count);
+    }
+    return most;
+}
+
+// User plus system CPU time of the whole process so far, in clock ticks.
+std::uint64_t process_cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is field 3, utime 14 and stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    std::uint64_t total = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n >= 14) {
+            total += std::stoull(field);
+        }
+    }
+    return total;
+}
+
 struct Window
 {
     std::size_t frames = 0;
+    std::size_t most_in_one_window = 0;
     double wakeups_per_second = 0.0;
+    double cpu_percent = 0.0; // of one core
 };
 
-// Frames rendered and GUI-thread wake-ups over `span`.
+// Frames rendered, GUI-thread wake-ups and the process's CPU over `span`.
 Window measure(const qm::test::ChildProcess& program, std::chrono::milliseconds span)
 {
-    const std::size_t frames_before = count_of(program.stderr_text(), kFrameLine);
+    const std::size_t text_before = program.stderr_text().size();
     const std::uint64_t switches_before = gui_thread_switches(program.pid());
+    const std::uint64_t cpu_before = process_cpu_ticks(program.pid());
     std::this_thread::sleep_for(span);
+    const std::string text = program.stderr_text().substr(text_before);
     Window w;
-    w.frames = count_of(program.stderr_text(), kFrameLine) - frames_before;
-    w.wakeups_per_second = static_cast<double>(gui_thread_switches(program.pid()) - switches_before) /
-                           std::chrono::duration<double>(span).count();
+    w.frames = count_of(text, kFrameLine);
+    w.most_in_one_window = most_frames_of_one_window(text);
+    const double seconds = std::chrono::duration<double>(span).count();
+    w.wakeups_per_second =
+        static_cast<double>(gui_thread_switches(program.pid()) - switches_before) / seconds;
+    w.cpu_percent = 100.0 * static_cast<double>(process_cpu_ticks(program.pid()) - cpu_before) /
+                    static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
     return w;
 }
 
@@ -112,6 +171,99 @@ TEST(QuillmarshDisplayPacing, IdleRendersNothingAndPlayingStaysWithinTheRefreshR
                 "frames, %.1f wake-ups/s\n",
                 idle.frames, idle.wakeups_per_second, static_cast<double>(playing.frames) / 4.0,
                 playing.wakeups_per_second, after.frames, after.wakeups_per_second);
+
+    EXPECT_EQ(program->stop(10s), 0) << qm::test::program_output(scratch.path(), logs);
+}
+
+bool on_xcb()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr && std::string(platform) == "xcb" && std::getenv("DISPLAY") != nullptr;
+}
+
+// Frames the refresh allows a window in `span`: one between two ticks, for every tick period the span
+// reaches into (33.3 ticks a second: 35 in a second, 168 in five).
+std::size_t frames_allowed(std::chrono::milliseconds span)
+{
+    return static_cast<std::size_t>((span + kRefreshPeriod - 1ms) / kRefreshPeriod) + 1;
+}
+
+// On Mesa without vsync nothing but the refresh tick holds a window's frames back: the waveforms ease on
+// every frame, each frame hands the deck views new pictures, and each control packet moves a level meter.
+// Only the main window is shown, so every frame line is one of its frames.
+TEST(QuillmarshDisplayPacing, WaveformsAndMovingFadersDrawAtTheRefreshTickOnly)
+{
+    if (!on_xcb()) {
+        GTEST_SKIP() << "needs a real X server with Mesa (the xvfb run)";
+    }
+    qm::test::TempDir scratch("qm-app-pacing-waveforms");
+    if (!qm::test::python_has_msgpack(scratch.path())) {
+        GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
+    }
+    std::vector<qm::test::SimTrack> tracks;
+    ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(scratch.path() / "tracks", kDecks, tracks));
+    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
+    const std::uint32_t sim_source = (127U << 24) | 3U; // kSimSource
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(folder, kListenIp, kFeedPort,
+                                                            std::vector<std::uint32_t>(kDecks, sim_source)));
+    // The simulator's mixer feeds the decks' level meters.
+    AppStateFile state = load_app_state(folder / "state.json");
+    state.mixer_source = sim_source;
+    ASSERT_TRUE(save_app_state(state, folder / "state.json"));
+
+    std::vector<std::string> env{"QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true", "QT_QPA_PLATFORM=xcb",
+                                 std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    if (const char* authority = std::getenv("XAUTHORITY")) {
+        env.push_back(std::string("XAUTHORITY=") + authority);
+    }
+    auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), scratch.path(), env);
+    ASSERT_TRUE(program);
+    const fs::path logs = folder / "logs";
+    ASSERT_TRUE(qm::test::wait_for_log(logs, "Quillmarsh Viewer running", 30s)) << program->stderr_text();
+
+    auto simulator = qm::test::ChildProcess::start(
+        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
+         "--source", kSimSource, "--decks", std::to_string(kDecks), "--mode", "sweep", "--duration", "60"},
+        scratch.path() / "feed-sim.log");
+    ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
+    ASSERT_TRUE(qm::test::wait_for_log(logs, "Deck 4 loaded", 15s)) << qm::test::log_text(logs);
+    for (const auto& track : tracks) {
+        const fs::path cached = folder / "cache" / (track.key + ".rwf");
+        ASSERT_TRUE(qm::test::eventually([&] { return fs::exists(cached); }, 15s, 50ms))
+            << "no waveform " << cached << "\n"
+            << qm::test::log_text(logs);
+    }
+    // The waveforms load and the decks draw them.
+    std::this_thread::sleep_for(2s);
+
+    // Second by second: no window draws more often than the refresh ticks, however busy its decks are.
+    std::size_t played = 0;
+    double wakeups = 0.0;
+    double cpu = 0.0;
+    constexpr int kSeconds = 5;
+    for (int second = 0; second < kSeconds; ++second) {
+        const Window one = measure(*program, 1s);
+        EXPECT_GT(one.frames, 0u) << "second " << second << ": the playing decks drew nothing";
+        EXPECT_LE(one.most_in_one_window, frames_allowed(1s)) << "second " << second;
+        played += one.frames;
+        wakeups += one.wakeups_per_second;
+        cpu += one.cpu_percent;
+    }
+    EXPECT_LE(played, frames_allowed(kSeconds * 1s)); // only the main window is shown
+
+    // Feed gone: the pictures settle within a few frames, then nothing is drawn.
+    simulator->stop();
+    std::this_thread::sleep_for(2s);
+    const Window after = measure(*program, 3s);
+    EXPECT_EQ(after.frames, 0u);
+    {
+        std::ofstream dump("/tmp/h1-stderr.txt");
+        dump << program->stderr_text();
+    } // TEMP-H1
+    std::printf("waveforms and moving faders: %.1f frames/s, %.1f GUI wake-ups/s, CPU %.0f %%; after: %zu "
+                "frames, %.1f wake-ups/s\n",
+                static_cast<double>(played) / kSeconds, wakeups / kSeconds, cpu / kSeconds, after.frames,
+                after.wakeups_per_second);
 
     EXPECT_EQ(program->stop(10s), 0) << qm::test::program_output(scratch.path(), logs);
 }

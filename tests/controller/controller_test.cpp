@@ -525,15 +525,23 @@ TEST_F(ControllerTest, FaderLevelsByMode)
     auto posted = mediator.take();
     ASSERT_EQ(posted.size(), 1U);
     EXPECT_EQ(std::get<mediator_message::Numeric>(posted[0]), (mediator_message::Numeric{0, 0, 3.0}));
-    EXPECT_DOUBLE_EQ(main().deck_or_empty(2).level(), static_cast<double>(0.1F));
-    EXPECT_DOUBLE_EQ(windows.monitor.bridge.deck_or_empty(2).level(), static_cast<double>(0.1F));
-    EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_or_empty(2).level(), static_cast<double>(0.1F));
+    // Kept for the display refresh, which shows it at its next tick; the windows are not touched here.
+    EXPECT_DOUBLE_EQ(c.fader_levels->level(2), static_cast<double>(0.1F));
+    EXPECT_DOUBLE_EQ(main().deck_or_empty(2).level(), 0.0);
+    EXPECT_DOUBLE_EQ(windows.monitor.bridge.deck_or_empty(2).level(), 0.0);
+    EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_or_empty(2).level(), 0.0);
 
+    // Held to 0..1, NaN as 0; each level counts as a change of what the display shows.
     live->fader_control_mode = 0;
+    const std::uint64_t changes = live->display_changes();
     run(ac::FaderLevel{1.7F, 4});
-    EXPECT_DOUBLE_EQ(main().deck_or_empty(3).level(), 1.0);
+    EXPECT_DOUBLE_EQ(c.fader_levels->level(3), 1.0);
+    run(ac::FaderLevel{-0.5F, 5});
+    EXPECT_DOUBLE_EQ(c.fader_levels->level(4), 0.0);
     run(ac::FaderLevel{std::numeric_limits<float>::quiet_NaN(), 4});
-    EXPECT_DOUBLE_EQ(main().deck_or_empty(3).level(), 0.0);
+    EXPECT_DOUBLE_EQ(c.fader_levels->level(3), 0.0);
+    EXPECT_EQ(live->display_changes(), changes + 3);
+    EXPECT_EQ(c.fader_levels->take_changed(), 0b11100); // decks 3, 4 and 5
     EXPECT_TRUE(mediator.take().empty());
 
     live->fader_control_mode = 2; // HTP: the highest fader leads
@@ -544,6 +552,7 @@ TEST_F(ControllerTest, FaderLevelsByMode)
     EXPECT_EQ(std::get<mediator_message::Numeric>(posted[0]).value, 2.0);
     run(ac::FaderLevel{0.9F, 7});
     EXPECT_TRUE(mediator.take().empty());
+    EXPECT_EQ(c.fader_levels->take_changed(), 0b10); // deck 7 is none
 }
 
 TEST_F(ControllerTest, CrossfaderPicksTheFirstDeckOfTheSide)

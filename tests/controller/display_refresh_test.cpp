@@ -101,6 +101,7 @@ class DisplayRefreshTest : public ::testing::Test
         context.queue = queue;
         context.main_waveforms = &waveforms;
         context.cue_editor_link = link;
+        context.fader_levels = levels;
         context.retarget_cue_editor = [this](bool linked, std::size_t deck, const std::string& title,
                                              const std::string& artist, const std::string& key) {
             retargets.push_back({linked ? "linked" : "unlinked", std::to_string(deck), title, artist, key});
@@ -123,6 +124,7 @@ class DisplayRefreshTest : public ::testing::Test
     std::shared_ptr<CommandQueue<AppCommand>> queue = std::make_shared<CommandQueue<AppCommand>>();
     RecordingWaveforms waveforms;
     std::shared_ptr<CueEditorLinkState> link = std::make_shared<CueEditorLinkState>();
+    std::shared_ptr<FaderLevels> levels = std::make_shared<FaderLevels>();
     std::vector<std::vector<std::string>> retargets;
     DisplayRefreshContext context;
 };
@@ -294,6 +296,45 @@ TEST_F(DisplayRefreshTest, CueEditorFollowsLinkedDeckOnceWithoutTheFuzzyMark)
     live->decks[1].position = 42.2503;
     refresh.tick();
     EXPECT_EQ(windows.cue_editor.playhead_writes, writes);
+}
+
+// However many levels a fader reports between two ticks, each window's meter moves once, to the last.
+TEST_F(DisplayRefreshTest, FaderLevelsReachTheWindowsAtTheTickOnceAndOnlyWhenChanged)
+{
+    DisplayRefresh refresh(context);
+    windows.monitor.visible = false;
+    windows.decks[1].visible = true;
+    windows.decks[2].visible = false;
+    refresh.tick();
+    WriteCounter main_writes(main(), &ui::DeckValues::level_changed);
+    WriteCounter monitor_writes(windows.monitor.bridge, &ui::DeckValues::level_changed);
+    WriteCounter deck_writes(windows.decks[1].bridge, &ui::DeckValues::level_changed);
+
+    for (const double level : {0.2, 0.5, 0.7}) {
+        levels->set(1, level);
+    }
+    levels->set(2, 0.4);
+    EXPECT_TRUE(main_writes.rows.empty()); // nothing before the tick
+    EXPECT_TRUE(refresh.tick());
+    EXPECT_EQ(main_writes.rows, (std::vector<int>{1, 2}));
+    EXPECT_DOUBLE_EQ(main().deck_or_empty(1).level(), 0.7);
+    EXPECT_DOUBLE_EQ(main().deck_or_empty(2).level(), 0.4);
+    EXPECT_EQ(monitor_writes.rows, (std::vector<int>{1, 2})); // the Monitor even while hidden
+    EXPECT_EQ(deck_writes.rows, std::vector<int>{1});
+    EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_or_empty(2).level(), 0.0); // hidden: nothing
+
+    // Nothing new: nothing written. A level back to the shown one writes nothing either.
+    EXPECT_FALSE(refresh.tick());
+    levels->set(1, 0.7);
+    refresh.tick();
+    EXPECT_EQ(main_writes.rows.size(), 2U);
+    EXPECT_EQ(monitor_writes.rows.size(), 2U);
+    EXPECT_EQ(deck_writes.rows.size(), 1U);
+
+    // A deck window shown later gets the level it missed.
+    windows.decks[2].visible = true;
+    refresh.tick();
+    EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_or_empty(2).level(), 0.4);
 }
 
 // The tick's "anything changed" answer, which lets the refresh timer slow down at idle.

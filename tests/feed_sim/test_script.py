@@ -100,6 +100,28 @@ class SteadyFeedTest(unittest.TestCase):
                     feed_script.FeedScript(config)
 
 
+class SweepFeedTest(unittest.TestCase):
+    def test_every_upfader_travels_down_and_up_while_the_decks_play_on(self):
+        feed, datagrams = play(feed_script.Config(decks=4, mode="sweep", seed=2), 8.0)
+        controls = of_kind(datagrams, records.KIND_CONTROL)
+        self.assertEqual(len(controls), 101)  # 12.5 a second
+        for deck, letter in enumerate("ABCD"):
+            with self.subTest(deck=deck + 1):
+                levels = [c[f"Upfader{letter}"] for c in controls]
+                self.assertTrue(all(0.0 <= level <= 1.0 for level in levels))
+                self.assertLess(min(levels), 0.05)
+                self.assertGreater(max(levels), 0.95)
+                # A quarter of a sweep behind the deck before it.
+                self.assertAlmostEqual(levels[0], abs(2.0 * (deck / 4) - 1.0))
+        for earlier, later in zip(controls, controls[1:]):
+            self.assertNotEqual([earlier[f"Upfader{c}"] for c in "ABCD"], [later[f"Upfader{c}"] for c in "ABCD"])
+        self.assertTrue(all((c["UpfaderE"], c["UpfaderF"], c["Crossfader"]) == (0.0, 0.0, 0.5) for c in controls))
+        self.assertEqual(of_kind(datagrams, records.KIND_DECK_EVENT), [])
+        times = of_kind(datagrams, records.KIND_TIME, 1)
+        self.assertTrue(all(math.isclose(b["Position"] - a["Position"], 0.04, abs_tol=1e-9)
+                            for a, b in zip(times, times[1:])))
+
+
 class MixFeedTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

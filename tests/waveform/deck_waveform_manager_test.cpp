@@ -155,8 +155,8 @@ TEST(WaveformManager, SettersReachEveryRendererAndReInitKeepsOnlyKeys)
     EXPECT_EQ(rig.gpu->live, 6); // the old halves were released
     for (std::size_t deck : {0u, 5u}) {
         const auto state = *rig.look(deck, [](WaveformRenderer& r) {
-            return std::tuple{r.waveform().has_value(), r.markers().size(),    r.view.zoom, r.view.glow,
-                              r.view.shader_index,      r.view.target_position};
+            return std::tuple{r.waveform() != nullptr, r.markers().size(),    r.view.zoom, r.view.glow,
+                              r.view.shader_index,     r.view.target_position};
         });
         EXPECT_EQ(state, std::tuple(false, std::size_t{0}, 100.0f, false, 0, 0.0));
         EXPECT_EQ(rig.manager.deck_track_key(deck), "a");

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace qm::waveform::test {
 namespace {
@@ -568,6 +571,101 @@ TEST_F(GlDeckRendererTest, TheFactoryBuildsOnTheCurrentContext)
     EXPECT_TRUE(
         manager.with_renderer(1, [](WaveformRenderer& r) { EXPECT_FALSE(r.render_frame(16, 8, false)); }));
     ASSERT_TRUE(context_->makeCurrent(surface_.get()));
+}
+
+TEST_F(GlDeckRendererTest, RenderersOfAContextShareItsPrograms)
+{
+    // The fixture's renderer linked the context's programs: a second one links none.
+    const auto linked = gl::programs_built();
+    auto second = GlDeckRenderer::create_pipelines(gl_);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(gl::programs_built(), linked);
+    EXPECT_EQ((*second)->programs(), gpu_->programs());
+
+    // Another context (another window) links its own six.
+    {
+        QOffscreenSurface surface;
+        surface.setFormat(context_->format());
+        surface.create();
+        QOpenGLContext other;
+        other.setFormat(context_->format());
+        ASSERT_TRUE(other.create() && other.makeCurrent(&surface));
+        auto there = GlDeckRenderer::create_pipelines(gl::GlContext::current());
+        ASSERT_TRUE(there) << there.error();
+        EXPECT_EQ(gl::programs_built(), linked + 6);
+        EXPECT_NE((*there)->programs(), gpu_->programs());
+        (*there)->release();
+        other.doneCurrent();
+    }
+    ASSERT_TRUE(context_->makeCurrent(surface_.get()));
+
+    // Both renderers draw with them; they go with the context's last renderer.
+    load(one_colour(64, {1, 0, 0}), 0.0);
+    WaveformRenderer other_deck(std::move(second.value()), 1.0f, std::nullopt);
+    EXPECT_TRUE(renderer_->render_frame(32, 8, true));
+    EXPECT_TRUE(other_deck.render_frame(32, 8, true));
+    const GLuint program = gpu_->programs()->waveform.get();
+    other_deck.release_gpu();
+    EXPECT_TRUE(f().glIsProgram(program));
+    renderer_->release_gpu();
+    EXPECT_FALSE(f().glIsProgram(program));
+}
+
+TEST_F(GlDeckRendererTest, TheLineBufferIsBuiltFromTheSharedWaveform)
+{
+    WaveformData data = one_colour(300, {0.2f, 0.4f, 0.6f}, 90);
+    data.channels = 2;
+    data.peaks.resize(data.peaks.size() * 2);
+    for (std::size_t i = 0; i < data.peaks.size(); ++i) {
+        data.peaks[i] = static_cast<std::int8_t>(static_cast<int>(i * 37 % 255) - 127);
+    }
+    data.colours[7] = {1.0f, 0.0f, 0.5f};
+    const auto shared = std::make_shared<const WaveformData>(std::move(data));
+    renderer_->install_waveform(shared, "none");
+    ASSERT_TRUE(renderer_->render_frame(32, 8, true));
+
+    const auto want = line_vertices(*shared);
+    ASSERT_EQ(renderer_->waveform_vertex_count(), want.size());
+    std::vector<WaveformVertex> got(want.size());
+    f().glBindBuffer(GL_ARRAY_BUFFER, gpu_->lines_buffer());
+    f().glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(got.size() * sizeof(WaveformVertex)), got.data());
+    f().glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(WaveformVertex)), 0);
+    EXPECT_EQ(shared.use_count(), 2) << "the renderer holds the record; its GL half no copy of it";
+
+    // A new GPU half (the window shown again) builds the same buffer from the record the renderer kept.
+    auto next = GlDeckRenderer::create_pipelines(gl_);
+    ASSERT_TRUE(next);
+    GlDeckRenderer* next_gpu = next->get();
+    renderer_->attach_gpu(std::move(next.value()));
+    gpu_ = next_gpu;
+    ASSERT_TRUE(renderer_->render_frame(32, 8, false)) << "fresh targets draw at once";
+    std::fill(got.begin(), got.end(), WaveformVertex{});
+    f().glBindBuffer(GL_ARRAY_BUFFER, gpu_->lines_buffer());
+    f().glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(got.size() * sizeof(WaveformVertex)), got.data());
+    f().glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(WaveformVertex)), 0);
+}
+
+TEST_F(GlDeckRendererTest, TargetsOnlyForWhatIsDrawn)
+{
+    // A view without a size gets no targets, but its shown position still comes to rest.
+    view().target_position = 0.5;
+    for (int i = 0; i < 120; ++i) {
+        now_ += 16ms;
+        EXPECT_FALSE(renderer_->render_frame(0, 0, false));
+    }
+    EXPECT_EQ(gpu_->scene_texture(), 0u);
+    EXPECT_NEAR(view().current_position, 0.5, 1e-5);
+
+    // The bloom output exists only once glow is on, at the render size.
+    ASSERT_TRUE(renderer_->render_frame(64, 16, false));
+    EXPECT_EQ(gpu_->bloom_output_texture(), 0u);
+    view().glow = true;
+    now_ += 16ms;
+    const auto glowing = renderer_->render_frame(64, 16, false);
+    EXPECT_NE(gpu_->bloom_output_texture(), 0u);
+    EXPECT_EQ(glowing, gpu_->bloom_output_texture());
 }
 
 } // namespace

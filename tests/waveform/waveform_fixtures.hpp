@@ -39,8 +39,10 @@ class RecordingGpu final : public RendererGpu
     {
         ++journal_->live;
     }
-    void take_lines(std::vector<WaveformVertex> vertices) override
+    // Builds the line list as the GL half does when it uploads it.
+    void take_lines(std::shared_ptr<const WaveformData> waveform) override
     {
+        auto vertices = waveform ? line_vertices(*waveform) : std::vector<WaveformVertex>{};
         journal_->calls.push_back("lines " + std::to_string(vertices.size()));
         journal_->lines = std::move(vertices);
     }
@@ -53,6 +55,9 @@ class RecordingGpu final : public RendererGpu
     {
         journal_->calls.push_back("draw " + std::to_string(request.width) + "x" +
                                   std::to_string(request.height));
+        if (request.width == 0 || request.height == 0) {
+            return 0; // as the GL half: no targets, nothing to show
+        }
         renderer.view.render_width = request.width;
         renderer.view.render_height = request.height;
         if (!journal_->unchanged) {

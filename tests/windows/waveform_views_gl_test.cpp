@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ class SolidGpu final : public waveform::RendererGpu
 {
   public:
     explicit SolidGpu(GpuJournal& journal) : journal_(journal) { ++journal_.live; }
-    void take_lines(std::vector<waveform::WaveformVertex>) override {}
+    void take_lines(std::shared_ptr<const waveform::WaveformData>) override {}
     void take_ticks(std::vector<waveform::BeatTickVertex>) override {}
     waveform::TextureName draw(waveform::WaveformRenderer& renderer,
                                const waveform::FrameRequest& request) override
@@ -175,6 +176,84 @@ Window {
     QCoreApplication::processEvents();
     EXPECT_EQ(journal.live, 0);
     EXPECT_EQ(journal.released_while_current, 1);
+}
+
+// Hiding a window releases its GPU objects with its context current and takes their picture off the
+// bridge; showing it again makes new ones from the waveform the deck kept, without reading the file.
+TEST(WaveformViewsGl, HidingReleasesTheGpuObjectsAndShowingBringsThemBack)
+{
+    if (!on_xcb()) {
+        GTEST_SKIP() << "needs a real X server with Mesa (the xvfb run)";
+    }
+    ui::UiEngine* ui = engine();
+    ASSERT_NE(ui, nullptr);
+    qm::test::TempDir dir("qm-waveform-hide-gl");
+    const auto cache = dir.path() / "cache";
+    std::filesystem::create_directories(cache);
+    {
+        const auto bytes = waveform::test::rwf(1, 900, {}, {}, 44100, 441);
+        std::ofstream(cache / "shown.rwf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const auto qml = dir.path() / "HiddenWindow.qml";
+    std::ofstream(qml) << R"(import QtQuick
+import Quillmarsh.Ui
+Window {
+    width: 64
+    height: 32
+    color: "black"
+    LiveImage { anchors.fill: parent; image: app_bridge.decks[2].waveform_image }
+}
+)";
+    auto host =
+        ui::WindowHost::create(*ui, {QUrl::fromLocalFile(QString::fromStdString(qml.string())), true});
+    ASSERT_TRUE(host) << host.error();
+    QQuickWindow* window = (*host)->window();
+    ui::AppBridge& bridge = (*host)->app_bridge();
+    bridge.deck(2)->set_view_size(ui::WaveformViewSize{32, 64});
+
+    GpuJournal journal;
+    auto manager = std::make_shared<waveform::DeckWaveformManager>(cache);
+    ASSERT_TRUE(manager->load_waveform_file(2, "shown"));
+    WaveformViewDeps deps;
+    deps.manager = manager;
+    deps.live = std::make_shared<feed::LiveDeckState>();
+    deps.window = std::make_shared<QuickWaveformWindow>(window, &bridge);
+    deps.make_gpu = [&]() -> std::unique_ptr<waveform::RendererGpu> {
+        return std::make_unique<SolidGpu>(journal);
+    };
+    install_waveform_rendering(*window, std::make_shared<DeckWindowWaveform>(deps, 2));
+    const auto length = [&] {
+        std::int32_t out = -1;
+        manager->with_renderer(
+            2, [&](waveform::WaveformRenderer& r) { out = r.waveform() ? r.waveform()->length : 0; });
+        return out;
+    };
+
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return bridge.deck_or_empty(2).waveform_image().is_frame(); }));
+    ASSERT_EQ(journal.live, 1);
+
+    window->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.live, 0) << "a hidden window holds no GPU objects";
+    EXPECT_EQ(journal.released_while_current, 1);
+    EXPECT_FALSE(bridge.deck_or_empty(2).waveform_image().is_frame());
+    EXPECT_EQ(length(), 900) << "the deck keeps its waveform";
+
+    std::filesystem::remove(cache / "shown.rwf");
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return bridge.deck_or_empty(2).waveform_image().is_frame(); }));
+    EXPECT_EQ(journal.live, 1);
+    EXPECT_EQ(length(), 900) << "shown again without the file";
+    const QImage grabbed = window->grabWindow();
+    EXPECT_EQ(grabbed.pixelColor(32, 16).red(), kEncoded);
+
+    window->hide();
+    (*host).reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(journal.live, 0);
+    EXPECT_EQ(journal.released_while_current, 2);
 }
 
 // The cue editor's callback on a QML test window with the editor's property names: the overview strip

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -160,10 +161,10 @@ TEST(WaveformViewPixelSize, RowsToPixels)
         std::uint32_t want_height;
     };
     const Case cases[] = {
-        {"0 x 0", 0, 0, 1.0f, 1000, 400},
-        {"width 0", 0, 50, 1.0f, 1000, 400},
-        {"negative height", 300, -4, 1.0f, 1000, 400},
-        {"NaN width", std::nan(""), 50, 1.0f, 1000, 400},
+        {"0 x 0: nothing drawn", 0, 0, 1.0f, 0, 0},
+        {"width 0", 0, 50, 1.0f, 0, 0},
+        {"negative height", 300, -4, 1.0f, 0, 0},
+        {"NaN width", std::nan(""), 50, 1.0f, 0, 0},
         {"0.2 x 0.2 rounds to 0 and is raised to 1", 0.2, 0.2, 1.0f, 1, 1},
         {"halves round away from zero", 100.5, 50.5, 1.0f, 101, 51},
         {"just under a half rounds down", 100.25, 50.25, 1.0f, 100, 50},
@@ -178,8 +179,8 @@ TEST(WaveformViewPixelSize, RowsToPixels)
         EXPECT_EQ(h, c.want_height) << c.what;
     }
     ui::AppBridge bridge;
-    EXPECT_EQ(waveform_view_pixel_size(&bridge, 6, 1.0f), std::pair(1000U, 400U)) << "missing row";
-    EXPECT_EQ(waveform_view_pixel_size(nullptr, 0, 1.0f), std::pair(1000U, 400U)) << "no bridge";
+    EXPECT_EQ(waveform_view_pixel_size(&bridge, 6, 1.0f), std::pair(0U, 0U)) << "missing row";
+    EXPECT_EQ(waveform_view_pixel_size(nullptr, 0, 1.0f), std::pair(0U, 0U)) << "no bridge";
 }
 
 TEST(WaveformViewRange, RangesAndChangeOnlyRows)
@@ -338,19 +339,57 @@ TEST(MainWindowWaveforms, SetUpRebuildsRenderersWithTheirWaveformsStyleAndNdiHoo
     EXPECT_EQ(rig.waveforms.look(4, [](waveform::WaveformRenderer& r) { return r.view.glow; }), true);
 }
 
+TEST(MainWindowWaveforms, HidingReleasesTheGpuHalvesAndShowingRestoresThemFromWhatTheDecksKept)
+{
+    Rig rig;
+    rig.load(0, 2000);
+    rig.live->deck_count.store(1);
+    MainWindowWaveforms pass(rig.deps());
+    ui::AppBridge& bridge = rig.window->bridge_;
+    bridge.deck(0)->set_view_size(ui::WaveformViewSize{100, 320});
+    rig.waveforms.manager.zoom_in(0);
+    const float zoom = rig.waveforms.zoom(0);
+    pass.before_rendering();
+    ASSERT_TRUE(bridge.deck_or_empty(0).waveform_image().is_frame());
+
+    pass.release_gpu();
+    EXPECT_EQ(rig.waveforms.gpu->live, 0) << "every deck's GPU half goes";
+    EXPECT_FALSE(bridge.deck_or_empty(0).waveform_image().is_frame()) << "its texture went with it";
+    EXPECT_EQ(rig.waveforms.length(0), 2000) << "the deck keeps its waveform";
+    rig.forget_calls();
+    pass.before_rendering();
+    EXPECT_TRUE(rig.draws().empty()) << "nothing draws while hidden";
+
+    // Shown again: new halves take the kept waveform; the file is not read again.
+    std::filesystem::remove(rig.waveforms.cache / "track.rwf");
+    rig.waveforms.gpu->lines.clear();
+    pass.restore_gpu();
+    EXPECT_EQ(rig.waveforms.gpu->live, 6);
+    EXPECT_EQ(rig.waveforms.gpu->lines.size(), 6u * 1999 + 2);
+    pass.before_rendering();
+    EXPECT_EQ(rig.draws(), std::vector<std::string>{"draw 320x100"});
+    EXPECT_TRUE(bridge.deck_or_empty(0).waveform_image().is_frame());
+    EXPECT_EQ(rig.waveforms.zoom(0), zoom) << "the user's zoom stays";
+    pass.restore_gpu();
+    EXPECT_EQ(rig.waveforms.gpu->live, 6) << "a deck with a GPU half keeps it";
+}
+
 TEST(MonitorWaveforms, SetUpDrawsEveryVisibleDeckOnceInStaticModeAndFramesFollowTheFlag)
 {
     Rig rig;
     rig.waveforms.put_rwf("monitor", rwf(1, 12001, {}, {}, 44100, 441));
     rig.waveforms.manager.set_deck_track_key(1, "monitor");
     rig.window->properties_["static_waveforms"] = true;
+    rig.window->bridge_.deck(1)->set_view_size(ui::WaveformViewSize{90, 400});
     rig.live->deck_count.store(2);
     MonitorWaveforms pass(rig.deps());
     pass.set_up();
-    EXPECT_EQ(rig.draws().size(), 2U);
+    EXPECT_EQ(rig.draws(), (std::vector<std::string>{"draw 0x0", "draw 400x90"}));
     EXPECT_EQ(rig.waveforms.length(1), 12001);
     EXPECT_EQ(rig.window->bridge_.deck_or_empty(1).view_range(), (ui::WaveformViewRange{60.0, 120.0}));
     EXPECT_TRUE(rig.window->bridge_.deck_or_empty(1).waveform_image().is_frame());
+    EXPECT_FALSE(rig.window->bridge_.deck_or_empty(0).waveform_image().is_frame())
+        << "a view without a size gets no picture";
 
     rig.forget_calls();
     rig.live->decks[1].position.store(33.0);
@@ -366,6 +405,7 @@ TEST(DeckWindowWaveform, ARequestRaisedWhileTheDeckIsBusyIsDrawnLater)
 {
     Rig rig;
     rig.load(3, 800);
+    rig.window->bridge_.deck(3)->set_view_size(ui::WaveformViewSize{80, 320});
     DeckWindowWaveform pass(rig.deps(), 3);
     rig.live->deck_waveforms_reload[3].store(true);
     {

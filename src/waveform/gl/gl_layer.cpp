@@ -6,12 +6,15 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
 namespace qm::waveform::gl {
 
 namespace {
+
+std::atomic<std::uint64_t> g_programs_built{0};
 
 const char* kind_text(NameKind kind)
 {
@@ -180,6 +183,36 @@ Buffer Buffer::create(const std::shared_ptr<GlContext>& context, GLenum target, 
     return buffer;
 }
 
+Buffer Buffer::create_filled(const std::shared_ptr<GlContext>& context, GLenum target, std::size_t size,
+                             const std::function<void(std::span<std::byte>)>& fill, const std::string& label)
+{
+    Functions& f = context->f();
+    GLuint name = 0;
+    f.glGenBuffers(1, &name);
+    f.glBindBuffer(target, name);
+    f.glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, GL_STATIC_DRAW);
+    bool filled = false;
+    if (size > 0) {
+        void* mapped = f.glMapBufferRange(target, 0, static_cast<GLsizeiptr>(size),
+                                          GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        if (mapped != nullptr) {
+            fill(std::span(static_cast<std::byte*>(mapped), size));
+            // False: the buffer's memory was lost while mapped; written again below.
+            filled = f.glUnmapBuffer(target) == GL_TRUE;
+        }
+    }
+    if (!filled) {
+        std::vector<std::byte> copy(size);
+        fill(copy);
+        f.glBufferSubData(target, 0, static_cast<GLsizeiptr>(size), copy.data());
+    }
+    f.glBindBuffer(target, 0);
+    Buffer buffer(context, NameKind::buffer, name, label);
+    buffer.target_ = target;
+    buffer.size_ = size;
+    return buffer;
+}
+
 void Buffer::write(std::span<const std::byte> bytes, std::size_t offset)
 {
     Functions& f = context().f();
@@ -305,6 +338,7 @@ Result<Program> Program::build(const std::shared_ptr<GlContext>& context, const 
         return make_error(label + " fragment stage: " + fragment.error());
     }
     const GLuint name = f.glCreateProgram();
+    g_programs_built.fetch_add(1, std::memory_order_relaxed);
     f.glAttachShader(name, *vertex);
     f.glAttachShader(name, *fragment);
     f.glLinkProgram(name);
@@ -321,6 +355,11 @@ Result<Program> Program::build(const std::shared_ptr<GlContext>& context, const 
         return make_error(label + " link: " + log.c_str());
     }
     return program;
+}
+
+std::uint64_t programs_built()
+{
+    return g_programs_built.load(std::memory_order_relaxed);
 }
 
 void Program::bind_block(const char* block, GLuint binding)

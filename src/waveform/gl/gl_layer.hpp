@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,9 @@ class GlContext
     Functions& f() { return *functions_; }
     // Whether this context, or one sharing its names, is current on the calling thread.
     bool is_current() const;
+
+    // The context these functions belong to; null once it is gone.
+    QOpenGLContext* native() const { return context_; }
 
     void draw_arrays(GLenum mode, GLint first, GLsizei count);
     // Makes sampling the texture return its stored sRGB bytes as they are (no decode to linear), so a
@@ -91,6 +95,11 @@ class Buffer : public GlName
     // `size` bytes of `target` (GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER), filled from `initial` when given.
     static Buffer create(const std::shared_ptr<GlContext>& context, GLenum target, std::size_t size,
                          std::span<const std::byte> initial, const std::string& label);
+    // `size` bytes of `target` written once by `fill` straight into the new buffer's mapped memory, so
+    // that the contents are never held in memory a second time; through a copy where mapping fails.
+    static Buffer create_filled(const std::shared_ptr<GlContext>& context, GLenum target, std::size_t size,
+                                const std::function<void(std::span<std::byte>)>& fill,
+                                const std::string& label);
     // Replaces the bytes from `offset`; the caller keeps the write inside the buffer.
     void write(std::span<const std::byte> bytes, std::size_t offset = 0);
     std::size_t size() const { return size_; }
@@ -176,6 +185,10 @@ class Program : public GlName
   private:
     using GlName::GlName;
 };
+
+// Programs linked so far in this process, on any context: shows whether renderers share theirs.
+// Thread-safe: yes.
+std::uint64_t programs_built();
 
 // The bytes of a plain record, for Buffer::write.
 template <class T> std::span<const std::byte> bytes_of(const T& value)

@@ -67,7 +67,9 @@ def build_parser():
     parser.add_argument("--mode", choices=feed_script.MODES, default="mix",
                         help="steady: every deck plays straight through, all its faders up, crossfader "
                              "centred; mix: the live deck changes every 32 s with an 8 s fade and decks "
-                             "play loops now and then (default %(default)s)")
+                             "play loops now and then; sweep: as steady, but every upfader travels down "
+                             "and up again every 4 s, each deck's out of step with the others' "
+                             "(default %(default)s)")
     parser.add_argument("--decks", type=_decks, default=4,
                         help=f"gateway deck count, 1 to {feed_script.MAX_DECKS} (default %(default)s)")
     parser.add_argument("--duration", type=_seconds, default=0.0,

@@ -12,10 +12,11 @@ CONTROL_EVERY_TICKS = 2  # mixer control packets 12.5 times a second
 METADATA_EVERY_TICKS = 125  # metadata again every 5 s, for a program that starts after the feed
 CATCH_UP_SECONDS = 0.5  # ticks older than this (a stalled process) advance the decks silently
 
-MODES = ("steady", "mix")
+MODES = ("steady", "mix", "sweep")
 MAX_DECKS = 6
 SEGMENT_SECONDS = 32.0  # mix mode: how long each deck stays the live one
 TRANSITION_SECONDS = 8.0  # mix mode: the fade at the end of a segment
+SWEEP_SECONDS = 4.0  # sweep mode: one upfader's travel from the top to the bottom and back
 EQ_LEVEL = 0.5
 APP_STATE = "running"
 
@@ -120,6 +121,12 @@ def fader_levels(mode, decks, seconds):
     if mode == "steady":
         for i in range(decks):
             upfaders[i] = 1.0
+        return upfaders, 0.5
+    if mode == "sweep":
+        # Deck k's fader runs 1/decks of a sweep behind deck k-1's: at every packet some fader moved.
+        for i in range(decks):
+            phase = (seconds / SWEEP_SECONDS + i / decks) % 1.0
+            upfaders[i] = abs(2.0 * phase - 1.0)
         return upfaders, 0.5
     segment = int(seconds // SEGMENT_SECONDS)
     live = segment % decks
