@@ -27,30 +27,4 @@ void leave_timing_scheduling()
     (void)::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param);
 }
 
-TimingBusyGuard::TimingBusyGuard(bool active, std::chrono::nanoseconds limit, Clock now)
-    : active_(active), limit_(limit), now_(now), streak_start_(now())
-{
-}
-
-void TimingBusyGuard::idle()
-{
-    if (!active_) {
-        return;
-    }
-    streak_start_ = now_();
-    if (dropped_) {
-        dropped_ = enter_timing_scheduling().has_value();
-    }
-}
-
-bool TimingBusyGuard::busy()
-{
-    if (!active_ || dropped_ || now_() - streak_start_ <= limit_) {
-        return false;
-    }
-    leave_timing_scheduling();
-    dropped_ = true;
-    return true;
-}
-
 } // namespace qm

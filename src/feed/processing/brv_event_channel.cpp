@@ -67,11 +67,6 @@ bool BrvEventReceiver::receive_all(std::deque<BrvEvent>& batch)
     return state_->queue.receive_all(batch);
 }
 
-std::size_t BrvEventReceiver::queued() const
-{
-    return state_->queue.size();
-}
-
 void BrvEventReceiver::close()
 {
     state_->queue.close();

@@ -2,7 +2,6 @@
 // last sender goes.
 #pragma once
 
-#include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -53,9 +52,6 @@ class BrvEventReceiver
     // Moves every queued event, in arrival order, into the empty `batch`, waiting while none is;
     // false once every sender has gone and the queue is drained.
     bool receive_all(std::deque<BrvEvent>& batch);
-
-    // Events waiting now.
-    std::size_t queued() const;
 
     // Refuses later posts; what is queued is still received, then the end.
     void close();

@@ -8,7 +8,6 @@
 
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
-#include "util/timing_thread.hpp"
 
 namespace qm::feed {
 
@@ -52,12 +51,6 @@ void run_brv_processing_thread(BrvThreadContext context)
     // Named so that per-thread tools (top -H, perf, crash reports) tell it apart.
     pthread_setname_np(pthread_self(), "qm-brv");
     spdlog::info("Starting BRV processing thread");
-    // Every live output (timecode, MIDI, beats) starts here: its wakes must not wait behind normal work.
-    const auto refused = enter_timing_scheduling();
-    if (refused) {
-        spdlog::debug("BRV processing thread runs at normal priority: {}", *refused);
-    }
-    TimingBusyGuard guard(!refused);
     if (!context.events) {
         spdlog::error("Failed to start BRV processing thread: no event queue");
         return;
@@ -68,12 +61,6 @@ void run_brv_processing_thread(BrvThreadContext context)
     std::deque<BrvEvent> batch;
     while (!context.stop->load(std::memory_order_acquire)) {
         if (batch.empty()) {
-            if (context.events->queued() == 0) {
-                guard.idle();
-            } else if (guard.busy()) {
-                spdlog::debug("BRV processing thread busy for over {} ms; at normal priority until it idles",
-                              kTimingBusyLimit.count());
-            }
             if (!context.events->receive_all(batch)) {
                 // Every sender is gone, so no event can come again: end instead of spinning.
                 spdlog::info("BRV event queue closed; stopping BRV processing thread");

@@ -3,7 +3,6 @@
 
 #include "io/interfaces.hpp"
 #include "logging/net_log.hpp"
-#include "util/timing_thread.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -24,12 +23,6 @@ void run_networking_thread(asio::io_context& io, NetworkManagerInputs inputs)
 {
     // Named so that per-thread tools (top -H, perf, crash reports) tell it apart.
     pthread_setname_np(pthread_self(), "qm-network");
-    // The live timecode leaves through this thread: its wakes must not wait behind normal work.
-    const auto refused = enter_timing_scheduling();
-    if (refused) {
-        net_log().debug("Network thread runs at normal priority: {}", *refused);
-    }
-    TimingBusyGuard guard(!refused);
     asio::co_spawn(io, run_network_manager(std::move(inputs)), [&io](std::exception_ptr error) {
         if (error) {
             try {
@@ -44,24 +37,8 @@ void run_networking_thread(asio::io_context& io, NetworkManagerInputs inputs)
     });
     for (;;) {
         try {
-            // io.run(), one handler at a time, so that a streak of ready handlers (a flood) is seen.
-            for (;;) {
-                if (io.poll_one() != 0) {
-                    if (guard.busy()) {
-                        net_log().debug(
-                            "Network thread busy for over {} ms; at normal priority until it idles",
-                            kTimingBusyLimit.count());
-                    }
-                    continue;
-                }
-                if (io.stopped()) {
-                    return;
-                }
-                guard.idle();
-                if (io.run_one() == 0) {
-                    return;
-                }
-            }
+            io.run();
+            return;
         } catch (const std::exception& e) {
             net_log().error("Failed to run network task: {}", e.what());
         }
