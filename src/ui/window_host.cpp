@@ -18,6 +18,9 @@ WindowHost::~WindowHost()
     popups_->close_all();
     if (window_) {
         window_->removeEventFilter(this);
+        // Hidden while it is still whole: ~QWindow would hide it too, but from a base-class destructor,
+        // where what listens to the window's visibility may no longer use it as a Qt Quick window.
+        window_->hide();
         delete window_.data();
     }
 }
