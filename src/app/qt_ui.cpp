@@ -234,6 +234,8 @@ Result<void> QtUi::create_backend()
     if (QGuiApplication::instance() != nullptr) {
         return make_error("the GUI application already exists");
     }
+    // The windows' contexts share names, so a track's waveform lines live once on the GPU side too.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     app_ = std::make_unique<QGuiApplication>(g_argc, g_argv);
     return {};
 }

@@ -4,9 +4,11 @@
 #include "logging/log.hpp"
 #include "waveform/shaders.hpp"
 
+#include <QOpenGLContext>
 #include <QPointer>
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -146,6 +148,41 @@ shared_deck_programs(const std::shared_ptr<gl::GlContext>& context)
     return linked;
 }
 
+// The line buffer of `waveform` for the renderers of every context that shares names with `context`
+// (the windows' contexts, which the application shares): one GL copy of a track however many windows
+// show it, gone with its last renderer. Built by `build` on `context` when none lives.
+std::shared_ptr<const gl::Buffer> shared_line_buffer(const std::shared_ptr<gl::GlContext>& context,
+                                                     const std::shared_ptr<const WaveformData>& waveform,
+                                                     const std::function<gl::Buffer()>& build)
+{
+    struct Entry
+    {
+        QPointer<QOpenGLContextGroup> group;
+        std::weak_ptr<const WaveformData> waveform;
+        std::weak_ptr<const gl::Buffer> buffer;
+    };
+    static std::mutex mutex;
+    static std::vector<Entry> entries;
+    QOpenGLContext* native = context->native();
+    QOpenGLContextGroup* group = native != nullptr ? native->shareGroup() : nullptr;
+    std::lock_guard lock(mutex);
+    std::erase_if(entries, [](const Entry& entry) {
+        return entry.group.isNull() || entry.waveform.expired() || entry.buffer.expired();
+    });
+    for (const Entry& entry : entries) {
+        if (entry.group.data() == group && entry.waveform.lock() == waveform) {
+            if (auto buffer = entry.buffer.lock()) {
+                return buffer;
+            }
+        }
+    }
+    auto built = std::make_shared<const gl::Buffer>(build());
+    if (*built && group != nullptr) {
+        entries.push_back(Entry{group, waveform, built});
+    }
+    return built;
+}
+
 } // namespace
 
 GlDeckRenderer::GlDeckRenderer(std::shared_ptr<gl::GlContext> context, FrameClock clock)
@@ -238,20 +275,26 @@ void GlDeckRenderer::upload_lines()
     if (!waveform) {
         return;
     }
-    const auto frames = mix_down(*waveform);
-    const std::size_t count = line_vertex_count(frames.size());
-    if (count == 0) {
+    lines_ = shared_line_buffer(context_, waveform, [&] {
+        const auto frames = mix_down(*waveform);
+        const std::size_t count = line_vertex_count(frames.size());
+        if (count == 0) {
+            return gl::Buffer{};
+        }
+        return gl::Buffer::create_filled(
+            context_, GL_ARRAY_BUFFER, count * sizeof(WaveformVertex),
+            [&](std::span<std::byte> bytes) {
+                build_line_vertices_into(std::span(reinterpret_cast<WaveformVertex*>(bytes.data()), count),
+                                         frames, waveform->colours);
+            },
+            "Waveform Vertex Buffer");
+    });
+    if (!*lines_) {
+        lines_.reset();
         return;
     }
-    lines_ = gl::Buffer::create_filled(
-        context_, GL_ARRAY_BUFFER, count * sizeof(WaveformVertex),
-        [&](std::span<std::byte> bytes) {
-            build_line_vertices_into(std::span(reinterpret_cast<WaveformVertex*>(bytes.data()), count),
-                                     frames, waveform->colours);
-        },
-        "Waveform Vertex Buffer");
     lines_layout_ = gl::VertexArray::create(context_, "Waveform Vertex Layout");
-    line_layout(lines_layout_, lines_);
+    line_layout(lines_layout_, *lines_);
 }
 
 void GlDeckRenderer::upload_pending()
@@ -457,6 +500,7 @@ void GlDeckRenderer::release()
     pending_ticks_.reset();
     // The context's other renderers may still draw with the programs; the last one releases them.
     programs_.reset();
+    lines_.reset(); // deleted here when no other renderer draws it
     for (gl::GlName* name : std::initializer_list<gl::GlName*>{&uniforms_,
                                                                &overlay_vertices_,
                                                                &loop_vertices_,
@@ -467,7 +511,6 @@ void GlDeckRenderer::release()
                                                                &overlay_layout_,
                                                                &loop_layout_,
                                                                &empty_layout_,
-                                                               &lines_,
                                                                &lines_layout_,
                                                                &ticks_,
                                                                &ticks_layout_,

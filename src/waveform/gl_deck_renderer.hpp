@@ -52,7 +52,7 @@ class GlDeckRenderer final : public RendererGpu
     GLuint bloom_texture(int index) const { return bloom_[index].texture.get(); }
     // The "Blur H Uniform" (false) or "Blur V Uniform" (true) buffer.
     GLuint blur_uniform_buffer(bool vertical) const { return (vertical ? blur_v_ : blur_h_).get(); }
-    GLuint lines_buffer() const { return lines_.get(); }
+    GLuint lines_buffer() const { return lines_ ? lines_->get() : 0; }
     const std::shared_ptr<const DeckPrograms>& programs() const { return programs_; }
 
   private:
@@ -92,7 +92,8 @@ class GlDeckRenderer final : public RendererGpu
     gl::VertexArray loop_layout_;
     gl::VertexArray empty_layout_; // the fullscreen triangle makes its vertices from their index
 
-    gl::Buffer lines_;
+    // Shared with every renderer of a context that shares names with this one and draws the same track.
+    std::shared_ptr<const gl::Buffer> lines_;
     gl::VertexArray lines_layout_;
     gl::Buffer ticks_;
     gl::VertexArray ticks_layout_;

@@ -611,6 +611,49 @@ TEST_F(GlDeckRendererTest, RenderersOfAContextShareItsPrograms)
     EXPECT_FALSE(f().glIsProgram(program));
 }
 
+TEST_F(GlDeckRendererTest, ContextsThatShareNamesDrawATrackFromOneLineBuffer)
+{
+    const auto track = std::make_shared<const WaveformData>(one_colour(300, {0.2f, 0.4f, 0.6f}, 90));
+    renderer_->install_waveform(track, "none");
+    ASSERT_TRUE(renderer_->render_frame(32, 8, true));
+    const GLuint lines = gpu_->lines_buffer();
+    ASSERT_NE(lines, 0U);
+
+    // Another window's context: the same buffer when it shares names with this one, its own when not.
+    QOffscreenSurface surface;
+    surface.setFormat(context_->format());
+    surface.create();
+    for (const bool sharing : {true, false}) {
+        SCOPED_TRACE(sharing ? "sharing" : "not sharing");
+        QOpenGLContext other;
+        other.setFormat(context_->format());
+        if (sharing) {
+            other.setShareContext(context_.get());
+        }
+        ASSERT_TRUE(other.create() && other.makeCurrent(&surface));
+        ASSERT_EQ(QOpenGLContext::areSharing(&other, context_.get()), sharing);
+        auto gpu = GlDeckRenderer::create_pipelines(gl::GlContext::current());
+        ASSERT_TRUE(gpu) << gpu.error();
+        GlDeckRenderer* there = gpu->get();
+        WaveformRenderer window(std::move(gpu.value()), 1.0f, std::nullopt);
+        window.install_waveform(track, "none");
+        ASSERT_TRUE(window.render_frame(32, 8, true));
+        if (sharing) {
+            EXPECT_EQ(there->lines_buffer(), lines);
+        } else { // its own namespace: a buffer of its own, whatever its number
+            EXPECT_TRUE(gl::GlContext::current()->f().glIsBuffer(there->lines_buffer()));
+        }
+        window.release_gpu();
+        other.doneCurrent();
+    }
+
+    // The buffer outlives the other window's renderer and goes with the last one.
+    ASSERT_TRUE(context_->makeCurrent(surface_.get()));
+    EXPECT_TRUE(f().glIsBuffer(lines));
+    renderer_->release_gpu();
+    EXPECT_FALSE(f().glIsBuffer(lines));
+}
+
 TEST_F(GlDeckRendererTest, TheLineBufferIsBuiltFromTheSharedWaveform)
 {
     WaveformData data = one_colour(300, {0.2f, 0.4f, 0.6f}, 90);
