@@ -236,6 +236,14 @@ Result<void> QtUi::create_backend()
     }
     // The windows' contexts share names, so a track's waveform lines live once on the GPU side too.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The windows are flat 2-D scenes drawn in painter's order with rectangular clips: they need no
+    // depth or stencil buffer, which would cost every window two more buffers of its size (on a
+    // software renderer, in this process's memory). Qt Quick reads these switches once.
+    for (const char* name : {"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"}) {
+        if (!qEnvironmentVariableIsSet(name)) {
+            qputenv(name, "1");
+        }
+    }
     app_ = std::make_unique<QGuiApplication>(g_argc, g_argv);
     return {};
 }
