@@ -26,7 +26,9 @@ Result<void> LuaEngineService::create_lua_engine(const LuaEngineInputs& inputs,
     }
     handle_ = std::move(handle).value();
     events_ = handle_->events;
-    // Until this is handled no cue script is compiled and the global script has not run.
+    // Until this is handled no cue script is compiled and the global script has not run: script events
+    // wait for it.
+    handle_->engine->first_load.arm();
     post_load_all_scripts(*handle_->commands, cue_ids);
     return {};
 }

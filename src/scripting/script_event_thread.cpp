@@ -179,9 +179,19 @@ void run_script_event_thread(ScriptEventQueue& events, std::shared_ptr<Scripting
                              std::shared_ptr<std::atomic<bool>> in_deck_selected)
 {
     ScriptEventHandler handler(*engine, *state, *in_deck_selected);
+    bool waited_for_scripts = false;
     while (auto event = events.receive()) {
         if (std::holds_alternative<script_event::Stop>(*event)) {
             break;
+        }
+        if (!waited_for_scripts) {
+            waited_for_scripts = true;
+            if (!engine->first_load.wait(kFirstScriptLoadWait)) {
+                log::logger("scripting")
+                    ->warn(
+                        "The stored scripts are still loading after {} ms; script events go on without them",
+                        kFirstScriptLoadWait.count());
+            }
         }
         try {
             if (const auto* cue = std::get_if<script_event::CueFired>(&*event)) {

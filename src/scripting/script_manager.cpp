@@ -118,6 +118,12 @@ class ScriptManager
 
     void load_all(const std::vector<std::uint32_t>& cue_ids)
     {
+        // However it ends, the script events that waited for the first load go on.
+        struct Finish
+        {
+            ScriptingEngine& engine;
+            ~Finish() { engine.first_load.finish(); }
+        } finish{*engine_};
         auto scripts = read_scripts_sheet(path_);
         if (!scripts) {
             logger_->error("Failed to read scripts sheet: {}", scripts.error());

@@ -50,6 +50,7 @@ ScriptingHandle::ScriptingHandle(std::shared_ptr<ScriptingEngine> engine_record,
 
 ScriptingHandle::~ScriptingHandle()
 {
+    engine->first_load.finish(); // an event thread waiting for it stops at once
     (void)events->post(script_event::Stop{});
     (void)commands->post(script_command::Stop{});
     if (event_thread_.joinable()) {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -25,6 +28,40 @@ namespace qm::scripting {
 using ScriptEventQueue = CommandQueue<ScriptEvent>;
 using ScriptCommandQueue = CommandQueue<ScriptCommand>;
 
+// Start-up's first load of the stored scripts. Until it has run, the handlers the global script defines
+// do not exist yet: the script events wait for it (within a bound) instead of finding no handler, so the
+// scripts see the feed's first track. Thread-safe: yes.
+class FirstScriptLoad
+{
+  public:
+    // Start-up is about to post the load.
+    void arm()
+    {
+        const std::lock_guard lock(mutex_);
+        pending_ = true;
+    }
+    // The load ran (whatever its outcome), or the engine stops.
+    void finish()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            pending_ = false;
+        }
+        done_.notify_all();
+    }
+    // True once no load is pending; false when `limit` passed first.
+    bool wait(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, limit, [this] { return !pending_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool pending_ = false;
+};
+
 // The record both scripting threads share. The engine lock guards the three tables; every call into
 // the state also holds the state's own lock, taken after the engine lock. Thread-safe: under its locks.
 struct ScriptingEngine
@@ -35,6 +72,7 @@ struct ScriptingEngine
     std::unordered_map<std::uint32_t, std::uint64_t> hash_by_cue;
     std::unordered_map<std::uint64_t, std::uint32_t> use_count_by_hash;
     std::shared_ptr<LuaState> lua;
+    FirstScriptLoad first_load;
 };
 
 // A Lua source the program carries, installed as the global `name`.
@@ -92,6 +130,9 @@ Result<std::shared_ptr<ScriptingHandle>> create_lua_engine(LuaEngineParts parts)
 // Installs each module from its source: a chunk that is one expression is that expression's value,
 // otherwise the chunk's first return value. A module that fails is logged and left unset.
 void install_builtin_modules(LuaState& lua, const std::vector<BuiltinModule>& modules);
+
+// How long the first script event waits for start-up's load of the stored scripts.
+inline constexpr std::chrono::milliseconds kFirstScriptLoadWait{5000};
 
 // The script event thread's body: it takes events in order and ends on Stop (or a closed, empty
 // queue). Each event runs under the engine lock (read) with the handler budget: a global handler looked

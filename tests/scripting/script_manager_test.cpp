@@ -19,6 +19,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 namespace qm::scripting {
 namespace {
@@ -386,6 +387,38 @@ TEST(ScriptManager, StartUpsEngineLoadsTheListedCuesWithTheExtensionsOfTheConfig
     post_cue_script(*handle.commands, 9, "nine = true");
     ASSERT_TRUE(request_script_validation(*handle.commands, "").valid);
     EXPECT_EQ(lines, (std::vector<std::pair<std::uint32_t, std::string>>{{9, ""}}));
+    service.stop();
+}
+
+TEST(ScriptManager, ScriptEventsOfTheFirstMomentsWaitForStartUpsLoadOfTheScripts)
+{
+    TempDir dir;
+    const auto project = dir.path() / "project.ods";
+    ASSERT_TRUE(write_scripts_sheet(project, {{kGlobal, "function onMeta(deck, title) seen = title end"}}));
+    LuaEngineInputs inputs;
+    inputs.network = std::make_shared<qm::testing::RecordingNetSender>();
+    inputs.mediator = std::make_shared<qm::testing::RecordingMediatorSender>();
+    inputs.live = std::make_shared<feed::LiveDeckState>();
+    inputs.project_path = project;
+    inputs.config_dir = dir.path();
+
+    LuaEngineService service(nullptr);
+    ASSERT_TRUE(service.create_lua_engine(inputs, {}));
+    auto& handle = *service.handle();
+    {
+        // The load waits for the engine lock while the feed's first track arrives: the event must not
+        // run before the global script has defined onMeta.
+        std::shared_lock hold(handle.engine->lock);
+        ASSERT_FALSE(
+            (*handle.events).post(script_event::Global{global_handler_event::Meta{"First", "", ""}, 1}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string seen;
+    for (int i = 0; i < 200 && seen != "First"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(qm::test::run_lua(*handle.engine->lua, "return tostring(seen)", &seen), "");
+    }
+    EXPECT_EQ(seen, "First");
     service.stop();
 }
 
