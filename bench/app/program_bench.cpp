@@ -17,6 +17,7 @@
 #include "support/child_process.hpp"
 #include "support/eventually.hpp"
 #include "support/files.hpp"
+#include "support/process_stats.hpp"
 #include "support/quillmarsh_process.hpp"
 
 #include <benchmark/benchmark.h>
@@ -58,79 +59,22 @@ struct Program
 
 // ---- /proc ----
 
-// Per thread: its name and its counters so far.
-struct ThreadSample
+// Every thread of `pid`, named for the report: the main (GUI) thread is told apart from the unnamed
+// threads that carry the process's name, and numbered workers of one pool ("llvmpipe-3") count together.
+std::map<pid_t, qm::test::ThreadSample> sample_threads(pid_t pid)
 {
-    std::string comm;
-    double cpu_seconds = 0.0;
-    std::uint64_t switches = 0;
-};
-
-std::string read_proc(const fs::path& path)
-{
-    return qm::test::read_text(path);
-}
-
-// utime + stime in seconds of a /proc stat line (the fields after the parenthesised name).
-double stat_cpu_seconds(const std::string& stat)
-{
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return 0.0;
-    }
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    // After the name: state(3) ... utime(14) stime(15); field 3 is the first one here.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::strtoull(field.c_str(), nullptr, 10);
-        } else if (index == 15) {
-            stime = std::strtoull(field.c_str(), nullptr, 10);
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::uint64_t status_number(const std::string& status, const std::string& field)
-{
-    const auto at = status.find(field);
-    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + field.size(), nullptr, 10);
-}
-
-// Every thread of `pid` by thread id.
-std::map<pid_t, ThreadSample> sample_threads(pid_t pid)
-{
-    std::map<pid_t, ThreadSample> out;
-    std::error_code ec;
-    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
-    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
-        const pid_t tid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
-        ThreadSample s;
-        s.comm = read_proc(entry.path() / "comm");
-        if (!s.comm.empty() && s.comm.back() == '\n') {
-            s.comm.pop_back();
-        }
-        // Unnamed threads carry the process's name; the main (GUI) thread is told apart from them.
+    auto threads = qm::test::sample_threads(pid);
+    for (auto& [tid, thread] : threads) {
         if (tid == pid) {
-            s.comm = "main:" + s.comm;
+            thread.name = "main:" + thread.name;
         }
-        // Numbered workers of one pool ("llvmpipe-3") count together.
-        const auto dash = s.comm.rfind('-');
-        if (dash != std::string::npos && dash + 1 < s.comm.size() &&
-            s.comm.find_first_not_of("0123456789", dash + 1) == std::string::npos) {
-            s.comm.replace(dash + 1, std::string::npos, "*");
-        }
-        s.cpu_seconds = stat_cpu_seconds(read_proc(entry.path() / "stat"));
-        const std::string status = read_proc(entry.path() / "status");
-        s.switches = status_number(status, "\nvoluntary_ctxt_switches:") +
-                     status_number(status, "\nnonvoluntary_ctxt_switches:");
-        if (!s.comm.empty()) {
-            out.emplace(tid, std::move(s));
+        const auto dash = thread.name.rfind('-');
+        if (dash != std::string::npos && dash + 1 < thread.name.size() &&
+            thread.name.find_first_not_of("0123456789", dash + 1) == std::string::npos) {
+            thread.name.replace(dash + 1, std::string::npos, "*");
         }
     }
-    return out;
+    return threads;
 }
 
 // What the threads did between two samples, summed by thread name (llvmpipe's workers share theirs).
@@ -142,13 +86,13 @@ struct ThreadDelta
     std::uint64_t switches = 0;
 };
 
-std::vector<ThreadDelta> thread_deltas(const std::map<pid_t, ThreadSample>& before,
-                                       const std::map<pid_t, ThreadSample>& after)
+std::vector<ThreadDelta> thread_deltas(const std::map<pid_t, qm::test::ThreadSample>& before,
+                                       const std::map<pid_t, qm::test::ThreadSample>& after)
 {
     std::map<std::string, ThreadDelta> by_name;
     for (const auto& [tid, now] : after) {
-        ThreadDelta& d = by_name[now.comm];
-        d.comm = now.comm;
+        ThreadDelta& d = by_name[now.name];
+        d.comm = now.name;
         ++d.threads;
         const auto was = before.find(tid);
         // A thread started within the span counts from zero; one that ended within it is not counted
@@ -173,9 +117,7 @@ struct Memory
 
 Memory memory_of(pid_t pid)
 {
-    const std::string rollup = read_proc(fs::path("/proc") / std::to_string(pid) / "smaps_rollup");
-    return {static_cast<long>(status_number(rollup, "\nPrivate_Dirty:")),
-            static_cast<long>(status_number(rollup, "\nAnonymous:"))};
+    return {qm::test::private_dirty_kib(pid), qm::test::anonymous_kib(pid)};
 }
 
 // The program's first seconds still fill its caches: its memory once it holds still (within 1 MiB over
@@ -506,18 +448,13 @@ struct Span
     std::vector<ThreadDelta> threads;
 };
 
-double process_cpu_seconds(pid_t pid)
-{
-    return stat_cpu_seconds(read_proc(fs::path("/proc") / std::to_string(pid) / "stat"));
-}
-
 Span measure_span(pid_t pid, std::chrono::seconds span)
 {
     const auto before = sample_threads(pid);
-    const double cpu_before = process_cpu_seconds(pid);
+    const double cpu_before = qm::test::process_cpu_seconds(pid);
     const auto start = Clock::now();
     std::this_thread::sleep_for(span);
-    const double cpu_after = process_cpu_seconds(pid);
+    const double cpu_after = qm::test::process_cpu_seconds(pid);
     const auto after = sample_threads(pid);
     return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_after - cpu_before,
             thread_deltas(before, after)};

@@ -14,6 +14,7 @@
 
 #include "audio/alsa_audio_device_access.hpp"
 #include "audio/output_mixer.hpp"
+#include "bench/audio/thread_switches.hpp"
 
 namespace qm::audio {
 namespace {
@@ -23,29 +24,6 @@ double process_cpu_seconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Context switches of the process's threads named "audio-out" so far: every sleep of the worker ends in
-// one wake-up.
-long worker_switches()
-{
-    long total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "audio-out") {
-            continue;
-        }
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("voluntary_ctxt_switches:") ||
-                line.starts_with("nonvoluntary_ctxt_switches:")) {
-                total += std::stol(line.substr(line.find(':') + 1));
-            }
-        }
-    }
-    return total;
 }
 
 // A file PCM over an inline null slave, writing to /dev/null; set before the first ALSA call.
@@ -117,9 +95,9 @@ void worker_per_second(benchmark::State& state, bool on_air, bool always_play)
         (void)(*stream)->play();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const double before = process_cpu_seconds();
-        const long switches_before = worker_switches();
+        const long switches_before = thread_switches("audio-out");
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        wakes += worker_switches() - switches_before;
+        wakes += thread_switches("audio-out") - switches_before;
         used += process_cpu_seconds() - before;
         played += 1.0;
         stream->reset();

@@ -5,37 +5,14 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "audio/ltc_status_log.hpp"
+#include "bench/audio/thread_switches.hpp"
 
 namespace qm::audio {
 namespace {
-
-// Context switches so far of the process's threads named `name`: every sleep ends in one.
-long thread_switches(const std::string& name)
-{
-    long total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string comm_name;
-        std::getline(comm, comm_name);
-        if (comm_name != name) {
-            continue;
-        }
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("voluntary_ctxt_switches:") ||
-                line.starts_with("nonvoluntary_ctxt_switches:")) {
-                total += std::stol(line.substr(line.find(':') + 1));
-            }
-        }
-    }
-    return total;
-}
 
 // The loop before it slept on the status: a look every 250 ms, for as long as it runs.
 std::thread polling_logger(std::shared_ptr<const AudioSharedState> shared, std::atomic<bool>& stop)

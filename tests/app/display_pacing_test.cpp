@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +21,7 @@
 #include "support/build_paths.hpp"
 #include "support/eventually.hpp"
 #include "support/files.hpp"
+#include "support/process_stats.hpp"
 #include "support/quillmarsh_process.hpp"
 
 namespace qm::app {
@@ -48,17 +46,9 @@ constexpr auto kRefreshPeriod = 30ms;
 // Voluntary plus involuntary context switches of the process's main (GUI) thread so far.
 std::uint64_t gui_thread_switches(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-    std::uint64_t total = 0;
-    std::string key;
-    std::uint64_t value = 0;
-    while (status >> key) {
-        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
-            status >> value;
-            total += value;
-        }
-    }
-    return total;
+    const auto threads = qm::test::sample_threads(pid);
+    const auto main = threads.find(pid);
+    return main == threads.end() ? 0 : main->second.switches;
 }
 
 // The most frame lines of one window in `text`: the basic render loop names the window of each frame
@@ -81,23 +71,6 @@ std::size_t most_frames_of_one_window(const std::string& text)
     return most;
 }
 
-// User plus system CPU time of the whole process so far, in clock ticks.
-std::uint64_t process_cpu_ticks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the command's closing parenthesis: state is field 3, utime 14 and stime 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 1));
-    std::string field;
-    std::uint64_t total = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n >= 14) {
-            total += std::stoull(field);
-        }
-    }
-    return total;
-}
-
 struct Window
 {
     std::size_t frames = 0;
@@ -111,7 +84,7 @@ Window measure(const qm::test::ChildProcess& program, std::chrono::milliseconds 
 {
     const std::size_t text_before = program.stderr_text().size();
     const std::uint64_t switches_before = gui_thread_switches(program.pid());
-    const std::uint64_t cpu_before = process_cpu_ticks(program.pid());
+    const double cpu_before = qm::test::process_cpu_seconds(program.pid());
     std::this_thread::sleep_for(span);
     const std::string text = program.stderr_text().substr(text_before);
     Window w;
@@ -120,8 +93,7 @@ Window measure(const qm::test::ChildProcess& program, std::chrono::milliseconds 
     const double seconds = std::chrono::duration<double>(span).count();
     w.wakeups_per_second =
         static_cast<double>(gui_thread_switches(program.pid()) - switches_before) / seconds;
-    w.cpu_percent = 100.0 * static_cast<double>(process_cpu_ticks(program.pid()) - cpu_before) /
-                    static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    w.cpu_percent = 100.0 * (qm::test::process_cpu_seconds(program.pid()) - cpu_before) / seconds;
     return w;
 }
 
@@ -256,10 +228,6 @@ TEST(QuillmarshDisplayPacing, WaveformsAndMovingFadersDrawAtTheRefreshTickOnly)
     std::this_thread::sleep_for(2s);
     const Window after = measure(*program, 3s);
     EXPECT_EQ(after.frames, 0u);
-    {
-        std::ofstream dump("/tmp/h1-stderr.txt");
-        dump << program->stderr_text();
-    } // TEMP-H1
     std::printf("waveforms and moving faders: %.1f frames/s, %.1f GUI wake-ups/s, CPU %.0f %%; after: %zu "
                 "frames, %.1f wake-ups/s\n",
                 static_cast<double>(played) / kSeconds, wakeups / kSeconds, cpu / kSeconds, after.frames,

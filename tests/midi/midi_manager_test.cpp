@@ -2,12 +2,9 @@
 // live timecode and tempo coming out as quarter frames and clock.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "feed/processing/processing_fixture.hpp"
@@ -15,6 +12,7 @@
 #include "midi/midi_manager.hpp"
 #include "midi/testing/fake_midi_port_access.hpp"
 #include "support/eventually.hpp"
+#include "support/process_stats.hpp"
 
 namespace qm::midi {
 namespace {
@@ -95,33 +93,12 @@ TEST(MidiManager, DevicesAndSwitchesReachTheThreadAndStopJoinsIt)
     EXPECT_FALSE(rig.manager->try_send(midi_out::NoteOn{0, 60, 100}));
 }
 
-// The id of this process's thread named `name`; 0 when there is none.
-pid_t thread_named(const std::string& name)
-{
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) {
-            return static_cast<pid_t>(std::stoi(task.path().filename().string()));
-        }
-    }
-    return 0;
-}
-
 TEST(MidiManager, TheThreadRunsAtARealTimePriorityWhereTheSystemAllowsIt)
 {
     ManagerRig rig;
     pid_t tid = 0;
-    ASSERT_TRUE(qm::test::eventually([&] { return (tid = thread_named("qm-midi")) != 0; }));
-    // Whether this system grants a real-time priority (CAP_SYS_NICE in the initial user namespace, or
-    // RLIMIT_RTPRIO), asked on a throwaway thread.
-    bool allowed = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 10;
-        allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
-    }).join();
-    EXPECT_EQ(::sched_getscheduler(tid), allowed ? SCHED_FIFO : SCHED_OTHER);
+    ASSERT_TRUE(qm::test::eventually([&] { return (tid = qm::test::thread_named("qm-midi")) != 0; }));
+    EXPECT_EQ(::sched_getscheduler(tid), qm::test::real_time_allowed() ? SCHED_FIFO : SCHED_OTHER);
 }
 
 TEST(MidiManager, TheFeedSinkDropsWhenTheQueueIsFull)

@@ -15,6 +15,7 @@
 #include "midi/midi_thread.hpp"
 #include "midi/testing/fake_midi_port_access.hpp"
 #include "support/log_capture.hpp"
+#include "support/process_stats.hpp"
 
 namespace qm::midi {
 namespace {
@@ -336,19 +337,6 @@ bool drop_sys_nice_here()
     return ::syscall(SYS_capset, &header, data.data()) == 0;
 }
 
-// Whether this system grants a real-time priority as this process runs (CAP_SYS_NICE in the initial
-// user namespace, or RLIMIT_RTPRIO), asked on a throwaway thread.
-bool real_time_allowed()
-{
-    bool allowed = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 10;
-        allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
-    }).join();
-    return allowed;
-}
-
 TEST(MidiScheduling, RealTimePriorityWhereAllowedNormalPriorityAndOneDebugLineWhereRefused)
 {
     rlimit rtprio{};
@@ -359,7 +347,7 @@ TEST(MidiScheduling, RealTimePriorityWhereAllowedNormalPriorityAndOneDebugLineWh
         bool without_sys_nice;
         bool allowed;
     };
-    for (const Case c : {Case{false, real_time_allowed()}, Case{true, limit_allows}}) {
+    for (const Case c : {Case{false, qm::test::real_time_allowed()}, Case{true, limit_allows}}) {
         SCOPED_TRACE(c.without_sys_nice ? "without CAP_SYS_NICE" : "as this process runs");
         test::LogCapture log{{log::logger("midi")}};
         int policy = -1;
