@@ -24,22 +24,11 @@ bool is_routable(const std::string& text)
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> list_ipv4_interfaces(const io::InterfaceSource& interfaces)
+std::string first_routable_address(const std::vector<io::InterfaceEntry>& interfaces)
 {
-    std::vector<std::pair<std::string, std::string>> list;
-    for (const auto& entry : interfaces.ipv4_interfaces()) {
-        if (entry.broadcast) {
-            list.emplace_back(entry.address.to_string(), entry.name);
-        }
-    }
-    return list;
-}
-
-std::string first_routable_address(const std::vector<std::pair<std::string, std::string>>& interfaces)
-{
-    for (const auto& [address, name] : interfaces) {
-        if (is_routable(address)) {
-            return address;
+    for (const auto& entry : interfaces) {
+        if (is_routable(entry.address)) {
+            return entry.address;
         }
     }
     return {};
@@ -65,7 +54,7 @@ void apply_bind_override(Settings& settings, const std::filesystem::path& settin
             settings.audio_output_enabled = false;
             changed = true;
         }
-        auto address = first_routable_address(list_ipv4_interfaces(interfaces));
+        auto address = first_routable_address(io::list_ipv4_interfaces(interfaces));
         if (address.empty()) {
             log->warn("QUILLMARSH_BIND=auto: no routable interface up yet, keeping {}", settings.ip);
         } else {

@@ -12,12 +12,8 @@
 
 namespace qm::app {
 
-// (dotted IPv4 address, interface name) of every IPv4 address on an interface with the broadcast flag,
-// in the system's order; empty when the list cannot be read. Thread-safe: yes.
-std::vector<std::pair<std::string, std::string>> list_ipv4_interfaces(const io::InterfaceSource& interfaces);
-
 // The first address that is neither loopback (127/8) nor link-local (169.254/16); empty when none.
-std::string first_routable_address(const std::vector<std::pair<std::string, std::string>>& interfaces);
+std::string first_routable_address(const std::vector<io::InterfaceEntry>& interfaces);
 
 // QUILLMARSH_BIND: "auto" switches the feed to Listen mode, turns audio output off and takes the first
 // routable address; any other text becomes `ip` as it is. The record is saved to `settings_path` when

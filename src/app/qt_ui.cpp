@@ -367,8 +367,6 @@ std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler
                              record);
         }
     };
-    c->chat_ciphers = parts.services.chat_ciphers;
-    c->mcp = parts.services.mcp;
     c->push_layout = [this](const controller::DeckLayoutValues& values) {
         if (windows_) {
             controller::push_deck_layout(windows_->set(), values);
@@ -385,8 +383,8 @@ std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler
     c->devices = std::make_shared<CachedSettingsDevices>(std::make_shared<audio::AlsaAudioDeviceAccess>(),
                                                          std::make_shared<midi::AlsaMidiPortAccess>(),
                                                          devices::process_device_cache());
-    if (parts.network) {
-        c->room_code = [cell = parts.network->room_code()] { return cell ? cell->get() : std::string(); };
+    if (auto cell = parts.services.room_code_cell) {
+        c->room_code = [cell] { return cell->get(); };
     }
     return c;
 }

@@ -24,10 +24,6 @@ struct RestartTargets
     std::shared_ptr<qm::services::FeedCommandSender> feed = nullptr;
 };
 
-// The feed listener's mode: `multicast_mode` with values above 2 read as 2, or, when absent, 1 with
-// `multicast` set and 2 without.
-std::uint8_t listener_multicast_mode(const Settings& settings);
-
 // Restarts every registered service in registration order: each stops what it runs before starting it
 // again as the settings say. Never waits for a service; commands that cannot be posted are dropped.
 // Thread-safe: no (the main thread at start-up, the UI thread on Apply).

@@ -6,7 +6,6 @@
 #include "mcp/mcp_server_stand_in.hpp"
 #include "midi/alsa_midi_port_access.hpp"
 #include "midi/midi_manager.hpp"
-#include "net/show_control/builtin_net_services.hpp"
 #include "project/project_workbook.hpp"
 #include "project/track_logger.hpp"
 #include "scripting/lua_engine_service.hpp"
@@ -33,7 +32,6 @@ Services make_program_services()
     services.lua = std::make_shared<scripting::LuaEngineService>(midi);
     services.mcp = std::make_shared<mcp::McpServerStandIn>();
     services.updater = std::make_shared<updater::UpdaterStandIn>();
-    services.make_net_services = net::builtin_net_services;
     return services;
 }
 

@@ -8,13 +8,12 @@
 #include "audio/audio_engine.hpp"
 #include "mcp/mcp_server.hpp"
 #include "midi/midi_devices.hpp"
-#include "net/manager/net_service.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_files.hpp"
 #include "project/setlist.hpp"
 #include "project/track_log.hpp"
 #include "scripting/lua_engine.hpp"
-#include "services/service.hpp"
+#include "services/feature.hpp"
 #include "sharing/room_code.hpp"
 #include "updater/updater.hpp"
 #include "web/chat_cipher.hpp"
@@ -37,18 +36,18 @@ struct Services
     std::shared_ptr<web::WebCertificate> web_certificate;
     std::shared_ptr<web::ChatCiphers> chat_ciphers;
     std::shared_ptr<sharing::RoomCodeStore> room_code;
+    // The room code in use: the sharing feature loads it from the store, the settings window shows it.
+    // Null: start-up makes one.
+    std::shared_ptr<sharing::RoomCodeCell> room_code_cell;
     std::shared_ptr<scripting::LuaEngine> lua;
     std::shared_ptr<mcp::McpServer> mcp;
-    // Builds the services the network thread runs (listeners, outputs, servers); empty: the network
-    // manager's defaults.
-    std::function<net::NetServiceList(const net::NetWorld&)> make_net_services;
     std::shared_ptr<updater::Updater> updater;
-    // Services registered besides the built-in ones; they come after them in the restart order.
-    services::ServiceList extra;
+    // Features registered besides the program's own (app/features.cpp), after them in every order; a
+    // test's fake of a network service replaces the real one by its name from here.
+    services::FeatureList extra;
 };
 
-// The services of this build: each subsystem's stand-in until it lands, and the network services with
-// the OSC and Art-Net inputs and outputs.
+// The engines of this build: each subsystem's stand-in until it lands.
 Services make_program_services();
 
 } // namespace qm::app

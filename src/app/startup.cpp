@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/builtin_services.hpp"
+#include "app/features.hpp"
 #include "app/restart_services.hpp"
 #include "app/track_change_log.hpp"
 #include "controller/ui_feed_events.hpp"
@@ -22,21 +22,17 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "logging/panic.hpp"
-#include "midi/midi_feed_events.hpp"
-#include "net/link/link_feed_events.hpp"
-#include "net/osc/feed_osc.hpp"
-#include "net/tcnet/tcnet_feed.hpp"
-#include "net/tcnet/tcnet_service.hpp"
-#include "net/tcnet/tcnet_update.hpp"
-#include "scripting/script_event_channel.hpp"
-#include "scripting/script_feed_events.hpp"
-#include "sharing/sharing_service.hpp"
 #include "state/atomic_file.hpp"
-#include "web/web_service.hpp"
 
 namespace qm::app {
 
 namespace {
+
+// The files the features read and write, from one lookup of the configuration folder.
+services::FeaturePaths feature_paths(const ConfigPaths& paths)
+{
+    return {paths.config_dir, paths.project_ods, paths.track_log, paths.midi_mapping};
+}
 
 void note(const StepObserver& on_step, std::string_view step)
 {
@@ -187,6 +183,10 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->paths = inputs.paths;
     parts->services = inputs.services;
     auto& services = parts->services;
+    if (!services.room_code_cell) {
+        services.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
+    }
+    parts->features = program_features(services);
     const auto& on_step = inputs.on_step;
     parts->cue_list = services.cue_list ? services.cue_list : std::make_shared<project::SharedCueList>();
     parts->setlist = services.setlist ? services.setlist : std::make_shared<project::SharedSetlist>();
@@ -214,18 +214,19 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     }
     note(on_step, "mediator");
 
-    // The network: the BRV event queue, the room code, then the manager on its own thread.
+    // The network: the BRV event queue, then the manager on its own thread with every feature's network
+    // services.
     auto [brv_sender, brv_receiver] = feed::make_brv_event_channel();
     parts->routing = std::make_shared<feed::BrvEventSender>(brv_sender);
     parts->brv_events = brv_receiver;
     net::NetworkThreadConfig network_config;
     network_config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(brv_sender));
     network_config.mediator = parts->mediator;
-    network_config.room_code = std::make_shared<net::RoomCodeCell>();
-    network_config.room_code->set(services.room_code->load_or_create_room_code());
     network_config.config_dir = inputs.paths.config_dir;
     network_config.known_source = feed::known_source_rule(inputs.live);
-    network_config.make_services = services.make_net_services;
+    network_config.make_services = [features = parts->features](const net::NetWorld& world) {
+        return features.net_services(world);
+    };
     auto network = net::start_network_thread(std::move(network_config));
     if (!network) {
         panic(network.error());
@@ -235,25 +236,15 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     const net::NetServiceList& network_services = parts->network->services();
     note(on_step, "network thread");
 
-    // The registered services start in their order: audio (the clicks, the manager with the default
+    // The features' services start in their order: audio (the clicks, the manager with the default
     // output, the timer thread), then MIDI (the mapping, then the thread). The steps below stay named
-    // here: the chat ciphers come between the project's two steps, and the Lua engine reads the cue ids
-    // the project loaded.
-    parts->midi_mapping = std::make_shared<midi::MidiMapping>();
-    // The beat cells the processing thread writes and the audio output reads.
-    const auto beat_trigger = std::make_shared<audio::BeatTrigger>(0);
-    const auto beat_cells = std::make_shared<feed::AudioBeatCells>();
-    const audio::AudioFeedCells audio_feed{parts->live, beat_trigger, beat_cells};
-    parts->registered =
-        builtin_services({services.audio, services.midi, services.project, services.track_log, nullptr,
-                          parts->midi_mapping, inputs.paths.midi_mapping, audio_feed});
-    parts->registered.add_all(services.extra);
+    // here: the Lua engine reads the cue ids the project loaded.
+    parts->registered = parts->features.services();
     parts->registered.start_all(
-        {network_commands, inputs.paths.config_dir, &settings, on_step, parts->mediator});
+        {network_commands, feature_paths(inputs.paths), &settings, on_step, parts->mediator, parts->live});
 
-    // The project's lists, chat, legacy files.
+    // The project's lists, legacy files.
     services.project->load_lists(inputs.paths.project_ods, frame_rate);
-    services.chat_ciphers->build_chat_ciphers(settings.encryption_key);
     // Created empty and disabled; the restart below switches it on when the settings say so.
     services.track_log->set_log_file(inputs.paths.track_log);
     services.project->migrate_legacy_storage(inputs.paths.config_dir);
@@ -274,7 +265,6 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
         !lua) {
         panic(fmt::format("Failed to create the Lua engine: {}", lua.error()));
     }
-    services.mcp->set_mcp_mode(settings.mcp_mode == 1 || settings.mcp_mode == 2 ? settings.mcp_mode : 0);
 
     // The saved routing into the live deck state, before its one writer, the processing thread, runs.
     parts->app_state = std::make_shared<SharedAppState>();
@@ -294,40 +284,18 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->brv_stop = context.stop;
     context.events = std::move(brv_receiver);
     context.state = parts->live;
-    context.network.commands = network_commands;
-    context.network.web_server_running = network_services.running(web::kService);
-    context.network.sklane_running = network_services.running(sharing::kService);
     context.refresh_flags = parts->refresh_flags;
-    context.metronome_phase = beat_trigger;
-    context.audio = beat_cells;
     context.controller = std::make_shared<TrackChangeLog>(parts->controller_queue);
     context.cue_list = parts->cue_list;
-    context.project_name = parts->leader_project_name;
     context.save_routing = [app_state = parts->app_state,
                             path = inputs.paths.state_json](const feed::DeckRouting& r) {
         (void)save_routing_state(*app_state, r, path); // logged inside
     };
-    // Link before OSC before grandMA3: the order their commands reach the network manager on a beat.
-    // The UI's share goes through the same sender as the processing thread's other commands.
-    context.listeners = {std::make_shared<link::LinkFeedEvents>(network_commands),
-                         std::make_shared<osc::OscFeedEvents>(network_commands),
-                         std::make_shared<osc::Ma3FeedEvents>(network_commands),
-                         std::make_shared<controller::UiFeedEvents>(context.controller)};
-    // Metadata, beats and fired cues for the scripts, once the Lua engine exists.
-    if (auto events = services.lua->script_events()) {
-        context.listeners.push_back(std::make_shared<scripting::ScriptFeedEvents>(
-            std::make_shared<scripting::ScriptEventChannel>(std::move(events))));
-    }
-    if (auto sink = services.midi->output_sink()) {
-        auto midi = std::make_shared<midi::MidiOutHandle>();
-        midi->sink = std::move(sink);
-        context.listeners.push_back(std::make_shared<midi::MidiFeedEvents>(std::move(midi)));
-    }
-    if (auto tcnet = tcnet::tcnet_ports(network_services)) {
-        context.listeners.push_back(std::make_shared<tcnet::TcnetFeedEvents>(tcnet->updates, tcnet->running));
-    }
-    if (auto audio = services.audio ? services.audio->feed_events() : nullptr) {
-        context.listeners.push_back(std::move(audio));
+    // The UI's share first, then every feature's outputs in the list's order.
+    context.listeners = {std::make_shared<controller::UiFeedEvents>(context.controller)};
+    for (auto& listener :
+         parts->features.feed_listeners(feature_context(*parts, feature_paths(inputs.paths)))) {
+        context.listeners.push_back(std::move(listener));
     }
     parts->brv_thread = spawn_or_panic(
         [context = std::move(context)]() mutable { feed::run_brv_processing_thread(std::move(context)); });
@@ -348,36 +316,41 @@ Result<void> naming(const std::filesystem::path& file, Result<void> result)
 
 } // namespace
 
+services::FeatureContext feature_context(const ProgramParts& parts, services::FeaturePaths paths)
+{
+    services::FeatureContext context;
+    if (parts.network) {
+        context.network = parts.network->commands();
+        context.network_services = &parts.network->services();
+    }
+    context.live = parts.live;
+    context.mediator = parts.mediator;
+    context.paths = std::move(paths);
+    context.settings = [settings = parts.settings] {
+        std::lock_guard lock(settings->mutex);
+        return settings_clone(settings->record);
+    };
+    context.project_name = parts.leader_project_name;
+    return context;
+}
+
 std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnvironment& environment)
 {
     auto* p = &parts;
-    const auto paths = [environment] { return compute_config_paths(environment); };
+    // The folder is looked up afresh at shutdown (no folder is created).
+    const ConfigPaths paths = compute_config_paths(environment);
     std::vector<ShutdownSave> saves;
-    saves.push_back({"write the track log", [p] { return p->services.track_log->flush_to_file(); }});
-    saves.push_back({"save settings", [p, paths] {
+    saves.push_back({"save settings", [p, file = paths.settings_json] {
                          std::lock_guard lock(p->settings->mutex);
-                         const auto file = paths().settings_json;
                          return naming(file, save_settings(p->settings->record, file));
                      }});
-    saves.push_back({"save the setlist", [p, paths] {
-                         const auto file = paths().project_ods;
-                         return naming(file, p->services.project->save_setlist_sheet(
-                                                 file, p->live->frame_rate.load(std::memory_order_relaxed)));
-                     }});
-    saves.push_back({"save the cue list", [p, paths] {
-                         const auto file = paths().project_ods;
-                         return naming(file, p->services.project->save_cuelist_sheet(file));
-                     }});
-    saves.push_back({"save the project metadata", [p, paths] {
-                         const auto file = paths().project_ods;
-                         return naming(file, p->services.project->save_project_metadata_sheet(file));
-                     }});
     // save_app_state logs its own failures and keeps an unreadable file in backups/.
-    saves.push_back({"save the application state", [p, paths] {
-                         return save_routing_state(*p->app_state, p->live->routing(), paths().state_json);
+    saves.push_back({"save the application state", [p, file = paths.state_json] {
+                         return save_routing_state(*p->app_state, p->live->routing(), file);
                      }});
-    saves.push_back({"save the MIDI mapping",
-                     [p, paths] { return midi::save_midi_mapping(*p->midi_mapping, paths().midi_mapping); }});
+    for (auto& save : p->features.shutdown_saves(feature_context(parts, feature_paths(paths)))) {
+        saves.push_back(std::move(save));
+    }
     return saves;
 }
 

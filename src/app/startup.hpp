@@ -24,7 +24,7 @@
 #include "net/manager/network_thread.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_metadata.hpp"
-#include "services/service.hpp"
+#include "services/feature.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
 #include "updater/update_check.hpp"
@@ -90,10 +90,10 @@ class ProgramParts
     Services services;
     std::shared_ptr<Mediator> mediator;
     std::optional<net::NetworkHandle> network; // none until start-up has spawned the network thread
-    std::shared_ptr<midi::MidiMapping> midi_mapping;
     std::shared_ptr<project::SharedCueList> cue_list;
     std::shared_ptr<project::SharedSetlist> setlist;
-    qm::services::ServiceList registered; // the built-in services, then the extra ones
+    qm::services::FeatureList features;   // the program's, then the extra ones
+    qm::services::ServiceList registered; // the features' services, in their order
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::shared_ptr<CommandQueue<AppCommand>> second_controller_queue;
     std::shared_ptr<SharedAppState> app_state;
@@ -129,15 +129,13 @@ struct StoresInputs
 // processing thread. A thread that cannot be spawned ends the program (panic).
 std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs);
 
-// One save of the shutdown sequence.
-struct ShutdownSave
-{
-    std::string what; // "Failed to {what}: {error}"
-    std::function<Result<void>()> run;
-};
+using ShutdownSave = qm::services::ShutdownSave;
 
-// The saves in their order: track log, settings.json, setlist, cue list and metadata sheets,
-// state.json, MIDI mapping. Paths are looked up afresh (no folder is created).
+// What the features are given of the running program, with these paths.
+qm::services::FeatureContext feature_context(const ProgramParts& parts, qm::services::FeaturePaths paths);
+
+// The saves in their order: settings.json, state.json, then each feature's (the track log, setlist, cue
+// list and metadata sheets; the MIDI mapping). Paths are looked up afresh (no folder is created).
 std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnvironment& environment);
 
 // Runs every save in order; a failure is logged at ERROR and the next save still runs. Returns the

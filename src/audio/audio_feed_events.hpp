@@ -7,6 +7,7 @@
 #include "audio/wake_word.hpp"
 #include "feed/processing/feed_events.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "feed/processing/output_sinks.hpp"
 
 namespace qm::audio {
 
@@ -30,6 +31,23 @@ class AudioFeedEvents final : public feed::FeedEventListener
     std::shared_ptr<const feed::LiveDeckState> live_;
     std::shared_ptr<const AudioSharedState> shared_;
     std::shared_ptr<WakeWord> wake_;
+};
+
+// Writes the live deck's beat into the cells the output's metronome reads, on every new beat: the beat's
+// period, whether the deck stands at three quarters of it, and which click the mixer takes next (1 near
+// the beat, else 2). Thread-safe: no (the processing thread), Realtime-safe: yes.
+class BeatCellsWriter final : public feed::FeedEventListener
+{
+  public:
+    BeatCellsWriter(std::shared_ptr<BeatTrigger> trigger, std::shared_ptr<feed::AudioBeatCells> cells)
+        : trigger_(std::move(trigger)), cells_(std::move(cells))
+    {
+    }
+    void on_live_beat(const feed::LiveBeat& event) override;
+
+  private:
+    std::shared_ptr<BeatTrigger> trigger_;
+    std::shared_ptr<feed::AudioBeatCells> cells_;
 };
 
 } // namespace qm::audio

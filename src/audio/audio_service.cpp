@@ -53,9 +53,13 @@ void AudioService::start(const services::StartContext& context)
     }
     const Settings& s = *context.settings;
     const double frame_rate = frame_rate_fps(s.fps);
+    AudioFeedCells feed = feed_;
+    if (!feed.live) {
+        feed.live = context.live ? context.live : std::make_shared<feed::LiveDeckState>();
+    }
     audio_->start(AudioStartConfig{frame_rate, s.audio_settings.buffer_size, s.audio_settings.sample_rate,
                                    s.audio_output_enabled},
-                  load_metronome_samples(), feed_);
+                  load_metronome_samples(), std::move(feed));
     (void)audio_->reload_output();
     audio_->start_timer(ltc_timer_frame_rate(frame_rate));
 }

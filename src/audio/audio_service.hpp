@@ -20,7 +20,8 @@ AudioMix audio_mix_from(const Settings& settings);
 // The frame rate the "ltc-log" timer counts in: the rate rounded to a whole number, at least 1.
 int ltc_timer_frame_rate(double frame_rate);
 
-// Start: the clicks, the manager with the default output, the timer thread. Restart: the new output
+// Start: the clicks, the manager with the default output (reading the start-up's live state when `feed`
+// names none), the timer thread. Restart: the new output
 // replaces the old one, then the mix follows. Thread-safe: no.
 class AudioService final : public services::Service
 {

@@ -5,9 +5,9 @@
 #include "controller/handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "feed/processing/leader_choice.hpp"
-#include "util/net_posts.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
+#include "web/web_commands.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -156,7 +156,7 @@ void on_chat_received(ControllerContext& c, const app_command::ChatReceived& m)
         return;
     }
     if (c.net != nullptr) {
-        (void)post_net_send_bytes(*c.net, m.datagram);
+        (void)web::post_web_chat(*c.net, m.datagram);
     }
     c.chat->append_history(*message);
     if (ChatView* chat = c.windows->chat_window()) {

@@ -1,7 +1,7 @@
 // The settings window's opener, Apply, close and audio device pick.
 #include "controller/settings_handlers.hpp"
 
-#include "net/manager/iface_lookups.hpp"
+#include "io/interfaces.hpp"
 #include "state/settings_form.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 
@@ -118,7 +118,7 @@ void show_settings_window(const SettingsHandlerContext& c)
     std::vector<std::string> addresses;
     std::vector<std::string> labels;
     if (c.interfaces) {
-        for (const auto& entry : net::list_ipv4_interfaces(*c.interfaces)) {
+        for (const auto& entry : io::list_ipv4_interfaces(*c.interfaces)) {
             addresses.push_back(entry.address);
             labels.push_back(entry.name.empty() ? entry.address : entry.address + " (" + entry.name + ")");
         }
@@ -172,13 +172,6 @@ void on_apply_settings(const SettingsHandlerContext& c)
     save(c, s);
     if (c.restart) {
         c.restart(s);
-    }
-    if (c.chat_ciphers) {
-        c.chat_ciphers->build_chat_ciphers(s.encryption_key && !s.encryption_key->empty() ? s.encryption_key
-                                                                                          : std::nullopt);
-    }
-    if (c.mcp) {
-        c.mcp->set_mcp_mode(s.mcp_mode <= 2 ? s.mcp_mode : 0);
     }
     if (c.push_layout) {
         c.push_layout(

@@ -5,11 +5,9 @@
 #include "devices/device_cache.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "io/interfaces.hpp"
-#include "mcp/mcp_server.hpp"
 #include "messages/command_sender.hpp"
 #include "state/settings.hpp"
 #include "state/settings_form.hpp"
-#include "web/chat_cipher.hpp"
 #include "windows/settings_view.hpp"
 
 #include <cstdint>
@@ -75,8 +73,6 @@ struct SettingsHandlerContext
     std::optional<std::filesystem::path> settings_path;
     // Brings every service in line with the record (restart_services).
     std::function<void(const Settings&)> restart;
-    std::shared_ptr<web::ChatCiphers> chat_ciphers;
-    std::shared_ptr<mcp::McpServer> mcp;
     std::function<void(const DeckLayoutValues&)> push_layout;
     // Main, Monitor, then the six deck windows (the cue editor's look is its own).
     std::vector<std::shared_ptr<WaveformLook>> waveform_looks;
@@ -97,8 +93,8 @@ std::vector<std::string> default_buffer_sizes();
 void show_settings_window(const SettingsHandlerContext& c);
 
 // Apply: the form collected into the running settings under the lock, settings.json saved, the
-// services restarted, then the values that take effect at once pushed (chat ciphers, MCP mode,
-// deck layout, waveform look and reload, the live deck cleared when past the deck count).
+// services restarted (the chat ciphers and the MCP mode among them), then the values that take effect
+// at once pushed (deck layout, waveform look and reload, the live deck cleared when past the deck count).
 void on_apply_settings(const SettingsHandlerContext& c);
 
 // The close request: the form collected into the running settings and saved; nothing restarted;

@@ -2,7 +2,7 @@
 #include "controller/handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "feed/processing/leader_choice.hpp"
-#include "util/net_posts.hpp"
+#include "net/brv/brv_commands.hpp"
 #include "util/text.hpp"
 
 #include <spdlog/spdlog.h>
@@ -41,8 +41,8 @@ void request_waveform(ControllerContext& c, std::size_t deck, const std::string&
     const std::string host = source_send_host(address);
     const std::uint8_t source_deck = route.source_deck;
     if (c.net != nullptr) {
-        (void)post_net_udp_packet(*c.net, host, kCommandPort, source_deck);
-        (void)post_net_udp_packet(*c.net, host, port, source_deck);
+        (void)brv::post_net_udp_packet(*c.net, host, kCommandPort, source_deck);
+        (void)brv::post_net_udp_packet(*c.net, host, port, source_deck);
     }
     spdlog::info("Requested waveform {} for deck {} from {} (ports 7000, {})", key, deck + 1, shown, port);
 }

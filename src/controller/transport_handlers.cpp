@@ -2,6 +2,7 @@
 #include "controller/transport_handlers.hpp"
 
 #include "feed/codec/brv_encode.hpp"
+#include "net/brv/brv_commands.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -41,13 +42,13 @@ void on_deck_transport_command(DeckHandlerContext& c, const QString& command, in
         spdlog::error("Error serializing command packet: {}", packet.error());
         return;
     }
-    net_command::SendUdp send;
+    brv::SendUdp send;
     send.port = kDeckCommandPort;
     send.host = host;
     send.payload.reserve(packet->size() + 1);
     send.payload.push_back(kDeckEventKind);
     send.payload.insert(send.payload.end(), packet->begin(), packet->end());
-    if (c.net == nullptr || c.net->post(std::move(send)).has_value()) {
+    if (c.net == nullptr || !brv::post_udp(*c.net, std::move(send))) {
         spdlog::error("Error sending command packet: {}", "the network thread has ended");
         return;
     }

@@ -68,4 +68,26 @@ bool same_subnet(const boost::asio::ip::address_v4& a, const boost::asio::ip::ad
     return ((a.to_uint() ^ b.to_uint()) & netmask.to_uint()) == 0;
 }
 
+std::vector<InterfaceEntry> list_ipv4_interfaces(const InterfaceSource& interfaces)
+{
+    std::vector<InterfaceEntry> entries;
+    for (const auto& iface : interfaces.ipv4_interfaces()) {
+        if (iface.broadcast) {
+            entries.push_back(InterfaceEntry{iface.address.to_string(), iface.name});
+        }
+    }
+    return entries;
+}
+
+std::optional<boost::asio::ip::address_v4> broadcast_address_of_interface(const InterfaceSource& interfaces,
+                                                                          boost::asio::ip::address_v4 address)
+{
+    for (const auto& iface : interfaces.ipv4_interfaces()) {
+        if (iface.address == address && iface.broadcast && iface.netmask) {
+            return subnet_broadcast(iface.address, *iface.netmask);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace qm::io

@@ -57,4 +57,22 @@ boost::asio::ip::address_v4 subnet_broadcast(const boost::asio::ip::address_v4& 
 bool same_subnet(const boost::asio::ip::address_v4& a, const boost::asio::ip::address_v4& b,
                  const boost::asio::ip::address_v4& netmask);
 
+// One broadcast-capable IPv4 address of an interface.
+struct InterfaceEntry
+{
+    std::string address; // dotted IPv4
+    std::string name;    // e.g. "eth0"
+    bool operator==(const InterfaceEntry&) const = default;
+};
+
+// The broadcast-capable IPv4 interface addresses, one entry per address, in the system's order
+// (loopback and point-to-point interfaces have no broadcast flag and are left out); empty when the list
+// cannot be read. Thread-safe: yes.
+std::vector<InterfaceEntry> list_ipv4_interfaces(const InterfaceSource& interfaces);
+
+// The broadcast address of the first broadcast-capable interface entry whose address is `address`.
+// Thread-safe: yes.
+std::optional<boost::asio::ip::address_v4>
+broadcast_address_of_interface(const InterfaceSource& interfaces, boost::asio::ip::address_v4 address);
+
 } // namespace qm::io

@@ -10,9 +10,10 @@ void MidiDevicesService::start(const services::StartContext& context)
     if (!mapping_) {
         return;
     }
-    mapping_->load(load_midi_mapping(mapping_path_).map);
+    const auto& path = mapping_path_ ? mapping_path_ : context.paths.midi_mapping;
+    mapping_->load(load_midi_mapping(path).map);
     context.note("midi mapping");
-    midi_->start(MidiInput{mapping_, context.mediator, mapping_path_});
+    midi_->start(MidiInput{mapping_, context.mediator, path});
 }
 
 void MidiDevicesService::restart(const Settings& s, const services::RestartContext&)

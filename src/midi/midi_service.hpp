@@ -11,9 +11,10 @@
 
 namespace qm::midi {
 
-// Start: reads the mapping into the shared one (an unreadable file gives an empty mapping), then
-// starts the thread with it and the start-up's mediator, where bound controls post. Restart: closes the
-// devices when MIDI is off, else opens the configured ones. Thread-safe: no.
+// Start: reads the mapping (from `mapping_path`, else from start-up's midi_mapping.json) into the shared one
+// (an unreadable file gives an empty mapping), then starts the thread with it and the start-up's mediator,
+// where bound controls post. Restart: closes the devices when MIDI is off, else opens the configured ones.
+// Thread-safe: no.
 class MidiDevicesService final : public services::Service
 {
   public:

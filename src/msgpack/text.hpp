@@ -2,11 +2,8 @@
 #pragma once
 
 #include "util/message_text.hpp"
+#include "util/utf8.hpp"
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,16 +19,9 @@ inline std::string quoted_text(std::string_view s)
     return debug_quoted(s, C1Controls::kEscaped);
 }
 
-struct Utf8Fault
-{
-    std::size_t valid_up_to = 0;
-    std::optional<std::size_t> error_len; // none: the input ends inside a sequence
-};
-
-// The first fault of `bytes` as UTF-8, or none when it is valid.
-std::optional<Utf8Fault> find_utf8_fault(std::span<const std::uint8_t> bytes);
-
-// "invalid utf-8 sequence of 1 bytes from index 3" or "incomplete utf-8 byte sequence from index 3".
-std::string utf8_fault_text(const Utf8Fault& fault);
+// UTF-8 validation is util's as well.
+using qm::find_utf8_fault;
+using qm::utf8_fault_text;
+using qm::Utf8Fault;
 
 } // namespace qm::msgpack

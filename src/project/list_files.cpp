@@ -1,8 +1,8 @@
 // File extensions and whole-file reads of the list imports.
 #include "project/list_files.hpp"
 
-#include "msgpack/text.hpp"
 #include "util/read_file.hpp"
+#include "util/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ std::optional<std::string> file_extension(const std::filesystem::path& path)
     }
     std::string extension = name.substr(dot + 1);
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(extension.data()), extension.size());
-    if (msgpack::find_utf8_fault(bytes)) {
+    if (find_utf8_fault(bytes)) {
         return std::nullopt;
     }
     return extension;

@@ -17,6 +17,10 @@
 
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
+#include "net/artnet/artnet_commands.hpp"
+#include "net/brv/brv_commands.hpp"
+#include "net/osc/osc_commands.hpp"
+#include "net/sacn/sacn_commands.hpp"
 #include "scripting/lua_binding.hpp"
 
 namespace qm::scripting {
@@ -28,9 +32,30 @@ using Failure = std::optional<std::string>;
 constexpr std::uint16_t kMaxSacnUniverse = 63999;
 constexpr std::uint16_t kSacnChannels = 512;
 
+// What the functions find through their upvalue: the context and the posters of the network services
+// they send to, made once.
+struct HostState
+{
+    explicit HostState(std::shared_ptr<const HostContext> c)
+        : context(std::move(c)), osc_output(osc::make_output_poster(context->net)),
+          artnet_output(artnet::make_output_poster(context->net)),
+          sacn_sender(sacn::make_sender_poster(context->net))
+    {
+    }
+    std::shared_ptr<const HostContext> context;
+    std::shared_ptr<osc::OutputPoster> osc_output;
+    std::shared_ptr<artnet::OutputPoster> artnet_output;
+    std::shared_ptr<ServiceCommandPoster<SacnCommand>> sacn_sender;
+};
+
+const HostState& state_of(lua_State* L)
+{
+    return *static_cast<const HostState*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
 const HostContext& context_of(lua_State* L)
 {
-    return *static_cast<const HostContext*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return *state_of(L).context;
 }
 
 // Raises the error `body` returned, once `body` and everything it made have ended.
@@ -88,9 +113,10 @@ Failure check_channel(std::uint16_t channel)
     return std::nullopt;
 }
 
-void post_sacn(const HostContext& context, SacnCommand command)
+// A refused command means the network thread has stopped: the script goes on.
+void post_sacn(const HostState& host, SacnCommand command)
 {
-    (void)context.net->post(net_command::Sacn{std::move(command)});
+    (void)host.sacn_sender->post(std::move(command));
 }
 
 // The values from `first` on as OSC arguments: booleans and integers as int32 (an integer's low 32
@@ -189,13 +215,13 @@ int lua_set_timecode_b_deck(lua_State* L)
 int lua_send_osc(lua_State* L)
 {
     const std::string_view address = check_text(L, 1);
-    const HostContext& c = context_of(L);
+    const HostState& h = state_of(L);
     return finish(L, [&]() -> Failure {
         auto message = osc_message_or_log(L, address, 2, "sendOSC");
         if (!message) {
             return message.error();
         }
-        (void)c.net->post(net_command::SendOsc{OscPacket{std::move(message).value()}});
+        (void)h.osc_output->post(osc::SendOsc{OscPacket{std::move(message).value()}});
         return std::nullopt;
     });
 }
@@ -205,14 +231,14 @@ int lua_send_osc_dest(lua_State* L)
     const std::string_view host = check_text(L, 1);
     const std::uint16_t port = check_u16(L, 2);
     const std::string_view address = check_text(L, 3);
-    const HostContext& c = context_of(L);
+    const HostState& h = state_of(L);
     return finish(L, [&]() -> Failure {
         auto message = osc_message_or_log(L, address, 4, "sendOSCDest");
         if (!message) {
             return message.error();
         }
-        (void)c.net->post(
-            net_command::SendOscTo{port, OscPacket{std::move(message).value()}, std::string(host)});
+        (void)h.osc_output->post(
+            osc::SendOscTo{port, OscPacket{std::move(message).value()}, std::string(host)});
         return std::nullopt;
     });
 }
@@ -222,9 +248,9 @@ int lua_send_artnet(lua_State* L)
     const std::uint16_t universe = check_u16(L, 1);
     const std::uint16_t address = check_u16(L, 2);
     const std::uint8_t value = check_u8(L, 3);
-    const HostContext& c = context_of(L);
+    const HostState& h = state_of(L);
     return finish(L, [&]() -> Failure {
-        (void)c.net->post(net_command::SendArtDmx{value, universe, address});
+        (void)h.artnet_output->post(artnet::SendArtDmx{value, universe, address});
         return std::nullopt;
     });
 }
@@ -261,7 +287,7 @@ int lua_send_udp(lua_State* L)
             return fmt::format("sendUDP: {} bytes is more than one UDP packet holds ({})", payload.size(),
                                kMaxUdpPayload);
         }
-        if (c.net->post(net_command::SendUdp{port, std::nullopt, *target, std::move(payload)})) {
+        if (!brv::post_udp(*c.net, brv::SendUdp{port, std::nullopt, *target, std::move(payload)})) {
             return "sendUDP: the network thread has stopped";
         }
         return std::nullopt;
@@ -273,7 +299,7 @@ int lua_send_sacn(lua_State* L)
     const std::uint16_t universe = check_u16(L, 1);
     const std::uint16_t channel = check_u16(L, 2);
     const std::uint8_t value = check_u8(L, 3);
-    const HostContext& c = context_of(L);
+    const HostState& h = state_of(L);
     return finish(L, [&]() -> Failure {
         if (auto bad = check_universe(universe)) {
             return bad;
@@ -281,7 +307,7 @@ int lua_send_sacn(lua_State* L)
         if (auto bad = check_channel(channel)) {
             return bad;
         }
-        post_sacn(c, sacn_command::SetValues{{value}, universe, channel});
+        post_sacn(h, sacn_command::SetValues{{value}, universe, channel});
         return std::nullopt;
     });
 }
@@ -289,7 +315,7 @@ int lua_send_sacn(lua_State* L)
 int lua_send_sacn_frame(lua_State* L)
 {
     const std::uint16_t universe = check_u16(L, 1);
-    const HostContext& c = context_of(L);
+    const HostState& h = state_of(L);
     return finish(L, [&]() -> Failure {
         // The values convert before start, so both go here where the order can be kept.
         auto values = to_byte_list(L, 2, "sendSACNFrame");
@@ -315,7 +341,7 @@ int lua_send_sacn_frame(lua_State* L)
             return fmt::format("{} values from channel {} run past channel {}", values->size(), start,
                                kSacnChannels);
         }
-        post_sacn(c, sacn_command::SetValues{std::move(values).value(), universe,
+        post_sacn(h, sacn_command::SetValues{std::move(values).value(), universe,
                                              static_cast<std::uint16_t>(start)});
         return std::nullopt;
     });
@@ -326,7 +352,7 @@ int lua_set_sacn_destination(lua_State* L)
     const std::uint16_t universe = check_u16(L, 1);
     const bool has_ip = !is_absent(L, 2);
     const std::string_view ip = has_ip ? check_text(L, 2) : std::string_view();
-    const HostContext& c = context_of(L);
+    const HostState& h = state_of(L);
     return finish(L, [&]() -> Failure {
         if (auto bad = check_universe(universe)) {
             return bad;
@@ -339,7 +365,7 @@ int lua_set_sacn_destination(lua_State* L)
             }
             destination = ntohl(address->s_addr);
         }
-        post_sacn(c, sacn_command::SetDestination{universe, destination});
+        post_sacn(h, sacn_command::SetDestination{universe, destination});
         return std::nullopt;
     });
 }
@@ -347,12 +373,12 @@ int lua_set_sacn_destination(lua_State* L)
 int lua_stop_sacn(lua_State* L)
 {
     const std::uint16_t universe = check_u16(L, 1);
-    const HostContext& c = context_of(L);
+    const HostState& h = state_of(L);
     return finish(L, [&]() -> Failure {
         if (auto bad = check_universe(universe)) {
             return bad;
         }
-        post_sacn(c, sacn_command::StopUniverse{universe});
+        post_sacn(h, sacn_command::StopUniverse{universe});
         return std::nullopt;
     });
 }
@@ -435,11 +461,12 @@ void install_host_functions(LuaState& state, std::shared_ptr<const HostContext> 
         {"sendMidiNote", lua_send_midi_note},
     };
     lua_State* L = state.raw();
-    // The state keeps the context alive; the functions find it through their upvalue.
-    auto* raw_context = const_cast<HostContext*>(context.get());
-    state.keep_alive(std::move(context));
+    // The state keeps the context and the posters alive; the functions find them through their upvalue.
+    auto host_state = std::make_shared<HostState>(std::move(context));
+    auto* raw_state = host_state.get();
+    state.keep_alive(std::move(host_state));
     for (const auto& host : kHostFunctions) {
-        lua_pushlightuserdata(L, raw_context);
+        lua_pushlightuserdata(L, raw_state);
         lua_pushcclosure(L, host.function, 1);
         lua_setglobal(L, host.name);
     }

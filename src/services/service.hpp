@@ -6,6 +6,7 @@
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
+#include "messages/service_command.hpp"
 #include "net/manager/net_service.hpp"
 #include "state/settings.hpp"
 
@@ -13,20 +14,33 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace qm::services {
 
+// The files a subsystem may read or write: in the configuration folder, or in the working directory
+// when there is none.
+struct FeaturePaths
+{
+    std::optional<std::filesystem::path> config_dir; // none: files live in the working directory
+    std::filesystem::path project_ods;
+    std::filesystem::path track_log;                   // track_log.jsonl
+    std::optional<std::filesystem::path> midi_mapping; // none without a configuration folder
+};
+
 // What a service is given once at start-up, before the first restart.
 struct StartContext
 {
     std::shared_ptr<NetCommandSender> network; // null: nothing is posted
-    std::optional<std::filesystem::path> config_dir;
+    FeaturePaths paths;
     const Settings* settings = nullptr; // the record start-up read; null: nothing to start from
     // Start-up's progress, for tests that check the order; empty in the program.
     std::function<void(std::string_view step)> on_step;
     std::shared_ptr<MediatorSender> mediator; // where control inputs post; null: nowhere
+    // The live state the processing thread publishes; null: none (a service keeps its own).
+    std::shared_ptr<feed::LiveDeckState> live;
 
     void note(std::string_view step) const
     {
@@ -55,6 +69,14 @@ class RestartContext
 
     // A refused command means the network thread has ended: nothing to do but go on.
     void post(NetCommand command) const;
+    // A network service's own command, to the service registered under that name.
+    template <typename Command>
+    void post_to(std::string_view service, Command command,
+                 CommandAdmission<Command> admission = &essential_admission<Command>) const
+    {
+        (void)ServiceCommandPoster<Command>(network_, std::string(service), admission)
+            .post(std::move(command));
+    }
     // Whether the network service of that name runs; one not registered reads as not running.
     bool is_running(std::string_view network_service) const;
     const std::shared_ptr<NetCommandSender>& network() const { return network_; }

@@ -1,7 +1,10 @@
-// The sharing service's room code, loaded or created once at start-up.
+// The sharing service's room code: loaded or created once at start-up, and the cell that holds the code
+// in use.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace qm::sharing {
 
@@ -12,6 +15,27 @@ class RoomCodeStore
     virtual ~RoomCodeStore() = default;
     // The room code, loaded or created without regeneration.
     virtual std::string load_or_create_room_code() = 0;
+};
+
+// The room code in use: the one start-up loaded, then the one the sharing client last started with;
+// the settings window shows it. Thread-safe: yes.
+class RoomCodeCell
+{
+  public:
+    std::string get() const
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    void set(std::string text)
+    {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
 };
 
 } // namespace qm::sharing

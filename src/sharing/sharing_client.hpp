@@ -1,9 +1,9 @@
 // The sharing client as the network thread runs it, and its room code.
 #pragma once
 
-#include "net/manager/feed_message.hpp"
+#include "net/manager/async_queue.hpp"
 #include "net/manager/latest_value.hpp"
-#include "net/manager/net_service.hpp"
+#include "web/feed_message.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -19,11 +19,11 @@ namespace qm::sharing {
 struct SharingClientArgs
 {
     std::string room_code;
-    net::ModeCell mode;
-    net::ModeCell role;
+    web::ModeCell mode;
+    web::ModeCell role;
     net::LatestValue<std::optional<std::vector<std::uint8_t>>>::Reader fader_levels;
-    net::LatestValue<net::DeckTitleList>::Reader deck_titles;
-    net::QueueReceiver<net::FeedMessage> feed;
+    net::LatestValue<web::DeckTitleList>::Reader deck_titles;
+    net::QueueReceiver<web::FeedMessage> feed;
     std::shared_ptr<net::QueueReceiver<net::Unit>> shutdown;
 };
 

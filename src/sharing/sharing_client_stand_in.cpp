@@ -2,7 +2,7 @@
 #include "sharing/sharing_client_stand_in.hpp"
 
 #include "logging/net_log.hpp"
-#include "net/manager/feed_server.hpp"
+#include "web/feed_server.hpp"
 
 namespace qm::sharing {
 
@@ -19,7 +19,7 @@ std::string SharingClientStandIn::load_or_create_room_code(bool regenerate)
 boost::asio::awaitable<void> SharingClientStandIn::run(SharingClientArgs args)
 {
     net_log().warn("Sharing client is not available in this build");
-    co_await net::idle_until_shutdown(std::move(args.feed), std::move(args.shutdown));
+    co_await web::idle_until_shutdown(std::move(args.feed), std::move(args.shutdown));
 }
 
 } // namespace qm::sharing

@@ -1,7 +1,7 @@
 // CSV reading record by record from a stream, and the one field escaping of every CSV we write.
 #include "sheets/csv.hpp"
 
-#include "msgpack/text.hpp"
+#include "util/utf8.hpp"
 
 #include <span>
 
@@ -116,9 +116,9 @@ CsvStep CsvReader::next()
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const auto& field = fields_[i];
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(field.data()), field.size());
-        if (const auto fault = msgpack::find_utf8_fault(bytes)) {
+        if (const auto fault = find_utf8_fault(bytes)) {
             error_ = "line " + std::to_string(record_line_) + ", field " + std::to_string(i + 1) + ": " +
-                     msgpack::utf8_fault_text(*fault);
+                     utf8_fault_text(*fault);
             return CsvStep::kBadRecord;
         }
     }

@@ -2,9 +2,9 @@
 // and sheets written so that every text and number reads back the same.
 #include "sheets/ods_content.hpp"
 
-#include "msgpack/text.hpp"
 #include "sheets/numbers.hpp"
 #include "sheets/ods.hpp"
+#include "util/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -382,7 +382,7 @@ std::string xml_safe(std::string_view text)
     out.reserve(text.size());
     while (!text.empty()) {
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        const auto fault = msgpack::find_utf8_fault(bytes);
+        const auto fault = find_utf8_fault(bytes);
         const std::size_t valid = fault ? fault->valid_up_to : text.size();
         for (std::size_t i = 0; i < valid; ++i) {
             const auto c = static_cast<unsigned char>(text[i]);

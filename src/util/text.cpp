@@ -117,6 +117,21 @@ std::u32string utf8_code_points(std::string_view text)
     return out;
 }
 
+std::string cut_to_chars(std::string_view text, std::size_t max_chars)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Each character starts at a byte that is not a continuation byte (10xxxxxx).
+        if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
+            if (chars == max_chars) {
+                return std::string(text.substr(0, i));
+            }
+            ++chars;
+        }
+    }
+    return std::string(text);
+}
+
 std::string_view trim_ascii_space(std::string_view text)
 {
     constexpr std::string_view kSpaces = " \t\n\v\f\r";

@@ -1,6 +1,7 @@
-// Track keys (MD5 of a title) and the text normalisation of fuzzy track matching.
+// Track keys (MD5 of a title), the text normalisation of fuzzy track matching and small text cuts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ std::string normalize_for_matching(std::string_view text);
 
 // The Unicode code points of a UTF-8 text; each invalid sequence becomes U+FFFD. Thread-safe: yes.
 std::u32string utf8_code_points(std::string_view text);
+
+// The first `max_chars` UTF-8 characters of a text (characters, not bytes: a character starts at every
+// byte that is not a continuation byte). Thread-safe: yes.
+std::string cut_to_chars(std::string_view text, std::size_t max_chars);
 
 // The text without the ASCII white space (space, tab, line feed, vertical tab, form feed, carriage
 // return) at either end. Thread-safe: yes.

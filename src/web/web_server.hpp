@@ -1,8 +1,9 @@
 // The web viewer's server as the network thread runs it.
 #pragma once
 
-#include "net/manager/feed_message.hpp"
+#include "net/manager/async_queue.hpp"
 #include "net/manager/net_service.hpp"
+#include "web/feed_message.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,8 +16,8 @@ namespace qm::web {
 struct WebServerArgs
 {
     std::uint16_t port = 0;
-    net::ModeCell web_viewer_mode;
-    net::QueueReceiver<net::FeedMessage> feed;
+    ModeCell web_viewer_mode;
+    net::QueueReceiver<FeedMessage> feed;
     std::shared_ptr<net::QueueReceiver<net::Unit>> shutdown;
     net::BrvEventPoster brv_events;
 };

@@ -2,17 +2,17 @@
 #pragma once
 
 #include "net/manager/net_service.hpp"
+#include "web/web_commands.hpp"
 #include "web/web_server.hpp"
 
 #include <memory>
 
 namespace qm::web {
 
-inline constexpr std::string_view kService = "web server";
-
-// StartWebServer, StopWebServer, SetWebViewerMode and WebChat; LiveTimecode, FeedText and (in Deck Grid
-// mode) DeckTimecode go into the feed (bounded: FeedServerSlot::kDefaultFeedCapacity, then dropped with a
-// rate-limited WARN).
+// Takes WebServerCommand (StartWebServer, StopWebServer, SetWebViewerMode, WebChat) and FeedCommand:
+// LiveTimecode, FeedText and (in Deck Grid mode) DeckTimecode go into the feed (bounded:
+// FeedServerSlot::kDefaultFeedCapacity, then dropped with a rate-limited WARN); the sharing client's
+// kinds are dropped.
 std::shared_ptr<net::NetService> make_service(std::shared_ptr<WebServer> server);
 
 } // namespace qm::web

@@ -23,7 +23,7 @@
 #include "midi/midi_mapping_file.hpp"
 #include "ndi/ndi_output.hpp"
 #include "net/brv/feed_listener_service.hpp"
-#include "net/show_control/builtin_net_services.hpp"
+#include "services/feature.hpp"
 #include "state/test_support.hpp"
 #include "updater/updater_stand_in.hpp"
 
@@ -274,7 +274,7 @@ class RecordingEngines final : public web::WebCertificate,
 class NetworkGone
 {
   public:
-    NetworkGone(std::shared_ptr<Journal> journal, std::shared_ptr<net::RoomCodeCell> room_code)
+    NetworkGone(std::shared_ptr<Journal> journal, std::shared_ptr<sharing::RoomCodeCell> room_code)
         : journal_(std::move(journal)), room_code_(std::move(room_code))
     {
     }
@@ -284,30 +284,42 @@ class NetworkGone
 
   private:
     std::shared_ptr<Journal> journal_;
-    std::shared_ptr<net::RoomCodeCell> room_code_;
+    std::shared_ptr<sharing::RoomCodeCell> room_code_;
 };
 
 // Records its start and holds the event sender, as the real listener does, until it is told to stop.
 inline boost::asio::awaitable<void> recording_brv_listener(std::shared_ptr<Journal> journal,
-                                                           net_command::StartBrvListener command,
+                                                           brv::StartBrvListener command,
                                                            net::ListenerArgs args)
 {
     journal->add(fmt::format("net brv listener {}:{}", command.address, command.port));
     co_await args.stop.wait();
 }
 
-// The network services of this build, except that the feed listener binds nothing.
-inline net::NetServiceList recording_net_services(const net::NetWorld& world,
-                                                  std::shared_ptr<Journal> journal)
+// A test's feature: the program's feed listener is replaced by one that binds nothing, and the journal
+// says when the network manager has let go of it (with the room code the sharing feature loaded).
+class RecordingFeedListenerFeature final : public services::Feature
 {
-    auto list = net::builtin_net_services(world);
-    auto gone = std::make_shared<NetworkGone>(journal, world.room_code);
-    list.replace(brv::make_feed_listener_service(
-        [journal, gone](net_command::StartBrvListener command, net::ListenerArgs args) {
-            return recording_brv_listener(journal, std::move(command), std::move(args));
-        }));
-    return list;
-}
+  public:
+    RecordingFeedListenerFeature(std::shared_ptr<Journal> journal,
+                                 std::shared_ptr<sharing::RoomCodeCell> room_code)
+        : journal_(std::move(journal)), room_code_(std::move(room_code))
+    {
+    }
+    std::string_view name() const override { return "recording feed listener"; }
+    void add_net_services(const net::NetWorld&, net::NetServiceList& list) const override
+    {
+        auto gone = std::make_shared<NetworkGone>(journal_, room_code_);
+        list.replace(brv::make_feed_listener_service(
+            [journal = journal_, gone](brv::StartBrvListener command, net::ListenerArgs args) {
+                return recording_brv_listener(journal, std::move(command), std::move(args));
+            }));
+    }
+
+  private:
+    std::shared_ptr<Journal> journal_;
+    std::shared_ptr<sharing::RoomCodeCell> room_code_;
+};
 
 struct RecordingServices
 {
@@ -330,9 +342,8 @@ struct RecordingServices
         s.chat_ciphers = engines;
         s.lua = engines;
         s.mcp = engines;
-        s.make_net_services = [journal = journal](const net::NetWorld& world) {
-            return recording_net_services(world, journal);
-        };
+        s.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
+        s.extra.add(std::make_shared<RecordingFeedListenerFeature>(journal, s.room_code_cell));
         s.updater = std::make_shared<updater::UpdaterStandIn>();
         return s;
     }

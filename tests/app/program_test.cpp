@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "app/features.hpp"
 #include "app/program.hpp"
 #include "app/shutdown_watchdog.hpp"
 #include "app/track_change_log.hpp"
@@ -16,8 +17,11 @@
 #include "audio/audio_service.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/link/link_commands.hpp"
 #include "net/link/link_service.hpp"
+#include "net/manager/listener_service.hpp"
 #include "net/manager/network_thread.hpp"
+#include "net/tcnet/tcnet_commands.hpp"
 #include "net/tcnet/tcnet_service.hpp"
 #include "project/project_workbook.hpp"
 #include "support/quillmarsh_process.hpp"
@@ -117,11 +121,9 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
         "midi mapping",
         "midi start 0",
         "project lists 30",
-        "chat ciphers none",
         "legacy migration",
         "waveform managers",
         "lua engine 7,9",
-        "mcp 0",
         "app state",
         "audio reconfigure",
         "audio reload",
@@ -129,9 +131,11 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
         "midi close",
         "midi clock false",
         "midi timecode false",
+        "chat ciphers none", // the web viewer's restart builds them, as Apply does
         "track log discard",
         "track log false",
         "fuzzy false 0.8",
+        "mcp 0", // the MCP feature's restart
         "restart services",
         "brv processing thread",
         "ui backend",
@@ -327,7 +331,7 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
     parts.live = std::make_shared<feed::LiveDeckState>();
     parts.app_state = std::make_shared<SharedAppState>();
     parts.app_state->state.project_name = "Gig";
-    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
+    parts.features = program_features(parts.services);
     // settings.json cannot be written: a folder stands in its place.
     std::filesystem::create_directories(rig.folder() / "settings.json");
 
@@ -340,11 +344,15 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
             outcomes.emplace_back(save.what, r.has_value());
         });
     EXPECT_EQ(failures, 4u);
+    // The program's own saves, then each feature's in the features' order: MIDI, then the project.
     const std::vector<std::pair<std::string, bool>> expected{
-        {"write the track log", false},       {"save settings", false},
-        {"save the setlist", false},          {"save the cue list", true},
-        {"save the project metadata", false}, {"save the application state", true},
+        {"save settings", false},
+        {"save the application state", true},
         {"save the MIDI mapping", true},
+        {"write the track log", false},
+        {"save the setlist", false},
+        {"save the cue list", true},
+        {"save the project metadata", false},
     };
     EXPECT_EQ(outcomes, expected);
     EXPECT_EQ(rig.recording.journal->entries(),
@@ -354,10 +362,10 @@ TEST(ShutdownSaves, RunInOrderAndEveryFailureIsLoggedWhileTheOthersStillRun)
 
     const auto errors = log.matching("ERROR QuillmarshViewer3: Failed to ");
     ASSERT_EQ(errors.size(), 4u);
-    EXPECT_NE(errors[0].find("Failed to write the track log: read-only file system"), std::string::npos);
     // Each failure names the file it could not write.
-    EXPECT_NE(errors[1].find("Failed to save settings: " + (rig.folder() / "settings.json").string() + ": "),
+    EXPECT_NE(errors[0].find("Failed to save settings: " + (rig.folder() / "settings.json").string() + ": "),
               std::string::npos);
+    EXPECT_NE(errors[1].find("Failed to write the track log: read-only file system"), std::string::npos);
     const auto ods = (rig.folder() / "project.ods").string();
     EXPECT_NE(errors[2].find("Failed to save the setlist: " + ods + ": disk full"), std::string::npos);
     EXPECT_NE(errors[3].find("Failed to save the project metadata: " + ods + ": disk full"),
@@ -373,7 +381,7 @@ TEST(ShutdownSaves, AChangedSettingIsSavedFromTheSharedRecord)
     parts.settings = std::make_shared<SharedSettings>();
     parts.live = std::make_shared<feed::LiveDeckState>();
     parts.app_state = std::make_shared<SharedAppState>();
-    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
+    parts.features = program_features(parts.services);
     {
         std::lock_guard lock(parts.settings->mutex);
         parts.settings->record.deck_count = 6;
@@ -398,7 +406,7 @@ TEST(ShutdownSaves, AReadOnlyProjectWorkbookFailsBothListSavesAndStaysAsItWas)
     parts.live = std::make_shared<feed::LiveDeckState>();
     parts.app_state = std::make_shared<SharedAppState>();
     parts.app_state->state.project_name = "Gig";
-    parts.midi_mapping = std::make_shared<midi::MidiMapping>();
+    parts.features = program_features(parts.services);
 
     const auto workbook = rig.folder() / "project.ods";
     parts.cue_list->manager.add_cue("Song", 1, 0);
@@ -488,7 +496,7 @@ TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStoppe
     {
       public:
         explicit RecordingBrv(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
-        boost::asio::awaitable<void> run(net_command::StartBrvListener command, net::ListenerArgs args)
+        boost::asio::awaitable<void> run(brv::StartBrvListener command, net::ListenerArgs args)
         {
             seen_->add(fmt::format("brv {}:{}", command.address, command.port));
             co_await args.stop.wait(); // holds the BRV event sender until the shutdown, as the listener does
@@ -531,12 +539,11 @@ TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStoppe
     net::NetworkThreadConfig config;
     config.brv_events = std::make_shared<feed::BrvEventSender>(std::move(sender));
     config.make_services = [seen](const net::NetWorld& world) {
-        auto list = net::builtin_net_services(world);
+        auto list = program_features(test::RecordingServices().services()).net_services(world);
         auto brv = std::make_shared<RecordingBrv>(seen);
-        list.replace(
-            brv::make_feed_listener_service([brv](net_command::StartBrvListener c, net::ListenerArgs args) {
-                return net::owned_by(brv, brv->run(std::move(c), std::move(args)));
-            }));
+        list.replace(brv::make_feed_listener_service([brv](brv::StartBrvListener c, net::ListenerArgs args) {
+            return net::owned_by(brv, brv->run(std::move(c), std::move(args)));
+        }));
         list.replace(link::make_service(std::make_shared<RecordingLink>(seen)));
         list.replace(tcnet::make_service(std::make_shared<RecordingTcnet>(seen)));
         return list;
@@ -545,11 +552,14 @@ TEST(NetworkThread, CommandsReachTheServicesInOrderOnTheNetworkThreadUntilStoppe
     ASSERT_TRUE(started) << started.error();
     std::optional<net::NetworkHandle> network(std::move(started).value());
     auto commands = network->commands();
-    EXPECT_FALSE(commands->post(net_command::StartBrvListener{MulticastMode::Off, 3650, "127.0.0.1"}));
-    EXPECT_FALSE(commands->post(net_command::StartLink{}));
-    EXPECT_FALSE(commands->post(net_command::StartTcnet{"10.0.0.6"}));
+    const auto brv_listener = net::make_listener_poster<brv::StartBrvListener, brv::StopBrvListener>(
+        commands, brv::kFeedListenerService);
+    const auto link_commands = link::make_poster(commands);
+    EXPECT_FALSE(brv_listener->post(brv::StartBrvListener{brv::MulticastMode::Off, 3650, "127.0.0.1"}));
+    EXPECT_FALSE(link_commands->post(link::StartLink{}));
+    EXPECT_FALSE(tcnet::make_poster(commands)->post(tcnet::StartTcnet{"10.0.0.6"}));
     network->stop();
-    EXPECT_TRUE(commands->post(net_command::StartLink{})); // given back after the stop
+    EXPECT_TRUE(link_commands->post(link::StartLink{})); // given back after the stop
 
     {
         std::lock_guard lock(seen->mutex);

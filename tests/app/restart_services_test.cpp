@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/builtin_services.hpp"
+#include "app/features.hpp"
 #include "app/restart_services.hpp"
 #include "app_test_support.hpp"
 #include "audio/audio_engine_stand_in.hpp"
@@ -15,13 +15,71 @@
 #include "midi/midi_bytes.hpp"
 #include "midi/midi_manager.hpp"
 #include "midi/testing/fake_midi_port_access.hpp"
-#include "net/show_control/builtin_net_services.hpp"
+#include "ndi/ndi_feature.hpp"
+#include "net/artnet/artnet_commands.hpp"
+#include "net/brv/brv_commands.hpp"
+#include "net/link/link_commands.hpp"
+#include "net/osc/osc_commands.hpp"
+#include "net/sacn/sacn_commands.hpp"
+#include "net/tcnet/tcnet_commands.hpp"
+#include "sharing/sharing_commands.hpp"
 #include "support/eventually.hpp"
+#include "web/web_commands.hpp"
 
 namespace qm::app {
 namespace {
 
-namespace nc = net_command;
+// A network service's own command as its restart step posts it.
+template <typename C> NetCommand to(std::string_view service, C command, CommandAdmission<C> admission)
+{
+    const QueueAdmission admitted = admission(command);
+    return net_command::ToService{std::string(service),
+                                  std::make_shared<const TypedCommandBody<C>>(std::move(command)), admitted};
+}
+NetCommand feed_listener(brv::FeedListenerCommand c)
+{
+    return to(brv::kFeedListenerService, std::move(c), &brv::feed_listener_admission);
+}
+NetCommand link_(link::LinkCommand c)
+{
+    return to(link::kService, std::move(c), &link::admission);
+}
+NetCommand osc_listener(osc::OscListenerCommand c)
+{
+    return to(osc::kListenerService, std::move(c), &osc::listener_admission);
+}
+NetCommand osc_output(osc::OscOutputCommand c)
+{
+    return to(osc::kOutputService, std::move(c), &osc::output_admission);
+}
+NetCommand ma3(osc::Ma3Command c)
+{
+    return to(osc::kMa3OutputService, std::move(c), &osc::ma3_admission);
+}
+NetCommand artnet_listener(artnet::ArtnetListenerCommand c)
+{
+    return to(artnet::kControlListenerService, std::move(c), &artnet::listener_admission);
+}
+NetCommand artnet_output(artnet::ArtnetOutputCommand c)
+{
+    return to(artnet::kOutputService, std::move(c), &artnet::output_admission);
+}
+NetCommand sacn_listener(sacn::SacnListenerCommand c)
+{
+    return to(sacn::kControlListenerService, std::move(c), &sacn::listener_admission);
+}
+NetCommand web_(web::WebServerCommand c)
+{
+    return to(web::kService, std::move(c), &web::web_server_admission);
+}
+NetCommand tcnet_(tcnet::TcnetCommand c)
+{
+    return to(tcnet::kService, std::move(c), &tcnet::admission);
+}
+NetCommand sharing_(sharing::SharingCommand c)
+{
+    return to(sharing::kService, std::move(c), &sharing::sharing_admission);
+}
 
 struct Rig
 {
@@ -35,16 +93,19 @@ struct Rig
     }
     void restart(const Settings& settings, ndi::NdiOutput* ndi = nullptr)
     {
-        const auto list =
-            builtin_services({services.audio, services.midi, services.project, services.track_log, ndi});
+        auto list = program_features(services.services()).services();
+        if (ndi != nullptr) {
+            ndi::make_ndi_feature(ndi)->add_services(list);
+        }
         restart_services(RestartTargets{sender, network, live, list}, settings);
     }
-    // The journal without the audio lines, whose values the tests check on their own.
+    // The journal without the audio lines, whose values the tests check on their own, and the room code
+    // the sharing feature loaded when its network service was built.
     std::vector<std::string> others() const
     {
         std::vector<std::string> out;
         for (auto& e : services.journal->entries()) {
-            if (e.rfind("audio", 0) != 0) {
+            if (e.rfind("audio", 0) != 0 && e != "room code") {
                 out.push_back(e);
             }
         }
@@ -52,8 +113,8 @@ struct Rig
     }
 
     std::shared_ptr<testing::RecordingNetSender> sender = std::make_shared<testing::RecordingNetSender>();
-    net::NetServiceList network = net::builtin_net_services({});
     test::RecordingServices services;
+    net::NetServiceList network = program_features(services.services()).net_services({});
     feed::LiveDeckState live;
 };
 
@@ -117,66 +178,86 @@ TEST(RestartServices, CommandSequences)
     Settings mode_off = default_settings();
     mode_off.multicast_mode = 0;
 
+    // In the features' order: the feed listener, Link, OSC and grandMA3, Art-Net, sACN, the web viewer,
+    // TCNet, sharing.
     const std::vector<NetCommand> every_start{
-        nc::StartBrvListener{MulticastMode::Listen, 3700, "10.0.0.2"},
-        nc::StartOscListener{8001, "0.0.0.0"},
-        nc::SetOscTarget{9001, "10.0.0.9"},
-        nc::StartArtnetListener{1, 2, 3, "10.0.0.3"},
-        nc::StartSacnListener{5, 6, "10.0.0.4"},
-        nc::StartLink{},
-        nc::SetArtnetBindAddress{"10.0.0.5"},
-        nc::SetArtnetEnabled{true},
-        nc::StartWebServer{8443},
-        nc::SetWebViewerMode{2},
-        nc::SetSkerrowlaneMode{1},
-        nc::SetSkerrowlaneRole{1},
-        nc::StartTcnet{"10.0.0.6"},
-        nc::SetMa3Enabled{true},
-        nc::SetMa3Target{8000, "10.0.0.7"},
-        nc::SetMa3Command{""},
-        nc::SetMa3Address{"/gma3/x"},
-        nc::StartSkerrowlane{false},
+        feed_listener(brv::StartBrvListener{brv::MulticastMode::Listen, 3700, "10.0.0.2"}),
+        link_(link::StartLink{}),
+        osc_listener(osc::StartOscListener{8001, "0.0.0.0"}),
+        osc_output(osc::SetOscTarget{9001, "10.0.0.9"}),
+        ma3(osc::SetMa3Enabled{true}),
+        ma3(osc::SetMa3Target{8000, "10.0.0.7"}),
+        ma3(osc::SetMa3Command{""}),
+        ma3(osc::SetMa3Address{"/gma3/x"}),
+        artnet_listener(artnet::StartArtnetListener{1, 2, 3, "10.0.0.3"}),
+        artnet_output(artnet::SetArtnetBindAddress{"10.0.0.5"}),
+        artnet_output(artnet::SetArtnetEnabled{true}),
+        sacn_listener(sacn::StartSacnListener{5, 6, "10.0.0.4"}),
+        web_(web::StartWebServer{8443}),
+        web_(web::SetWebViewerMode{2}),
+        tcnet_(tcnet::StartTcnet{"10.0.0.6"}),
+        sharing_(sharing::SetSkerrowlaneMode{1}),
+        sharing_(sharing::SetSkerrowlaneRole{1}),
+        sharing_(sharing::StartSkerrowlane{false}),
     };
     std::vector<NetCommand> every_restart{
-        nc::StopBrvListener{}, every_start[0],           nc::StopOscListener{}, every_start[1],
-        every_start[2],        nc::StopArtnetListener{}, every_start[3],        nc::StopSacnListener{},
-        every_start[4],        every_start[5],           every_start[6],        every_start[7],
-        nc::StopWebServer{},   every_start[8],           every_start[9],        every_start[10],
-        every_start[11],       nc::StopTcnet{},          every_start[12],       every_start[13],
-        every_start[14],       every_start[15],          every_start[16],       nc::StopSkerrowlane{},
+        feed_listener(brv::StopBrvListener{}),
+        every_start[0],
+        every_start[1],
+        osc_listener(osc::StopOscListener{}),
+        every_start[2],
+        every_start[3],
+        every_start[4],
+        every_start[5],
+        every_start[6],
+        every_start[7],
+        artnet_listener(artnet::StopArtnetListener{}),
+        every_start[8],
+        every_start[9],
+        every_start[10],
+        sacn_listener(sacn::StopSacnListener{}),
+        every_start[11],
+        web_(web::StopWebServer{}),
+        every_start[12],
+        every_start[13],
+        tcnet_(tcnet::StopTcnet{}),
+        every_start[14],
+        every_start[15],
+        every_start[16],
+        sharing_(sharing::StopSkerrowlane{}),
         every_start[17],
     };
     const std::vector<NetCommand> all_off_fresh{
-        nc::StartBrvListener{MulticastMode::Broadcast, 3650, "127.0.0.1"},
-        nc::SetOscTarget{9000, "127.0.0.1"},
-        nc::StopLink{},
-        nc::SetArtnetBindAddress{"127.0.0.1"},
-        nc::SetArtnetEnabled{false},
-        nc::SetWebViewerMode{0},
-        nc::SetSkerrowlaneMode{0},
-        nc::SetSkerrowlaneRole{0},
-        nc::SetMa3Enabled{false},
+        feed_listener(brv::StartBrvListener{brv::MulticastMode::Broadcast, 3650, "127.0.0.1"}),
+        link_(link::StopLink{}),
+        osc_output(osc::SetOscTarget{9000, "127.0.0.1"}),
+        ma3(osc::SetMa3Enabled{false}),
+        artnet_output(artnet::SetArtnetBindAddress{"127.0.0.1"}),
+        artnet_output(artnet::SetArtnetEnabled{false}),
+        web_(web::SetWebViewerMode{0}),
+        sharing_(sharing::SetSkerrowlaneMode{0}),
+        sharing_(sharing::SetSkerrowlaneRole{0}),
     };
     const std::vector<NetCommand> all_off_running{
-        nc::StopBrvListener{},
-        nc::StartBrvListener{MulticastMode::Broadcast, 3650, "127.0.0.1"},
-        nc::StopOscListener{},
-        nc::SetOscTarget{9000, "127.0.0.1"},
-        nc::StopArtnetListener{},
-        nc::StopSacnListener{},
-        nc::StopLink{},
-        nc::SetArtnetBindAddress{"127.0.0.1"},
-        nc::SetArtnetEnabled{false},
-        nc::StopWebServer{},
-        nc::SetWebViewerMode{0},
-        nc::SetSkerrowlaneMode{0},
-        nc::SetSkerrowlaneRole{0},
-        nc::StopTcnet{},
-        nc::SetMa3Enabled{false},
-        nc::StopSkerrowlane{},
+        feed_listener(brv::StopBrvListener{}),
+        feed_listener(brv::StartBrvListener{brv::MulticastMode::Broadcast, 3650, "127.0.0.1"}),
+        link_(link::StopLink{}),
+        osc_listener(osc::StopOscListener{}),
+        osc_output(osc::SetOscTarget{9000, "127.0.0.1"}),
+        ma3(osc::SetMa3Enabled{false}),
+        artnet_listener(artnet::StopArtnetListener{}),
+        artnet_output(artnet::SetArtnetBindAddress{"127.0.0.1"}),
+        artnet_output(artnet::SetArtnetEnabled{false}),
+        sacn_listener(sacn::StopSacnListener{}),
+        web_(web::StopWebServer{}),
+        web_(web::SetWebViewerMode{0}),
+        tcnet_(tcnet::StopTcnet{}),
+        sharing_(sharing::SetSkerrowlaneMode{0}),
+        sharing_(sharing::SetSkerrowlaneRole{0}),
+        sharing_(sharing::StopSkerrowlane{}),
     };
-    auto first_only = [](const Settings& s, MulticastMode mode) {
-        return NetCommand(nc::StartBrvListener{mode, s.port, s.ip});
+    auto first_only = [](const Settings& s, brv::MulticastMode mode) {
+        return feed_listener(brv::StartBrvListener{mode, s.port, s.ip});
     };
 
     struct Case
@@ -196,14 +277,18 @@ TEST(RestartServices, CommandSequences)
          old_file,
          false,
          {},
-         first_only(old_file, MulticastMode::Broadcast)},
+         first_only(old_file, brv::MulticastMode::Broadcast)},
         {"file without multicast_mode, multicast on",
          listen,
          false,
          {},
-         first_only(listen, MulticastMode::Listen)},
-        {"multicast_mode above 2", mode_five, false, {}, first_only(mode_five, MulticastMode::Broadcast)},
-        {"multicast_mode 0", mode_off, false, {}, first_only(mode_off, MulticastMode::Off)},
+         first_only(listen, brv::MulticastMode::Listen)},
+        {"multicast_mode above 2",
+         mode_five,
+         false,
+         {},
+         first_only(mode_five, brv::MulticastMode::Broadcast)},
+        {"multicast_mode 0", mode_off, false, {}, first_only(mode_off, brv::MulticastMode::Off)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,16 +318,16 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     const std::vector<Case> cases{
         {"MIDI off",
          default_settings(),
-         {"midi close", "midi clock false", "midi timecode false", "track log discard", "track log false",
-          "fuzzy false 0.8"}},
+         {"midi close", "midi clock false", "midi timecode false", "chat ciphers none", "track log discard",
+          "track log false", "fuzzy false 0.8", "mcp 0"}},
         {"MIDI on without devices",
          midi_on_no_devices,
-         {"midi clock false", "midi timecode false", "track log discard", "track log false",
-          "fuzzy false 0.8"}},
+         {"midi clock false", "midi timecode false", "chat ciphers none", "track log discard",
+          "track log false", "fuzzy false 0.8", "mcp 0"}},
         {"everything on",
          on,
-         {"midi output Out A", "midi input In B", "midi clock true", "midi timecode true", "track log true",
-          "fuzzy true 0.5"}},
+         {"midi output Out A", "midi input In B", "midi clock true", "midi timecode true",
+          "chat ciphers none", "track log true", "fuzzy true 0.5", "mcp 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,8 +358,7 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     // Once the processing thread runs, the configuration goes to it whole and nothing is stored here.
     Rig running;
     auto feed = std::make_shared<testing::RecordingSender<feed::BrvEvent>>();
-    const auto list = builtin_services({running.services.audio, running.services.midi,
-                                        running.services.project, running.services.track_log, nullptr});
+    const auto list = program_features(running.services.services()).services();
     restart_services(RestartTargets{running.sender, running.network, running.live, list, feed}, s);
     EXPECT_DOUBLE_EQ(running.live.frame_rate.load(), 30.0);
     EXPECT_DOUBLE_EQ(running.live.global_offset.load(), 0.0);
@@ -324,8 +408,9 @@ TEST(RestartServices, MidiOnAndOffWithTheRealThread)
     manager->start({std::make_shared<midi::MidiMapping>()});
     Rig rig;
     const auto restart = [&](const Settings& settings) {
-        const auto list = builtin_services(
-            {rig.services.audio, manager, rig.services.project, rig.services.track_log, nullptr});
+        auto services = rig.services.services();
+        services.midi = manager;
+        const auto list = program_features(services).services();
         restart_services(RestartTargets{rig.sender, rig.network, rig.live, list}, settings);
     };
     const auto ticks = [&] {
@@ -427,7 +512,7 @@ TEST(RestartServices, ACommandQueueThatHasClosedDropsCommandsAndTheRestStillRuns
     rig.restart(everything_on());
     EXPECT_TRUE(rig.sender->posted().empty());
     EXPECT_EQ(rig.sender->refused_count(), 18u);
-    EXPECT_EQ(rig.others().back(), "fuzzy true 0.5");
+    EXPECT_EQ(rig.others().back(), "mcp 0");
 }
 
 TEST(RestartServices, LogsItsStartLines)
@@ -436,12 +521,12 @@ TEST(RestartServices, LogsItsStartLines)
     Rig rig;
     rig.restart(everything_on());
     const std::vector<std::string> expected{
+        "INFO QuillmarshViewer3: MA3 integration enabled. Target: 10.0.0.7:8000, Command String: ",
         "INFO QuillmarshViewer3: Audio manager reloaded successfully",
         "INFO QuillmarshViewer3: Setting MIDI output device to Out A",
         "INFO QuillmarshViewer3: Setting MIDI input device to In B",
         "INFO QuillmarshViewer3: Started web server on port 8443",
         "INFO QuillmarshViewer3: Started TCNet on 10.0.0.6",
-        "INFO QuillmarshViewer3: MA3 integration enabled. Target: 10.0.0.7:8000, Command String: ",
         "INFO QuillmarshViewer3: Starting Skerrowlane",
     };
     EXPECT_EQ(log.messages(), expected);

@@ -93,9 +93,8 @@ TEST(ListIpv4Interfaces, KeepsBroadcastInterfacesInSystemOrder)
 {
     io::FixedInterfaces interfaces({iface("lo", "127.0.0.1", false), iface("eth0", "192.168.1.7"),
                                     iface("tun0", "10.8.0.2", false), iface("eth1", "10.0.0.9")});
-    const std::vector<std::pair<std::string, std::string>> expected{{"192.168.1.7", "eth0"},
-                                                                    {"10.0.0.9", "eth1"}};
-    EXPECT_EQ(list_ipv4_interfaces(interfaces), expected);
+    const std::vector<io::InterfaceEntry> expected{{"192.168.1.7", "eth0"}, {"10.0.0.9", "eth1"}};
+    EXPECT_EQ(io::list_ipv4_interfaces(interfaces), expected);
 }
 
 struct BindCase

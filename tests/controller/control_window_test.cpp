@@ -4,8 +4,8 @@
 #include "controller/program_handlers.hpp"
 
 #include "messages/testing/recording_sender.hpp"
+#include "net/brv/feed_feature.hpp"
 #include "net/manager/network_thread.hpp"
-#include "net/show_control/builtin_net_services.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/gui_app.hpp"
@@ -203,7 +203,12 @@ TEST_F(ControlWindowTest, NetnsClicksReachTheGatewayThroughTheNetworkThread)
     }
     net::NetworkThreadConfig config;
     config.brv_events = std::make_shared<qm::testing::RecordingSender<feed::BrvEvent>>();
-    config.make_services = net::builtin_net_services; // the program's own senders
+    // The program's own feed group senders, as the feed feature adds them.
+    config.make_services = [](const net::NetWorld& world) {
+        services::FeatureList features;
+        features.add(brv::make_feed_feature());
+        return features.net_services(world);
+    };
     auto started = net::start_network_thread(std::move(config));
     ASSERT_TRUE(started.has_value()) << started.error();
     net::NetworkHandle network = std::move(started.value());

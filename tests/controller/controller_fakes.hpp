@@ -3,6 +3,8 @@
 
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
+#include "messages/service_command.hpp"
+#include "net/brv/brv_commands.hpp"
 #include "support/gui_app.hpp"
 #include "windows/main_window.hpp"
 
@@ -15,9 +17,22 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace qm::controller::test {
+
+// The datagram a posted command sends through the feed group's senders (as a droppable send); null for
+// any other command.
+inline const brv::SendUdp* feed_group_udp(const NetCommand& command)
+{
+    const auto* to = std::get_if<net_command::ToService>(&command);
+    if (to == nullptr || to->service != brv::kFeedGroupService ||
+        to->admission != QueueAdmission::droppable) {
+        return nullptr;
+    }
+    return service_command_alternative<brv::FeedGroupCommand, brv::SendUdp>(command);
+}
 
 class FakeBridgeWindow final : public BridgeWindow
 {

@@ -14,6 +14,7 @@
 #include "project/track_logger.hpp"
 #include "support/deck_columns.hpp"
 #include "util/text.hpp"
+#include "web/web_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,8 +210,12 @@ TEST_F(ControllerTest, WaveformRequestGoesToTheSourceWithItsOwnDeckNumber)
             continue;
         }
         ASSERT_EQ(posted.size(), 2U) << name;
-        const auto& first = std::get<net_command::SendUdp>(posted[0]);
-        const auto& second = std::get<net_command::SendUdp>(posted[1]);
+        const auto* first_send = test::feed_group_udp(posted[0]);
+        const auto* second_send = test::feed_group_udp(posted[1]);
+        ASSERT_NE(first_send, nullptr) << name;
+        ASSERT_NE(second_send, nullptr) << name;
+        const auto& first = *first_send;
+        const auto& second = *second_send;
         EXPECT_EQ(first.host, test.host);
         EXPECT_EQ(first.port, 7000);
         EXPECT_EQ(second.host, test.host);
@@ -742,7 +747,11 @@ TEST_F(ControllerTest, ChatDatagramsThatDecryptReachTheWebFeedHistoryAndWindow)
     run(ac::ChatReceived{{'k', 1}});
     const auto posted = net.take();
     ASSERT_EQ(posted.size(), 1U);
-    EXPECT_EQ(std::get<net_command::WebChat>(posted[0]).datagram, (std::vector<std::uint8_t>{'k', 1}));
+    const auto* web_chat = service_command_alternative<web::WebServerCommand, web::WebChat>(posted[0]);
+    ASSERT_NE(web_chat, nullptr);
+    EXPECT_EQ(web_chat->datagram, (std::vector<std::uint8_t>{'k', 1}));
+    EXPECT_EQ(std::get<net_command::ToService>(posted[0]).service, web::kService);
+    EXPECT_EQ(std::get<net_command::ToService>(posted[0]).admission, QueueAdmission::droppable);
     EXPECT_EQ(chat->history, std::vector<std::string>{"hello"});
     ASSERT_EQ(windows.chat.messages.size(), 1U);
     EXPECT_EQ(windows.chat.messages[0][2], "1970-01-02 01:01:01");

@@ -53,7 +53,9 @@ TEST(ProgramHandlers, WindowCallbacksReachTheDeckHandlers)
                                             mediator_message::Numeric{kMediatorKeyLive, 0, 1.0}}));
     const auto sent = net.take();
     ASSERT_EQ(sent.size(), 1U);
-    EXPECT_EQ(std::get<net_command::SendUdp>(sent[0]).host, "10.0.0.1");
+    const auto* send = test::feed_group_udp(sent[0]);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->host, "10.0.0.1");
     EXPECT_TRUE(settings->stacked_layout);
     EXPECT_NE(qm::test::read_text(context->settings.path).find("\"stacked_layout\": true"),
               std::string::npos);

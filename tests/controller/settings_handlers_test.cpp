@@ -62,30 +62,6 @@ class RecordingLook final : public WaveformLook
     std::vector<std::string>& log_;
 };
 
-class RecordingCiphers final : public web::ChatCiphers
-{
-  public:
-    explicit RecordingCiphers(std::vector<std::string>& log) : log_(log) {}
-    void build_chat_ciphers(const std::optional<std::string>& key) override
-    {
-        log_.push_back(key ? "ciphers " + *key : "ciphers none");
-    }
-
-  private:
-    std::vector<std::string>& log_;
-};
-
-class RecordingMcp final : public mcp::McpServer
-{
-  public:
-    explicit RecordingMcp(std::vector<std::string>& log) : log_(log) {}
-    void set_mcp_mode(std::uint8_t mode) override { log_.push_back("mcp " + std::to_string(mode)); }
-    void stop() override {}
-
-  private:
-    std::vector<std::string>& log_;
-};
-
 class SettingsHandlersTest : public ::testing::Test
 {
   protected:
@@ -106,8 +82,6 @@ class SettingsHandlersTest : public ::testing::Test
             events.push_back("restart port " + std::to_string(s.port) + " saved " +
                              (saved ? std::to_string(saved->port) : std::string("none")));
         };
-        c.chat_ciphers = std::make_shared<RecordingCiphers>(events);
-        c.mcp = std::make_shared<RecordingMcp>(events);
         c.push_layout = [this](const DeckLayoutValues& v) {
             events.push_back("layout " + std::to_string(v.deck_count) + (v.two_decks_mode ? " two" : "") +
                              (v.float_on_top ? " top" : "") + (v.waveform_cues ? " cues" : ""));
@@ -255,8 +229,8 @@ TEST_F(SettingsHandlersTest, ApplySavesThenRestartsThenPushes)
 
     EXPECT_EQ(live_settings.port, 4000);
     EXPECT_TRUE(live_settings.stacked_layout);
-    EXPECT_EQ(events, (std::vector<std::string>{"restart port 4000 saved 4000", "ciphers 0123456789abcdef",
-                                                "mcp 2", "layout 6 top cues"}));
+    // The chat ciphers and the MCP mode are the restart's (tests/web, tests/mcp).
+    EXPECT_EQ(events, (std::vector<std::string>{"restart port 4000 saved 4000", "layout 6 top cues"}));
     ASSERT_EQ(looks.size(), 24u);
     EXPECT_EQ((std::vector<std::string>(looks.begin(), looks.begin() + 3)),
               (std::vector<std::string>{"shader 3", "hsv 0.500000", "glow on"}));
@@ -309,11 +283,16 @@ TEST_F(SettingsHandlersTest, ApplyWithNoKeyAnUnknownMcpModeAndNoColour)
         f.encryption_key = "";
         f.mcp_mode = 9;
     });
+    // The restart gets the record as stored: the MCP step runs mode 9 as Disabled and the web viewer's
+    // step builds no cipher from an empty key (tests/mcp, tests/web).
+    std::vector<Settings> restarted;
+    c.restart = [&restarted](const Settings& s) { restarted.push_back(s); };
     on_apply_settings(c);
     EXPECT_EQ(live_settings.mcp_mode, 9); // stored as chosen, run as Disabled
     EXPECT_EQ(live_settings.encryption_key, std::nullopt);
-    EXPECT_EQ((std::vector<std::string>(events.begin() + 1, events.begin() + 3)),
-              (std::vector<std::string>{"ciphers none", "mcp 0"}));
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(restarted[0].mcp_mode, 9);
+    EXPECT_EQ(restarted[0].encryption_key, std::nullopt);
 
     // With the window gone Apply runs on the settings as they are; no colour stored: the managers
     // keep theirs but still get the style and the glow.
@@ -323,7 +302,8 @@ TEST_F(SettingsHandlersTest, ApplyWithNoKeyAnUnknownMcpModeAndNoColour)
     live_settings.hsv.reset();
     live_settings.encryption_key = "";
     on_apply_settings(c);
-    EXPECT_EQ(events[1], "ciphers none");
+    ASSERT_EQ(restarted.size(), 2u);
+    EXPECT_EQ(restarted[1].encryption_key, std::optional<std::string>(""));
     EXPECT_EQ(looks.size(), 16u);
     EXPECT_EQ(
         std::count_if(looks.begin(), looks.end(), [](const std::string& l) { return l.starts_with("hsv"); }),

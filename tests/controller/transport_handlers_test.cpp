@@ -76,7 +76,7 @@ TEST_F(TransportHandlersTest, CommandsGoToTheDecksSourceAtPort7000)
         on_deck_transport_command(c, QString::fromUtf8(k.command), k.deck, k.value);
         const auto posted = net.take();
         ASSERT_EQ(posted.size(), 1U) << k.command << " " << k.value;
-        const auto* send = std::get_if<net_command::SendUdp>(&posted[0]);
+        const auto* send = test::feed_group_udp(posted[0]);
         ASSERT_NE(send, nullptr);
         EXPECT_EQ(send->host, k.host);
         EXPECT_EQ(send->port, 7000);

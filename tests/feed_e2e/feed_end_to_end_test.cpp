@@ -5,12 +5,13 @@
 #include "feed/codec/brv_decode.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
-#include "feed/processing/testing/recording_sinks.hpp"
+#include "feed/support/recording_sinks.hpp"
 #include "io/stop.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "midi/midi_feed_events.hpp"
 #include "msgpack/writer.hpp"
 #include "net/brv/brv_listener.hpp"
+#include "net/brv/feed_group_events.hpp"
 #include "scripting/script_feed_events.hpp"
 #include "state/settings.hpp"
 #include "util/text.hpp"
@@ -130,11 +131,13 @@ class FeedEndToEnd : public ::testing::Test
         auto [sender, receiver] = make_brv_event_channel();
         event_sender_.emplace(std::move(sender));
         context_.events = receiver;
-        context_.network.commands = net_;
         context_.controller = app_;
         auto midi_handle = std::make_shared<qm::midi::MidiOutHandle>();
         midi_handle->sink = midi_;
+        // The feed group's answers (leader packets, cached waveforms) go to the recording network queue.
         context_.listeners = {
+            std::make_shared<FeedGroupEvents>(make_feed_group_poster(net_), context_.state,
+                                              std::make_shared<const SharedProjectName>()),
             std::make_shared<qm::midi::MidiFeedEvents>(midi_handle),
             std::make_shared<qm::scripting::ScriptFeedEvents>(scripts_),
             std::make_shared<qm::tcnet::TcnetFeedEvents>(tcnet_, std::make_shared<std::atomic<bool>>(true)),

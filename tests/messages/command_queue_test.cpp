@@ -1,5 +1,7 @@
 // The command queue and the recording sender: ordering, closing, and posts after the consumer has gone.
 #include "messages/command_queue.hpp"
+#include "messages/osc_packet.hpp"
+#include "messages/service_command.hpp"
 #include "messages/testing/recording_sender.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,18 +53,38 @@ TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
     EXPECT_FALSE(queue.try_receive());
 }
 
+// A service's own command as the network queue carries it (the payload's type is the service's).
+struct Datagram
+{
+    std::uint16_t port = 0;
+    std::vector<std::uint8_t> payload;
+    bool operator==(const Datagram&) const = default;
+};
+
+template <typename Payload>
+NetCommand to_service(std::string service, Payload payload, QueueAdmission admission)
+{
+    return net_command::ToService{
+        std::move(service), std::make_shared<const TypedCommandBody<Payload>>(std::move(payload)), admission};
+}
+
 TEST(CommandQueue, ClosingRefusesPostsButKeepsWhatIsQueued)
 {
     CommandQueue<NetCommand> queue;
-    ASSERT_FALSE(queue.post(net_command::StartWebServer{8080}));
+    const NetCommand start = to_service("web server", std::uint16_t{8080}, QueueAdmission::essential);
+    ASSERT_FALSE(queue.post(start));
     queue.close();
 
-    const NetCommand late = net_command::SendUdp{7000, std::nullopt, "10.0.0.5", {3, 1}};
+    const NetCommand late =
+        to_service("feed group senders", Datagram{7000, {3, 1}}, QueueAdmission::droppable);
     const auto refused = queue.post(late);
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, late); // given back whole
+    const auto* datagram = service_command<Datagram>(*refused);
+    ASSERT_NE(datagram, nullptr);
+    EXPECT_EQ(*datagram, (Datagram{7000, {3, 1}}));
 
-    EXPECT_EQ(queue.receive(), NetCommand{net_command::StartWebServer{8080}});
+    EXPECT_EQ(queue.receive(), start);
     EXPECT_EQ(queue.receive(), std::nullopt); // closed and empty: the consumer ends
 }
 
@@ -134,19 +158,14 @@ OscPacket beat_bundle(float bpm)
         1, {OscPacket{OscMessage{"/deck/select", {std::int32_t{2}}}}, OscPacket{OscBundle{1, {inner}}}}}};
 }
 
+// A service's command is compared by value, not by the body it was posted in.
 TEST(OscPacket, NestedBundlesCopyAndCompareByValue)
 {
-    const NetCommand command = net_command::SendOsc{beat_bundle(128.0F)};
+    const NetCommand command = to_service("OSC output", beat_bundle(128.0F), QueueAdmission::droppable);
     const NetCommand copy = command;
     EXPECT_EQ(copy, command);
-    EXPECT_NE(copy, NetCommand{net_command::SendOsc{beat_bundle(129.0F)}});
-}
-
-TEST(MulticastModeText, Names)
-{
-    EXPECT_EQ(multicast_mode_text(MulticastMode::Off), "Off");
-    EXPECT_EQ(multicast_mode_text(MulticastMode::Listen), "Listen");
-    EXPECT_EQ(multicast_mode_text(MulticastMode::Broadcast), "Broadcast");
+    EXPECT_EQ(copy, to_service("OSC output", beat_bundle(128.0F), QueueAdmission::droppable));
+    EXPECT_NE(copy, to_service("OSC output", beat_bundle(129.0F), QueueAdmission::droppable));
 }
 
 } // namespace

@@ -65,11 +65,14 @@ TEST(QueueBounds, TheOperatorsDataUsesTheReserveAndIsThenRefusedWithAnError)
 TEST(QueueBounds, StopsAndTheShutdownAlwaysGoIn)
 {
     test::LogCapture log({spdlog::default_logger()});
+    // The network queue admits a service's command as its sender said: a per-frame one is droppable, a
+    // start essential, a stop always.
     CommandQueue<NetCommand> net(QueueLimits{1, 0});
-    ASSERT_FALSE(net.post(net_command::LiveTimecode{1, 2, 3, 4, 25.0}));
-    EXPECT_TRUE(net.post(net_command::LiveTimecode{1, 2, 3, 5, 25.0}));
-    EXPECT_TRUE(net.post(net_command::StartWebServer{8080})); // essential, but no reserve here
-    EXPECT_FALSE(net.post(net_command::StopBrvListener{}));
+    ASSERT_FALSE(net.post(net_command::ToService{"web server", nullptr, QueueAdmission::droppable}));
+    EXPECT_TRUE(net.post(net_command::ToService{"web server", nullptr, QueueAdmission::droppable}));
+    // Essential, but no reserve here.
+    EXPECT_TRUE(net.post(net_command::ToService{"web server", nullptr, QueueAdmission::essential}));
+    EXPECT_FALSE(net.post(net_command::ToService{"feed listener", nullptr, QueueAdmission::always}));
     EXPECT_FALSE(net.post(net_command::Shutdown{}));
     EXPECT_EQ(net.size(), 3U);
 

@@ -2,6 +2,10 @@
 // exact texts, and what each posts.
 #include "scripting/host_test_support.hpp"
 
+#include "net/artnet/artnet_commands.hpp"
+#include "net/brv/brv_commands.hpp"
+#include "net/osc/osc_commands.hpp"
+#include "net/sacn/sacn_commands.hpp"
 #include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -129,14 +133,45 @@ TEST(DeckAndMidiFunctions, CheckInOrderAndPostWhatTheySay)
     }
 }
 
-NetCommand osc(std::string address, std::vector<OscArgument> args = {})
+// What a sender of `command` to `service` posts, with the admission the test expects.
+template <typename Command>
+NetCommand to_service(std::string_view service, Command command, qm::QueueAdmission admission)
 {
-    return nc::SendOsc{OscPacket{OscMessage{std::move(address), std::move(args)}}};
+    return nc::ToService{std::string(service),
+                         std::make_shared<const qm::TypedCommandBody<Command>>(std::move(command)),
+                         admission};
 }
 
+// The sends stream: dropped when the network thread falls behind.
+NetCommand osc_output(qm::osc::OscOutputCommand command)
+{
+    return to_service(qm::osc::kOutputService, std::move(command), qm::QueueAdmission::droppable);
+}
+
+NetCommand osc(std::string address, std::vector<OscArgument> args = {})
+{
+    return osc_output(qm::osc::SendOsc{OscPacket{OscMessage{std::move(address), std::move(args)}}});
+}
+
+NetCommand art_dmx(qm::artnet::SendArtDmx command)
+{
+    return to_service(qm::artnet::kOutputService, qm::artnet::ArtnetOutputCommand{command},
+                      qm::QueueAdmission::droppable);
+}
+
+// One datagram through the feed group's senders: dropped like every other send.
+NetCommand udp(qm::brv::SendUdp send)
+{
+    return to_service(qm::brv::kFeedGroupService, qm::brv::FeedGroupCommand{std::move(send)},
+                      qm::QueueAdmission::droppable);
+}
+
+// Channel values stream; a destination or a universe's end is a setting.
 NetCommand sacn(qm::SacnCommand command)
 {
-    return nc::Sacn{std::move(command)};
+    const auto admission = std::holds_alternative<sc::SetValues>(command) ? qm::QueueAdmission::droppable
+                                                                          : qm::QueueAdmission::essential;
+    return to_service(qm::sacn::kSenderService, std::move(command), admission);
 }
 
 std::vector<std::uint8_t> counting(std::size_t n)
@@ -176,21 +211,19 @@ TEST(NetworkFunctions, CheckInOrderAndPostOneCommand)
         {"sendOSC()", "bad argument #1 to 'sendOSC'", {}},
         {"sendOSCDest('10.0.0.2', 7000, '/x')",
          "",
-         {nc::SendOscTo{7000, OscPacket{OscMessage{"/x", {}}}, "10.0.0.2"}}},
+         {osc_output(qm::osc::SendOscTo{7000, OscPacket{OscMessage{"/x", {}}}, "10.0.0.2"})}},
         {"sendOSCDest('h', 0, '/x', 'a')",
          "",
-         {nc::SendOscTo{0, OscPacket{OscMessage{"/x", {std::string("a")}}}, "h"}}},
+         {osc_output(qm::osc::SendOscTo{0, OscPacket{OscMessage{"/x", {std::string("a")}}}, "h"})}},
         {"sendOSCDest('h', 70000, '/x')", "bad argument #2 to 'sendOSCDest'", {}},
-        {"sendArtnet(0, 0, 255)", "", {nc::SendArtDmx{255, 0, 0}}},
-        {"sendArtnet(3, 511, 7)", "", {nc::SendArtDmx{7, 3, 511}}},
+        {"sendArtnet(0, 0, 255)", "", {art_dmx({255, 0, 0})}},
+        {"sendArtnet(3, 511, 7)", "", {art_dmx({7, 3, 511})}},
         {"sendArtnet(1, 70000, 1)", "bad argument #2 to 'sendArtnet'", {}},
-        {"sendUDP(' 192.168.1.5\t', 9000, 'hi')",
-         "",
-         {nc::SendUdp{9000, std::nullopt, "192.168.1.5", {'h', 'i'}}}},
-        {"sendUDP('::1', 9000, {1, 2, 3})", "", {nc::SendUdp{9000, std::nullopt, "[::1]", {1, 2, 3}}}},
-        {"sendUDP('10.0.0.1', 1, '\\0\\255')", "", {nc::SendUdp{1, std::nullopt, "10.0.0.1", {0, 255}}}},
-        {"sendUDP('10.0.0.1', 1, '')", "", {nc::SendUdp{1, std::nullopt, "10.0.0.1", {}}}},
-        {"sendUDP('10.0.0.1', 1, {1, 2, nil, 4})", "", {nc::SendUdp{1, std::nullopt, "10.0.0.1", {1, 2}}}},
+        {"sendUDP(' 192.168.1.5\t', 9000, 'hi')", "", {udp({9000, std::nullopt, "192.168.1.5", {'h', 'i'}})}},
+        {"sendUDP('::1', 9000, {1, 2, 3})", "", {udp({9000, std::nullopt, "[::1]", {1, 2, 3}})}},
+        {"sendUDP('10.0.0.1', 1, '\\0\\255')", "", {udp({1, std::nullopt, "10.0.0.1", {0, 255}})}},
+        {"sendUDP('10.0.0.1', 1, '')", "", {udp({1, std::nullopt, "10.0.0.1", {}})}},
+        {"sendUDP('10.0.0.1', 1, {1, 2, nil, 4})", "", {udp({1, std::nullopt, "10.0.0.1", {1, 2}})}},
         {"sendUDP('localhost', 9000, 'x')", "sendUDP: not an IP address: localhost", {}},
         {"sendUDP(' 1.2.3 ', 9000, 'x')", "sendUDP: not an IP address:  1.2.3 ", {}},
         {"sendUDP('1.2.3.4', 0, 'x')", "sendUDP: port must be 1-65535", {}},

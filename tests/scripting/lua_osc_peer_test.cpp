@@ -5,7 +5,7 @@
 
 #include "messages/testing/recording_sender.hpp"
 #include "net/manager/network_thread.hpp"
-#include "net/show_control/builtin_net_services.hpp"
+#include "net/osc/osc_feature.hpp"
 #include "scripting/builtin_modules.hpp"
 #include "scripting/lua_test_support.hpp"
 #include "scripting/script_event_channel.hpp"
@@ -18,11 +18,19 @@ namespace {
 
 constexpr std::uint16_t kDumpPort = 9000;
 
+// The OSC feature's network services, through which the scripts' sends go out.
+qm::net::NetServiceList osc_services(const qm::net::NetWorld& world)
+{
+    qm::services::FeatureList features;
+    features.add(qm::osc::make_osc_feature());
+    return features.net_services(world);
+}
+
 TEST(LuaOscPeer, SendOscDestReachesOscdumpWithItsTypes)
 {
     qm::net::NetworkThreadConfig config;
     config.mediator = std::make_shared<qm::testing::RecordingMediatorSender>();
-    config.make_services = qm::net::builtin_net_services;
+    config.make_services = osc_services;
     auto network = qm::net::start_network_thread(std::move(config));
     ASSERT_TRUE(network) << network.error();
 
@@ -48,7 +56,7 @@ TEST(LuaOscPeer, TrackMetadataRunsOnMetaWhoseResolumeCallReachesOscdump)
 {
     qm::net::NetworkThreadConfig config;
     config.mediator = std::make_shared<qm::testing::RecordingMediatorSender>();
-    config.make_services = qm::net::builtin_net_services;
+    config.make_services = osc_services;
     auto network = qm::net::start_network_thread(std::move(config));
     ASSERT_TRUE(network) << network.error();
 

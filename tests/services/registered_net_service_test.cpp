@@ -54,7 +54,6 @@ class ProbeNetService final : public net::TypedNetService<ProbeCommand>
         return threads_;
     }
 
-  protected:
     boost::asio::awaitable<void> on_command(ProbeCommand command) override
     {
         record(fmt::format("net {} {}", command.what, command.port));
@@ -86,7 +85,7 @@ class ProbeService final : public Service
     void start(const StartContext& context) override
     {
         commands_ =
-            std::make_shared<net::ServiceCommandPoster<ProbeCommand>>(context.network, std::string(kProbe));
+            std::make_shared<ServiceCommandPoster<ProbeCommand>>(context.network, std::string(kProbe));
     }
     void restart(const Settings& settings, const RestartContext& context) override
     {
@@ -102,7 +101,7 @@ class ProbeService final : public Service
 
   private:
     std::shared_ptr<Journal> journal_;
-    std::shared_ptr<net::ServiceCommandPoster<ProbeCommand>> commands_;
+    std::shared_ptr<ServiceCommandPoster<ProbeCommand>> commands_;
 };
 
 TEST(RegisteredNetService, IsStartedRestartedOnApplyWithItsOwnCommandsAndStoppedAtShutdown)
@@ -112,12 +111,7 @@ TEST(RegisteredNetService, IsStartedRestartedOnApplyWithItsOwnCommandsAndStopped
     auto journal = std::make_shared<Journal>();
     auto probe = std::make_shared<ProbeNetService>(journal);
     auto services = recording.services();
-    services.make_net_services = [build = services.make_net_services, probe](const net::NetWorld& world) {
-        auto list = build(world);
-        list.add(probe);
-        return list;
-    };
-    services.extra.add(std::make_shared<ProbeService>(journal));
+    services.extra.add(std::make_shared<test::TestFeature>(std::make_shared<ProbeService>(journal), probe));
     app::test::TestSeams test(dir.path(), std::move(services),
                               std::make_unique<test::ApplyingUi>(
                                   [probe](Settings& s) {

@@ -1,9 +1,11 @@
-// A service registered from outside the program is started, restarted on Apply and stopped at shutdown.
+// A service registered from outside the program (a test's feature) is started, restarted on Apply and stopped
+// at shutdown.
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.hpp"
 #include "app/program.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/link/link_commands.hpp"
 #include "services/applying_ui.hpp"
 #include "services/service.hpp"
 
@@ -26,7 +28,7 @@ class RecordingService final : public Service
     void restart(const Settings& settings, const RestartContext& context) override
     {
         journal_->add(fmt::format("service restart {}", settings.osc_receiver_port));
-        context.post(net_command::StopLink{});
+        context.post_to<link::LinkCommand>(link::kService, link::StopLink{}, &link::admission);
     }
     void stop() override { journal_->add("service stop"); }
 
@@ -39,7 +41,8 @@ TEST(RegisteredService, IsStartedRestartedOnApplyAndStoppedAtShutdown)
     qm::test::ScratchDir dir;
     app::test::RecordingServices recording;
     auto services = recording.services();
-    services.extra.add(std::make_shared<RecordingService>(recording.journal));
+    services.extra.add(
+        std::make_shared<test::TestFeature>(std::make_shared<RecordingService>(recording.journal)));
     app::test::TestSeams test(dir.path(), std::move(services),
                               std::make_unique<test::ApplyingUi>(
                                   [](Settings& s) { s.osc_receiver_port = 9123; }, recording.journal));

@@ -1,7 +1,5 @@
-// Timestamps, the MIDI mapping path, free viewer decks, cue table rows and the posting helpers.
-#include "messages/testing/recording_sender.hpp"
+// Timestamps, the MIDI mapping path, free viewer decks and cue table rows.
 #include "util/cue_rows.hpp"
-#include "util/net_posts.hpp"
 #include "util/paths.hpp"
 #include "util/timestamp.hpp"
 #include "util/viewer_decks.hpp"
@@ -94,34 +92,6 @@ TEST(CueRowWalk, RowsPerTrackInMapOrder)
     const auto first = next_cue_list_window_row(window_walk);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->timecode, "00:01:01:13"); // 1537.5 frames round up
-}
-
-TEST(PostingHelpers, BuildTheirCommands)
-{
-    testing::RecordingNetSender sender;
-    EXPECT_TRUE(post_net_udp_packet(sender, "10.0.0.5", 7000, 2));
-    EXPECT_TRUE(post_chat_multicast(sender, "", {1, 2, 3}, std::string("239.0.0.1")));
-    EXPECT_TRUE(post_chat_multicast(sender, "255.255.255.255", {4}, std::nullopt));
-    EXPECT_TRUE(post_net_send_bytes(sender, {9, 8}));
-
-    const std::vector<NetCommand> expected{
-        net_command::SendUdp{7000, std::nullopt, "10.0.0.5", {0x03, 2}},
-        net_command::SendUdp{3650, "239.0.0.1", "", {1, 2, 3}},
-        net_command::SendUdp{3650, std::nullopt, "255.255.255.255", {4}},
-        net_command::WebChat{{9, 8}},
-    };
-    EXPECT_EQ(sender.posted(), expected);
-}
-
-TEST(PostingHelpers, DropTheCommandWhenTheNetworkThreadHasEnded)
-{
-    testing::RecordingNetSender sender;
-    sender.close();
-    EXPECT_FALSE(post_net_udp_packet(sender, "10.0.0.5", 3650, 1));
-    EXPECT_FALSE(post_chat_multicast(sender, "", {1}, std::string("239.0.0.1")));
-    EXPECT_FALSE(post_net_send_bytes(sender, {1}));
-    EXPECT_TRUE(sender.posted().empty());
-    EXPECT_EQ(sender.refused_count(), 3U);
 }
 
 } // namespace

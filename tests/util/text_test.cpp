@@ -1,4 +1,4 @@
-// Track keys and matching normalisation (expected digests from Python's hashlib).
+// Track keys, matching normalisation (expected digests from Python's hashlib) and the character cut.
 #include "util/text.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,27 @@ TEST(NormalizeForMatching, Table)
     };
     for (const auto& [text, normalized] : cases) {
         EXPECT_EQ(normalize_for_matching(text), normalized) << text;
+    }
+}
+
+TEST(CutToChars, CountsCharactersNotBytes)
+{
+    const struct
+    {
+        std::string text;
+        std::size_t max_chars;
+        std::string cut;
+    } cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"a\xC3\xA9z", 2, "a\xC3\xA9"}, // a two-byte character is kept whole
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 1, "\xE6\x97\xA5"},
+        {"\xF0\x9F\x8E\xB5x", 1, "\xF0\x9F\x8E\xB5"},
+        {"", 128, ""},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cut_to_chars(c.text, c.max_chars), c.cut) << c.text;
     }
 }
 

@@ -7,13 +7,18 @@
 #include <memory>
 #include <thread>
 
+#include "audio/audio_feed_events.hpp"
 #include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "midi/midi_feed_events.hpp"
+#include "net/artnet/feed_artnet.hpp"
+#include "net/brv/feed_group_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
 #include "scripting/script_feed_events.hpp"
+#include "sharing/sharing_commands.hpp"
+#include "web/web_feed_events.hpp"
 
 namespace qm::feed {
 namespace {
@@ -54,7 +59,7 @@ class NullMidi final : public qm::midi::MidiOutSink
 BrvThreadContext make_context()
 {
     BrvThreadContext context;
-    context.network.commands = std::make_shared<CountingSender<NetCommand>>();
+    const std::shared_ptr<qm::NetCommandSender> net = std::make_shared<CountingSender<NetCommand>>();
     context.controller = std::make_shared<CountingSender<AppCommand>>();
     auto midi = std::make_shared<qm::midi::MidiOutHandle>();
     midi->sink = std::make_shared<NullMidi>();
@@ -65,13 +70,23 @@ BrvThreadContext make_context()
     }
     cues->set_cues("Track 1", std::move(track));
     context.cue_list = cues;
-    const auto net = context.network.commands;
-    context.listeners = {std::make_shared<qm::link::LinkFeedEvents>(net),
-                         std::make_shared<qm::osc::OscFeedEvents>(net),
-                         std::make_shared<qm::osc::Ma3FeedEvents>(net),
-                         std::make_shared<qm::midi::MidiFeedEvents>(midi),
-                         std::make_shared<qm::scripting::ScriptFeedEvents>(std::make_shared<NullScripts>()),
-                         std::make_shared<qm::controller::UiFeedEvents>(context.controller)};
+    // The program's outputs of the feed, in its order; the fed servers do not run.
+    context.listeners = {
+        std::make_shared<qm::controller::UiFeedEvents>(context.controller),
+        std::make_shared<qm::brv::FeedGroupEvents>(qm::brv::make_feed_group_poster(net), context.state,
+                                                   std::make_shared<qm::feed::SharedProjectName>()),
+        std::make_shared<qm::link::LinkFeedEvents>(qm::link::make_poster(net)),
+        std::make_shared<qm::osc::OscFeedEvents>(net),
+        std::make_shared<qm::osc::Ma3FeedEvents>(net),
+        std::make_shared<qm::artnet::ArtnetFeedEvents>(net),
+        std::make_shared<qm::audio::BeatCellsWriter>(std::make_shared<qm::audio::BeatTrigger>(0),
+                                                     std::make_shared<qm::feed::AudioBeatCells>()),
+        std::make_shared<qm::midi::MidiFeedEvents>(midi),
+        std::make_shared<qm::web::WebFeedEvents>(qm::web::make_feed_poster(net, qm::web::kService), nullptr,
+                                                 qm::web::FeedParts::viewer),
+        std::make_shared<qm::web::WebFeedEvents>(qm::web::make_feed_poster(net, qm::sharing::kService),
+                                                 nullptr, qm::web::FeedParts::with_sharing),
+        std::make_shared<qm::scripting::ScriptFeedEvents>(std::make_shared<NullScripts>())};
     auto& state = *context.state;
     state.deck_count = 6;
     state.live_deck = 1;

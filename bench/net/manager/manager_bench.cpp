@@ -1,4 +1,5 @@
 // Throughput of the network manager: SendUdp commands to loopback, on one io_context and across threads.
+#include "net/brv/brv_commands.hpp"
 #include "net/brv/feed_group_service.hpp"
 #include "net/manager/network_manager.hpp"
 #include "net/manager/network_thread.hpp"
@@ -22,9 +23,10 @@ namespace {
 
 const std::vector<std::uint8_t> kPayload(16, 0x2A);
 
-qm::NetCommand send_command(std::uint16_t port)
+// One datagram as the program's senders post it: to the feed group's senders.
+void post_send(qm::NetCommandSender& network, std::uint16_t port)
 {
-    return qm::net_command::SendUdp{port, std::nullopt, "127.0.0.1", kPayload};
+    (void)qm::brv::post_udp(network, qm::brv::SendUdp{port, std::nullopt, "127.0.0.1", kPayload});
 }
 
 // The manager and a counting receiver on the benchmark thread's own io_context.
@@ -59,7 +61,7 @@ void BM_SendUdpSameThread(benchmark::State& state)
     for (auto _ : state) {
         const std::int64_t target = received + batch;
         for (std::int64_t i = 0; i < batch; ++i) {
-            (void)poster->post(send_command(port));
+            post_send(*poster, port);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (received < target && std::chrono::steady_clock::now() < deadline) {
@@ -106,7 +108,7 @@ void BM_SendUdpNetworkThread(benchmark::State& state)
     const std::int64_t batch = state.range(0);
     for (auto _ : state) {
         for (std::int64_t i = 0; i < batch; ++i) {
-            (void)commands->post(send_command(port));
+            post_send(*commands, port);
         }
         for (std::int64_t i = 0; i < batch; ++i) {
             if (::recv(receiver.native_handle(), buffer.data(), buffer.size(), 0) < 0) {

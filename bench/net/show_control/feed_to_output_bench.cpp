@@ -11,16 +11,26 @@
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
 #include "msgpack/writer.hpp"
+#include "net/artnet/artnet_commands.hpp"
+#include "net/artnet/artnet_feature.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/brv/brv_commands.hpp"
 #include "net/brv/brv_listener.hpp"
-#include "net/link/link_feed_events.hpp"
+#include "net/brv/feed_feature.hpp"
+#include "net/link/link_feature.hpp"
+#include "net/manager/listener_service.hpp"
 #include "net/manager/network_thread.hpp"
-#include "net/osc/feed_osc.hpp"
 #include "net/osc/osc_codec.hpp"
-#include "net/show_control/builtin_net_services.hpp"
-#include "net/tcnet/tcnet_service.hpp"
-#include "sharing/sharing_service.hpp"
-#include "web/web_service.hpp"
+#include "net/osc/osc_commands.hpp"
+#include "net/osc/osc_feature.hpp"
+#include "net/sacn/sacn_feature.hpp"
+#include "net/support/support_feature.hpp"
+#include "net/tcnet/tcnet_feature.hpp"
+#include "services/feature.hpp"
+#include "sharing/room_code_stand_in.hpp"
+#include "sharing/sharing_feature.hpp"
+#include "web/chat_cipher_stand_in.hpp"
+#include "web/web_feature.hpp"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -50,7 +60,6 @@
 namespace {
 
 namespace mp = qm::msgpack;
-namespace nc = qm::net_command;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
@@ -198,17 +207,37 @@ Bytes time_datagram(double position, std::uint64_t deck = 1)
     return d;
 }
 
-// The network thread with the real show-control services and the BRV processing thread, wired
-// as start-up wires them, with the feed listener on `feed_port`.
+// The program's network features in the program's order (those without an engine of the audio,
+// MIDI or project kind).
+qm::services::FeatureList network_features()
+{
+    qm::services::FeatureList features;
+    features.add(qm::brv::make_feed_feature());
+    features.add(qm::link::make_link_feature());
+    features.add(qm::osc::make_osc_feature());
+    features.add(qm::artnet::make_artnet_feature());
+    features.add(qm::sacn::make_sacn_feature());
+    features.add(qm::web::make_web_feature(std::make_shared<qm::web::ChatCiphersStandIn>()));
+    features.add(qm::tcnet::make_tcnet_feature());
+    features.add(qm::sharing::make_sharing_feature(std::make_shared<qm::sharing::RoomCodeStoreStandIn>()));
+    features.add(qm::support::make_support_feature());
+    return features;
+}
+
+// The network thread with the real show-control services and the BRV processing thread with their
+// feed listeners, wired as start-up wires them, with the feed listener on `feed_port`.
 class FeedToOutputPath
 {
   public:
     explicit FeedToOutputPath(std::uint16_t feed_port)
     {
+        const auto features = network_features();
         auto [sender, receiver] = qm::feed::make_brv_event_channel();
         qm::net::NetworkThreadConfig config;
         config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
-        config.make_services = qm::net::builtin_net_services;
+        config.make_services = [features](const qm::net::NetWorld& world) {
+            return features.net_services(world);
+        };
         auto started = qm::net::start_network_thread(std::move(config));
         if (!started) {
             error_ = started.error();
@@ -218,13 +247,13 @@ class FeedToOutputPath
 
         qm::feed::BrvThreadContext context;
         context.events = std::move(receiver);
-        context.network.commands = network_->commands();
-        context.network.web_server_running = network_->services().running(qm::web::kService);
-        context.network.sklane_running = network_->services().running(qm::sharing::kService);
         const auto commands = network_->commands();
-        context.listeners = {std::make_shared<qm::link::LinkFeedEvents>(commands),
-                             std::make_shared<qm::osc::OscFeedEvents>(commands),
-                             std::make_shared<qm::osc::Ma3FeedEvents>(commands)};
+        qm::services::FeatureContext outputs;
+        outputs.network = commands;
+        outputs.network_services = &network_->services();
+        outputs.live = context.state;
+        outputs.project_name = std::make_shared<qm::feed::SharedProjectName>();
+        context.listeners = features.feed_listeners(outputs);
         state_ = context.state;
         stop_ = context.stop;
         // Deck 1 of this host plays on viewer deck 1, the live deck, on air; this host is the mixer.
@@ -243,7 +272,9 @@ class FeedToOutputPath
         processing_ = std::thread([context = std::move(context)]() mutable {
             qm::feed::run_brv_processing_thread(std::move(context));
         });
-        post(nc::StartBrvListener{qm::MulticastMode::Off, feed_port, "127.0.0.1"});
+        (void)qm::net::make_listener_poster<qm::brv::StartBrvListener, qm::brv::StopBrvListener>(
+            commands, qm::brv::kFeedListenerService)
+            ->post(qm::brv::StartBrvListener{qm::brv::MulticastMode::Off, feed_port, "127.0.0.1"});
     }
     FeedToOutputPath(const FeedToOutputPath&) = delete;
     FeedToOutputPath& operator=(const FeedToOutputPath&) = delete;
@@ -262,7 +293,7 @@ class FeedToOutputPath
     }
 
     const std::string& error() const { return error_; }
-    void post(qm::NetCommand command) const { (void)network_->commands()->post(std::move(command)); }
+    std::shared_ptr<qm::NetCommandSender> commands() const { return network_->commands(); }
 
   private:
     std::string error_;
@@ -320,8 +351,10 @@ bool start_osc_output(benchmark::State& state, const FeedToOutputPath& path, con
         return false;
     }
     // OSC output goes out while the OSC input runs.
-    path.post(nc::StartOscListener{free_port(), "127.0.0.1"});
-    path.post(nc::SetOscTarget{osc_out.port(), "127.0.0.1"});
+    (void)qm::osc::make_listener_poster(path.commands())
+        ->post(qm::osc::StartOscListener{free_port(), "127.0.0.1"});
+    (void)qm::osc::make_output_poster(path.commands())
+        ->post(qm::osc::SetOscTarget{osc_out.port(), "127.0.0.1"});
     if (!wait_until_flowing(feed, feed_port, osc_out, [](int i) { return control_datagram(i * 0.001); })) {
         state.SkipWithError("no OSC output arrived");
         return false;
@@ -419,8 +452,9 @@ void BM_TimeDatagramToArtTimeCode(benchmark::State& state)
         state.SkipWithError(path.error().c_str());
         return;
     }
-    path.post(nc::SetArtnetBindAddress{"127.0.0.1"});
-    path.post(nc::SetArtnetEnabled{true});
+    const auto artnet_output = qm::artnet::make_output_poster(path.commands());
+    (void)artnet_output->post(qm::artnet::SetArtnetBindAddress{"127.0.0.1"});
+    (void)artnet_output->post(qm::artnet::SetArtnetEnabled{true});
     constexpr double kFrame = 1.0 / 30.0;
     // Half a frame in, so rounding never lands two datagrams on one frame.
     int frame = 0;

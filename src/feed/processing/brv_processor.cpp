@@ -19,19 +19,9 @@
 namespace qm::feed {
 namespace {
 
-constexpr std::uint16_t kWaveformReplyPort = 3650;
-constexpr std::size_t kLiveTextMaxChars = 128;
 constexpr auto kLiveTextResend = std::chrono::seconds(2);
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
-
-// A level byte: the fader clamped to 0 … 1, scaled to 255 and rounded half away from zero.
-std::uint8_t level_byte(double fader)
-{
-    if (std::isnan(fader))
-        return 0;
-    return static_cast<std::uint8_t>(std::lround(std::clamp(fader, 0.0, 1.0) * 255.0));
-}
 
 double upfader(const BrvControlPacket& p, std::size_t s)
 {
@@ -59,20 +49,6 @@ bool differs(double a, double b)
 
 } // namespace
 
-std::string cut_to_chars(std::string_view text, std::size_t max_chars)
-{
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Each character starts at a byte that is not a continuation byte (10xxxxxx).
-        if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
-            if (chars == max_chars)
-                return std::string(text.substr(0, i));
-            ++chars;
-        }
-    }
-    return std::string(text);
-}
-
 void publish_project_name(SharedProjectName& project_name, LiveDeckState& state, std::string name)
 {
     project_name.set(std::move(name));
@@ -94,14 +70,6 @@ BrvProcessor::BrvProcessor(BrvThreadContext& context) : context_(context), state
 {
     last_emitted_count_.fill(-1);
     meta_.sent_at = context_.clock->now() - std::chrono::seconds(10);
-    // The name set before the thread started goes out with the first leader packet.
-    state_.refresh_project_name.store(true, kRelaxed);
-}
-
-void BrvProcessor::post_net(NetCommand command)
-{
-    if (context_.network.commands)
-        (void)context_.network.commands->post(std::move(command));
 }
 
 bool BrvProcessor::post_app(AppCommand command)
@@ -192,7 +160,11 @@ bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket&
         // A new track ends any loop of the old one.
         post_loop_state(k, std::nullopt, std::nullopt, 0.0, 0.0);
         loops_[k].active = false;
-        post_net(net_command::DeckTitles{state_.deck_titles()});
+        const auto titles = state_.deck_titles();
+        DeckTitlesChanged event;
+        for (std::size_t d = 0; d < titles.size(); ++d)
+            event.titles[d] = titles[d];
+        publish(&FeedEventListener::on_deck_titles_changed, event);
     }
     if (deck_grid_wanted())
         emit_deck_timecode_if_changed(k);
@@ -225,16 +197,14 @@ bool BrvProcessor::on_control(std::uint32_t source_id, const BrvControlPacket& p
         fader_levels_[s - 1] = v;
         post_app(app_command::FaderLevel{static_cast<float>(v), static_cast<std::uint8_t>(*k + 1)});
     }
-    std::vector<std::uint8_t> levels(limit, 0);
+    DeckFaderLevels levels;
+    levels.count = limit;
     for (std::size_t s = 1; s <= kViewerDeckCount; ++s) {
         if (const auto k = find_viewer_deck_by_source_deck(routing, limit, static_cast<std::uint8_t>(s))) {
-            levels[*k] = level_byte(upfader(p, s));
+            levels.levels[*k] = upfader(p, s);
         }
     }
-    if (!last_level_bytes_ || *last_level_bytes_ != levels) {
-        last_level_bytes_ = levels;
-        post_net(net_command::FaderLevels{std::move(levels)});
-    }
+    publish(&FeedEventListener::on_deck_fader_levels, levels);
     return true;
 }
 
@@ -299,8 +269,7 @@ bool BrvProcessor::on_waveform_request(std::uint32_t source_id, std::uint8_t sou
     if (!k)
         return false;
     if (const auto& metadata = cache_[*k].metadata) {
-        post_net(net_command::SendCachedWaveform{kWaveformReplyPort, source_id_to_text(source_id),
-                                                 compute_md5_hex(metadata->title)});
+        publish(&FeedEventListener::on_waveform_requested, WaveformRequested{source_id, metadata->title});
     }
     return true;
 }
@@ -421,24 +390,20 @@ void BrvProcessor::emit_deck_timecode_if_changed(std::size_t k)
     if (total == last_emitted_count_[k])
         return;
     last_emitted_count_[k] = total;
-    const bool web =
-        context_.network.web_server_running && context_.network.web_server_running->load(kRelaxed);
-    const bool sklane = context_.network.sklane_running && context_.network.sklane_running->load(kRelaxed);
-    if (!web && !sklane)
-        return;
     const TimecodeFields f = live_timecode_fields(t, rate);
     const auto& metadata = cache_[k].metadata;
-    net_command::DeckTimecode tc;
+    DeckTimecode tc;
     tc.deck = static_cast<std::uint8_t>(k + 1);
     tc.hours = f.hours;
     tc.minutes = f.minutes;
     tc.seconds = f.seconds;
     tc.frames = f.frames;
-    tc.fps = static_cast<float>(rate);
+    tc.rate = rate;
     tc.elapsed = std::max(time->position, 0.0);
     tc.remaining = std::max(time->length - time->position, 0.0);
-    tc.title = metadata ? metadata->title : std::string();
-    post_net(std::move(tc));
+    if (metadata)
+        tc.title = metadata->title;
+    publish(&FeedEventListener::on_deck_timecode, tc);
 }
 
 void BrvProcessor::refresh_live_outputs()
@@ -501,8 +466,7 @@ void BrvProcessor::refresh_meta(std::uint8_t live_deck)
     // A clock that went backwards cannot say how long ago the last send was: wait for a change.
     if (same && (now < meta_.sent_at || now - meta_.sent_at < kLiveTextResend))
         return;
-    post_net(net_command::LiveTrackTexts{cut_to_chars(title, kLiveTextMaxChars),
-                                         cut_to_chars(artist, kLiveTextMaxChars)});
+    publish(&FeedEventListener::on_live_track_texts, LiveTrackTexts{title, artist});
     if (!same) {
         meta_.live_deck = live_deck;
         meta_.title.assign(title);
@@ -518,13 +482,7 @@ void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, st
         return;
     state_.last_beat_announced.store(beat, kRelaxed);
     const auto n = static_cast<double>(beat);
-    publish(&FeedEventListener::on_live_beat, LiveBeat{n, bpm, live_deck});
-    const double phase = std::abs(beat_position - std::trunc(beat_position));
-    const double period = std::min(60000000.0 / bpm, 4294967295.0);
-    context_.audio->beat_period_us.store(std::isfinite(period) ? static_cast<std::uint32_t>(period) : 0,
-                                         kRelaxed);
-    context_.audio->phase_flag.store(std::abs(phase - 0.75) < 0.125, kRelaxed);
-    context_.metronome_phase->store(phase < 0.125 || phase > 0.875 ? 1 : 2, kRelaxed);
+    publish(&FeedEventListener::on_live_beat, LiveBeat{n, bpm, live_deck, beat_position});
 }
 
 // The cue step's work while the cue list's read lock is held.
@@ -546,12 +504,13 @@ void BrvProcessor::step_cues(const std::vector<project::Cue>* cues, std::string_
     }
     if (!memory.last_title || *memory.last_title != title)
         memory.last_title.emplace(title);
-    if (cues && context_.controller) {
+    if (cues) {
         if (const auto next = next_cue(*cues, move.position, move.beat_position)) {
             const bool in_beats = next->cue->beat_sync;
-            post_app(app_command::NextCue{next->cue->label, next->remaining, in_beats});
-            post_net(net_command::FeedText{next->cue->label, next->count,
-                                           static_cast<std::uint8_t>(in_beats ? 1 : 0)});
+            if (context_.controller)
+                post_app(app_command::NextCue{next->cue->label, next->remaining, in_beats});
+            publish(&FeedEventListener::on_next_cue,
+                    NextCueAhead{next->cue->label, next->count, next->remaining, in_beats});
         }
     }
     memory.last_position = move.position;
@@ -609,18 +568,11 @@ void BrvProcessor::send_timecode(const TimecodeFields& f, double rate, bool outp
 {
     publish(&FeedEventListener::on_live_timecode,
             LiveTimecodeFrame{f.hours, f.minutes, f.seconds, f.frames, rate, outputs});
-    if (outputs) {
-        post_net(net_command::SendArtTimecode{f.hours, f.minutes, f.seconds, f.frames, rate});
-    }
-    post_net(net_command::LiveTimecode{f.hours, f.minutes, f.seconds, f.frames, rate});
 }
 
 void BrvProcessor::send_leader_packet(std::uint8_t live_deck)
 {
-    if (state_.refresh_project_name.exchange(false, std::memory_order_acq_rel)) {
-        project_name_ = context_.project_name->get();
-    }
-    post_net(net_command::SendLeaderPacket{live_deck, state_.live_seconds.load(kRelaxed), project_name_});
+    publish(&FeedEventListener::on_leader_tick, LeaderTick{live_deck, state_.live_seconds.load(kRelaxed)});
 }
 
 } // namespace qm::feed

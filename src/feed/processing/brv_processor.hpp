@@ -26,34 +26,19 @@ namespace qm::feed {
 
 class BrvEventReceiver;
 
-// What this thread uses of the network manager's handle: the command queue and the running flags that
-// gate deck timecode.
-struct BrvNetworkOutputs
-{
-    std::shared_ptr<NetCommandSender> commands;
-    std::shared_ptr<const std::atomic<bool>> web_server_running;
-    std::shared_ptr<const std::atomic<bool>> sklane_running;
-};
-
 // Everything the processing thread is given at spawn; the optional outputs may be null.
 struct BrvThreadContext
 {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<BrvEventReceiver> events;
     std::shared_ptr<LiveDeckState> state = std::make_shared<LiveDeckState>();
-    BrvNetworkOutputs network;
     // Raised after every metadata of a known deck and every refresh; the display refresh clears them.
     std::array<std::shared_ptr<std::atomic<bool>>, 2> refresh_flags = {
         std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
-    // The audio output's beat trigger: 0 until the first beat, else the beat the mixer has not taken.
-    std::shared_ptr<std::atomic<std::uint8_t>> metronome_phase =
-        std::make_shared<std::atomic<std::uint8_t>>(0);
-    std::shared_ptr<AudioBeatCells> audio = std::make_shared<AudioBeatCells>();
     std::shared_ptr<std::atomic<std::int32_t>> last_frame = std::make_shared<std::atomic<std::int32_t>>(-1);
-    std::shared_ptr<SharedProjectName> project_name = std::make_shared<SharedProjectName>();
     std::shared_ptr<AppCommandSender> controller;
-    // The outputs that map the feed's events to their own wire formats (OSC, Link, MIDI, scripts, the
-    // UI, ...), called in this order.
+    // The outputs that map the feed's events to their own wire formats (the UI, then each feature's:
+    // OSC, Art-Net, Link, MIDI, the web viewer, scripts, ...), called in this order.
     std::vector<std::shared_ptr<FeedEventListener>> listeners;
     std::shared_ptr<project::SharedCueList> cue_list;
     std::shared_ptr<const MonotonicClock> clock = std::make_shared<SystemMonotonicClock>();
@@ -106,7 +91,7 @@ class BrvProcessor
     // After a batch of events: lets a sleeping display refresh know the live state moved.
     void note_display_change() { state_.note_display_change(); }
 
-    // Per-deck timecode for the Deck Grid views, sent only when the deck's frame count moves.
+    // Per-deck timecode for the Deck Grid views, published only when the deck's frame count moves.
     void emit_deck_timecode_if_changed(std::size_t k);
 
   private:
@@ -137,7 +122,6 @@ class BrvProcessor
         double position = 0.0;
     };
 
-    void post_net(NetCommand command);
     // False when there is no controller or it refused the command.
     bool post_app(AppCommand command);
     template <typename Event>
@@ -166,18 +150,13 @@ class BrvProcessor
     log::RateLimit ignored_event_lines_;
     double last_crossfader_ = -1.0;
     std::array<double, kViewerDeckCount> fader_levels_{};
-    std::optional<std::vector<std::uint8_t>> last_level_bytes_;
     MetaMemory meta_;
     CueMemory cue_;
     TimecodeContinuity continuity_;
-    std::string project_name_;
 };
 
 // The thread body: handles events until the stop flag is set or every sender of the event queue
 // is gone. Never returns an error.
 void run_brv_processing_thread(BrvThreadContext context);
-
-// The first `max_chars` UTF-8 characters of a text (characters, not bytes).
-std::string cut_to_chars(std::string_view text, std::size_t max_chars);
 
 } // namespace qm::feed

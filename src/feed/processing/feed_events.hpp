@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::feed {
@@ -31,6 +33,7 @@ struct LiveBeat
     double beat = 0.0; // the beat number
     double bpm = 0.0;
     std::uint8_t live_deck = 0;
+    double beat_position = 0.0; // where in the beat grid the deck stands (the fraction is the phase)
 };
 
 // A time packet of a viewer deck (1-based).
@@ -81,6 +84,68 @@ struct CuesFired
     std::string label;
 };
 
+// A viewer deck's (1-based) timecode moved to another frame while a view of every deck's timecode is
+// wanted (the web viewer's or the sharing's Deck Grid mode).
+struct DeckTimecode
+{
+    std::uint8_t deck = 0;
+    std::uint8_t hours = 0;
+    std::uint8_t minutes = 0;
+    std::uint8_t seconds = 0;
+    std::uint8_t frames = 0;
+    double rate = 0.0;      // frames per second
+    double elapsed = 0.0;   // seconds played, at least 0
+    double remaining = 0.0; // seconds left, at least 0
+    std::string_view title; // empty before the deck's first metadata
+};
+
+// A viewer deck's title differs from the one it had; the titles of viewer decks 1 to 6 as they are now
+// (empty for a deck without one).
+struct DeckTitlesChanged
+{
+    std::array<std::string_view, 6> titles;
+};
+
+// The mixer source's upfaders as the viewer decks see them: one level per deck up to the deck count,
+// 0 for a deck no upfader is routed to.
+struct DeckFaderLevels
+{
+    std::array<double, 6> levels{};
+    std::size_t count = 0;
+};
+
+// The live deck's title and artist, when either or the live deck changed, and again every few seconds
+// while they stay the same. Empty without a live deck or its metadata.
+struct LiveTrackTexts
+{
+    std::string_view title;
+    std::string_view artist;
+};
+
+// The next cue of the live deck's track ahead of the playhead, on every refresh that finds one.
+struct NextCueAhead
+{
+    std::string_view label;
+    std::uint32_t count = 0;     // the countdown number shown
+    std::uint64_t remaining = 0; // seconds, or quarter beats when `in_beats` (a beat-synced cue)
+    bool in_beats = false;
+};
+
+// The live timecode reached a new second's first frame; the feed group's leader may announce itself.
+struct LeaderTick
+{
+    std::uint8_t live_deck = 0;
+    double position = 0.0; // the live deck's position in seconds, offsets included
+};
+
+// A known feed source asked for the waveform of the track on one of its decks; the track's title is
+// its key in the waveform cache.
+struct WaveformRequested
+{
+    std::uint32_t source_id = 0;
+    std::string_view title;
+};
+
 // Called on the processing thread in registration order; must not wait. Thread-safe: no.
 class FeedEventListener
 {
@@ -94,6 +159,13 @@ class FeedEventListener
     virtual void on_live_tempo(const LiveTempo& event) { (void)event; }
     virtual void on_live_timecode(const LiveTimecodeFrame& event) { (void)event; }
     virtual void on_cues_fired(const CuesFired& event) { (void)event; }
+    virtual void on_deck_timecode(const DeckTimecode& event) { (void)event; }
+    virtual void on_deck_titles_changed(const DeckTitlesChanged& event) { (void)event; }
+    virtual void on_deck_fader_levels(const DeckFaderLevels& event) { (void)event; }
+    virtual void on_live_track_texts(const LiveTrackTexts& event) { (void)event; }
+    virtual void on_next_cue(const NextCueAhead& event) { (void)event; }
+    virtual void on_leader_tick(const LeaderTick& event) { (void)event; }
+    virtual void on_waveform_requested(const WaveformRequested& event) { (void)event; }
 };
 
 } // namespace qm::feed

@@ -13,4 +13,23 @@ void LiveConfigurationService::restart(const Settings& s, const services::Restar
                                 .sklane_mode = s.sklane_mode});
 }
 
+namespace {
+
+class LiveConfigurationFeature final : public services::Feature
+{
+  public:
+    std::string_view name() const override { return "live configuration"; }
+    void add_services(services::ServiceList& list) const override
+    {
+        list.add(std::make_shared<LiveConfigurationService>());
+    }
+};
+
+} // namespace
+
+std::shared_ptr<const services::Feature> make_live_configuration_feature()
+{
+    return std::make_shared<LiveConfigurationFeature>();
+}
+
 } // namespace qm::feed

@@ -1,7 +1,9 @@
 // What the processing thread reads of the settings, as a registered service.
 #pragma once
 
-#include "services/service.hpp"
+#include "services/feature.hpp"
+
+#include <memory>
 
 namespace qm::feed {
 
@@ -14,5 +16,9 @@ class LiveConfigurationService final : public services::Service
     std::string_view name() const override { return "live configuration"; }
     void restart(const Settings& settings, const services::RestartContext& context) override;
 };
+
+// Services: the live configuration (LiveConfigurationService); registered last, so the processing thread
+// follows a restart once every output has been brought in line.
+std::shared_ptr<const services::Feature> make_live_configuration_feature();
 
 } // namespace qm::feed

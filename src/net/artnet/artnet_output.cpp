@@ -91,7 +91,7 @@ void ArtnetOutput::set_bind_address(std::string_view text, const asio::any_io_ex
     log::net_log().info("Art-Net target {} -> broadcast {}", address.to_string(), broadcast.to_string());
 }
 
-asio::awaitable<void> ArtnetOutput::send_timecode(net_command::SendArtTimecode command,
+asio::awaitable<void> ArtnetOutput::send_timecode(SendArtTimecode command,
                                                   io::SharedUdpSocket send_socket) const
 {
     if (!enabled_ || !target_) {
@@ -109,8 +109,7 @@ asio::awaitable<void> ArtnetOutput::send_timecode(net_command::SendArtTimecode c
     }
 }
 
-void ArtnetOutput::send_dmx(const net_command::SendArtDmx& command,
-                            const io::SharedUdpSocket& send_socket) const
+void ArtnetOutput::send_dmx(const SendArtDmx& command, const io::SharedUdpSocket& send_socket) const
 {
     if (!target_) {
         return;

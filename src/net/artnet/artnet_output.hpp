@@ -4,7 +4,8 @@
 #include "io/interfaces.hpp"
 #include "io/socket_address.hpp"
 #include "io/udp_socket.hpp"
-#include "messages/net_command.hpp"
+#include "messages/sacn_command.hpp"
+#include "net/artnet/artnet_commands.hpp"
 #include "net/artnet/artnet_packets.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -51,11 +52,11 @@ class ArtnetOutput
     // SendArtTimecode: sends one ArtTimeCode when enabled and aimed, and completes when sent;
     // a failure is logged as "Failed to send Art-Net timecode packet: {}". Await it while this
     // object lives (the network manager awaits it inside its command loop).
-    boost::asio::awaitable<void> send_timecode(net_command::SendArtTimecode command,
+    boost::asio::awaitable<void> send_timecode(SendArtTimecode command,
                                                io::SharedUdpSocket send_socket) const;
 
     // SendArtDmx: when aimed (enabled or not), spawns send_artdmx_task detached.
-    void send_dmx(const net_command::SendArtDmx& command, const io::SharedUdpSocket& send_socket) const;
+    void send_dmx(const SendArtDmx& command, const io::SharedUdpSocket& send_socket) const;
 
     bool enabled() const { return enabled_; }
     const std::optional<boost::asio::ip::udp::endpoint>& target() const { return target_; }

@@ -7,14 +7,12 @@
 #include "net/sacn/sacn_services.hpp"
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 
 namespace qm::artnet {
 
 namespace {
 
-asio::awaitable<void> run_artnet(nc::StartArtnetListener c, net::ListenerArgs args,
-                                 net::ListenerRuns::Run run)
+asio::awaitable<void> run_artnet(StartArtnetListener c, net::ListenerArgs args, net::ListenerRuns::Run run)
 {
     net::EndOfRun end{std::move(run), std::move(args.running)};
     co_await end.run.previous_ended();
@@ -25,7 +23,7 @@ asio::awaitable<void> run_artnet(nc::StartArtnetListener c, net::ListenerArgs ar
                                                std::move(args.stop), nullptr, std::move(args.started));
 }
 
-class OutputService final : public net::NetService
+class OutputService final : public net::TypedNetService<ArtnetOutputCommand>
 {
   public:
     explicit OutputService(std::shared_ptr<const io::InterfaceSource> interfaces)
@@ -33,30 +31,25 @@ class OutputService final : public net::NetService
     {
     }
     std::string_view name() const override { return kOutputService; }
-    std::vector<std::size_t> handled() const override
-    {
-        return net::net_command_indices<nc::SendArtTimecode, nc::SendArtDmx, nc::SetArtnetBindAddress,
-                                        nc::SetArtnetEnabled>();
-    }
     void attach(const net::NetServiceContext& context) override
     {
         executor_ = context.executor;
         socket_ = context.send_socket;
         sacn_ = context.services->find_as<sacn::SacnSenderService>(sacn::kSenderService);
     }
-    asio::awaitable<void> handle(NetCommand command) override
+    asio::awaitable<void> on_command(ArtnetOutputCommand command) override
     {
-        if (auto* c = std::get_if<nc::SendArtTimecode>(&command)) {
+        if (auto* c = std::get_if<SendArtTimecode>(&command)) {
             co_await artnet_.send_timecode(*c, socket_);
-        } else if (auto* c = std::get_if<nc::SendArtDmx>(&command)) {
+        } else if (auto* c = std::get_if<SendArtDmx>(&command)) {
             artnet_.send_dmx(*c, socket_);
-        } else if (auto* c = std::get_if<nc::SetArtnetBindAddress>(&command)) {
+        } else if (auto* c = std::get_if<SetArtnetBindAddress>(&command)) {
             // sACN output follows the Art-Net interface; once the sACN sender has gone this is moot.
             if (sacn_) {
                 sacn_->post(sacn_command::SetInterface{sacn_interface_for_bind_address(c->address)});
             }
             artnet_.set_bind_address(c->address, executor_);
-        } else if (auto* c = std::get_if<nc::SetArtnetEnabled>(&command)) {
+        } else if (auto* c = std::get_if<SetArtnetEnabled>(&command)) {
             artnet_.set_enabled(c->enabled);
         }
     }
@@ -76,29 +69,28 @@ class OutputService final : public net::NetService
 
 } // namespace
 
-net::ListenerTask<nc::StartArtnetListener> control_listener_task()
+net::ListenerTask<StartArtnetListener> control_listener_task()
 {
     // Start the run eagerly, when the slot asks for the task (before the replaced run can end).
     auto runs = std::make_shared<net::ListenerRuns>();
-    return [runs](nc::StartArtnetListener c, net::ListenerArgs args) {
+    return [runs](StartArtnetListener c, net::ListenerArgs args) {
         return run_artnet(std::move(c), std::move(args), runs->begin());
     };
 }
 
-std::shared_ptr<net::NetService>
-make_control_listener_service(net::ListenerTask<nc::StartArtnetListener> task)
+std::shared_ptr<net::NetService> make_control_listener_service(net::ListenerTask<StartArtnetListener> task)
 {
-    net::ListenerTexts<nc::StartArtnetListener> texts;
-    texts.requested = [](const nc::StartArtnetListener& c) {
+    net::ListenerTexts<StartArtnetListener> texts;
+    texts.requested = [](const StartArtnetListener& c) {
         return fmt::format("Starting Artnet Listener ({} requested, subnet {}, universe {}, channel {})",
                            c.address, c.subnet, c.universe, c.channel);
     };
-    texts.started = [](const nc::StartArtnetListener& c) {
+    texts.started = [](const StartArtnetListener& c) {
         log::logger()->info("Started Artnet control listener (subnet {}, universe {}, channel {})", c.subnet,
                             c.universe, c.channel);
     };
     texts.what = "Artnet Listener";
-    return std::make_shared<net::ListenerService<nc::StartArtnetListener, nc::StopArtnetListener>>(
+    return std::make_shared<net::ListenerService<StartArtnetListener, StopArtnetListener>>(
         std::string(kControlListenerService), std::move(task), std::move(texts));
 }
 

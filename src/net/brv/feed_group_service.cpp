@@ -20,7 +20,6 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 
 namespace qm::brv {
 
@@ -102,7 +101,7 @@ asio::awaitable<void> serve_cached_waveform(std::shared_ptr<WaveformTransfers> i
     co_await send_waveform_task(key, std::move(*file), requester, port, std::move(socket), clock);
 }
 
-class FeedGroupService final : public net::NetService
+class FeedGroupService final : public net::TypedNetService<FeedGroupCommand>
 {
   public:
     explicit FeedGroupService(net::NetWorld world)
@@ -111,29 +110,25 @@ class FeedGroupService final : public net::NetService
         clock_ = world_.clock != nullptr ? world_.clock : &steady_clock_;
     }
     std::string_view name() const override { return kFeedGroupService; }
-    std::vector<std::size_t> handled() const override
-    {
-        return net::net_command_indices<nc::SendUdp, nc::SendLeaderPacket, nc::SendCachedWaveform>();
-    }
     void attach(const net::NetServiceContext& context) override
     {
         executor_ = context.executor;
         send_socket_ = context.send_socket;
     }
-    asio::awaitable<void> handle(NetCommand command) override
+    asio::awaitable<void> on_command(FeedGroupCommand command) override
     {
-        if (auto* c = std::get_if<nc::SendUdp>(&command)) {
-            co_await on(std::move(*c));
-        } else if (auto* c = std::get_if<nc::SendLeaderPacket>(&command)) {
-            co_await on(std::move(*c));
-        } else if (auto* c = std::get_if<nc::SendCachedWaveform>(&command)) {
-            co_await on(std::move(*c));
+        if (auto* udp = std::get_if<SendUdp>(&command)) {
+            co_await on(std::move(*udp));
+        } else if (auto* leader = std::get_if<SendLeaderPacket>(&command)) {
+            co_await on(std::move(*leader));
+        } else if (auto* waveform = std::get_if<SendCachedWaveform>(&command)) {
+            co_await on(std::move(*waveform));
         }
     }
     void release() override { send_socket_.reset(); }
 
   private:
-    asio::awaitable<void> on(net_command::SendUdp c)
+    asio::awaitable<void> on(SendUdp c)
     {
         net::spawn_detached(
             executor_,
@@ -142,7 +137,7 @@ class FeedGroupService final : public net::NetService
         co_return;
     }
 
-    asio::awaitable<void> on(net_command::SendLeaderPacket c)
+    asio::awaitable<void> on(SendLeaderPacket c)
     {
         net::spawn_detached(
             executor_, send_leader_packet_task(c.live_deck, c.position, std::move(c.project), send_socket_),
@@ -150,7 +145,7 @@ class FeedGroupService final : public net::NetService
         co_return;
     }
 
-    asio::awaitable<void> on(net_command::SendCachedWaveform c)
+    asio::awaitable<void> on(SendCachedWaveform c)
     {
         // The key becomes a file name: anything but an MD5 in lower-case hex could leave the cache.
         if (!is_track_key(c.hash)) {

@@ -1,13 +1,12 @@
 // The feed-group senders as a network service: plain UDP sends, leader packets and cached waveforms.
 #pragma once
 
+#include "net/brv/brv_commands.hpp"
 #include "net/manager/net_service.hpp"
 
 #include <memory>
 
 namespace qm::brv {
-
-inline constexpr std::string_view kFeedGroupService = "feed group senders";
 
 // SendUdp, SendLeaderPacket and SendCachedWaveform, each a detached send from the manager's send socket.
 // A waveform is read off the network thread (on `world.worker` when given) from the "cache" folder of

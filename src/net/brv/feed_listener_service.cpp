@@ -10,10 +10,22 @@ namespace qm::brv {
 
 using log::net_log;
 
+std::string_view multicast_mode_text(MulticastMode mode)
+{
+    switch (mode) {
+    case MulticastMode::Off:
+        return "Off";
+    case MulticastMode::Listen:
+        return "Listen";
+    case MulticastMode::Broadcast:
+        return "Broadcast";
+    }
+    return "Off";
+}
+
 namespace {
 
-asio::awaitable<void> run_brv(net::NetWorld world, net_command::StartBrvListener command,
-                              net::ListenerArgs args)
+asio::awaitable<void> run_brv(net::NetWorld world, StartBrvListener command, net::ListenerArgs args)
 {
     BrvListenerSettings settings;
     settings.listen_ip = std::move(command.address);
@@ -37,25 +49,23 @@ asio::awaitable<void> run_brv(net::NetWorld world, net_command::StartBrvListener
 
 } // namespace
 
-net::ListenerTask<net_command::StartBrvListener> brv_listener_task(const net::NetWorld& world)
+net::ListenerTask<StartBrvListener> brv_listener_task(const net::NetWorld& world)
 {
-    return [world](net_command::StartBrvListener command, net::ListenerArgs args) {
+    return [world](StartBrvListener command, net::ListenerArgs args) {
         return run_brv(world, std::move(command), std::move(args));
     };
 }
 
-std::shared_ptr<net::NetService>
-make_feed_listener_service(net::ListenerTask<net_command::StartBrvListener> task)
+std::shared_ptr<net::NetService> make_feed_listener_service(net::ListenerTask<StartBrvListener> task)
 {
-    net::ListenerTexts<net_command::StartBrvListener> texts;
-    texts.started = [](const net_command::StartBrvListener& c) {
+    net::ListenerTexts<StartBrvListener> texts;
+    texts.started = [](const StartBrvListener& c) {
         net_log().info("Started BRV Listener on {}:{} (multicast {})", c.address, c.port,
                        multicast_mode_text(c.mode));
     };
     texts.stopping = "Stopping BRV Listener";
     texts.what = "BRV Listener";
-    return std::make_shared<
-        net::ListenerService<net_command::StartBrvListener, net_command::StopBrvListener>>(
+    return std::make_shared<net::ListenerService<StartBrvListener, StopBrvListener>>(
         std::string(kFeedListenerService), std::move(task), std::move(texts));
 }
 

@@ -3,25 +3,30 @@
 
 #include "feed/processing/feed_events.hpp"
 #include "messages/command_sender.hpp"
+#include "net/link/link_commands.hpp"
 
 #include <memory>
 
 namespace qm::link {
 
-// Each beat forces the session's beat and tempo; the manager drops it while Link is off.
+// Each beat forces the session's beat and tempo; the service drops it while Link is off.
 class LinkFeedEvents final : public feed::FeedEventListener
 {
   public:
-    explicit LinkFeedEvents(std::shared_ptr<NetCommandSender> commands) : commands_(std::move(commands)) {}
+    // Null `commands`: nothing is posted.
+    explicit LinkFeedEvents(std::shared_ptr<CommandSender<LinkCommand>> commands)
+        : commands_(std::move(commands))
+    {
+    }
     void on_live_beat(const feed::LiveBeat& event) override
     {
         if (commands_) {
-            (void)commands_->post(net_command::LinkTempo{event.beat, event.bpm});
+            (void)commands_->post(LinkTempo{event.beat, event.bpm});
         }
     }
 
   private:
-    std::shared_ptr<NetCommandSender> commands_;
+    std::shared_ptr<CommandSender<LinkCommand>> commands_;
 };
 
 } // namespace qm::link

@@ -4,25 +4,20 @@
 #include "logging/net_log.hpp"
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 
 namespace qm::link {
 
 namespace {
 
-class Service final : public net::NetService
+class Service final : public net::TypedNetService<LinkCommand>
 {
   public:
     explicit Service(std::shared_ptr<Link> link) : link_(std::move(link)) {}
     std::string_view name() const override { return kService; }
-    std::vector<std::size_t> handled() const override
-    {
-        return net::net_command_indices<nc::StartLink, nc::StopLink, nc::LinkTempo>();
-    }
     void attach(const net::NetServiceContext&) override {}
-    asio::awaitable<void> handle(NetCommand command) override
+    asio::awaitable<void> on_command(LinkCommand command) override
     {
-        if (std::holds_alternative<nc::StartLink>(command)) {
+        if (std::holds_alternative<StartLink>(command)) {
             if (session_) {
                 co_return;
             }
@@ -32,12 +27,12 @@ class Service final : public net::NetService
                 log::net_log().error("Ableton Link failed to start (port likely in use): {}", e.what());
                 session_.reset();
             }
-        } else if (std::holds_alternative<nc::StopLink>(command)) {
+        } else if (std::holds_alternative<StopLink>(command)) {
             if (session_) {
                 co_await session_->disable();
                 session_.reset();
             }
-        } else if (auto* c = std::get_if<nc::LinkTempo>(&command)) {
+        } else if (auto* c = std::get_if<LinkTempo>(&command)) {
             if (session_) {
                 session_->set_tempo(c->beat, c->bpm);
             }

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 namespace qm::net {
 
@@ -104,10 +106,30 @@ template <typename Start> struct ListenerTexts
     const char* what = "listener";                      // in "Failed to run {what}: {error}"
 };
 
+// A listener service's own command: its start or its stop.
+template <typename Start, typename Stop> using ListenerCommand = std::variant<Start, Stop>;
+
+// A stop always goes into the manager's queue; a start waits like any setting.
+template <typename Start, typename Stop>
+QueueAdmission listener_admission(const ListenerCommand<Start, Stop>& c)
+{
+    return std::holds_alternative<Stop>(c) ? QueueAdmission::always : QueueAdmission::essential;
+}
+
+// Posts a listener service's starts and stops.
+template <typename Start, typename Stop>
+std::shared_ptr<ServiceCommandPoster<ListenerCommand<Start, Stop>>>
+make_listener_poster(std::shared_ptr<NetCommandSender> network, std::string_view service)
+{
+    return std::make_shared<ServiceCommandPoster<ListenerCommand<Start, Stop>>>(
+        std::move(network), std::string(service), &listener_admission<Start, Stop>);
+}
+
 // A listener service: Start spawns the task (replacing a running one, which ends by itself), Stop
 // stops and awaits it and clears the flag, Shutdown stops it and leaves the flag.
 // Thread-safe: no; used on the network thread (running() yes).
-template <typename Start, typename Stop> class ListenerService final : public NetService
+template <typename Start, typename Stop>
+class ListenerService final : public TypedNetService<ListenerCommand<Start, Stop>>
 {
   public:
     ListenerService(std::string name, ListenerTask<Start> task, ListenerTexts<Start> texts)
@@ -117,7 +139,6 @@ template <typename Start, typename Stop> class ListenerService final : public Ne
     }
 
     std::string_view name() const override { return name_; }
-    std::vector<std::size_t> handled() const override { return net_command_indices<Start, Stop>(); }
     SharedFlag running() const override { return running_; }
 
     void attach(const NetServiceContext& context) override
@@ -127,11 +148,11 @@ template <typename Start, typename Stop> class ListenerService final : public Ne
         brv_events_ = context.brv_events;
     }
 
-    boost::asio::awaitable<void> handle(NetCommand command) override
+    boost::asio::awaitable<void> on_command(ListenerCommand<Start, Stop> command) override
     {
         if (auto* start = std::get_if<Start>(&command)) {
             this->start(std::move(*start));
-        } else if (std::holds_alternative<Stop>(command)) {
+        } else {
             co_await stop(true);
         }
     }

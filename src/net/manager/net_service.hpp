@@ -7,6 +7,7 @@
 #include "io/udp_socket.hpp"
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
+#include "messages/service_command.hpp"
 #include "net/manager/async_queue.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -30,29 +31,7 @@
 namespace qm::net {
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
-// A mode cell (web viewer mode, sharing mode and role): 0 or 1, read by the service it configures.
-using ModeCell = std::shared_ptr<std::atomic<std::uint8_t>>;
 using BrvEventPoster = std::shared_ptr<CommandSender<feed::BrvEvent>>;
-
-// The sharing service's room code in use, shared with start-up. Thread-safe: yes.
-class RoomCodeCell
-{
-  public:
-    std::string get() const
-    {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-    void set(std::string text)
-    {
-        std::lock_guard lock(mutex_);
-        text_ = std::move(text);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
 
 // What the services read of the world when they are built, besides their commands.
 struct NetWorld
@@ -61,7 +40,6 @@ struct NetWorld
     io::Clock* clock = nullptr;                      // null: the steady clock
     boost::asio::any_io_executor worker;             // decoding and storing transfers
     std::optional<std::filesystem::path> config_dir;
-    std::shared_ptr<RoomCodeCell> room_code; // the code start-up loaded
     // Whether a sender is a feed source the program uses (assigned to a viewer deck or the mixer
     // source); only those may fill the cache. Empty: none. Called on the network thread.
     std::function<bool(std::uint32_t source_id)> known_source;
@@ -79,9 +57,9 @@ struct NetServiceContext
     const NetServiceList* services = nullptr; // the others, by name
 };
 
-// A service of the network thread: a listener, an output or a server. It says which alternatives of
-// NetCommand it handles (or takes its own commands through ToService under its name), owns its running
-// flag and its tasks. Commands reach it one at a time in arrival order. Thread-safe: no; everything but
+// A service of the network thread: a listener, an output or a server. It takes its own commands through
+// ToService under its name (TypedNetService), owns its running flag and its tasks. Commands reach it one
+// at a time in arrival order. Thread-safe: no; everything but
 // name() and running() is called on the network thread.
 class NetService
 {
@@ -89,14 +67,11 @@ class NetService
     virtual ~NetService() = default;
     // Unique in a list: the handle readers and ToService use.
     virtual std::string_view name() const = 0;
-    // The indices in NetCommand of the alternatives it handles. A service handling only ToService
-    // under its name lists none.
-    virtual std::vector<std::size_t> handled() const { return {}; }
     // Raised while its long-running task runs; null for a service without one. Thread-safe: yes.
     virtual SharedFlag running() const { return nullptr; }
     // Once, when the manager starts, in registration order.
     virtual void attach(const NetServiceContext& context) = 0;
-    // One of its alternatives, or a ToService addressed to it.
+    // A ToService addressed to it.
     virtual boost::asio::awaitable<void> handle(NetCommand command) = 0;
     // On Shutdown, in registration order, before the manager ends.
     virtual boost::asio::awaitable<void> shutdown() { co_return; }
@@ -104,22 +79,7 @@ class NetService
     virtual void release() {}
 };
 
-// The index of `Command` in NetCommand.
-template <typename Command, std::size_t I = 0> constexpr std::size_t net_command_index()
-{
-    if constexpr (std::is_same_v<std::variant_alternative_t<I, NetCommand>, Command>) {
-        return I;
-    } else {
-        return net_command_index<Command, I + 1>();
-    }
-}
-
-template <typename... Commands> std::vector<std::size_t> net_command_indices()
-{
-    return {net_command_index<Commands>()...};
-}
-
-// The registered network services; registration order is the start, shutdown and handling order.
+// The registered network services; registration order is the start and shutdown order.
 // Thread-safe: const members yes once built (the list is built before the network thread starts).
 class NetServiceList
 {
@@ -143,68 +103,48 @@ class NetServiceList
     std::vector<std::shared_ptr<NetService>> services_;
 };
 
-// A service's own command as the payload of a ToService.
-template <typename Command> class TypedCommandBody final : public net_command::ServiceCommandBody
+// One of a service's own command types: the handler TypedNetService calls.
+template <typename Command> class CommandHandler
 {
   public:
-    explicit TypedCommandBody(Command command) : command_(std::move(command)) {}
-    const Command& command() const { return command_; }
-    bool equals(const net_command::ServiceCommandBody& other) const override
-    {
-        const auto* typed = dynamic_cast<const TypedCommandBody*>(&other);
-        if constexpr (std::equality_comparable<Command>) {
-            return typed != nullptr && typed->command_ == command_;
-        } else {
-            return typed == this;
-        }
-    }
-
-  private:
-    Command command_;
+    virtual ~CommandHandler() = default;
+    virtual boost::asio::awaitable<void> on_command(Command command) = 0;
 };
 
-// Posts a service's own commands through the network manager's queue, in arrival order with every
-// other command. Thread-safe: yes.
-template <typename Command> class ServiceCommandPoster final : public CommandSender<Command>
-{
-  public:
-    ServiceCommandPoster(std::shared_ptr<NetCommandSender> network, std::string service)
-        : network_(std::move(network)), service_(std::move(service))
-    {
-    }
-    std::optional<Command> post(Command command) override
-    {
-        if (!network_) {
-            return command;
-        }
-        auto body = std::make_shared<const TypedCommandBody<Command>>(std::move(command));
-        auto refused = network_->post(net_command::ToService{service_, body});
-        if (!refused) {
-            return std::nullopt;
-        }
-        return body->command();
-    }
-
-  private:
-    std::shared_ptr<NetCommandSender> network_;
-    std::string service_;
-};
-
-// A service that takes its own commands of type `Command` (sent with ServiceCommandPoster).
-template <typename Command> class TypedNetService : public NetService
+// A service that takes its own commands of the types `Commands` (sent with ServiceCommandPoster), each
+// through its on_command overload. A ToService of another type is dropped.
+template <typename... Commands> class TypedNetService : public NetService, public CommandHandler<Commands>...
 {
   public:
     boost::asio::awaitable<void> handle(NetCommand command) override
     {
-        if (auto* to = std::get_if<net_command::ToService>(&command)) {
-            if (const auto* typed = dynamic_cast<const TypedCommandBody<Command>*>(to->body.get())) {
-                co_await on_command(typed->command());
-            }
+        auto* to = std::get_if<net_command::ToService>(&command);
+        if (to == nullptr) {
+            co_return;
+        }
+        std::optional<boost::asio::awaitable<void>> work;
+        (void)(take<Commands>(*to, work) || ...);
+        if (work) {
+            co_await std::move(*work);
         }
     }
 
-  protected:
-    virtual boost::asio::awaitable<void> on_command(Command command) = 0;
+    using CommandHandler<Commands>::on_command...;
+
+  private:
+    template <typename Command>
+    bool take(const net_command::ToService& to, std::optional<boost::asio::awaitable<void>>& work)
+    {
+        const auto* typed = dynamic_cast<const TypedCommandBody<Command>*>(to.body.get());
+        if (typed == nullptr) {
+            return false;
+        }
+        // Moved out when this command holds the only reference to its body (as it does once it has been
+        // through the queue), else copied: a kept copy of the command still reads the same.
+        Command own = to.body.use_count() == 1 ? typed->take() : typed->command();
+        work.emplace(static_cast<CommandHandler<Command>&>(*this).on_command(std::move(own)));
+        return true;
+    }
 };
 
 // Keeps `owner` alive for as long as the task runs, which may be past the manager's end.

@@ -22,14 +22,10 @@ class NetworkManager
 {
   public:
     NetworkManager(NetworkManagerInputs inputs, asio::any_io_executor executor, io::SharedUdpSocket socket)
-        : in_(std::move(inputs)), executor_(std::move(executor)), send_socket_(std::move(socket)),
-          routes_(std::variant_size_v<NetCommand>)
+        : in_(std::move(inputs)), executor_(std::move(executor)), send_socket_(std::move(socket))
     {
         const NetServiceContext context{executor_, send_socket_, in_.brv_events, in_.mediator, &in_.services};
         for (const auto& service : in_.services.services()) {
-            for (std::size_t index : service->handled()) {
-                routes_.at(index).push_back(service.get());
-            }
             service->attach(context);
         }
     }
@@ -71,14 +67,6 @@ class NetworkManager
             } else {
                 net_log().debug("No network service {} for its command; dropped", to->service);
             }
-        } else {
-            const auto& services = routes_[command.index()];
-            // Copies for all but the last: a feed command goes to every service that takes it. A named
-            // local, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
-            for (std::size_t i = 0; i < services.size(); ++i) {
-                NetCommand own = i + 1 == services.size() ? std::move(command) : command;
-                co_await services[i]->handle(std::move(own));
-            }
         }
     }
 
@@ -93,7 +81,6 @@ class NetworkManager
     NetworkManagerInputs in_;
     asio::any_io_executor executor_;
     io::SharedUdpSocket send_socket_;
-    std::vector<std::vector<NetService*>> routes_; // by the alternative's index
     bool ending_ = false;
 };
 

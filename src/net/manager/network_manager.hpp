@@ -67,8 +67,8 @@ struct NetworkManagerInputs
     QueueReceiver<NetCommand> commands;
     BrvEventPoster brv_events;
     std::shared_ptr<MediatorSender> mediator;
-    // The registered services; each command goes to the services that handle its alternative, in
-    // registration order. A command nobody handles is dropped.
+    // The registered services; each ToService goes to the one registered under its name. A command
+    // for no registered service is dropped.
     NetServiceList services;
     boost::asio::ip::udp::endpoint send_bind{boost::asio::ip::address_v4::any(), 0};
 };

@@ -52,7 +52,6 @@ struct NetworkHandle::Thread
     io::SteadyClock clock;
     io::SystemInterfaces interfaces;
     NetServiceList services;
-    std::shared_ptr<RoomCodeCell> room_code;
     std::shared_ptr<NetCommandPoster> commands;
     std::future<void> ended;
     std::thread thread;
@@ -85,11 +84,6 @@ const NetServiceList& NetworkHandle::services() const
     return thread_->services;
 }
 
-std::shared_ptr<RoomCodeCell> NetworkHandle::room_code() const
-{
-    return thread_->room_code;
-}
-
 void NetworkHandle::stop(std::chrono::milliseconds timeout)
 {
     if (!thread_ || thread_->stopped) {
@@ -109,13 +103,12 @@ void NetworkHandle::stop(std::chrono::milliseconds timeout)
 Result<NetworkHandle> start_network_thread(NetworkThreadConfig config)
 {
     auto thread = std::make_unique<NetworkHandle::Thread>();
-    thread->room_code = config.room_code ? std::move(config.room_code) : std::make_shared<RoomCodeCell>();
     auto executor = thread->io->get_executor();
     auto [poster, receiver] = make_net_command_queue(executor);
     thread->commands = poster;
 
-    const NetWorld world{&thread->interfaces, &thread->clock,    thread->worker.get_executor(),
-                         config.config_dir,   thread->room_code, std::move(config.known_source)};
+    const NetWorld world{&thread->interfaces, &thread->clock, thread->worker.get_executor(),
+                         config.config_dir, std::move(config.known_source)};
     if (config.make_services) {
         thread->services = config.make_services(world);
     }

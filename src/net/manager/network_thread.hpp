@@ -24,14 +24,13 @@ struct NetworkThreadConfig
 {
     BrvEventPoster brv_events;                                 // to the BRV processing thread
     std::shared_ptr<MediatorSender> mediator;                  // for the control listeners
-    std::shared_ptr<RoomCodeCell> room_code;                   // null: a fresh empty cell
     std::optional<std::filesystem::path> config_dir;           // cache files; none: no cache
     std::function<bool(std::uint32_t source_id)> known_source; // see NetWorld::known_source
     // Builds the registered services over what the thread provides; empty: none.
     std::function<NetServiceList(const NetWorld&)> make_services;
 };
 
-// Start-up's hold on the network thread. Thread-safe: commands(), services() and room_code() yes;
+// Start-up's hold on the network thread. Thread-safe: commands() and services() yes;
 // stop() from one thread (the owner).
 class NetworkHandle
 {
@@ -46,7 +45,6 @@ class NetworkHandle
     std::shared_ptr<NetCommandSender> commands() const;
     // The registered services: their running flags by name.
     const NetServiceList& services() const;
-    std::shared_ptr<RoomCodeCell> room_code() const;
 
     // Posts Shutdown and waits up to `timeout` for the manager to end; past it, stops the runtime.
     // Joins the thread; every later post fails. Idempotent.

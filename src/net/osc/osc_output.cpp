@@ -91,7 +91,7 @@ std::optional<Bytes> encode_for_send(const OscPacket& packet)
     return std::move(*bytes);
 }
 
-void OscOutputs::set_osc_target(const net_command::SetOscTarget& command)
+void OscOutputs::set_osc_target(const SetOscTarget& command)
 {
     osc_target_host_ = command.host;
     osc_target_port_ = command.port;
@@ -99,22 +99,22 @@ void OscOutputs::set_osc_target(const net_command::SetOscTarget& command)
     osc_target_ = io::parse_host_port(command.host, command.port);
 }
 
-void OscOutputs::set_ma3_command(const net_command::SetMa3Command& command)
+void OscOutputs::set_ma3_command(const SetMa3Command& command)
 {
     ma3_template_ = command.template_text;
 }
 
-void OscOutputs::set_ma3_address(const net_command::SetMa3Address& command)
+void OscOutputs::set_ma3_address(const SetMa3Address& command)
 {
     ma3_address_ = command.address;
 }
 
-void OscOutputs::set_ma3_enabled(const net_command::SetMa3Enabled& command)
+void OscOutputs::set_ma3_enabled(const SetMa3Enabled& command)
 {
     ma3_enabled_ = command.enabled;
 }
 
-void OscOutputs::set_ma3_target(const net_command::SetMa3Target& command)
+void OscOutputs::set_ma3_target(const SetMa3Target& command)
 {
     auto target = io::parse_host_port(command.host, command.port);
     if (!target) {
@@ -207,7 +207,7 @@ void OscOutputs::send_now(const io::SharedUdpSocket& socket, const udp::endpoint
                           });
 }
 
-void OscOutputs::send_osc(const net_command::SendOsc& command, bool osc_listener_running,
+void OscOutputs::send_osc(const SendOsc& command, bool osc_listener_running,
                           const io::SharedUdpSocket& send_socket) const
 {
     if (!osc_send_allowed(osc_listener_running)) {
@@ -224,8 +224,7 @@ void OscOutputs::send_osc(const net_command::SendOsc& command, bool osc_listener
     send_now(send_socket, *osc_target_, *bytes, *osc_target_host_);
 }
 
-void OscOutputs::send_osc_to(const net_command::SendOscTo& command,
-                             const io::SharedUdpSocket& send_socket) const
+void OscOutputs::send_osc_to(const SendOscTo& command, const io::SharedUdpSocket& send_socket) const
 {
     const Bytes* bytes = encode_reused(command.packet);
     if (bytes == nullptr) {
@@ -239,8 +238,7 @@ void OscOutputs::send_osc_to(const net_command::SendOscTo& command,
     send_now(send_socket, *target, *bytes, command.host);
 }
 
-void OscOutputs::send_ma3_bpm(const net_command::Ma3Bpm& command,
-                              const io::SharedUdpSocket& send_socket) const
+void OscOutputs::send_ma3_bpm(const Ma3Bpm& command, const io::SharedUdpSocket& send_socket) const
 {
     if (auto datagram = prepare_ma3_bpm(command.bpm)) {
         send_now(send_socket, datagram->target, datagram->bytes, io::endpoint_text(datagram->target));

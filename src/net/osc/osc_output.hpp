@@ -3,8 +3,8 @@
 
 #include "io/socket_address.hpp"
 #include "io/udp_socket.hpp"
-#include "messages/net_command.hpp"
 #include "net/osc/osc_codec.hpp"
+#include "net/osc/osc_commands.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -56,13 +56,13 @@ class OscOutputs
 {
   public:
     // Settings commands (empty or off at start).
-    void set_osc_target(const net_command::SetOscTarget& command);
-    void set_ma3_command(const net_command::SetMa3Command& command);
-    void set_ma3_address(const net_command::SetMa3Address& command);
-    void set_ma3_enabled(const net_command::SetMa3Enabled& command);
+    void set_osc_target(const SetOscTarget& command);
+    void set_ma3_command(const SetMa3Command& command);
+    void set_ma3_address(const SetMa3Address& command);
+    void set_ma3_enabled(const SetMa3Enabled& command);
     // Logs "Invalid MA3 target address {}: {}" and keeps the previous target when host:port
     // does not parse.
-    void set_ma3_target(const net_command::SetMa3Target& command);
+    void set_ma3_target(const SetMa3Target& command);
 
     // SendOsc up to the send: none while the OSC service is stopped (silently), before any
     // SetOscTarget ("OSC target address and port not set.") or when encoding fails.
@@ -74,10 +74,10 @@ class OscOutputs
     // The command branches: gate, encode and send. The target was parsed when it was set and the encoder's
     // buffer is reused: a send is one non-blocking sendto on the shared socket, and only a full kernel buffer
     // queues a copy behind it (in order) on the socket's executor.
-    void send_osc(const net_command::SendOsc& command, bool osc_listener_running,
+    void send_osc(const SendOsc& command, bool osc_listener_running,
                   const io::SharedUdpSocket& send_socket) const;
-    void send_osc_to(const net_command::SendOscTo& command, const io::SharedUdpSocket& send_socket) const;
-    void send_ma3_bpm(const net_command::Ma3Bpm& command, const io::SharedUdpSocket& send_socket) const;
+    void send_osc_to(const SendOscTo& command, const io::SharedUdpSocket& send_socket) const;
+    void send_ma3_bpm(const Ma3Bpm& command, const io::SharedUdpSocket& send_socket) const;
 
     const std::optional<std::string>& osc_target_host() const { return osc_target_host_; }
     std::uint16_t osc_target_port() const { return osc_target_port_; }

@@ -6,14 +6,13 @@
 #include "net/osc/osc_output.hpp"
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 
 namespace qm::osc {
 
 namespace {
 
 // The listener's own flag argument is left empty: it would clear it whichever run is current.
-asio::awaitable<void> run_osc(nc::StartOscListener c, net::ListenerArgs args, net::ListenerRuns::Run run)
+asio::awaitable<void> run_osc(StartOscListener c, net::ListenerArgs args, net::ListenerRuns::Run run)
 {
     net::EndOfRun end{std::move(run), std::move(args.running)};
     co_await end.run.previous_ended();
@@ -21,28 +20,24 @@ asio::awaitable<void> run_osc(nc::StartOscListener c, net::ListenerArgs args, ne
                                     std::move(args.stop), nullptr, std::move(args.started));
 }
 
-class OutputService final : public net::NetService
+class OutputService final : public net::TypedNetService<OscOutputCommand>
 {
   public:
     std::string_view name() const override { return kOutputService; }
-    std::vector<std::size_t> handled() const override
-    {
-        return net::net_command_indices<nc::SendOsc, nc::SendOscTo, nc::SetOscTarget>();
-    }
     void attach(const net::NetServiceContext& context) override
     {
         socket_ = context.send_socket;
         listener_running_ = context.services->running(kListenerService);
     }
-    asio::awaitable<void> handle(NetCommand command) override
+    asio::awaitable<void> on_command(OscOutputCommand command) override
     {
-        if (auto* c = std::get_if<nc::SendOsc>(&command)) {
+        if (auto* c = std::get_if<SendOsc>(&command)) {
             // OSC output goes out only while the OSC input runs.
             const bool listening = listener_running_ && listener_running_->load();
             outputs_.send_osc(*c, listening, socket_);
-        } else if (auto* c = std::get_if<nc::SendOscTo>(&command)) {
+        } else if (auto* c = std::get_if<SendOscTo>(&command)) {
             outputs_.send_osc_to(*c, socket_);
-        } else if (auto* c = std::get_if<nc::SetOscTarget>(&command)) {
+        } else if (auto* c = std::get_if<SetOscTarget>(&command)) {
             outputs_.set_osc_target(*c);
         }
         co_return;
@@ -55,27 +50,22 @@ class OutputService final : public net::NetService
     OscOutputs outputs_;
 };
 
-class Ma3OutputService final : public net::NetService
+class Ma3OutputService final : public net::TypedNetService<Ma3Command>
 {
   public:
     std::string_view name() const override { return kMa3OutputService; }
-    std::vector<std::size_t> handled() const override
-    {
-        return net::net_command_indices<nc::SetMa3Command, nc::Ma3Bpm, nc::SetMa3Target, nc::SetMa3Address,
-                                        nc::SetMa3Enabled>();
-    }
     void attach(const net::NetServiceContext& context) override { socket_ = context.send_socket; }
-    asio::awaitable<void> handle(NetCommand command) override
+    asio::awaitable<void> on_command(Ma3Command command) override
     {
-        if (auto* c = std::get_if<nc::SetMa3Command>(&command)) {
+        if (auto* c = std::get_if<SetMa3Command>(&command)) {
             outputs_.set_ma3_command(*c);
-        } else if (auto* c = std::get_if<nc::Ma3Bpm>(&command)) {
+        } else if (auto* c = std::get_if<Ma3Bpm>(&command)) {
             outputs_.send_ma3_bpm(*c, socket_);
-        } else if (auto* c = std::get_if<nc::SetMa3Target>(&command)) {
+        } else if (auto* c = std::get_if<SetMa3Target>(&command)) {
             outputs_.set_ma3_target(*c);
-        } else if (auto* c = std::get_if<nc::SetMa3Address>(&command)) {
+        } else if (auto* c = std::get_if<SetMa3Address>(&command)) {
             outputs_.set_ma3_address(*c);
-        } else if (auto* c = std::get_if<nc::SetMa3Enabled>(&command)) {
+        } else if (auto* c = std::get_if<SetMa3Enabled>(&command)) {
             outputs_.set_ma3_enabled(*c);
         }
         co_return;
@@ -89,26 +79,26 @@ class Ma3OutputService final : public net::NetService
 
 } // namespace
 
-net::ListenerTask<nc::StartOscListener> osc_listener_task()
+net::ListenerTask<StartOscListener> osc_listener_task()
 {
     // Start the run eagerly, when the slot asks for the task (before the replaced run can end).
     auto runs = std::make_shared<net::ListenerRuns>();
-    return [runs](nc::StartOscListener c, net::ListenerArgs args) {
+    return [runs](StartOscListener c, net::ListenerArgs args) {
         return run_osc(std::move(c), std::move(args), runs->begin());
     };
 }
 
-std::shared_ptr<net::NetService> make_listener_service(net::ListenerTask<nc::StartOscListener> task)
+std::shared_ptr<net::NetService> make_listener_service(net::ListenerTask<StartOscListener> task)
 {
-    net::ListenerTexts<nc::StartOscListener> texts;
-    texts.requested = [](const nc::StartOscListener& c) {
+    net::ListenerTexts<StartOscListener> texts;
+    texts.requested = [](const StartOscListener& c) {
         return fmt::format("Starting OSC Listener ({}:{} requested)", c.address, c.port);
     };
-    texts.started = [](const nc::StartOscListener& c) {
+    texts.started = [](const StartOscListener& c) {
         log::logger()->info("Started OSC listener on {}:{}", c.address, c.port);
     };
     texts.what = "OSC Listener";
-    return std::make_shared<net::ListenerService<nc::StartOscListener, nc::StopOscListener>>(
+    return std::make_shared<net::ListenerService<StartOscListener, StopOscListener>>(
         std::string(kListenerService), std::move(task), std::move(texts));
 }
 

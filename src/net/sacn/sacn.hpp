@@ -3,6 +3,7 @@
 
 #include "messages/sacn_command.hpp"
 #include "net/manager/listener_service.hpp"
+#include "net/sacn/sacn_commands.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,7 +17,7 @@ class Sacn
     // Started with the manager and never stopped by it: takes its commands until the queue closes.
     virtual boost::asio::awaitable<void> sender(net::QueueReceiver<SacnCommand> commands) = 0;
     // One control listener run until its stop token fires; calls `args.started` once bound.
-    virtual boost::asio::awaitable<void> control_listener(net_command::StartSacnListener command,
+    virtual boost::asio::awaitable<void> control_listener(StartSacnListener command,
                                                           net::ListenerArgs args) = 0;
 };
 

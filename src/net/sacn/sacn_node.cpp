@@ -36,14 +36,13 @@ boost::asio::awaitable<void> SacnNode::sender(net::QueueReceiver<SacnCommand> co
     co_await run_sacn_sender(std::move(commands), *clock_, make_cid(random_));
 }
 
-boost::asio::awaitable<void> SacnNode::control_listener(net_command::StartSacnListener command,
-                                                        net::ListenerArgs args)
+boost::asio::awaitable<void> SacnNode::control_listener(StartSacnListener command, net::ListenerArgs args)
 {
     // Begun now, when the slot asks for the task, so the run it replaces is known before either runs.
     return listen(std::move(command), std::move(args), runs_.begin());
 }
 
-boost::asio::awaitable<void> SacnNode::listen(net_command::StartSacnListener command, net::ListenerArgs args,
+boost::asio::awaitable<void> SacnNode::listen(StartSacnListener command, net::ListenerArgs args,
                                               net::ListenerRuns::Run run)
 {
     net::EndOfRun end{std::move(run), std::move(args.running)};

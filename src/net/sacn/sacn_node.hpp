@@ -22,11 +22,10 @@ class SacnNode final : public Sacn
 
     boost::asio::awaitable<void> sender(net::QueueReceiver<SacnCommand> commands) override;
     // Joins once the run it replaced has ended and left the group.
-    boost::asio::awaitable<void> control_listener(net_command::StartSacnListener command,
-                                                  net::ListenerArgs args) override;
+    boost::asio::awaitable<void> control_listener(StartSacnListener command, net::ListenerArgs args) override;
 
   private:
-    boost::asio::awaitable<void> listen(net_command::StartSacnListener command, net::ListenerArgs args,
+    boost::asio::awaitable<void> listen(StartSacnListener command, net::ListenerArgs args,
                                         net::ListenerRuns::Run run);
 
     std::shared_ptr<const io::InterfaceSource> interfaces_;

@@ -5,11 +5,6 @@
 
 namespace qm::sacn {
 
-std::vector<std::size_t> SacnSenderService::handled() const
-{
-    return net::net_command_indices<net_command::Sacn>();
-}
-
 void SacnSenderService::attach(const net::NetServiceContext& context)
 {
     auto [sender, receiver] = net::make_queue<SacnCommand>(context.executor, kQueueCapacity);
@@ -18,11 +13,9 @@ void SacnSenderService::attach(const net::NetServiceContext& context)
                         "sACN sender");
 }
 
-boost::asio::awaitable<void> SacnSenderService::handle(NetCommand command)
+boost::asio::awaitable<void> SacnSenderService::on_command(SacnCommand command)
 {
-    if (auto* c = std::get_if<net_command::Sacn>(&command)) {
-        post(std::move(c->command));
-    }
+    post(std::move(command));
     co_return;
 }
 
@@ -41,17 +34,16 @@ void SacnSenderService::post(SacnCommand command)
 
 std::shared_ptr<net::NetService> make_control_listener_service(std::shared_ptr<Sacn> sacn)
 {
-    net::ListenerTexts<net_command::StartSacnListener> texts;
-    texts.requested = [](const net_command::StartSacnListener& c) {
+    net::ListenerTexts<StartSacnListener> texts;
+    texts.requested = [](const StartSacnListener& c) {
         return fmt::format("Starting sACN Listener ({} requested, universe {}, channel {})", c.address,
                            c.universe, c.channel);
     };
     texts.what = "sACN Listener";
-    auto task = [sacn = std::move(sacn)](net_command::StartSacnListener c, net::ListenerArgs args) {
+    auto task = [sacn = std::move(sacn)](StartSacnListener c, net::ListenerArgs args) {
         return net::owned_by(sacn, sacn->control_listener(std::move(c), std::move(args)));
     };
-    return std::make_shared<
-        net::ListenerService<net_command::StartSacnListener, net_command::StopSacnListener>>(
+    return std::make_shared<net::ListenerService<StartSacnListener, StopSacnListener>>(
         std::string(kControlListenerService), std::move(task), std::move(texts));
 }
 

@@ -1,28 +1,25 @@
-// The sACN network services: the sender (nc::Sacn) and the control listener's slot.
+// The sACN network services: the sender (its own SacnCommand) and the control listener's slot.
 #pragma once
 
 #include "messages/overflow_warning.hpp"
 
 #include "net/sacn/sacn.hpp"
+#include "net/sacn/sacn_commands.hpp"
 
 #include <memory>
 #include <optional>
 
 namespace qm::sacn {
 
-inline constexpr std::string_view kSenderService = "sACN sender";
-inline constexpr std::string_view kControlListenerService = "sACN control listener";
-
-// Starts the sender when the manager starts and forwards nc::Sacn to it unchanged.
+// Starts the sender when the manager starts and forwards its SacnCommands to it unchanged.
 // Thread-safe: no (network thread).
-class SacnSenderService final : public net::NetService
+class SacnSenderService final : public net::TypedNetService<SacnCommand>
 {
   public:
     explicit SacnSenderService(std::shared_ptr<Sacn> sacn) : sacn_(std::move(sacn)) {}
     std::string_view name() const override { return kSenderService; }
-    std::vector<std::size_t> handled() const override;
     void attach(const net::NetServiceContext& context) override;
-    boost::asio::awaitable<void> handle(NetCommand command) override;
+    boost::asio::awaitable<void> on_command(SacnCommand command) override;
     void release() override { commands_.reset(); }
     // Dropped once the sender has gone, or with a rate-limited WARN when kQueueCapacity wait (the
     // sender fell behind the network thread's own loop).
@@ -36,6 +33,7 @@ class SacnSenderService final : public net::NetService
     OverflowWarning overflow_{"The sACN sender queue"};
 };
 
+// The control listener's slot: takes SacnListenerCommand.
 std::shared_ptr<net::NetService> make_control_listener_service(std::shared_ptr<Sacn> sacn);
 
 } // namespace qm::sacn

@@ -18,8 +18,7 @@ boost::asio::awaitable<void> SacnStandIn::sender(net::QueueReceiver<SacnCommand>
     }
 }
 
-boost::asio::awaitable<void> SacnStandIn::control_listener(net_command::StartSacnListener,
-                                                           net::ListenerArgs args)
+boost::asio::awaitable<void> SacnStandIn::control_listener(StartSacnListener, net::ListenerArgs args)
 {
     net_log().warn("{} is not available in this build; that input is off", "sACN Listener");
     co_await args.stop.wait();

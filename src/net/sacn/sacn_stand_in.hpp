@@ -11,8 +11,7 @@ class SacnStandIn final : public Sacn
   public:
     boost::asio::awaitable<void> sender(net::QueueReceiver<SacnCommand> commands) override;
     // Never binds, so the start line "Started sACN control listener ..." is not logged.
-    boost::asio::awaitable<void> control_listener(net_command::StartSacnListener command,
-                                                  net::ListenerArgs args) override;
+    boost::asio::awaitable<void> control_listener(StartSacnListener command, net::ListenerArgs args) override;
 };
 
 } // namespace qm::sacn

@@ -4,36 +4,30 @@
 #include "net/manager/task_handle.hpp"
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 
 namespace qm::support {
 
 namespace {
 
-class Service final : public net::NetService
+class Service final : public net::TypedNetService<SupportCommand>
 {
   public:
     explicit Service(std::shared_ptr<SupportDesk> desk) : desk_(std::move(desk)) {}
     std::string_view name() const override { return kService; }
-    std::vector<std::size_t> handled() const override
-    {
-        return net::net_command_indices<nc::SubmitFeedback, nc::ResendSavedFeedback,
-                                        nc::DownloadSupportClient>();
-    }
     void attach(const net::NetServiceContext& context) override { executor_ = context.executor; }
-    asio::awaitable<void> handle(NetCommand command) override
+    asio::awaitable<void> on_command(SupportCommand command) override
     {
-        if (auto* c = std::get_if<nc::SubmitFeedback>(&command)) {
+        if (auto* c = std::get_if<SubmitFeedback>(&command)) {
             FeedbackRecord record{{"name", c->email},
                                   {"email", c->email},
                                   {"subject", "Quillmarsh Feedback Submission"},
                                   {"message", std::move(c->message)}};
             net::spawn_detached(executor_, net::owned_by(desk_, desk_->submit_feedback(std::move(record))),
                                 "feedback submission");
-        } else if (std::holds_alternative<nc::ResendSavedFeedback>(command)) {
+        } else if (std::holds_alternative<ResendSavedFeedback>(command)) {
             net::spawn_detached(executor_, net::owned_by(desk_, desk_->resend_saved_feedback()),
                                 "feedback resend");
-        } else if (std::holds_alternative<nc::DownloadSupportClient>(command)) {
+        } else if (std::holds_alternative<DownloadSupportClient>(command)) {
             net::spawn_detached(executor_, net::owned_by(desk_, desk_->download_support_client()),
                                 "support client download");
         }

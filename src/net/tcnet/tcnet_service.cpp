@@ -8,7 +8,6 @@
 #include <optional>
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 
 namespace qm::tcnet {
 
@@ -16,7 +15,7 @@ using log::net_log;
 
 namespace {
 
-class Service final : public net::NetService
+class Service final : public net::TypedNetService<TcnetCommand>
 {
   public:
     explicit Service(std::shared_ptr<TcnetMaster> master)
@@ -26,10 +25,6 @@ class Service final : public net::NetService
     }
     const std::shared_ptr<TcnetUpdateQueue>& updates() const { return updates_; }
     std::string_view name() const override { return kService; }
-    std::vector<std::size_t> handled() const override
-    {
-        return net::net_command_indices<nc::StartTcnet, nc::StopTcnet>();
-    }
     net::SharedFlag running() const override { return running_; }
     void attach(const net::NetServiceContext& context) override
     {
@@ -38,11 +33,11 @@ class Service final : public net::NetService
         stop_sender_.emplace(std::move(sender));
         stop_ = std::make_shared<net::QueueReceiver<net::Unit>>(std::move(receiver));
     }
-    asio::awaitable<void> handle(NetCommand command) override
+    asio::awaitable<void> on_command(TcnetCommand command) override
     {
-        if (auto* c = std::get_if<nc::StartTcnet>(&command)) {
+        if (auto* c = std::get_if<StartTcnet>(&command)) {
             co_await start(std::move(c->bind_address));
-        } else if (std::holds_alternative<nc::StopTcnet>(command)) {
+        } else if (std::holds_alternative<StopTcnet>(command)) {
             co_await stop();
         }
     }

@@ -1,15 +1,14 @@
-// The TCNet master's network service: StartTcnet and StopTcnet.
+// The TCNet master's network service: its own TcnetCommand (StartTcnet and StopTcnet).
 #pragma once
 
 #include "net/manager/net_service.hpp"
 #include "net/tcnet/tcnet.hpp"
+#include "net/tcnet/tcnet_commands.hpp"
 
 #include <memory>
 #include <optional>
 
 namespace qm::tcnet {
-
-inline constexpr std::string_view kService = "TCNet master";
 
 // A start stops and awaits a running master first; a stop awaits the end. The flag is raised at the
 // start and cleared by the stop.

@@ -2,9 +2,9 @@
 // collection, and make the first playlist a setlist.
 #include "project/nml/nml_import.hpp"
 
-#include "msgpack/text.hpp"
 #include "project/list_files.hpp"
 #include "project/nml/nml_reader.hpp"
+#include "util/utf8.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -119,8 +119,8 @@ Result<RawNml> read_nml_file(const std::filesystem::path& path)
         text.erase(0, 3);
     }
     const auto utf8 = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (const auto fault = msgpack::find_utf8_fault(utf8)) {
-        return make_error(msgpack::utf8_fault_text(*fault));
+    if (const auto fault = find_utf8_fault(utf8)) {
+        return make_error(utf8_fault_text(*fault));
     }
     return read_nml_document(std::move(text));
 }

@@ -11,7 +11,6 @@ namespace qm::feed {
 namespace {
 
 using namespace qm::feed::testing;
-namespace nc = qm::net_command;
 namespace ac = qm::app_command;
 
 class EventHandlers : public ::testing::Test, public ProcessingFixture
@@ -331,18 +330,30 @@ TEST_F(EventHandlers, DeckTimecodeForTheDeckGrid)
 {
     state().webviewer_mode = 1;
     *web_running = true;
+    *sklane_running = true;
     state().decks[0].offset = 60.0;
     processor->on_metadata(kSource, metadata_packet(1, "Grid"));
     net->take();
     processor->on_time(kSource, time_packet(1, 1.5));
     processor->on_time(kSource, time_packet(1, 1.51)); // same frame at 30 fps: nothing
-    const auto sent = only<nc::DeckTimecode>(net->take());
-    ASSERT_EQ(sent.size(), 1U);
-    EXPECT_EQ(sent[0], (nc::DeckTimecode{1, 0, 1, 1, 15, 30.0F, 1.5, 298.5, "Grid"}));
+    const auto posts = net->take();
+    // Each fed server that runs gets it.
+    for (const auto service : {web::kService, sharing::kService}) {
+        std::vector<nc::DeckTimecode> sent;
+        for (const auto& post : posts)
+            take_alternative<nc::DeckTimecode, web::FeedCommand>(post, sent, service);
+        ASSERT_EQ(sent.size(), 1U) << service;
+        EXPECT_EQ(sent[0], (nc::DeckTimecode{1, 0, 1, 1, 15, 30.0F, 1.5, 298.5, "Grid"})) << service;
+    }
     // Neither the web server nor the sharing client runs: counted, not sent.
     *web_running = false;
+    *sklane_running = false;
     processor->on_time(kSource, time_packet(1, 2.0));
-    EXPECT_TRUE(only<nc::DeckTimecode>(net->take()).empty());
+    const auto none = net->take();
+    for (const auto& post : none) {
+        const auto* sent = service_command_alternative<web::FeedCommand, nc::DeckTimecode>(post);
+        EXPECT_EQ(sent, nullptr);
+    }
 }
 
 } // namespace

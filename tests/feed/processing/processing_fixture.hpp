@@ -9,14 +9,20 @@
 #include <variant>
 #include <vector>
 
+#include "audio/audio_feed_events.hpp"
 #include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_processor.hpp"
-#include "feed/processing/testing/recording_sinks.hpp"
+#include "feed/support/recording_sinks.hpp"
+#include "messages/service_command.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "midi/midi_feed_events.hpp"
+#include "net/artnet/feed_artnet.hpp"
+#include "net/brv/feed_group_events.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/osc/feed_osc.hpp"
 #include "scripting/script_feed_events.hpp"
+#include "sharing/sharing_commands.hpp"
+#include "web/web_feed_events.hpp"
 
 namespace qm::feed::testing {
 
@@ -54,6 +60,57 @@ template <typename T, typename Variant> std::vector<T> only(const std::vector<Va
     return out;
 }
 
+// The network commands the outputs of the feed send, by the names the tests use.
+namespace nc {
+using artnet::SendArtTimecode;
+using brv::SendCachedWaveform;
+using brv::SendLeaderPacket;
+using link::LinkTempo;
+using osc::Ma3Bpm;
+using osc::SendOsc;
+using web::DeckTimecode;
+using web::DeckTitles;
+using web::FaderLevels;
+using web::FeedText;
+using web::LiveTimecode;
+using web::LiveTrackTexts;
+} // namespace nc
+
+template <typename T, typename Variant> struct HasAlternative;
+template <typename T, typename... Ts>
+struct HasAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)>
+{
+};
+
+// Adds the T a command of the service's type `Command` carries (to `service` only, when given).
+template <typename T, typename Command>
+void take_alternative(const NetCommand& command, std::vector<T>& out, std::string_view service = {})
+{
+    if constexpr (HasAlternative<T, Command>::value) {
+        const auto* to = std::get_if<net_command::ToService>(&command);
+        if (!service.empty() && to && to->service != service)
+            return;
+        if (const T* t = service_command_alternative<Command, T>(command))
+            out.push_back(*t);
+    }
+}
+
+// The commands of type T the outputs posted, in order. The fed servers' commands are read as the
+// sharing client takes them (it takes every kind; the web server takes some of the same).
+template <typename T> std::vector<T> only(const std::vector<NetCommand>& all)
+{
+    std::vector<T> out;
+    for (const auto& command : all) {
+        take_alternative<T, artnet::ArtnetOutputCommand>(command, out);
+        take_alternative<T, brv::FeedGroupCommand>(command, out);
+        take_alternative<T, link::LinkCommand>(command, out);
+        take_alternative<T, osc::OscOutputCommand>(command, out);
+        take_alternative<T, osc::Ma3Command>(command, out);
+        take_alternative<T, web::FeedCommand>(command, out, sharing::kService);
+    }
+    return out;
+}
+
 // Holds a mutex exclusively on another thread for as long as it lives, as a writer or the MIDI
 // thread would (trying a lock the trying thread already owns is undefined).
 template <typename Mutex> class HeldElsewhere
@@ -86,18 +143,25 @@ struct ProcessingFixture
 {
     ProcessingFixture()
     {
-        context.network.commands = net;
-        context.network.web_server_running = web_running;
-        context.network.sklane_running = sklane_running;
         context.controller = app;
         midi_handle->sink = midi;
-        context.listeners = {std::make_shared<link::LinkFeedEvents>(net),
-                             std::make_shared<osc::OscFeedEvents>(net),
-                             std::make_shared<osc::Ma3FeedEvents>(net),
-                             std::make_shared<midi::MidiFeedEvents>(midi_handle),
-                             std::make_shared<scripting::ScriptFeedEvents>(scripts),
-                             std::make_shared<tcnet::TcnetFeedEvents>(tcnet, tcnet_running),
-                             std::make_shared<controller::UiFeedEvents>(app)};
+        // The program's outputs of the feed, in the program's order.
+        context.listeners = {
+            std::make_shared<controller::UiFeedEvents>(app),
+            std::make_shared<brv::FeedGroupEvents>(brv::make_feed_group_poster(net), context.state,
+                                                   project_name),
+            std::make_shared<link::LinkFeedEvents>(link::make_poster(net)),
+            std::make_shared<osc::OscFeedEvents>(net),
+            std::make_shared<osc::Ma3FeedEvents>(net),
+            std::make_shared<artnet::ArtnetFeedEvents>(net),
+            std::make_shared<audio::BeatCellsWriter>(metronome_phase, audio_cells),
+            std::make_shared<midi::MidiFeedEvents>(midi_handle),
+            std::make_shared<web::WebFeedEvents>(web::make_feed_poster(net, web::kService), web_running,
+                                                 web::FeedParts::viewer),
+            std::make_shared<tcnet::TcnetFeedEvents>(tcnet, tcnet_running),
+            std::make_shared<web::WebFeedEvents>(web::make_feed_poster(net, sharing::kService),
+                                                 sklane_running, web::FeedParts::with_sharing),
+            std::make_shared<scripting::ScriptFeedEvents>(scripts)};
         context.clock = clock;
         edit_routing([](DeckRouting& r) {
             r.mixer_source = kMixer;
@@ -152,6 +216,10 @@ struct ProcessingFixture
     std::shared_ptr<std::atomic<bool>> web_running = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> sklane_running = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ManualMonotonicClock> clock = std::make_shared<ManualMonotonicClock>();
+    // The audio output's beat cells, the project's name the leader packets carry.
+    std::shared_ptr<audio::BeatTrigger> metronome_phase = std::make_shared<audio::BeatTrigger>(0);
+    std::shared_ptr<AudioBeatCells> audio_cells = std::make_shared<AudioBeatCells>();
+    std::shared_ptr<SharedProjectName> project_name = std::make_shared<SharedProjectName>();
     BrvThreadContext context;
     std::unique_ptr<BrvProcessor> processor;
 };

@@ -13,7 +13,6 @@ namespace {
 
 using namespace qm::feed::testing;
 using namespace std::chrono_literals;
-namespace nc = qm::net_command;
 
 // Runs the thread body on its own thread and reports when it returns.
 class ThreadRun

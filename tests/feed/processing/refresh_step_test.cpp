@@ -12,7 +12,6 @@ namespace {
 
 using namespace qm::feed::testing;
 using namespace std::chrono_literals;
-namespace nc = qm::net_command;
 namespace ac = qm::app_command;
 
 class RefreshStep : public ::testing::Test, public ProcessingFixture
@@ -92,14 +91,14 @@ TEST_F(RefreshStep, BeatFanOutOncePerBeatChange)
 
 TEST_F(RefreshStep, BeatPhaseCells)
 {
-    EXPECT_EQ(context.metronome_phase->load(), 0); // no beat for the mixer before the first one
+    EXPECT_EQ(metronome_phase->load(), 0); // no beat for the mixer before the first one
     time(10.0, 1, 120.0, 16.0);
-    EXPECT_EQ(context.audio->beat_period_us.load(), 500000U);
-    EXPECT_FALSE(context.audio->phase_flag.load());
-    EXPECT_EQ(context.metronome_phase->load(), 1);
+    EXPECT_EQ(audio_cells->beat_period_us.load(), 500000U);
+    EXPECT_FALSE(audio_cells->phase_flag.load());
+    EXPECT_EQ(metronome_phase->load(), 1);
     time(10.1, 2, 120.0, 16.75);
-    EXPECT_TRUE(context.audio->phase_flag.load());
-    EXPECT_EQ(context.metronome_phase->load(), 2);
+    EXPECT_TRUE(audio_cells->phase_flag.load());
+    EXPECT_EQ(metronome_phase->load(), 2);
 }
 
 TEST_F(RefreshStep, BeatAbove255GoesToScriptsAsZero)
@@ -164,14 +163,6 @@ TEST_F(RefreshStep, LiveTextsCutTo128CharactersAndResentEvery2Seconds)
     state().live_deck = 2;
     processor->refresh_live_outputs();
     EXPECT_EQ(only<nc::LiveTrackTexts>(net->take()), (std::vector<nc::LiveTrackTexts>{{"", ""}}));
-}
-
-TEST(CutToChars, KeepsWholeCharacters)
-{
-    EXPECT_EQ(cut_to_chars("abc", 2), "ab");
-    EXPECT_EQ(cut_to_chars("abc", 3), "abc");
-    EXPECT_EQ(cut_to_chars("a\xC3\xA9z", 2), "a\xC3\xA9");
-    EXPECT_EQ(cut_to_chars("", 128), "");
 }
 
 class CueStep : public RefreshStep
@@ -365,13 +356,13 @@ TEST_F(FrameStep, OnAir2997AcrossASecond)
 
 TEST_F(FrameStep, LeaderPacketsCarryTheProjectName)
 {
-    publish_project_name(*context.project_name, state(), "Before start");
+    publish_project_name(*project_name, state(), "Before start");
     processor = std::make_unique<BrvProcessor>(context);
     time(10.02, 1, 0.0);
     auto leader = only<nc::SendLeaderPacket>(net->take());
     ASSERT_EQ(leader.size(), 1U);
     EXPECT_EQ(leader[0], (nc::SendLeaderPacket{1, 10.02, "Before start"}));
-    publish_project_name(*context.project_name, state(), "Show");
+    publish_project_name(*project_name, state(), "Show");
     time(10.06, 1, 0.0);
     leader = only<nc::SendLeaderPacket>(net->take());
     ASSERT_EQ(leader.size(), 1U);

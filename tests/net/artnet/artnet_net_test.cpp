@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 using asio::ip::make_address_v4;
 using asio::ip::udp;
 using Bytes = std::vector<std::uint8_t>;
@@ -190,7 +189,7 @@ TEST_F(ArtnetNet, OutputTargetsAndSends)
     auto send_socket = std::make_shared<udp::socket>(io, udp::endpoint(udp::v4(), 0));
     send_socket->set_option(asio::socket_base::broadcast(true));
     Receiver receiver(io);
-    const nc::SendArtTimecode timecode{1, 2, 3, 4, 29.97};
+    const qm::artnet::SendArtTimecode timecode{1, 2, 3, 4, 29.97};
     const auto send_timecode = [&] {
         asio::co_spawn(io, output.send_timecode(timecode, send_socket), asio::detached);
         pump();

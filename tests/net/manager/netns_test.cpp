@@ -5,10 +5,12 @@
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/brv/brv_commands.hpp"
 #include "net/brv/feed_group_service.hpp"
 #include "net/brv/feed_listener_service.hpp"
 #include "net/manager/network_thread.hpp"
 #include "support/lo_capture.hpp"
+#include "web/web_commands.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/multicast.hpp>
@@ -19,7 +21,7 @@
 #include <thread>
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
+namespace brv = qm::brv;
 using namespace std::chrono_literals;
 using asio::ip::make_address_v4;
 using asio::ip::udp;
@@ -37,11 +39,13 @@ class GroupSends : public ::testing::Test
         qm::net::NetworkManagerInputs inputs(std::move(receiver));
         inputs.services.add(qm::brv::make_feed_group_service({}));
         asio::co_spawn(io, qm::net::run_network_manager(std::move(inputs)), asio::detached);
+        group_senders = brv::make_feed_group_poster(poster);
         qm::test::settle(io);
     }
 
     asio::io_context io;
     std::shared_ptr<qm::net::NetCommandPoster> poster;
+    std::shared_ptr<brv::FeedGroupPoster> group_senders;
 };
 
 TEST_F(GroupSends, LeaderPacketGoesToTheFeedGroup)
@@ -52,7 +56,7 @@ TEST_F(GroupSends, LeaderPacketGoesToTheFeedGroup)
     group.set_option(asio::ip::multicast::join_group(make_address_v4("239.0.0.1")));
     qm::test::LoCapture capture;
 
-    ASSERT_FALSE(poster->post(nc::SendLeaderPacket{2, 12.5, "Show"}));
+    ASSERT_FALSE(group_senders->post(brv::SendLeaderPacket{2, 12.5, "Show"}));
     std::vector<std::uint8_t> buffer(65536);
     std::optional<Bytes> got;
     group.async_receive(asio::buffer(buffer), [&](boost::system::error_code error, std::size_t n) {
@@ -82,8 +86,8 @@ TEST_F(GroupSends, LeaderPacketGoesToTheFeedGroup)
 TEST_F(GroupSends, UdpWithAGroupGoesOnlyToTheGroup)
 {
     qm::test::LoCapture capture;
-    ASSERT_FALSE(poster->post(nc::SendUdp{5000, std::string("239.0.0.1"), "127.0.0.9", {1, 2, 3}}));
-    ASSERT_FALSE(poster->post(nc::SendUdp{5001, std::nullopt, "127.0.0.9", {4}}));
+    ASSERT_FALSE(group_senders->post(brv::SendUdp{5000, std::string("239.0.0.1"), "127.0.0.9", {1, 2, 3}}));
+    ASSERT_FALSE(group_senders->post(brv::SendUdp{5001, std::nullopt, "127.0.0.9", {4}}));
     qm::test::settle(io);
     io.run_for(50ms);
 
@@ -125,10 +129,12 @@ TEST(NetworkThread, RunsTheBrvListenerAndRefusesPostsAfterStop)
     ASSERT_TRUE(started.has_value()) << started.error();
     qm::net::NetworkHandle handle = std::move(started.value());
     auto commands = handle.commands();
+    qm::ServiceCommandPoster<brv::FeedListenerCommand> listener(
+        commands, std::string(brv::kFeedListenerService), &brv::feed_listener_admission);
     const auto running = handle.services().running(qm::brv::kFeedListenerService);
     ASSERT_TRUE(running);
 
-    ASSERT_FALSE(commands->post(nc::StartBrvListener{qm::MulticastMode::Off, 3650, "127.0.0.1"}));
+    ASSERT_FALSE(listener.post(brv::StartBrvListener{brv::MulticastMode::Off, 3650, "127.0.0.1"}));
     ASSERT_TRUE(wait_for([&] { return running->load(); }));
 
     // A gateway on its own loopback address asks for deck 2's waveform; retried until the
@@ -151,15 +157,15 @@ TEST(NetworkThread, RunsTheBrvListenerAndRefusesPostsAfterStop)
     EXPECT_EQ(asked->deck, 2);
     EXPECT_EQ(asked->source_id, make_address_v4("127.0.0.3").to_uint());
 
-    ASSERT_FALSE(commands->post(nc::StopBrvListener{}));
+    ASSERT_FALSE(listener.post(brv::StopBrvListener{}));
     ASSERT_TRUE(wait_for([&] { return !running->load(); }));
     EXPECT_EQ(logs.count("info Started BRV Listener on 127.0.0.1:3650 (multicast Off)"), 1U);
     EXPECT_EQ(logs.count("info Stopping BRV Listener"), 1U);
 
     handle.stop();
-    auto refused = commands->post(nc::SetWebViewerMode{1});
+    auto refused = qm::web::make_web_server_poster(commands)->post(qm::web::SetWebViewerMode{1});
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(std::get<nc::SetWebViewerMode>(*refused).mode, 1);
+    EXPECT_EQ(std::get<qm::web::SetWebViewerMode>(*refused).mode, 1);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
-// Tests of the feed-group senders on loopback, the key helpers, and the small payload builders.
+// Tests of the feed-group senders on loopback, the key helpers, and the interface lookups.
 #include "io/udp_socket.hpp"
 #include "net/manager/manager_fixture.hpp"
 
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_encode.hpp"
+#include "io/interfaces.hpp"
 #include "io/socket_address.hpp"
+#include "net/brv/brv_commands.hpp"
 #include "net/brv/feed_group_service.hpp"
 #include "net/brv/feed_senders.hpp"
-#include "net/manager/iface_lookups.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -21,7 +22,6 @@
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-namespace nc = qm::net_command;
 using namespace std::chrono_literals;
 using asio::ip::udp;
 using qm::feed::Bytes;
@@ -257,7 +257,8 @@ class CachedWaveform : public ::testing::Test
 
     void request(const std::string& key)
     {
-        ASSERT_FALSE(poster->post(nc::SendCachedWaveform{receiver.port(), "127.0.0.1", key}));
+        ASSERT_FALSE(qm::brv::make_feed_group_poster(poster)->post(
+            qm::brv::SendCachedWaveform{receiver.port(), "127.0.0.1", key}));
         qm::test::settle(io);
     }
 
@@ -340,7 +341,7 @@ TEST_F(CachedWaveform, ABrokenFileIsRemovedNotServed)
     EXPECT_EQ(logs.count("error No waveform data for hash " + kKey), 1U);
 }
 
-// --- interface lookups and payload builders ---
+// --- interface lookups ---
 
 TEST(IfaceLookups, BroadcastCapableAddressesOnly)
 {
@@ -351,41 +352,15 @@ TEST(IfaceLookups, BroadcastCapableAddressesOnly)
         {"tun0", make_address_v4("10.8.0.2"), make_address_v4("255.255.255.255"), false},
         {"eth0", make_address_v4("192.168.7.5"), make_address_v4("255.255.0.0"), true},
     });
-    EXPECT_EQ(qm::net::list_ipv4_interfaces(interfaces),
-              (std::vector<qm::net::InterfaceEntry>{{"192.168.1.20", "eth0"}, {"192.168.7.5", "eth0"}}));
-    EXPECT_EQ(qm::net::broadcast_address_of_interface(interfaces, make_address_v4("192.168.7.5")),
+    EXPECT_EQ(qm::io::list_ipv4_interfaces(interfaces),
+              (std::vector<qm::io::InterfaceEntry>{{"192.168.1.20", "eth0"}, {"192.168.7.5", "eth0"}}));
+    EXPECT_EQ(qm::io::broadcast_address_of_interface(interfaces, make_address_v4("192.168.7.5")),
               make_address_v4("192.168.255.255"));
-    EXPECT_FALSE(qm::net::broadcast_address_of_interface(interfaces, make_address_v4("127.0.0.1")));
-    EXPECT_FALSE(qm::net::broadcast_address_of_interface(interfaces, make_address_v4("192.168.1.21")));
+    EXPECT_FALSE(qm::io::broadcast_address_of_interface(interfaces, make_address_v4("127.0.0.1")));
+    EXPECT_FALSE(qm::io::broadcast_address_of_interface(interfaces, make_address_v4("192.168.1.21")));
 
     const qm::io::FixedInterfaces loopback_only({{"lo", make_address_v4("127.0.0.1"), std::nullopt, false}});
-    EXPECT_TRUE(qm::net::list_ipv4_interfaces(loopback_only).empty());
-}
-
-TEST(PayloadBuilders, ModeMessageAndLogoUri)
-{
-    const auto mode = qm::net::build_mode_plaintext(1);
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(mode->type, "mode");
-    EXPECT_EQ(mode->hash, qm::feed::TrackKey{});
-    EXPECT_EQ(mode->total, 1U);
-    EXPECT_EQ(mode->order, 0U);
-    EXPECT_EQ(mode->total_packets, 1U);
-    EXPECT_EQ(mode->data, (Bytes{0x81, 0xA4, 'm', 'o', 'd', 'e', 0x01}));
-
-    const Bytes signature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    EXPECT_EQ(qm::net::png_data_uri(signature), "data:image/png;base64,iVBORw0KGgo=");
-    EXPECT_EQ(qm::net::png_data_uri(Bytes{'a', 'b'}), "data:image/png;base64,YWI=");
-
-    int loads = 0;
-    qm::net::IconDataUri icon([&] {
-        ++loads;
-        return signature;
-    });
-    const std::string& first = icon.get();
-    EXPECT_EQ(&icon.get(), &first);
-    EXPECT_EQ(first.rfind("data:image/png;base64,iVBORw0KGgo", 0), 0U);
-    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(qm::io::list_ipv4_interfaces(loopback_only).empty());
 }
 
 } // namespace

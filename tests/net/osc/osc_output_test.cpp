@@ -15,7 +15,6 @@
 #include <chrono>
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 using asio::ip::udp;
 using qm::OscMessage;
 using qm::OscPacket;
@@ -104,13 +103,13 @@ TEST(OscOutputs, SendOscGating)
         EXPECT_FALSE(outputs.prepare_send_osc(beat(), true));
         EXPECT_EQ(log.lines(), std::vector<std::string>{"error OSC target address and port not set."});
     }
-    outputs.set_osc_target(nc::SetOscTarget{9000, ""}); // an empty host counts as set
+    outputs.set_osc_target(qm::osc::SetOscTarget{9000, ""}); // an empty host counts as set
     auto datagram = outputs.prepare_send_osc(beat(), true);
     ASSERT_TRUE(datagram);
     EXPECT_EQ(datagram->host, "");
     EXPECT_EQ(datagram->port, 9000);
 
-    outputs.set_osc_target(nc::SetOscTarget{9001, "192.168.1.20"});
+    outputs.set_osc_target(qm::osc::SetOscTarget{9001, "192.168.1.20"});
     datagram = outputs.prepare_send_osc(beat(), true);
     ASSERT_TRUE(datagram);
     EXPECT_EQ(datagram->host, "192.168.1.20");
@@ -128,15 +127,16 @@ TEST(OscOutputs, Ma3BpmGatingAndCommandLine)
     OscOutputs outputs;
     LogCapture log;
     EXPECT_FALSE(outputs.prepare_ma3_bpm(128.0)); // off, no template
-    outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
+    outputs.set_ma3_enabled(qm::osc::SetMa3Enabled{true});
     EXPECT_FALSE(outputs.prepare_ma3_bpm(128.0)); // no template
-    outputs.set_ma3_command(nc::SetMa3Command{"Master 3.1 at BPM $BPM"});
+    outputs.set_ma3_command(qm::osc::SetMa3Command{"Master 3.1 at BPM $BPM"});
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(outputs.prepare_ma3_bpm(128.0));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"error MA3 target address not set."});
 
-    outputs.set_ma3_target(nc::SetMa3Target{8000, "10.0.0.9"});
-    outputs.set_ma3_target(nc::SetMa3Target{8001, "console.local"}); // refused: the previous target stays
+    outputs.set_ma3_target(qm::osc::SetMa3Target{8000, "10.0.0.9"});
+    outputs.set_ma3_target(
+        qm::osc::SetMa3Target{8001, "console.local"}); // refused: the previous target stays
     EXPECT_EQ(log.count("error Invalid MA3 target address console.local: invalid socket address syntax"), 1U);
     ASSERT_TRUE(outputs.ma3_target());
     EXPECT_EQ(qm::io::endpoint_text(*outputs.ma3_target()), "10.0.0.9:8000");
@@ -153,12 +153,12 @@ TEST(OscOutputs, Ma3BpmGatingAndCommandLine)
         EXPECT_EQ(datagram->target, *outputs.ma3_target());
         EXPECT_EQ(decoded_message(datagram->bytes), (OscMessage{"/gma3/cmd", {std::string(c.line)}}));
     }
-    outputs.set_ma3_address(nc::SetMa3Address{"/cmd"});
-    outputs.set_ma3_command(nc::SetMa3Command{"Go+"});
+    outputs.set_ma3_address(qm::osc::SetMa3Address{"/cmd"});
+    outputs.set_ma3_command(qm::osc::SetMa3Command{"Go+"});
     const auto datagram = outputs.prepare_ma3_bpm(140.0);
     ASSERT_TRUE(datagram);
     EXPECT_EQ(decoded_message(datagram->bytes), (OscMessage{"/cmd", {std::string("Go+")}}));
-    outputs.set_ma3_enabled(nc::SetMa3Enabled{false});
+    outputs.set_ma3_enabled(qm::osc::SetMa3Enabled{false});
     EXPECT_FALSE(outputs.prepare_ma3_bpm(140.0));
 }
 
@@ -233,15 +233,15 @@ TEST_F(OscSend, TasksSendOneDatagramOrLogWhy)
 TEST_F(OscSend, CommandBranches)
 {
     OscOutputs outputs;
-    outputs.set_osc_target(nc::SetOscTarget{port(), "127.0.0.1"});
-    outputs.set_ma3_target(nc::SetMa3Target{port(), "127.0.0.1"});
-    outputs.set_ma3_command(nc::SetMa3Command{"BPM $BPM"});
-    outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
+    outputs.set_osc_target(qm::osc::SetOscTarget{port(), "127.0.0.1"});
+    outputs.set_ma3_target(qm::osc::SetMa3Target{port(), "127.0.0.1"});
+    outputs.set_ma3_command(qm::osc::SetMa3Command{"BPM $BPM"});
+    outputs.set_ma3_enabled(qm::osc::SetMa3Enabled{true});
 
-    outputs.send_osc(nc::SendOsc{beat()}, false, socket); // stopped: dropped
-    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
-    outputs.send_osc_to(nc::SendOscTo{port(), OscPacket{OscMessage{"/to", {}}}, "127.0.0.1"}, socket);
-    outputs.send_ma3_bpm(nc::Ma3Bpm{120.0}, socket);
+    outputs.send_osc(qm::osc::SendOsc{beat()}, false, socket); // stopped: dropped
+    outputs.send_osc(qm::osc::SendOsc{beat()}, true, socket);
+    outputs.send_osc_to(qm::osc::SendOscTo{port(), OscPacket{OscMessage{"/to", {}}}, "127.0.0.1"}, socket);
+    outputs.send_ma3_bpm(qm::osc::Ma3Bpm{120.0}, socket);
     io.restart();
     io.run_for(500ms);
     std::vector<OscMessage> messages;
@@ -260,24 +260,24 @@ TEST_F(OscSend, CommandBranchesLogWhyForEveryMessage)
 {
     LogCapture log;
     OscOutputs outputs;
-    outputs.set_osc_target(nc::SetOscTarget{port(), "localhost"});
-    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
-    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
+    outputs.set_osc_target(qm::osc::SetOscTarget{port(), "localhost"});
+    outputs.send_osc(qm::osc::SendOsc{beat()}, true, socket);
+    outputs.send_osc(qm::osc::SendOsc{beat()}, true, socket);
     EXPECT_EQ(log.count("error Invalid OSC target address localhost: invalid socket address syntax"), 2U);
 
     // IPv6 targets through the IPv4 send socket fail at the send.
-    outputs.set_osc_target(nc::SetOscTarget{9000, "[::1]"});
-    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
-    outputs.send_osc_to(nc::SendOscTo{9000, beat(), "[::1]"}, socket);
+    outputs.set_osc_target(qm::osc::SetOscTarget{9000, "[::1]"});
+    outputs.send_osc(qm::osc::SendOsc{beat()}, true, socket);
+    outputs.send_osc_to(qm::osc::SendOscTo{9000, beat(), "[::1]"}, socket);
     EXPECT_EQ(log.count_starting("error Failed to send OSC packet to [::1]: "), 2U);
-    outputs.set_ma3_target(nc::SetMa3Target{9000, "[::1]"});
-    outputs.set_ma3_command(nc::SetMa3Command{"BPM $BPM"});
-    outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
-    outputs.send_ma3_bpm(nc::Ma3Bpm{120.0}, socket);
+    outputs.set_ma3_target(qm::osc::SetMa3Target{9000, "[::1]"});
+    outputs.set_ma3_command(qm::osc::SetMa3Command{"BPM $BPM"});
+    outputs.set_ma3_enabled(qm::osc::SetMa3Enabled{true});
+    outputs.send_ma3_bpm(qm::osc::Ma3Bpm{120.0}, socket);
     EXPECT_EQ(log.count_starting("error Failed to send OSC packet to [::1]:9000: "), 1U);
 
-    outputs.set_osc_target(nc::SetOscTarget{port(), "127.0.0.1"});
-    outputs.send_osc(nc::SendOsc{beat()}, true, socket);
+    outputs.set_osc_target(qm::osc::SetOscTarget{port(), "127.0.0.1"});
+    outputs.send_osc(qm::osc::SendOsc{beat()}, true, socket);
     io.restart();
     io.run_for(100ms);
     EXPECT_EQ(received(), (std::vector<qm::osc::Bytes>{*qm::osc::encode_osc_packet(beat())}));

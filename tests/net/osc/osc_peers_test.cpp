@@ -19,7 +19,6 @@
 #include <thread>
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
 using asio::ip::udp;
 using qm::MediatorMessage;
 using qm::OscMessage;
@@ -242,15 +241,15 @@ TEST(OscOutputPeer, OscdumpReceivesOurMessages)
     auto socket =
         net.on_thread([&] { return std::make_shared<udp::socket>(net.io, udp::endpoint(udp::v4(), 0)); });
     qm::osc::OscOutputs outputs;
-    outputs.set_osc_target(nc::SetOscTarget{kDumpPort, "127.0.0.1"});
-    outputs.set_ma3_target(nc::SetMa3Target{kDumpPort, "127.0.0.1"});
-    outputs.set_ma3_command(nc::SetMa3Command{"Master 3.1 at BPM $BPM"});
-    outputs.set_ma3_enabled(nc::SetMa3Enabled{true});
+    outputs.set_osc_target(qm::osc::SetOscTarget{kDumpPort, "127.0.0.1"});
+    outputs.set_ma3_target(qm::osc::SetMa3Target{kDumpPort, "127.0.0.1"});
+    outputs.set_ma3_command(qm::osc::SetMa3Command{"Master 3.1 at BPM $BPM"});
+    outputs.set_ma3_enabled(qm::osc::SetMa3Enabled{true});
 
     const auto next = [&] { return dump->next().value_or("<nothing>"); };
     const auto send = [&](const OscPacket& packet) {
         net.on_thread([&] {
-            outputs.send_osc(nc::SendOsc{packet}, true, socket);
+            outputs.send_osc(qm::osc::SendOsc{packet}, true, socket);
             return 0;
         });
     };
@@ -271,9 +270,10 @@ TEST(OscOutputPeer, OscdumpReceivesOurMessages)
     EXPECT_EQ(next(), "/a i 1");
     EXPECT_EQ(next(), "/b d 2.500000");
     net.on_thread([&] {
-        outputs.send_ma3_bpm(nc::Ma3Bpm{127.456}, socket);
+        outputs.send_ma3_bpm(qm::osc::Ma3Bpm{127.456}, socket);
         outputs.send_osc_to(
-            nc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/to", {std::int32_t{-3}}}}, "127.0.0.1"}, socket);
+            qm::osc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/to", {std::int32_t{-3}}}}, "127.0.0.1"},
+            socket);
         return 0;
     });
     EXPECT_EQ(next(), "/gma3/cmd s \"Master 3.1 at BPM 127.46\"");

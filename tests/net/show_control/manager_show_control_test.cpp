@@ -1,13 +1,15 @@
 // The show-control services behind a running network thread, inside a private network namespace:
 // OSC out to oscdump, OSC in from oscsend, Art-Net timecode and DMX on loopback, listener slots.
-#include "net/show_control/builtin_net_services.hpp"
-
 #include "logging/log.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "net/artnet/artnet_commands.hpp"
+#include "net/artnet/artnet_feature.hpp"
 #include "net/artnet/artnet_packets.hpp"
-#include "net/artnet/artnet_services.hpp"
 #include "net/manager/network_thread.hpp"
-#include "net/osc/osc_services.hpp"
+#include "net/osc/osc_commands.hpp"
+#include "net/osc/osc_feature.hpp"
+#include "net/sacn/sacn_commands.hpp"
+#include "net/sacn/sacn_feature.hpp"
 #include "net/sacn/sacn_services.hpp"
 #include "support/eventually.hpp"
 #include "support/liblo_tools.hpp"
@@ -23,7 +25,8 @@
 #include <thread>
 
 namespace asio = boost::asio;
-namespace nc = qm::net_command;
+namespace osc = qm::osc;
+namespace artnet = qm::artnet;
 using asio::ip::udp;
 using qm::MediatorMessage;
 using qm::OscMessage;
@@ -72,7 +75,7 @@ class RecordingSacn final : public qm::sacn::Sacn
             log->commands.push_back(std::move(*command));
         }
     }
-    asio::awaitable<void> control_listener(nc::StartSacnListener, qm::net::ListenerArgs args) override
+    asio::awaitable<void> control_listener(qm::sacn::StartSacnListener, qm::net::ListenerArgs args) override
     {
         co_await args.stop.wait();
     }
@@ -90,7 +93,11 @@ class ShowControlManager : public ::testing::Test
         config.mediator = mediator;
         // The real show-control services, with the sACN sender's commands recorded.
         config.make_services = [log = sacn](const qm::net::NetWorld& world) {
-            auto list = qm::net::builtin_net_services(world);
+            qm::services::FeatureList features;
+            features.add(osc::make_osc_feature());
+            features.add(artnet::make_artnet_feature());
+            features.add(qm::sacn::make_sacn_feature());
+            auto list = features.net_services(world);
             list.replace(std::make_shared<qm::sacn::SacnSenderService>(std::make_shared<RecordingSacn>(log)));
             return list;
         };
@@ -106,9 +113,29 @@ class ShowControlManager : public ::testing::Test
         }
     }
 
-    void post(qm::NetCommand command) { EXPECT_FALSE(net->commands()->post(std::move(command))); }
+    // Each service's own commands, through the posters its senders use.
+    void post(osc::OscListenerCommand command)
+    {
+        EXPECT_FALSE(osc::make_listener_poster(net->commands())->post(std::move(command)));
+    }
+    void post(osc::OscOutputCommand command)
+    {
+        EXPECT_FALSE(osc::make_output_poster(net->commands())->post(std::move(command)));
+    }
+    void post(artnet::ArtnetListenerCommand command)
+    {
+        EXPECT_FALSE(artnet::make_listener_poster(net->commands())->post(std::move(command)));
+    }
+    void post(artnet::ArtnetOutputCommand command)
+    {
+        EXPECT_FALSE(artnet::make_output_poster(net->commands())->post(std::move(command)));
+    }
+    void post(qm::sacn::SacnListenerCommand command)
+    {
+        EXPECT_FALSE(qm::sacn::make_listener_poster(net->commands())->post(std::move(command)));
+    }
 
-    bool osc_running() const { return net->services().is_running(qm::osc::kListenerService); }
+    bool osc_running() const { return net->services().is_running(osc::kListenerService); }
 
     // Sends with oscsend until the listener on `port` has posted something (it binds after the
     // start command), then gives what it posted.
@@ -149,21 +176,21 @@ TEST_F(ShowControlManager, SendOscReachesOscdump)
     }
     auto dump = qm::test::Oscdump::start(kDumpPort);
     ASSERT_TRUE(dump);
-    post(nc::StartOscListener{8000, "127.0.0.1"});
-    post(nc::SetOscTarget{kDumpPort, "127.0.0.1"});
+    post(osc::StartOscListener{8000, "127.0.0.1"});
+    post(osc::SetOscTarget{kDumpPort, "127.0.0.1"});
     ASSERT_TRUE(dump->await_ready([&] {
-        post(nc::SendOsc{OscPacket{OscMessage{"/probe", {}}}});
+        post(osc::SendOsc{OscPacket{OscMessage{"/probe", {}}}});
     })) << "oscdump never received the probe";
     const auto next = [&] { return dump->next().value_or("<nothing>"); };
-    post(nc::SendOsc{OscPacket{OscMessage{"/quillmarsh/beat", {3.0F, 124.0F}}}});
+    post(osc::SendOsc{OscPacket{OscMessage{"/quillmarsh/beat", {3.0F, 124.0F}}}});
     EXPECT_EQ(next(), "/quillmarsh/beat ff 3.000000 124.000000");
-    post(nc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/to", {std::int32_t{7}}}}, "127.0.0.1"});
+    post(osc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/to", {std::int32_t{7}}}}, "127.0.0.1"});
     EXPECT_EQ(next(), "/to i 7");
 
-    post(nc::StopOscListener{});
+    post(osc::StopOscListener{});
     ASSERT_TRUE(eventually([&] { return !osc_running(); }));
-    post(nc::SendOsc{OscPacket{OscMessage{"/quillmarsh/beat", {4.0F, 124.0F}}}});
-    post(nc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/after", {}}}, "127.0.0.1"});
+    post(osc::SendOsc{OscPacket{OscMessage{"/quillmarsh/beat", {4.0F, 124.0F}}}});
+    post(osc::SendOscTo{kDumpPort, OscPacket{OscMessage{"/after", {}}}, "127.0.0.1"});
     EXPECT_EQ(next(), "/after");
 }
 
@@ -174,14 +201,14 @@ TEST_F(ShowControlManager, OscListenerSlotKeepsTheCurrentRunsFlag)
     if (!peer_available("oscsend")) {
         GTEST_SKIP() << "liblo-tools cannot run here";
     }
-    post(nc::StartOscListener{8000, "127.0.0.1"});
+    post(osc::StartOscListener{8000, "127.0.0.1"});
     EXPECT_EQ(oscsend_until_posted(8000, {"/deck/select", "i", "2"}),
               (std::vector<MediatorMessage>{Numeric{0, 0, 2.0}}));
     EXPECT_TRUE(osc_running());
 
     // Replaced on the same port: the new run binds once the old one has let the port go. No peer
     // is spawned until then: a child would inherit the old socket and hold the port.
-    post(nc::StartOscListener{8000, "127.0.0.1"});
+    post(osc::StartOscListener{8000, "127.0.0.1"});
     ASSERT_TRUE(eventually([&] { return log.count("info OSC listener bound to 127.0.0.1:8000") == 2; }))
         << log_text();
     EXPECT_EQ(oscsend_until_posted(8000, {"/deck/select", "i", "3"}),
@@ -189,7 +216,7 @@ TEST_F(ShowControlManager, OscListenerSlotKeepsTheCurrentRunsFlag)
         << log_text();
     EXPECT_TRUE(osc_running());
 
-    post(nc::StartOscListener{8001, "127.0.0.1"});
+    post(osc::StartOscListener{8001, "127.0.0.1"});
     ASSERT_TRUE(eventually([] { return port_free(8000); })) << "the replaced listener never ended";
     // A round trip through the new listener orders this check after the old run's end.
     EXPECT_EQ(oscsend_until_posted(8001, {"/live", "i", "1"}),
@@ -199,15 +226,15 @@ TEST_F(ShowControlManager, OscListenerSlotKeepsTheCurrentRunsFlag)
     {
         asio::io_context io;
         udp::socket holder(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 8002));
-        post(nc::StartOscListener{8002, "127.0.0.1"});
+        post(osc::StartOscListener{8002, "127.0.0.1"});
         EXPECT_TRUE(eventually([&] { return !osc_running(); })) << "a failed start left the flag up";
     }
 
-    post(nc::StartOscListener{8003, "127.0.0.1"});
+    post(osc::StartOscListener{8003, "127.0.0.1"});
     EXPECT_EQ(oscsend_until_posted(8003, {"/deck/select", "i", "4"}),
               (std::vector<MediatorMessage>{Numeric{0, 0, 4.0}}));
     EXPECT_TRUE(osc_running());
-    post(nc::StopOscListener{});
+    post(osc::StopOscListener{});
     EXPECT_TRUE(eventually([&] { return !osc_running(); }));
 }
 
@@ -216,11 +243,11 @@ TEST_F(ShowControlManager, OscListenerSlotKeepsTheCurrentRunsFlag)
 TEST_F(ShowControlManager, ControlListenersLogTheirStartOnceBound)
 {
     qm::test::LogCapture program_log({qm::log::logger()});
-    post(nc::StartOscListener{8010, "not an address"});
+    post(osc::StartOscListener{8010, "not an address"});
     ASSERT_TRUE(eventually([&] { return !osc_running(); })) << log_text();
-    post(nc::StartOscListener{8011, "127.0.0.1"});
-    post(nc::StartArtnetListener{1, 2, 3, "127.0.0.1"});
-    post(nc::StartSacnListener{5, 6, "127.0.0.1"});
+    post(osc::StartOscListener{8011, "127.0.0.1"});
+    post(artnet::StartArtnetListener{1, 2, 3, "127.0.0.1"});
+    post(qm::sacn::StartSacnListener{5, 6, "127.0.0.1"});
     const std::vector<std::string> started{
         "info Started OSC listener on 127.0.0.1:8011",
         "info Started Artnet control listener (subnet 1, universe 2, channel 3)"};
@@ -234,10 +261,10 @@ TEST_F(ShowControlManager, ControlListenersLogTheirStartOnceBound)
 TEST_F(ShowControlManager, ArtTimecodeToLoopbackWhenEnabled)
 {
     qm::test::LoCapture capture;
-    post(nc::SetArtnetBindAddress{"127.0.0.1"});
-    post(nc::SendArtTimecode{0, 0, 0, 9, 25.0}); // Art-Net still disabled: not sent
-    post(nc::SetArtnetEnabled{true});
-    post(nc::SendArtTimecode{1, 2, 3, 4, 25.0});
+    post(artnet::SetArtnetBindAddress{"127.0.0.1"});
+    post(artnet::SendArtTimecode{0, 0, 0, 9, 25.0}); // Art-Net still disabled: not sent
+    post(artnet::SetArtnetEnabled{true});
+    post(artnet::SendArtTimecode{1, 2, 3, 4, 25.0});
 
     const auto seen = capture.next_to(kLoopback, qm::artnet::kArtnetPort, 2s);
     ASSERT_TRUE(seen);
@@ -248,7 +275,7 @@ TEST_F(ShowControlManager, ArtTimecodeToLoopbackWhenEnabled)
     EXPECT_TRUE(std::equal(std::begin(header), std::end(header), seen->payload.begin()));
     EXPECT_EQ(seen->source, kLoopback);
 
-    post(nc::SetArtnetBindAddress{"not an address"});
+    post(artnet::SetArtnetBindAddress{"not an address"});
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(sacn->mutex);
         return sacn->commands.size() >= 2;
@@ -261,34 +288,34 @@ TEST_F(ShowControlManager, ArtTimecodeToLoopbackWhenEnabled)
 // Our ArtDmx output drives our own Art-Net control input: a change posts the live deck once.
 TEST_F(ShowControlManager, ArtDmxLoopsIntoTheControlListener)
 {
-    post(nc::SetArtnetBindAddress{"127.0.0.1"});
-    post(nc::StartArtnetListener{1, 2, 5, "127.0.0.1"});
-    ASSERT_TRUE(eventually([&] { return net->services().is_running(qm::artnet::kControlListenerService); }));
+    post(artnet::SetArtnetBindAddress{"127.0.0.1"});
+    post(artnet::StartArtnetListener{1, 2, 5, "127.0.0.1"});
+    ASSERT_TRUE(eventually([&] { return net->services().is_running(artnet::kControlListenerService); }));
     // The listener binds after its start: send until the first value is seen.
     ASSERT_TRUE(eventually(
         [&] {
-            post(nc::SendArtDmx{3, 0x12, 5});
+            post(artnet::SendArtDmx{3, 0x12, 5});
             return !mediator->posted().empty();
         },
         3000ms));
-    std::this_thread::sleep_for(50ms); // repeats of the same value must post nothing more
-    post(nc::SendArtDmx{9, 0x13, 5});  // another universe
-    post(nc::SendArtDmx{4, 0x12, 5});
+    std::this_thread::sleep_for(50ms);    // repeats of the same value must post nothing more
+    post(artnet::SendArtDmx{9, 0x13, 5}); // another universe
+    post(artnet::SendArtDmx{4, 0x12, 5});
     ASSERT_TRUE(eventually([&] { return mediator->posted().size() >= 2; }));
     EXPECT_EQ(mediator->take(), (std::vector<MediatorMessage>{Numeric{0, 0, 3.0}, Numeric{0, 0, 4.0}}));
 
     // A start while it runs: the new run takes port 6454 once the old one has closed it.
-    post(nc::StartArtnetListener{1, 2, 5, "127.0.0.1"});
+    post(artnet::StartArtnetListener{1, 2, 5, "127.0.0.1"});
     ASSERT_TRUE(eventually(
         [&] {
-            post(nc::SendArtDmx{6, 0x12, 5});
+            post(artnet::SendArtDmx{6, 0x12, 5});
             return !mediator->posted().empty();
         },
         3000ms));
     EXPECT_EQ(mediator->take().front(), (MediatorMessage{Numeric{0, 0, 6.0}}));
-    EXPECT_TRUE(net->services().is_running(qm::artnet::kControlListenerService));
-    post(nc::StopArtnetListener{});
-    EXPECT_TRUE(eventually([&] { return !net->services().is_running(qm::artnet::kControlListenerService); }));
+    EXPECT_TRUE(net->services().is_running(artnet::kControlListenerService));
+    post(artnet::StopArtnetListener{});
+    EXPECT_TRUE(eventually([&] { return !net->services().is_running(artnet::kControlListenerService); }));
 }
 
 } // namespace

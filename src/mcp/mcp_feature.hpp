@@ -1,0 +1,15 @@
+// The MCP server as one feature: its restart step.
+#pragma once
+
+#include "mcp/mcp_server.hpp"
+#include "services/feature.hpp"
+
+#include <memory>
+
+namespace qm::mcp {
+
+// Adds the "MCP" service, which on every restart sets the server's mode from the settings (a mode
+// past 2 runs as 0, off). `server` null: nothing is set.
+std::shared_ptr<const services::Feature> make_mcp_feature(std::shared_ptr<McpServer> server);
+
+} // namespace qm::mcp

@@ -1,0 +1,18 @@
+// The web viewer as one feature: its server's network service, its restart step (the server, the viewer
+// mode and the chat ciphers) and its listener of the feed.
+#pragma once
+
+#include "services/feature.hpp"
+#include "web/chat_cipher.hpp"
+
+#include <memory>
+
+namespace qm::web {
+
+// Adds the web server's network service (over the stand-in server), the "web viewer" service, which on
+// every restart stops a running server, starts it when enabled, sets the viewer mode and builds the chat
+// ciphers (an empty key counts as none; `ciphers` null: none are built), and a WebFeedEvents listener
+// for the web server.
+std::shared_ptr<const services::Feature> make_web_feature(std::shared_ptr<ChatCiphers> ciphers);
+
+} // namespace qm::web

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# scripts/check-deps on a tree of two folders: passes while every include is allowed, names the pair and
+# the include when one is not (a file of an unlisted sub-folder counts as its parent's), and refuses a
+# folder with sources that the table lacks and a table it cannot read.
+set -euo pipefail
+check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-deps"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+# run EXPECTED_STATUS: runs the check on the tree, output in $dir/out.
+run() {
+  local status=0
+  "$check" --root "$dir/src" >"$dir/out" 2>&1 || status=$?
+  if [ "$status" -ne "$1" ]; then
+    fail "expected exit $1, got $status:"
+    sed 's/^/  /' "$dir/out" >&2
+  fi
+}
+expect_output() {
+  if ! grep -qF -- "$1" "$dir/out"; then
+    fail "output lacks '$1':"
+    sed 's/^/  /' "$dir/out" >&2
+  fi
+}
+
+mkdir -p "$dir/src/lib/testing" "$dir/src/tool"
+cat >"$dir/src/README.md" <<'EOF'
+# src/
+
+| folder | what lives there | who may depend on it |
+| --- | --- | --- |
+| `lib/` | the library | everyone |
+| `tool/` | the program | `tool/` (nothing else) |
+EOF
+printf '#pragma once\n#include "lib/testing/fake.hpp"\n' >"$dir/src/lib/lib.hpp"
+printf '#pragma once\n#include <vector>\n' >"$dir/src/lib/testing/fake.hpp"
+printf '#pragma once\n' >"$dir/src/tool/main.hpp"
+printf '#include "tool/main.hpp"\n\n#include "lib/lib.hpp"\n#include "lib/testing/fake.hpp"\n' >"$dir/src/tool/main.cpp"
+
+run 0
+expect_output "all allowed"
+
+# lib/testing/ is not listed, so its files are lib/'s, and lib/ may not use tool/.
+printf '#pragma once\n#include <vector>\n\n#include "tool/main.hpp"\n' >"$dir/src/lib/testing/fake.hpp"
+run 1
+expect_output 'lib/ may not depend on tool/:'
+expect_output 'lib/testing/fake.hpp:4: #include "tool/main.hpp"'
+if grep -q 'tool/ may not' "$dir/out"; then fail "an allowed pair is reported"; fi
+
+printf '#pragma once\n' >"$dir/src/lib/testing/fake.hpp"
+mkdir -p "$dir/src/extra"
+printf '#pragma once\n' >"$dir/src/extra/extra.hpp"
+run 2
+expect_output 'extra/ holds sources but is not in the table'
+rm -r "$dir/src/extra"
+
+sed -i 's/| everyone |/| the tools |/' "$dir/src/README.md"
+run 2
+expect_output "'the tools' in 'who may depend on it' is neither a folder in backticks nor everyone"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures checks failed" >&2
+  exit 1
+fi
+echo "check-deps: all cases pass"
