@@ -45,7 +45,7 @@ struct HostState
     std::shared_ptr<const HostContext> context;
     std::shared_ptr<osc::OutputPoster> osc_output;
     std::shared_ptr<artnet::OutputPoster> artnet_output;
-    std::shared_ptr<ServiceCommandPoster<SacnCommand>> sacn_sender;
+    std::shared_ptr<ServiceCommandPoster<sacn::SacnCommand>> sacn_sender;
 };
 
 const HostState& state_of(lua_State* L)
@@ -114,7 +114,7 @@ Failure check_channel(std::uint16_t channel)
 }
 
 // A refused command means the network thread has stopped: the script goes on.
-void post_sacn(const HostState& host, SacnCommand command)
+void post_sacn(const HostState& host, sacn::SacnCommand command)
 {
     (void)host.sacn_sender->post(std::move(command));
 }
@@ -307,7 +307,7 @@ int lua_send_sacn(lua_State* L)
         if (auto bad = check_channel(channel)) {
             return bad;
         }
-        post_sacn(h, sacn_command::SetValues{{value}, universe, channel});
+        post_sacn(h, sacn::sacn_command::SetValues{{value}, universe, channel});
         return std::nullopt;
     });
 }
@@ -341,8 +341,8 @@ int lua_send_sacn_frame(lua_State* L)
             return fmt::format("{} values from channel {} run past channel {}", values->size(), start,
                                kSacnChannels);
         }
-        post_sacn(h, sacn_command::SetValues{std::move(values).value(), universe,
-                                             static_cast<std::uint16_t>(start)});
+        post_sacn(h, sacn::sacn_command::SetValues{std::move(values).value(), universe,
+                                                   static_cast<std::uint16_t>(start)});
         return std::nullopt;
     });
 }
@@ -357,7 +357,7 @@ int lua_set_sacn_destination(lua_State* L)
         if (auto bad = check_universe(universe)) {
             return bad;
         }
-        std::optional<Ipv4Number> destination;
+        std::optional<sacn::Ipv4Number> destination;
         if (const std::string_view trimmed = trim_ascii_space(ip); !trimmed.empty()) {
             const auto address = parse_ipv4(trimmed);
             if (!address) {
@@ -365,7 +365,7 @@ int lua_set_sacn_destination(lua_State* L)
             }
             destination = ntohl(address->s_addr);
         }
-        post_sacn(h, sacn_command::SetDestination{universe, destination});
+        post_sacn(h, sacn::sacn_command::SetDestination{universe, destination});
         return std::nullopt;
     });
 }
@@ -378,7 +378,7 @@ int lua_stop_sacn(lua_State* L)
         if (auto bad = check_universe(universe)) {
             return bad;
         }
-        post_sacn(h, sacn_command::StopUniverse{universe});
+        post_sacn(h, sacn::sacn_command::StopUniverse{universe});
         return std::nullopt;
     });
 }

@@ -17,7 +17,7 @@
 namespace {
 
 namespace nc = qm::net_command;
-namespace sc = qm::sacn_command;
+namespace sc = qm::sacn::sacn_command;
 using Numeric = qm::mediator_message::Numeric;
 using qm::MediatorMessage;
 using qm::MidiOutMessage;
@@ -167,7 +167,7 @@ NetCommand udp(qm::brv::SendUdp send)
 }
 
 // Channel values stream; a destination or a universe's end is a setting.
-NetCommand sacn(qm::SacnCommand command)
+NetCommand sacn(qm::sacn::SacnCommand command)
 {
     const auto admission = std::holds_alternative<sc::SetValues>(command) ? qm::QueueAdmission::droppable
                                                                           : qm::QueueAdmission::essential;

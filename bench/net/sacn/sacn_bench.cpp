@@ -19,7 +19,7 @@ using asio::ip::udp;
 
 namespace {
 
-constexpr qm::Ipv4Number kLoopback = 0x7f000001;
+constexpr qm::sacn::Ipv4Number kLoopback = 0x7f000001;
 
 void BM_BuildPacket(benchmark::State& state)
 {
@@ -44,7 +44,7 @@ void BM_SendPass64DirtyUniverses(benchmark::State& state)
     sink.set_option(asio::socket_base::receive_buffer_size(1 << 20));
     SacnSenderState sender(io.get_executor(), Cid{1}, sacn_source_name());
     for (std::uint16_t u = 1; u <= 64; ++u) {
-        sender.apply(qm::sacn_command::SetDestination{u, kLoopback});
+        sender.apply(qm::sacn::sacn_command::SetDestination{u, kLoopback});
     }
     auto now = std::chrono::steady_clock::now();
     std::uint8_t value = 0;
@@ -52,7 +52,7 @@ void BM_SendPass64DirtyUniverses(benchmark::State& state)
     for (auto _ : state) {
         ++value;
         for (std::uint16_t u = 1; u <= 64; ++u) {
-            sender.apply(qm::sacn_command::SetValues{{value, value}, u, 1});
+            sender.apply(qm::sacn::sacn_command::SetValues{{value, value}, u, 1});
         }
         now += kMinimumResend;
         sender.send_pass(now);
@@ -73,10 +73,10 @@ void BM_KeepAliveInterval(benchmark::State& state)
         asio::io_context io;
         udp::socket receiver(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), kSacnPort));
         qm::io::SteadyClock clock;
-        auto [commands, queue] = qm::net::make_queue<qm::SacnCommand>(io.get_executor());
+        auto [commands, queue] = qm::net::make_queue<qm::sacn::SacnCommand>(io.get_executor());
         asio::co_spawn(io, run_sacn_sender(std::move(queue), clock, Cid{1}), asio::detached);
-        (void)commands.try_send(qm::sacn_command::SetDestination{1, kLoopback});
-        (void)commands.try_send(qm::sacn_command::SetValues{{1}, 1, 1});
+        (void)commands.try_send(qm::sacn::sacn_command::SetDestination{1, kLoopback});
+        (void)commands.try_send(qm::sacn::sacn_command::SetValues{{1}, 1, 1});
         std::vector<std::chrono::steady_clock::time_point> arrivals;
         std::array<std::uint8_t, kSacnPacketSize> buffer{};
         std::function<void()> receive = [&] {

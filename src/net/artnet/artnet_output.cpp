@@ -22,10 +22,10 @@ using asio::ip::udp;
 
 namespace qm::artnet {
 
-std::optional<Ipv4Number> sacn_interface_for_bind_address(std::string_view text)
+std::optional<sacn::Ipv4Number> sacn_interface_for_bind_address(std::string_view text)
 {
     const auto address = io::parse_dotted_ipv4(text);
-    return address ? std::optional<Ipv4Number>(address->to_uint()) : std::nullopt;
+    return address ? std::optional<sacn::Ipv4Number>(address->to_uint()) : std::nullopt;
 }
 
 address_v4 artnet_broadcast_address(address_v4 address, const io::InterfaceSource& interfaces)

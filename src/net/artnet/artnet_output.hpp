@@ -4,9 +4,9 @@
 #include "io/interfaces.hpp"
 #include "io/socket_address.hpp"
 #include "io/udp_socket.hpp"
-#include "messages/sacn_command.hpp"
 #include "net/artnet/artnet_commands.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/sacn/sacn_commands.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -19,7 +19,7 @@ namespace qm::artnet {
 
 // The sACN output interface that follows the Art-Net bind address: the address when the text
 // is a dotted IPv4 address of at most 15 bytes, else none. Thread-safe: yes (pure).
-std::optional<Ipv4Number> sacn_interface_for_bind_address(std::string_view text);
+std::optional<sacn::Ipv4Number> sacn_interface_for_bind_address(std::string_view text);
 
 // The broadcast address for a non-loopback IPv4 bind address: that of the first listed IPv4
 // interface with a non-zero netmask sharing the address's subnet; failing that (or with no

@@ -46,7 +46,7 @@ class OutputService final : public net::TypedNetService<ArtnetOutputCommand>
         } else if (auto* c = std::get_if<SetArtnetBindAddress>(&command)) {
             // sACN output follows the Art-Net interface; once the sACN sender has gone this is moot.
             if (sacn_) {
-                sacn_->post(sacn_command::SetInterface{sacn_interface_for_bind_address(c->address)});
+                sacn_->post(sacn::sacn_command::SetInterface{sacn_interface_for_bind_address(c->address)});
             }
             artnet_.set_bind_address(c->address, executor_);
         } else if (auto* c = std::get_if<SetArtnetEnabled>(&command)) {

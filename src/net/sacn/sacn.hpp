@@ -1,7 +1,6 @@
 // The sACN sender and control input as the network thread runs them.
 #pragma once
 
-#include "messages/sacn_command.hpp"
 #include "net/manager/listener_service.hpp"
 #include "net/sacn/sacn_commands.hpp"
 

@@ -1,18 +1,61 @@
-// The sACN services' own commands: the control listener's start and stop, the sender's admission and
-// the posters that send them, and the services' names.
+// The sACN services' own commands: the sender's (SacnCommand, which the sender task applies), the
+// control listener's start and stop, their admission and the posters that send them, and the services'
+// names.
 #pragma once
 
-#include "messages/sacn_command.hpp"
 #include "messages/service_command.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace qm::sacn {
+
+// An IPv4 address as a 32-bit number, first octet in the high byte.
+using Ipv4Number = std::uint32_t;
+
+namespace sacn_command {
+
+// Writes the values into the universe's slots from the start channel on (channels count from 1).
+struct SetValues
+{
+    std::vector<std::uint8_t> values;
+    std::uint16_t universe = 0;
+    std::uint16_t start_channel = 1;
+    bool operator==(const SetValues&) const = default;
+};
+
+// Sends the universe to this unicast address from now on; none returns it to its multicast group.
+struct SetDestination
+{
+    std::uint16_t universe = 0;
+    std::optional<Ipv4Number> destination;
+    bool operator==(const SetDestination&) const = default;
+};
+
+// Terminates the universe's stream and forgets the universe.
+struct StopUniverse
+{
+    std::uint16_t universe = 0;
+    bool operator==(const StopUniverse&) const = default;
+};
+
+// The local interface outgoing multicast uses; none lets the system choose.
+struct SetInterface
+{
+    std::optional<Ipv4Number> interface_address;
+    bool operator==(const SetInterface&) const = default;
+};
+
+} // namespace sacn_command
+
+using SacnCommand = std::variant<sacn_command::SetValues, sacn_command::SetDestination,
+                                 sacn_command::StopUniverse, sacn_command::SetInterface>;
 
 inline constexpr std::string_view kSenderService = "sACN sender";
 inline constexpr std::string_view kControlListenerService = "sACN control listener";

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "io/clock.hpp"
-#include "messages/sacn_command.hpp"
 #include "net/manager/async_queue.hpp"
+#include "net/sacn/sacn_commands.hpp"
 #include "net/sacn/sacn_packet.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

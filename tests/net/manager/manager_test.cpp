@@ -76,7 +76,7 @@ NetCommand artnet_output(artnet::ArtnetOutputCommand c)
 {
     return to_service(artnet::kOutputService, std::move(c), &artnet::output_admission);
 }
-NetCommand sacn_sender(qm::SacnCommand c)
+NetCommand sacn_sender(qm::sacn::SacnCommand c)
 {
     return to_service(sacn::kSenderService, std::move(c), &sacn::sender_admission);
 }
@@ -169,7 +169,7 @@ class FakeServices final : public qm::sacn::Sacn,
     int listener_runs = 0;
     int tcnet_runs = 0;
     bool link_start_throws = false;
-    std::vector<qm::SacnCommand> sacn;
+    std::vector<qm::sacn::SacnCommand> sacn;
     std::vector<qm::support::FeedbackRecord> feedback;
 
     // Every service the manager runs but the fed servers' (tests/web, tests/sharing), in the program's
@@ -219,7 +219,7 @@ class FakeServices final : public qm::sacn::Sacn,
         }
         co_return std::make_unique<FakeLink>(events);
     }
-    asio::awaitable<void> sender(QueueReceiver<qm::SacnCommand> commands) override
+    asio::awaitable<void> sender(QueueReceiver<qm::sacn::SacnCommand> commands) override
     {
         for (;;) {
             auto command = co_await commands.receive();
@@ -501,7 +501,7 @@ TEST_F(Manager, OutputSacnAndFeedbackCommandsReachTheirServices)
         ma3_output(osc::SetMa3Target{8000, "10.0.0.2"}),
         ma3_output(osc::SetMa3Address{"/cmd"}),
         ma3_output(osc::SetMa3Enabled{true}),
-        sacn_sender(qm::sacn_command::StopUniverse{4}),
+        sacn_sender(qm::sacn::sacn_command::StopUniverse{4}),
         to_support(qm::support::SubmitFeedback{"It works", "me@example.org"})};
     for (const auto& command : commands) {
         ASSERT_FALSE(poster->post(command));
@@ -513,7 +513,7 @@ TEST_F(Manager, OutputSacnAndFeedbackCommandsReachTheirServices)
                                         "ma3_command Master 3.1 At BPM $BPM", "ma3_bpm 128",
                                         "ma3_target 8000", "ma3_address /cmd", "ma3_on true"}));
     ASSERT_EQ(services->sacn.size(), 1U);
-    EXPECT_EQ(services->sacn[0], qm::SacnCommand(qm::sacn_command::StopUniverse{4}));
+    EXPECT_EQ(services->sacn[0], qm::sacn::SacnCommand(qm::sacn::sacn_command::StopUniverse{4}));
     ASSERT_EQ(services->feedback.size(), 1U);
     EXPECT_EQ(services->feedback[0],
               (qm::support::FeedbackRecord{{"name", "me@example.org"},

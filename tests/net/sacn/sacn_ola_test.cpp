@@ -100,16 +100,16 @@ TEST_F(OlaPeer, RecordsOurSlots)
 
     asio::io_context io;
     qm::io::SteadyClock clock;
-    auto [commands, queue] = qm::net::make_queue<qm::SacnCommand>(io.get_executor());
+    auto [commands, queue] = qm::net::make_queue<qm::sacn::SacnCommand>(io.get_executor());
     asio::co_spawn(io, run_sacn_sender(std::move(queue), clock, Cid{3}), asio::detached);
-    (void)commands.try_send(qm::sacn_command::SetInterface{our_ip.to_uint()});
-    (void)commands.try_send(qm::sacn_command::SetValues{{10, 20, 30}, 3, 1});
+    (void)commands.try_send(qm::sacn::sacn_command::SetInterface{our_ip.to_uint()});
+    (void)commands.try_send(qm::sacn::sacn_command::SetValues{{10, 20, 30}, 3, 1});
     // The sender repeats the universe every second, so a client that registers late still sees it.
     ASSERT_TRUE(pump_until(
         io, [&] { return fs::exists(seen("first")) && fs::exists(seen("third")); }, 15s))
         << peer_output();
     ASSERT_FALSE(fs::exists(seen("last")));
-    (void)commands.try_send(qm::sacn_command::SetValues{{255}, 3, 512});
+    (void)commands.try_send(qm::sacn::sacn_command::SetValues{{255}, 3, 512});
     EXPECT_TRUE(pump_until(
         io, [&] { return fs::exists(seen("last")); }, 10s))
         << "the last slot never reached olad\n"

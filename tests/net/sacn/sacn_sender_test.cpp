@@ -14,8 +14,8 @@
 namespace asio = boost::asio;
 using namespace qm::sacn;
 using namespace std::chrono_literals;
-using qm::SacnCommand;
-namespace sc = qm::sacn_command;
+using qm::sacn::SacnCommand;
+namespace sc = qm::sacn::sacn_command;
 
 namespace {
 

@@ -62,12 +62,12 @@ class RecordingSacn final : public qm::sacn::Sacn
     struct Log
     {
         std::mutex mutex;
-        std::vector<qm::SacnCommand> commands;
+        std::vector<qm::sacn::SacnCommand> commands;
     };
 
     explicit RecordingSacn(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-    asio::awaitable<void> sender(qm::net::QueueReceiver<qm::SacnCommand> commands) override
+    asio::awaitable<void> sender(qm::net::QueueReceiver<qm::sacn::SacnCommand> commands) override
     {
         auto log = log_;
         while (auto command = co_await commands.receive()) {
@@ -281,8 +281,8 @@ TEST_F(ShowControlManager, ArtTimecodeToLoopbackWhenEnabled)
         return sacn->commands.size() >= 2;
     }));
     std::lock_guard lock(sacn->mutex);
-    EXPECT_EQ(sacn->commands[0], qm::SacnCommand{qm::sacn_command::SetInterface{kLoopback}});
-    EXPECT_EQ(sacn->commands[1], qm::SacnCommand{qm::sacn_command::SetInterface{std::nullopt}});
+    EXPECT_EQ(sacn->commands[0], qm::sacn::SacnCommand{qm::sacn::sacn_command::SetInterface{kLoopback}});
+    EXPECT_EQ(sacn->commands[1], qm::sacn::SacnCommand{qm::sacn::sacn_command::SetInterface{std::nullopt}});
 }
 
 // Our ArtDmx output drives our own Art-Net control input: a change posts the live deck once.
