@@ -33,19 +33,30 @@ void WebFeedEvents::post(FeedCommand command)
     }
 }
 
+bool WebFeedEvents::server_runs() const
+{
+    return running_ && running_->load(std::memory_order_relaxed);
+}
+
 void WebFeedEvents::on_live_timecode(const feed::LiveTimecodeFrame& event)
 {
+    if (!server_runs()) {
+        return;
+    }
     post(LiveTimecode{event.hours, event.minutes, event.seconds, event.frames, event.rate});
 }
 
 void WebFeedEvents::on_next_cue(const feed::NextCueAhead& event)
 {
+    if (!server_runs()) {
+        return;
+    }
     post(FeedText{std::string(event.label), event.count, static_cast<std::uint8_t>(event.in_beats ? 1 : 0)});
 }
 
 void WebFeedEvents::on_deck_timecode(const feed::DeckTimecode& event)
 {
-    if (!running_ || !running_->load(std::memory_order_relaxed)) {
+    if (!server_runs()) {
         return;
     }
     DeckTimecode tc;
@@ -98,7 +109,7 @@ void WebFeedEvents::on_deck_titles_changed(const feed::DeckTitlesChanged& event)
 
 void WebFeedEvents::on_live_track_texts(const feed::LiveTrackTexts& event)
 {
-    if (parts_ != FeedParts::with_sharing) {
+    if (parts_ != FeedParts::with_sharing || !server_runs()) {
         return;
     }
     post(LiveTrackTexts{cut_to_chars(event.title, kLiveTextMaxChars),

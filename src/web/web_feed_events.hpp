@@ -24,10 +24,12 @@ enum class FeedParts : std::uint8_t
 // The longest live track text the sharing feed carries, in UTF-8 characters.
 inline constexpr std::size_t kLiveTextMaxChars = 128;
 
-// Posts every live timecode frame (whether or not it goes to the timecode outputs) and the next cue's
-// text; a deck timecode only while the server's running flag is up; with FeedParts::with_sharing, the
-// fader levels as level bytes (each only when they differ from the last posted), the deck titles and the
-// live track texts cut to kLiveTextMaxChars characters. Thread-safe: no (the processing thread).
+// While the server's running flag is up (a server that does not run has no feed to take them): every
+// live timecode frame (whether or not it goes to the timecode outputs), the next cue's text, the deck
+// timecodes and, with FeedParts::with_sharing, the live track texts cut to kLiveTextMaxChars characters.
+// With FeedParts::with_sharing, whether or not it runs (its latest-value cells, read when it starts): the
+// fader levels as level bytes (each only when they differ from the last posted) and the deck titles.
+// Thread-safe: no (the processing thread).
 class WebFeedEvents final : public feed::FeedEventListener
 {
   public:
@@ -43,6 +45,7 @@ class WebFeedEvents final : public feed::FeedEventListener
     void on_live_track_texts(const feed::LiveTrackTexts& event) override;
 
   private:
+    bool server_runs() const;
     void post(FeedCommand command);
 
     std::shared_ptr<CommandSender<FeedCommand>> feed_;

@@ -134,12 +134,16 @@ TEST(SharingFeature, ListenerPostsEverySharingPartToTheSharingClient)
     ASSERT_EQ(listeners.size(), 1U);
     auto& l = *listeners[0];
     const std::string titles[6] = {"A", "", "", "", "", ""};
+    // Not running: only the latest-value cells' parts go out.
     l.on_live_timecode({1, 2, 3, 4, 25.0, true});
     l.on_next_cue({"Drop", 2, 16, true});
-    l.on_deck_timecode({1, 0, 0, 0, 5, 25.0, 0.2, 10.0, "T"}); // not running: none
-    rig.flag->set_running(true);
-    l.on_deck_timecode({1, 0, 0, 0, 6, 25.0, 0.24, 10.0, "T"});
+    l.on_deck_timecode({1, 0, 0, 0, 5, 25.0, 0.2, 10.0, "T"});
+    l.on_live_track_texts({"Title", "Artist"});
     l.on_deck_fader_levels({{1.0, 0.0}, 2});
+    rig.flag->set_running(true);
+    l.on_live_timecode({1, 2, 3, 4, 25.0, true});
+    l.on_next_cue({"Drop", 2, 16, true});
+    l.on_deck_timecode({1, 0, 0, 0, 6, 25.0, 0.24, 10.0, "T"});
     l.on_deck_titles_changed({{titles[0], titles[1], titles[2], titles[3], titles[4], titles[5]}});
     l.on_live_track_texts({"Title", "Artist"});
     std::vector<web::FeedCommand> posted;
@@ -151,8 +155,8 @@ TEST(SharingFeature, ListenerPostsEverySharingPartToTheSharingClient)
     }
     EXPECT_EQ(posted,
               (std::vector<web::FeedCommand>{
-                  web::LiveTimecode{1, 2, 3, 4, 25.0}, web::FeedText{"Drop", 2, 1},
-                  web::DeckTimecode{1, 0, 0, 0, 6, 25.0F, 0.24, 10.0, "T"}, web::FaderLevels{{255, 0}},
+                  web::FaderLevels{{255, 0}}, web::LiveTimecode{1, 2, 3, 4, 25.0},
+                  web::FeedText{"Drop", 2, 1}, web::DeckTimecode{1, 0, 0, 0, 6, 25.0F, 0.24, 10.0, "T"},
                   web::DeckTitles{{"A", "", "", "", "", ""}}, web::LiveTrackTexts{"Title", "Artist"}}));
 }
 

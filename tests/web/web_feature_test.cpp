@@ -161,9 +161,10 @@ TEST(WebFeature, NetServiceAndListenerUseTheWebServersName)
     FeatureRig rig(kService);
     const auto listeners = rig.listeners(*feature);
     ASSERT_EQ(listeners.size(), 1U);
-    listeners[0]->on_live_timecode({1, 2, 3, 4, 25.0, false});
-    listeners[0]->on_deck_timecode({1, 0, 0, 0, 5, 25.0, 0.2, 10.0, "T"}); // not running: none
+    listeners[0]->on_live_timecode({1, 2, 3, 4, 25.0, false}); // not running: none
+    listeners[0]->on_deck_timecode({1, 0, 0, 0, 5, 25.0, 0.2, 10.0, "T"});
     rig.flag->set_running(true);
+    listeners[0]->on_live_timecode({1, 2, 3, 4, 25.0, false});
     listeners[0]->on_deck_timecode({1, 0, 0, 0, 6, 25.0, 0.24, 10.0, "T"});
     listeners[0]->on_live_track_texts({"Title", "Artist"}); // the sharing client's only
     const auto posted = rig.network->take();

@@ -57,28 +57,28 @@ TEST(WebFeedEvents, EventsToCommands)
     const std::vector<Case> cases{
         {"timecode to the outputs",
          FeedParts::viewer,
-         false,
+         true,
          [](FeedEventListener& l) {
              l.on_live_timecode({1, 2, 3, 4, 25.0, true});
          },
          {LiveTimecode{1, 2, 3, 4, 25.0}}},
         {"timecode off the outputs",
          FeedParts::with_sharing,
-         false,
+         true,
          [](FeedEventListener& l) {
              l.on_live_timecode({0, 0, 59, 29, 29.97, false});
          },
          {LiveTimecode{0, 0, 59, 29, 29.97}}},
         {"next cue in beats",
          FeedParts::viewer,
-         false,
+         true,
          [](FeedEventListener& l) {
              l.on_next_cue({"Drop", 3, 30, true});
          },
          {FeedText{"Drop", 3, 1}}},
         {"next cue in seconds",
          FeedParts::with_sharing,
-         false,
+         true,
          [](FeedEventListener& l) {
              l.on_next_cue({"Outro", 12, 30, false});
          },
@@ -133,14 +133,14 @@ TEST(WebFeedEvents, EventsToCommands)
          {}},
         {"live texts cut to 128 characters",
          FeedParts::with_sharing,
-         false,
+         true,
          [&](FeedEventListener& l) {
              l.on_live_track_texts({long_title, "Artist"});
          },
          {LiveTrackTexts{repeated("\xC3\xA9", 128), "Artist"}}},
         {"empty live texts",
          FeedParts::with_sharing,
-         false,
+         true,
          [](FeedEventListener& l) {
              l.on_live_track_texts({"", ""});
          },
@@ -149,6 +149,15 @@ TEST(WebFeedEvents, EventsToCommands)
          FeedParts::viewer,
          true,
          [](FeedEventListener& l) {
+             l.on_live_track_texts({"Title", "Artist"});
+         },
+         {}},
+        {"nothing of the feed while the server is off",
+         FeedParts::with_sharing,
+         false,
+         [](FeedEventListener& l) {
+             l.on_live_timecode({1, 2, 3, 4, 25.0, true});
+             l.on_next_cue({"Drop", 3, 30, true});
              l.on_live_track_texts({"Title", "Artist"});
          },
          {}},

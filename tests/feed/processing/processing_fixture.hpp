@@ -214,7 +214,8 @@ struct ProcessingFixture
     std::shared_ptr<RecordingTcnetFeed> tcnet = std::make_shared<RecordingTcnetFeed>();
     std::shared_ptr<std::atomic<bool>> tcnet_running = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> web_running = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> sklane_running = std::make_shared<std::atomic<bool>>(false);
+    // The sharing client runs (its feed is what only<> reads); the web server does not.
+    std::shared_ptr<std::atomic<bool>> sklane_running = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<ManualMonotonicClock> clock = std::make_shared<ManualMonotonicClock>();
     // The audio output's beat cells, the project's name the leader packets carry.
     std::shared_ptr<audio::BeatTrigger> metronome_phase = std::make_shared<audio::BeatTrigger>(0);
