@@ -54,7 +54,7 @@ struct AudioFeedCells
 {
     std::shared_ptr<const feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
     std::shared_ptr<BeatTrigger> beat_trigger = std::make_shared<BeatTrigger>(0);
-    std::shared_ptr<const feed::AudioBeatCells> beat_cells = std::make_shared<feed::AudioBeatCells>();
+    std::shared_ptr<const BeatCells> beat_cells = std::make_shared<BeatCells>();
 };
 
 // The audio manager: LTC and metronome output and the "ltc-log" timer thread. Thread-safe: yes.

@@ -30,7 +30,7 @@ class AudioFeature final : public services::Feature
     std::shared_ptr<AudioEngine> audio_;
     // The beat cells the processing thread writes and the output reads.
     std::shared_ptr<BeatTrigger> trigger_ = std::make_shared<BeatTrigger>(0);
-    std::shared_ptr<feed::AudioBeatCells> cells_ = std::make_shared<feed::AudioBeatCells>();
+    std::shared_ptr<BeatCells> cells_ = std::make_shared<BeatCells>();
 };
 
 } // namespace

@@ -39,7 +39,7 @@ class AudioFeedEvents final : public feed::FeedEventListener
 class BeatCellsWriter final : public feed::FeedEventListener
 {
   public:
-    BeatCellsWriter(std::shared_ptr<BeatTrigger> trigger, std::shared_ptr<feed::AudioBeatCells> cells)
+    BeatCellsWriter(std::shared_ptr<BeatTrigger> trigger, std::shared_ptr<BeatCells> cells)
         : trigger_(std::move(trigger)), cells_(std::move(cells))
     {
     }
@@ -47,7 +47,7 @@ class BeatCellsWriter final : public feed::FeedEventListener
 
   private:
     std::shared_ptr<BeatTrigger> trigger_;
-    std::shared_ptr<feed::AudioBeatCells> cells_;
+    std::shared_ptr<BeatCells> cells_;
 };
 
 } // namespace qm::audio

@@ -28,8 +28,8 @@ inline constexpr std::uint8_t kLtcStopped = 2;
 inline constexpr std::uint32_t kAllChannels = 0xFFFFFFFFu;
 
 // Output parameters written by the settings and the LTC status written by the mixer; every word is
-// read and written relaxed. The beat period and the next beat's accent are the feed's
-// AudioBeatCells. Thread-safe: yes.
+// read and written relaxed. The beat period and the next beat's accent are the BeatCells the feed's
+// beats write. Thread-safe: yes.
 struct AudioSharedState
 {
     LtcStatus ltc_a;
@@ -47,6 +47,14 @@ struct AudioSharedState
     std::atomic<std::int32_t> metronome_offset_samples{0};
     std::atomic<bool> ltc_enabled{false};
     std::atomic<bool> metronome_enabled{false};
+};
+
+// The live deck's beat words, written on each of its beats (BeatCellsWriter) and read by the mixer.
+// Thread-safe: yes, Realtime-safe: yes.
+struct BeatCells
+{
+    std::atomic<std::uint32_t> beat_period_us{0};
+    std::atomic<bool> phase_flag{false};
 };
 
 // The feed's beat signal: 1 a beat that starts a bar, 2 any other beat, 0 none. The mixer exchanges

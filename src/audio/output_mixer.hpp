@@ -21,7 +21,7 @@ struct MixerInputs
     std::shared_ptr<AudioSharedState> shared = std::make_shared<AudioSharedState>();
     std::shared_ptr<const feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
     std::shared_ptr<BeatTrigger> beat_trigger = std::make_shared<BeatTrigger>(0);
-    std::shared_ptr<const feed::AudioBeatCells> beat_cells = std::make_shared<feed::AudioBeatCells>();
+    std::shared_ptr<const BeatCells> beat_cells = std::make_shared<BeatCells>();
     // Played one sample per output frame at whatever rate the stream runs; empty sounds are silent.
     std::shared_ptr<const std::vector<float>> downbeat_click = std::make_shared<std::vector<float>>();
     std::shared_ptr<const std::vector<float>> beat_click = std::make_shared<std::vector<float>>();

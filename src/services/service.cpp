@@ -1,4 +1,5 @@
-// Posting for a restart step and the registered services' start, restart and stop loops.
+// The live configuration a restart step applies and the registered services' start, restart and stop
+// loops.
 #include "services/service.hpp"
 
 #include "feed/processing/brv_processor.hpp"
@@ -6,13 +7,6 @@
 #include <spdlog/spdlog.h>
 
 namespace qm::services {
-
-void RestartContext::post(NetCommand command) const
-{
-    if (network_) {
-        (void)network_->post(std::move(command));
-    }
-}
 
 void RestartContext::apply_live_configuration(
     const feed::brv_event::live_command::ApplyLiveConfiguration& configuration) const

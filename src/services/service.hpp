@@ -67,9 +67,8 @@ class RestartContext
     {
     }
 
-    // A refused command means the network thread has ended: nothing to do but go on.
-    void post(NetCommand command) const;
-    // A network service's own command, to the service registered under that name.
+    // A network service's own command, to the service registered under that name. A refused command
+    // means the network thread has ended: nothing to do but go on.
     template <typename Command>
     void post_to(std::string_view service, Command command,
                  CommandAdmission<Command> admission = &essential_admission<Command>) const

@@ -13,7 +13,7 @@ struct MixerRig
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
     std::shared_ptr<AudioSharedState> shared = std::make_shared<AudioSharedState>();
     std::shared_ptr<BeatTrigger> beat = std::make_shared<BeatTrigger>(0);
-    std::shared_ptr<feed::AudioBeatCells> cells = std::make_shared<feed::AudioBeatCells>();
+    std::shared_ptr<BeatCells> cells = std::make_shared<BeatCells>();
     std::shared_ptr<std::vector<float>> downbeat_click = std::make_shared<std::vector<float>>();
     std::shared_ptr<std::vector<float>> beat_click = std::make_shared<std::vector<float>>();
 

@@ -80,7 +80,7 @@ BrvThreadContext make_context()
         std::make_shared<qm::osc::Ma3FeedEvents>(net),
         std::make_shared<qm::artnet::ArtnetFeedEvents>(net),
         std::make_shared<qm::audio::BeatCellsWriter>(std::make_shared<qm::audio::BeatTrigger>(0),
-                                                     std::make_shared<qm::feed::AudioBeatCells>()),
+                                                     std::make_shared<qm::audio::BeatCells>()),
         std::make_shared<qm::midi::MidiFeedEvents>(midi),
         std::make_shared<qm::web::WebFeedEvents>(qm::web::make_feed_poster(net, qm::web::kService), nullptr,
                                                  qm::web::FeedParts::viewer),

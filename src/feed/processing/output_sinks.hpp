@@ -1,5 +1,5 @@
-// Outputs of the BRV processing thread that have no message type of their own yet: the
-// audio beat cells, the project name and the clock.
+// What the BRV processing thread and its listeners share besides the events: the project's name and the
+// clock.
 #pragma once
 
 #include <atomic>
@@ -14,13 +14,6 @@
 #include <vector>
 
 namespace qm::feed {
-
-// The audio output's beat words, written on each beat. Thread-safe: yes.
-struct AudioBeatCells
-{
-    std::atomic<std::uint32_t> beat_period_us{0};
-    std::atomic<bool> phase_flag{false};
-};
 
 // The shared project name that leader packets carry. Thread-safe: yes.
 class SharedProjectName

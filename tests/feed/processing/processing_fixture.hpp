@@ -219,7 +219,7 @@ struct ProcessingFixture
     std::shared_ptr<ManualMonotonicClock> clock = std::make_shared<ManualMonotonicClock>();
     // The audio output's beat cells, the project's name the leader packets carry.
     std::shared_ptr<audio::BeatTrigger> metronome_phase = std::make_shared<audio::BeatTrigger>(0);
-    std::shared_ptr<AudioBeatCells> audio_cells = std::make_shared<AudioBeatCells>();
+    std::shared_ptr<audio::BeatCells> audio_cells = std::make_shared<audio::BeatCells>();
     std::shared_ptr<SharedProjectName> project_name = std::make_shared<SharedProjectName>();
     BrvThreadContext context;
     std::unique_ptr<BrvProcessor> processor;
