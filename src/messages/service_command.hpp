@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qm {
@@ -45,6 +46,39 @@ template <typename Command> QueueAdmission essential_admission(const Command&)
     return QueueAdmission::essential;
 }
 
+// A service's own command as the manager's queue carries it, waiting as `admission` says.
+template <typename Command>
+net_command::ToService to_service(std::string_view service, Command command, QueueAdmission admission)
+{
+    return net_command::ToService{std::string(service),
+                                  std::make_shared<const TypedCommandBody<Command>>(std::move(command)),
+                                  admission};
+}
+
+// The same, waiting as `admission` decides from the command.
+template <typename Command>
+net_command::ToService to_service(std::string_view service, Command command,
+                                  CommandAdmission<Command> admission)
+{
+    const QueueAdmission admitted = admission(command);
+    return to_service(service, std::move(command), admitted);
+}
+
+// Posts a service's own command through the network manager's queue, waiting as `admission` decides from
+// the command; gives it back when the queue refuses it (the network thread has ended, or is too far
+// behind for its kind). Thread-safe: as `network`.
+template <typename Command>
+std::optional<Command> post_to_service(NetCommandSender& network, std::string_view service, Command command,
+                                       CommandAdmission<Command> admission = &essential_admission<Command>)
+{
+    const QueueAdmission admitted = admission(command);
+    auto body = std::make_shared<const TypedCommandBody<Command>>(std::move(command));
+    if (!network.post(net_command::ToService{std::string(service), body, admitted})) {
+        return std::nullopt;
+    }
+    return body->take();
+}
+
 // Posts a service's own commands through the network manager's queue, in arrival order with every
 // other command. Thread-safe: yes.
 template <typename Command> class ServiceCommandPoster final : public CommandSender<Command>
@@ -60,13 +94,7 @@ template <typename Command> class ServiceCommandPoster final : public CommandSen
         if (!network_) {
             return command;
         }
-        const QueueAdmission admission = admission_(command);
-        auto body = std::make_shared<const TypedCommandBody<Command>>(std::move(command));
-        auto refused = network_->post(net_command::ToService{service_, body, admission});
-        if (!refused) {
-            return std::nullopt;
-        }
-        return body->take();
+        return post_to_service(*network_, service_, std::move(command), admission_);
     }
     const std::string& service() const { return service_; }
 

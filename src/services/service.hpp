@@ -73,8 +73,9 @@ class RestartContext
     void post_to(std::string_view service, Command command,
                  CommandAdmission<Command> admission = &essential_admission<Command>) const
     {
-        (void)ServiceCommandPoster<Command>(network_, std::string(service), admission)
-            .post(std::move(command));
+        if (network_) {
+            (void)post_to_service(*network_, service, std::move(command), admission);
+        }
     }
     // Whether the network service of that name runs; one not registered reads as not running.
     bool is_running(std::string_view network_service) const;

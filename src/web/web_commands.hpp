@@ -144,14 +144,8 @@ inline std::shared_ptr<FeedPoster> make_feed_poster(std::shared_ptr<NetCommandSe
 // then dropped. Thread-safe: yes.
 inline bool post_web_chat(NetCommandSender& network, std::vector<std::uint8_t> datagram)
 {
-    WebServerCommand command = WebChat{std::move(datagram)};
-    const QueueAdmission admission = web_server_admission(command);
-    return !network
-                .post(net_command::ToService{
-                    std::string(kService),
-                    std::make_shared<const TypedCommandBody<WebServerCommand>>(std::move(command)),
-                    admission})
-                .has_value();
+    return !post_to_service<WebServerCommand>(network, kService, WebChat{std::move(datagram)},
+                                              &web_server_admission);
 }
 
 } // namespace qm::web

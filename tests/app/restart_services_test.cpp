@@ -30,55 +30,49 @@ namespace qm::app {
 namespace {
 
 // A network service's own command as its restart step posts it.
-template <typename C> NetCommand to(std::string_view service, C command, CommandAdmission<C> admission)
-{
-    const QueueAdmission admitted = admission(command);
-    return net_command::ToService{std::string(service),
-                                  std::make_shared<const TypedCommandBody<C>>(std::move(command)), admitted};
-}
 NetCommand feed_listener(brv::FeedListenerCommand c)
 {
-    return to(brv::kFeedListenerService, std::move(c), &brv::feed_listener_admission);
+    return to_service(brv::kFeedListenerService, std::move(c), &brv::feed_listener_admission);
 }
 NetCommand link_(link::LinkCommand c)
 {
-    return to(link::kService, std::move(c), &link::admission);
+    return to_service(link::kService, std::move(c), &link::admission);
 }
 NetCommand osc_listener(osc::OscListenerCommand c)
 {
-    return to(osc::kListenerService, std::move(c), &osc::listener_admission);
+    return to_service(osc::kListenerService, std::move(c), &osc::listener_admission);
 }
 NetCommand osc_output(osc::OscOutputCommand c)
 {
-    return to(osc::kOutputService, std::move(c), &osc::output_admission);
+    return to_service(osc::kOutputService, std::move(c), &osc::output_admission);
 }
 NetCommand ma3(osc::Ma3Command c)
 {
-    return to(osc::kMa3OutputService, std::move(c), &osc::ma3_admission);
+    return to_service(osc::kMa3OutputService, std::move(c), &osc::ma3_admission);
 }
 NetCommand artnet_listener(artnet::ArtnetListenerCommand c)
 {
-    return to(artnet::kControlListenerService, std::move(c), &artnet::listener_admission);
+    return to_service(artnet::kControlListenerService, std::move(c), &artnet::listener_admission);
 }
 NetCommand artnet_output(artnet::ArtnetOutputCommand c)
 {
-    return to(artnet::kOutputService, std::move(c), &artnet::output_admission);
+    return to_service(artnet::kOutputService, std::move(c), &artnet::output_admission);
 }
 NetCommand sacn_listener(sacn::SacnListenerCommand c)
 {
-    return to(sacn::kControlListenerService, std::move(c), &sacn::listener_admission);
+    return to_service(sacn::kControlListenerService, std::move(c), &sacn::listener_admission);
 }
 NetCommand web_(web::WebServerCommand c)
 {
-    return to(web::kService, std::move(c), &web::web_server_admission);
+    return to_service(web::kService, std::move(c), &web::web_server_admission);
 }
 NetCommand tcnet_(tcnet::TcnetCommand c)
 {
-    return to(tcnet::kService, std::move(c), &tcnet::admission);
+    return to_service(tcnet::kService, std::move(c), &tcnet::admission);
 }
 NetCommand sharing_(sharing::SharingCommand c)
 {
-    return to(sharing::kService, std::move(c), &sharing::sharing_admission);
+    return to_service(sharing::kService, std::move(c), &sharing::sharing_admission);
 }
 
 struct Rig

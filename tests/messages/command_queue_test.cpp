@@ -53,20 +53,13 @@ TEST(CommandQueue, DeliversEachProducersCommandsInOrder)
     EXPECT_FALSE(queue.try_receive());
 }
 
-// A service's own command as the network queue carries it (the payload's type is the service's).
+// A service's own command, as the payload of a ToService.
 struct Datagram
 {
     std::uint16_t port = 0;
     std::vector<std::uint8_t> payload;
     bool operator==(const Datagram&) const = default;
 };
-
-template <typename Payload>
-NetCommand to_service(std::string service, Payload payload, QueueAdmission admission)
-{
-    return net_command::ToService{
-        std::move(service), std::make_shared<const TypedCommandBody<Payload>>(std::move(payload)), admission};
-}
 
 TEST(CommandQueue, ClosingRefusesPostsButKeepsWhatIsQueued)
 {
@@ -164,8 +157,8 @@ TEST(OscPacket, NestedBundlesCopyAndCompareByValue)
     const NetCommand command = to_service("OSC output", beat_bundle(128.0F), QueueAdmission::droppable);
     const NetCommand copy = command;
     EXPECT_EQ(copy, command);
-    EXPECT_EQ(copy, to_service("OSC output", beat_bundle(128.0F), QueueAdmission::droppable));
-    EXPECT_NE(copy, to_service("OSC output", beat_bundle(129.0F), QueueAdmission::droppable));
+    EXPECT_EQ(copy, NetCommand(to_service("OSC output", beat_bundle(128.0F), QueueAdmission::droppable)));
+    EXPECT_NE(copy, NetCommand(to_service("OSC output", beat_bundle(129.0F), QueueAdmission::droppable)));
 }
 
 } // namespace

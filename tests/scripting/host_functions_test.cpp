@@ -134,13 +134,7 @@ TEST(DeckAndMidiFunctions, CheckInOrderAndPostWhatTheySay)
 }
 
 // What a sender of `command` to `service` posts, with the admission the test expects.
-template <typename Command>
-NetCommand to_service(std::string_view service, Command command, qm::QueueAdmission admission)
-{
-    return nc::ToService{std::string(service),
-                         std::make_shared<const qm::TypedCommandBody<Command>>(std::move(command)),
-                         admission};
-}
+using qm::to_service;
 
 // The sends stream: dropped when the network thread falls behind.
 NetCommand osc_output(qm::osc::OscOutputCommand command)

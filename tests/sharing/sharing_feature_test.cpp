@@ -2,9 +2,9 @@
 // built, and its feed listener with the sharing-only parts under the sharing client's name.
 #include "sharing/sharing_feature.hpp"
 
+#include "services/feature_testing.hpp"
 #include "sharing/sharing_commands.hpp"
 #include "support/log_capture.hpp"
-#include "web/feature_test_support.hpp"
 #include "web/web_commands.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // listener under the web server's name; the chat poster and the viewer mode message.
 #include "web/web_feature.hpp"
 
+#include "services/feature_testing.hpp"
 #include "support/log_capture.hpp"
-#include "web/feature_test_support.hpp"
 #include "web/viewer_mode.hpp"
 #include "web/web_commands.hpp"
 

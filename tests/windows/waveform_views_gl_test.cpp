@@ -8,6 +8,7 @@
 #include "ui/window_host.hpp"
 #include "waveform/cache_bytes.hpp"
 #include "waveform/gl/gl_layer.hpp"
+#include "waveform/waveform_fixtures.hpp"
 #include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
 
@@ -189,12 +190,7 @@ TEST(WaveformViewsGl, HidingReleasesTheGpuObjectsAndShowingBringsThemBack)
     ASSERT_NE(ui, nullptr);
     qm::test::TempDir dir("qm-waveform-hide-gl");
     const auto cache = dir.path() / "cache";
-    std::filesystem::create_directories(cache);
-    {
-        const auto bytes = waveform::test::rwf(1, 900, {}, {}, 44100, 441);
-        std::ofstream(cache / "shown.rwf", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    waveform::test::write_bytes(cache / "shown.rwf", waveform::test::rwf(1, 900, {}, {}, 44100, 441));
     const auto qml = dir.path() / "HiddenWindow.qml";
     std::ofstream(qml) << R"(import QtQuick
 import Quillmarsh.Ui
@@ -267,12 +263,7 @@ TEST(WaveformViewsGl, CueEditorTestWindow)
     ASSERT_NE(ui, nullptr);
     qm::test::TempDir dir("qm-cue-editor-gl");
     const auto cache = dir.path() / "cache";
-    std::filesystem::create_directories(cache);
-    {
-        const auto bytes = waveform::test::rwf(2, 4500, {}, {}, 44100, 441);
-        std::ofstream(cache / "edited.rwf", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    waveform::test::write_bytes(cache / "edited.rwf", waveform::test::rwf(2, 4500, {}, {}, 44100, 441));
     const auto qml = dir.path() / "CueEditorTestWindow.qml";
     std::ofstream(qml) << R"(import QtQuick
 import Quillmarsh.Ui

@@ -100,10 +100,8 @@ inline constexpr std::uint16_t kChatPort = 3650;
 // behind; the send is then dropped. Thread-safe: yes.
 inline bool post_udp(NetCommandSender& network, SendUdp send)
 {
-    FeedGroupCommand command{std::move(send)};
-    const QueueAdmission admission = feed_group_admission(command);
-    auto body = std::make_shared<const TypedCommandBody<FeedGroupCommand>>(std::move(command));
-    return !network.post(net_command::ToService{std::string(kFeedGroupService), std::move(body), admission});
+    return !post_to_service<FeedGroupCommand>(network, kFeedGroupService, std::move(send),
+                                              &feed_group_admission);
 }
 
 // A waveform request [0x03, deck] to host:port. Thread-safe: yes.

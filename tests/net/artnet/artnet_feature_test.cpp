@@ -2,8 +2,8 @@
 // for a table of settings, and the live timecode its feed listener sends.
 #include "net/artnet/artnet_feature.hpp"
 
-#include "messages/testing/recording_sender.hpp"
 #include "net/artnet/artnet_commands.hpp"
+#include "services/feature_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,7 @@ namespace artnet = qm::artnet;
 
 // What a sender of `command` to `service` posts, with the admission the test expects (not the one the
 // code computes, so that a wrong policy shows).
-template <typename Command>
-NetCommand to_service(std::string_view service, Command command, QueueAdmission admission)
-{
-    return qm::net_command::ToService{
-        std::string(service), std::make_shared<const qm::TypedCommandBody<Command>>(std::move(command)),
-        admission};
-}
+using qm::to_service;
 
 NetCommand listener(artnet::ArtnetListenerCommand command, QueueAdmission admission)
 {
@@ -38,27 +32,10 @@ NetCommand output(artnet::ArtnetOutputCommand command, QueueAdmission admission)
 
 constexpr auto kEssential = QueueAdmission::essential;
 
-struct Rig
+// The feature with its own network services.
+struct Rig : qm::test::OwnServicesRig
 {
-    Rig() { feature->add_services(services); }
-    void restart(const qm::Settings& settings)
-    {
-        const qm::services::RestartContext context(sender, network, live);
-        for (const auto& service : services.services()) {
-            service->restart(settings, context);
-        }
-    }
-
-    std::shared_ptr<const qm::services::Feature> feature = artnet::make_artnet_feature();
-    std::shared_ptr<qm::testing::RecordingNetSender> sender =
-        std::make_shared<qm::testing::RecordingNetSender>();
-    qm::net::NetServiceList network = [this] {
-        qm::net::NetServiceList list;
-        feature->add_net_services({}, list);
-        return list;
-    }();
-    qm::services::ServiceList services;
-    qm::feed::LiveDeckState live;
+    Rig() : OwnServicesRig(artnet::make_artnet_feature()) {}
 };
 
 TEST(ArtnetFeature, AddsItsNetworkServicesAndRestartStepsInOrder)

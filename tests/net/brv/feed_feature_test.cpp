@@ -6,6 +6,7 @@
 #include "net/brv/feed_feature.hpp"
 #include "net/brv/feed_group_events.hpp"
 #include "net/manager/net_service.hpp"
+#include "services/feature_testing.hpp"
 #include "util/text.hpp"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,13 @@ namespace {
 
 NetCommand to_group(SendUdp send)
 {
-    return net_command::ToService{std::string(kFeedGroupService),
-                                  std::make_shared<const TypedCommandBody<FeedGroupCommand>>(std::move(send)),
-                                  QueueAdmission::droppable};
+    return to_service<FeedGroupCommand>(kFeedGroupService, std::move(send), QueueAdmission::droppable);
 }
 
 NetCommand to_listener(FeedListenerCommand command)
 {
     const QueueAdmission admission = feed_listener_admission(command);
-    return net_command::ToService{
-        std::string(kFeedListenerService),
-        std::make_shared<const TypedCommandBody<FeedListenerCommand>>(std::move(command)), admission};
+    return to_service(kFeedListenerService, std::move(command), admission);
 }
 
 TEST(PostingHelpers, BuildTheirCommands)
@@ -56,17 +53,6 @@ TEST(PostingHelpers, DropTheCommandWhenTheNetworkThreadHasEnded)
     EXPECT_TRUE(sender.posted().empty());
     EXPECT_EQ(sender.refused_count(), 2U);
 }
-
-// A fake of the feed listener that only says whether it runs.
-class FlagService final : public net::NetService
-{
-  public:
-    std::string_view name() const override { return kFeedListenerService; }
-    net::SharedFlag running() const override { return running_; }
-    void attach(const net::NetServiceContext&) override {}
-    boost::asio::awaitable<void> handle(NetCommand) override { co_return; }
-    net::SharedFlag running_ = std::make_shared<std::atomic<bool>>(false);
-};
 
 TEST(FeedListenerRestart, StopsARunningListenerAndStartsItInTheSettingsMode)
 {
@@ -102,8 +88,9 @@ TEST(FeedListenerRestart, StopsARunningListenerAndStartsItInTheSettingsMode)
         SCOPED_TRACE(c.name);
         auto sender = std::make_shared<testing::RecordingNetSender>();
         net::NetServiceList network;
-        auto listener = std::make_shared<FlagService>();
-        listener->running_->store(c.running);
+        // A fake of the feed listener that only says whether it runs.
+        auto listener = std::make_shared<test::FlagService>(std::string(kFeedListenerService));
+        listener->set_running(c.running);
         network.add(listener);
         feed::LiveDeckState live;
         FeedListenerRestart().restart(c.settings, services::RestartContext(sender, network, live));

@@ -4,6 +4,7 @@
 #include "net/link/link_feature.hpp"
 
 #include "messages/testing/recording_sender.hpp"
+#include "services/feature_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,12 @@
 namespace qm::link {
 namespace {
 
-struct Post
-{
-    std::string service;
-    QueueAdmission admission = QueueAdmission::essential;
-    LinkCommand command;
-    bool operator==(const Post&) const = default;
-};
+using Post = test::ServicePost<LinkCommand>;
 
-// Every post, read as a Link command; a post of another kind fails the test.
+// Every post, read as a LinkCommand; a post of another kind fails the test.
 std::vector<Post> link_posts(const std::vector<NetCommand>& posted)
 {
-    std::vector<Post> out;
-    for (const auto& command : posted) {
-        const auto* to = std::get_if<net_command::ToService>(&command);
-        const auto* typed = service_command<LinkCommand>(command);
-        EXPECT_NE(typed, nullptr) << "a post that is not the Link service's own command";
-        if (to != nullptr && typed != nullptr) {
-            out.push_back({to->service, to->admission, *typed});
-        }
-    }
-    return out;
+    return test::service_posts<LinkCommand>(posted);
 }
 
 TEST(LinkFeature, RestartStartsOrStopsTheSession)

@@ -39,14 +39,7 @@ using qm::net::QueueReceiver;
 
 namespace {
 
-// A service's own command as its sender posts it: to the service's name, waiting as `admission` says.
-template <typename Command>
-NetCommand to_service(std::string_view service, Command command, qm::CommandAdmission<Command> admission)
-{
-    const qm::QueueAdmission how = admission(command);
-    return nc::ToService{std::string(service),
-                         std::make_shared<const qm::TypedCommandBody<Command>>(std::move(command)), how};
-}
+using qm::to_service;
 
 NetCommand brv_listener(brv::FeedListenerCommand c)
 {

@@ -3,8 +3,8 @@
 #include "net/osc/osc_feature.hpp"
 
 #include "logging/log.hpp"
-#include "messages/testing/recording_sender.hpp"
 #include "net/osc/osc_commands.hpp"
+#include "services/feature_testing.hpp"
 #include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,13 +22,7 @@ namespace osc = qm::osc;
 
 // What a sender of `command` to `service` posts, with the admission the test expects (not the one the
 // code computes, so that a wrong policy shows).
-template <typename Command>
-NetCommand to_service(std::string_view service, Command command, QueueAdmission admission)
-{
-    return qm::net_command::ToService{
-        std::string(service), std::make_shared<const qm::TypedCommandBody<Command>>(std::move(command)),
-        admission};
-}
+using qm::to_service;
 
 NetCommand listener(osc::OscListenerCommand command, QueueAdmission admission)
 {
@@ -49,27 +43,10 @@ NetCommand ma3(osc::Ma3Command command)
 
 constexpr auto kEssential = QueueAdmission::essential;
 
-struct Rig
+// The feature with its own network services.
+struct Rig : qm::test::OwnServicesRig
 {
-    Rig() { feature->add_services(services); }
-    void restart(const qm::Settings& settings)
-    {
-        const qm::services::RestartContext context(sender, network, live);
-        for (const auto& service : services.services()) {
-            service->restart(settings, context);
-        }
-    }
-
-    std::shared_ptr<const qm::services::Feature> feature = osc::make_osc_feature();
-    std::shared_ptr<qm::testing::RecordingNetSender> sender =
-        std::make_shared<qm::testing::RecordingNetSender>();
-    qm::net::NetServiceList network = [this] {
-        qm::net::NetServiceList list;
-        feature->add_net_services({}, list);
-        return list;
-    }();
-    qm::services::ServiceList services;
-    qm::feed::LiveDeckState live;
+    Rig() : OwnServicesRig(osc::make_osc_feature()) {}
 };
 
 TEST(OscFeature, AddsItsNetworkServicesAndRestartStepsInOrder)

@@ -4,6 +4,7 @@
 #include "net/sacn/sacn_feature.hpp"
 
 #include "messages/testing/recording_sender.hpp"
+#include "services/feature_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,12 @@
 namespace qm::sacn {
 namespace {
 
-struct ListenerPost
-{
-    std::string service;
-    QueueAdmission admission = QueueAdmission::essential;
-    SacnListenerCommand command;
-    bool operator==(const ListenerPost&) const = default;
-};
+using ListenerPost = test::ServicePost<SacnListenerCommand>;
 
-// Every post, read as a control listener command; a post of another kind fails the test.
+// Every post, read as a SacnListenerCommand; a post of another kind fails the test.
 std::vector<ListenerPost> listener_posts(const std::vector<NetCommand>& posted)
 {
-    std::vector<ListenerPost> out;
-    for (const auto& command : posted) {
-        const auto* to = std::get_if<net_command::ToService>(&command);
-        const auto* typed = service_command<SacnListenerCommand>(command);
-        EXPECT_NE(typed, nullptr) << "a post that is not the control listener's own command";
-        if (to != nullptr && typed != nullptr) {
-            out.push_back({to->service, to->admission, *typed});
-        }
-    }
-    return out;
+    return test::service_posts<SacnListenerCommand>(posted);
 }
 
 TEST(SacnFeature, AddsTheControlListenerAndTheSenderAndOneRestartStep)

@@ -6,6 +6,7 @@
 #include "net/tcnet/tcnet_update.hpp"
 
 #include "messages/testing/recording_sender.hpp"
+#include "services/feature_testing.hpp"
 #include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -16,27 +17,12 @@
 namespace qm::tcnet {
 namespace {
 
-struct Post
-{
-    std::string service;
-    QueueAdmission admission = QueueAdmission::essential;
-    TcnetCommand command;
-    bool operator==(const Post&) const = default;
-};
+using Post = test::ServicePost<TcnetCommand>;
 
-// Every post, read as a TCNet command; a post of another kind fails the test.
+// Every post, read as a TcnetCommand; a post of another kind fails the test.
 std::vector<Post> tcnet_posts(const std::vector<NetCommand>& posted)
 {
-    std::vector<Post> out;
-    for (const auto& command : posted) {
-        const auto* to = std::get_if<net_command::ToService>(&command);
-        const auto* typed = service_command<TcnetCommand>(command);
-        EXPECT_NE(typed, nullptr) << "a post that is not the TCNet master's own command";
-        if (to != nullptr && typed != nullptr) {
-            out.push_back({to->service, to->admission, *typed});
-        }
-    }
-    return out;
+    return test::service_posts<TcnetCommand>(posted);
 }
 
 TEST(TcnetFeature, RestartStopsARunningMasterAndStartsAnEnabledOne)

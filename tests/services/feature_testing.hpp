@@ -1,11 +1,13 @@
-// What the features' tests share: a network service that is only a name and a running flag, and a
-// restart context over a recording sender.
+// What the features' tests share: a network service that is only a name and a running flag, rigs that
+// restart a feature's services over a recording sender, and readers of what they posted.
 #pragma once
 
 #include "messages/testing/recording_sender.hpp"
 #include "net/manager/net_service.hpp"
 #include "services/feature.hpp"
 #include "services/service.hpp"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -61,6 +63,52 @@ struct FeatureRig
     net::NetServiceList network_services;
     feed::LiveDeckState live;
 };
+
+// A feature with its own network services (whose running flags the test sets), its services restarted
+// on one settings record, what they post recorded.
+struct OwnServicesRig
+{
+    explicit OwnServicesRig(std::shared_ptr<const services::Feature> f) : feature(std::move(f))
+    {
+        feature->add_net_services({}, network);
+        feature->add_services(services);
+    }
+    void restart(const Settings& settings)
+    {
+        services.restart_all(settings, services::RestartContext(sender, network, live));
+    }
+
+    std::shared_ptr<const services::Feature> feature;
+    std::shared_ptr<testing::RecordingNetSender> sender = std::make_shared<testing::RecordingNetSender>();
+    net::NetServiceList network;
+    services::ServiceList services;
+    feed::LiveDeckState live;
+};
+
+// One posted command read back: where it went, how it waits, what it says.
+template <typename Command> struct ServicePost
+{
+    std::string service;
+    QueueAdmission admission = QueueAdmission::essential;
+    Command command;
+    bool operator==(const ServicePost&) const = default;
+};
+
+// Every post, read as a command of type `Command`; a post of another kind fails the test.
+template <typename Command>
+std::vector<ServicePost<Command>> service_posts(const std::vector<NetCommand>& posted)
+{
+    std::vector<ServicePost<Command>> out;
+    for (const auto& command : posted) {
+        const auto* to = std::get_if<net_command::ToService>(&command);
+        const auto* typed = service_command<Command>(command);
+        EXPECT_NE(typed, nullptr) << "a post that is not of the service's own command type";
+        if (to != nullptr && typed != nullptr) {
+            out.push_back({to->service, to->admission, *typed});
+        }
+    }
+    return out;
+}
 
 // The service and admission of a posted ToService, then its command of type `Command`; null when it
 // carries another.
