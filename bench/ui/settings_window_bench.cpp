@@ -5,7 +5,7 @@
 #include "ui/popup_service.hpp"
 #include "ui/ui_engine.hpp"
 #include "ui/window_globals.hpp"
-#include "windows/settings_form_holder.hpp"
+#include "windows/settings/settings_form_holder.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -36,7 +36,8 @@ QQuickItem* find_item(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-// One settings window with its globals and form holder, shown offscreen at 700 x 600.
+// One settings window with its globals, form holder and a backend that does nothing, shown offscreen at
+// 700 x 600.
 struct SettingsBench
 {
     std::unique_ptr<qm::ui::UiEngine> ui;
@@ -55,6 +56,8 @@ struct SettingsBench
         auto* context = engine.rootContext();
         holder = new qm::windows::SettingsFormHolder(&engine);
         context->setContextProperty(QStringLiteral("settings_form"), holder);
+        context->setContextProperty(QStringLiteral("settings_backend"),
+                                    new qm::windows::SettingsWindowBackend(&engine));
         qm::ui::set_window_context_properties(
             *context, *new qm::ui::AppBridge(&engine), *new qm::ui::UiScale(&engine),
             *new qm::ui::MetricsGlobal(&engine), *new qm::ui::StylePalette(true, &engine),

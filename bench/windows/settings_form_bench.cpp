@@ -1,5 +1,5 @@
 // One settings page edit as QML makes it: read the form map, change one field, write the map back.
-#include "windows/settings_form_holder.hpp"
+#include "windows/settings/settings_form_holder.hpp"
 
 #include <benchmark/benchmark.h>
 

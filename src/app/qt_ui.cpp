@@ -14,11 +14,11 @@
 #include <string>
 #include <utility>
 
-#include "app/mediator_outputs.hpp"
 #include "app/quit_signals.hpp"
 #include "app/restart_services.hpp"
 #include "app/settings_devices.hpp"
 #include "app/startup.hpp"
+#include "app/window_modules.hpp"
 #include "audio/alsa_audio_device_access.hpp"
 #include "controller/controller.hpp"
 #include "controller/deck_handlers.hpp"
@@ -26,7 +26,6 @@
 #include "controller/mediator_handlers.hpp"
 #include "controller/program_handlers.hpp"
 #include "controller/script_status_sink.hpp"
-#include "controller/settings_window_wiring.hpp"
 #include "controller/stand_ins.hpp"
 #include "feed/processing/routing_state.hpp"
 #include "logging/environment.hpp"
@@ -48,71 +47,13 @@ int g_argc = 1;
 char g_arg0[] = "quillmarsh";
 char* g_argv[] = {g_arg0, nullptr};
 
-// The controller's window directory before the windows exist: the handlers are built first (the
-// windows are created with them), so everything asks this one, which gives nothing until the
-// program's directory is attached and nothing again once it is detached. Thread-safe: no (UI thread).
-class AttachableWindows final : public controller::ControllerWindows
-{
-  public:
-    void attach(windows::WindowSet& set)
-    {
-        directory_ = std::make_unique<controller::WindowSetDirectory>(set);
-    }
-    void detach() { directory_.reset(); }
-
-    windows::MainWindowInterface* main_window() override
-    {
-        return directory_ ? directory_->main_window() : nullptr;
-    }
-    void request_main_redraw() override
-    {
-        if (directory_) {
-            directory_->request_main_redraw();
-        }
-    }
-    controller::BridgeWindow* monitor_window() override
-    {
-        return directory_ ? directory_->monitor_window() : nullptr;
-    }
-    controller::BridgeWindow* deck_window(std::size_t index) override
-    {
-        return directory_ ? directory_->deck_window(index) : nullptr;
-    }
-    controller::BridgeWindow* cue_window() override
-    {
-        return directory_ ? directory_->cue_window() : nullptr;
-    }
-    controller::BridgeWindow* timecode_overlay_window() override
-    {
-        return directory_ ? directory_->timecode_overlay_window() : nullptr;
-    }
-    controller::TimecodeBView* timecode_b_window() override
-    {
-        return directory_ ? directory_->timecode_b_window() : nullptr;
-    }
-    controller::CueEditorView* cue_editor_window() override
-    {
-        return directory_ ? directory_->cue_editor_window() : nullptr;
-    }
-    controller::ChatView* chat_window() override { return directory_ ? directory_->chat_window() : nullptr; }
-    controller::CueListView* cue_list_window() override
-    {
-        return directory_ ? directory_->cue_list_window() : nullptr;
-    }
-    controller::SetlistView* setlist_window() override
-    {
-        return directory_ ? directory_->setlist_window() : nullptr;
-    }
-
-  private:
-    std::unique_ptr<controller::WindowSetDirectory> directory_;
-};
-
 } // namespace
 
 struct QtUi::ControllerWiring
 {
-    AttachableWindows windows;
+    // Shared with start-up's handlers, which may post to the UI until the loop ends.
+    std::shared_ptr<controller::AttachableWindows> windows_owner;
+    controller::AttachableWindows& windows;
     std::shared_ptr<NetCommandSender> net;
     std::shared_ptr<controller::RoutingSender> routing;
     // Shared with the program's parts: the windows may outlive those.
@@ -120,10 +61,10 @@ struct QtUi::ControllerWiring
     controller::ControllerContext context;
     std::unique_ptr<controller::DisplayRefresh> refresh;
     std::shared_ptr<controller::DeckHandlerContext> deck_handlers;
-    std::shared_ptr<controller::MediatorHandlerContext> mediator_handlers;
 
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
-        : net(parts.network ? parts.network->commands() : nullptr), waveforms(parts.waveforms)
+        : windows_owner(parts.windows), windows(*windows_owner),
+          net(parts.network ? parts.network->commands() : nullptr), waveforms(parts.waveforms)
     {
         // Routing changes go to the processing thread, which owns the routing and saves state.json.
         routing = parts.routing;
@@ -182,18 +123,6 @@ struct QtUi::ControllerWiring
             d.settings = {std::shared_ptr<std::mutex>(settings, &settings->mutex),
                           std::shared_ptr<Settings>(settings, &settings->record), parts.paths.settings_json};
         }
-
-        mediator_handlers = std::make_shared<controller::MediatorHandlerContext>();
-        auto& m = *mediator_handlers;
-        m.live = parts.live;
-        m.cuelist = c.cuelist;
-        m.setlist = c.setlist;
-        m.outputs = make_mediator_outputs(parts.network ? &parts.network->services() : nullptr,
-                                          parts.services.lua ? parts.services.lua->script_events() : nullptr);
-        m.controller = parts.controller_queue;
-        m.routing = routing;
-        m.post_to_ui = controller::qt_ui_poster();
-        m.windows = &windows;
     }
 
     static std::optional<std::filesystem::path> cache_dir_of(const ProgramParts& parts)
@@ -263,7 +192,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     auto wiring = std::make_shared<ControllerWiring>(parts, bind_env);
 
     file_dialogs_ = std::make_unique<ui::QtFileDialogs>(ui_engine_->engine(), [this]() -> QWindow* {
-        return windows_ ? windows_->set().main->host().window() : nullptr;
+        return windows_ && windows_->set().main ? windows_->set().main->host().window() : nullptr;
     });
     auto project = std::make_shared<project::ProjectTaskContext>();
     project->cue_list = parts.cue_list;
@@ -280,14 +209,22 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     // The dialogs are QtUi's: a task still waiting holds no owning reference to them.
     project->dialogs = std::shared_ptr<project::FileDialogs>(std::shared_ptr<void>(), file_dialogs_.get());
 
+    // One context for every window module.
+    controller::ProgramContext program;
+    program.live = parts.live;
+    program.cue_list = parts.cue_list;
+    program.setlist = wiring->context.setlist;
+    program.net = wiring->net.get();
+    program.mediator = parts.mediator.get();
+    program.decks = wiring->deck_handlers;
+    program.project = project;
+    program.midi = parts.services.midi;
+    program.settings = settings_handler_context(parts);
+
     windows::WindowsDeps deps;
-    auto handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers,
+    deps.modules = program_window_modules(program);
+    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers,
                                                                            parts.services.midi, project);
-    handlers->set_settings_context(settings_handler_context(parts));
-    deps.handlers = handlers;
-    deps.mediator = parts.mediator;
-    deps.mediator_handlers =
-        std::make_shared<controller::ControllerMediatorHandlers>(wiring->mediator_handlers);
     deps.controller_queue = parts.controller_queue;
     ControllerWiring* w = wiring.get();
     deps.controller_step = [w](AppCommand command) {
@@ -321,7 +258,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
         return make_error(made.error());
     }
     windows_ = std::move(made.value());
-    controller_->windows.attach(windows_->set());
+    controller_->windows.attach(std::make_unique<controller::WindowSetDirectory>(windows_->set()));
 
     windows::WindowWaveformDeps waveform_deps;
     waveform_deps.managers = parts.waveforms;
@@ -345,13 +282,10 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     return {};
 }
 
-std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler_context(ProgramParts& parts)
+controller::SettingsHandlerContext QtUi::settings_handler_context(ProgramParts& parts)
 {
-    auto c = std::make_shared<controller::SettingsHandlerContext>();
-    // The handlers run only while the windows exist; QtUi owns both.
-    c->window = [this]() -> windows::SettingsView* {
-        return windows_ ? windows_->set().settings.get() : nullptr;
-    };
+    controller::SettingsHandlerContext context;
+    auto* c = &context;
     if (auto settings = parts.settings) {
         c->with_settings = [settings](const std::function<void(Settings&)>& f) {
             std::lock_guard lock(settings->mutex);
@@ -365,11 +299,6 @@ std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler
             restart_services(RestartTargets{p->network->commands(), p->network->services(), *p->live,
                                             p->registered, p->routing},
                              record);
-        }
-    };
-    c->push_layout = [this](const controller::DeckLayoutValues& values) {
-        if (windows_) {
-            controller::push_deck_layout(windows_->set(), values);
         }
     };
     c->waveform_looks.push_back(controller::waveform_look_of(parts.waveforms.main));
@@ -386,7 +315,7 @@ std::shared_ptr<const controller::SettingsHandlerContext> QtUi::settings_handler
     if (auto cell = parts.services.room_code_cell) {
         c->room_code = [cell] { return cell->get(); };
     }
-    return c;
+    return context;
 }
 
 std::function<void(std::uint32_t, std::string)> QtUi::script_status_sink()

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "controller/settings_handlers.hpp"
 #include "util/result.hpp"
 
 class QGuiApplication;
@@ -18,9 +19,6 @@ class QtFileDialogs;
 } // namespace ui
 namespace windows {
 class Windows;
-}
-namespace controller {
-struct SettingsHandlerContext;
 }
 } // namespace qm
 
@@ -78,7 +76,7 @@ class QtUi final : public Ui
 
   private:
     void run_qt_loop();
-    std::shared_ptr<const controller::SettingsHandlerContext> settings_handler_context(ProgramParts& parts);
+    controller::SettingsHandlerContext settings_handler_context(ProgramParts& parts);
 
     // Destroyed in reverse: the windows, then the controller they call, then the QML engine, then
     // the application object.

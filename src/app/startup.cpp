@@ -11,9 +11,13 @@
 
 #include <fmt/format.h>
 
+#include <QCoreApplication>
+
 #include "app/features.hpp"
+#include "app/mediator_outputs.hpp"
 #include "app/restart_services.hpp"
 #include "app/track_change_log.hpp"
+#include "controller/program_handlers.hpp"
 #include "controller/ui_feed_events.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
@@ -27,6 +31,30 @@
 namespace qm::app {
 
 namespace {
+
+// What the mediator's key handlers act on. Their window updates go to the UI's event loop; a program
+// without one has no windows to update, so the update runs at once and finds none.
+std::shared_ptr<controller::MediatorHandlerContext> mediator_handler_context(const ProgramParts& parts)
+{
+    auto context = std::make_shared<controller::MediatorHandlerContext>();
+    context->live = parts.live;
+    context->cuelist = parts.cue_list;
+    context->setlist = parts.setlist;
+    context->outputs =
+        make_mediator_outputs(parts.network ? &parts.network->services() : nullptr,
+                              parts.services.lua ? parts.services.lua->script_events() : nullptr);
+    context->controller = parts.controller_queue;
+    context->routing = parts.routing;
+    context->windows = parts.windows.get();
+    context->post_to_ui = [ui = controller::qt_ui_poster()](std::function<void()> closure) -> Result<void> {
+        if (QCoreApplication::instance() == nullptr) {
+            closure();
+            return {};
+        }
+        return ui(std::move(closure));
+    };
+    return context;
+}
 
 // The files the features read and write, from one lookup of the configuration folder.
 services::FeaturePaths feature_paths(const ConfigPaths& paths)
@@ -265,6 +293,11 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
         !lua) {
         panic(fmt::format("Failed to create the Lua engine: {}", lua.error()));
     }
+
+    // The mediator's key handlers, before any control input starts: OSC, MIDI, Art-Net and sACN act with
+    // or without windows.
+    parts->mediator_handlers = mediator_handler_context(*parts);
+    controller::register_mediator_handlers(*parts->mediator, parts->mediator_handlers);
 
     // The saved routing into the live deck state, before its one writer, the processing thread, runs.
     parts->app_state = std::make_shared<SharedAppState>();

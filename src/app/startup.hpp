@@ -15,6 +15,8 @@
 
 #include "app/config_paths.hpp"
 #include "app/services.hpp"
+#include "controller/mediator_handlers.hpp"
+#include "controller/windows.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/output_sinks.hpp"
@@ -109,6 +111,11 @@ class ProgramParts
     // carry it, shutdown saves it.
     std::shared_ptr<project::ProjectMetadata> metadata;
     std::shared_ptr<feed::SharedProjectName> leader_project_name;
+    // The windows as the handlers see them: nothing until the UI attaches them (a program without
+    // windows never does). The mediator's key handlers, registered at start-up, show their changes there.
+    std::shared_ptr<controller::AttachableWindows> windows =
+        std::make_shared<controller::AttachableWindows>();
+    std::shared_ptr<controller::MediatorHandlerContext> mediator_handlers;
 
   private:
     bool released_ = false;

@@ -175,14 +175,6 @@ std::string source_text(std::uint32_t address)
     return feed::source_id_to_text(address);
 }
 
-std::string source_send_host(std::uint32_t address)
-{
-    if (address == 0x7F000002) {
-        return "127.0.0.1";
-    }
-    return feed::source_id_to_text(address);
-}
-
 void post_routing(RoutingSender* routing, feed::brv_event::RoutingCommand command)
 {
     if (routing == nullptr || routing->post(feed::brv_event::Command{0, std::move(command)})) {
@@ -223,12 +215,17 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main)
     // not have been applied yet.
     feed::DeckRouting state = c.live->routing();
     if (c.auto_assign && !listed.empty()) {
+        // As if the operator had picked the first source in each empty picker.
+        DeckHandlerContext pick;
+        pick.windows = c.windows;
+        pick.live = c.live;
+        pick.routing = c.routing;
         const QString first = addresses.front();
         const auto first_address = parse_source_address(first);
         for (std::size_t d = 0; d < feed::kViewerDeckCount; ++d) {
             if (state.decks[d].source_id == 0) {
                 spdlog::info("Auto-assigning BRV source {} to deck {}", listed.front(), d + 1);
-                main.deck_filter_changed(static_cast<int>(d + 1), first);
+                on_deck_ip_filter(pick, static_cast<int>(d + 1), first);
                 if (first_address) {
                     state.decks[d].source_id = *first_address;
                 }
@@ -236,7 +233,7 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main)
         }
         if (state.mixer_source == 0) {
             spdlog::info("Auto-assigning BRV source {} to the mixer", listed.front());
-            main.mixer_filter_changed(0, first);
+            on_mixer_ip_filter(pick, first);
             if (first_address) {
                 state.mixer_source = *first_address;
             }

@@ -89,8 +89,4 @@ bool auto_assign_from_environment(const char* bind_value);
 // "Local" for 127.0.0.2, else the dotted form.
 std::string source_text(std::uint32_t address);
 
-// Where datagrams for a source go: its dotted form, except that the "Local" sender 127.0.0.2 is
-// reached at 127.0.0.1.
-std::string source_send_host(std::uint32_t address);
-
 } // namespace qm::controller

@@ -37,6 +37,24 @@ int saturate_int(double value)
 
 } // namespace
 
+void register_mediator_handlers(Mediator& mediator, const std::shared_ptr<MediatorHandlerContext>& context)
+{
+    mediator.register_number_handler(kMediatorKeyLiveDeck, [context](std::int32_t, double value) {
+        handle_live_deck_selected(*context, value);
+    });
+    mediator.register_number_handler(kMediatorKeyTimecodeBDeck, [context](std::int32_t, double value) {
+        handle_timecode_b_deck_selected(*context, value);
+    });
+    mediator.register_number_handler(
+        kMediatorKeyLive, [context](std::int32_t, double value) { handle_live_flag(*context, value); });
+    mediator.register_text_handler(kMediatorKeyRecordCue, [context](std::int32_t deck, std::string text) {
+        handle_record_cue(*context, deck, text);
+    });
+    mediator.register_text_handler(kMediatorKeyAddToSetlist, [context](std::int32_t deck, std::string text) {
+        handle_add_to_setlist(*context, deck, text);
+    });
+}
+
 void handle_live_deck_selected(MediatorHandlerContext& context, double value)
 {
     feed::LiveDeckState& live = *context.live;

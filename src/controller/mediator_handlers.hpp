@@ -53,6 +53,12 @@ struct MediatorHandlerContext
     std::shared_ptr<MediatorUiUpdates> updates = std::make_shared<MediatorUiUpdates>();
 };
 
+// Registers the handlers of the mediator's five keys in their fixed order: numbers 0 (live deck), 4
+// (Timecode B deck) and 1 (live flag), then texts 2 (record cue) and 3 (add to setlist). Start-up does
+// this before any window exists, so every control input reaches them from the start; each registered
+// closure shares ownership of `context`. Thread-safe: yes.
+void register_mediator_handlers(Mediator& mediator, const std::shared_ptr<MediatorHandlerContext>& context);
+
 // Mediator thread. Each ignores out-of-range values without a message.
 void handle_live_deck_selected(MediatorHandlerContext& context, double value);
 void handle_live_flag(MediatorHandlerContext& context, double value);

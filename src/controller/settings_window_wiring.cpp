@@ -36,8 +36,8 @@ void push_deck_layout(windows::WindowSet& set, const DeckLayoutValues& values)
     if (set.cue_editor) {
         set_layout(set.cue_editor->app_bridge(), values, false);
     }
-    if (set.control) {
-        set_layout(set.control->app_bridge(), values, false);
+    for (auto& named : set.named) {
+        set_layout(named.window->app_bridge(), values, false);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "controller/model_fillers.hpp"
 #include "feed/processing/leader_choice.hpp"
 #include "net/brv/brv_commands.hpp"
+#include "net/brv/deck_command.hpp"
 #include "util/text.hpp"
 
 #include <spdlog/spdlog.h>
@@ -38,7 +39,7 @@ void request_waveform(ControllerContext& c, std::size_t deck, const std::string&
         return;
     }
     const std::string shown = feed::source_id_to_text(address);
-    const std::string host = source_send_host(address);
+    const std::string host = brv::source_send_host(address);
     const std::uint8_t source_deck = route.source_deck;
     if (c.net != nullptr) {
         (void)brv::post_net_udp_packet(*c.net, host, kCommandPort, source_deck);

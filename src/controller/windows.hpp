@@ -9,7 +9,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,65 @@ class ControllerWindows
     virtual ChatView* chat_window() { return nullptr; }
     virtual CueListView* cue_list_window() { return nullptr; }
     virtual SetlistView* setlist_window() { return nullptr; }
+};
+
+// The program's windows as the handlers registered at start-up see them: nothing until the UI attaches
+// its directory once the windows exist, and nothing again once it detaches. The handlers are registered
+// before any window exists (a control input acts without windows), so they hold this one.
+// Thread-safe: attach and detach on the UI thread; reads from any thread see nothing or the attached
+// directory, which gives nothing off the UI thread.
+class AttachableWindows final : public ControllerWindows
+{
+  public:
+    void attach(std::unique_ptr<ControllerWindows> directory)
+    {
+        owned_ = std::move(directory);
+        current_.store(owned_.get(), std::memory_order_release);
+    }
+    void detach()
+    {
+        current_.store(nullptr, std::memory_order_release);
+        owned_.reset();
+    }
+
+    windows::MainWindowInterface* main_window() override
+    {
+        auto* d = current();
+        return d != nullptr ? d->main_window() : nullptr;
+    }
+    void request_main_redraw() override
+    {
+        if (auto* d = current()) {
+            d->request_main_redraw();
+        }
+    }
+    BridgeWindow* monitor_window() override { return call(&ControllerWindows::monitor_window); }
+    BridgeWindow* deck_window(std::size_t index) override
+    {
+        auto* d = current();
+        return d != nullptr ? d->deck_window(index) : nullptr;
+    }
+    BridgeWindow* cue_window() override { return call(&ControllerWindows::cue_window); }
+    BridgeWindow* timecode_overlay_window() override
+    {
+        return call(&ControllerWindows::timecode_overlay_window);
+    }
+    TimecodeBView* timecode_b_window() override { return call(&ControllerWindows::timecode_b_window); }
+    CueEditorView* cue_editor_window() override { return call(&ControllerWindows::cue_editor_window); }
+    ChatView* chat_window() override { return call(&ControllerWindows::chat_window); }
+    CueListView* cue_list_window() override { return call(&ControllerWindows::cue_list_window); }
+    SetlistView* setlist_window() override { return call(&ControllerWindows::setlist_window); }
+
+  private:
+    ControllerWindows* current() const { return current_.load(std::memory_order_acquire); }
+    template <class T> T* call(T* (ControllerWindows::*get)())
+    {
+        auto* d = current();
+        return d != nullptr ? (d->*get)() : nullptr;
+    }
+
+    std::unique_ptr<ControllerWindows> owned_;
+    std::atomic<ControllerWindows*> current_{nullptr};
 };
 
 } // namespace qm::controller

@@ -146,26 +146,6 @@ CueRowsPtr AppBridge::deck_track_cues_row(int row) const
     return found != nullptr ? found->track_cues() : make_cue_rows();
 }
 
-void install_deck_window_forwarders(AppBridge& from, AppBridge& main_copy)
-{
-    AppBridgeCallbacks& c = from.callbacks;
-    AppBridge* to = &main_copy;
-    c.send_mediator_number.set(
-        guarded(to, [](AppBridge& m, int key, double value) { m.send_mediator_number(key, value); }));
-    c.deck_filter_changed.set(
-        guarded(to, [](AppBridge& m, int deck, QString a) { m.deck_filter_changed(deck, a); }));
-    c.choose_source_deck.set(
-        guarded(to, [](AppBridge& m, int deck, int source) { m.choose_source_deck(deck, source); }));
-    c.reload_deck.set(guarded(to, [](AppBridge& m, int deck) { m.reload_deck(deck); }));
-    c.add_to_setlist.set(
-        guarded(to, [](AppBridge& m, int deck, QString title) { m.add_to_setlist(deck, title); }));
-    c.record_cue.set(guarded(to, [](AppBridge& m, int deck, QString title) { m.record_cue(deck, title); }));
-    c.toggle_deck_time_mode.set(guarded(to, [](AppBridge& m, int deck) { m.toggle_deck_time_mode(deck); }));
-    c.pop_out_deck.set(guarded(to, [](AppBridge& m, int deck) { m.pop_out_deck(deck); }));
-    c.open_deck_in_cue_editor.set(
-        guarded(to, [](AppBridge& m, int deck) { m.open_deck_in_cue_editor(deck); }));
-}
-
 void follow_deck_sources(AppBridge& deck_window_copy, const AppBridge& main_copy)
 {
     for (int row = 0; row < kDeckRows; ++row) {

@@ -18,34 +18,16 @@ namespace qm::ui {
 
 inline constexpr int kDeckRows = 6;
 
-// The callbacks through which a window asks the program to act; deck numbers are 1-6.
+// The callbacks through which a window that is not a module yet asks the program to act (a window
+// module's backend object takes its own window's actions); deck numbers are 1-6.
 struct AppBridgeCallbacks
 {
     CallbackSlot<void(int, double)> send_mediator_number;
-    CallbackSlot<void(bool)> set_on_air;
-    CallbackSlot<void(int, QString)> record_cue;
-    CallbackSlot<void(int, QString)> add_to_setlist;
-    CallbackSlot<void(int, QString)> deck_filter_changed;
-    CallbackSlot<void(int, int)> choose_source_deck;
-    CallbackSlot<void(int)> reload_deck;
-    CallbackSlot<void(int, double)> zoom_deck;
-    CallbackSlot<void(int, double)> scroll_zoom_deck;
-    CallbackSlot<void(int)> toggle_deck_time_mode;
-    CallbackSlot<void(int)> pop_out_deck;
-    CallbackSlot<void(int)> open_deck_in_cue_editor;
-    CallbackSlot<void(int, QString)> mixer_filter_changed;
-    CallbackSlot<void(int, int)> mixer_deck_changed;
-    CallbackSlot<void(QString)> project_name_changed;
     CallbackSlot<void(QString)> open_track_in_cue_editor;
     CallbackSlot<void(int)> setlist_entry_selected;
     CallbackSlot<void(int, QString)> setlist_entry_edited;
     CallbackSlot<void(QString, QString, QString, int, QString)> setlist_entry_time_edited;
     CallbackSlot<void()> export_setlist;
-    CallbackSlot<void()> apply_settings;
-    CallbackSlot<void()> check_for_update;
-    CallbackSlot<void()> regenerate_room_code;
-    CallbackSlot<void(QString)> open_link;
-    CallbackSlot<void(int)> start_midi_learn;
     CallbackSlot<void(int, int)> start_mapping_learn;
     CallbackSlot<void()> stop_midi_learn;
     CallbackSlot<void(QString)> send_chat;
@@ -157,62 +139,6 @@ class AppBridge : public QObject
     {
         callbacks.send_mediator_number.raise(key, value);
     }
-    Q_INVOKABLE void set_on_air(bool on)
-    {
-        callbacks.set_on_air.raise(on);
-    }
-    Q_INVOKABLE void record_cue(int deck, const QString& title)
-    {
-        callbacks.record_cue.raise(deck, title);
-    }
-    Q_INVOKABLE void add_to_setlist(int deck, const QString& title)
-    {
-        callbacks.add_to_setlist.raise(deck, title);
-    }
-    Q_INVOKABLE void deck_filter_changed(int deck, const QString& address)
-    {
-        callbacks.deck_filter_changed.raise(deck, address);
-    }
-    Q_INVOKABLE void choose_source_deck(int deck, int source_deck)
-    {
-        callbacks.choose_source_deck.raise(deck, source_deck);
-    }
-    Q_INVOKABLE void reload_deck(int deck)
-    {
-        callbacks.reload_deck.raise(deck);
-    }
-    Q_INVOKABLE void zoom_deck(int deck, double step)
-    {
-        callbacks.zoom_deck.raise(deck, step);
-    }
-    Q_INVOKABLE void scroll_zoom_deck(int deck, double factor)
-    {
-        callbacks.scroll_zoom_deck.raise(deck, factor);
-    }
-    Q_INVOKABLE void toggle_deck_time_mode(int deck)
-    {
-        callbacks.toggle_deck_time_mode.raise(deck);
-    }
-    Q_INVOKABLE void pop_out_deck(int deck)
-    {
-        callbacks.pop_out_deck.raise(deck);
-    }
-    Q_INVOKABLE void open_deck_in_cue_editor(int deck)
-    {
-        callbacks.open_deck_in_cue_editor.raise(deck);
-    }
-    Q_INVOKABLE void mixer_filter_changed(int live_deck, const QString& address)
-    {
-        callbacks.mixer_filter_changed.raise(live_deck, address);
-    }
-    Q_INVOKABLE void mixer_deck_changed(int live_deck, int index)
-    {
-        callbacks.mixer_deck_changed.raise(live_deck, index);
-    }
-    Q_INVOKABLE void project_name_changed(const QString& text)
-    {
-        callbacks.project_name_changed.raise(text);
-    }
     Q_INVOKABLE void open_track_in_cue_editor(const QString& title)
     {
         callbacks.open_track_in_cue_editor.raise(title);
@@ -233,26 +159,6 @@ class AppBridge : public QObject
     Q_INVOKABLE void export_setlist()
     {
         callbacks.export_setlist.raise();
-    }
-    Q_INVOKABLE void apply_settings()
-    {
-        callbacks.apply_settings.raise();
-    }
-    Q_INVOKABLE void check_for_update()
-    {
-        callbacks.check_for_update.raise();
-    }
-    Q_INVOKABLE void regenerate_room_code()
-    {
-        callbacks.regenerate_room_code.raise();
-    }
-    Q_INVOKABLE void open_link(const QString& url)
-    {
-        callbacks.open_link.raise(url);
-    }
-    Q_INVOKABLE void start_midi_learn(int target)
-    {
-        callbacks.start_midi_learn.raise(target);
     }
     Q_INVOKABLE void start_mapping_learn(int kind, int value)
     {
@@ -308,12 +214,6 @@ class AppBridge : public QObject
     std::array<DeckValues*, kDeckRows> decks_{};
     DeckValues* empty_deck_ = nullptr;
 };
-
-// Installs on a deck window's copy the forwarders that re-raise its deck callbacks on the main
-// window's copy; a forwarder does nothing once the main copy is gone. Zooming is not forwarded:
-// a deck window zooms its own waveform, so its own handlers for `zoom_deck` and `scroll_zoom_deck`
-// are installed apart.
-void install_deck_window_forwarders(AppBridge& deck_window_copy, AppBridge& main_copy);
 
 // Makes a deck window's copy show the main copy's source choices (`source_address_index`,
 // `source_deck_index`) of every deck: now and after every change there. Ends with either copy.

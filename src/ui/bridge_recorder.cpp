@@ -6,34 +6,21 @@ namespace qm::ui {
 BridgeRecorder::BridgeRecorder(AppBridge& bridge, QObject* parent) : QObject(parent)
 {
     AppBridgeCallbacks& c = bridge.callbacks;
-    record(c.send_mediator_number, "send_mediator_number");
-    record(c.set_on_air, "set_on_air");
-    record(c.record_cue, "record_cue");
-    record(c.add_to_setlist, "add_to_setlist");
-    record(c.deck_filter_changed, "deck_filter_changed");
-    record(c.choose_source_deck, "choose_source_deck");
-    record(c.reload_deck, "reload_deck");
-    record(c.zoom_deck, "zoom_deck");
-    record(c.scroll_zoom_deck, "scroll_zoom_deck");
-    record(c.toggle_deck_time_mode, "toggle_deck_time_mode");
-    record(c.pop_out_deck, "pop_out_deck");
-    record(c.open_deck_in_cue_editor, "open_deck_in_cue_editor");
-    record(c.mixer_filter_changed, "mixer_filter_changed");
-    record(c.mixer_deck_changed, "mixer_deck_changed");
-    record(c.project_name_changed, "project_name_changed");
-    record(c.open_track_in_cue_editor, "open_track_in_cue_editor");
-    record(c.setlist_entry_selected, "setlist_entry_selected");
-    record(c.setlist_entry_edited, "setlist_entry_edited");
-    record(c.setlist_entry_time_edited, "setlist_entry_time_edited");
-    record(c.export_setlist, "export_setlist");
-    record(c.apply_settings, "apply_settings");
-    record(c.check_for_update, "check_for_update");
-    record(c.regenerate_room_code, "regenerate_room_code");
-    record(c.open_link, "open_link");
-    record(c.start_midi_learn, "start_midi_learn");
-    record(c.start_mapping_learn, "start_mapping_learn");
-    record(c.stop_midi_learn, "stop_midi_learn");
-    record(c.send_chat, "send_chat");
+    record_slot(c.send_mediator_number, "send_mediator_number");
+    record_slot(c.open_track_in_cue_editor, "open_track_in_cue_editor");
+    record_slot(c.setlist_entry_selected, "setlist_entry_selected");
+    record_slot(c.setlist_entry_edited, "setlist_entry_edited");
+    record_slot(c.setlist_entry_time_edited, "setlist_entry_time_edited");
+    record_slot(c.export_setlist, "export_setlist");
+    record_slot(c.start_mapping_learn, "start_mapping_learn");
+    record_slot(c.stop_midi_learn, "stop_midi_learn");
+    record_slot(c.send_chat, "send_chat");
+}
+
+void BridgeRecorder::record(const QString& name, const QVariantList& arguments)
+{
+    calls_.push_back({name, arguments});
+    emit recorded();
 }
 
 QStringList BridgeRecorder::calls() const
@@ -68,6 +55,56 @@ void BridgeRecorder::clear()
 {
     calls_.clear();
     emit recorded();
+}
+
+RecordingDeckPanelActions::RecordingDeckPanelActions(BridgeRecorder& recorder, QObject* parent)
+    : DeckPanelActions(parent), recorder_(recorder)
+{
+}
+
+void RecordingDeckPanelActions::send_mediator_number(int key, double value)
+{
+    recorder_.record(QStringLiteral("send_mediator_number"), {key, value});
+}
+void RecordingDeckPanelActions::record_cue(int deck, const QString& title)
+{
+    recorder_.record(QStringLiteral("record_cue"), {deck, title});
+}
+void RecordingDeckPanelActions::add_to_setlist(int deck, const QString& title)
+{
+    recorder_.record(QStringLiteral("add_to_setlist"), {deck, title});
+}
+void RecordingDeckPanelActions::deck_filter_changed(int deck, const QString& address)
+{
+    recorder_.record(QStringLiteral("deck_filter_changed"), {deck, address});
+}
+void RecordingDeckPanelActions::choose_source_deck(int deck, int source_deck)
+{
+    recorder_.record(QStringLiteral("choose_source_deck"), {deck, source_deck});
+}
+void RecordingDeckPanelActions::reload_deck(int deck)
+{
+    recorder_.record(QStringLiteral("reload_deck"), {deck});
+}
+void RecordingDeckPanelActions::zoom_deck(int deck, double step)
+{
+    recorder_.record(QStringLiteral("zoom_deck"), {deck, step});
+}
+void RecordingDeckPanelActions::scroll_zoom_deck(int deck, double factor)
+{
+    recorder_.record(QStringLiteral("scroll_zoom_deck"), {deck, factor});
+}
+void RecordingDeckPanelActions::toggle_deck_time_mode(int deck)
+{
+    recorder_.record(QStringLiteral("toggle_deck_time_mode"), {deck});
+}
+void RecordingDeckPanelActions::pop_out_deck(int deck)
+{
+    recorder_.record(QStringLiteral("pop_out_deck"), {deck});
+}
+void RecordingDeckPanelActions::open_deck_in_cue_editor(int deck)
+{
+    recorder_.record(QStringLiteral("open_deck_in_cue_editor"), {deck});
 }
 
 } // namespace qm::ui

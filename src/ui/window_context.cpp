@@ -29,6 +29,7 @@ void WindowGlobalsAttached::resolve() const
     metrics_ = window_context_property<MetricsGlobal>(attachee, QStringLiteral("metrics"));
     style_palette_ = window_context_property<StylePalette>(attachee, QStringLiteral("style_palette"));
     popups_ = window_context_property<PopupService>(attachee, QStringLiteral("popups"));
+    deck_actions_ = window_context_property<DeckPanelActions>(attachee, QStringLiteral("deck_actions"));
     // An object read before it has a context (none of ours) tries again on the next read.
     resolved_ = app_bridge_ != nullptr;
 }
@@ -66,6 +67,12 @@ PopupService* WindowGlobalsAttached::popups() const
 WindowGlobalsAttached* WindowGlobals::qmlAttachedProperties(QObject* object)
 {
     return new WindowGlobalsAttached(object);
+}
+
+DeckPanelActions* WindowGlobalsAttached::deck_actions() const
+{
+    resolve();
+    return deck_actions_;
 }
 
 } // namespace qm::ui

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/app_bridge.hpp"
+#include "ui/deck_panel_actions.hpp"
 #include "ui/popup_service.hpp"
 #include "ui/window_globals.hpp"
 
@@ -19,7 +20,8 @@ template <class T> T* window_context_property(const QObject* object, const QStri
     return qobject_cast<T*>(window_context_object(object, name));
 }
 
-// The attached object: each window's own bridge, scale, metrics, palette and popup service, as the
+// The attached object: each window's own bridge, scale, metrics, palette, popup service and deck panel
+// actions, as the
 // window's context holds them (see set_window_context_properties). Resolved on first read.
 class WindowGlobalsAttached : public QObject
 {
@@ -30,6 +32,7 @@ class WindowGlobalsAttached : public QObject
     Q_PROPERTY(qm::ui::MetricsGlobal* metrics READ metrics CONSTANT)
     Q_PROPERTY(qm::ui::StylePalette* style_palette READ style_palette CONSTANT)
     Q_PROPERTY(qm::ui::PopupService* popups READ popups CONSTANT)
+    Q_PROPERTY(qm::ui::DeckPanelActions* deck_actions READ deck_actions CONSTANT)
 
   public:
     explicit WindowGlobalsAttached(QObject* attachee);
@@ -39,6 +42,9 @@ class WindowGlobalsAttached : public QObject
     MetricsGlobal* metrics() const;
     StylePalette* style_palette() const;
     PopupService* popups() const;
+    // The deck panels' actions of a window that shows deck panels (context property "deck_actions");
+    // a window without panels has none.
+    DeckPanelActions* deck_actions() const;
 
   private:
     void resolve() const;
@@ -49,6 +55,7 @@ class WindowGlobalsAttached : public QObject
     mutable MetricsGlobal* metrics_ = nullptr;
     mutable StylePalette* style_palette_ = nullptr;
     mutable PopupService* popups_ = nullptr;
+    mutable DeckPanelActions* deck_actions_ = nullptr;
 };
 
 // QML: `WindowGlobals.app_bridge.decks`, `WindowGlobals.ui_scale.scale`, ...

@@ -41,7 +41,7 @@ Result<std::unique_ptr<WindowHost>> WindowHost::create(UiEngine& ui, const Windo
         return Error{"cannot load " + spec.source.toString().toStdString() + ": " +
                      component.errorString().toStdString()};
     }
-    QObject* root = component.create(host->context_);
+    QObject* root = component.createWithInitialProperties(spec.initial_properties, host->context_);
     if (root == nullptr) {
         return Error{"cannot create " + spec.source.toString().toStdString() + ": " +
                      component.errorString().toStdString()};

@@ -13,6 +13,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ struct WindowSpec
 {
     QUrl source;              // a QML file whose root is a Window (usually an AppWindow)
     bool dark_palette = true; // every window but the deck windows is dark
+    // The root's required properties (a window module's backend object), set as it is created.
+    QVariantMap initial_properties{};
 };
 
 // Adds a window's own context objects before its QML is created; `owner` is the host, which may

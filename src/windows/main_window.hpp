@@ -1,8 +1,8 @@
-// The main window's interface to the program: its root properties and callbacks, over QML or recorded.
+// The main window's interface to the program: its root properties and deck actions, over QML or recorded.
 #pragma once
 
 #include "ui/app_bridge.hpp"
-#include "ui/callback_slot.hpp"
+#include "ui/deck_panel_actions.hpp"
 #include "ui/ui_engine.hpp"
 #include "ui/window_globals.hpp"
 #include "ui/window_host.hpp"
@@ -10,35 +10,11 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qm::windows {
-
-// The main window's own callbacks (the bridge's are on `app_bridge().callbacks`). Every one but
-// `stacked_layout_changed` takes no argument.
-struct MainWindowCallbacks
-{
-    ui::CallbackSlot<void()> export_project;
-    ui::CallbackSlot<void()> import_project;
-    ui::CallbackSlot<void(bool)> stacked_layout_changed;
-    ui::CallbackSlot<void()> toggle_actions;
-    ui::CallbackSlot<void()> toggle_chat;
-    ui::CallbackSlot<void()> toggle_control;
-    ui::CallbackSlot<void()> open_cue_editor;
-    ui::CallbackSlot<void()> toggle_cue_list;
-    ui::CallbackSlot<void()> toggle_cue_display;
-    ui::CallbackSlot<void()> toggle_feedback;
-    ui::CallbackSlot<void()> toggle_midi_mapping;
-    ui::CallbackSlot<void()> toggle_monitor;
-    ui::CallbackSlot<void()> edit_global_script;
-    ui::CallbackSlot<void()> toggle_setlist;
-    ui::CallbackSlot<void()> open_settings;
-    ui::CallbackSlot<void()> toggle_timecode_b;
-    ui::CallbackSlot<void()> toggle_timecode_overlay;
-};
 
 // What start-up and the handlers use of the main window. Thread-safe: no (UI thread only).
 class MainWindowInterface
@@ -46,9 +22,9 @@ class MainWindowInterface
   public:
     virtual ~MainWindowInterface() = default;
 
-    MainWindowCallbacks callbacks;
-
     virtual ui::AppBridge& app_bridge() = 0;
+    // What the window's deck panels ask for (the main window module's answers).
+    virtual ui::DeckPanelActions& deck_actions() = 0;
     virtual ui::UiScale& ui_scale() = 0;
 
     virtual void set_stacked_layout(bool stacked) = 0;
@@ -58,7 +34,7 @@ class MainWindowInterface
     // visible_decks > 4, and that in the stacked layout (the compact header).
     virtual bool more_than_four_decks() const = 0;
     virtual bool wide_stacked() const = 0;
-    // Raises `send_mediator_number(0, n)` unless n is above the visible deck count.
+    // Asks the deck actions for `send_mediator_number(0, n)` unless n is above the visible deck count.
     virtual void main_window_select_deck(int n) = 0;
 
     virtual void show() = 0;
@@ -66,18 +42,22 @@ class MainWindowInterface
     virtual bool is_visible() const = 0;
 };
 
-// The main window built from MainWindow.qml in its own context.
+// The main window built from MainWindow.qml in its own context: `backend` is the root's required
+// property (the main window module's backend object), `deck_actions` the panels' context property; the
+// window shares ownership of neither and they must outlive it.
 class MainWindow : public QObject, public MainWindowInterface
 {
     Q_OBJECT
 
   public:
-    static Result<std::unique_ptr<MainWindow>> create(ui::UiEngine& ui);
+    static Result<std::unique_ptr<MainWindow>> create(ui::UiEngine& ui, QObject& backend,
+                                                      ui::DeckPanelActions& deck_actions);
     ~MainWindow() override;
 
     ui::WindowHost& host() { return *host_; }
 
     ui::AppBridge& app_bridge() override { return host_->app_bridge(); }
+    ui::DeckPanelActions& deck_actions() override { return *deck_actions_; }
     ui::UiScale& ui_scale() override { return host_->ui_scale(); }
     void set_stacked_layout(bool stacked) override;
     bool stacked_layout() const override;
@@ -91,18 +71,18 @@ class MainWindow : public QObject, public MainWindowInterface
     bool is_visible() const override { return host_->is_visible(); }
 
   private:
-    explicit MainWindow(std::unique_ptr<ui::WindowHost> host);
-    Result<void> connect_callbacks();
+    MainWindow(std::unique_ptr<ui::WindowHost> host, ui::DeckPanelActions& deck_actions);
 
     std::unique_ptr<ui::WindowHost> host_;
+    ui::DeckPanelActions* deck_actions_;
 };
 
-// A recording stand-in for handler tests: property writes are logged ("stacked_layout=true"),
-// the bridge is real, and tests raise `callbacks` themselves.
+// A recording stand-in for handler tests: property writes are logged ("stacked_layout=true"), the
+// bridge is real and the deck actions are the ones given (none: the base, which does nothing).
 class FakeMainWindow : public MainWindowInterface
 {
   public:
-    FakeMainWindow();
+    explicit FakeMainWindow(ui::DeckPanelActions* deck_actions = nullptr);
     ~FakeMainWindow() override;
 
     std::vector<std::string> writes;
@@ -110,6 +90,10 @@ class FakeMainWindow : public MainWindowInterface
     int hide_count = 0;
 
     ui::AppBridge& app_bridge() override { return *bridge_; }
+    ui::DeckPanelActions& deck_actions() override
+    {
+        return deck_actions_ != nullptr ? *deck_actions_ : *own_actions_;
+    }
     ui::UiScale& ui_scale() override { return *scale_; }
     void set_stacked_layout(bool stacked) override;
     bool stacked_layout() const override { return stacked_layout_; }
@@ -124,33 +108,12 @@ class FakeMainWindow : public MainWindowInterface
 
   private:
     std::unique_ptr<ui::AppBridge> bridge_;
+    std::unique_ptr<ui::DeckPanelActions> own_actions_;
+    ui::DeckPanelActions* deck_actions_;
     std::unique_ptr<ui::UiScale> scale_;
     bool stacked_layout_ = false;
     bool float_on_top_ = false;
     bool visible_ = false;
-};
-
-// Relays one QML signal to a C++ function (QML signals have no compile-time type to connect to).
-class SignalRelay : public QObject
-{
-    Q_OBJECT
-  public:
-    std::function<void()> on_fire;
-    std::function<void(bool)> on_fire_bool;
-
-  public slots:
-    void fire()
-    {
-        if (on_fire) {
-            on_fire();
-        }
-    }
-    void fire_bool(bool value)
-    {
-        if (on_fire_bool) {
-            on_fire_bool(value);
-        }
-    }
 };
 
 } // namespace qm::windows

@@ -1,4 +1,4 @@
-// The secondary windows and the deck windows: one interface class each over its QML window.
+// Any window of the program over its QML, and the classes of the windows that are not modules yet.
 #pragma once
 
 #include "ui/app_bridge.hpp"
@@ -6,8 +6,6 @@
 #include "ui/ui_engine.hpp"
 #include "ui/window_host.hpp"
 #include "util/result.hpp"
-#include "windows/settings_form_holder.hpp"
-#include "windows/settings_view.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -16,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <cstddef>
 #include <functional>
@@ -26,6 +25,15 @@
 #include <vector>
 
 namespace qm::windows {
+
+class ProgramWindow;
+
+// Builds a window from its QML file under Quillmarsh/Windows: its root's required properties (a
+// window module's backend object) set as it is created, its own context objects added first.
+template <class W = ProgramWindow>
+Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark,
+                                                 QVariantMap initial_properties = {},
+                                                 const ui::PrepareContext& prepare_context = {});
 
 // What the window layer does with any window: visibility, size, redraw and the native window's
 // move, resize, maximised and full-screen state. Created once at start-up, shown and hidden after.
@@ -53,6 +61,8 @@ class ProgramWindow : public QObject
     void request_redraw();
     // A window-manager move or edge resize with the pointer; false when the window system refuses.
     bool start_drag();
+    // A move with the pointer; a refusal is logged at debug level with `message` ("... {}").
+    void start_drag_or_log(const char* message);
     bool start_resize(Qt::Edges edges);
     bool is_maximized() const;
     void set_maximized(bool maximized);
@@ -69,41 +79,21 @@ class ProgramWindow : public QObject
     explicit ProgramWindow(std::unique_ptr<ui::WindowHost> host) : host_(std::move(host)) {}
 
     template <class W>
-    friend Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file,
-                                                            bool dark);
+    friend Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark,
+                                                            QVariantMap initial_properties,
+                                                            const ui::PrepareContext& prepare_context);
 
     std::unique_ptr<ui::WindowHost> host_;
 };
 
-// Connects the QML root signal `signature` of `window` ("name(int,double)") to `handler`, which gets
-// the signal's arguments as variants. The relay lives as long as `owner`.
-Result<void> relay_root_signal_to(QObject& window, const char* signature, QObject& owner,
-                                  std::function<void(const QVariantList&)> handler);
-
-// Raises `slot` with the arguments of the QML root signal `signature` of `owner`'s window, each
-// converted to the slot's parameter type. This is how every window's root signals reach C++.
-template <class... Args>
-Result<void> relay_root_signal(ProgramWindow& owner, const char* signature,
-                               ui::CallbackSlot<void(Args...)>& slot)
-{
-    return relay_root_signal_to(*owner.window(), signature, owner, [&slot](const QVariantList& args) {
-        if (args.size() != static_cast<qsizetype>(sizeof...(Args))) {
-            return;
-        }
-        [&]<std::size_t... I>(std::index_sequence<I...>)
-        {
-            slot.raise(args[static_cast<qsizetype>(I)].template value<std::decay_t<Args>>()...);
-        }
-        (std::index_sequence_for<Args...>{});
-    });
-}
-
-// Builds a window from its QML file under Quillmarsh/Windows.
 template <class W>
-Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark)
+Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark,
+                                                 QVariantMap initial_properties,
+                                                 const ui::PrepareContext& prepare_context)
 {
     const QString path = QStringLiteral("Quillmarsh/Windows/") + QString::fromLatin1(qml_file);
-    auto host = ui::WindowHost::create(ui, {ui::ui_qml_url(path), dark});
+    auto host = ui::WindowHost::create(ui, {ui::ui_qml_url(path), dark, std::move(initial_properties)},
+                                       prepare_context);
     if (!host) {
         return Error{host.error()};
     }
@@ -113,63 +103,9 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
 // A window class's constructor, reachable only through create_program_window. The argument is a type name.
 // NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define QM_PROGRAM_WINDOW_BASICS(Type)                                                                       \
-    friend Result<std::unique_ptr<Type>> create_program_window<Type>(ui::UiEngine&, const char*, bool);      \
+    friend Result<std::unique_ptr<Type>> create_program_window<Type>(                                        \
+        ui::UiEngine&, const char*, bool, QVariantMap, const ui::PrepareContext&);                           \
     explicit Type(std::unique_ptr<ui::WindowHost> host) : ProgramWindow(std::move(host)) {}
-
-// The settings window. What its QML and the program share (names exact):
-//   Context property `settings_form` (SettingsFormHolder, settings_form_holder.hpp):
-//     `form`: a map keyed by the SettingsForm field names (settings_form.hpp); `hsv` is {h, s, v},
-//       `routing` a list of ints, `fps` an int 0-3 (24, 25, 29.97, 30), masks ints (all bits: -1);
-//     `pending_changes`, `form_loaded`: flags (Apply clears `pending_changes`);
-//     `set_field(name, value)`: one field through the same rule as writing the whole `form`.
-//   Root properties the program writes: `app_version`, `room_code` (strings); `interface_labels`,
-//     `interface_addresses`, `audio_devices`, `sample_rates`, `buffer_sizes`, `midi_devices` (readable
-//     ports: the input choice), `midi_output_devices` (writable ports: the output choice) (lists of
-//     strings); `audio_channel_count` (int). The window keeps `current_tab` (int, 0 = Main) itself.
-//   Root signal `audio_device_selected(string name)`: the Audio page's device pick.
-//   `app_bridge` callbacks the pages raise: `apply_settings()`, `check_for_update()`,
-//     `regenerate_room_code()`, `open_link(url)`, `start_midi_learn(target)`, `stop_midi_learn()`.
-class SettingsWindow : public ProgramWindow, public SettingsView
-{
-  public:
-    // Builds the window from SettingsWindow.qml with its form holder in the context.
-    static Result<std::unique_ptr<SettingsWindow>> create(ui::UiEngine& ui);
-
-    struct Callbacks
-    {
-        ui::CallbackSlot<void(QString)> audio_device_selected;
-    } callbacks;
-
-    SettingsFormHolder& form_holder() { return *holder_; }
-    // The QML root signal `audio_device_selected` raises `callbacks.audio_device_selected`.
-    Result<void> connect_root_signals();
-
-    bool is_visible() const override { return ProgramWindow::is_visible(); }
-    Result<void> show_window() override;
-    void raise_window() override { ProgramWindow::raise_window(); }
-    void hide_window() override { hide(); }
-    SettingsForm form() const override { return holder_->record(); }
-    void set_form(const SettingsForm& form) override { holder_->set_record(form); }
-    bool form_loaded() const override { return holder_->form_loaded(); }
-    void set_form_loaded(bool on) override { holder_->set_form_loaded(on); }
-    bool pending_changes() const override { return holder_->pending_changes(); }
-    void set_interface_addresses(const std::vector<std::string>& v) override;
-    void set_interface_labels(const std::vector<std::string>& v) override;
-    void set_audio_devices(const std::vector<std::string>& v) override;
-    void set_sample_rates(const std::vector<std::string>& v) override;
-    void set_buffer_sizes(const std::vector<std::string>& v) override;
-    void set_midi_devices(const std::vector<std::string>& v) override;
-    void set_midi_output_devices(const std::vector<std::string>& v) override;
-    void set_audio_channel_count(int count) override;
-    void set_room_code(const std::string& code) override;
-    void set_app_version(const std::string& text) override;
-    int current_tab() const override;
-    void set_current_tab(int tab) override;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(SettingsWindow)
-    SettingsFormHolder* holder_ = nullptr; // a child of the window's host
-};
 
 class MonitorWindow : public ProgramWindow
 {
@@ -309,22 +245,6 @@ class MidiMappingWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(MidiMappingWindow)
 };
 
-class ControlWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        // (command text, viewer deck 1-6 or whatever the panel holds, value)
-        ui::CallbackSlot<void(QString, int, int)> deck_command;
-    } callbacks;
-
-    // The window's QML raises `deck_command` into `callbacks`.
-    Result<void> connect_root_signals();
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(ControlWindow)
-};
-
 class ScriptEditorWindow : public ProgramWindow
 {
   public:
@@ -370,23 +290,13 @@ class FeedbackWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(FeedbackWindow)
 };
 
-// One viewer deck popped out: a compact deck panel bound to this window's own bridge copy.
+// One viewer deck popped out: a compact deck panel bound to this window's own bridge copy; its own
+// actions (move, hide, resize) go to the deck windows' backend object.
 class DeckWindow : public ProgramWindow
 {
   public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void()> start_drag;
-        ui::CallbackSlot<void()> hide_window;
-        ui::CallbackSlot<void(double, double)> resize_to;
-        ui::CallbackSlot<void(int)> resize_requested;
-    } callbacks;
-
     int deck_index() const { return root_property("deck_index").toInt(); }
     void set_deck_index(int index) { set_root_property("deck_index", index); }
-
-    // The window's QML raises its four root signals into `callbacks`.
-    Result<void> connect_root_signals();
 
   private:
     QM_PROGRAM_WINDOW_BASICS(DeckWindow)

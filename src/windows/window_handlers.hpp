@@ -1,13 +1,10 @@
-// The program's handlers of every window callback and of the five mediator keys, with recording stand-ins.
+// The program's handlers of the window callbacks, with a recording stand-in.
 #pragma once
-
-#include "mediator/mediator.hpp"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,34 +13,14 @@ namespace qm::windows {
 
 struct WindowSet;
 
-// One entry per handler the windows reach: X(name, parameter list, argument list). Deck numbers
-// are 1-6 as the callback carries them; ranges are the handler's business. Handlers the window
-// layer does itself (openers, drag, hide, resize, maximise, full screen) are not here.
+// One entry per handler the windows that are not modules yet reach: X(name, parameter list, argument
+// list). Deck numbers are 1-6 as the callback carries them; ranges are the handler's business. Handlers
+// the window layer does itself (openers, drag, hide, resize, maximise, full screen) are not here. A
+// window that becomes a module takes its entries out: its backend object answers them.
 #define QM_WINDOW_HANDLERS(X)                                                                                \
-    /* The main window's bridge (also reached through the deck windows' forwarders). */                      \
+    /* The Monitor's deck selection. */                                                                      \
     X(send_mediator_number, (int key, double value), (key, value))                                           \
-    X(set_on_air, (bool on), (on))                                                                           \
-    X(record_cue, (int deck, const QString& title), (deck, title))                                           \
-    X(add_to_setlist, (int deck, const QString& title), (deck, title))                                       \
-    X(deck_filter_changed, (int deck, const QString& address), (deck, address))                              \
-    X(choose_source_deck, (int deck, int source_deck), (deck, source_deck))                                  \
-    X(reload_deck, (int deck), (deck))                                                                       \
-    X(zoom_deck, (int deck, double step), (deck, step))                                                      \
-    X(scroll_zoom_deck, (int deck, double factor), (deck, factor))                                           \
-    X(toggle_deck_time_mode, (int deck), (deck))                                                             \
-    X(pop_out_deck, (int deck), (deck))                                                                      \
-    X(open_deck_in_cue_editor, (int deck), (deck))                                                           \
-    X(mixer_filter_changed, (int live_deck, const QString& address), (live_deck, address))                   \
-    X(mixer_deck_changed, (int live_deck, int index), (live_deck, index))                                    \
-    X(project_name_changed, (const QString& text), (text))                                                   \
-    /* A deck window's own zoom: the window's viewer deck 0-5, whatever deck the callback carried. */        \
-    X(zoom_deck_window, (int deck_index, double step), (deck_index, step))                                   \
-    X(scroll_zoom_deck_window, (int deck_index, double factor), (deck_index, factor))                        \
-    /* The main window's root. */                                                                            \
-    X(stacked_layout_changed, (bool stacked), (stacked))                                                     \
-    X(show_settings_window, (), ())                                                                          \
-    X(export_project, (), ())                                                                                \
-    X(import_project, (), ())                                                                                \
+    /* The script editor, from the main window's More menu. */                                               \
     X(show_script_editor,                                                                                    \
       (int cue_id, const QString& title, const QString& second_text, int width, int height,                  \
        const QString& empty_script),                                                                         \
@@ -64,17 +41,9 @@ struct WindowSet;
     X(clear_setlist, (), ())                                                                                 \
     X(rebuild_setlist_rows, (), ())                                                                          \
     X(save_setlist_on_close, (), ())                                                                         \
-    /* Settings window. */                                                                                   \
-    X(apply_settings, (), ())                                                                                \
-    X(check_for_update, (), ())                                                                              \
-    X(regenerate_room_code, (), ())                                                                          \
-    X(open_link, (const QString& url), (url))                                                                \
-    X(start_midi_learn, (int target), (target))                                                              \
-    X(stop_midi_learn, (), ())                                                                               \
-    X(audio_device_selected, (const QString& name), (name))                                                  \
-    X(save_settings_on_close, (), ())                                                                        \
     /* MIDI mapping window. */                                                                               \
     X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
+    X(stop_midi_learn, (), ())                                                                               \
     X(stop_pending_midi_learn, (), ())                                                                       \
     /* Chat window. */                                                                                       \
     X(send_chat, (const QString& text), (text))                                                              \
@@ -114,11 +83,10 @@ struct WindowSet;
     X(export_track_history, (), ())                                                                          \
     X(clear_track_log, (), ())                                                                               \
     X(clear_cache, (), ())                                                                                   \
-    /* Monitor, Timecode B and control windows. */                                                           \
+    /* Monitor and Timecode B windows. */                                                                    \
     X(set_monitor_static_waveforms, (bool on), (on))                                                         \
     X(zoom_monitor_waveforms, (double step), (step))                                                         \
-    X(select_timecode_b_deck, (int deck), (deck))                                                            \
-    X(deck_transport_command, (const QString& command, int deck, int value), (command, deck, value))
+    X(select_timecode_b_deck, (int deck), (deck))
 
 #define QM_DECLARE_WINDOW_HANDLER(name, params, args)                                                        \
     virtual void name params                                                                                 \
@@ -173,41 +141,5 @@ class RecordingWindowHandlers : public WindowHandlers
 };
 
 #undef QM_RECORD_WINDOW_HANDLER
-
-// The handlers of the mediator's five keys; they run on the mediator thread and reach windows only
-// by posting to the UI event loop. Thread-safe: yes (called on the mediator thread).
-class MediatorHandlers
-{
-  public:
-    virtual ~MediatorHandlers() = default;
-    virtual void handle_live_deck_selected(std::int32_t deck, double value) = 0;
-    virtual void handle_timecode_b_deck_selected(std::int32_t deck, double value) = 0;
-    virtual void handle_live_flag(std::int32_t deck, double value) = 0;
-    virtual void handle_record_cue(std::int32_t deck, std::string text) = 0;
-    virtual void handle_add_to_setlist(std::int32_t deck, std::string text) = 0;
-};
-
-// Records "handle_live_flag(0,1)" and the like. Thread-safe: yes.
-class RecordingMediatorHandlers : public MediatorHandlers
-{
-  public:
-    void handle_live_deck_selected(std::int32_t deck, double value) override;
-    void handle_timecode_b_deck_selected(std::int32_t deck, double value) override;
-    void handle_live_flag(std::int32_t deck, double value) override;
-    void handle_record_cue(std::int32_t deck, std::string text) override;
-    void handle_add_to_setlist(std::int32_t deck, std::string text) override;
-
-    std::vector<std::string> calls() const;
-
-  private:
-    void record(std::string call);
-
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
-
-// Registers the five handlers in their fixed order: numbers 0, 4 and 1, then texts 2 and 3. Each
-// registered closure shares ownership of `handlers`. Thread-safe: yes.
-void register_mediator_handlers(Mediator& mediator, const std::shared_ptr<MediatorHandlers>& handlers);
 
 } // namespace qm::windows

@@ -47,11 +47,8 @@ end
 
 namespace {
 
-constexpr int kDeckWindowMinWidth = 300;
-constexpr int kDeckWindowMinHeight = 150;
 // The Actions window's track-history range: the last four hours.
 constexpr qint64 kTrackHistorySeconds = 4 * 3600;
-constexpr const char* kRefusedByWindowSystem = "the window system refused the request";
 
 // A callback handler that acts only while `target` exists and only on its thread, and then calls
 // the program's handler with the callback's arguments.
@@ -66,43 +63,6 @@ template <class Target, class F> auto on_window(Target* target, F action)
     return ui::guarded(target, std::move(action));
 }
 
-// Directions 0-7 of a deck window's edge resize: the four sides, then the four corners.
-std::optional<Qt::Edges> resize_edges(int direction)
-{
-    switch (direction) {
-    case 0:
-        return Qt::Edges(Qt::TopEdge);
-    case 1:
-        return Qt::Edges(Qt::BottomEdge);
-    case 2:
-        return Qt::Edges(Qt::LeftEdge);
-    case 3:
-        return Qt::Edges(Qt::RightEdge);
-    case 4:
-        return Qt::TopEdge | Qt::LeftEdge;
-    case 5:
-        return Qt::TopEdge | Qt::RightEdge;
-    case 6:
-        return Qt::BottomEdge | Qt::LeftEdge;
-    case 7:
-        return Qt::BottomEdge | Qt::RightEdge;
-    default:
-        return std::nullopt;
-    }
-}
-
-int at_least(double value, int minimum)
-{
-    return value >= minimum && std::isfinite(value) ? int(std::lround(value)) : minimum;
-}
-
-void drag_or_log(ProgramWindow& window, const char* message)
-{
-    if (!window.start_drag()) {
-        spdlog::debug(fmt::runtime(message), kRefusedByWindowSystem);
-    }
-}
-
 // Runs `task` once the UI event loop gets to it; dropped when the loop never runs again.
 void post_to_ui_loop(QObject* context, std::function<void()> task)
 {
@@ -114,22 +74,36 @@ void post_task(QObject* context, const char* what, std::function<void()> task)
     post_to_ui_loop(context, [what, task = std::move(task)] { run_logged(what, task); });
 }
 
-// Every window of the set but the main one.
-std::vector<ProgramWindow*> program_windows(WindowSet& set)
+} // namespace
+
+ProgramWindow* WindowSet::find(std::string_view name) const
 {
-    std::vector<ProgramWindow*> out{set.settings.get(),         set.monitor.get(),    set.chat.get(),
-                                    set.cue_list.get(),         set.setlist.get(),    set.cue.get(),
-                                    set.timecode_overlay.get(), set.timecode_b.get(), set.cue_editor.get(),
-                                    set.midi_mapping.get(),     set.control.get(),    set.script_editor.get(),
-                                    set.actions.get(),          set.feedback.get()};
-    for (auto& deck : set.decks) {
+    for (const NamedWindow& named_window : named) {
+        if (named_window.name == name) {
+            return named_window.window.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ProgramWindow*> WindowSet::all_but_main() const
+{
+    std::vector<ProgramWindow*> out;
+    for (const NamedWindow& named_window : named) {
+        out.push_back(named_window.window.get());
+    }
+    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
+             monitor.get(), chat.get(), cue_list.get(), setlist.get(), cue.get(), timecode_overlay.get(),
+             timecode_b.get(), cue_editor.get(), midi_mapping.get(), script_editor.get(), actions.get(),
+             feedback.get()}) {
+        out.push_back(frame);
+    }
+    for (const auto& deck : decks) {
         out.push_back(deck.get());
     }
     std::erase(out, nullptr);
     return out;
 }
-
-} // namespace
 
 void run_logged(const char* what, const std::function<void()>& body)
 {
@@ -269,32 +243,33 @@ Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps de
         return Error{"no window handlers given"};
     }
     std::unique_ptr<Windows> windows(new Windows(std::move(deps)));
+    if (auto created = windows->create_modules(ui); !created) {
+        return Error{created.error()};
+    }
     if (auto created = windows->create_all(ui); !created) {
         return Error{created.error()};
     }
     windows->build_initial_state();
-    windows->wire_deck_windows();
     windows->wire_secondary_windows();
-    if (windows->deps_.mediator && windows->deps_.mediator_handlers) {
-        register_mediator_handlers(*windows->deps_.mediator, windows->deps_.mediator_handlers);
-    }
+    windows->register_frame_openers();
     windows->start_timers_and_controller();
-    windows->wire_main_window();
     windows->deps_.handlers->windows_created(windows->set_);
     return windows;
 }
 
+Result<void> Windows::create_modules(ui::UiEngine& ui)
+{
+    WindowModuleContext context{ui, set_, *this, deps_.initial};
+    for (const auto& module : deps_.modules) {
+        if (auto created = module->create(context); !created) {
+            return Error{fmt::format("the {} window: {}", module->name(), created.error())};
+        }
+    }
+    return {};
+}
+
 Result<void> Windows::create_all(ui::UiEngine& ui)
 {
-    auto main = windows::MainWindow::create(ui);
-    if (!main) {
-        return Error{main.error()};
-    }
-    set_.main = std::move(main.value());
-    if (set_.main->host().window() == nullptr) {
-        return Error{"the main window has no native window"};
-    }
-
     const auto make = [&ui](auto& slot, const char* qml_file, bool dark = true) -> Result<void> {
         using W = typename std::remove_reference_t<decltype(slot)>::element_type;
         auto window = create_program_window<W>(ui, qml_file, dark);
@@ -304,16 +279,7 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    auto settings_window = SettingsWindow::create(ui);
-    if (!settings_window) {
-        return Error{settings_window.error()};
-    }
-    set_.settings = std::move(settings_window.value());
-    if (auto r = set_.settings->connect_root_signals(); !r) {
-        return r;
-    }
-    set_.settings->set_app_version(std::string(kProgramVersion));
-    const std::array<std::function<Result<void>()>, 13> rest = {
+    const std::array<std::function<Result<void>()>, 12> frames = {
         [&] { return make(set_.monitor, "MonitorWindow.qml"); },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
         [&] { return make(set_.cue_list, "CueListWindow.qml"); },
@@ -323,131 +289,96 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         [&] { return make(set_.timecode_b, "TimecodeBWindow.qml"); },
         [&] { return make(set_.cue_editor, "CueEditorWindow.qml"); },
         [&] { return make(set_.midi_mapping, "MidiMappingWindow.qml"); },
-        [&] { return make(set_.control, "ControlWindow.qml"); },
         [&] { return make(set_.script_editor, "ScriptEditorWindow.qml"); },
         [&] { return make(set_.actions, "ActionsWindow.qml"); },
         [&] { return make(set_.feedback, "FeedbackWindow.qml"); },
     };
-    for (const auto& create : rest) {
+    for (const auto& create : frames) {
         if (auto r = create(); !r) {
-            return r;
-        }
-    }
-    if (auto r = set_.control->connect_root_signals(); !r) {
-        return r;
-    }
-    // Deck windows follow the desktop's light or dark preference, unlike every other window.
-    for (auto& deck : set_.decks) {
-        if (auto r = make(deck, "DeckWindow.qml", false); !r) {
-            return r;
-        }
-        if (auto r = deck->connect_root_signals(); !r) {
             return r;
         }
     }
     return {};
 }
 
+ProgramWindow& Windows::add_window(std::string name, std::unique_ptr<ProgramWindow> window,
+                                   std::optional<QSize> size, std::function<void()> before_showing)
+{
+    ProgramWindow* added = window.get();
+    set_opener(name, [this, added, name, size, before = std::move(before_showing)] {
+        open_window(added, name, size, before, true);
+    });
+    set_.named.push_back({std::move(name), std::move(window)});
+    return *added;
+}
+
+void Windows::set_opener(std::string name, std::function<void()> open)
+{
+    for (auto& [known, opener] : openers_) {
+        if (known == name) {
+            opener = std::move(open);
+            return;
+        }
+    }
+    openers_.emplace_back(std::move(name), std::move(open));
+}
+
+void Windows::open(std::string_view name)
+{
+    for (const auto& [known, opener] : openers_) {
+        if (known == name) {
+            opener();
+            return;
+        }
+    }
+    spdlog::error("Error showing {} window: {}", name, "there is no such window");
+}
+
+void Windows::register_frame_openers()
+{
+    // A module's opener stays: the module has replaced the frame of that name.
+    const std::pair<const char*, void (Windows::*)()> frames[] = {
+        {"chat", &Windows::show_chat_window},
+        {"actions", &Windows::show_actions_window},
+        {"cue list", &Windows::show_cuelist_window},
+        {"setlist", &Windows::show_setlist_window},
+        {"feedback", &Windows::show_feedback_window},
+        {"cue", &Windows::show_cue_window},
+        {"timecode overlay", &Windows::show_timecode_overlay_window},
+        {"timecode B", &Windows::show_timecode_b_window},
+        {"midi mapping", &Windows::show_midi_mapping_window},
+        {"monitor", &Windows::show_monitor_window},
+        {"cue editor", &Windows::show_cue_editor_window},
+    };
+    for (const auto& [name, show] : frames) {
+        const bool taken = std::any_of(openers_.begin(), openers_.end(),
+                                       [name = name](const auto& opener) { return opener.first == name; });
+        if (!taken) {
+            openers_.emplace_back(name, [this, show = show] { (this->*show)(); });
+        }
+    }
+}
+
 void Windows::build_initial_state()
 {
     const InitialWindowState& initial = deps_.initial;
-    ui::AppBridge& main = set_.main->app_bridge();
     ui::AppBridge& monitor = set_.monitor->app_bridge();
 
     // The monitor shows the main window's cue models themselves.
-    for (int i = 0; i < kDeckWindowCount; ++i) {
-        monitor.deck(i)->set_cues(main.deck_cues_row(i));
-        monitor.deck(i)->set_track_cues(main.deck_track_cues_row(i));
+    if (set_.main) {
+        ui::AppBridge& main = set_.main->app_bridge();
+        for (int i = 0; i < kDeckWindowCount; ++i) {
+            monitor.deck(i)->set_cues(main.deck_cues_row(i));
+            monitor.deck(i)->set_track_cues(main.deck_track_cues_row(i));
+        }
     }
-    main.set_waveform_cues(initial.waveform_cues);
     monitor.set_waveform_cues(initial.waveform_cues);
-
-    for (ui::AppBridge* bridge : {&main, &monitor, &set_.midi_mapping->app_bridge(),
-                                  &set_.cue_editor->app_bridge(), &set_.control->app_bridge()}) {
+    for (ui::AppBridge* bridge :
+         {&monitor, &set_.midi_mapping->app_bridge(), &set_.cue_editor->app_bridge()}) {
         set_deck_layout_properties(*bridge, initial.two_decks_mode, initial.deck_count);
     }
-    for (auto& deck : set_.decks) {
-        set_deck_layout_properties(deck->app_bridge(), initial.two_decks_mode, initial.deck_count);
-    }
-
-    main.set_source_addresses(std::make_shared<ui::TextListModel>());
-    main.set_current_month(now().date().month());
     set_.chat->set_recipients({QStringLiteral("Everyone")});
-    const auto assignments = source_assignment_rows(initial.deck_assignments);
-    for (int i = 0; i < kDeckWindowCount; ++i) {
-        main.deck(i)->set_source_deck_index(assignments[std::size_t(i)]);
-        main.deck(i)->set_source_address_index(-1);
-    }
-
-    for (int i = 0; i < kDeckWindowCount; ++i) {
-        DeckWindow& deck = *set_.decks[std::size_t(i)];
-        ui::AppBridge& bridge = deck.app_bridge();
-        deck.set_deck_index(i);
-        bridge.set_source_addresses(main.source_addresses());
-        ui::follow_deck_sources(bridge, main);
-        bridge.deck(i)->set_cues(main.deck_cues_row(i));
-        bridge.deck(i)->set_track_cues(main.deck_track_cues_row(i));
-        bridge.set_waveform_cues(initial.waveform_cues);
-    }
-
-    main.set_project_name(QString::fromStdString(initial.project_name));
     set_.chat->set_user_name(QString::fromStdString(initial.chat_user_name));
-}
-
-void Windows::wire_deck_windows()
-{
-    const auto& h = deps_.handlers;
-    for (int i = 0; i < kDeckWindowCount; ++i) {
-        DeckWindow* deck = set_.decks[std::size_t(i)].get();
-        deck->callbacks.start_drag.set(
-            on_window(deck, [](DeckWindow& w) { drag_or_log(w, "Deck window drag unavailable: {}"); }));
-        deck->callbacks.hide_window.set(on_window(deck, [](DeckWindow& w) { w.hide(); }));
-        deck->callbacks.resize_to.set(on_window(deck, [](DeckWindow& w, double width, double height) {
-            w.resize(at_least(width, kDeckWindowMinWidth), at_least(height, kDeckWindowMinHeight));
-        }));
-        deck->callbacks.resize_requested.set(on_window(deck, [](DeckWindow& w, int direction) {
-            const auto edges = resize_edges(direction);
-            if (edges && !w.start_resize(*edges)) {
-                spdlog::debug("Deck window resize unavailable: {}", kRefusedByWindowSystem);
-            }
-        }));
-
-        install_deck_window_bridge_handlers(deck->app_bridge(), set_.main->app_bridge(), i, h);
-    }
-}
-
-void install_deck_window_bridge_handlers(ui::AppBridge& deck, ui::AppBridge& main, int index,
-                                         const std::shared_ptr<WindowHandlers>& h)
-{
-    ui::install_deck_window_forwarders(deck, main);
-    // Zooming acts on this window's own waveform, whatever deck number the panel carried.
-    ui::AppBridge* bridge = &deck;
-    bridge->callbacks.zoom_deck.set(on_window(
-        bridge, [h, index](ui::AppBridge&, int, double step) { h->zoom_deck_window(index, step); }));
-    bridge->callbacks.scroll_zoom_deck.set(on_window(bridge, [h, index](ui::AppBridge&, int, double factor) {
-        h->scroll_zoom_deck_window(index, factor);
-    }));
-}
-
-void install_main_bridge_handlers(ui::AppBridge& bridge, const std::shared_ptr<WindowHandlers>& h)
-{
-    ui::AppBridge* main = &bridge;
-    auto& c = main->callbacks;
-    c.open_deck_in_cue_editor.set(to_handler(main, h, &WindowHandlers::open_deck_in_cue_editor));
-    c.send_mediator_number.set(to_handler(main, h, &WindowHandlers::send_mediator_number));
-    c.set_on_air.set(to_handler(main, h, &WindowHandlers::set_on_air));
-    c.record_cue.set(to_handler(main, h, &WindowHandlers::record_cue));
-    c.add_to_setlist.set(to_handler(main, h, &WindowHandlers::add_to_setlist));
-    c.deck_filter_changed.set(to_handler(main, h, &WindowHandlers::deck_filter_changed));
-    c.choose_source_deck.set(to_handler(main, h, &WindowHandlers::choose_source_deck));
-    c.mixer_filter_changed.set(to_handler(main, h, &WindowHandlers::mixer_filter_changed));
-    c.mixer_deck_changed.set(to_handler(main, h, &WindowHandlers::mixer_deck_changed));
-    c.project_name_changed.set(to_handler(main, h, &WindowHandlers::project_name_changed));
-    c.reload_deck.set(to_handler(main, h, &WindowHandlers::reload_deck));
-    c.zoom_deck.set(to_handler(main, h, &WindowHandlers::zoom_deck));
-    c.scroll_zoom_deck.set(to_handler(main, h, &WindowHandlers::scroll_zoom_deck));
-    c.pop_out_deck.set(to_handler(main, h, &WindowHandlers::pop_out_deck));
-    c.toggle_deck_time_mode.set(to_handler(main, h, &WindowHandlers::toggle_deck_time_mode));
 }
 
 void Windows::wire_secondary_windows()
@@ -468,14 +399,6 @@ void Windows::wire_secondary_windows()
     sb.open_track_in_cue_editor.set(to_handler(setlist_bridge, h, &WindowHandlers::open_track_in_cue_editor));
     sb.setlist_entry_selected.set(to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_selected));
     sb.export_setlist.set(to_handler(setlist_bridge, h, &WindowHandlers::export_setlist));
-    ui::AppBridge* settings_bridge = &set_.settings->app_bridge();
-    auto& tb = settings_bridge->callbacks;
-    tb.apply_settings.set(to_handler(settings_bridge, h, &WindowHandlers::apply_settings));
-    tb.open_link.set(to_handler(settings_bridge, h, &WindowHandlers::open_link));
-    tb.regenerate_room_code.set(to_handler(settings_bridge, h, &WindowHandlers::regenerate_room_code));
-    tb.check_for_update.set(to_handler(settings_bridge, h, &WindowHandlers::check_for_update));
-    tb.start_midi_learn.set(to_handler(settings_bridge, h, &WindowHandlers::start_midi_learn));
-    tb.stop_midi_learn.set(to_handler(settings_bridge, h, &WindowHandlers::stop_midi_learn));
     ui::AppBridge* mapping_bridge = &set_.midi_mapping->app_bridge();
     mapping_bridge->callbacks.start_mapping_learn.set(
         to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
@@ -517,11 +440,6 @@ void Windows::wire_secondary_windows()
     sl.clear_setlist.set(to_handler(setlist, h, &WindowHandlers::clear_setlist));
     setlist->close_requested().set(to_handler(setlist, h, &WindowHandlers::save_setlist_on_close));
 
-    SettingsWindow* settings = set_.settings.get();
-    settings->callbacks.audio_device_selected.set(
-        to_handler(settings, h, &WindowHandlers::audio_device_selected));
-    settings->close_requested().set(to_handler(settings, h, &WindowHandlers::save_settings_on_close));
-
     ScriptEditorWindow* script = set_.script_editor.get();
     script->callbacks.load_text.set(to_handler(script, h, &WindowHandlers::check_script_text));
     script->close_requested().set(to_handler(script, h, &WindowHandlers::save_cue_script_from_editor));
@@ -558,13 +476,14 @@ void Windows::wire_secondary_windows()
     mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));
 
     TimecodeOverlayWindow* overlay = set_.timecode_overlay.get();
-    overlay->callbacks.start_drag.set(on_window(
-        overlay, [](TimecodeOverlayWindow& w) { drag_or_log(w, "Timecode overlay drag unavailable: {}"); }));
+    overlay->callbacks.start_drag.set(on_window(overlay, [](TimecodeOverlayWindow& w) {
+        w.start_drag_or_log("Timecode overlay drag unavailable: {}");
+    }));
     overlay->callbacks.hide_window.set(on_window(overlay, [](TimecodeOverlayWindow& w) { w.hide(); }));
 
     CueWindow* cue = set_.cue.get();
     cue->callbacks.start_drag.set(
-        on_window(cue, [](CueWindow& w) { drag_or_log(w, "Cue window drag unavailable: {}"); }));
+        on_window(cue, [](CueWindow& w) { w.start_drag_or_log("Cue window drag unavailable: {}"); }));
     cue->callbacks.hide_window.set(on_window(cue, [](CueWindow& w) { w.hide(); }));
 
     MonitorWindow* monitor = set_.monitor.get();
@@ -587,36 +506,6 @@ void Windows::wire_secondary_windows()
 
     TimecodeBWindow* timecode_b = set_.timecode_b.get();
     timecode_b->callbacks.select_deck.set(to_handler(timecode_b, h, &WindowHandlers::select_timecode_b_deck));
-
-    ControlWindow* control = set_.control.get();
-    control->callbacks.deck_command.set(to_handler(control, h, &WindowHandlers::deck_transport_command));
-
-    // The main window's top bar and More menu: the openers and the task starters.
-    windows::MainWindow* main = set_.main.get();
-    auto& m = main->callbacks;
-    const auto opener = [this, main](void (Windows::*open)()) {
-        return on_window(main, [this, open](windows::MainWindow&) { (this->*open)(); });
-    };
-    m.toggle_midi_mapping.set(opener(&Windows::show_midi_mapping_window));
-    m.open_settings.set(to_handler(main, h, &WindowHandlers::show_settings_window));
-    m.toggle_monitor.set(opener(&Windows::show_monitor_window));
-    m.toggle_chat.set(opener(&Windows::show_chat_window));
-    m.toggle_cue_list.set(opener(&Windows::show_cuelist_window));
-    m.toggle_setlist.set(opener(&Windows::show_setlist_window));
-    m.toggle_cue_display.set(opener(&Windows::show_cue_window));
-    m.toggle_timecode_b.set(opener(&Windows::show_timecode_b_window));
-    m.toggle_timecode_overlay.set(opener(&Windows::show_timecode_overlay_window));
-    m.toggle_control.set(opener(&Windows::show_control_window));
-    m.open_cue_editor.set(opener(&Windows::open_cue_editor));
-    m.toggle_actions.set(opener(&Windows::show_actions_window));
-    m.toggle_feedback.set(opener(&Windows::show_feedback_window));
-    m.import_project.set(on_window(main, [h, loop](windows::MainWindow&) {
-        post_task(loop, "import the project", [h] { h->import_project(); });
-    }));
-    m.export_project.set(on_window(main, [h, loop](windows::MainWindow&) {
-        post_task(loop, "export the project", [h] { h->export_project(); });
-    }));
-    m.edit_global_script.set(opener(&Windows::open_global_script_editor));
 }
 
 // Qt Quick's animations (colour fades, the On Air pulse) advance only when the display refresh ticks,
@@ -668,12 +557,13 @@ void Windows::start_timers_and_controller()
     animation_driver_->install_once();
     // A window that drew since the last tick draws again at the next one, also while the refresh idles.
     frame_pacer_ = new FramePacer(timer_owner_.get(), [this] { hurry_refresh(); });
-    frame_pacer_->add(set_.main->host().window());
-    for (ProgramWindow* window : program_windows(set_)) {
+    if (set_.main) {
+        frame_pacer_->add(set_.main->host().window());
+    }
+    for (ProgramWindow* window : set_.all_but_main()) {
         frame_pacer_->add(window->window());
     }
 
-    install_main_bridge_handlers(set_.main->app_bridge(), deps_.handlers);
     automatic_bind_ = automatic_bind_from(deps_.bind_env);
     controller_pump_ = std::make_unique<ControllerPump>(deps_.controller_queue, deps_.controller_step);
 
@@ -682,18 +572,6 @@ void Windows::start_timers_and_controller()
     QObject::connect(track_log_timer_, &QTimer::timeout, track_log_timer_,
                      [tick = deps_.track_log_tick] { run_logged("flush the track log", tick); });
     track_log_timer_->start();
-}
-
-void Windows::wire_main_window()
-{
-    windows::MainWindow* main = set_.main.get();
-    main->set_float_on_top(deps_.initial.float_on_top);
-    main->set_stacked_layout(deps_.initial.stacked_layout);
-    main->callbacks.stacked_layout_changed.set(
-        to_handler(main, deps_.handlers, &WindowHandlers::stacked_layout_changed));
-    // Closing the main window ends the program even while other windows are open.
-    main->host().close_requested.set(
-        on_window(main, [](windows::MainWindow&) { QCoreApplication::exit(0); }));
 }
 
 void Windows::run_main_window(const std::function<void()>& run_loop)
@@ -855,11 +733,6 @@ void Windows::show_actions_window()
         true);
 }
 
-void Windows::show_control_window()
-{
-    open_window(set_.control.get(), "control", QSize(600, 300), {}, true);
-}
-
 void Windows::show_cuelist_window()
 {
     open_window(
@@ -913,7 +786,7 @@ void Windows::open_cue_editor()
 {
     const int live_deck = deps_.live_deck ? deps_.live_deck() : 0;
     if (live_deck >= 1 && live_deck <= kDeckWindowCount && set_.main) {
-        set_.main->app_bridge().open_deck_in_cue_editor(live_deck);
+        set_.main->deck_actions().open_deck_in_cue_editor(live_deck);
     }
     show_cue_editor_window();
 }

@@ -14,6 +14,7 @@
 #include "windows/pending_commands.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_handlers.hpp"
+#include "windows/window_module.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -30,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace qm::windows {
 
@@ -48,11 +51,21 @@ void run_logged(const char* what, const std::function<void()>& body);
 // The text the script editor gets for an empty global script.
 extern const char* const kGlobalScriptTemplate;
 
+// A window module's window that nothing outside its module reaches by type, known by its name.
+struct NamedWindow
+{
+    std::string name;
+    std::unique_ptr<ProgramWindow> window;
+};
+
 // The windows start-up owns for the whole run; every other holder reaches them through weak handles.
 struct WindowSet
 {
-    std::unique_ptr<windows::MainWindow> main;
-    std::unique_ptr<SettingsWindow> settings;
+    std::unique_ptr<windows::MainWindow> main;                       // the main window's module makes it
+    std::array<std::unique_ptr<DeckWindow>, kDeckWindowCount> decks; // the deck windows' module makes them
+    // The other modules' windows ("control", "settings", ...).
+    std::vector<NamedWindow> named;
+    // The windows that are not modules yet.
     std::unique_ptr<MonitorWindow> monitor;
     std::unique_ptr<ChatWindow> chat;
     std::unique_ptr<CueListWindow> cue_list;
@@ -62,11 +75,14 @@ struct WindowSet
     std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<CueEditorWindow> cue_editor;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
-    std::unique_ptr<ControlWindow> control;
     std::unique_ptr<ScriptEditorWindow> script_editor;
     std::unique_ptr<ActionsWindow> actions;
     std::unique_ptr<FeedbackWindow> feedback;
-    std::array<std::unique_ptr<DeckWindow>, kDeckWindowCount> decks;
+
+    // The named window, or null.
+    ProgramWindow* find(std::string_view name) const;
+    // Every window but the main one: the named ones, the frames, then the deck windows.
+    std::vector<ProgramWindow*> all_but_main() const;
 };
 
 // What the windows show before the first display refresh, read by start-up under the locks of the
@@ -98,9 +114,11 @@ void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int 
 
 struct WindowsDeps
 {
-    std::shared_ptr<WindowHandlers> handlers;            // required
-    std::shared_ptr<MediatorHandlers> mediator_handlers; // registered when `mediator` is set
-    std::shared_ptr<Mediator> mediator;
+    // The window modules in their order, the main window's first; each makes its windows before the
+    // windows that are not modules yet are made.
+    WindowModuleList modules;
+    // The handlers of the windows that are not modules yet; required.
+    std::shared_ptr<WindowHandlers> handlers;
     // The controller's queue: its commands run `controller_step` on the UI event loop, in order.
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
     std::function<void(AppCommand)> controller_step;
@@ -141,10 +159,26 @@ class Windows
     // Stops the timers and the controller pump; idempotent.
     void stop();
 
+    // A module's window, kept under its name: paced, stopped and shown like every other; `open(name)`
+    // shows it hidden at `size` (none: as it is) after `before_showing`, or brings it to the front.
+    ProgramWindow& add_window(std::string name, std::unique_ptr<ProgramWindow> window,
+                              std::optional<QSize> size, std::function<void()> before_showing = {});
+    // What `open(name)` does; a later call for the same name replaces the earlier one.
+    void set_opener(std::string name, std::function<void()> open);
+    // Opens the window of that name ("chat", "cue list", "setlist", "cue", "timecode overlay",
+    // "timecode B", "midi mapping", "monitor", "actions", "feedback", "cue editor", and what the
+    // modules add: "control", "settings"); an unknown name is logged and does nothing.
+    void open(std::string_view name);
+    // Shows `window` hidden at `size` after `before_showing`, or brings the shown one to the front; a
+    // window shown while the refresh idles gets its values at once. `name` is for the log.
+    void open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,
+                     const std::function<void()>& before_showing, bool redraw);
+    // Local time; the clock given in the deps when there is one.
+    QDateTime now() const;
+
     // Openers: show the hidden window at its default size or bring the shown one to the front.
     void show_chat_window();
     void show_actions_window();
-    void show_control_window();
     void show_cuelist_window();
     void show_setlist_window();
     void show_feedback_window();
@@ -161,22 +195,19 @@ class Windows
     friend Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps);
     explicit Windows(WindowsDeps deps);
 
+    Result<void> create_modules(ui::UiEngine& ui);
     Result<void> create_all(ui::UiEngine& ui);
     void build_initial_state();
-    void wire_deck_windows();
     void wire_secondary_windows();
-    void wire_main_window();
+    void register_frame_openers();
     void start_timers_and_controller();
     void run_refresh_tick();
     void wake_refresh();
     // A slowed refresh goes back to its 30 ms pace from its next tick on (a held frame waits for it).
     void hurry_refresh();
-    void open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,
-                     const std::function<void()>& before_showing, bool redraw);
-    QDateTime now() const;
-
     WindowsDeps deps_;
     WindowSet set_;
+    std::vector<std::pair<std::string, std::function<void()>>> openers_;
     bool automatic_bind_ = false;
     std::unique_ptr<QObject> timer_owner_;
     QTimer* refresh_timer_ = nullptr;
@@ -190,18 +221,11 @@ class Windows
     std::unique_ptr<ControllerPump> controller_pump_;
 };
 
-// Creates every window in the fixed order, fills the initial models, connects every callback,
-// registers the mediator handlers and starts the timers and the controller pump. A window that
+// Runs the window modules in their order, then creates the windows that are not modules yet in the
+// fixed order, fills their initial models, connects their callbacks and starts the timers and the
+// controller pump. A window that
 // cannot be created drops everything made so far and is the error.
 Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps);
-
-// The handlers of the main window's bridge copy: its fifteen callbacks reach `handlers` while the copy
-// exists, on its thread.
-void install_main_bridge_handlers(ui::AppBridge& main, const std::shared_ptr<WindowHandlers>& handlers);
-// The handlers of deck window `index`'s bridge copy (0-5): its deck callbacks are forwarded to the main
-// copy, and zooming acts on the window's own waveform, whatever deck number the callback carried.
-void install_deck_window_bridge_handlers(ui::AppBridge& deck, ui::AppBridge& main, int index,
-                                         const std::shared_ptr<WindowHandlers>& handlers);
 
 // Runs `step` on the UI event loop for every command of `queue`, in order, until the queue is
 // closed. A reader thread waits on the queue and gathers commands into one pending batch, with at

@@ -152,7 +152,7 @@ TEST(MainWindowFeed, SimulatedDecksShowLiveAndAChosenSourceSurvivesARestart)
         }
         if (phase == Phase::before_choice) {
             // The deck panel's source box: the simulator's address for the unrouted deck.
-            main.app_bridge().deck_filter_changed(kChosenDeck, QString::fromLatin1(kSimSource));
+            main.deck_actions().deck_filter_changed(kChosenDeck, QString::fromLatin1(kSimSource));
             phase = Phase::after_choice;
             return false;
         }

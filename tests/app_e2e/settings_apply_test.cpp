@@ -29,6 +29,7 @@
 #include "feed_e2e/feed_sim_support.hpp"
 #include "support/files.hpp"
 #include "support/quillmarsh_process.hpp"
+#include "windows/settings/settings_window.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -114,7 +115,9 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
 
     const auto settings_window = [&]() -> QQuickWindow* {
         windows::Windows* w = ui->windows();
-        return w != nullptr && w->set().settings ? w->set().settings->window() : nullptr;
+        auto* settings =
+            w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
+        return settings != nullptr ? settings->window() : nullptr;
     };
     const auto settings_item = [&](const char* name) -> QQuickItem* {
         QQuickWindow* window = settings_window();

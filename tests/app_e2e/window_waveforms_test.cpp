@@ -240,7 +240,7 @@ TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)
             if (!decks_drawn(main_areas, main_grab)) {
                 return false;
             }
-            main.app_bridge().zoom_deck(1, 1.0);
+            main.deck_actions().zoom_deck(1, 1.0);
             phase = Phase::zoomed;
             return false;
         }
@@ -249,7 +249,7 @@ TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)
                 return false;
             }
             zoomed_span = span_of(bridge, 0);
-            main.app_bridge().pop_out_deck(1);
+            main.deck_actions().pop_out_deck(1);
             phase = Phase::popped_out;
             return false;
         case Phase::popped_out: {

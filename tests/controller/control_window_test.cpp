@@ -1,7 +1,7 @@
 // The Control window as the program makes it: a screenshot read back by colour and by OCR, and, in a
 // private network namespace, clicks on the real window reaching a gateway stand-in through the real
 // network thread.
-#include "controller/program_handlers.hpp"
+#include "windows/control/control_window.hpp"
 
 #include "messages/testing/recording_sender.hpp"
 #include "net/brv/feed_feature.hpp"
@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+// Generated with the Control window's QML module (Quillmarsh.ControlWindow, its backend's type).
+void qml_register_types_Quillmarsh_ControlWindow();
 
 namespace qm::controller {
 namespace {
@@ -43,21 +47,26 @@ class ControlWindowTest : public ::testing::Test
     }
     static void TearDownTestSuite() { engine_.reset(); }
 
-    void SetUp() override
+    // The window as the Control window's module makes it, its backend sending through `net` (none:
+    // nothing can be sent).
+    void create_window(NetCommandSender* net)
     {
-        auto made =
-            windows::create_program_window<windows::ControlWindow>(*engine_, "ControlWindow.qml", true);
+        // The types register when QML first imports the module; the address keeps them in the link.
+        volatile auto register_module = &qml_register_types_Quillmarsh_ControlWindow;
+        (void)register_module;
+        backend_ = std::make_unique<windows::ControlWindowBackend>(live_, net);
+        auto made = windows::create_program_window(
+            *engine_, "ControlWindow.qml", true,
+            {{QStringLiteral("backend"), QVariant::fromValue(backend_.get())}});
         ASSERT_TRUE(made) << made.error();
         window_ = std::move(made.value());
-        ASSERT_TRUE(window_->connect_root_signals());
-        context_->live = live_;
-        handlers_ = std::make_shared<ControllerWindowHandlers>(context_);
-        window_->callbacks.deck_command.set([this](const QString& command, int deck, int value) {
-            handlers_->deck_transport_command(command, deck, value);
-        });
     }
 
-    void TearDown() override { window_.reset(); }
+    void TearDown() override
+    {
+        window_.reset();
+        backend_.reset();
+    }
 
     QQuickWindow& qwindow() { return *window_->window(); }
 
@@ -116,10 +125,9 @@ class ControlWindowTest : public ::testing::Test
     }
 
     inline static std::unique_ptr<ui::UiEngine> engine_;
-    std::unique_ptr<windows::ControlWindow> window_;
     std::shared_ptr<feed::LiveDeckState> live_ = std::make_shared<feed::LiveDeckState>();
-    std::shared_ptr<DeckHandlerContext> context_ = std::make_shared<DeckHandlerContext>();
-    std::shared_ptr<ControllerWindowHandlers> handlers_;
+    std::unique_ptr<windows::ControlWindowBackend> backend_;
+    std::unique_ptr<windows::ProgramWindow> window_;
 };
 
 // The colour just inside a button's 2 px border, clear of its centred label.
@@ -130,6 +138,7 @@ QRgb face_colour(const QImage& image, const QRect& rect)
 
 TEST_F(ControlWindowTest, ScreenshotShowsTheColoursAndTheLabels)
 {
+    ASSERT_NO_FATAL_FAILURE(create_window(nullptr));
     window_->app_bridge().set_deck_count(6);
     show(600, 300);
     click(deck_button(2));
@@ -213,7 +222,7 @@ TEST_F(ControlWindowTest, NetnsClicksReachTheGatewayThroughTheNetworkThread)
     ASSERT_TRUE(started.has_value()) << started.error();
     net::NetworkHandle network = std::move(started.value());
     const std::shared_ptr<NetCommandSender> commands = network.commands();
-    context_->net = commands.get();
+    ASSERT_NO_FATAL_FAILURE(create_window(commands.get()));
 
     auto gateway = qm::test::ChildProcess::start({kPython, "-c", kGatewayScript});
     ASSERT_TRUE(gateway.has_value());
@@ -222,11 +231,13 @@ TEST_F(ControlWindowTest, NetnsClicksReachTheGatewayThroughTheNetworkThread)
     route(1, 0xC0A80114, 1); // viewer deck 2 is fed by 192.168.1.20's deck 1
     show(600, 300);
     click(deck_button(2));
+    // The press's path: DeckControlPanel.qml's deck_command signal, ControlWindow.qml's handler calling
+    // its backend's ControlWindowBackend::deck_command, brv::post_deck_command (the datagram, posted to
+    // the feed group's sender), and the network thread sending it.
     click(item("hot_cue_5"));
     EXPECT_EQ(gateway->read_line(10s), R"([4, ["hotcue", 5, 1]])");
     EXPECT_EQ(gateway->wait_exit(5s), 0);
     network.stop();
-    context_->net = nullptr;
 }
 
 } // namespace

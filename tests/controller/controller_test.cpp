@@ -4,7 +4,6 @@
 
 #include "controller/deck_handlers.hpp"
 #include "controller/model_fillers.hpp"
-#include "controller/program_handlers.hpp"
 #include "controller_fakes.hpp"
 #include "feed/processing/leader_choice.hpp"
 #include "feed/processing/routing_state.hpp"
@@ -445,14 +444,8 @@ class SourceListTest : public ControllerTest
 
     SourceListTest()
     {
-        deck_context->windows = &windows;
-        deck_context->live = live;
-        deck_context->routing = c.routing;
-        windows::install_main_bridge_handlers(main(),
-                                              std::make_shared<ControllerWindowHandlers>(deck_context));
         qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index, std::vector<int>(6, -1));
     }
-    std::shared_ptr<DeckHandlerContext> deck_context = std::make_shared<DeckHandlerContext>();
 };
 
 TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddress)

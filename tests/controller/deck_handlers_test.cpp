@@ -2,7 +2,6 @@
 // deck swaps, mixer values, posts, zoom, pop-out, resize and the cue editor.
 #include "controller/deck_handlers.hpp"
 
-#include "controller/program_handlers.hpp"
 #include "controller_fakes.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
@@ -10,6 +9,7 @@
 #include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "support/deck_columns.hpp"
+#include "windows/main/main_window_module.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,6 @@ class DeckHandlersTest : public ::testing::Test
             }
             return {};
         };
-        windows::install_main_bridge_handlers(main(), handlers);
         main().source_addresses()->replace_rows({"10.0.0.1", "Local"});
         qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index, std::vector<int>(6, -1));
         qm::test::set_deck_column(main(), &ui::DeckValues::set_source_deck_index,
@@ -111,20 +110,21 @@ class DeckHandlersTest : public ::testing::Test
     std::vector<std::pair<std::size_t, int>> resizes;
     bool refuse_resize = false;
     std::shared_ptr<DeckHandlerContext> c = std::make_shared<DeckHandlerContext>();
-    std::shared_ptr<ControllerWindowHandlers> handlers = std::make_shared<ControllerWindowHandlers>(c);
+    // The main window's deck panels' actions, as its module makes them.
+    windows::MainDeckActions panel{c};
 };
 
 TEST_F(DeckHandlersTest, DeckAddressIsStoredSavedAndSelectedInThePicker)
 {
-    main().deck_filter_changed(1, "Local");
+    panel.deck_filter_changed(1, "Local");
     EXPECT_EQ(live->deck(0).source_id, 0x7F000002U);
     EXPECT_EQ(saved().sources[0], 0x7F000002U);
     EXPECT_EQ(main().deck_or_empty(0).source_address_index(), 1);
 
-    main().deck_filter_changed(4, "10.9.9.9"); // not in the list: stored, saved, index -1
+    panel.deck_filter_changed(4, "10.9.9.9"); // not in the list: stored, saved, index -1
     EXPECT_EQ(saved().sources[3], 0x0A090909U);
     EXPECT_EQ(main().deck_or_empty(3).source_address_index(), -1);
-    main().deck_filter_changed(5, "10.0.0.1");
+    panel.deck_filter_changed(5, "10.0.0.1");
     EXPECT_EQ(saved().sources[4], 0x0A000001U);
     EXPECT_EQ(main().deck_or_empty(4).source_address_index(), 0);
     EXPECT_EQ(live->deck(4).source_id, 0x0A000001U);
@@ -134,27 +134,27 @@ TEST_F(DeckHandlersTest, InvalidAddressesChangeNothing)
 {
     for (const char* text : {"local", "1.2.3", "1.2.3.300", ""}) {
         LogCapture log;
-        main().deck_filter_changed(2, QString::fromUtf8(text));
+        panel.deck_filter_changed(2, QString::fromUtf8(text));
         EXPECT_NE(
             log.text().find("error Invalid IP address entered for deck filter: invalid IPv4 address syntax"),
             std::string::npos)
             << text;
     }
     LogCapture log;
-    main().mixer_filter_changed(0, "nope");
+    on_mixer_ip_filter(*c, "nope"); // the main window's mixer source picker
     EXPECT_NE(log.text().find("Invalid IP address entered for mixer filter: invalid IPv4 address syntax"),
               std::string::npos);
     EXPECT_EQ(live->deck(1).source_id, 0U);
     EXPECT_EQ(live->routing().mixer_source, 0U);
     EXPECT_FALSE(std::filesystem::exists(state_path()));
-    main().deck_filter_changed(0, "1.2.3.4"); // deck out of range
-    main().deck_filter_changed(7, "1.2.3.4");
+    panel.deck_filter_changed(0, "1.2.3.4"); // deck out of range
+    panel.deck_filter_changed(7, "1.2.3.4");
     EXPECT_FALSE(std::filesystem::exists(state_path()));
 }
 
 TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
 {
-    main().choose_source_deck(1, 2);
+    panel.choose_source_deck(1, 2);
     EXPECT_EQ(live->deck(0).source_deck, 2);
     EXPECT_EQ(live->deck(1).source_deck, 1);
     EXPECT_EQ(live->routing().decks[0], (feed::DeckRoute{0, 2}));
@@ -166,48 +166,49 @@ TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
     EXPECT_EQ(std::get<app_command::SwapDecks>(posted[0]), (app_command::SwapDecks{1, 2}));
     EXPECT_FALSE(std::filesystem::exists(state_path()));
 
-    main().choose_source_deck(3, 9); // nobody has 9
+    panel.choose_source_deck(3, 9); // nobody has 9
     EXPECT_EQ(live->deck(2).source_deck, 9);
     EXPECT_EQ(main().deck_or_empty(2).source_deck_index(), 8);
     EXPECT_TRUE(controller.take().empty());
 
     // The next save writes the swap too.
-    main().mixer_deck_changed(0, 1);
+    on_mixer_assignment(*c, 1);
     EXPECT_EQ(saved().deck_assignments[0], 2);
-    main().choose_source_deck(0, 1);
-    main().choose_source_deck(7, 1);
+    panel.choose_source_deck(0, 1);
+    panel.choose_source_deck(7, 1);
     EXPECT_TRUE(controller.take().empty());
 }
 
 TEST_F(DeckHandlersTest, MixerValues)
 {
+    // The main window's mixer deck and source pickers.
     const std::pair<int, int> cases[] = {{2, 2}, {300, 0}, {-1, 0}, {255, 255}};
     for (const auto& [value, stored] : cases) {
-        main().mixer_deck_changed(3, value);
+        on_mixer_assignment(*c, value);
         EXPECT_EQ(live->routing().mixer_deck, stored) << value;
         EXPECT_EQ(saved().mixer_assignment, stored) << value;
     }
-    main().mixer_filter_changed(0, "Local");
+    on_mixer_ip_filter(*c, "Local");
     EXPECT_EQ(live->routing().mixer_source, 0x7F000002U);
     EXPECT_EQ(saved().mixer_source, 0x7F000002U);
 }
 
 TEST_F(DeckHandlersTest, PostsToTheControllerTheDisplayRefreshAndTheMediator)
 {
-    main().reload_deck(0);
-    main().reload_deck(7);
+    panel.reload_deck(0);
+    panel.reload_deck(7);
     EXPECT_TRUE(controller.posted().empty());
-    main().reload_deck(3);
+    panel.reload_deck(3);
     EXPECT_EQ(controller.take(), std::vector<AppCommand>{app_command::ReloadDeck{3}});
 
-    main().toggle_deck_time_mode(3);
+    panel.toggle_deck_time_mode(3);
     EXPECT_EQ(display.take(), std::vector<AppCommand>{app_command::ToggleRemainingTime{3}});
 
-    main().add_to_setlist(2, "");
+    panel.add_to_setlist(2, "");
     EXPECT_TRUE(mediator.posted().empty());
-    main().add_to_setlist(2, "Song");
-    main().record_cue(4, "");
-    main().send_mediator_number(0, 3.0);
+    panel.add_to_setlist(2, "Song");
+    panel.record_cue(4, "");
+    panel.send_mediator_number(0, 3.0);
     on_timecode_b_deck(*c, 0);
     const std::vector<MediatorMessage> expected{
         mediator_message::String{kMediatorKeyAddToSetlist, 2, "Song"},
@@ -220,33 +221,33 @@ TEST_F(DeckHandlersTest, PostsToTheControllerTheDisplayRefreshAndTheMediator)
 
 TEST_F(DeckHandlersTest, ZoomOnTheMainViewAndOnADeckWindowOwnView)
 {
-    main().zoom_deck(2, 1.0);
+    panel.zoom_deck(2, 1.0);
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.5);
     EXPECT_TRUE(live->main_waveforms_reload);
     EXPECT_EQ(windows.main_redraws, 1);
-    main().zoom_deck(2, 0.0);
+    panel.zoom_deck(2, 0.0);
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.0);
-    main().scroll_zoom_deck(2, 0.12);
+    panel.scroll_zoom_deck(2, 0.12);
     for (int i = 0; i < 3; ++i) {
-        main().zoom_deck(2, -1.0);
+        panel.zoom_deck(2, -1.0);
     }
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 0.1);
-    main().zoom_deck(2, 0.0);
+    panel.zoom_deck(2, 0.0);
     for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
-        main().scroll_zoom_deck(2, bad);
+        panel.scroll_zoom_deck(2, bad);
     }
-    main().scroll_zoom_deck(0, 1.1);
+    panel.scroll_zoom_deck(0, 1.1);
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.0);
-    main().scroll_zoom_deck(2, 1.1);
+    panel.scroll_zoom_deck(2, 1.1);
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.1);
 
-    windows::install_deck_window_bridge_handlers(windows.decks[4].bridge, main(), 4, handlers);
-    windows.decks[4].bridge.zoom_deck(1, 1.0); // the deck argument is ignored
+    // A deck window zooms its own waveform, found by the window's index.
+    on_deck_window_zoom_button(*c, 4, 1.0);
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(0), 1.0);
     EXPECT_TRUE(live->deck_waveforms_reload[4]);
     EXPECT_EQ(windows.decks[4].redraw_count, 1);
-    windows.decks[4].bridge.scroll_zoom_deck(1, std::nan(""));
+    on_deck_window_scroll_zoom(*c, 4, std::nan(""));
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);
 }
 
@@ -257,7 +258,7 @@ TEST_F(DeckHandlersTest, PopoutCopiesTheRowsThenShowsOrFocuses)
     main().deck(1)->set_time_text("00:00:42:00");
     main().deck(1)->set_beat(3);
     main().deck(1)->set_level(0.75);
-    main().pop_out_deck(2);
+    panel.pop_out_deck(2);
     auto& window = windows.decks[1];
     EXPECT_EQ(window.bridge.deck_or_empty(1).title(), "Title 2");
     EXPECT_EQ(window.bridge.deck_or_empty(1).time_text(), "00:00:42:00");
@@ -268,17 +269,17 @@ TEST_F(DeckHandlersTest, PopoutCopiesTheRowsThenShowsOrFocuses)
     EXPECT_EQ(window.redraw_count, 1);
 
     main().deck(1)->set_title("Title 2b");
-    main().pop_out_deck(2);
+    panel.pop_out_deck(2);
     EXPECT_EQ(window.show_count, 1);
     EXPECT_EQ(window.focus_count, 1);
     EXPECT_EQ(window.bridge.deck_or_empty(1).title(), "Title 2b");
 
     windows.decks[2].show_error = "boom";
     LogCapture log;
-    main().pop_out_deck(3);
+    panel.pop_out_deck(3);
     EXPECT_NE(log.text().find("error Error showing deck 3 window: boom"), std::string::npos) << log.text();
-    main().pop_out_deck(0);
-    main().pop_out_deck(7);
+    panel.pop_out_deck(0);
+    panel.pop_out_deck(7);
 }
 
 TEST_F(DeckHandlersTest, ResizeAndOpenInCueEditor)
@@ -296,8 +297,8 @@ TEST_F(DeckHandlersTest, ResizeAndOpenInCueEditor)
     main().deck(3)->set_title("(fuz) Linked");
     main().deck(3)->set_artist("Band");
     main_waves.keys[3] = "abc";
-    main().open_deck_in_cue_editor(4);
-    main().open_deck_in_cue_editor(7);
+    panel.open_deck_in_cue_editor(4);
+    panel.open_deck_in_cue_editor(7);
     ASSERT_EQ(retargets.size(), 1U);
     EXPECT_EQ(retargets[0], (std::vector<std::string>{"linked", "3", "Linked", "Band", "abc"}));
 }
@@ -391,7 +392,7 @@ TEST_F(DeckHandlersTest, SwapFromTheUiWhileTheFeedPlaysNeverShowsTwoDecksOnOneSo
     // The UI thread swaps the two decks back and forth for as long as the feed plays.
     int swaps = 0;
     while (feeding.load() && swaps < 5000) {
-        main().choose_source_deck(1, swaps % 2 == 0 ? 2 : 1);
+        panel.choose_source_deck(1, swaps % 2 == 0 ? 2 : 1);
         ++swaps;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

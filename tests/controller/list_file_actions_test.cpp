@@ -176,12 +176,6 @@ TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
     EXPECT_EQ(log_.count_starting("error Failed to save setlist on close: "), 1u);
 }
 
-TEST_F(ListFileActions, TheProjectNameFieldSetsTheName)
-{
-    handlers().project_name_changed(QStringLiteral("Gig Töölö"));
-    EXPECT_EQ(project::read_shared_string(*project_->metadata), "Gig Töölö");
-}
-
 TEST_F(ListFileActions, ClearHistoryEmptiesTheTrackLog)
 {
     handlers().clear_track_log(); // no log configured: nothing happens

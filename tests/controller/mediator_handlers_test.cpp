@@ -217,23 +217,29 @@ TEST_F(MediatorHandlersTest, AddToSetlistRefreshesEvenForATitleAlreadyThere)
     EXPECT_TRUE(closures.empty());
 }
 
-TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThread)
+// Each of the five keys reaches its own handler on the mediator thread: live deck, Timecode B deck, live
+// flag, record cue, add to setlist.
+TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThreadForTheFiveKeys)
 {
     auto mediator = Mediator::create();
     ASSERT_TRUE(mediator->start());
     live->deck_count = 4;
-    windows::register_mediator_handlers(*mediator, std::make_shared<ControllerMediatorHandlers>(
-                                                       std::make_shared<MediatorHandlerContext>(context)));
+    // The closures for the windows are not run here: they would be the UI's.
+    context.post_to_ui = [](std::function<void()>) -> Result<void> { return {}; };
+    register_mediator_handlers(*mediator, std::make_shared<MediatorHandlerContext>(context));
     (void)mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, 2.9});
     (void)mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, 7.0});
     (void)mediator->post(mediator_message::Numeric{kMediatorKeyTimecodeBDeck, 0, 4.0});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (live->timecode_b_deck != 4 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)mediator->post(mediator_message::Numeric{kMediatorKeyLive, 0, 1.0});
+    (void)mediator->post(mediator_message::String{kMediatorKeyRecordCue, 3, "Track"});
+    (void)mediator->post(mediator_message::String{kMediatorKeyAddToSetlist, 4, "Other"});
+    EXPECT_TRUE(mediator->finish(std::chrono::seconds(5)));
     mediator->shutdown();
     EXPECT_EQ(live->timecode_b_deck, 4);
     EXPECT_EQ(live->live_deck, 2);
+    EXPECT_EQ(outputs->live, std::vector<bool>{true});
+    EXPECT_NE(cuelist->manager.cues_for_track("Track"), nullptr);
+    EXPECT_EQ(setlist->manager.titles(), std::vector<std::string>{"Other"});
 }
 
 namespace live_under_feed {

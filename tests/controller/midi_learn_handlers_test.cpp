@@ -1,8 +1,10 @@
-// MIDI learn handlers raised through the settings and MIDI mapping windows' bridges (offscreen): the
-// learn target of each button, stop from either window, and stop on the mapping window's close.
+// MIDI learn handlers raised through the settings window's backend and the MIDI mapping window's bridge
+// (offscreen): the learn target of each button, stop from either window, and stop on the mapping
+// window's close.
 #include "controller/program_handlers.hpp"
 
 #include "support/ui_engine_suite.hpp"
+#include "windows/settings/settings_window.hpp"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
@@ -43,19 +45,27 @@ class MidiLearnHandlersTest : public qm::test::UiEngineSuite
   protected:
     void SetUp() override
     {
+        // The settings window as its module makes it, from the program context's MIDI devices.
+        ProgramContext program;
+        program.midi = midi_;
         windows::WindowsDeps deps;
+        deps.modules = {windows::make_settings_window_module(program)};
         deps.handlers =
             std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>(), midi_);
         auto created = windows::create_windows(engine(), std::move(deps));
         ASSERT_TRUE(created) << created.error();
         windows_ = std::move(created.value());
+        windows::ProgramWindow* settings = set().find("settings");
+        ASSERT_NE(settings, nullptr);
+        settings_ = settings->findChild<windows::SettingsWindowBackend*>();
+        ASSERT_NE(settings_, nullptr);
     }
     void TearDown() override { windows_.reset(); }
 
   public:
     windows::WindowSet& set() { return windows_->set(); }
     ui::AppBridge& mapping() { return set().midi_mapping->app_bridge(); }
-    ui::AppBridge& settings() { return set().settings->app_bridge(); }
+    windows::SettingsWindowBackend& settings() { return *settings_; }
     void close_mapping_window()
     {
         set().midi_mapping->show();
@@ -66,6 +76,7 @@ class MidiLearnHandlersTest : public qm::test::UiEngineSuite
   protected:
     std::shared_ptr<RecordingLearnMidi> midi_ = std::make_shared<RecordingLearnMidi>();
     std::unique_ptr<windows::Windows> windows_;
+    windows::SettingsWindowBackend* settings_ = nullptr; // the settings window's own
 };
 
 TEST_F(MidiLearnHandlersTest, EachButtonLearnsItsTargetAndOtherKindsNothing)

@@ -1,9 +1,14 @@
-// The controller joined to the window layer: callback routing, the UI poster and an empty window set.
+// The controller joined to the window layer: the window actions reaching the deck handlers from one
+// program context, the UI poster and an empty window set.
 #include "controller/program_handlers.hpp"
 
+#include "controller/program_context.hpp"
 #include "controller_fakes.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "support/files.hpp"
+#include "support/ui_engine_suite.hpp"
+#include "windows/control/control_window.hpp"
+#include "windows/main/main_window_module.hpp"
 
 #include <QCoreApplication>
 
@@ -12,7 +17,12 @@
 namespace qm::controller {
 namespace {
 
-TEST(ProgramHandlers, WindowCallbacksReachTheDeckHandlers)
+using WindowActions = qm::test::UiEngineSuite;
+
+// Each window's way to the deck handlers, built from one program context as the window modules build
+// them: the main window's backend and deck panels, the Control window's backend, and the handlers of
+// the windows that are not modules yet.
+TEST_F(WindowActions, ReachTheDeckHandlers)
 {
     test::FakeWindows windows;
     qm::testing::RecordingAppSender controller;
@@ -24,11 +34,7 @@ TEST(ProgramHandlers, WindowCallbacksReachTheDeckHandlers)
     context->controller = &controller;
     context->display_refresh = &display;
     context->mediator = &mediator;
-    ControllerWindowHandlers handlers(context);
-    windows::WindowHandlers& base = handlers;
-
     qm::testing::RecordingNetSender net;
-    context->net = &net;
     qm::test::TempDir dir;
     auto settings = std::make_shared<Settings>();
     context->settings = {std::make_shared<std::mutex>(), settings, dir.path() / "settings.json"};
@@ -36,14 +42,27 @@ TEST(ProgramHandlers, WindowCallbacksReachTheDeckHandlers)
     routing.decks[3] = {0x0A000001, 2};
     context->live->publish_routing(routing);
 
-    base.reload_deck(2);
-    base.toggle_deck_time_mode(5);
+    ProgramContext program;
+    program.live = context->live;
+    program.net = &net;
+    program.decks = context;
+    windows::WindowsDeps deps;
+    deps.handlers = std::make_shared<ControllerWindowHandlers>(program.decks);
+    windows::WindowHandlers& base = *deps.handlers;
+    auto created = windows::create_windows(engine(), std::move(deps));
+    ASSERT_TRUE(created) << created.error();
+    windows::ProgramMainWindowBackend main_window(program, *created.value());
+    windows::MainDeckActions panels(program.decks);
+    windows::ControlWindowBackend control(program.live, program.net);
+
+    panels.reload_deck(2);
+    panels.toggle_deck_time_mode(5);
     base.select_timecode_b_deck(3);
     base.send_mediator_number(0, 4.0);
-    base.choose_source_deck(1, 2);
-    base.set_on_air(true);
-    base.deck_transport_command("cue", 4, 0);
-    base.stacked_layout_changed(true);
+    panels.choose_source_deck(1, 2);
+    main_window.set_on_air(true);
+    control.deck_command("cue", 4, 0);
+    main_window.stacked_layout_changed(true);
     EXPECT_EQ(controller.take(),
               (std::vector<AppCommand>{app_command::ReloadDeck{2}, app_command::SwapDecks{1, 2}}));
     EXPECT_EQ(display.take(), std::vector<AppCommand>{app_command::ToggleRemainingTime{5}});
@@ -59,6 +78,22 @@ TEST(ProgramHandlers, WindowCallbacksReachTheDeckHandlers)
     EXPECT_TRUE(settings->stacked_layout);
     EXPECT_NE(qm::test::read_text(context->settings.path).find("\"stacked_layout\": true"),
               std::string::npos);
+}
+
+// The main window's project name field, through the program's main window backend.
+TEST_F(WindowActions, TheProjectNameFieldSetsTheName)
+{
+    auto project = std::make_shared<project::ProjectTaskContext>();
+    project->metadata = std::make_shared<project::ProjectMetadata>();
+    ProgramContext program;
+    program.project = project;
+    windows::WindowsDeps deps;
+    deps.handlers = std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>());
+    auto created = windows::create_windows(engine(), std::move(deps));
+    ASSERT_TRUE(created) << created.error();
+    windows::ProgramMainWindowBackend main_window(program, *created.value());
+    main_window.project_name_changed(QStringLiteral("Gig Töölö"));
+    EXPECT_EQ(project::read_shared_string(*project->metadata), "Gig Töölö");
 }
 
 TEST(ProgramHandlers, UiPosterRunsClosuresOnTheEventLoop)

@@ -1,10 +1,11 @@
-// The Control window's deck commands (datagram bytes, address, range and no-source cases) and the
-// main window's On Air and layout switches (mediator post, settings.json save, a read-only file).
+// The Control window backend's deck commands (datagram bytes, address, range and no-source cases) and
+// the main window's On Air and layout switches (mediator post, settings.json save, a read-only file).
 #include "controller/transport_handlers.hpp"
 
 #include "controller_fakes.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "support/files.hpp"
+#include "windows/control/control_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,6 @@ class TransportHandlersTest : public ::testing::Test
     TransportHandlersTest()
     {
         c.live = live;
-        c.net = &net;
         c.mediator = &mediator;
     }
 
@@ -47,7 +47,14 @@ class TransportHandlersTest : public ::testing::Test
     DeckHandlerContext c;
 };
 
-TEST_F(TransportHandlersTest, CommandsGoToTheDecksSourceAtPort7000)
+// The Control window's backend, as its module makes it: the live state and the network thread's queue.
+class ControlWindowDeckCommands : public TransportHandlersTest
+{
+  protected:
+    windows::ControlWindowBackend backend{live, &net};
+};
+
+TEST_F(ControlWindowDeckCommands, CommandsGoToTheDecksSourceAtPort7000)
 {
     route(1, 0xC0A80114, 1); // viewer deck 2: 192.168.1.20, its deck 1
     route(0, 0x7F000002, 3); // viewer deck 1: "Local", its deck 3
@@ -73,7 +80,7 @@ TEST_F(TransportHandlersTest, CommandsGoToTheDecksSourceAtPort7000)
     };
     for (const Case& k : cases) {
         LogCapture log;
-        on_deck_transport_command(c, QString::fromUtf8(k.command), k.deck, k.value);
+        backend.deck_command(QString::fromUtf8(k.command), k.deck, k.value);
         const auto posted = net.take();
         ASSERT_EQ(posted.size(), 1U) << k.command << " " << k.value;
         const auto* send = test::feed_group_udp(posted[0]);
@@ -86,31 +93,31 @@ TEST_F(TransportHandlersTest, CommandsGoToTheDecksSourceAtPort7000)
     }
 }
 
-TEST_F(TransportHandlersTest, NothingGoesOutWithoutADeckOrASource)
+TEST_F(ControlWindowDeckCommands, NothingGoesOutWithoutADeckOrASource)
 {
     route(1, 0xC0A80114, 1);
     route(2, 0, 3); // viewer deck 3 has no source
     for (int deck : {0, 7, -1, 100}) {
         LogCapture log;
-        on_deck_transport_command(c, "play", deck, 0);
+        backend.deck_command("play", deck, 0);
         EXPECT_EQ(log.text(), "") << deck;
     }
     LogCapture log;
-    on_deck_transport_command(c, "hotcue", 3, 5);
+    backend.deck_command("hotcue", 3, 5);
     EXPECT_EQ(log.text(), "warning Not sending command 'hotcue' to deck 3: the deck has no source address\n");
     EXPECT_TRUE(net.posted().empty());
 }
 
-TEST_F(TransportHandlersTest, ASendAfterTheNetworkThreadEndedIsAnError)
+TEST_F(ControlWindowDeckCommands, ASendAfterTheNetworkThreadEndedIsAnError)
 {
     route(1, 0xC0A80114, 1);
     net.close();
     LogCapture log;
-    on_deck_transport_command(c, "cue", 2, 0);
+    backend.deck_command("cue", 2, 0);
     EXPECT_EQ(log.text(), "error Error sending command packet: the network thread has ended\n");
-    c.net = nullptr;
+    windows::ControlWindowBackend without_network{live, nullptr};
     LogCapture second;
-    on_deck_transport_command(c, "cue", 2, 0);
+    without_network.deck_command("cue", 2, 0);
     EXPECT_EQ(second.text(), "error Error sending command packet: the network thread has ended\n");
 }
 

@@ -202,8 +202,7 @@ TEST(MidiInput, AMappedControlSetsTheLiveDeckThroughTheMediator)
     context->live = std::make_shared<feed::LiveDeckState>();
     context->live->deck_count = 4;
     context->routing = std::make_shared<feed::testing::ImmediateRouting>(context->live);
-    windows::register_mediator_handlers(*mediator,
-                                        std::make_shared<controller::ControllerMediatorHandlers>(context));
+    controller::register_mediator_handlers(*mediator, context);
 
     auto access = std::make_shared<testing::FakeMidiPortAccess>();
     access->set_ports({testing::duplex_port(24, 0, "Pads", "Port 1")});

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-deps on a tree of two folders: passes while every include is allowed, names the pair and
-# the include when one is not (a file of an unlisted sub-folder counts as its parent's), and refuses a
-# folder with sources that the table lacks and a table it cannot read.
+# the include when one is not (a file of an unlisted sub-folder counts as its parent's), lets `x/*/` cover
+# the folders under x/ but not x/ itself, and refuses a folder with sources that the table lacks and a
+# table it cannot read.
 set -euo pipefail
 check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-deps"
 dir="$(mktemp -d)"
@@ -57,6 +58,36 @@ printf '#pragma once\n' >"$dir/src/extra/extra.hpp"
 run 2
 expect_output 'extra/ holds sources but is not in the table'
 rm -r "$dir/src/extra"
+
+# `tool/*/` lets the folders under tool/ use lib/, but not tool/ itself.
+cat >"$dir/src/README.md" <<'EOF'
+# src/
+
+| folder | what lives there | who may depend on it |
+| --- | --- | --- |
+| `lib/` | the library | `tool/*/` (the tool's parts) |
+| `tool/` | the program | `tool/` |
+| `tool/part/` | a part | `tool/` |
+EOF
+mkdir -p "$dir/src/tool/part"
+printf '#pragma once\n#include "lib/lib.hpp"\n' >"$dir/src/tool/part/part.hpp"
+printf '#include "tool/part/part.hpp"\n' >"$dir/src/tool/main.cpp"
+run 0
+printf '#include "tool/part/part.hpp"\n#include "lib/lib.hpp"\n' >"$dir/src/tool/main.cpp"
+run 1
+expect_output 'tool/ may not depend on lib/:'
+if grep -q 'tool/part/ may not' "$dir/out"; then fail "a folder under tool/ is refused"; fi
+rm -r "$dir/src/tool/part"
+printf '#include "tool/main.hpp"\n\n#include "lib/lib.hpp"\n#include "lib/testing/fake.hpp"\n' >"$dir/src/tool/main.cpp"
+cat >"$dir/src/README.md" <<'EOF'
+# src/
+
+| folder | what lives there | who may depend on it |
+| --- | --- | --- |
+| `lib/` | the library | everyone |
+| `tool/` | the program | `tool/` (nothing else) |
+EOF
+run 0
 
 sed -i 's/| everyone |/| the tools |/' "$dir/src/README.md"
 run 2

@@ -1,4 +1,4 @@
-// AppBridge: change-only writes, visible decks, deck values, row models, model identity and forwarders.
+// AppBridge: change-only writes, visible decks, deck values, row models, model identity and callbacks.
 #include "ui/app_bridge.hpp"
 #include "ui/list_models.hpp"
 
@@ -326,48 +326,20 @@ TEST_F(AppBridgeTest, QmlWritesOfRecordRowsConvert)
 
 TEST_F(AppBridgeTest, CallbacksReachTheHandlerWithTheirArguments)
 {
-    int deck = 0;
-    QString address;
-    bridge.callbacks.deck_filter_changed.set([&](int d, QString a) {
-        deck = d;
-        address = a;
+    int row = 0;
+    QString text;
+    bridge.callbacks.setlist_entry_edited.set([&](int r, QString t) {
+        row = r;
+        text = t;
     });
-    bridge.deck_filter_changed(3, "Local");
-    EXPECT_EQ(deck, 3);
-    EXPECT_EQ(address, "Local");
-    bridge.apply_settings(); // no handler: nothing happens
+    bridge.setlist_entry_edited(3, "Local");
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(text, "Local");
+    bridge.export_setlist(); // no handler: nothing happens
 }
 
-TEST_F(AppBridgeTest, DeckWindowCopiesForwardDeckCallbacksToTheMainCopyOnce)
-{
-    AppBridge main_copy;
-    AppBridge deck_copy;
-    install_deck_window_forwarders(deck_copy, main_copy);
-    std::vector<int> reloads;
-    int zooms = 0;
-    main_copy.callbacks.reload_deck.set([&](int d) { reloads.push_back(d); });
-    main_copy.callbacks.zoom_deck.set([&](int, double) { ++zooms; });
-    QString recorded;
-    main_copy.callbacks.record_cue.set([&](int, QString title) { recorded = title; });
-
-    deck_copy.reload_deck(2);
-    deck_copy.record_cue(2, "Intro");
-    deck_copy.zoom_deck(2, 1);
-    EXPECT_EQ(reloads, std::vector<int>{2});
-    EXPECT_EQ(recorded, "Intro");
-    EXPECT_EQ(zooms, 0) << "a deck window zooms its own waveform";
-}
-
-TEST_F(AppBridgeTest, ForwarderDoesNothingOnceTheMainCopyIsGone)
-{
-    AppBridge deck_copy;
-    {
-        AppBridge main_copy;
-        install_deck_window_forwarders(deck_copy, main_copy);
-    }
-    deck_copy.reload_deck(1);
-    SUCCEED();
-}
+// The deck windows' forwarding of the panel actions to the main window is DeckWindowActions' now
+// (tests/windows/windows_test.cpp).
 
 } // namespace
 } // namespace qm::ui

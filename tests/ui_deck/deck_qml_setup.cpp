@@ -1,13 +1,24 @@
-// Qt Quick Test set-up of the deck widget tests: the UI types, one window's globals and cue models.
+// Qt Quick Test set-up of the deck widget tests: the UI types, one window's globals, cue models and the
+// Control window's backend with a recording network sender.
+#include "feed/processing/live_deck_state.hpp"
+#include "messages/service_command.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "net/brv/brv_commands.hpp"
+#include "net/brv/deck_command.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/list_models.hpp"
+#include "windows/control/control_window.hpp"
 
+#include <QByteArray>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QVariantList>
 #include <QtQuickTest/quicktest.h>
 
+#include <cstdint>
+#include <memory>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -51,6 +62,73 @@ class CueModels : public QObject
     std::vector<qm::ui::CueRowsPtr> held_;
 };
 
+// The Control window's real backend over a live routing the tests set and a network sender that keeps
+// what was posted, so a test follows a press to the datagram the network thread would send.
+class ControlFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qm::windows::ControlWindowBackend* backend READ backend CONSTANT)
+
+  public:
+    explicit ControlFixture(QObject* parent)
+        : QObject(parent), live_(std::make_shared<qm::feed::LiveDeckState>()),
+          backend_(new qm::windows::ControlWindowBackend(live_, &sender_, this))
+    {
+    }
+
+    qm::windows::ControlWindowBackend* backend() const { return backend_; }
+
+    // Viewer deck `deck` (1-6) fed by deck `source_deck` of the gateway at `source_id` (an IPv4
+    // address as a number).
+    Q_INVOKABLE void route(int deck, int source_id, int source_deck)
+    {
+        qm::feed::DeckRouting routing = live_->routing();
+        routing.decks.at(std::size_t(deck - 1)) = {std::uint32_t(source_id), std::uint8_t(source_deck)};
+        live_->publish_routing(routing);
+    }
+
+    // Every datagram posted since the last call, as [host, port, payload in hex]; anything else posted
+    // reads as an empty entry.
+    Q_INVOKABLE QVariantList take_sent()
+    {
+        QVariantList sent;
+        for (const qm::NetCommand& command : sender_.take()) {
+            const qm::brv::SendUdp* udp = nullptr;
+            if (const auto* to = std::get_if<qm::net_command::ToService>(&command)) {
+                using Body = qm::TypedCommandBody<qm::brv::FeedGroupCommand>;
+                if (const auto* body = dynamic_cast<const Body*>(to->body.get())) {
+                    udp = std::get_if<qm::brv::SendUdp>(&body->command());
+                }
+            }
+            if (udp == nullptr) {
+                sent.push_back(QVariantList{});
+                continue;
+            }
+            const QByteArray payload(reinterpret_cast<const char*>(udp->payload.data()),
+                                     qsizetype(udp->payload.size()));
+            sent.push_back(QVariantList{QString::fromStdString(udp->host), int(udp->port),
+                                        QString::fromLatin1(payload.toHex())});
+        }
+        return sent;
+    }
+
+    // The payload, in hex, of the deck command (command, value) for source deck `source_deck`.
+    Q_INVOKABLE QString datagram(const QString& command, int value, int source_deck) const
+    {
+        auto bytes = qm::brv::deck_command_datagram(command.toStdString(), value, std::uint8_t(source_deck));
+        if (!bytes) {
+            return {};
+        }
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())).toHex());
+    }
+
+  private:
+    std::shared_ptr<qm::feed::LiveDeckState> live_;
+    qm::testing::RecordingSender<qm::NetCommand> sender_;
+    qm::windows::ControlWindowBackend* backend_;
+};
+
 class Setup : public qm::test::QmlTestSetup
 {
   protected:
@@ -58,6 +136,8 @@ class Setup : public qm::test::QmlTestSetup
     {
         engine.rootContext()->setContextProperty(QStringLiteral("cue_models"),
                                                  new CueModels(&bridge, &engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("control_fixture"),
+                                                 new ControlFixture(&engine));
     }
 };
 

@@ -101,8 +101,10 @@ class Setup : public qm::test::QmlTestSetup
   protected:
     void add_extras(QQmlEngine& engine, qm::ui::AppBridge& bridge) override
     {
-        engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
-                                                 new qm::ui::BridgeRecorder(bridge, &engine));
+        auto* recorder = new qm::ui::BridgeRecorder(bridge, &engine);
+        engine.rootContext()->setContextProperty(QStringLiteral("recorder"), recorder);
+        engine.rootContext()->setContextProperty(QStringLiteral("deck_actions"),
+                                                 new qm::ui::RecordingDeckPanelActions(*recorder, &engine));
         engine.rootContext()->setContextProperty(QStringLiteral("fixture"),
                                                  new PanelFixture(&bridge, &engine));
     }

@@ -1,10 +1,11 @@
 // Qt Quick Test set-up of the settings window tests: one window's globals, the settings form holder,
-// a recorder of the bridge callbacks, and what only C++ can do (locale, frame counts, form resets).
+// a recorder of the bridge callbacks and of the settings backend's actions, and what only C++ can do
+// (locale, frame counts, form resets).
 #include "state/settings_form.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bridge_recorder.hpp"
-#include "windows/settings_form_holder.hpp"
+#include "windows/settings/settings_form_holder.hpp"
 
 #include <QDir>
 #include <QLocale>
@@ -15,6 +16,34 @@
 #include <QtQuickTest/quicktest.h>
 
 namespace {
+
+// The settings window's backend as the tests see it: each action written into the recorder under its
+// own name.
+class RecordingSettingsBackend final : public qm::windows::SettingsWindowBackend
+{
+  public:
+    RecordingSettingsBackend(qm::ui::BridgeRecorder& recorder, QObject* parent)
+        : SettingsWindowBackend(parent), recorder_(recorder)
+    {
+    }
+
+    void apply_settings() override { recorder_.record(QStringLiteral("apply_settings"), {}); }
+    void check_for_update() override { recorder_.record(QStringLiteral("check_for_update"), {}); }
+    void regenerate_room_code() override { recorder_.record(QStringLiteral("regenerate_room_code"), {}); }
+    void open_link(const QString& url) override { recorder_.record(QStringLiteral("open_link"), {url}); }
+    void start_midi_learn(int target) override
+    {
+        recorder_.record(QStringLiteral("start_midi_learn"), {target});
+    }
+    void stop_midi_learn() override { recorder_.record(QStringLiteral("stop_midi_learn"), {}); }
+    void audio_device_selected(const QString& name) override
+    {
+        recorder_.record(QStringLiteral("audio_device_selected"), {name});
+    }
+
+  private:
+    qm::ui::BridgeRecorder& recorder_;
+};
 
 class SettingsFixture : public QObject
 {
@@ -78,8 +107,10 @@ class Setup : public qm::test::QmlTestSetup
     {
         auto* holder = new qm::windows::SettingsFormHolder(&engine);
         engine.rootContext()->setContextProperty(QStringLiteral("settings_form"), holder);
-        engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
-                                                 new qm::ui::BridgeRecorder(bridge, &engine));
+        auto* recorder = new qm::ui::BridgeRecorder(bridge, &engine);
+        engine.rootContext()->setContextProperty(QStringLiteral("recorder"), recorder);
+        engine.rootContext()->setContextProperty(QStringLiteral("settings_backend"),
+                                                 new RecordingSettingsBackend(*recorder, &engine));
         engine.rootContext()->setContextProperty(QStringLiteral("fixture"),
                                                  new SettingsFixture(holder, &engine));
     }

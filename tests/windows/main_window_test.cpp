@@ -1,5 +1,8 @@
-// The main window over its QML: root properties, callback relays, size limits, keys, and screenshots.
+// The main window over its QML: root properties, its backend's and deck actions' calls, size limits, keys,
+// and screenshots.
 #include "windows/main_window.hpp"
+
+#include "windows/main/main_window_module.hpp"
 
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qm::windows {
@@ -51,6 +55,72 @@ int distinct_colours(const QImage& image)
     return int(colours.size());
 }
 
+std::string flag(bool on)
+{
+    return on ? "true" : "false";
+}
+
+// Writes every call of the main window's QML into `calls` as "name(arguments)".
+class RecordingBackend final : public MainWindowBackend
+{
+  public:
+    explicit RecordingBackend(std::vector<std::string>& calls) : calls_(calls) {}
+
+    void set_on_air(bool on) override { record("set_on_air(" + flag(on) + ")"); }
+    void mixer_filter_changed(int live_deck, const QString& address) override
+    {
+        record("mixer_filter_changed(" + std::to_string(live_deck) + "," + address.toStdString() + ")");
+    }
+    void mixer_deck_changed(int live_deck, int index) override
+    {
+        record("mixer_deck_changed(" + std::to_string(live_deck) + "," + std::to_string(index) + ")");
+    }
+    void project_name_changed(const QString& text) override
+    {
+        record("project_name_changed(" + text.toStdString() + ")");
+    }
+    void stacked_layout_changed(bool stacked) override
+    {
+        record("stacked_layout_changed(" + flag(stacked) + ")");
+    }
+    void export_project() override { record("export_project()"); }
+    void import_project() override { record("import_project()"); }
+    void open_settings() override { record("open_settings()"); }
+    void toggle_actions() override { record("toggle_actions()"); }
+    void toggle_chat() override { record("toggle_chat()"); }
+    void toggle_control() override { record("toggle_control()"); }
+    void open_cue_editor() override { record("open_cue_editor()"); }
+    void toggle_cue_list() override { record("toggle_cue_list()"); }
+    void toggle_cue_display() override { record("toggle_cue_display()"); }
+    void toggle_feedback() override { record("toggle_feedback()"); }
+    void toggle_midi_mapping() override { record("toggle_midi_mapping()"); }
+    void toggle_monitor() override { record("toggle_monitor()"); }
+    void edit_global_script() override { record("edit_global_script()"); }
+    void toggle_setlist() override { record("toggle_setlist()"); }
+    void toggle_timecode_b() override { record("toggle_timecode_b()"); }
+    void toggle_timecode_overlay() override { record("toggle_timecode_overlay()"); }
+
+  private:
+    void record(std::string call) { calls_.push_back(std::move(call)); }
+    std::vector<std::string>& calls_;
+};
+
+// The deck panels' live-deck selection, written into `calls` as "send_mediator_number(key,value)".
+class RecordingDeckActions final : public ui::DeckPanelActions
+{
+  public:
+    explicit RecordingDeckActions(std::vector<std::string>& calls) : calls_(calls) {}
+
+    void send_mediator_number(int key, double value) override
+    {
+        calls_.push_back("send_mediator_number(" + std::to_string(key) + "," +
+                         QString::number(value).toStdString() + ")");
+    }
+
+  private:
+    std::vector<std::string>& calls_;
+};
+
 class MainWindowTest : public qm::test::UiEngineSuite
 {
   protected:
@@ -62,7 +132,7 @@ class MainWindowTest : public qm::test::UiEngineSuite
 
     void SetUp() override
     {
-        auto created = MainWindow::create(engine());
+        auto created = MainWindow::create(engine(), backend_, deck_actions_);
         ASSERT_TRUE(created) << created.error();
         window_ = std::move(created.value());
     }
@@ -146,6 +216,9 @@ class MainWindowTest : public qm::test::UiEngineSuite
         return qwindow().grabWindow();
     }
 
+    std::vector<std::string> calls_;
+    RecordingBackend backend_{calls_};
+    RecordingDeckActions deck_actions_{calls_};
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -192,66 +265,52 @@ TEST_F(MainWindowTest, RootPropertiesReachTheWindowAndDriveItsLimits)
 
 TEST_F(MainWindowTest, EveryRootCallbackReachesItsHandler)
 {
-    const std::vector<std::pair<const char*, ui::CallbackSlot<void()>*>> plain = {
-        {"export_project", &window_->callbacks.export_project},
-        {"import_project", &window_->callbacks.import_project},
-        {"toggle_actions", &window_->callbacks.toggle_actions},
-        {"toggle_chat", &window_->callbacks.toggle_chat},
-        {"toggle_control", &window_->callbacks.toggle_control},
-        {"open_cue_editor", &window_->callbacks.open_cue_editor},
-        {"toggle_cue_list", &window_->callbacks.toggle_cue_list},
-        {"toggle_cue_display", &window_->callbacks.toggle_cue_display},
-        {"toggle_feedback", &window_->callbacks.toggle_feedback},
-        {"toggle_midi_mapping", &window_->callbacks.toggle_midi_mapping},
-        {"toggle_monitor", &window_->callbacks.toggle_monitor},
-        {"edit_global_script", &window_->callbacks.edit_global_script},
-        {"toggle_setlist", &window_->callbacks.toggle_setlist},
-        {"open_settings", &window_->callbacks.open_settings},
-        {"toggle_timecode_b", &window_->callbacks.toggle_timecode_b},
-        {"toggle_timecode_overlay", &window_->callbacks.toggle_timecode_overlay},
+    // Every signal of the window's content reaches the backend's invokable of the same name.
+    QQuickItem* content = item("MainWindowContent");
+    ASSERT_NE(content, nullptr);
+    const char* const plain[] = {
+        "export_project",  "import_project",      "toggle_actions",    "toggle_chat",
+        "toggle_control",  "open_cue_editor",     "toggle_cue_list",   "toggle_cue_display",
+        "toggle_feedback", "toggle_midi_mapping", "toggle_monitor",    "edit_global_script",
+        "toggle_setlist",  "open_settings",       "toggle_timecode_b", "toggle_timecode_overlay",
     };
-    std::vector<std::string> raised;
-    for (const auto& [name, slot] : plain) {
-        // Raised before a handler exists: nothing happens.
-        ASSERT_TRUE(QMetaObject::invokeMethod(&qwindow(), name));
-        slot->set([&raised, name = std::string(name)] { raised.push_back(name); });
+    std::vector<std::string> expected;
+    for (const char* name : plain) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(content, name)) << name;
+        expected.push_back(std::string(name) + "()");
     }
-    EXPECT_TRUE(raised.empty());
-    for (const auto& [name, slot] : plain) {
-        QMetaObject::invokeMethod(&qwindow(), name);
-    }
-    ASSERT_EQ(raised.size(), plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        EXPECT_EQ(raised[i], plain[i].first);
-    }
+    ASSERT_TRUE(QMetaObject::invokeMethod(content, "stacked_layout_changed", Q_ARG(bool, true)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(content, "set_on_air", Q_ARG(bool, true)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(content, "mixer_filter_changed", Q_ARG(int, 2),
+                                          Q_ARG(QString, QStringLiteral("10.0.0.2"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(content, "mixer_deck_changed", Q_ARG(int, 2), Q_ARG(int, 1)));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(content, "project_name_changed", Q_ARG(QString, QStringLiteral("Show"))));
+    expected.insert(expected.end(),
+                    {"stacked_layout_changed(true)", "set_on_air(true)", "mixer_filter_changed(2,10.0.0.2)",
+                     "mixer_deck_changed(2,1)", "project_name_changed(Show)"});
+    EXPECT_EQ(calls_, expected);
 }
 
 TEST_F(MainWindowTest, KeysInTheWindowRaiseTheHandlers)
 {
-    std::vector<bool> saved;
-    window_->callbacks.stacked_layout_changed.set([&saved](bool stacked) { saved.push_back(stacked); });
-    std::vector<double> selected;
-    window_->app_bridge().callbacks.send_mediator_number.set([&selected](int key, double value) {
-        EXPECT_EQ(key, 0);
-        selected.push_back(value);
-    });
-    int settings = 0;
-    window_->callbacks.open_settings.set([&settings] { ++settings; });
     show_and_grab(1200, 900);
 
     QTest::keyClick(&qwindow(), Qt::Key_Tab);
     EXPECT_TRUE(window_->stacked_layout());
     QTest::keyClick(&qwindow(), Qt::Key_2);
-    QTest::keyClick(&qwindow(), Qt::Key_5);
+    QTest::keyClick(&qwindow(), Qt::Key_5); // above the four visible decks: nothing
     QTest::keyClick(&qwindow(), Qt::Key_Comma, Qt::ControlModifier);
     QTest::keyClick(&qwindow(), Qt::Key_Tab);
-    EXPECT_EQ(saved, (std::vector<bool>{true, false}));
-    EXPECT_EQ(selected, (std::vector<double>{2.0}));
-    EXPECT_EQ(settings, 1);
+    QTest::keyClick(&qwindow(), Qt::Key_Space);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"stacked_layout_changed(true)", "send_mediator_number(0,2)",
+                                                "open_settings()", "stacked_layout_changed(false)",
+                                                "set_on_air(true)"}));
 
+    calls_.clear();
     window_->main_window_select_deck(4);
     window_->main_window_select_deck(5);
-    EXPECT_EQ(selected, (std::vector<double>{2.0, 4.0}));
+    EXPECT_EQ(calls_, std::vector<std::string>{"send_mediator_number(0,4)"});
 }
 
 TEST_F(MainWindowTest, ScreenshotFourDeckGrid)
@@ -334,10 +393,9 @@ TEST_F(MainWindowTest, ScreenshotSixDeckStacked)
 TEST(FakeMainWindowTest, RecordsWritesAndFollowsTheDeckRules)
 {
     software_gui_app();
-    FakeMainWindow fake;
-    std::vector<double> selected;
-    fake.app_bridge().callbacks.send_mediator_number.set(
-        [&selected](int, double value) { selected.push_back(value); });
+    std::vector<std::string> selected;
+    RecordingDeckActions actions(selected);
+    FakeMainWindow fake(&actions);
     fake.set_stacked_layout(true);
     fake.set_float_on_top(true);
     EXPECT_EQ(fake.writes, (std::vector<std::string>{"stacked_layout=true", "float_on_top=true"}));
@@ -348,11 +406,7 @@ TEST(FakeMainWindowTest, RecordsWritesAndFollowsTheDeckRules)
     fake.app_bridge().set_two_decks_mode(true);
     fake.main_window_select_deck(3);
     fake.main_window_select_deck(2);
-    EXPECT_EQ(selected, (std::vector<double>{2.0}));
-    int feedback = 0;
-    fake.callbacks.toggle_feedback.set([&feedback] { ++feedback; });
-    fake.callbacks.toggle_feedback.raise();
-    EXPECT_EQ(feedback, 1);
+    EXPECT_EQ(selected, std::vector<std::string>{"send_mediator_number(0,2)"});
 }
 
 } // namespace

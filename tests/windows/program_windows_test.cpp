@@ -4,9 +4,12 @@
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
 #include "support/files.hpp"
+#include "windows/main/main_window_module.hpp"
+#include "windows/settings/settings_window.hpp"
 #include "windows/windows.hpp"
 
 #include <QGuiApplication>
+#include <QQmlContext>
 #include <QTimer>
 #include <QWindow>
 
@@ -52,17 +55,25 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
                 }
             }
             // Settings: opened on the running settings, one edit applied, the window closed.
-            set.main->callbacks.open_settings.raise();
-            settings_shown = set.settings->is_visible();
-            settings_port_shown = set.settings->form_holder().form().value("port").toString().toStdString();
-            set.settings->form_holder().set_field("osc_receiver_port", QStringLiteral("9123"));
-            settings_pending = set.settings->form_holder().pending_changes();
-            set.settings->app_bridge().apply_settings();
-            set.settings->window()->close();
-            settings_hidden = !set.settings->is_visible();
+            auto* main_backend =
+                qvariant_cast<windows::MainWindowBackend*>(set.main->host().root_property("backend"));
+            auto* settings = dynamic_cast<windows::SettingsWindow*>(set.find("settings"));
+            ASSERT_NE(main_backend, nullptr);
+            ASSERT_NE(settings, nullptr);
+            auto* settings_backend = qvariant_cast<windows::SettingsWindowBackend*>(
+                settings->host().context()->contextProperty(QStringLiteral("settings_backend")));
+            ASSERT_NE(settings_backend, nullptr);
+            main_backend->open_settings();
+            settings_shown = settings->is_visible();
+            settings_port_shown = settings->form_holder().form().value("port").toString().toStdString();
+            settings->form_holder().set_field("osc_receiver_port", QStringLiteral("9123"));
+            settings_pending = settings->form_holder().pending_changes();
+            settings_backend->apply_settings();
+            settings->window()->close();
+            settings_hidden = !settings->is_visible();
             // The learn buttons reach the program's MIDI thread.
             set.midi_mapping->app_bridge().start_mapping_learn(1, 2);
-            set.settings->app_bridge().stop_midi_learn();
+            settings_backend->stop_midi_learn();
             journal_at_close = recording.journal->entries().size();
             set.main->host().window()->close();
         });

@@ -1,6 +1,6 @@
 // The settings window's form holder (map form, compare-and-notify, pending rule) and the window's
-// interface over its QML: context property, root properties and the device-pick signal.
-#include "windows/program_windows.hpp"
+// interface over its QML: context properties, root properties and the backend's device pick.
+#include "windows/settings/settings_window.hpp"
 
 #include "support/ui_engine_suite.hpp"
 
@@ -83,12 +83,20 @@ TEST(SettingsFormHolder, ANotANumberAlwaysNotifies)
     EXPECT_TRUE(std::isnan(holder.record().timecode_gain));
 }
 
+// Keeps the Audio page's device picks.
+class RecordingSettingsBackend final : public SettingsWindowBackend
+{
+  public:
+    void audio_device_selected(const QString& name) override { picked.push_back(name); }
+    std::vector<QString> picked;
+};
+
 class SettingsWindowTest : public qm::test::UiEngineSuite
 {
   protected:
     void SetUp() override
     {
-        auto created = SettingsWindow::create(engine());
+        auto created = SettingsWindow::create(engine(), backend_);
         ASSERT_TRUE(created) << created.error();
         window_ = std::move(created.value());
     }
@@ -101,6 +109,7 @@ class SettingsWindowTest : public qm::test::UiEngineSuite
         return result;
     }
 
+    RecordingSettingsBackend backend_;
     std::unique_ptr<SettingsWindow> window_;
 };
 
@@ -145,11 +154,21 @@ TEST_F(SettingsWindowTest, ListsAndValuesLandOnTheRootAndThePickIsRelayed)
     EXPECT_EQ(evaluate("room_code + ' ' + app_version").toString(), QStringLiteral("q2wx5k3m 4.0.10"));
     EXPECT_EQ(window_->current_tab(), 6);
 
-    ASSERT_TRUE(window_->connect_root_signals());
-    std::vector<QString> picked;
-    window_->callbacks.audio_device_selected.set([&picked](const QString& name) { picked.push_back(name); });
-    evaluate("audio_device_selected('hw:Loop (Alsa)')");
-    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("hw:Loop (Alsa)")});
+    // The Audio page's pick, raised by the tabs, goes to the window's backend
+    // (SettingsWindowGlobals.backend).
+    QObject* layout = window_->host().find(QStringLiteral("window_layout"));
+    ASSERT_NE(layout, nullptr);
+    QObject* tabs = nullptr;
+    for (QObject* child : layout->findChildren<QObject*>()) {
+        if (child->metaObject()->indexOfSignal("audio_device_selected(QString)") >= 0) {
+            tabs = child;
+            break;
+        }
+    }
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(tabs, "audio_device_selected",
+                                          Q_ARG(QString, QStringLiteral("hw:Loop (Alsa)"))));
+    EXPECT_EQ(backend_.picked, std::vector<QString>{QStringLiteral("hw:Loop (Alsa)")});
 }
 
 } // namespace

@@ -2,22 +2,40 @@
 // pump and openers.
 #include "windows/windows.hpp"
 
-#include "mediator/mediator.hpp"
+#include "app/window_modules.hpp"
+#include "controller/program_handlers.hpp"
+#include "messages/service_command.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "net/brv/brv_commands.hpp"
+#include "net/brv/deck_command.hpp"
+#include "project/project_metadata.hpp"
 #include "support/deck_columns.hpp"
+#include "support/files.hpp"
+#include "support/scripted_file_dialogs.hpp"
 #include "support/ui_engine_suite.hpp"
+#include "windows/control/control_window.hpp"
+#include "windows/deck/deck_windows.hpp"
+#include "windows/main/main_window_module.hpp"
+#include "windows/settings/settings_window.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +63,149 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+std::string hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += fmt::format("{:02x}", b);
+    }
+    return out;
+}
+
+std::string describe(const AppCommand& command)
+{
+    if (const auto* reload = std::get_if<app_command::ReloadDeck>(&command)) {
+        return fmt::format("controller ReloadDeck({})", reload->deck);
+    }
+    if (const auto* swap = std::get_if<app_command::SwapDecks>(&command)) {
+        return fmt::format("controller SwapDecks({},{})", swap->a, swap->b);
+    }
+    if (const auto* toggle = std::get_if<app_command::ToggleRemainingTime>(&command)) {
+        return fmt::format("ToggleRemainingTime({})", toggle->deck);
+    }
+    return fmt::format("app command {}", command.index());
+}
+
+std::string describe(const MediatorMessage& message)
+{
+    if (const auto* number = std::get_if<mediator_message::Numeric>(&message)) {
+        return fmt::format("Numeric({},{},{})", number->key, number->deck, number->value);
+    }
+    if (const auto* text = std::get_if<mediator_message::String>(&message)) {
+        return fmt::format("String({},{},{})", text->key, text->deck, text->text);
+    }
+    return fmt::format("mediator message {}", message.index());
+}
+
+std::string describe(const feed::BrvEvent& event)
+{
+    namespace rc = feed::brv_event::routing_command;
+    const auto* command = std::get_if<feed::brv_event::Command>(&event);
+    if (command == nullptr) {
+        return fmt::format("routing event {}", event.index());
+    }
+    if (const auto* source = std::get_if<rc::AssignSource>(&command->command)) {
+        return fmt::format("routing AssignSource({},{:x})", source->deck, source->source_id);
+    }
+    if (const auto* mixer = std::get_if<rc::AssignMixerSource>(&command->command)) {
+        return fmt::format("routing AssignMixerSource({:x})", mixer->source_id);
+    }
+    if (const auto* choose = std::get_if<rc::ChooseSourceDeck>(&command->command)) {
+        return fmt::format("routing ChooseSourceDeck({},{})", choose->deck, choose->source_deck);
+    }
+    if (const auto* mixer_deck = std::get_if<rc::AssignMixerDeck>(&command->command)) {
+        return fmt::format("routing AssignMixerDeck({})", mixer_deck->mixer_deck);
+    }
+    return fmt::format("routing command {}", command->command.index());
+}
+
+std::string describe(const NetCommand& command)
+{
+    if (const auto* udp = service_command_alternative<brv::FeedGroupCommand, brv::SendUdp>(command)) {
+        return fmt::format("udp {}:{} {}", udp->host, udp->port, hex(udp->payload));
+    }
+    return fmt::format("net command {}", command.index());
+}
+
+// The deck command datagram the Control window's backend sends for (command, value) to `source_deck`.
+std::string deck_command_udp(const char* host, const char* command, int value, std::uint8_t source_deck)
+{
+    auto datagram = brv::deck_command_datagram(command, value, source_deck);
+    EXPECT_TRUE(datagram);
+    return fmt::format("udp {}:{} {}", host, brv::kDeckCommandPort, datagram ? hex(*datagram) : "");
+}
+
+// A window's waveform manager that writes its zooms into a shared effect log.
+class ZoomRecorder final : public controller::WaveformManager
+{
+  public:
+    ZoomRecorder(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(&log) {}
+
+    Result<void> load_waveform_file(std::size_t, const std::string&) override { return {}; }
+    Result<void> reload_deck_waveform(std::size_t) override { return {}; }
+    void load_beatgrid(std::size_t) override {}
+    void set_loop_region(std::size_t, controller::LoopRegion) override {}
+    std::string deck_track_key(std::size_t) const override { return {}; }
+    void zoom_by(std::size_t deck, double factor) override
+    {
+        log_->push_back(fmt::format("{} zoom_by({},{})", name_, deck, factor));
+    }
+    void zoom_in(std::size_t deck) override { log_->push_back(fmt::format("{} zoom_in({})", name_, deck)); }
+    void zoom_out(std::size_t deck) override { log_->push_back(fmt::format("{} zoom_out({})", name_, deck)); }
+    void reset_zoom(std::size_t deck) override
+    {
+        log_->push_back(fmt::format("{} reset_zoom({})", name_, deck));
+    }
+    std::optional<QImage> render_overview_image(std::size_t, int, int) override { return std::nullopt; }
+
+  private:
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+// The MIDI thread's learn commands, written into the effect log.
+class LearnRecorder final : public midi::MidiDevices
+{
+  public:
+    explicit LearnRecorder(std::vector<std::string>& log) : log_(&log) {}
+
+    void start(midi::MidiInput) override {}
+    void set_output_device(const std::string&) override {}
+    void set_input_device(const std::string&) override {}
+    void close_devices() override {}
+    void set_clock_enabled(bool) override {}
+    void set_timecode_enabled(bool) override {}
+    void start_learning(MediatorMessage action) override
+    {
+        log_->push_back("midi learn " + describe(action));
+    }
+    void stop_learning() override { log_->push_back("midi stop learning"); }
+    void stop() override {}
+    std::shared_ptr<midi::MidiOutSink> output_sink() override { return nullptr; }
+
+  private:
+    std::vector<std::string>* log_;
+};
+
+// One audio device, "Loop (Alsa)", for the settings window's device pick.
+class OneAudioDevice final : public controller::SettingsDevices
+{
+  public:
+    std::vector<std::string> audio_devices() override { return {"Loop (Alsa)"}; }
+    std::shared_ptr<const devices::DeviceCaps> audio_device(const std::string& label) override
+    {
+        if (label != "Loop (Alsa)") {
+            return nullptr;
+        }
+        return std::make_shared<devices::DeviceCaps>(devices::DeviceCaps{{44100, 48000}, {256}, 4});
+    }
+    std::optional<std::vector<std::string>> midi_input_ports() override { return std::vector<std::string>{}; }
+    std::optional<std::vector<std::string>> midi_output_ports() override
+    {
+        return std::vector<std::string>{};
+    }
+};
+
 class WindowsTest : public qm::test::UiEngineSuite
 {
   protected:
@@ -59,17 +220,62 @@ class WindowsTest : public qm::test::UiEngineSuite
         qInstallMessageHandler(nullptr);
     }
 
+    // The program's context with recording stand-ins for everything the window modules send to.
+    WindowsTest()
+    {
+        auto decks = std::make_shared<controller::DeckHandlerContext>();
+        decks->windows = &directory_;
+        decks->live = live_;
+        decks->controller = &controller_;
+        decks->display_refresh = &display_refresh_;
+        decks->mediator = &mediator_;
+        decks->main_waveforms = &main_waves_;
+        for (std::size_t i = 0; i < deck_waves_.size(); ++i) {
+            deck_waves_[i] = std::make_unique<ZoomRecorder>(fmt::format("deck {} waves", i), log_);
+            decks->deck_window_waveforms[i] = deck_waves_[i].get();
+        }
+        decks->retarget_cue_editor = [this](bool linked, std::size_t deck, const std::string& title,
+                                            const std::string& artist, const std::string& key) {
+            log_.push_back(
+                fmt::format("retarget cue editor({},{},{},{},{})", linked, deck, title, artist, key));
+        };
+        decks->routing = &routing_;
+        decks->net = &net_;
+        decks->settings = {settings_mutex_, settings_record_, settings_path()};
+
+        auto project = std::make_shared<project::ProjectTaskContext>();
+        project->metadata = std::make_shared<project::ProjectMetadata>();
+        project->metadata->set_name_listener(
+            [this](const std::string& name) { log_.push_back("project name " + name); });
+        project->dialogs = dialogs_;
+
+        program_.live = live_;
+        program_.net = &net_;
+        program_.mediator = &mediator_;
+        program_.decks = decks;
+        program_.project = project;
+        program_.midi = std::make_shared<LearnRecorder>(log_);
+        program_.settings.with_settings = [this](const std::function<void(Settings&)>& f) {
+            std::lock_guard lock(*settings_mutex_);
+            f(*settings_record_);
+        };
+        program_.settings.settings_path = settings_path();
+        program_.settings.restart = [this](const Settings&) { log_.push_back("settings restart"); };
+        program_.settings.devices = std::make_shared<OneAudioDevice>();
+    }
+
     void SetUp() override { qml_warnings().clear(); }
 
     void TearDown() override
     {
-        windows_.reset();
+        destroy();
         EXPECT_TRUE(qml_warnings().empty()) << qml_warnings().front();
     }
 
     WindowsDeps deps()
     {
         WindowsDeps d;
+        d.modules = app::program_window_modules(program_);
         d.handlers = handlers_;
         d.live_deck = [this] { return live_deck_; };
         d.now = [this] { return now_; };
@@ -81,42 +287,136 @@ class WindowsTest : public qm::test::UiEngineSuite
         auto created = create_windows(engine(), std::move(d));
         ASSERT_TRUE(created) << created.error();
         windows_ = std::move(created.value());
+        // As start-up does once the windows exist: the handlers reach them through the directory.
+        directory_.attach(std::make_unique<controller::WindowSetDirectory>(set()));
+        (void)effects();
     }
 
     void create() { create(deps()); }
 
-    WindowSet& set() { return windows_->set(); }
-
-    std::vector<std::string> calls_since(std::size_t from) const
+    void destroy()
     {
-        return {handlers_->calls.begin() + std::ptrdiff_t(from), handlers_->calls.end()};
+        directory_.detach();
+        windows_.reset();
     }
 
+    WindowSet& set() { return windows_->set(); }
+
+    std::filesystem::path settings_path() const { return scratch_.path() / "settings.json"; }
+
+    // Every effect since the previous call, in a fixed order: the frames' handler calls, then what the
+    // window modules' handlers sent to the controller, the display refresh, the mediator, the routing and
+    // the network, then the waveforms', the cue editor's, MIDI's, the project's and settings.json's.
+    std::vector<std::string> effects()
+    {
+        std::vector<std::string> out(handlers_->calls.begin() + std::ptrdiff_t(handler_mark_),
+                                     handlers_->calls.end());
+        handler_mark_ = handlers_->calls.size();
+        for (const AppCommand& c : controller_.take()) {
+            out.push_back(describe(c));
+        }
+        for (const AppCommand& c : display_refresh_.take()) {
+            out.push_back("display refresh " + describe(c));
+        }
+        for (const MediatorMessage& m : mediator_.take()) {
+            out.push_back("mediator " + describe(m));
+        }
+        for (const feed::BrvEvent& e : routing_.take()) {
+            out.push_back(describe(e));
+        }
+        for (const NetCommand& c : net_.take()) {
+            out.push_back("net " + describe(c));
+        }
+        out.insert(out.end(), log_.begin(), log_.end());
+        log_.clear();
+        for (const auto& shown : dialogs_->shown) {
+            out.push_back("dialog " + shown.kind);
+        }
+        dialogs_->shown.clear();
+        if (std::filesystem::remove(settings_path())) {
+            out.push_back("settings.json written");
+        }
+        return out;
+    }
+
+    // The main window's backend object, as its QML root holds it.
+    MainWindowBackend& main_backend()
+    {
+        auto* backend = qvariant_cast<MainWindowBackend*>(set().main->host().root_property("backend"));
+        EXPECT_NE(backend, nullptr);
+        return *backend;
+    }
+
+    // A deck window's panel actions, as its QML reaches them.
+    static ui::DeckPanelActions& deck_actions(DeckWindow& deck)
+    {
+        auto* actions = qvariant_cast<ui::DeckPanelActions*>(
+            deck.host().context()->contextProperty(QStringLiteral("deck_actions")));
+        EXPECT_NE(actions, nullptr);
+        return *actions;
+    }
+
+    static DeckWindowBackend& deck_backend(DeckWindow& deck)
+    {
+        auto* backend = qvariant_cast<DeckWindowBackend*>(deck.root_property("backend"));
+        EXPECT_NE(backend, nullptr);
+        return *backend;
+    }
+
+    static SettingsWindow& settings_window(WindowSet& s)
+    {
+        auto* window = dynamic_cast<SettingsWindow*>(s.find("settings"));
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+
+    static SettingsWindowBackend& settings_backend(WindowSet& s)
+    {
+        auto* backend = qvariant_cast<SettingsWindowBackend*>(
+            settings_window(s).host().context()->contextProperty(QStringLiteral("settings_backend")));
+        EXPECT_NE(backend, nullptr);
+        return *backend;
+    }
+
+    static ControlWindowBackend& control_backend(WindowSet& s)
+    {
+        ProgramWindow* control = s.find("control");
+        EXPECT_NE(control, nullptr);
+        auto* backend = qvariant_cast<ControlWindowBackend*>(control->root_property("backend"));
+        EXPECT_NE(backend, nullptr);
+        return *backend;
+    }
+
+    qm::test::TempDir scratch_;
     std::shared_ptr<RecordingWindowHandlers> handlers_ = std::make_shared<RecordingWindowHandlers>();
+    std::size_t handler_mark_ = 0;
+    std::vector<std::string> log_;
+    std::shared_ptr<feed::LiveDeckState> live_ = std::make_shared<feed::LiveDeckState>();
+    controller::AttachableWindows directory_;
+    qm::testing::RecordingAppSender controller_;
+    qm::testing::RecordingAppSender display_refresh_;
+    qm::testing::RecordingMediatorSender mediator_;
+    qm::testing::RecordingSender<feed::BrvEvent> routing_;
+    qm::testing::RecordingNetSender net_;
+    ZoomRecorder main_waves_{"main waves", log_};
+    std::array<std::unique_ptr<ZoomRecorder>, kDeckWindowCount> deck_waves_;
+    std::shared_ptr<std::mutex> settings_mutex_ = std::make_shared<std::mutex>();
+    std::shared_ptr<Settings> settings_record_ = std::make_shared<Settings>();
+    std::shared_ptr<qm::test::ScriptedFileDialogs> dialogs_ =
+        std::make_shared<qm::test::ScriptedFileDialogs>();
+    controller::ProgramContext program_;
     std::unique_ptr<Windows> windows_;
     int live_deck_ = 0;
     QDateTime now_ = QDateTime(QDate(2026, 3, 14), QTime(2, 30));
 };
-
-std::vector<ProgramWindow*> secondary_windows(WindowSet& s)
-{
-    return {s.settings.get(),         s.monitor.get(),    s.chat.get(),
-            s.cue_list.get(),         s.setlist.get(),    s.cue.get(),
-            s.timecode_overlay.get(), s.timecode_b.get(), s.cue_editor.get(),
-            s.midi_mapping.get(),     s.control.get(),    s.script_editor.get(),
-            s.actions.get(),          s.feedback.get()};
-}
 
 TEST_F(WindowsTest, CreatesEveryWindowOnceAndHidden)
 {
     const qsizetype before = QGuiApplication::topLevelWindows().size();
     create();
     std::vector<QWindow*> ours{set().main->host().window()};
-    for (ProgramWindow* w : secondary_windows(set())) {
+    for (ProgramWindow* w : set().all_but_main()) {
         ours.push_back(w->window());
-    }
-    for (auto& deck : set().decks) {
-        ours.push_back(deck->window());
     }
     ASSERT_EQ(ours.size(), 21U);
     QSet<QWindow*> distinct(ours.begin(), ours.end());
@@ -127,7 +427,9 @@ TEST_F(WindowsTest, CreatesEveryWindowOnceAndHidden)
         EXPECT_FALSE(w->isVisible()) << w->title().toStdString();
         EXPECT_EQ(QGuiApplication::topLevelWindows().count(w), 1);
     }
-    EXPECT_EQ(set().settings->root_property("app_version").toString(), QStringLiteral("4.0.10"));
+    ASSERT_NE(set().find("control"), nullptr);
+    ASSERT_NE(set().find("settings"), nullptr);
+    EXPECT_EQ(set().find("settings")->root_property("app_version").toString(), QStringLiteral("4.0.10"));
     for (int i = 0; i < kDeckWindowCount; ++i) {
         DeckWindow& deck = *set().decks[std::size_t(i)];
         EXPECT_EQ(deck.deck_index(), i);
@@ -235,15 +537,15 @@ TEST_F(WindowsTest, DeckLayoutOnEveryBridgeThatShowsDecks)
     const Case cases[] = {
         {4, true, 4, 2}, {6, false, 6, 6}, {2, false, 4, 4}, {5, false, 4, 4}, {6, true, 6, 2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "deck_count " << c.stored_count << " two decks " << c.two_decks);
+        SCOPED_TRACE(::testing::Message() << "deck_count " << c.stored_count << " two decks " << c.two_decks);
         EXPECT_EQ(deck_count_for(c.stored_count), c.deck_count);
         WindowsDeps d = deps();
         d.initial.deck_count = c.stored_count;
         d.initial.two_decks_mode = c.two_decks;
         create(std::move(d));
-        std::vector<ui::AppBridge*> bridges{&set().main->app_bridge(), &set().monitor->app_bridge(),
-                                            &set().midi_mapping->app_bridge(),
-                                            &set().cue_editor->app_bridge(), &set().control->app_bridge()};
+        std::vector<ui::AppBridge*> bridges{
+            &set().main->app_bridge(), &set().monitor->app_bridge(), &set().midi_mapping->app_bridge(),
+            &set().cue_editor->app_bridge(), &set().find("control")->app_bridge()};
         for (auto& deck : set().decks) {
             bridges.push_back(&deck->app_bridge());
         }
@@ -252,7 +554,7 @@ TEST_F(WindowsTest, DeckLayoutOnEveryBridgeThatShowsDecks)
             EXPECT_EQ(bridge->two_decks_mode(), c.two_decks);
             EXPECT_EQ(bridge->visible_decks(), c.visible);
         }
-        windows_.reset();
+        destroy();
     }
 }
 
@@ -265,70 +567,92 @@ struct WiringRow
 
 TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
 {
+    // Viewer decks 2 and 3 fed by two gateways, for the Control window's commands.
+    feed::DeckRouting routing;
+    routing.decks[1] = {0x0A000007, 2};
+    routing.decks[2] = {0x0A000008, 3};
+    live_->publish_routing(routing);
     create();
     const QString t = QStringLiteral("Track");
     std::vector<WiringRow> rows = {
+        // The main window's deck panels: its module's deck actions, each reaching a deck handler.
         {"main send_mediator_number",
-         [](WindowSet& s) { s.main->app_bridge().send_mediator_number(0, 3); },
-         {"send_mediator_number(0,3)"}},
-        {"main set_on_air",
-         [](WindowSet& s) { s.main->app_bridge().set_on_air(true); },
-         {"set_on_air(true)"}},
+         [](WindowSet& s) { s.main->deck_actions().send_mediator_number(0, 3); },
+         {"mediator Numeric(0,0,3)"}},
         {"main record_cue",
-         [t](WindowSet& s) { s.main->app_bridge().record_cue(2, t); },
-         {"record_cue(2,Track)"}},
+         [t](WindowSet& s) { s.main->deck_actions().record_cue(2, t); },
+         {"mediator String(2,2,Track)"}},
         {"main add_to_setlist",
-         [t](WindowSet& s) { s.main->app_bridge().add_to_setlist(2, t); },
-         {"add_to_setlist(2,Track)"}},
+         [t](WindowSet& s) { s.main->deck_actions().add_to_setlist(2, t); },
+         {"mediator String(3,2,Track)"}},
         {"main deck_filter_changed",
-         [](WindowSet& s) { s.main->app_bridge().deck_filter_changed(1, "Local"); },
-         {"deck_filter_changed(1,Local)"}},
+         [](WindowSet& s) { s.main->deck_actions().deck_filter_changed(1, "Local"); },
+         {"routing AssignSource(1,7f000002)"}},
         {"main choose_source_deck",
-         [](WindowSet& s) { s.main->app_bridge().choose_source_deck(1, 3); },
-         {"choose_source_deck(1,3)"}},
-        {"main reload_deck", [](WindowSet& s) { s.main->app_bridge().reload_deck(4); }, {"reload_deck(4)"}},
-        {"main zoom_deck", [](WindowSet& s) { s.main->app_bridge().zoom_deck(4, -1); }, {"zoom_deck(4,-1)"}},
+         [](WindowSet& s) { s.main->deck_actions().choose_source_deck(1, 3); },
+         {"controller SwapDecks(1,3)", "routing ChooseSourceDeck(1,3)"}},
+        {"main reload_deck",
+         [](WindowSet& s) { s.main->deck_actions().reload_deck(4); },
+         {"controller ReloadDeck(4)"}},
+        {"main zoom_deck",
+         [](WindowSet& s) { s.main->deck_actions().zoom_deck(4, -1); },
+         {"main waves zoom_out(3)"}},
         {"main scroll_zoom_deck",
-         [](WindowSet& s) { s.main->app_bridge().scroll_zoom_deck(4, 1.5); },
-         {"scroll_zoom_deck(4,1.5)"}},
+         [](WindowSet& s) { s.main->deck_actions().scroll_zoom_deck(4, 1.5); },
+         {"main waves zoom_by(3,1.5)"}},
         {"main toggle_deck_time_mode",
-         [](WindowSet& s) { s.main->app_bridge().toggle_deck_time_mode(5); },
-         {"toggle_deck_time_mode(5)"}},
+         [](WindowSet& s) { s.main->deck_actions().toggle_deck_time_mode(5); },
+         {"display refresh ToggleRemainingTime(5)"}},
         {"main pop_out_deck",
-         [](WindowSet& s) { s.main->app_bridge().pop_out_deck(6); },
-         {"pop_out_deck(6)"}},
+         [](WindowSet& s) {
+             s.main->deck_actions().pop_out_deck(6);
+             EXPECT_TRUE(s.decks[5]->is_visible());
+         },
+         {}},
         {"main open_deck_in_cue_editor",
-         [](WindowSet& s) { s.main->app_bridge().open_deck_in_cue_editor(2); },
-         {"open_deck_in_cue_editor(2)"}},
+         [](WindowSet& s) { s.main->deck_actions().open_deck_in_cue_editor(2); },
+         {"retarget cue editor(true,1,,,)"}},
+        // The main window's own actions: its backend object.
+        {"main set_on_air",
+         [this](WindowSet&) { main_backend().set_on_air(true); },
+         {"mediator Numeric(1,0,1)"}},
         {"main mixer_filter_changed",
-         [](WindowSet& s) { s.main->app_bridge().mixer_filter_changed(0, "10.0.0.2"); },
-         {"mixer_filter_changed(0,10.0.0.2)"}},
+         [this](WindowSet&) { main_backend().mixer_filter_changed(0, "10.0.0.2"); },
+         {"routing AssignMixerSource(a000002)"}},
         {"main mixer_deck_changed",
-         [](WindowSet& s) { s.main->app_bridge().mixer_deck_changed(0, 1); },
-         {"mixer_deck_changed(0,1)"}},
+         [this](WindowSet&) { main_backend().mixer_deck_changed(0, 1); },
+         {"routing AssignMixerDeck(1)"}},
         {"main project_name_changed",
-         [](WindowSet& s) { s.main->app_bridge().project_name_changed("Show"); },
-         {"project_name_changed(Show)"}},
+         [this](WindowSet&) { main_backend().project_name_changed("Show"); },
+         {"project name Show"}},
         {"main stacked_layout_changed",
-         [](WindowSet& s) { s.main->callbacks.stacked_layout_changed.raise(true); },
-         {"stacked_layout_changed(true)"}},
+         [this](WindowSet&) {
+             main_backend().stacked_layout_changed(true);
+             EXPECT_TRUE(settings_record_->stacked_layout);
+         },
+         {"settings.json written"}},
         {"main open_settings",
-         [](WindowSet& s) { s.main->callbacks.open_settings.raise(); },
-         {"show_settings_window()"}},
-        {"main export_project",
-         [](WindowSet& s) { s.main->callbacks.export_project.raise(); },
-         {"export_project()"}},
-        {"main import_project",
-         [](WindowSet& s) { s.main->callbacks.import_project.raise(); },
-         {"import_project()"}},
+         [this](WindowSet& s) {
+             main_backend().open_settings();
+             EXPECT_TRUE(settings_window(s).is_visible());
+         },
+         {}},
+        {"main toggle_control",
+         [this](WindowSet& s) {
+             main_backend().toggle_control();
+             EXPECT_TRUE(s.find("control")->is_visible());
+         },
+         {}},
+        {"main export_project", [this](WindowSet&) { main_backend().export_project(); }, {"dialog save"}},
+        {"main import_project", [this](WindowSet&) { main_backend().import_project(); }, {"dialog open"}},
         {"main edit_global_script",
-         [](WindowSet& s) { s.main->callbacks.edit_global_script.raise(); },
+         [this](WindowSet&) { main_backend().edit_global_script(); },
          {"show_script_editor(-1,Global Script,,800,600," + std::string(kGlobalScriptTemplate) + ")"}},
         {"main toggle_cue_list",
-         [](WindowSet& s) { s.main->callbacks.toggle_cue_list.raise(); },
+         [this](WindowSet&) { main_backend().toggle_cue_list(); },
          {"rebuild_cuelist_rows()"}},
         {"main toggle_setlist",
-         [](WindowSet& s) { s.main->callbacks.toggle_setlist.raise(); },
+         [this](WindowSet&) { main_backend().toggle_setlist(); },
          {"rebuild_setlist_rows()"}},
         {"monitor send_mediator_number",
          [](WindowSet& s) { s.monitor->app_bridge().send_mediator_number(0, 2); },
@@ -369,30 +693,41 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"setlist clear",
          [](WindowSet& s) { s.setlist->callbacks.clear_setlist.raise(); },
          {"clear_setlist()"}},
+        // The settings window's backend object.
         {"settings apply",
-         [](WindowSet& s) { s.settings->app_bridge().apply_settings(); },
-         {"apply_settings()"}},
+         [](WindowSet& s) { settings_backend(s).apply_settings(); },
+         {"settings restart", "settings.json written"}},
+        // The update check, the room code and the links have no handler yet: accepted, nothing happens.
         {"settings update",
-         [](WindowSet& s) { s.settings->app_bridge().check_for_update(); },
-         {"check_for_update()"}},
+         [](WindowSet& s) {
+             EXPECT_TRUE(QMetaObject::invokeMethod(&settings_backend(s), "check_for_update"));
+         },
+         {}},
         {"settings room code",
-         [](WindowSet& s) { s.settings->app_bridge().regenerate_room_code(); },
-         {"regenerate_room_code()"}},
+         [](WindowSet& s) {
+             EXPECT_TRUE(QMetaObject::invokeMethod(&settings_backend(s), "regenerate_room_code"));
+         },
+         {}},
         {"settings open link",
-         [](WindowSet& s) { s.settings->app_bridge().open_link("https://example.org"); },
-         {"open_link(https://example.org)"}},
+         [](WindowSet& s) {
+             EXPECT_TRUE(QMetaObject::invokeMethod(&settings_backend(s), "open_link",
+                                                   Q_ARG(QString, QStringLiteral("https://example.org"))));
+         },
+         {}},
         {"settings midi learn",
-         [](WindowSet& s) { s.settings->app_bridge().start_midi_learn(3); },
-         {"start_midi_learn(3)"}},
+         [](WindowSet& s) { settings_backend(s).start_midi_learn(3); },
+         {"midi learn Numeric(0,0,3)"}},
         {"settings stop learn",
-         [](WindowSet& s) { s.settings->app_bridge().stop_midi_learn(); },
-         {"stop_midi_learn()"}},
+         [](WindowSet& s) { settings_backend(s).stop_midi_learn(); },
+         {"midi stop learning"}},
         {"settings audio device picked",
          [](WindowSet& s) {
-             QMetaObject::invokeMethod(s.settings->window(), "audio_device_selected",
-                                       Q_ARG(QString, QStringLiteral("Loop (Alsa)")));
+             settings_backend(s).audio_device_selected(QStringLiteral("Loop (Alsa)"));
+             EXPECT_EQ(settings_window(s).root_property("sample_rates").toStringList(),
+                       (QStringList{QStringLiteral("44100"), QStringLiteral("48000")}));
+             EXPECT_EQ(settings_window(s).root_property("audio_channel_count").toInt(), 4);
          },
-         {"audio_device_selected(Loop (Alsa))"}},
+         {}},
         {"mapping learn",
          [](WindowSet& s) { s.midi_mapping->app_bridge().start_mapping_learn(2, 7); },
          {"start_mapping_learn(2,7)"}},
@@ -490,83 +825,100 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"timecode B",
          [](WindowSet& s) { s.timecode_b->callbacks.select_deck.raise(3); },
          {"select_timecode_b_deck(3)"}},
+        // The Control window's backend: one datagram to the gateway of the deck's source.
         {"control",
-         [](WindowSet& s) { s.control->callbacks.deck_command.raise("hotcue", 2, 5); },
-         {"deck_transport_command(hotcue,2,5)"}},
-        {"control window root signal",
          [](WindowSet& s) {
-             QMetaObject::invokeMethod(s.control->window(), "deck_command", Q_ARG(QString, "cue"),
-                                       Q_ARG(int, 3), Q_ARG(int, 0));
+             EXPECT_TRUE(QMetaObject::invokeMethod(&control_backend(s), "deck_command",
+                                                   Q_ARG(QString, "hotcue"), Q_ARG(int, 2), Q_ARG(int, 5)));
          },
-         {"deck_transport_command(cue,3,0)"}},
+         {"net " + deck_command_udp("10.0.0.7", "hotcue", 5, 2)}},
+        {"control window's panel",
+         [](WindowSet& s) {
+             QObject* panel = s.find("control")->host().find(QStringLiteral("DeckControlPanel"));
+             ASSERT_NE(panel, nullptr);
+             EXPECT_TRUE(QMetaObject::invokeMethod(panel, "deck_command", Q_ARG(QString, "cue"),
+                                                   Q_ARG(int, 3), Q_ARG(int, 0)));
+         },
+         {"net " + deck_command_udp("10.0.0.8", "cue", 0, 3)}},
+        {"control to a deck without a source",
+         [](WindowSet& s) {
+             EXPECT_TRUE(QMetaObject::invokeMethod(&control_backend(s), "deck_command",
+                                                   Q_ARG(QString, "play"), Q_ARG(int, 4), Q_ARG(int, 0)));
+         },
+         {}},
     };
-    // Each deck window forwards nine callbacks to the main window's handlers and zooms itself.
+    // Each deck window's panel actions forward nine actions to the main window's and zoom the window's
+    // own waveform.
     for (int i = 0; i < kDeckWindowCount; ++i) {
-        const auto deck = [i](WindowSet& s) -> ui::AppBridge& {
-            return s.decks[std::size_t(i)]->app_bridge();
+        const auto deck = [i](WindowSet& s) -> ui::DeckPanelActions& {
+            return deck_actions(*s.decks[std::size_t(i)]);
         };
         const std::string n = std::to_string(i);
         rows.push_back({"deck forward send_mediator_number",
                         [deck](WindowSet& s) { deck(s).send_mediator_number(0, 5); },
-                        {"send_mediator_number(0,5)"}});
+                        {"mediator Numeric(0,0,5)"}});
         rows.push_back({"deck forward deck_filter_changed",
                         [deck](WindowSet& s) { deck(s).deck_filter_changed(5, "10.0.0.9"); },
-                        {"deck_filter_changed(5,10.0.0.9)"}});
+                        {"routing AssignSource(5,a000009)"}});
         rows.push_back({"deck forward choose_source_deck",
                         [deck](WindowSet& s) { deck(s).choose_source_deck(5, 2); },
-                        {"choose_source_deck(5,2)"}});
+                        {"controller SwapDecks(5,2)", "routing ChooseSourceDeck(5,2)"}});
         rows.push_back({"deck forward reload_deck",
                         [deck](WindowSet& s) { deck(s).reload_deck(5); },
-                        {"reload_deck(5)"}});
+                        {"controller ReloadDeck(5)"}});
         rows.push_back({"deck forward add_to_setlist",
                         [deck](WindowSet& s) { deck(s).add_to_setlist(5, "T"); },
-                        {"add_to_setlist(5,T)"}});
+                        {"mediator String(3,5,T)"}});
         rows.push_back({"deck forward record_cue",
                         [deck](WindowSet& s) { deck(s).record_cue(5, "T"); },
-                        {"record_cue(5,T)"}});
+                        {"mediator String(2,5,T)"}});
         rows.push_back({"deck forward toggle_deck_time_mode",
                         [deck](WindowSet& s) { deck(s).toggle_deck_time_mode(5); },
-                        {"toggle_deck_time_mode(5)"}});
+                        {"display refresh ToggleRemainingTime(5)"}});
         rows.push_back({"deck forward pop_out_deck",
-                        [deck](WindowSet& s) { deck(s).pop_out_deck(5); },
-                        {"pop_out_deck(5)"}});
+                        [deck](WindowSet& s) {
+                            s.decks[4]->hide();
+                            deck(s).pop_out_deck(5);
+                            EXPECT_TRUE(s.decks[4]->is_visible());
+                        },
+                        {}});
         rows.push_back({"deck forward open_deck_in_cue_editor",
                         [deck](WindowSet& s) { deck(s).open_deck_in_cue_editor(5); },
-                        {"open_deck_in_cue_editor(5)"}});
+                        {"retarget cue editor(true,4,,,)"}});
         rows.push_back({"deck zoom ignores the deck carried",
                         [deck](WindowSet& s) { deck(s).zoom_deck(5, 1); },
-                        {"zoom_deck_window(" + n + ",1)"}});
+                        {"deck " + n + " waves zoom_in(" + n + ")"}});
         rows.push_back({"deck scroll zoom ignores the deck carried",
                         [deck](WindowSet& s) { deck(s).scroll_zoom_deck(5, 0.5); },
-                        {"scroll_zoom_deck_window(" + n + ",0.5)"}});
+                        {"deck " + n + " waves zoom_by(" + n + ",0.5)"}});
     }
     for (const WiringRow& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::size_t from = handlers_->calls.size();
         row.raise(set());
         settle();
-        EXPECT_EQ(calls_since(from), row.expected);
+        EXPECT_EQ(effects(), row.expected);
     }
 }
 
 TEST_F(WindowsTest, ForwardersDoNothingOnceTheMainWindowIsGone)
 {
     create();
-    set().decks[1]->app_bridge().reload_deck(2);
-    ASSERT_EQ(handlers_->calls, std::vector<std::string>{"reload_deck(2)"});
+    deck_actions(*set().decks[1]).reload_deck(2);
+    ASSERT_EQ(effects(), std::vector<std::string>{"controller ReloadDeck(2)"});
     set().main.reset();
     for (auto& deck : set().decks) {
-        ui::AppBridge& b = deck->app_bridge();
-        b.reload_deck(2);
-        b.send_mediator_number(0, 1);
-        b.pop_out_deck(2);
-        b.open_deck_in_cue_editor(2);
+        ui::DeckPanelActions& actions = deck_actions(*deck);
+        actions.reload_deck(2);
+        actions.send_mediator_number(0, 1);
+        actions.pop_out_deck(2);
+        actions.open_deck_in_cue_editor(2);
     }
-    EXPECT_EQ(handlers_->calls, std::vector<std::string>{"reload_deck(2)"});
+    EXPECT_EQ(effects(), std::vector<std::string>{});
+    EXPECT_FALSE(set().decks[1]->is_visible());
     // A handler never keeps its window alive: a gone window's handler has no effect either.
     set().chat.reset();
-    set().decks[0]->app_bridge().zoom_deck(1, 1);
-    EXPECT_EQ(handlers_->calls.back(), "zoom_deck_window(0,1)");
+    deck_actions(*set().decks[0]).zoom_deck(1, 1);
+    EXPECT_EQ(effects(), std::vector<std::string>{"deck 0 waves zoom_in(0)"});
 }
 
 TEST_F(WindowsTest, ClosingTheMainWindowEndsTheLoopAndStopsTheTimers)
@@ -608,7 +960,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
     const Case cases[] = {
         {"cue list", set().cue_list.get(), {"save_cuelist_on_close()"}},
         {"setlist", set().setlist.get(), {"save_setlist_on_close()"}},
-        {"settings", set().settings.get(), {"save_settings_on_close()"}},
+        {"settings", set().find("settings"), {"settings.json written"}},
         {"script editor", set().script_editor.get(), {"save_cue_script_from_editor()"}},
         {"cue editor", set().cue_editor.get(), {"save_cuelist_to_project(cue editor close)"}},
         {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
@@ -619,9 +971,9 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.window->show();
-        const std::size_t from = handlers_->calls.size();
+        (void)effects();
         c.window->window()->close();
-        EXPECT_EQ(calls_since(from), c.expected);
+        EXPECT_EQ(effects(), c.expected);
         EXPECT_FALSE(c.window->is_visible());
         ASSERT_NE(c.window->window(), nullptr); // hidden, never destroyed
     }
@@ -744,43 +1096,21 @@ TEST_F(WindowsTest, AutomaticBindIsExactlyAuto)
     EXPECT_TRUE(windows_->automatic_bind());
 }
 
-TEST_F(WindowsTest, MediatorHandlersAreRegisteredForTheFiveKeys)
-{
-    auto mediator = Mediator::create();
-    ASSERT_TRUE(mediator->start());
-    auto recorder = std::make_shared<RecordingMediatorHandlers>();
-    WindowsDeps d = deps();
-    d.mediator = mediator;
-    d.mediator_handlers = recorder;
-    create(std::move(d));
-    mediator->post(mediator_message::Numeric{0, 3, 1.0});
-    mediator->post(mediator_message::Numeric{4, 2, 0.0});
-    mediator->post(mediator_message::Numeric{1, 0, 1.0});
-    mediator->post(mediator_message::String{2, 3, "Track"});
-    mediator->post(mediator_message::String{3, 4, "Other"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->calls().size() == 5; }, 2000));
-    EXPECT_EQ(recorder->calls(),
-              (std::vector<std::string>{"handle_live_deck_selected(3,1)",
-                                        "handle_timecode_b_deck_selected(2,0)", "handle_live_flag(0,1)",
-                                        "handle_record_cue(3,Track)", "handle_add_to_setlist(4,Other)"}));
-    mediator->shutdown();
-}
-
 TEST_F(WindowsTest, SecondOpenOnlyRaisesAndKeepsTheUsersSize)
 {
     create();
-    set().main->callbacks.toggle_chat.raise();
+    main_backend().toggle_chat();
     ChatWindow& chat = *set().chat;
     ASSERT_TRUE(chat.is_visible());
     EXPECT_EQ(chat.size(), QSize(600, 500));
     chat.resize(650, 520);
-    set().main->callbacks.toggle_chat.raise();
+    main_backend().toggle_chat();
     EXPECT_TRUE(chat.is_visible());
     EXPECT_EQ(chat.size(), QSize(650, 520));
 
     // The cue list's rows are rebuilt only when the window is actually shown.
-    set().main->callbacks.toggle_cue_list.raise();
-    set().main->callbacks.toggle_cue_list.raise();
+    main_backend().toggle_cue_list();
+    main_backend().toggle_cue_list();
     EXPECT_EQ(std::count(handlers_->calls.begin(), handlers_->calls.end(), "rebuild_cuelist_rows()"), 1);
 }
 
@@ -812,33 +1142,30 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
     create();
     struct Case
     {
-        const char* what;
-        void (Windows::*open)();
+        const char* name;
         ProgramWindow* window;
         QSize size;
     };
     const QSize kept(333, 222);
     const Case cases[] = {
-        {"chat", &Windows::show_chat_window, set().chat.get(), {600, 500}},
-        {"actions", &Windows::show_actions_window, set().actions.get(), {500, 350}},
-        {"control", &Windows::show_control_window, set().control.get(), {600, 300}},
-        {"cuelist", &Windows::show_cuelist_window, set().cue_list.get(), {600, 400}},
-        {"setlist", &Windows::show_setlist_window, set().setlist.get(), {600, 400}},
-        {"feedback", &Windows::show_feedback_window, set().feedback.get(), {400, 350}},
-        {"cue", &Windows::show_cue_window, set().cue.get(), {400, 400}},
-        {"timecode overlay",
-         &Windows::show_timecode_overlay_window,
-         set().timecode_overlay.get(),
-         {700, 200}},
-        {"timecode B", &Windows::show_timecode_b_window, set().timecode_b.get(), kept},
-        {"midi mapping", &Windows::show_midi_mapping_window, set().midi_mapping.get(), kept},
-        {"monitor", &Windows::show_monitor_window, set().monitor.get(), {1280, 720}},
-        {"cue editor", &Windows::show_cue_editor_window, set().cue_editor.get(), kept},
+        {"chat", set().chat.get(), {600, 500}},
+        {"actions", set().actions.get(), {500, 350}},
+        {"control", set().find("control"), {600, 300}},
+        {"cue list", set().cue_list.get(), {600, 400}},
+        {"setlist", set().setlist.get(), {600, 400}},
+        {"feedback", set().feedback.get(), {400, 350}},
+        {"cue", set().cue.get(), {400, 400}},
+        {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
+        {"timecode B", set().timecode_b.get(), kept},
+        {"midi mapping", set().midi_mapping.get(), kept},
+        {"monitor", set().monitor.get(), {1280, 720}},
+        {"cue editor", set().cue_editor.get(), kept},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.window, nullptr);
         c.window->resize(kept.width(), kept.height());
-        (windows_.get()->*c.open)();
+        windows_->open(c.name);
         EXPECT_TRUE(c.window->is_visible());
         EXPECT_EQ(c.window->size(), c.size);
     }
@@ -856,17 +1183,18 @@ TEST_F(WindowsTest, OpenCueEditorAimsAtTheLiveDeckFirst)
 {
     create();
     live_deck_ = 3;
-    set().main->callbacks.open_cue_editor.raise();
-    EXPECT_EQ(handlers_->calls, std::vector<std::string>{"open_deck_in_cue_editor(3)"});
+    set().main->app_bridge().deck(2)->set_title(QStringLiteral("Song"));
+    main_backend().open_cue_editor();
+    EXPECT_EQ(effects(), std::vector<std::string>{"retarget cue editor(true,2,Song,,)"});
     EXPECT_TRUE(set().cue_editor->is_visible());
     set().cue_editor->window()->close();
     EXPECT_FALSE(set().cue_editor->is_visible());
+    (void)effects();
 
     for (int none : {0, 7}) {
         live_deck_ = none;
-        const std::size_t from = handlers_->calls.size();
-        set().main->callbacks.open_cue_editor.raise();
-        EXPECT_EQ(calls_since(from), std::vector<std::string>{});
+        main_backend().open_cue_editor();
+        EXPECT_EQ(effects(), std::vector<std::string>{});
         EXPECT_TRUE(set().cue_editor->is_visible());
     }
 }
@@ -884,28 +1212,33 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
 {
     create();
     DeckWindow& deck = *set().decks[1];
+    DeckWindowBackend& backend = deck_backend(deck);
     deck.show();
     // Offscreen there is no window manager: drags and edge resizes fail quietly.
-    deck.callbacks.start_drag.raise();
+    backend.start_drag();
     set().cue->callbacks.start_drag.raise();
     set().timecode_overlay->callbacks.start_drag.raise();
-    deck.callbacks.resize_requested.raise(3);
-    deck.callbacks.resize_requested.raise(8);
-    deck.callbacks.resize_to.raise(100, 80);
+    backend.resize_requested(3);
+    backend.resize_requested(8);
+    backend.resize_to(100, 80);
     EXPECT_EQ(deck.size(), QSize(300, 150));
-    deck.callbacks.resize_to.raise(640, 200.4);
+    backend.resize_to(640, 200.4);
     EXPECT_EQ(deck.size(), QSize(640, 200));
-    deck.callbacks.hide_window.raise();
+    backend.hide_window();
     EXPECT_FALSE(deck.is_visible());
 
-    // The deck window's QML raises the same callbacks through its root signals.
+    // The deck window's QML calls the same actions on its root's backend.
     deck.show();
-    QQuickWindow* root = deck.window();
-    ASSERT_TRUE(QMetaObject::invokeMethod(root, "resize_to", Q_ARG(double, 120.0), Q_ARG(double, 500.0)));
+    const auto run_qml = [&deck](const char* script) {
+        QQmlExpression expression(deck.host().context(), deck.window(), QString::fromLatin1(script));
+        expression.evaluate();
+        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
+    };
+    run_qml("backend.resize_to(120, 500)");
     EXPECT_EQ(deck.size(), QSize(300, 500));
-    ASSERT_TRUE(QMetaObject::invokeMethod(root, "start_drag"));
-    ASSERT_TRUE(QMetaObject::invokeMethod(root, "resize_requested", Q_ARG(int, 7)));
-    ASSERT_TRUE(QMetaObject::invokeMethod(root, "hide_window"));
+    run_qml("backend.start_drag()");
+    run_qml("backend.resize_requested(7)");
+    run_qml("backend.hide_window()");
     EXPECT_FALSE(deck.is_visible());
 
     MonitorWindow& monitor = *set().monitor;

@@ -77,8 +77,10 @@ class Setup : public qm::test::QmlTestSetup
         engine.rootContext()->setContextProperty(QStringLiteral("test_images"),
                                                  new TestImages(&bridge, &engine));
         engine.rootContext()->setContextProperty(QStringLiteral("row_models"), new RowModels(&engine));
-        engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
-                                                 new qm::ui::BridgeRecorder(bridge, &engine));
+        auto* recorder = new qm::ui::BridgeRecorder(bridge, &engine);
+        engine.rootContext()->setContextProperty(QStringLiteral("recorder"), recorder);
+        engine.rootContext()->setContextProperty(QStringLiteral("deck_actions"),
+                                                 new qm::ui::RecordingDeckPanelActions(*recorder, &engine));
     }
 };
 

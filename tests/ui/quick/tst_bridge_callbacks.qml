@@ -1,4 +1,5 @@
-// Callbacks raised from QML reach the program's handlers with their arguments; copies start at their defaults.
+// Callbacks raised from QML, on the bridge and on the window's deck panel actions, reach the program's
+// handlers with their arguments; copies start at their defaults.
 import QtQuick
 import QtTest
 import Quillmarsh.Ui
@@ -12,7 +13,7 @@ TestCase {
 
     function test_raises_carry_their_arguments() {
         WindowGlobals.app_bridge.send_mediator_number(0, 3);
-        WindowGlobals.app_bridge.deck_filter_changed(2, "Local");
+        WindowGlobals.deck_actions.deck_filter_changed(2, "Local");
         WindowGlobals.app_bridge.setlist_entry_time_edited("01", "02", "03", 4, "05");
         WindowGlobals.app_bridge.export_setlist();
         compare(recorder.calls, ["send_mediator_number", "deck_filter_changed", "setlist_entry_time_edited", "export_setlist"]); // qmllint disable unqualified

@@ -1,5 +1,5 @@
 // DeckControlPanel and ControlWindow: the deck choice, the ten commands, deck count changes,
-// the rows' sizes, and the window's margins, limits and forwarded callback.
+// the rows' sizes, and the window's margins, limits and commands reaching its backend.
 import QtQuick
 import QtTest
 import Quillmarsh.Deck
@@ -26,7 +26,9 @@ TestCase {
 
     Component {
         id: window_component
-        ControlWindow {}
+        ControlWindow {
+            backend: control_fixture.backend // qmllint disable unqualified
+        }
     }
 
     SignalSpy { id: command_spy; signalName: "deck_command" }
@@ -213,8 +215,7 @@ TestCase {
 
     function make_window() {
         const window = createTemporaryObject(window_component, test_case);
-        command_spy.clear();
-        command_spy.target = window;
+        control_fixture.take_sent(); // qmllint disable unqualified
         return window;
     }
 
@@ -243,8 +244,10 @@ TestCase {
         window.visible = false;
     }
 
+    // The press reaches the backend, which posts the command to the gateway behind the chosen deck.
     function test_window_forwards_the_panels_commands() {
         WindowGlobals.app_bridge.deck_count = 6;
+        control_fixture.route(5, 0x0A000105, 3); // qmllint disable unqualified
         const window = make_window();
         window.visible = true;
         const panel = findChild(window.contentItem, "DeckControlPanel");
@@ -252,7 +255,7 @@ TestCase {
         waitForRendering(panel);
         click(deck_buttons(panel)[4]);
         click(findChild(panel, "hot_cue_2"));
-        compare(commands(), [["hotcue", 5, 2]]);
+        compare(control_fixture.take_sent(), [["10.0.1.5", 7000, control_fixture.datagram("hotcue", 2, 3)]]); // qmllint disable unqualified
         window.visible = false;
     }
 }

@@ -1,5 +1,5 @@
-// Qt Quick Test set-up of the main window's QML tests: the UI types, one window's globals, software
-// rendering.
+// Qt Quick Test set-up of the main window's QML tests: the UI types, one window's globals, a recorder
+// of the bridge and of the deck panels' actions, software rendering.
 #include "support/deck_columns.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
@@ -50,8 +50,10 @@ class Setup : public qm::test::QmlTestSetup
     {
         engine.rootContext()->setContextProperty(QStringLiteral("test_models"),
                                                  new TestModels(&bridge, &engine));
-        engine.rootContext()->setContextProperty(QStringLiteral("recorder"),
-                                                 new qm::ui::BridgeRecorder(bridge, &engine));
+        auto* recorder = new qm::ui::BridgeRecorder(bridge, &engine);
+        engine.rootContext()->setContextProperty(QStringLiteral("recorder"), recorder);
+        engine.rootContext()->setContextProperty(QStringLiteral("deck_actions"),
+                                                 new qm::ui::RecordingDeckPanelActions(*recorder, &engine));
     }
 };
 

@@ -14,9 +14,15 @@ TestCase {
     visible: true
     when: windowShown
 
+    // The window's own actions go to the recorder, beside the deck panels' (the test's deck_actions).
     Component {
         id: content_component
-        MainWindowContent {}
+        MainWindowContent {
+            onSet_on_air: on => recorder.record("set_on_air", [on]) // qmllint disable unqualified
+            onMixer_filter_changed: (live_deck, address) => recorder.record("mixer_filter_changed", [live_deck, address]) // qmllint disable unqualified
+            onMixer_deck_changed: (live_deck, index) => recorder.record("mixer_deck_changed", [live_deck, index]) // qmllint disable unqualified
+            onProject_name_changed: text => recorder.record("project_name_changed", [text]) // qmllint disable unqualified
+        }
     }
 
     property var raised: []

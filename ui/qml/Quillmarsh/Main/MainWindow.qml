@@ -1,32 +1,17 @@
-// MainWindow: the program's chief window; its state and callbacks live on MainWindowContent.
+// MainWindow: the program's chief window; its state lives on MainWindowContent, its actions go to the
+// main window's backend object.
 import QtQuick
+import Quillmarsh.MainWindow
 import Quillmarsh.Ui
 
 AppWindow {
     id: window
 
+    required property MainWindowBackend backend
     property bool float_on_top: false
     property alias stacked_layout: content.stacked_layout
     readonly property alias more_than_four_decks: content.more_than_four_decks
     readonly property alias wide_stacked: content.wide_stacked
-
-    signal export_project()
-    signal import_project()
-    signal stacked_layout_changed(bool stacked)
-    signal toggle_actions()
-    signal toggle_chat()
-    signal toggle_control()
-    signal open_cue_editor()
-    signal toggle_cue_list()
-    signal toggle_cue_display()
-    signal toggle_feedback()
-    signal toggle_midi_mapping()
-    signal toggle_monitor()
-    signal edit_global_script()
-    signal toggle_setlist()
-    signal open_settings()
-    signal toggle_timecode_b()
-    signal toggle_timecode_overlay()
 
     function main_window_select_deck(n) { content.main_window_select_deck(n); }
     function main_window_ui_scale() { return content.main_window_ui_scale(); }
@@ -42,22 +27,26 @@ AppWindow {
         id: content
         objectName: "MainWindowContent"
         anchors.fill: parent
-        onExport_project: window.export_project()
-        onImport_project: window.import_project()
-        onStacked_layout_changed: stacked => window.stacked_layout_changed(stacked)
-        onToggle_actions: window.toggle_actions()
-        onToggle_chat: window.toggle_chat()
-        onToggle_control: window.toggle_control()
-        onOpen_cue_editor: window.open_cue_editor()
-        onToggle_cue_list: window.toggle_cue_list()
-        onToggle_cue_display: window.toggle_cue_display()
-        onToggle_feedback: window.toggle_feedback()
-        onToggle_midi_mapping: window.toggle_midi_mapping()
-        onToggle_monitor: window.toggle_monitor()
-        onEdit_global_script: window.edit_global_script()
-        onToggle_setlist: window.toggle_setlist()
-        onOpen_settings: window.open_settings()
-        onToggle_timecode_b: window.toggle_timecode_b()
-        onToggle_timecode_overlay: window.toggle_timecode_overlay()
+        onExport_project: window.backend.export_project()
+        onImport_project: window.backend.import_project()
+        onStacked_layout_changed: stacked => window.backend.stacked_layout_changed(stacked)
+        onToggle_actions: window.backend.toggle_actions()
+        onToggle_chat: window.backend.toggle_chat()
+        onToggle_control: window.backend.toggle_control()
+        onOpen_cue_editor: window.backend.open_cue_editor()
+        onToggle_cue_list: window.backend.toggle_cue_list()
+        onToggle_cue_display: window.backend.toggle_cue_display()
+        onToggle_feedback: window.backend.toggle_feedback()
+        onToggle_midi_mapping: window.backend.toggle_midi_mapping()
+        onToggle_monitor: window.backend.toggle_monitor()
+        onEdit_global_script: window.backend.edit_global_script()
+        onToggle_setlist: window.backend.toggle_setlist()
+        onOpen_settings: window.backend.open_settings()
+        onToggle_timecode_b: window.backend.toggle_timecode_b()
+        onToggle_timecode_overlay: window.backend.toggle_timecode_overlay()
+        onSet_on_air: on => window.backend.set_on_air(on)
+        onMixer_filter_changed: (live_deck, address) => window.backend.mixer_filter_changed(live_deck, address)
+        onMixer_deck_changed: (live_deck, index) => window.backend.mixer_deck_changed(live_deck, index)
+        onProject_name_changed: text => window.backend.project_name_changed(text)
     }
 }

@@ -34,6 +34,11 @@ Item {
     signal open_settings()
     signal toggle_timecode_b()
     signal toggle_timecode_overlay()
+    // The main window's own actions, which the window answers.
+    signal set_on_air(bool on)
+    signal mixer_filter_changed(int live_deck, string address)
+    signal mixer_deck_changed(int live_deck, int index)
+    signal project_name_changed(string text)
 
     // The nine keyboard shortcuts: key, the modifiers that must be held, and whether Shift is
     // ignored (layouts that need Shift for digits).
@@ -60,7 +65,7 @@ Item {
     function main_window_select_deck(n) {
         if (n > WindowGlobals.app_bridge.visible_decks)
             return;
-        WindowGlobals.app_bridge.send_mediator_number(0, n);
+        WindowGlobals.deck_actions.send_mediator_number(0, n);
     }
 
     function toggle_layout_saved() {
@@ -69,7 +74,7 @@ Item {
     }
 
     function toggle_on_air() {
-        WindowGlobals.app_bridge.set_on_air(!WindowGlobals.app_bridge.on_air);
+        root.set_on_air(!WindowGlobals.app_bridge.on_air);
     }
 
     // True when the press matched a shortcut (and ran it).
@@ -242,6 +247,7 @@ Item {
                     key_scope: root.shortcut_scope // qmllint disable unqualified
                     onToggle_timecode_overlay: root.toggle_timecode_overlay() // qmllint disable unqualified
                     onOpen_settings: root.open_settings() // qmllint disable unqualified
+                    onProject_name_changed: text => root.project_name_changed(text) // qmllint disable unqualified
                     // The button's choice is not saved: nothing is raised.
                     onToggle_layout: root.stacked_layout = !root.stacked_layout // qmllint disable unqualified
                 }
@@ -288,7 +294,7 @@ Item {
                         objectName: "compact_project_name_field"
                         font.pixelSize: 14 * root.scale_factor // qmllint disable unqualified
                         key_scope: root.shortcut_scope // qmllint disable unqualified
-                        onCommitted: text => WindowGlobals.app_bridge.project_name_changed(text)
+                        onCommitted: text => root.project_name_changed(text) // qmllint disable unqualified
                     }
                 }
 
@@ -325,7 +331,7 @@ Item {
                     Box.max_width: 200
                     Box.min_height: 30 * root.scale_factor
                     Box.max_height: 30 * root.scale_factor
-                    onChosen: index => WindowGlobals.app_bridge.mixer_filter_changed(WindowGlobals.app_bridge.live_deck, option_text(index))
+                    onChosen: index => root.mixer_filter_changed(WindowGlobals.app_bridge.live_deck, option_text(index))
                 }
 
                 OptionSelector {
@@ -339,7 +345,7 @@ Item {
                     Box.max_width: 60
                     Box.min_height: 30 * root.scale_factor
                     Box.max_height: 30 * root.scale_factor
-                    onChosen: index => WindowGlobals.app_bridge.mixer_deck_changed(WindowGlobals.app_bridge.live_deck, index)
+                    onChosen: index => root.mixer_deck_changed(WindowGlobals.app_bridge.live_deck, index)
                 }
 
                 Item {

@@ -14,6 +14,7 @@ Item {
     signal toggle_timecode_overlay()
     signal open_settings()
     signal toggle_layout()
+    signal project_name_changed(string text)
 
     readonly property real readout_nominal_size: Math.min(Math.max(Math.min(0.19 * window_height, 0.16 * window_width), 70), 170)
     // The readout is kept centred, so the nearer of its neighbours (the label block on the left, the
@@ -75,7 +76,7 @@ Item {
                 Box.min_height: 26
                 Box.preferred_height: 26
                 Box.max_height: 26
-                onCommitted: text => WindowGlobals.app_bridge.project_name_changed(text)
+                onCommitted: text => bar.project_name_changed(text)
             }
         }
     }

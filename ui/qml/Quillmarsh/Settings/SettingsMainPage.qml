@@ -170,6 +170,6 @@ SettingsPage {
         Box.preferred_height: 40
         Box.max_height: 40
         Box.min_width: 0
-        onClicked: WindowGlobals.app_bridge.check_for_update()
+        onClicked: SettingsWindowGlobals.backend.check_for_update()
     }
 }

@@ -54,9 +54,9 @@ Rectangle {
         SettingsWindowGlobals.settings_form.set_field(field, value);
     }
 
-    // Raises apply_settings and returns once its handler has run; then clears the pending flag.
+    // Asks the backend to apply and returns once it has; then clears the pending flag.
     function apply() {
-        WindowGlobals.app_bridge.apply_settings();
+        SettingsWindowGlobals.backend.apply_settings();
         SettingsWindowGlobals.settings_form.pending_changes = false;
     }
 

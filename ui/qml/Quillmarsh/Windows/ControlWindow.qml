@@ -1,12 +1,13 @@
 // ControlWindow: transport and hot-cue commands for the DJ software behind one viewer deck.
 import QtQuick
+import Quillmarsh.ControlWindow
 import Quillmarsh.Deck
 import Quillmarsh.Ui
 
 AppWindow {
     id: window
 
-    signal deck_command(string command, int deck, int value)
+    required property ControlWindowBackend backend
 
     title: "Control"
     width: 600
@@ -25,7 +26,7 @@ AppWindow {
             objectName: "DeckControlPanel"
             deck_count: WindowGlobals.app_bridge.deck_count
             Box.stretch: 1
-            onDeck_command: (command, deck, value) => window.deck_command(command, deck, value)
+            onDeck_command: (command, deck, value) => window.backend.deck_command(command, deck, value)
         }
     }
 }

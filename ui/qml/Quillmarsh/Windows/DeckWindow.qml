@@ -1,19 +1,17 @@
 // DeckWindow: one viewer deck popped out into a window of its own, shown as a compact deck panel.
 import QtQuick
+import Quillmarsh.DeckWindow
 import Quillmarsh.Panel
 import Quillmarsh.Ui
 
 AppWindow {
     id: window
 
+    // The window's own actions: move, hide and resize (`resize_to`, `resize_requested`).
+    required property DeckWindowBackend backend
     property int deck_index: 0
     property bool show_system_resize_handles: false
     property bool show_manual_resize_handles: false
-
-    signal start_drag()
-    signal hide_window()
-    signal resize_to(real width, real height)
-    signal resize_requested(int edge)
 
     title: "Deck " + (deck_index + 1)
     width: 800
@@ -28,11 +26,11 @@ AppWindow {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onPressed: mouse => {
             if (mouse.button === Qt.LeftButton)
-                window.start_drag();
+                window.backend.start_drag();
         }
         onReleased: mouse => {
             if (mouse.button === Qt.RightButton)
-                window.hide_window();
+                window.backend.hide_window();
         }
     }
 

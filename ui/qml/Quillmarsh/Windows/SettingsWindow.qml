@@ -1,6 +1,7 @@
 // SettingsWindow: the whole configuration in nine pages beside a tab column, with Apply. The program
-// writes the properties below and the form in the context property `settings_form`; see SettingsWindow
-// in src/windows/program_windows.hpp for the whole contract.
+// writes the properties below and the form in the context property `settings_form`; the pages' actions
+// go to the window's backend; see SettingsWindow in src/windows/settings/settings_window.hpp for the
+// whole contract.
 import QtQuick
 import Quillmarsh.Settings
 import Quillmarsh.Ui
@@ -22,8 +23,6 @@ AppWindow {
     property string room_code
     property alias current_tab: tabs.current_tab
     readonly property alias tabs: tabs
-
-    signal audio_device_selected(string name)
 
     title: "Settings"
     width: 700
@@ -63,7 +62,7 @@ AppWindow {
             interface_addresses: window.interface_addresses
             audio_channel_count: window.audio_channel_count
             room_code: window.room_code
-            onAudio_device_selected: name => window.audio_device_selected(name)
+            onAudio_device_selected: name => SettingsWindowGlobals.backend.audio_device_selected(name)
         }
     }
 }

@@ -1,4 +1,5 @@
-// The settings window's form as QML sees it: one map property with the pending-changes rule.
+// The settings window's form as QML sees it (one map property with the pending-changes rule) and its
+// backend object.
 #pragma once
 
 #include "state/settings_form.hpp"
@@ -62,24 +63,52 @@ class SettingsFormHolder : public QObject
     bool form_loaded_ = false;
 };
 
-// The attached object of SettingsWindowGlobals: the holder of the settings window an object lives in,
-// as the window's context holds it ("settings_form"). Resolved on first read.
+// The settings window's backend object: what its pages ask of the program. The program's backend
+// answers (settings_window.hpp); this base does nothing, and a test's recording one writes the calls
+// down. Thread-safe: no (UI thread only).
+class SettingsWindowBackend : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the settings window")
+
+  public:
+    using QObject::QObject;
+
+    Q_INVOKABLE virtual void apply_settings();
+    Q_INVOKABLE virtual void check_for_update();
+    Q_INVOKABLE virtual void regenerate_room_code();
+    Q_INVOKABLE virtual void open_link(const QString& url);
+    // Learning a MIDI control that selects deck `target` as the live deck, and its stop.
+    Q_INVOKABLE virtual void start_midi_learn(int target);
+    Q_INVOKABLE virtual void stop_midi_learn();
+    // The Audio page's device pick.
+    Q_INVOKABLE virtual void audio_device_selected(const QString& name);
+};
+
+// The attached object of SettingsWindowGlobals: the holder and the backend of the settings window an
+// object lives in, as the window's context holds them ("settings_form", "settings_backend"). Resolved on
+// first read.
 class SettingsWindowGlobalsAttached : public QObject
 {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(qm::windows::SettingsFormHolder* settings_form READ settings_form CONSTANT)
+    Q_PROPERTY(qm::windows::SettingsWindowBackend* backend READ backend CONSTANT)
 
   public:
     explicit SettingsWindowGlobalsAttached(QObject* attachee);
 
     SettingsFormHolder* settings_form() const;
+    SettingsWindowBackend* backend() const;
 
   private:
     mutable SettingsFormHolder* settings_form_ = nullptr;
+    mutable SettingsWindowBackend* backend_ = nullptr;
 };
 
-// QML: `SettingsWindowGlobals.settings_form.form`, `SettingsWindowGlobals.settings_form.set_field(...)`.
+// QML: `SettingsWindowGlobals.settings_form.form`, `SettingsWindowGlobals.settings_form.set_field(...)`,
+// `SettingsWindowGlobals.backend.apply_settings()`.
 class SettingsWindowGlobals : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,5 @@
 // The settings form as a QML map, and the holder with its pending-changes rule.
-#include "windows/settings_form_holder.hpp"
+#include "windows/settings/settings_form_holder.hpp"
 
 #include "ui/window_context.hpp"
 
@@ -216,6 +216,23 @@ SettingsFormHolder* SettingsWindowGlobalsAttached::settings_form() const
     }
     return settings_form_;
 }
+
+SettingsWindowBackend* SettingsWindowGlobalsAttached::backend() const
+{
+    if (backend_ == nullptr) {
+        backend_ =
+            ui::window_context_property<SettingsWindowBackend>(parent(), QStringLiteral("settings_backend"));
+    }
+    return backend_;
+}
+
+void SettingsWindowBackend::apply_settings() {}
+void SettingsWindowBackend::check_for_update() {}
+void SettingsWindowBackend::regenerate_room_code() {}
+void SettingsWindowBackend::open_link(const QString&) {}
+void SettingsWindowBackend::start_midi_learn(int) {}
+void SettingsWindowBackend::stop_midi_learn() {}
+void SettingsWindowBackend::audio_device_selected(const QString&) {}
 
 SettingsWindowGlobalsAttached* SettingsWindowGlobals::qmlAttachedProperties(QObject* object)
 {

@@ -1,0 +1,13 @@
+// The one list of the program's window modules.
+#pragma once
+
+#include "controller/program_context.hpp"
+#include "windows/window_module.hpp"
+
+namespace qm::app {
+
+// One line per window module, in the order they are made: the main window first (the others link to
+// it). The windows that are not modules yet are made after them by the window layer.
+windows::WindowModuleList program_window_modules(const controller::ProgramContext& program);
+
+} // namespace qm::app
