@@ -43,12 +43,12 @@ using qm::test::count_of;
 // The display refresh's period: no window may draw more often.
 constexpr auto kRefreshPeriod = 30ms;
 
-// Voluntary plus involuntary context switches of the process's main (GUI) thread so far.
+// Wake-ups (voluntary context switches) of the process's main (GUI) thread so far.
 std::uint64_t gui_thread_switches(pid_t pid)
 {
     const auto threads = qm::test::sample_threads(pid);
     const auto main = threads.find(pid);
-    return main == threads.end() ? 0 : main->second.switches;
+    return main == threads.end() ? 0 : main->second.wakeups;
 }
 
 // The most frame lines of one window in `text`: the basic render loop names the window of each frame

@@ -101,8 +101,10 @@ std::map<pid_t, ThreadSample> sample_threads(pid_t pid)
         }
         sample.cpu_seconds = stat_cpu_seconds(read_text(entry.path() / "stat"));
         const std::string status = read_text(entry.path() / "status");
-        sample.switches = static_cast<std::uint64_t>(field_number(status, "\nvoluntary_ctxt_switches:") +
-                                                     field_number(status, "\nnonvoluntary_ctxt_switches:"));
+        const auto voluntary = static_cast<std::uint64_t>(field_number(status, "\nvoluntary_ctxt_switches:"));
+        sample.wakeups = voluntary;
+        sample.switches =
+            voluntary + static_cast<std::uint64_t>(field_number(status, "\nnonvoluntary_ctxt_switches:"));
         out.emplace(tid, std::move(sample));
     }
     return out;

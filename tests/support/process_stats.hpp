@@ -30,7 +30,10 @@ struct ThreadSample
 {
     std::string name;           // its comm: the name it set, else the process's
     double cpu_seconds = 0.0;   // user and system time so far
-    std::uint64_t switches = 0; // voluntary and involuntary context switches so far: one per wake-up
+    std::uint64_t switches = 0; // voluntary and involuntary context switches so far
+    // Voluntary context switches so far: one per wait the thread woke from. A busy machine's preemptions
+    // (involuntary switches) are not wake-ups of the thread's own.
+    std::uint64_t wakeups = 0;
 };
 
 // Every thread of `pid` by thread id; empty when they cannot be read.
