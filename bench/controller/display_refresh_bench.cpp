@@ -87,10 +87,12 @@ void BM_DisplayRefreshTick(benchmark::State& state)
         live->live_seconds = t;
         live->timecode_b_seconds = t + 1.0;
         for (std::size_t k = 0; k < 6; ++k) {
-            live->decks[k].position = t + static_cast<double>(k);
-            live->decks[k].length = 300.0;
-            live->decks[k].bpm = 120.0 + static_cast<double>(static_cast<int>(t) % 3);
-            live->decks[k].beat = static_cast<std::uint8_t>(1 + static_cast<int>(t * 2) % 4);
+            feed::DeckNumbers numbers;
+            numbers.position = t + static_cast<double>(k);
+            numbers.length = 300.0;
+            numbers.bpm = 120.0 + static_cast<double>(static_cast<int>(t) % 3);
+            numbers.beat = static_cast<std::uint8_t>(1 + static_cast<int>(t * 2) % 4);
+            live->publish_deck_numbers(k, numbers);
             // Two control packets of the mixer: every fader moved twice.
             context.fader_levels->set(k, std::fmod(t, 1.0));
             context.fader_levels->set(k, std::fmod(t + 0.01, 1.0));

@@ -4,6 +4,8 @@
 #include "controller/display_refresh.hpp"
 #include "controller/program_handlers.hpp"
 #include "ui/ui_engine.hpp"
+#include "windows/deck/deck_windows.hpp"
+#include "windows/main/main_window_module.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -42,6 +44,9 @@ struct RealWindows
         }
         engine = std::move(created.value());
         windows::WindowsDeps deps;
+        // The main window and the deck windows are made by their modules; the benchmark presses nothing.
+        deps.modules = {windows::make_main_window_module(program),
+                        windows::make_deck_windows_module(program)};
         deps.handlers = std::make_shared<windows::WindowHandlers>();
         deps.initial.deck_count = 6;
         auto made = windows::create_windows(*engine, std::move(deps));
@@ -63,6 +68,7 @@ struct RealWindows
     }
 
     std::string error;
+    ProgramContext program;
     std::unique_ptr<ui::UiEngine> engine;
     std::unique_ptr<windows::Windows> windows;
     std::unique_ptr<WindowSetDirectory> directory;
@@ -73,10 +79,12 @@ void play(feed::LiveDeckState& live, double t)
     live.live_seconds = t;
     live.timecode_b_seconds = t + 1.0;
     for (std::size_t k = 0; k < 6; ++k) {
-        live.decks[k].position = t + static_cast<double>(k);
-        live.decks[k].length = 300.0;
-        live.decks[k].bpm = 120.0 + static_cast<double>(static_cast<int>(t) % 3);
-        live.decks[k].beat = static_cast<std::uint8_t>(1 + static_cast<int>(t * 2) % 4);
+        feed::DeckNumbers numbers;
+        numbers.position = t + static_cast<double>(k);
+        numbers.length = 300.0;
+        numbers.bpm = 120.0 + static_cast<double>(static_cast<int>(t) % 3);
+        numbers.beat = static_cast<std::uint8_t>(1 + static_cast<int>(t * 2) % 4);
+        live.publish_deck_numbers(k, numbers);
     }
     live.note_display_change();
 }

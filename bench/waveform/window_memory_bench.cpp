@@ -93,7 +93,10 @@ void BM_ThreeWindowsShowingFourTracks(benchmark::State& state)
     static int argc = 1;
     static char name[] = "bench_window_memory";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    // Kept until the process ends: a GUI application destroyed among the exit handlers, after the
+    // GL contexts' thread storage, crashes.
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
 
     const auto dir = std::filesystem::temp_directory_path() / "qm-bench-window-memory";
     std::filesystem::create_directories(dir);
@@ -143,7 +146,9 @@ void BM_ThreeWindowsShowingFourTracks(benchmark::State& state)
         for (std::size_t deck = 0; deck < kDecks; ++deck) {
             (void)windows[0].manager->load_waveform_file(deck, key_of(deck));
             (void)windows[1].manager->load_waveform_file(deck, key_of(deck));
-            live->decks[deck].position.store(60.0 + 10.0 * static_cast<double>(deck));
+            qm::feed::DeckNumbers numbers;
+            numbers.position = 60.0 + 10.0 * static_cast<double>(deck);
+            live->publish_deck_numbers(deck, numbers);
         }
         (void)windows[2].manager->load_waveform_file(0, key_of(0));
         for (int frame = 0; frame < 30; ++frame) {

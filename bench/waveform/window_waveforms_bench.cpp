@@ -74,7 +74,9 @@ struct MainWindow
         live->deck_count.store(6);
         for (std::size_t deck = 0; deck < wf::kDeckSlots; ++deck) {
             manager->set_deck_track_key(deck, kKey);
-            live->decks[deck].position.store(60.0 + 10.0 * static_cast<double>(deck));
+            qm::feed::DeckNumbers numbers;
+            numbers.position = 60.0 + 10.0 * static_cast<double>(deck);
+            live->publish_deck_numbers(deck, numbers);
         }
         win::WaveformViewDeps deps;
         deps.manager = manager;
@@ -113,7 +115,9 @@ void BM_MainWindowSixPlayingDecks(benchmark::State& state)
         t += 1.0 / 60.0;
         main.now += std::chrono::microseconds(16667);
         for (std::size_t deck = 0; deck < wf::kDeckSlots; ++deck) {
-            main.live->decks[deck].position.store(60.0 + 10.0 * static_cast<double>(deck) + t);
+            qm::feed::DeckNumbers numbers;
+            numbers.position = 60.0 + 10.0 * static_cast<double>(deck) + t;
+            main.live->publish_deck_numbers(deck, numbers);
         }
         main.pass->before_rendering();
         f->glFinish();

@@ -147,14 +147,13 @@ bool DisplayRefresh::tick()
         QString::fromLatin1(display_timecode_text(live.live_seconds.load(std::memory_order_relaxed), rate));
     std::array<DeckValues, 6> decks;
     for (std::size_t i = 0; i < decks.size(); ++i) {
-        const auto& slot = live.decks[i];
-        const double position = slot.position.load(std::memory_order_relaxed);
-        const double length = slot.length.load(std::memory_order_relaxed);
-        const double t = remaining_[i] ? remaining_seconds(position, length) : position;
+        // One publish of the deck: its position, length, BPM and beat belong together.
+        const feed::DeckNumbers deck = live.deck_numbers(i);
+        const double t = remaining_[i] ? remaining_seconds(deck.position, deck.length) : deck.position;
         decks[i].text = QString::fromLatin1(display_timecode_text(t, rate));
-        decks[i].bpm = slot.bpm.load(std::memory_order_relaxed);
-        decks[i].beat = slot.beat.load(std::memory_order_relaxed);
-        decks[i].fraction = played_fraction(position, length);
+        decks[i].bpm = deck.bpm;
+        decks[i].beat = deck.beat;
+        decks[i].fraction = played_fraction(deck.position, deck.length);
     }
 
     if (windows::MainWindowInterface* main_window = windows.main_window()) {
@@ -271,7 +270,7 @@ bool DisplayRefresh::tick()
                 }
             }
         }
-        const auto position = static_cast<float>(live.decks[c].position.load(std::memory_order_relaxed));
+        const auto position = static_cast<float>(live.deck_numbers(c).position);
         if (std::fabs(editor->playhead_seconds() - position) > 0.0005F) {
             editor->set_playhead_seconds(position);
         }

@@ -129,9 +129,10 @@ void handle_record_cue(MediatorHandlerContext& context, int deck, const std::str
     if (context.controller) {
         (void)context.controller->post(app_command::RefreshDeckCues{static_cast<std::uint8_t>(deck)});
     }
-    const auto& slot = live->decks[static_cast<std::size_t>(deck - 1)];
-    const double time = slot.position.load(std::memory_order_relaxed);
-    const double beat = slot.beat_position.load(std::memory_order_relaxed);
+    // The time and the beat position of one publish.
+    const feed::DeckNumbers numbers = live->deck_numbers(static_cast<std::size_t>(deck - 1));
+    const double time = numbers.position;
+    const double beat = numbers.beat_position;
     std::uint32_t id = 0;
     {
         std::unique_lock lock(cuelist->mutex);

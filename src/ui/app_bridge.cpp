@@ -1,4 +1,4 @@
-// AppBridge: change-only property writes, default per-deck rows and the deck windows' forwarders.
+// AppBridge: change-only property writes, default per-deck rows and the deck windows' source choices.
 #include "ui/app_bridge.hpp"
 
 #include <utility>

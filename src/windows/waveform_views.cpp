@@ -200,8 +200,7 @@ std::size_t WaveformViewBase::visible_decks() const
 
 double WaveformViewBase::live_position(std::size_t deck) const
 {
-    return deps_.live && deck < deps_.live->decks.size() ? deps_.live->decks[deck].position.load(kRelaxed)
-                                                         : 0.0;
+    return deps_.live ? deps_.live->deck_numbers(deck).position : 0.0;
 }
 
 std::optional<ui::TextureFrame> WaveformViewBase::import_frame(std::size_t deck,

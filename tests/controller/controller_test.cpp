@@ -146,7 +146,7 @@ TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
     EXPECT_EQ(windows.monitor.bridge.deck_or_empty(1).setlist_offset(), "00:01:30:00");
     EXPECT_EQ(windows.decks[1].bridge.deck_or_empty(1).title(), "Alpha");
     EXPECT_EQ(windows.decks[1].bridge.deck_or_empty(1).setlist_offset(), "00:01:30:00");
-    EXPECT_DOUBLE_EQ(live->decks[1].offset, 90.0);
+    EXPECT_DOUBLE_EQ(live->deck_numbers(1).offset, 90.0);
     EXPECT_DOUBLE_EQ(live->live_offset, 90.0);
     EXPECT_EQ(main_waves.calls, std::vector<std::string>{"load 1 " + key});
     EXPECT_EQ(monitor_waves.calls, std::vector<std::string>{"load 1 " + key});

@@ -109,12 +109,21 @@ class DisplayRefreshTest : public ::testing::Test
         };
     }
 
+    // Publishes deck k's numbers as the processing thread would.
     void set_deck(std::size_t k, double position, double length, double bpm, std::uint8_t beat)
     {
-        live->decks[k].position = position;
-        live->decks[k].length = length;
-        live->decks[k].bpm = bpm;
-        live->decks[k].beat = beat;
+        feed::DeckNumbers numbers = live->deck_numbers(k);
+        numbers.position = position;
+        numbers.length = length;
+        numbers.bpm = bpm;
+        numbers.beat = beat;
+        live->publish_deck_numbers(k, numbers);
+    }
+    void set_position(std::size_t k, double position)
+    {
+        feed::DeckNumbers numbers = live->deck_numbers(k);
+        numbers.position = position;
+        live->publish_deck_numbers(k, numbers);
     }
 
     ui::AppBridge& main() { return windows.main_bridge(); }
@@ -280,7 +289,7 @@ TEST_F(DisplayRefreshTest, CueEditorFollowsLinkedDeckOnceWithoutTheFuzzyMark)
     DisplayRefresh refresh(context);
     link->linked_copy = true;
     link->deck_copy = 1;
-    live->decks[1].position = 42.25;
+    set_position(1, 42.25);
     refresh.tick();
     EXPECT_TRUE(retargets.empty()); // empty title: no retarget, but the playhead follows
     EXPECT_FLOAT_EQ(windows.cue_editor.playhead, 42.25F);
@@ -293,7 +302,7 @@ TEST_F(DisplayRefreshTest, CueEditorFollowsLinkedDeckOnceWithoutTheFuzzyMark)
     EXPECT_EQ(retargets[0], (std::vector<std::string>{"linked", "1", "Night Drive", "Someone",
                                                       compute_md5_hex("Night Drive")}));
     const int writes = windows.cue_editor.playhead_writes;
-    live->decks[1].position = 42.2503;
+    set_position(1, 42.2503);
     refresh.tick();
     EXPECT_EQ(windows.cue_editor.playhead_writes, writes);
 }

@@ -114,7 +114,8 @@ TEST_F(MediatorHandlersTest, LiveDeckKeyAcceptsZeroToTheDeckCountTruncated)
 
 TEST_F(MediatorHandlersTest, LiveDeckMovesTheLiveOffsetAndTellsTcnetOnlyWhileItRuns)
 {
-    live->decks[1].offset = 30.0;
+    // Deck 2's offset, as the processing thread takes it: by its own command.
+    (void)routing->post(feed::brv_event::Command{0, feed::brv_event::live_command::SetDeckOffset{2, 30.0}});
     live->live_offset = 5.0;
     handle_live_deck_selected(context, 2.0);
     EXPECT_DOUBLE_EQ(live->live_offset, 30.0);
@@ -171,9 +172,10 @@ TEST_F(MediatorHandlersTest, LiveFlagAndTimecodeBDeck)
 
 TEST_F(MediatorHandlersTest, RecordCueUsesTheDeckTitleWhenTheTextIsEmpty)
 {
-    live->exchange_deck_title(2, "Deck Three Song");
-    live->decks[2].position = 95.5;
-    live->decks[2].beat_position = 190.0;
+    feed::DeckNumbers deck_three;
+    deck_three.position = 95.5;
+    deck_three.beat_position = 190.0;
+    live->publish_deck(2, deck_three, "Deck Three Song");
     live->frame_rate = 25.0;
 
     handle_record_cue(context, 3, "");
@@ -311,8 +313,6 @@ TEST_F(MediatorHandlersTest, LiveDeckFlipsWhileTheFeedPlaysNeverMixOneDecksOffse
     start.decks[0] = feed::DeckRoute{kSource, 1};
     start.decks[1] = feed::DeckRoute{kSource, 2};
     live->publish_routing(start);
-    live->decks[0].offset = kOffsets[0];
-    live->decks[1].offset = kOffsets[1];
     live->global_offset = kGlobalOffset;
     live->live_deck = 1;
     live->live_offset = kOffsets[0];
@@ -324,6 +324,11 @@ TEST_F(MediatorHandlersTest, LiveDeckFlipsWhileTheFeedPlaysNeverMixOneDecksOffse
     processing_context.events = receiver;
     processing_context.state = live;
     processing_context.listeners = {check};
+    // The decks' offsets reach the processing thread as its own commands, first in its queue.
+    for (std::uint8_t deck : {1, 2}) {
+        ASSERT_FALSE(sender.post(feed::brv_event::Command{
+            0, feed::brv_event::live_command::SetDeckOffset{deck, kOffsets[deck - 1U]}}));
+    }
     context.routing = std::make_shared<feed::BrvEventSender>(sender);
     auto feed_sender = std::make_unique<feed::BrvEventSender>(std::move(sender));
     std::thread processing(
@@ -376,9 +381,11 @@ namespace {
 TEST_F(MediatorHandlersTest, AFloodQueuesOneWindowUpdatePerKindShowingTheNewestState)
 {
     live->deck_count = 4;
-    live->exchange_deck_title(0, "Flooded");
+    live->publish_deck(0, {}, "Flooded");
     for (int i = 0; i < 1000; ++i) {
-        live->decks[0].position = i * 0.5;
+        feed::DeckNumbers numbers;
+        numbers.position = i * 0.5;
+        live->publish_deck_numbers(0, numbers);
         handle_record_cue(context, 1, "");
         handle_live_deck_selected(context, double(1 + i % 4));
         handle_live_flag(context, double(i % 2));

@@ -253,8 +253,9 @@ class FeedEndToEnd : public ::testing::Test
         std::ostringstream out;
         const LiveDeckState& live = *context_.state;
         for (std::size_t k = 0; k < kDecks; ++k) {
-            out << "viewer deck " << k + 1 << ": \"" << live.deck_title(k) << "\" "
-                << live.decks[k].bpm.load() << " BPM at " << live.decks[k].position.load() << " s\n";
+            const DeckSnapshot deck = live.deck_snapshot(k);
+            out << "viewer deck " << k + 1 << ": \"" << deck.title << "\" " << deck.bpm << " BPM at "
+                << deck.position << " s\n";
         }
         return out.str();
     }
@@ -303,7 +304,8 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
     const bool shown = eventually(
         [&] {
             for (std::size_t k = 0; k < kDecks; ++k) {
-                if (live.deck_title(k) != tracks_[k].title || live.decks[k].bpm.load() != tracks_[k].bpm) {
+                const DeckSnapshot deck = live.deck_snapshot(k);
+                if (deck.title != tracks_[k].title || deck.bpm != tracks_[k].bpm) {
                     return false;
                 }
             }
@@ -314,20 +316,21 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
     for (std::size_t k = 0; k < kDecks; ++k) {
         SCOPED_TRACE("viewer deck " + std::to_string(k + 1));
         EXPECT_EQ(tracks_[k].key, qm::compute_md5_hex(tracks_[k].title));
-        EXPECT_DOUBLE_EQ(live.decks[k].length.load(), tracks_[k].length);
-        EXPECT_GE(live.decks[k].beat.load(), 1);
-        EXPECT_LE(live.decks[k].beat.load(), 4);
+        const DeckNumbers deck = live.deck_numbers(k);
+        EXPECT_DOUBLE_EQ(deck.length, tracks_[k].length);
+        EXPECT_GE(deck.beat, 1);
+        EXPECT_LE(deck.beat, 4);
     }
 
     // And its time runs: every deck moves on by more than a few time packets.
     std::array<double, kDecks> start{};
     for (std::size_t k = 0; k < kDecks; ++k) {
-        start[k] = live.decks[k].position.load();
+        start[k] = live.deck_numbers(k).position;
     }
     const bool advancing = eventually(
         [&] {
             for (std::size_t k = 0; k < kDecks; ++k) {
-                if (!(live.decks[k].position.load() > start[k] + 0.2)) {
+                if (!(live.deck_numbers(k).position > start[k] + 0.2)) {
                     return false;
                 }
             }
@@ -336,7 +339,7 @@ TEST_F(FeedEndToEnd, LiveDecksFollowTheSimulatorAndAWaveformRequestLandsInTheCac
         3000ms, kPoll);
     EXPECT_TRUE(advancing) << describe_live();
     for (std::size_t k = 0; k < kDecks; ++k) {
-        EXPECT_LT(live.decks[k].position.load(), tracks_[k].length);
+        EXPECT_LT(live.deck_numbers(k).position, tracks_[k].length);
     }
 
     // A waveform request to the gateway's command port, as the program sends it, from the listen

@@ -126,6 +126,13 @@ struct Rig
         return out;
     }
     void forget_calls() { waveforms.gpu->calls.clear(); }
+    // Publishes a deck's position as the processing thread would.
+    void set_position(std::size_t deck, double position)
+    {
+        feed::DeckNumbers numbers = live->deck_numbers(deck);
+        numbers.position = position;
+        live->publish_deck_numbers(deck, numbers);
+    }
 
     ManagerRig waveforms;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
@@ -252,7 +259,7 @@ TEST(MainWindowWaveforms, FramesArePublishedWithSizesPositionsAndTheRedrawFlag)
     MainWindowWaveforms pass(rig.deps());
     ui::AppBridge& bridge = rig.window->bridge_;
     bridge.deck(0)->set_view_size(ui::WaveformViewSize{100, 320});
-    rig.live->decks[0].position.store(4.5);
+    rig.set_position(0, 4.5);
     rig.live->main_waveforms_reload.store(true);
     pass.before_rendering();
 
@@ -392,7 +399,7 @@ TEST(MonitorWaveforms, SetUpDrawsEveryVisibleDeckOnceInStaticModeAndFramesFollow
         << "a view without a size gets no picture";
 
     rig.forget_calls();
-    rig.live->decks[1].position.store(33.0);
+    rig.set_position(1, 33.0);
     rig.live->monitor_waveforms_reload.store(true);
     pass.before_rendering();
     EXPECT_EQ(rig.draws().size(), 2U);

@@ -111,12 +111,13 @@ bool BrvProcessor::on_time(std::uint32_t source_id, const BrvTimePacket& p)
         return false;
     const std::size_t k = *found;
     cache_[k].time = p;
-    auto& deck = state_.decks[k];
-    deck.position.store(p.position, kRelaxed);
-    deck.beat.store(p.beat, kRelaxed);
-    deck.beat_position.store(p.position2, kRelaxed);
-    deck.bpm.store(p.bpm, kRelaxed);
-    deck.length.store(p.length, kRelaxed);
+    DeckNumbers& deck = decks_[k];
+    deck.position = p.position;
+    deck.beat = p.beat;
+    deck.beat_position = p.position2;
+    deck.bpm = p.bpm;
+    deck.length = p.length;
+    state_.publish_deck_numbers(k, deck);
     publish(&FeedEventListener::on_deck_time,
             DeckTime{static_cast<std::uint8_t>(k + 1), p.position, p.length, p.bpm, p.pitch, p.beat});
     // A backward jump of about one loop length while a loop is active is the loop wrapping.
@@ -155,7 +156,7 @@ bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket&
     }
     for (const auto& flag : context_.refresh_flags)
         flag->store(true, kRelaxed);
-    const bool title_changed = state_.exchange_deck_title(k, p.title);
+    const bool title_changed = state_.publish_deck(k, decks_[k], p.title);
     if (title_changed) {
         // A new track ends any loop of the old one.
         post_loop_state(k, std::nullopt, std::nullopt, 0.0, 0.0);
@@ -282,13 +283,14 @@ void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
             return;
         state_.live_deck.store(select->deck, kRelaxed);
         if (select->deck >= 1)
-            state_.live_offset.store(state_.decks[select->deck - 1U].offset.load(kRelaxed), kRelaxed);
+            state_.live_offset.store(decks_[select->deck - 1U].offset, kRelaxed);
         return;
     }
     if (const auto* set = std::get_if<lc::SetDeckOffset>(&command)) {
         if (set->deck < 1 || set->deck > kViewerDeckCount)
             return;
-        state_.decks[set->deck - 1U].offset.store(set->offset, kRelaxed);
+        decks_[set->deck - 1U].offset = set->offset;
+        state_.publish_deck_numbers(set->deck - 1U, decks_[set->deck - 1U]);
         if (state_.live_deck.load(kRelaxed) == set->deck)
             state_.live_offset.store(set->offset, kRelaxed);
         return;
@@ -345,7 +347,7 @@ bool BrvProcessor::on_deck_event(std::uint32_t source_id, const BrvDeckEventPack
         return false;
     }
     const std::size_t k = *found;
-    const double bpm = state_.decks[k].bpm.load(kRelaxed);
+    const double bpm = decks_[k].bpm;
     bool active = false;
     double length = 0.0;
     std::optional<double> beats;
@@ -369,7 +371,7 @@ bool BrvProcessor::on_deck_event(std::uint32_t source_id, const BrvDeckEventPack
     } else {
         return false;
     }
-    const double position = state_.decks[k].position.load(kRelaxed);
+    const double position = decks_[k].position;
     loops_[k].active = active;
     loops_[k].length = length;
     loops_[k].last_position = position;
@@ -383,7 +385,7 @@ void BrvProcessor::emit_deck_timecode_if_changed(std::size_t k)
     if (!time)
         return;
     const double rate = state_.frame_rate.load(kRelaxed);
-    double t = state_.decks[k].offset.load(kRelaxed) + time->position + state_.global_offset.load(kRelaxed);
+    double t = decks_[k].offset + time->position + state_.global_offset.load(kRelaxed);
     if (!(t > 0.0))
         t = 0.0;
     const std::int64_t total = total_frame_count(t, rate);
@@ -427,9 +429,8 @@ void BrvProcessor::refresh_live_outputs()
     const std::uint8_t b = state_.timecode_b_deck.load(kRelaxed);
     if (b != 0 && b - 1U < state_.active_deck_limit() && cache_[b - 1].time) {
         const BrvTimePacket& p = *cache_[b - 1].time;
-        state_.timecode_b_seconds.store(state_.decks[b - 1].offset.load(kRelaxed) + p.position +
-                                            state_.global_offset.load(kRelaxed),
-                                        kRelaxed);
+        state_.timecode_b_seconds.store(
+            decks_[b - 1].offset + p.position + state_.global_offset.load(kRelaxed), kRelaxed);
         state_.timecode_b_pitch.store(p.pitch, kRelaxed);
         state_.timecode_b_valid.store(true, kRelaxed);
     } else {

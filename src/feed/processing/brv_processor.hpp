@@ -141,6 +141,8 @@ class BrvProcessor
     BrvThreadContext& context_;
     LiveDeckState& state_;
     std::array<DeckFeedCache, kViewerDeckCount> cache_{};
+    // Each viewer deck's numbers as this thread keeps them; every change is published whole.
+    std::array<DeckNumbers, kViewerDeckCount> decks_{};
     std::array<LoopState, kViewerDeckCount> loops_{};
     std::array<std::int64_t, kViewerDeckCount> last_emitted_count_{};
     RecentSources sources_;

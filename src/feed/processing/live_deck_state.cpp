@@ -3,45 +3,10 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace qm::feed {
 
-namespace {
-
-std::uint64_t pack(std::uint32_t source_id, std::uint8_t deck)
-{
-    return (static_cast<std::uint64_t>(deck) << 32) | source_id;
-}
-
-DeckRoute unpack(std::uint64_t word)
-{
-    return DeckRoute{static_cast<std::uint32_t>(word & 0xffffffffU), static_cast<std::uint8_t>(word >> 32)};
-}
-
-// Runs `read` until it saw no publish in between; the writer holds the odd sequence for a few
-// stores only, so the wait is short, and the yield keeps a preempted writer from being starved.
-template <class Read> void read_consistent(const std::atomic<std::uint32_t>& sequence, const Read& read)
-{
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::uint32_t before = sequence.load(std::memory_order_acquire);
-        if ((before & 1U) == 0) {
-            read();
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (sequence.load(std::memory_order_relaxed) == before)
-                return;
-        }
-        if (attempt >= 64)
-            std::this_thread::yield();
-    }
-}
-
-} // namespace
-
-LiveDeckState::LiveDeckState()
-{
-    publish_routing(DeckRouting{});
-}
+LiveDeckState::LiveDeckState() = default;
 
 void LiveDeckState::note_display_change()
 {
@@ -79,39 +44,41 @@ DeckRoute LiveDeckState::deck(std::size_t k) const
 {
     if (k >= kViewerDeckCount)
         return {};
-    std::uint64_t word = 0;
-    read_consistent(routing_sequence_, [&] { word = routing_words_[k].load(std::memory_order_relaxed); });
-    return unpack(word);
+    return routing_.read().decks[k];
 }
 
 DeckRouting LiveDeckState::routing() const
 {
-    std::array<std::uint64_t, kViewerDeckCount + 1> words{};
-    read_consistent(routing_sequence_, [&] {
-        for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = routing_words_[i].load(std::memory_order_relaxed);
-    });
-    DeckRouting out;
-    for (std::size_t k = 0; k < kViewerDeckCount; ++k)
-        out.decks[k] = unpack(words[k]);
-    const DeckRoute mixer = unpack(words[kViewerDeckCount]);
-    out.mixer_source = mixer.source_id;
-    out.mixer_deck = mixer.source_deck;
-    return out;
+    return routing_.read();
 }
 
 void LiveDeckState::publish_routing(const DeckRouting& routing)
 {
-    const std::uint32_t sequence = routing_sequence_.load(std::memory_order_relaxed);
-    routing_sequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t k = 0; k < kViewerDeckCount; ++k) {
-        routing_words_[k].store(pack(routing.decks[k].source_id, routing.decks[k].source_deck),
-                                std::memory_order_relaxed);
+    routing_.publish(routing);
+}
+
+DeckNumbers LiveDeckState::deck_numbers(std::size_t k) const
+{
+    if (k >= kViewerDeckCount)
+        return {};
+    return numbers_[k].read();
+}
+
+DeckSnapshot LiveDeckState::deck_snapshot(std::size_t k) const
+{
+    DeckSnapshot out;
+    if (k >= kViewerDeckCount)
+        return out;
+    // The title is stored before the numbers that name its version: a reader that finds another
+    // version took the two halves of different publishes and reads again.
+    for (;;) {
+        static_cast<DeckNumbers&>(out) = numbers_[k].read();
+        std::shared_lock lock(titles_[k].mutex);
+        if (titles_[k].version == out.title_version) {
+            out.title = titles_[k].text;
+            return out;
+        }
     }
-    routing_words_[kViewerDeckCount].store(pack(routing.mixer_source, routing.mixer_deck),
-                                           std::memory_order_relaxed);
-    routing_sequence_.store(sequence + 2, std::memory_order_release);
 }
 
 std::string LiveDeckState::deck_title(std::size_t k) const
@@ -122,23 +89,37 @@ std::string LiveDeckState::deck_title(std::size_t k) const
     return titles_[k].text;
 }
 
-bool LiveDeckState::exchange_deck_title(std::size_t k, std::string_view title)
-{
-    if (k >= kViewerDeckCount)
-        return false;
-    std::unique_lock lock(titles_[k].mutex);
-    if (titles_[k].text == title)
-        return false;
-    titles_[k].text.assign(title);
-    return true;
-}
-
 std::array<std::string, kViewerDeckCount> LiveDeckState::deck_titles() const
 {
     std::array<std::string, kViewerDeckCount> out;
     for (std::size_t k = 0; k < kViewerDeckCount; ++k)
         out[k] = deck_title(k);
     return out;
+}
+
+void LiveDeckState::publish_deck_numbers(std::size_t k, const DeckNumbers& numbers)
+{
+    if (k >= kViewerDeckCount)
+        return;
+    DeckNumbers published = numbers;
+    // Only this writer changes the version, so reading it needs no lock.
+    published.title_version = titles_[k].version;
+    numbers_[k].publish(published);
+}
+
+bool LiveDeckState::publish_deck(std::size_t k, const DeckNumbers& numbers, std::string_view title)
+{
+    if (k >= kViewerDeckCount)
+        return false;
+    TitleSlot& slot = titles_[k];
+    const bool changed = slot.text != title;
+    if (changed) {
+        std::unique_lock lock(slot.mutex);
+        slot.text.assign(title);
+        ++slot.version;
+    }
+    publish_deck_numbers(k, numbers);
+    return changed;
 }
 
 std::size_t LiveDeckState::active_deck_limit() const

@@ -15,27 +15,40 @@
 
 #include "feed/processing/deck_routing.hpp"
 #include "feed/processing/source_list.hpp"
+#include "util/seq_locked.hpp"
 
 namespace qm::feed {
 
-// One viewer deck's lock-free words. Thread-safe: yes (each word alone; a group of words is only
-// eventually consistent).
-struct ViewerDeckLive
+// One viewer deck's numbers as the processing thread last published them, with the version of the
+// title they go with. Taken whole (a sequence lock), without the title: lock-free.
+struct DeckNumbers
 {
-    std::atomic<double> position{0.0};
-    std::atomic<double> beat_position{0.0};
-    std::atomic<double> offset{0.0};
-    std::atomic<double> bpm{0.0};
-    std::atomic<double> length{0.0};
-    std::atomic<std::uint8_t> beat{0};
+    double position = 0.0;
+    double beat_position = 0.0;
+    double offset = 0.0;
+    double bpm = 0.0;
+    double length = 0.0;
+    std::uint8_t beat = 0;
+    std::uint64_t title_version = 0;
+
+    bool operator==(const DeckNumbers&) const = default;
 };
 
-// Every word is read and written with relaxed loads and stores; the six titles each sit behind
-// their own read-write lock. The processing thread is the one writer of the words it reads (the
-// live deck, offsets, live flag, Timecode B deck and the live configuration arrive as commands on its
-// channel; start-up stores them before that thread runs); the reload flags are hand-offs that other
-// threads raise. The routing is one record with the same one writer, and readers take it whole (a
-// sequence lock), so no reader sees half of a swap. Thread-safe: yes.
+// One viewer deck whole: the numbers and the title of one publish.
+struct DeckSnapshot : DeckNumbers
+{
+    std::string title;
+
+    bool operator==(const DeckSnapshot&) const = default;
+};
+
+// Every word is read and written with relaxed loads and stores. The processing thread is the one
+// writer of the words it reads (the live deck, offsets, live flag, Timecode B deck and the live
+// configuration arrive as commands on its channel; start-up stores them before that thread runs); the
+// reload flags are hand-offs that other threads raise. Each viewer deck and the routing are records
+// with the same one writer that readers take whole (sequence locks), so no reader pairs one publish's
+// position with another's length, a title with another track's numbers, or sees half of a swap.
+// Thread-safe: yes.
 class LiveDeckState
 {
   public:
@@ -66,7 +79,6 @@ class LiveDeckState
     std::atomic<std::uint8_t> deck_count{4};
     std::atomic<std::uint8_t> timecode_b_deck{0};
     std::atomic<bool> timecode_b_valid{false};
-    std::array<ViewerDeckLive, kViewerDeckCount> decks{};
     // The feed's senders for the source pickers: published by the processing thread, taken by the UI
     // thread when it handles app_command::SourceListChanged.
     SourceListSlot source_list;
@@ -80,12 +92,22 @@ class LiveDeckState
     // in for it before it runs, as start-up and tests do). Realtime-safe: yes.
     void publish_routing(const DeckRouting& routing);
 
+    // Viewer deck k's numbers of one publish (zeros for k out of range). Thread-safe: yes.
+    // Realtime-safe: yes (lock-free; retries while a publish runs).
+    DeckNumbers deck_numbers(std::size_t k) const;
+    // Viewer deck k whole: the numbers and the title of one publish. Thread-safe: yes.
+    DeckSnapshot deck_snapshot(std::size_t k) const;
     // Deck k's current title (empty for k out of range). Thread-safe: yes.
     std::string deck_title(std::size_t k) const;
-    // Stores deck k's title; true when it differs from the stored one. Thread-safe: yes.
-    bool exchange_deck_title(std::size_t k, std::string_view title);
     // All six titles, each read under its own lock one after the other. Thread-safe: yes.
     std::array<std::string, kViewerDeckCount> deck_titles() const;
+
+    // Publishes deck k's numbers with its current title (`title_version` is ignored). Thread-safe:
+    // single writer only (the processing thread, or whoever stands in for it). Realtime-safe: yes.
+    void publish_deck_numbers(std::size_t k, const DeckNumbers& numbers);
+    // Publishes deck k's numbers and title as one; true when the title differs from the published one.
+    // Thread-safe: single writer only.
+    bool publish_deck(std::size_t k, const DeckNumbers& numbers, std::string_view title);
 
     // Number of viewer decks events may reach: deck_count capped at 6, and 1 when it is 0.
     std::size_t active_deck_limit() const;
@@ -104,16 +126,16 @@ class LiveDeckState
     void wake_display();
 
   private:
+    // A deck's title with the version the deck's numbers name; only the writer changes either.
     struct TitleSlot
     {
         mutable std::shared_mutex mutex;
         std::string text;
+        std::uint64_t version = 0;
     };
     std::array<TitleSlot, kViewerDeckCount> titles_{};
-    // Odd while a publish runs. Words 0-5: the viewer decks, 6: the mixer; each the source id in the
-    // low 32 bits and the deck number above.
-    std::atomic<std::uint32_t> routing_sequence_{0};
-    std::array<std::atomic<std::uint64_t>, kViewerDeckCount + 1> routing_words_{};
+    std::array<SeqLocked<DeckNumbers>, kViewerDeckCount> numbers_{};
+    SeqLocked<DeckRouting> routing_;
     std::atomic<std::uint64_t> display_changes_{0};
     std::atomic<bool> display_asleep_{false};
     std::mutex waker_mutex_;

@@ -126,12 +126,12 @@ TEST_F(EventHandlers, EventsForNoViewerDeckAreDropped)
 TEST_F(EventHandlers, TimeWritesTheDeckWordsAndFeedsTcnet)
 {
     ASSERT_TRUE(processor->on_time(kSource, time_packet(2, 42.5, 3, 128.0, 85.0)));
-    const auto& deck = state().decks[1];
-    EXPECT_EQ(deck.position.load(), 42.5);
-    EXPECT_EQ(deck.beat.load(), 3);
-    EXPECT_EQ(deck.beat_position.load(), 85.0);
-    EXPECT_EQ(deck.bpm.load(), 128.0);
-    EXPECT_EQ(deck.length.load(), 300.0);
+    const DeckNumbers deck = state().deck_numbers(1);
+    EXPECT_EQ(deck.position, 42.5);
+    EXPECT_EQ(deck.beat, 3);
+    EXPECT_EQ(deck.beat_position, 85.0);
+    EXPECT_EQ(deck.bpm, 128.0);
+    EXPECT_EQ(deck.length, 300.0);
     EXPECT_EQ(only<TcnetDeckStatus>(tcnet->take()),
               (std::vector<TcnetDeckStatus>{{2, 42.5, 300.0, 128.0, 1.0, 3, true}}));
     *tcnet_running = false;
@@ -331,7 +331,7 @@ TEST_F(EventHandlers, DeckTimecodeForTheDeckGrid)
     state().webviewer_mode = 1;
     *web_running = true;
     *sklane_running = true;
-    state().decks[0].offset = 60.0;
+    processor->on_command(brv_event::live_command::SetDeckOffset{1, 60.0});
     processor->on_metadata(kSource, metadata_packet(1, "Grid"));
     net->take();
     processor->on_time(kSource, time_packet(1, 1.5));

@@ -163,8 +163,8 @@ TEST(LiveDeckState, SnapshotsNeverShowHalfAPublish)
 TEST(LiveDeckState, TitlesAndSourceText)
 {
     LiveDeckState state;
-    EXPECT_TRUE(state.exchange_deck_title(2, "Song"));
-    EXPECT_FALSE(state.exchange_deck_title(2, "Song"));
+    EXPECT_TRUE(state.publish_deck(2, DeckNumbers{}, "Song"));
+    EXPECT_FALSE(state.publish_deck(2, DeckNumbers{}, "Song"));
     EXPECT_EQ(state.deck_titles()[2], "Song");
     EXPECT_EQ(state.deck_title(7), "");
     EXPECT_EQ(source_id_to_text(0xc0a80105), "192.168.1.5");

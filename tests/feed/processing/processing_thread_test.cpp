@@ -65,7 +65,7 @@ TEST(ProcessingThread, HandlesEventsAndEndsWhenEverySenderIsGone)
     EXPECT_EQ(titles[0].titles[0], "Song");
     // Two refreshes ran (the dropped event ran none), each at a new frame.
     EXPECT_EQ(only<nc::LiveTimecode>(posts).size(), 2U);
-    EXPECT_EQ(f.state().decks[0].position.load(), 1.5);
+    EXPECT_EQ(f.state().deck_numbers(0).position, 1.5);
 }
 
 TEST(ProcessingThread, StopFlagEndsTheLoopAtTheNextEvent)

@@ -24,7 +24,7 @@ TEST_F(RefreshStep, LiveWordsAndTimecodeB)
 {
     state().live_offset = 100.0;
     state().global_offset = 2.0;
-    state().decks[1].offset = 50.0;
+    processor->on_command(brv_event::live_command::SetDeckOffset{2, 50.0});
     state().timecode_b_deck = 2;
     time(10.0, 3, 126.0, 21.0);
     EXPECT_EQ(state().live_seconds.load(), 112.0);
