@@ -74,7 +74,7 @@ struct RealWindows
     std::unique_ptr<WindowSetDirectory> directory;
 };
 
-void play(feed::LiveDeckState& live, double t)
+void play(feed::LiveDeckState& live, windows::DisplayChanges& display, double t)
 {
     live.live_seconds = t;
     live.timecode_b_seconds = t + 1.0;
@@ -86,7 +86,7 @@ void play(feed::LiveDeckState& live, double t)
         numbers.beat = static_cast<std::uint8_t>(1 + static_cast<int>(t * 2) % 4);
         live.publish_deck_numbers(k, numbers);
     }
-    live.note_display_change();
+    display.note_change();
 }
 
 // `playing`: every deck moved on by 30 ms since the last tick; otherwise nothing changed.
@@ -102,16 +102,18 @@ void run_ticks(benchmark::State& state, bool playing)
     DisplayRefreshContext context;
     context.windows = real.directory.get();
     context.live = live;
+    auto display = std::make_shared<windows::DisplayChanges>();
+    context.display = display;
     context.queue = std::make_shared<CommandQueue<AppCommand>>();
     DisplayRefresh refresh(context);
     double t = 0.0;
-    play(*live, t);
+    play(*live, *display, t);
     refresh.tick();
     QCoreApplication::processEvents();
     for (auto _ : state) {
         if (playing) {
             t += 0.03;
-            play(*live, t);
+            play(*live, *display, t);
         }
         benchmark::DoNotOptimize(refresh.tick());
         state.PauseTiming();

@@ -91,6 +91,8 @@ struct QtUi::ControllerWiring
         }
         c.ndi = std::make_shared<ndi::SharedNdiOutput>();
         c.cue_editor_link = std::make_shared<controller::CueEditorLinkState>();
+        c.reloads = parts.reloads;
+        c.display = parts.display;
         c.routing = routing.get();
         c.chat = std::make_shared<web::ChatStateStandIn>();
         c.net = net.get();
@@ -102,6 +104,7 @@ struct QtUi::ControllerWiring
         controller::DisplayRefreshContext r;
         r.windows = &windows;
         r.live = parts.live;
+        r.display = parts.display;
         r.queue = parts.second_controller_queue;
         r.main_waveforms = c.main_waveforms;
         r.cue_editor_link = c.cue_editor_link;
@@ -119,6 +122,7 @@ struct QtUi::ControllerWiring
         d.deck_window_waveforms = c.deck_window_waveforms;
         d.routing = routing.get();
         d.net = net.get();
+        d.reloads = parts.reloads;
         if (auto settings = parts.settings) {
             d.settings = {std::shared_ptr<std::mutex>(settings, &settings->mutex),
                           std::shared_ptr<Settings>(settings, &settings->record), parts.paths.settings_json};
@@ -231,7 +235,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
         controller::handle_app_command(w->context, std::move(command));
     };
     deps.ui_refresh_tick = [w] { return w->refresh->tick(); };
-    deps.live = parts.live;
+    deps.display = parts.display;
     deps.track_log_tick = [w] {
         if (w->context.track_logger != nullptr) {
             controller::flush_track_log_tick(*w->context.track_logger);
@@ -263,6 +267,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     windows::WindowWaveformDeps waveform_deps;
     waveform_deps.managers = parts.waveforms;
     waveform_deps.live = parts.live;
+    waveform_deps.reloads = parts.reloads;
     if (auto settings = parts.settings) {
         waveform_deps.read_style = [settings] {
             std::lock_guard lock(settings->mutex);
@@ -308,6 +313,7 @@ controller::SettingsHandlerContext QtUi::settings_handler_context(ProgramParts& 
     }
     c->live = parts.live;
     c->mediator = parts.mediator;
+    c->reloads = parts.reloads;
     c->interfaces = std::make_shared<io::SystemInterfaces>();
     c->devices = std::make_shared<CachedSettingsDevices>(std::make_shared<audio::AlsaAudioDeviceAccess>(),
                                                          std::make_shared<midi::AlsaMidiPortAccess>(),

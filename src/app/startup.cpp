@@ -325,7 +325,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
         (void)save_routing_state(*app_state, r, path); // logged inside
     };
     // The UI's share first, then every feature's outputs in the list's order.
-    context.listeners = {std::make_shared<controller::UiFeedEvents>(context.controller)};
+    context.listeners = {
+        std::make_shared<controller::UiFeedEvents>(context.controller, parts->display, parts->reloads)};
     for (auto& listener :
          parts->features.feed_listeners(feature_context(*parts, feature_paths(inputs.paths)))) {
         context.listeners.push_back(std::move(listener));

@@ -109,7 +109,9 @@ void on_fader_level(ControllerContext& c, const app_command::FaderLevel& m)
     if (c.fader_levels) {
         // The windows show it at the display refresh's next tick, with whatever else came by then.
         c.fader_levels->set(m.deck - 1U, level);
-        c.live->note_display_change();
+        if (c.display) {
+            c.display->note_change();
+        }
     }
 }
 
@@ -289,7 +291,7 @@ void on_copy_deck(ControllerContext& c, ui::AppBridge& main, const app_command::
             }
         }
         load_deck_window_waveform(c, k, key);
-        c.live->deck_waveforms_reload[k].store(true, std::memory_order_relaxed);
+        c.reloads->decks[k].store(true, std::memory_order_relaxed);
         feed::remember_reloaded_deck_track_key(k, key);
     }
     if (c.own_queue != nullptr) {
@@ -314,6 +316,12 @@ void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command:
     const int b = m.b - 1;
     const Texts of_a = read(a);
     const Texts of_b = read(b);
+    // The pickers show the source decks the processing thread published with the swap.
+    const feed::DeckRouting routing = c.live->routing();
+    for (const int row : {a, b}) {
+        const std::uint8_t source_deck = routing.decks[static_cast<std::size_t>(row)].source_deck;
+        main.deck(row)->set_source_deck_index(source_deck > 0 ? source_deck - 1 : 0);
+    }
     const double rate = c.live->frame_rate.load(std::memory_order_relaxed);
     BridgeWindow* monitor = c.windows->monitor_window();
 
@@ -350,8 +358,8 @@ void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command:
     };
     receive(a, of_b);
     receive(b, of_a);
-    c.live->main_waveforms_reload.store(true, std::memory_order_relaxed);
-    c.live->monitor_waveforms_reload.store(true, std::memory_order_relaxed);
+    c.reloads->main.store(true, std::memory_order_relaxed);
+    c.reloads->monitor.store(true, std::memory_order_relaxed);
     if (c.own_queue != nullptr) {
         (void)c.own_queue->post(app_command::ReloadDeck{m.a});
         (void)c.own_queue->post(app_command::ReloadDeck{m.b});

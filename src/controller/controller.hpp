@@ -11,6 +11,7 @@
 #include "messages/command_sender.hpp"
 #include "state/app_state.hpp"
 #include "web/chat_cipher.hpp"
+#include "windows/display_state.hpp"
 
 #include <array>
 #include <cstddef>
@@ -57,6 +58,9 @@ struct ControllerContext
 
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     CueEditorHooks cue_editor;
+    // The waveform views' reload requests and the display refresh's change count (none: no wake-up).
+    std::shared_ptr<windows::WaveformReloads> reloads = std::make_shared<windows::WaveformReloads>();
+    std::shared_ptr<windows::DisplayChanges> display;
     RoutingSender* routing = nullptr;
     std::shared_ptr<web::ChatState> chat;
 

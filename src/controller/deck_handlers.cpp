@@ -177,7 +177,7 @@ void on_zoom_button(DeckHandlerContext& c, int deck, double direction)
         return;
     }
     zoom_step(*c.main_waveforms, static_cast<std::size_t>(deck - 1), direction);
-    c.live->main_waveforms_reload.store(true, std::memory_order_relaxed);
+    c.reloads->main.store(true, std::memory_order_relaxed);
     c.windows->request_main_redraw();
 }
 
@@ -187,7 +187,7 @@ void on_scroll_zoom(DeckHandlerContext& c, int deck, double factor)
         return;
     }
     c.main_waveforms->zoom_by(static_cast<std::size_t>(deck - 1), factor);
-    c.live->main_waveforms_reload.store(true, std::memory_order_relaxed);
+    c.reloads->main.store(true, std::memory_order_relaxed);
     c.windows->request_main_redraw();
 }
 
@@ -197,7 +197,7 @@ void on_deck_window_zoom_button(DeckHandlerContext& c, std::size_t index, double
         return;
     }
     zoom_step(*c.deck_window_waveforms[index], index, direction);
-    c.live->deck_waveforms_reload[index].store(true, std::memory_order_relaxed);
+    c.reloads->decks[index].store(true, std::memory_order_relaxed);
     if (BridgeWindow* window = c.windows->deck_window(index)) {
         window->request_redraw();
     }
@@ -209,7 +209,7 @@ void on_deck_window_scroll_zoom(DeckHandlerContext& c, std::size_t index, double
         return;
     }
     c.deck_window_waveforms[index]->zoom_by(index, factor);
-    c.live->deck_waveforms_reload[index].store(true, std::memory_order_relaxed);
+    c.reloads->decks[index].store(true, std::memory_order_relaxed);
     if (BridgeWindow* window = c.windows->deck_window(index)) {
         window->request_redraw();
     }
@@ -271,25 +271,13 @@ void on_deck_source_number(DeckHandlerContext& c, int deck, int number)
     if (!is_deck_number(deck) || number < 0 || number > 255) {
         return;
     }
-    const auto d = static_cast<std::size_t>(deck - 1);
     const auto wanted = static_cast<std::uint8_t>(number);
-    // The processing thread makes the same swap on its own record; the UI shows the outcome at once.
-    feed::DeckRouting routing = c.live->routing();
-    const std::uint8_t previous = routing.decks[d].source_deck;
-    const std::optional<std::size_t> other =
-        feed::choose_source_deck(routing, static_cast<std::uint8_t>(deck), wanted);
+    // The processing thread applies the choice (swapping with a deck that showed that source deck) and
+    // tells the controller of a swap; until then the picker shows what was picked.
     post_routing(c.routing,
                  feed::brv_event::routing_command::ChooseSourceDeck{static_cast<std::uint8_t>(deck), wanted});
     if (windows::MainWindowInterface* main = c.windows->main_window()) {
-        ui::AppBridge& bridge = main->app_bridge();
-        bridge.deck(static_cast<int>(d))->set_source_deck_index(wanted > 0 ? wanted - 1 : 0);
-        if (ui::DeckValues* swapped = other ? bridge.deck(static_cast<int>(*other)) : nullptr) {
-            swapped->set_source_deck_index(previous > 0 ? previous - 1 : 0);
-        }
-    }
-    if (other && c.controller != nullptr) {
-        (void)c.controller->post(
-            app_command::SwapDecks{static_cast<std::uint8_t>(deck), static_cast<std::uint8_t>(*other + 1)});
+        main->app_bridge().deck(deck - 1)->set_source_deck_index(wanted > 0 ? wanted - 1 : 0);
     }
 }
 

@@ -31,7 +31,7 @@ struct DeckHandlerContext
 {
     ControllerWindows* windows = nullptr;
     std::shared_ptr<feed::LiveDeckState> live;
-    AppCommandSender* controller = nullptr;      // ReloadDeck, SwapDecks
+    AppCommandSender* controller = nullptr;      // ReloadDeck
     AppCommandSender* display_refresh = nullptr; // ToggleRemainingTime
     MediatorSender* mediator = nullptr;
     WaveformManager* main_waveforms = nullptr;
@@ -42,6 +42,8 @@ struct DeckHandlerContext
     std::function<Result<void>(std::size_t index, int code)> start_system_resize;
     NetCommandSender* net = nullptr; // the Control window's deck commands
     SettingsFileAccess settings;     // the main window's layout switch
+    // The waveform views' reload requests (zoom and resize reload the window's waveform).
+    std::shared_ptr<windows::WaveformReloads> reloads = std::make_shared<windows::WaveformReloads>();
 };
 
 // "Local" is 127.0.0.2; otherwise four decimal octets 0-255 and nothing else.

@@ -132,7 +132,7 @@ bool DisplayRefresh::tick()
     const feed::LiveDeckState& live = *context_.live;
     ControllerWindows& windows = *context_.windows;
     // Read before the words: a change made while this tick copies them counts for the next tick.
-    const std::uint64_t changes = live.display_changes();
+    const std::uint64_t changes = context_.display ? context_.display->changes() : last_changes_ + 1;
     const std::uint32_t visible = visible_windows();
     bool busy = changes != last_changes_ || visible != last_visible_;
     last_changes_ = changes;

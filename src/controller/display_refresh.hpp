@@ -7,6 +7,7 @@
 #include "controller/windows.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_queue.hpp"
+#include "windows/display_state.hpp"
 
 #include <QString>
 
@@ -33,6 +34,8 @@ struct DisplayRefreshContext
 {
     ControllerWindows* windows = nullptr;
     std::shared_ptr<feed::LiveDeckState> live;
+    // The changes the windows show, counted; none: every tick counts as busy.
+    std::shared_ptr<windows::DisplayChanges> display;
     // The display refresh's own queue: only ToggleRemainingTime acts here.
     std::shared_ptr<CommandQueue<AppCommand>> queue;
     WaveformManager* main_waveforms = nullptr;

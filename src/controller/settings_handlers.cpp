@@ -188,7 +188,7 @@ void on_apply_settings(const SettingsHandlerContext& c)
         look->set_glow(s.glow);
     }
     if (c.live) {
-        for (auto& flag : c.live->deck_waveforms_reload) {
+        for (auto& flag : c.reloads->decks) {
             flag.store(true, std::memory_order_relaxed);
         }
         // A live deck the new deck count no longer shows is no longer live.

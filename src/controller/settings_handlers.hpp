@@ -8,6 +8,7 @@
 #include "messages/command_sender.hpp"
 #include "state/settings.hpp"
 #include "state/settings_form.hpp"
+#include "windows/display_state.hpp"
 #include "windows/settings_view.hpp"
 
 #include <cstdint>
@@ -82,6 +83,8 @@ struct SettingsHandlerContext
     std::shared_ptr<const io::InterfaceSource> interfaces;
     std::shared_ptr<SettingsDevices> devices;
     std::function<std::string()> room_code;
+    // The waveform views' reload requests (Apply reloads the deck windows' waveforms).
+    std::shared_ptr<windows::WaveformReloads> reloads = std::make_shared<windows::WaveformReloads>();
 };
 
 // The buffer sizes offered when the device offers none, or is not found.

@@ -48,12 +48,12 @@ void request_waveform(ControllerContext& c, std::size_t deck, const std::string&
     spdlog::info("Requested waveform {} for deck {} from {} (ports 7000, {})", key, deck + 1, shown, port);
 }
 
-void set_all_redraw(feed::LiveDeckState& live, std::size_t deck)
+void set_all_redraw(windows::WaveformReloads& reloads, std::size_t deck)
 {
-    live.main_waveforms_reload.store(true, std::memory_order_relaxed);
-    live.monitor_waveforms_reload.store(true, std::memory_order_relaxed);
-    if (deck < live.deck_waveforms_reload.size()) {
-        live.deck_waveforms_reload[deck].store(true, std::memory_order_relaxed);
+    reloads.main.store(true, std::memory_order_relaxed);
+    reloads.monitor.store(true, std::memory_order_relaxed);
+    if (deck < reloads.decks.size()) {
+        reloads.decks[deck].store(true, std::memory_order_relaxed);
     }
 }
 
@@ -119,8 +119,8 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
 
     feed::LiveDeckState& live = *c.live;
     std::string shown = m.title;
-    live.main_waveforms_reload.store(true, std::memory_order_relaxed);
-    live.monitor_waveforms_reload.store(true, std::memory_order_relaxed);
+    c.reloads->main.store(true, std::memory_order_relaxed);
+    c.reloads->monitor.store(true, std::memory_order_relaxed);
 
     // The cue list comes first whenever another lock is taken with it.
     std::shared_lock cue_lock(c.cuelist->mutex);
@@ -154,7 +154,7 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
 
     const double rate = live.frame_rate.load(std::memory_order_relaxed);
     load_cached_cue_points(main, k, key, rate, c.cache_dir);
-    live.deck_waveforms_reload[k].store(true, std::memory_order_relaxed);
+    c.reloads->decks[k].store(true, std::memory_order_relaxed);
 
     const QString title_text = to_qstring(shown);
     const QString artist_text = to_qstring(m.artist);
@@ -207,7 +207,7 @@ void on_loop_changed(ControllerContext& c, const app_command::LoopChanged& m)
     if (c.deck_window_waveforms[k] != nullptr) {
         c.deck_window_waveforms[k]->set_loop_region(k, region);
     }
-    set_all_redraw(*c.live, k);
+    set_all_redraw(*c.reloads, k);
     if (c.cue_editor_link && c.cue_editor_link->linked && c.cue_editor_link->deck == k &&
         c.cue_editor.set_loop_region) {
         c.cue_editor.set_loop_region(region);
@@ -240,7 +240,7 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
                 }
             }
         }
-        set_all_redraw(*c.live, k);
+        set_all_redraw(*c.reloads, k);
         with_ndi(c, [&](ndi::NdiOutput& ndi) {
             if (is_waveform) {
                 ndi.load_waveform(k, key);
@@ -277,7 +277,7 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
         (void)c.monitor_waveforms->reload_deck_waveform(k);
     }
     reload_deck_window_waveform(c, k);
-    set_all_redraw(*c.live, k);
+    set_all_redraw(*c.reloads, k);
 
     const std::string title = strip_fuzzy_mark(to_std(main.deck_or_empty(row).title()));
     with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.load_waveform(k, compute_md5_hex(title)); });

@@ -324,7 +324,7 @@ void MainWindowWaveforms::set_up()
 
 void MainWindowWaveforms::before_rendering()
 {
-    const bool force = deps_.live && deps_.live->main_waveforms_reload.load(kRelaxed);
+    const bool force = deps_.reloads && deps_.reloads->main.load(kRelaxed);
     if (!deps_.window || !deps_.window->reachable()) {
         return; // the request stays for a later frame
     }
@@ -337,8 +337,8 @@ void MainWindowWaveforms::before_rendering()
     if (moving) {
         deps_.window->request_redraw();
     }
-    if (deps_.live) {
-        deps_.live->main_waveforms_reload.store(false, std::memory_order_release);
+    if (deps_.reloads) {
+        deps_.reloads->main.store(false, std::memory_order_release);
     }
 }
 
@@ -395,7 +395,7 @@ void MonitorWaveforms::set_up()
 
 void MonitorWaveforms::before_rendering()
 {
-    const bool force = deps_.live && deps_.live->monitor_waveforms_reload.load(kRelaxed);
+    const bool force = deps_.reloads && deps_.reloads->monitor.load(kRelaxed);
     if (!deps_.window || !deps_.window->reachable() || !deps_.manager) {
         return;
     }
@@ -410,8 +410,8 @@ void MonitorWaveforms::before_rendering()
     if (moving) {
         deps_.window->request_redraw();
     }
-    if (deps_.live) {
-        deps_.live->monitor_waveforms_reload.store(false, std::memory_order_release);
+    if (deps_.reloads) {
+        deps_.reloads->monitor.store(false, std::memory_order_release);
     }
 }
 
@@ -441,8 +441,8 @@ void DeckWindowWaveform::set_up()
         spdlog::error("Failed to reload waveform for deck {} window: {}", deck_ + 1, reloaded.error());
     }
     apply_waveform_style(*deps_.manager, style());
-    if (deps_.live) {
-        deps_.live->deck_waveforms_reload[deck_].store(true, kRelaxed);
+    if (deps_.reloads) {
+        deps_.reloads->decks[deck_].store(true, kRelaxed);
     }
 }
 
@@ -451,11 +451,11 @@ void DeckWindowWaveform::before_rendering()
     if (!deps_.window || !deps_.window->reachable()) {
         return;
     }
-    const bool force = deps_.live && deps_.live->deck_waveforms_reload[deck_].exchange(false);
+    const bool force = deps_.reloads && deps_.reloads->decks[deck_].exchange(false);
     const DeckFrame frame = deck_frame(deck_, force, live_position(deck_), deps_.window->bridge());
-    if (frame.busy && force && deps_.live) {
+    if (frame.busy && force && deps_.reloads) {
         // Not drawn this time: the request waits for the next frame.
-        deps_.live->deck_waveforms_reload[deck_].store(true, kRelaxed);
+        deps_.reloads->decks[deck_].store(true, kRelaxed);
     }
     if (frame.moving) {
         deps_.window->request_redraw();
@@ -683,6 +683,7 @@ void install_window_waveforms(WindowSet& set, const WindowWaveformDeps& deps)
         WaveformViewDeps out;
         out.manager = manager;
         out.live = deps.live;
+        out.reloads = deps.reloads;
         out.read_style = deps.read_style;
         out.window = std::make_shared<QuickWaveformWindow>(window, bridge);
         out.make_gpu = deps.make_gpu;

@@ -7,6 +7,7 @@
 #include "ui/app_bridge.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "waveform/renderer.hpp"
+#include "windows/display_state.hpp"
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -123,6 +124,8 @@ struct WaveformViewDeps
 {
     std::shared_ptr<waveform::DeckWaveformManager> manager;
     std::shared_ptr<feed::LiveDeckState> live;
+    // The reload requests the views take; none: nothing to reload.
+    std::shared_ptr<WaveformReloads> reloads;
     // Reads the settings' style under the settings lock; none: the defaults.
     std::function<WaveformStyle()> read_style;
     std::shared_ptr<WaveformWindow> window;
@@ -174,7 +177,7 @@ class WaveformViewBase : public WaveformRendering
     std::array<std::uint64_t, waveform::kDeckSlots> published_draws_{};
 };
 
-// The main window: all six decks, the live positions, `main_waveforms_reload`.
+// The main window: all six decks, the live positions, the main window's reload request.
 class MainWindowWaveforms final : public WaveformViewBase
 {
   public:
@@ -251,6 +254,7 @@ struct WindowWaveformDeps
 {
     waveform::WindowWaveformManagers managers;
     std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<WaveformReloads> reloads;
     std::function<WaveformStyle()> read_style;
     std::function<void()> start_ndi; // the main window's set-up hook
     waveform::RendererGpuFactory make_gpu;

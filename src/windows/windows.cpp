@@ -599,7 +599,7 @@ void Windows::run_refresh_tick()
         }
         return;
     }
-    const std::uint64_t changes_before = deps_.live ? deps_.live->display_changes() : 0;
+    const std::uint64_t changes_before = deps_.display ? deps_.display->changes() : 0;
     bool busy = true;
     run_logged("refresh the display", [&] { busy = deps_.ui_refresh_tick(); });
     if (animation_driver_ != nullptr && animation_driver_->isRunning()) {
@@ -617,23 +617,23 @@ void Windows::run_refresh_tick()
         }
         return;
     }
-    if (refresh_idle_ || !deps_.live || ++quiet_ticks_ < kQuietTicksBeforeIdle) {
+    if (refresh_idle_ || !deps_.display || ++quiet_ticks_ < kQuietTicksBeforeIdle) {
         return;
     }
     // Slow down, then look once more: a change made since this tick began wakes at once.
-    deps_.live->sleep_display(
+    deps_.display->sleep(
         [owner = timer_owner_.get(), this] { post_to_ui_loop(owner, [this] { wake_refresh(); }); });
     refresh_idle_ = true;
     refresh_timer_->setInterval(kIdleRefreshInterval);
-    if (deps_.live->display_changes() != changes_before) {
+    if (deps_.display->changes() != changes_before) {
         wake_refresh();
     }
 }
 
 void Windows::wake_refresh()
 {
-    if (deps_.live) {
-        deps_.live->wake_display();
+    if (deps_.display) {
+        deps_.display->wake();
     }
     quiet_ticks_ = 0;
     if (!refresh_idle_ || refresh_timer_ == nullptr || !refresh_timer_->isActive()) {
@@ -650,8 +650,8 @@ void Windows::hurry_refresh()
     if (!refresh_idle_ || refresh_timer_ == nullptr || !refresh_timer_->isActive()) {
         return;
     }
-    if (deps_.live) {
-        deps_.live->wake_display();
+    if (deps_.display) {
+        deps_.display->wake();
     }
     refresh_idle_ = false;
     refresh_timer_->start(kUiRefreshInterval);
@@ -659,9 +659,9 @@ void Windows::hurry_refresh()
 
 void Windows::stop()
 {
-    if (deps_.live) {
+    if (deps_.display) {
         // No waker may reach the timers' owner after this.
-        deps_.live->wake_display();
+        deps_.display->wake();
     }
     if (refresh_timer_ != nullptr) {
         refresh_timer_->stop();

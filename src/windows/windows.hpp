@@ -2,7 +2,6 @@
 // openers.
 #pragma once
 
-#include "feed/processing/live_deck_state.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/app_command.hpp"
 #include "messages/command_queue.hpp"
@@ -10,6 +9,7 @@
 #include "state/settings.hpp"
 #include "ui/ui_engine.hpp"
 #include "util/result.hpp"
+#include "windows/display_state.hpp"
 #include "windows/main_window.hpp"
 #include "windows/pending_commands.hpp"
 #include "windows/program_windows.hpp"
@@ -124,8 +124,8 @@ struct WindowsDeps
     std::function<void(AppCommand)> controller_step;
     // Every 30 ms; false when nothing it shows changed, so the timer may slow down.
     std::function<bool()> ui_refresh_tick;
-    // Wakes the slowed refresh when the live state changes; none given: the refresh never slows.
-    std::shared_ptr<feed::LiveDeckState> live;
+    // Wakes the slowed refresh when what the windows show changes; none given: the refresh never slows.
+    std::shared_ptr<DisplayChanges> display;
     std::function<void()> track_log_tick; // every 10 s
     InitialWindowState initial;
     std::function<int()> live_deck;      // 1-6, 0 = none; none given: no live deck

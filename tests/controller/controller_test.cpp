@@ -88,6 +88,7 @@ class ControllerTest : public ::testing::Test
         c.own_queue = &own;
         c.mediator = &mediator;
         c.cache_dir = temp / "cache";
+        c.display = display_changes;
     }
     ~ControllerTest() override
     {
@@ -126,6 +127,7 @@ class ControllerTest : public ::testing::Test
     qm::testing::RecordingNetSender net;
     qm::testing::RecordingAppSender own;
     qm::testing::RecordingMediatorSender mediator;
+    std::shared_ptr<windows::DisplayChanges> display_changes = std::make_shared<windows::DisplayChanges>();
     ControllerContext c;
 };
 
@@ -158,7 +160,7 @@ TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
     EXPECT_EQ(logger.pending()[0].event, "track_changed_deck_2");
     EXPECT_EQ(logger.pending()[0].artist, "Artist A");
     EXPECT_TRUE(net.posted().empty()); // cached: no request
-    EXPECT_TRUE(live->deck_waveforms_reload[1]);
+    EXPECT_TRUE(c.reloads->decks[1]);
 
     main_waves.calls.clear();
     LogCapture log;
@@ -399,16 +401,44 @@ TEST_F(ControllerTest, SwapDecksTable)
         }
         main().deck_cues_row(0)->replace_rows(cue_rows_for_track(cuelist->manager, "First", 30.0));
         main_waves.calls.clear();
+        // The processing thread has published the swap of the two decks' source decks; the pickers
+        // show something else, so that a picker set from the routing shows.
+        qm::test::set_deck_column(main(), &ui::DeckValues::set_source_deck_index, std::vector<int>(6, 9));
+        feed::DeckRouting routing_after = live->routing();
+        for (std::size_t k = 0; k < 6; ++k) {
+            routing_after.decks[k].source_deck = static_cast<std::uint8_t>(k + 1);
+        }
+        if (test.swaps) {
+            std::swap(routing_after.decks[test.a - 1U].source_deck,
+                      routing_after.decks[test.b - 1U].source_deck);
+        }
+        live->publish_routing(routing_after);
+        c.reloads->main = false;
+        c.reloads->monitor = false;
         run(ac::SwapDecks{test.a, test.b});
         const auto posted = own.take();
         const std::string label = std::to_string(test.a) + "<->" + std::to_string(test.b);
         if (!test.swaps) {
             EXPECT_TRUE(posted.empty()) << label;
             EXPECT_TRUE(main_waves.calls.empty()) << label;
+            for (int row = 0; row < 6; ++row) {
+                EXPECT_EQ(main().deck_or_empty(row).source_deck_index(), 9) << label;
+            }
+            EXPECT_FALSE(c.reloads->main) << label;
             continue;
         }
         const int a = test.a - 1;
         const int b = test.b - 1;
+        // Both pickers show the published routing.
+        EXPECT_EQ(main().deck_or_empty(a).source_deck_index(), b) << label;
+        EXPECT_EQ(main().deck_or_empty(b).source_deck_index(), a) << label;
+        for (int row = 0; row < 6; ++row) {
+            if (row != a && row != b) {
+                EXPECT_EQ(main().deck_or_empty(row).source_deck_index(), 9) << label;
+            }
+        }
+        EXPECT_TRUE(c.reloads->main) << label;
+        EXPECT_TRUE(c.reloads->monitor) << label;
         const QString old_a = a == 0 ? QString("(fuz) First") : QString("T%1").arg(test.a);
         const QString old_b = QString("T%1").arg(test.b);
         EXPECT_EQ(title(a), old_b) << label;
@@ -531,14 +561,14 @@ TEST_F(ControllerTest, FaderLevelsByMode)
 
     // Held to 0..1, NaN as 0; each level counts as a change of what the display shows.
     live->fader_control_mode = 0;
-    const std::uint64_t changes = live->display_changes();
+    const std::uint64_t changes = display_changes->changes();
     run(ac::FaderLevel{1.7F, 4});
     EXPECT_DOUBLE_EQ(c.fader_levels->level(3), 1.0);
     run(ac::FaderLevel{-0.5F, 5});
     EXPECT_DOUBLE_EQ(c.fader_levels->level(4), 0.0);
     run(ac::FaderLevel{std::numeric_limits<float>::quiet_NaN(), 4});
     EXPECT_DOUBLE_EQ(c.fader_levels->level(3), 0.0);
-    EXPECT_EQ(live->display_changes(), changes + 3);
+    EXPECT_EQ(display_changes->changes(), changes + 3);
     EXPECT_EQ(c.fader_levels->take_changed(), 0b11100); // decks 3, 4 and 5
     EXPECT_TRUE(mediator.take().empty());
 

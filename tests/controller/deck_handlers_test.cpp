@@ -97,10 +97,14 @@ class DeckHandlersTest : public ::testing::Test
     std::filesystem::path temp;
     FakeWindows windows;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    // What the processing thread posts to the controller (a swap of two decks).
+    std::shared_ptr<qm::testing::RecordingAppSender> processor_posts =
+        std::make_shared<qm::testing::RecordingAppSender>();
     // The processing thread's routing handler, run at once; it saves as the program does.
-    feed::testing::ImmediateRouting routing{live, [this](const feed::DeckRouting& r) {
-                                                (void)save_app_state(feed::with_routing({}, r), state_path());
-                                            }};
+    feed::testing::ImmediateRouting routing{
+        live,
+        [this](const feed::DeckRouting& r) { (void)save_app_state(feed::with_routing({}, r), state_path()); },
+        processor_posts};
     qm::testing::RecordingAppSender controller;
     qm::testing::RecordingAppSender display;
     qm::testing::RecordingMediatorSender mediator;
@@ -159,17 +163,19 @@ TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
     EXPECT_EQ(live->deck(1).source_deck, 1);
     EXPECT_EQ(live->routing().decks[0], (feed::DeckRoute{0, 2}));
     EXPECT_EQ(live->routing().decks[1], (feed::DeckRoute{0, 1}));
+    // The picker shows the picked source deck at once; the other deck's picker follows when the
+    // controller takes the swap the processing thread posted, not from the UI handler.
     EXPECT_EQ(main().deck_or_empty(0).source_deck_index(), 1);
-    EXPECT_EQ(main().deck_or_empty(1).source_deck_index(), 0);
-    auto posted = controller.take();
-    ASSERT_EQ(posted.size(), 1U);
-    EXPECT_EQ(std::get<app_command::SwapDecks>(posted[0]), (app_command::SwapDecks{1, 2}));
+    EXPECT_EQ(main().deck_or_empty(1).source_deck_index(), 1);
+    EXPECT_TRUE(controller.take().empty());
+    EXPECT_EQ(processor_posts->take(), (std::vector<AppCommand>{app_command::SwapDecks{1, 2}}));
     EXPECT_FALSE(std::filesystem::exists(state_path()));
 
     panel.choose_source_deck(3, 9); // nobody has 9
     EXPECT_EQ(live->deck(2).source_deck, 9);
     EXPECT_EQ(main().deck_or_empty(2).source_deck_index(), 8);
     EXPECT_TRUE(controller.take().empty());
+    EXPECT_TRUE(processor_posts->take().empty());
 
     // The next save writes the swap too.
     on_mixer_assignment(*c, 1);
@@ -177,6 +183,7 @@ TEST_F(DeckHandlersTest, SourceDeckNumberSwapsWithTheDeckThatHadItWithoutSaving)
     panel.choose_source_deck(0, 1);
     panel.choose_source_deck(7, 1);
     EXPECT_TRUE(controller.take().empty());
+    EXPECT_TRUE(processor_posts->take().empty());
 }
 
 TEST_F(DeckHandlersTest, MixerValues)
@@ -223,7 +230,7 @@ TEST_F(DeckHandlersTest, ZoomOnTheMainViewAndOnADeckWindowOwnView)
 {
     panel.zoom_deck(2, 1.0);
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.5);
-    EXPECT_TRUE(live->main_waveforms_reload);
+    EXPECT_TRUE(c->reloads->main);
     EXPECT_EQ(windows.main_redraws, 1);
     panel.zoom_deck(2, 0.0);
     EXPECT_DOUBLE_EQ(main_waves.zoom.zoom(1), 1.0);
@@ -245,7 +252,7 @@ TEST_F(DeckHandlersTest, ZoomOnTheMainViewAndOnADeckWindowOwnView)
     on_deck_window_zoom_button(*c, 4, 1.0);
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(0), 1.0);
-    EXPECT_TRUE(live->deck_waveforms_reload[4]);
+    EXPECT_TRUE(c->reloads->decks[4]);
     EXPECT_EQ(windows.decks[4].redraw_count, 1);
     on_deck_window_scroll_zoom(*c, 4, std::nan(""));
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);

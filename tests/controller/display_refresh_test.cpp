@@ -1,6 +1,9 @@
 // The display refresh: timecode texts, remaining time and fractions, change-only writes, time modes,
-// hidden windows, Timecode B and the cue editor follow.
+// hidden windows, Timecode B and the cue editor follow; the feed's listener that wakes the refresh.
 #include "controller/display_refresh.hpp"
+
+#include "controller/ui_feed_events.hpp"
+#include "messages/testing/recording_sender.hpp"
 
 #include "controller_fakes.hpp"
 #include "util/text.hpp"
@@ -98,6 +101,7 @@ class DisplayRefreshTest : public ::testing::Test
     {
         context.windows = &windows;
         context.live = live;
+        context.display = display;
         context.queue = queue;
         context.main_waveforms = &waveforms;
         context.cue_editor_link = link;
@@ -130,6 +134,7 @@ class DisplayRefreshTest : public ::testing::Test
 
     FakeWindows windows;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<windows::DisplayChanges> display = std::make_shared<windows::DisplayChanges>();
     std::shared_ptr<CommandQueue<AppCommand>> queue = std::make_shared<CommandQueue<AppCommand>>();
     RecordingWaveforms waveforms;
     std::shared_ptr<CueEditorLinkState> link = std::make_shared<CueEditorLinkState>();
@@ -354,7 +359,7 @@ TEST_F(DisplayRefreshTest, TickReportsWhetherAnythingItShowsMayHaveChanged)
     EXPECT_FALSE(refresh.tick());
 
     set_deck(0, 3.0, 100.0, 120.0, 1);
-    live->note_display_change();
+    display->note_change();
     EXPECT_TRUE(refresh.tick());
     EXPECT_EQ(main().deck_or_empty(0).time_text(), "00:00:03:00");
     EXPECT_FALSE(refresh.tick());
@@ -370,6 +375,50 @@ TEST_F(DisplayRefreshTest, TickReportsWhetherAnythingItShowsMayHaveChanged)
     waveforms.new_overview[0] = true;
     EXPECT_TRUE(refresh.tick());
     EXPECT_FALSE(refresh.tick());
+}
+
+// With no change count every tick may have changed something.
+TEST_F(DisplayRefreshTest, WithoutAChangeCountEveryTickIsBusy)
+{
+    context.display = nullptr;
+    DisplayRefresh refresh(context);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(refresh.tick()) << i;
+    }
+}
+
+// The feed's listener on the processing thread: a changed track has the main and Monitor windows
+// reload their waveforms; each published batch counts as a change and wakes a sleeping refresh once.
+TEST(UiFeedEvents, TrackChangeRaisesTheReloadsAndEachPublishWakesTheRefresh)
+{
+    auto ui = std::make_shared<qm::testing::RecordingAppSender>();
+    auto display = std::make_shared<windows::DisplayChanges>();
+    auto reloads = std::make_shared<windows::WaveformReloads>();
+    UiFeedEvents events(ui, display, reloads);
+
+    events.on_track_changed(feed::TrackChanged{2, "Song", "Artist", "Album"});
+    EXPECT_TRUE(reloads->main.load());
+    EXPECT_TRUE(reloads->monitor.load());
+    for (const auto& deck : reloads->decks) {
+        EXPECT_FALSE(deck.load()); // the controller raises the deck window's with the track's texts
+    }
+    EXPECT_EQ(display->changes(), 0U);
+
+    int wakes = 0;
+    display->sleep([&wakes] { ++wakes; });
+    events.on_live_state_published(feed::LiveStatePublished{});
+    EXPECT_EQ(display->changes(), 1U);
+    EXPECT_EQ(wakes, 1);
+    events.on_live_state_published(feed::LiveStatePublished{});
+    EXPECT_EQ(display->changes(), 2U);
+    EXPECT_EQ(wakes, 1) << "the waker runs once per sleep";
+    EXPECT_TRUE(ui->take().empty());
+
+    // Without a change count or reload flags there is nothing to ring or raise.
+    UiFeedEvents bare(ui);
+    bare.on_track_changed(feed::TrackChanged{1, "Song", "", ""});
+    bare.on_live_state_published(feed::LiveStatePublished{});
+    EXPECT_TRUE(ui->take().empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "controller/program_context.hpp"
 #include "controller_fakes.hpp"
+#include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
@@ -41,6 +42,10 @@ TEST_F(WindowActions, ReachTheDeckHandlers)
     feed::DeckRouting routing;
     routing.decks[3] = {0x0A000001, 2};
     context->live->publish_routing(routing);
+    // The processing thread's routing handler, run at once; it posts a swap to the controller's queue.
+    feed::testing::ImmediateRouting routing_handler(
+        context->live, {}, std::shared_ptr<AppCommandSender>(std::shared_ptr<void>(), &controller));
+    context->routing = &routing_handler;
 
     ProgramContext program;
     program.live = context->live;

@@ -234,7 +234,7 @@ TEST_F(SettingsHandlersTest, ApplySavesThenRestartsThenPushes)
     ASSERT_EQ(looks.size(), 24u);
     EXPECT_EQ((std::vector<std::string>(looks.begin(), looks.begin() + 3)),
               (std::vector<std::string>{"shader 3", "hsv 0.500000", "glow on"}));
-    for (const auto& flag : live->deck_waveforms_reload) {
+    for (const auto& flag : c.reloads->decks) {
         EXPECT_TRUE(flag.load());
     }
     EXPECT_TRUE(mediator->posted().empty());

@@ -104,6 +104,7 @@ struct Rig
         d.manager =
             std::shared_ptr<waveform::DeckWaveformManager>(std::shared_ptr<void>(), &waveforms.manager);
         d.live = live;
+        d.reloads = reloads;
         d.window = window;
         d.make_gpu = waveforms.factory();
         return d;
@@ -136,6 +137,7 @@ struct Rig
 
     ManagerRig waveforms;
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<WaveformReloads> reloads = std::make_shared<WaveformReloads>();
     std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
 };
 
@@ -260,10 +262,10 @@ TEST(MainWindowWaveforms, FramesArePublishedWithSizesPositionsAndTheRedrawFlag)
     ui::AppBridge& bridge = rig.window->bridge_;
     bridge.deck(0)->set_view_size(ui::WaveformViewSize{100, 320});
     rig.set_position(0, 4.5);
-    rig.live->main_waveforms_reload.store(true);
+    rig.reloads->main.store(true);
     pass.before_rendering();
 
-    EXPECT_FALSE(rig.live->main_waveforms_reload.load()) << "cleared after the loop";
+    EXPECT_FALSE(rig.reloads->main.load()) << "cleared after the loop";
     EXPECT_EQ(rig.draws()[0], "draw 320x100");
     const ui::WaveformPicture& row = bridge.deck_or_empty(0).waveform_image();
     ASSERT_TRUE(row.is_frame());
@@ -303,10 +305,10 @@ TEST(MainWindowWaveforms, AWindowThatIsGoneDrawsNothingAndKeepsTheRequest)
     Rig rig;
     MainWindowWaveforms pass(rig.deps());
     rig.window->reachable_ = false;
-    rig.live->main_waveforms_reload.store(true);
+    rig.reloads->main.store(true);
     pass.before_rendering();
     EXPECT_TRUE(rig.draws().empty());
-    EXPECT_TRUE(rig.live->main_waveforms_reload.load());
+    EXPECT_TRUE(rig.reloads->main.load());
 }
 
 TEST(MainWindowWaveforms, ABusyDeckIsSkippedAndTheOthersDrawn)
@@ -400,12 +402,12 @@ TEST(MonitorWaveforms, SetUpDrawsEveryVisibleDeckOnceInStaticModeAndFramesFollow
 
     rig.forget_calls();
     rig.set_position(1, 33.0);
-    rig.live->monitor_waveforms_reload.store(true);
+    rig.reloads->monitor.store(true);
     pass.before_rendering();
     EXPECT_EQ(rig.draws().size(), 2U);
     EXPECT_EQ(rig.waveforms.look(1, [](waveform::WaveformRenderer& r) { return r.view.target_position; }),
               33.0);
-    EXPECT_FALSE(rig.live->monitor_waveforms_reload.load());
+    EXPECT_FALSE(rig.reloads->monitor.load());
 }
 
 TEST(DeckWindowWaveform, ARequestRaisedWhileTheDeckIsBusyIsDrawnLater)
@@ -414,26 +416,26 @@ TEST(DeckWindowWaveform, ARequestRaisedWhileTheDeckIsBusyIsDrawnLater)
     rig.load(3, 800);
     rig.window->bridge_.deck(3)->set_view_size(ui::WaveformViewSize{80, 320});
     DeckWindowWaveform pass(rig.deps(), 3);
-    rig.live->deck_waveforms_reload[3].store(true);
+    rig.reloads->decks[3].store(true);
     {
         HeldElsewhere held(rig.waveforms.manager.slot(3)->mutex);
         pass.before_rendering();
     }
     EXPECT_TRUE(rig.draws().empty());
-    EXPECT_TRUE(rig.live->deck_waveforms_reload[3].load()) << "the request waits";
+    EXPECT_TRUE(rig.reloads->decks[3].load()) << "the request waits";
 
     // The recording renderer tells a forced frame only by the flag it was given: look at the journal.
     pass.before_rendering();
     EXPECT_EQ(rig.draws().size(), 1U);
-    EXPECT_FALSE(rig.live->deck_waveforms_reload[3].load());
+    EXPECT_FALSE(rig.reloads->decks[3].load());
     EXPECT_TRUE(rig.window->bridge_.deck_or_empty(3).waveform_image().is_frame());
     EXPECT_FALSE(rig.window->bridge_.deck_or_empty(0).waveform_image().is_frame()) << "only its own deck";
 
     // An empty slot consumes the request.
     pass.tear_down();
-    rig.live->deck_waveforms_reload[3].store(true);
+    rig.reloads->decks[3].store(true);
     pass.before_rendering();
-    EXPECT_FALSE(rig.live->deck_waveforms_reload[3].load());
+    EXPECT_FALSE(rig.reloads->decks[3].load());
 }
 
 TEST(DeckWindowWaveform, SetUpMakesOnlyItsDeckReloadsItAndRaisesItsFlag)
@@ -449,7 +451,7 @@ TEST(DeckWindowWaveform, SetUpMakesOnlyItsDeckReloadsItAndRaisesItsFlag)
     pass.set_up();
     EXPECT_EQ(fresh.gpu->live, 1);
     EXPECT_EQ(fresh.length(4), 300);
-    EXPECT_TRUE(rig.live->deck_waveforms_reload[4].load());
+    EXPECT_TRUE(rig.reloads->decks[4].load());
     pass.tear_down();
     EXPECT_EQ(fresh.gpu->live, 0);
 }

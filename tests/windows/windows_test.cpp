@@ -590,7 +590,7 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          {"routing AssignSource(1,7f000002)"}},
         {"main choose_source_deck",
          [](WindowSet& s) { s.main->deck_actions().choose_source_deck(1, 3); },
-         {"controller SwapDecks(1,3)", "routing ChooseSourceDeck(1,3)"}},
+         {"routing ChooseSourceDeck(1,3)"}},
         {"main reload_deck",
          [](WindowSet& s) { s.main->deck_actions().reload_deck(4); },
          {"controller ReloadDeck(4)"}},
@@ -862,7 +862,7 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
                         {"routing AssignSource(5,a000009)"}});
         rows.push_back({"deck forward choose_source_deck",
                         [deck](WindowSet& s) { deck(s).choose_source_deck(5, 2); },
-                        {"controller SwapDecks(5,2)", "routing ChooseSourceDeck(5,2)"}});
+                        {"routing ChooseSourceDeck(5,2)"}});
         rows.push_back({"deck forward reload_deck",
                         [deck](WindowSet& s) { deck(s).reload_deck(5); },
                         {"controller ReloadDeck(5)"}});
@@ -1004,15 +1004,15 @@ TEST_F(WindowsTest, TimersRunTheirInjectedBodies)
     EXPECT_FALSE(windows_->track_log_timer().isActive());
 }
 
-// With nothing changing the refresh slows down; a change of the live state from another thread
-// brings it back at once, and a refresh that reports changes keeps it fast.
+// With nothing changing the refresh slows down; a change of what the windows show, counted from
+// another thread, brings it back at once, and a refresh that reports changes keeps it fast.
 TEST_F(WindowsTest, RefreshSlowsWhenIdleAndWakesOnALiveChange)
 {
-    auto live = std::make_shared<feed::LiveDeckState>();
+    auto display = std::make_shared<DisplayChanges>();
     std::atomic<bool> busy{false};
     int ticks = 0;
     WindowsDeps d = deps();
-    d.live = live;
+    d.display = display;
     d.ui_refresh_tick = [&] {
         ++ticks;
         return busy.load();
@@ -1030,7 +1030,7 @@ TEST_F(WindowsTest, RefreshSlowsWhenIdleAndWakesOnALiveChange)
     const int before_wake = ticks;
     std::thread writer([&] {
         busy = true;
-        live->note_display_change();
+        display->note_change();
     });
     writer.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > before_wake; }, 100));
@@ -1045,7 +1045,7 @@ TEST_F(WindowsTest, RefreshSlowsWhenIdleAndWakesOnALiveChange)
     ASSERT_TRUE(QTest::qWaitFor([&] { return timer.interval() == kIdleRefreshInterval.count(); }, 3000));
     windows_->stop();
     const int stopped_at = ticks;
-    live->note_display_change();
+    display->note_change();
     QTest::qWait(100);
     EXPECT_EQ(ticks, stopped_at);
     EXPECT_FALSE(timer.isActive());

@@ -84,6 +84,11 @@ void BrvProcessor::publish(void (FeedEventListener::*handler)(const Event&), con
         ((*listener).*handler)(event);
 }
 
+void BrvProcessor::note_display_change()
+{
+    publish(&FeedEventListener::on_live_state_published, LiveStatePublished{});
+}
+
 bool BrvProcessor::deck_grid_wanted() const
 {
     return state_.webviewer_mode.load(kRelaxed) == 1 || state_.sklane_mode.load(kRelaxed) == 1;
@@ -145,10 +150,6 @@ bool BrvProcessor::on_metadata(std::uint32_t source_id, const BrvMetadataPacket&
     const bool changed =
         !cached || cached->title != p.title || cached->artist != p.artist || cached->album != p.album;
     cache_[k].metadata = p;
-    if (changed) {
-        state_.main_waveforms_reload.store(true, kRelaxed);
-        state_.monitor_waveforms_reload.store(true, kRelaxed);
-    }
     const auto deck_number = static_cast<std::uint8_t>(k + 1);
     publish(&FeedEventListener::on_track_metadata, TrackMetadata{deck_number, p.title, p.artist, p.album});
     if (changed) {
@@ -311,6 +312,8 @@ void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
 
     DeckRouting routing = state_.routing();
     bool save = true;
+    std::optional<std::size_t> swapped_with;
+    std::uint8_t chosen_deck = 0;
     std::visit(
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
@@ -325,7 +328,8 @@ void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
             } else if constexpr (std::is_same_v<C, brv_event::routing_command::ChooseSourceDeck>) {
                 // Not saved here: the next address or mixer change, or the shutdown, writes it.
                 save = false;
-                (void)choose_source_deck(routing, c.deck, c.source_deck);
+                swapped_with = choose_source_deck(routing, c.deck, c.source_deck);
+                chosen_deck = c.deck;
             } else if constexpr (std::is_same_v<C, brv_event::routing_command::AssignMixerDeck>) {
                 routing.mixer_deck = c.mixer_deck;
             }
@@ -334,6 +338,9 @@ void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
     state_.publish_routing(routing);
     if (save && context_.save_routing)
         context_.save_routing(routing);
+    // The decks' shown tracks change places with their source decks; the UI follows what was published.
+    if (swapped_with)
+        post_app(app_command::SwapDecks{chosen_deck, static_cast<std::uint8_t>(*swapped_with + 1)});
 }
 
 bool BrvProcessor::on_deck_event(std::uint32_t source_id, const BrvDeckEventPacket& p)

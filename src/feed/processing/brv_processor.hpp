@@ -88,8 +88,9 @@ class BrvProcessor
 
     // The live refresh step that follows every handled event.
     void refresh_live_outputs();
-    // After a batch of events: lets a sleeping display refresh know the live state moved.
-    void note_display_change() { state_.note_display_change(); }
+    // After a batch of events: tells the listeners the live state moved (the UI's wakes a sleeping
+    // display refresh).
+    void note_display_change();
 
     // Per-deck timecode for the Deck Grid views, published only when the deck's frame count moves.
     void emit_deck_timecode_if_changed(std::size_t k);

@@ -146,6 +146,12 @@ struct WaveformRequested
     std::string_view title;
 };
 
+// A batch of events has been handled and the live state published: what the display shows may have
+// moved.
+struct LiveStatePublished
+{
+};
+
 // Called on the processing thread in registration order; must not wait. Thread-safe: no.
 class FeedEventListener
 {
@@ -166,6 +172,7 @@ class FeedEventListener
     virtual void on_next_cue(const NextCueAhead& event) { (void)event; }
     virtual void on_leader_tick(const LeaderTick& event) { (void)event; }
     virtual void on_waveform_requested(const WaveformRequested& event) { (void)event; }
+    virtual void on_live_state_published(const LiveStatePublished& event) { (void)event; }
 };
 
 } // namespace qm::feed

@@ -8,38 +8,6 @@ namespace qm::feed {
 
 LiveDeckState::LiveDeckState() = default;
 
-void LiveDeckState::note_display_change()
-{
-    // Sequentially consistent with sleep_display's store and re-read: either the sleeper sees this
-    // change or this call sees the sleeper.
-    display_changes_.fetch_add(1);
-    if (!display_asleep_.load() || !display_asleep_.exchange(false)) {
-        return;
-    }
-    // Run under the lock, so that once wake_display returns no waker runs any more.
-    const std::lock_guard lock(waker_mutex_);
-    if (display_waker_) {
-        display_waker_();
-        display_waker_ = nullptr;
-    }
-}
-
-void LiveDeckState::sleep_display(std::function<void()> waker)
-{
-    {
-        const std::lock_guard lock(waker_mutex_);
-        display_waker_ = std::move(waker);
-    }
-    display_asleep_.store(true);
-}
-
-void LiveDeckState::wake_display()
-{
-    display_asleep_.store(false);
-    const std::lock_guard lock(waker_mutex_);
-    display_waker_ = nullptr;
-}
-
 DeckRoute LiveDeckState::deck(std::size_t k) const
 {
     if (k >= kViewerDeckCount)

@@ -44,8 +44,8 @@ struct DeckSnapshot : DeckNumbers
 
 // Every word is read and written with relaxed loads and stores. The processing thread is the one
 // writer of the words it reads (the live deck, offsets, live flag, Timecode B deck and the live
-// configuration arrive as commands on its channel; start-up stores them before that thread runs); the
-// reload flags are hand-offs that other threads raise. Each viewer deck and the routing are records
+// configuration arrive as commands on its channel; start-up stores them before that thread runs). Each
+// viewer deck and the routing are records
 // with the same one writer that readers take whole (sequence locks), so no reader pairs one publish's
 // position with another's length, a title with another track's numbers, or sees half of a swap.
 // Thread-safe: yes.
@@ -69,9 +69,6 @@ class LiveDeckState
     std::atomic<double> timecode_b_pitch{1.0};
     std::atomic<bool> live_flag{false};
     std::atomic<std::uint8_t> live_deck{0};
-    std::atomic<bool> main_waveforms_reload{false};
-    std::atomic<bool> monitor_waveforms_reload{false};
-    std::array<std::atomic<bool>, kViewerDeckCount> deck_waveforms_reload{};
     std::atomic<bool> refresh_project_name{false};
     std::atomic<std::uint8_t> fader_control_mode{0};
     std::atomic<std::uint8_t> webviewer_mode{0};
@@ -112,19 +109,6 @@ class LiveDeckState
     // Number of viewer decks events may reach: deck_count capped at 6, and 1 when it is 0.
     std::size_t active_deck_limit() const;
 
-    // What the display shows changed: counts the change and, when the display refresh has gone to
-    // sleep (nothing changed for a while), wakes it. Called by every writer of displayed words after
-    // its stores. Thread-safe: yes. Realtime-safe: yes while the refresh is awake (two atomics);
-    // the waking call runs the waker once under a mutex.
-    void note_display_change();
-    // Changes counted so far. Thread-safe: yes.
-    std::uint64_t display_changes() const { return display_changes_.load(std::memory_order_relaxed); }
-    // The display refresh goes to sleep: the next note_display_change calls `waker` once.
-    // Thread-safe: yes.
-    void sleep_display(std::function<void()> waker);
-    // The display refresh woke by itself: a later change needs no waker. Thread-safe: yes.
-    void wake_display();
-
   private:
     // A deck's title with the version the deck's numbers name; only the writer changes either.
     struct TitleSlot
@@ -136,10 +120,6 @@ class LiveDeckState
     std::array<TitleSlot, kViewerDeckCount> titles_{};
     std::array<SeqLocked<DeckNumbers>, kViewerDeckCount> numbers_{};
     SeqLocked<DeckRouting> routing_;
-    std::atomic<std::uint64_t> display_changes_{0};
-    std::atomic<bool> display_asleep_{false};
-    std::mutex waker_mutex_;
-    std::function<void()> display_waker_;
 };
 
 static_assert(std::atomic<double>::is_always_lock_free);

@@ -17,6 +17,13 @@ class EventHandlers : public ::testing::Test, public ProcessingFixture
 {
 };
 
+// The changed tracks the processor announced to its listeners.
+struct TrackChanges final : FeedEventListener
+{
+    void on_track_changed(const TrackChanged& event) override { seen.push_back(event); }
+    std::vector<TrackChanged> seen;
+};
+
 std::vector<OscMessage> osc_messages(const std::vector<NetCommand>& commands)
 {
     std::vector<OscMessage> out;
@@ -43,10 +50,11 @@ TEST_F(EventHandlers, MetadataChangedAndUnchanged)
         {"new artist, same title", metadata_packet(1, "Song A", "Other"), true, false},
         {"new title", metadata_packet(1, "Song B", "Other"), true, true},
     };
+    const auto track_changes = std::make_shared<TrackChanges>();
+    context.listeners.push_back(track_changes);
     for (const auto& step : steps) {
         clear();
-        state().main_waveforms_reload = false;
-        state().monitor_waveforms_reload = false;
+        track_changes->seen.clear();
         *context.refresh_flags[0] = false;
         ASSERT_TRUE(processor->on_metadata(kSource, step.packet)) << step.name;
         const auto net_posts = net->take();
@@ -66,8 +74,15 @@ TEST_F(EventHandlers, MetadataChangedAndUnchanged)
         EXPECT_TRUE(context.refresh_flags[0]->load()) << step.name;
 
         EXPECT_EQ(scripts->take().size(), step.script_event ? 1U : 0U) << step.name;
-        EXPECT_EQ(state().main_waveforms_reload.load(), step.script_event) << step.name;
-        EXPECT_EQ(state().monitor_waveforms_reload.load(), step.script_event) << step.name;
+        // A changed track is announced (the UI's listener has the waveforms reload on it).
+        ASSERT_EQ(track_changes->seen.size(), step.script_event ? 1U : 0U) << step.name;
+        if (step.script_event) {
+            const TrackChanged& changed = track_changes->seen[0];
+            EXPECT_EQ(changed.deck, 1) << step.name;
+            EXPECT_EQ(changed.title, step.packet.title) << step.name;
+            EXPECT_EQ(changed.artist, step.packet.artist) << step.name;
+            EXPECT_EQ(changed.album, step.packet.album) << step.name;
+        }
 
         const auto loops = only<ac::LoopChanged>(app_posts);
         const auto titles = only<nc::DeckTitles>(net_posts);

@@ -15,15 +15,18 @@
 namespace qm::feed::testing {
 
 // Commands go through the processing thread's own handler on the poster's thread; every other event is
-// kept. Thread-safe: no.
+// kept. What the handler posts to the controller (a swap of two decks) goes to `controller`, when given.
+// Thread-safe: no.
 class ImmediateRouting final : public CommandSender<BrvEvent>
 {
   public:
     explicit ImmediateRouting(std::shared_ptr<LiveDeckState> state,
-                              std::function<void(const DeckRouting&)> save_routing = {})
+                              std::function<void(const DeckRouting&)> save_routing = {},
+                              std::shared_ptr<AppCommandSender> controller = nullptr)
     {
         context_.state = std::move(state);
         context_.save_routing = std::move(save_routing);
+        context_.controller = std::move(controller);
         processor_ = std::make_unique<BrvProcessor>(context_);
     }
 
