@@ -41,15 +41,20 @@ struct WorkerRig
     std::shared_ptr<feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
     std::shared_ptr<AudioSharedState> shared = std::make_shared<AudioSharedState>();
     std::shared_ptr<WakeWord> wake = std::make_shared<WakeWord>();
+    // Whether the program is on air: the stream's callback, the one writer of the live picture once
+    // the stream runs, publishes it with the moving time.
+    std::shared_ptr<std::atomic<bool>> on_air;
     MixerInputs inputs;
 
-    explicit WorkerRig(bool on_air)
+    explicit WorkerRig(bool on_air_at_start) : on_air(std::make_shared<std::atomic<bool>>(on_air_at_start))
     {
         use_bench_alsa_config();
-        live->live_flag = on_air;
-        live->timecode_b_valid = true;
+        feed::LiveSnapshot now = live->live();
+        now.live_flag = on_air_at_start;
+        now.timecode_b_valid = true;
+        live->publish_live(now);
         shared->ltc_enabled = true;
-        shared->metronome_enabled = on_air;
+        shared->metronome_enabled = on_air_at_start;
         shared->ltc_b_channel_mask = kAllChannels;
         inputs.shared = shared;
         inputs.live = live;
@@ -65,9 +70,12 @@ struct WorkerRig
         auto mixer = std::make_shared<OutputMixer>(inputs, 48'000, 2, 25);
         return access.build_output_stream(
             "qmbench", StreamConfig{2, 48'000, period},
-            [mixer, live = live, always_play, seen = std::move(seen)](std::span<float> block) {
-                live->live_seconds.store(live->live_seconds.load() +
-                                         static_cast<double>(block.size()) / 96'000.0);
+            [mixer, live = live, on_air = on_air, always_play,
+             seen = std::move(seen)](std::span<float> block) {
+                feed::LiveSnapshot now = live->live();
+                now.live_seconds += static_cast<double>(block.size()) / 96'000.0;
+                now.live_flag = on_air->load();
+                live->publish_live(now);
                 const StreamDemand demand = mixer->mix_output_buffer(block);
                 if (seen) {
                     seen(demand);
@@ -154,7 +162,7 @@ void BM_AlsaWorkerWakeToFirstBlock(benchmark::State& state)
     double worst = 0.0;
     for (auto _ : state) {
         played_at = 0;
-        rig.live->live_flag = true;
+        *rig.on_air = true;
         const auto rung = std::chrono::steady_clock::now();
         rig.wake->ring();
         while (played_at.load() == 0) {
@@ -166,7 +174,7 @@ void BM_AlsaWorkerWakeToFirstBlock(benchmark::State& state)
                 .count();
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
-        rig.live->live_flag = false;
+        *rig.on_air = false;
         idle_blocks = 0;
         rested();
     }

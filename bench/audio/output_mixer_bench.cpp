@@ -18,10 +18,12 @@ void BM_MixOutputBuffer(benchmark::State& state)
     auto live = std::make_shared<feed::LiveDeckState>();
     auto shared = std::make_shared<AudioSharedState>();
     auto beat = std::make_shared<BeatTrigger>(0);
-    live->live_flag = true;
-    live->live_deck = 1;
-    live->timecode_b_deck = 2;
-    live->timecode_b_valid = true;
+    feed::LiveSnapshot now = live->live();
+    now.live_flag = true;
+    now.live_deck = 1;
+    now.timecode_b_deck = 2;
+    now.timecode_b_valid = true;
+    live->publish_live(now);
     shared->ltc_enabled = true;
     shared->metronome_enabled = true;
     shared->ltc_b_channel_mask = kAllChannels;
@@ -36,8 +38,9 @@ void BM_MixOutputBuffer(benchmark::State& state)
     double t = 100.0;
     for (auto _ : state) {
         t += static_cast<double>(kBuffer) / kRate;
-        live->live_seconds.store(t, std::memory_order_relaxed);
-        live->timecode_b_seconds.store(t + 50.0, std::memory_order_relaxed);
+        now.live_seconds = t;
+        now.timecode_b_seconds = t + 50.0;
+        live->publish_live(now);
         // A fresh beat every buffer keeps a click sounding throughout.
         beat->store(1, std::memory_order_relaxed);
         mixer.mix_output_buffer(block);

@@ -72,8 +72,12 @@ void BM_DisplayRefreshTick(benchmark::State& state)
     (void)gui_app();
     AllWindows windows;
     auto live = std::make_shared<feed::LiveDeckState>();
-    live->timecode_b_valid = true;
-    live->deck_count = 6;
+    feed::LiveSnapshot snapshot = live->live();
+    snapshot.timecode_b_valid = true;
+    live->publish_live(snapshot);
+    feed::LiveConfiguration configuration = live->configuration();
+    configuration.deck_count = 6;
+    live->publish_configuration(configuration);
     DisplayRefreshContext context;
     context.windows = &windows;
     context.live = live;
@@ -84,8 +88,9 @@ void BM_DisplayRefreshTick(benchmark::State& state)
     for (auto _ : state) {
         // A feed update between ticks: every deck moved on by 30 ms, tempo and beat change now and then.
         t += 0.03;
-        live->live_seconds = t;
-        live->timecode_b_seconds = t + 1.0;
+        snapshot.live_seconds = t;
+        snapshot.timecode_b_seconds = t + 1.0;
+        live->publish_live(snapshot);
         for (std::size_t k = 0; k < 6; ++k) {
             feed::DeckNumbers numbers;
             numbers.position = t + static_cast<double>(k);

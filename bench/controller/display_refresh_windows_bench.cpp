@@ -76,8 +76,10 @@ struct RealWindows
 
 void play(feed::LiveDeckState& live, windows::DisplayChanges& display, double t)
 {
-    live.live_seconds = t;
-    live.timecode_b_seconds = t + 1.0;
+    feed::LiveSnapshot snapshot = live.live();
+    snapshot.live_seconds = t;
+    snapshot.timecode_b_seconds = t + 1.0;
+    live.publish_live(snapshot);
     for (std::size_t k = 0; k < 6; ++k) {
         feed::DeckNumbers numbers;
         numbers.position = t + static_cast<double>(k);
@@ -98,7 +100,9 @@ void run_ticks(benchmark::State& state, bool playing)
         return;
     }
     auto live = std::make_shared<feed::LiveDeckState>();
-    live->deck_count = 6;
+    feed::LiveConfiguration configuration = live->configuration();
+    configuration.deck_count = 6;
+    live->publish_configuration(configuration);
     DisplayRefreshContext context;
     context.windows = real.directory.get();
     context.live = live;

@@ -108,7 +108,9 @@ void BM_ThreeWindowsShowingFourTracks(benchmark::State& state)
     for (auto _ : state) {
         const long before = private_kib_now();
         auto live = std::make_shared<qm::feed::LiveDeckState>();
-        live->deck_count.store(kDecks);
+        qm::feed::LiveConfiguration configuration = live->configuration();
+        configuration.deck_count = static_cast<std::uint8_t>(kDecks);
+        live->publish_configuration(configuration);
         Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
         std::array<Window, 3> windows;
         QSurfaceFormat format;

@@ -71,7 +71,9 @@ struct MainWindow
         std::ofstream(dir / (kKey + ".rwf"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         manager = std::make_shared<wf::DeckWaveformManager>(dir);
-        live->deck_count.store(6);
+        qm::feed::LiveConfiguration configuration = live->configuration();
+        configuration.deck_count = 6;
+        live->publish_configuration(configuration);
         for (std::size_t deck = 0; deck < wf::kDeckSlots; ++deck) {
             manager->set_deck_track_key(deck, kKey);
             qm::feed::DeckNumbers numbers;

@@ -205,7 +205,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     project->scripts = parts.services.lua ? parts.services.lua->script_commands() : nullptr;
     project->controller = parts.controller_queue;
     if (auto live = parts.live) {
-        project->frame_rate = [live] { return live->frame_rate.load(std::memory_order_relaxed); };
+        project->frame_rate = [live] { return live->configuration().frame_rate; };
     }
     project->workbook = parts.paths.project_ods;
     project->track_log = parts.paths.track_log;
@@ -251,7 +251,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
                                           parts.metadata ? project::read_shared_string(*parts.metadata) : "");
     }
     if (auto live = parts.live) {
-        deps.live_deck = [live] { return int(live->live_deck.load()); };
+        deps.live_deck = [live] { return int(live->live().live_deck); };
     }
     deps.bind_env = std::move(bind_env);
     // The windows call the controller from the moment they exist, so it is in place first.

@@ -9,7 +9,7 @@ namespace qm::audio {
 void AudioFeedEvents::on_live_tempo(const feed::LiveTempo&)
 {
     constexpr auto kRelaxed = std::memory_order_relaxed;
-    if (live_->live_flag.load(kRelaxed) && shared_->ltc_enabled.load(kRelaxed)) {
+    if (live_->live().live_flag && shared_->ltc_enabled.load(kRelaxed)) {
         wake_->ring();
     }
 }

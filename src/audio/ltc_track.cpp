@@ -134,8 +134,7 @@ void LtcTrack::publish_state(LtcStatus& status, std::uint8_t state, bool jumped)
 
 float LtcTrack::start_frame(const LtcSource& source, LtcStatus& status)
 {
-    const std::int64_t target =
-        std::max<std::int64_t>(feed::total_frame_count(source.seconds.load(kRelaxed), fps), 0);
+    const std::int64_t target = std::max<std::int64_t>(feed::total_frame_count(source.seconds(), fps), 0);
     if (source.key != source_key) {
         source_key = source.key;
         initialized = false;
@@ -175,7 +174,7 @@ float LtcTrack::start_frame(const LtcSource& source, LtcStatus& status)
         }
     }
     if (send) {
-        const double speed = source.speed.load(kRelaxed);
+        const double speed = source.speed();
         status.speed.store(speed, kRelaxed);
         encode_ltc_frame(*this, ltc_timecode_of_frame(last_frame, label_base), speed);
         frame_samples.assign(scratch.begin(), scratch.end());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio_shared_state.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/live_timecode.hpp"
 
 struct LTCEncoder;
@@ -18,13 +19,26 @@ namespace qm::audio {
 // hours wrapping at 24 as LTC's clock does. Thread-safe: yes, Realtime-safe: yes.
 feed::TimecodeFields ltc_timecode_of_frame(std::int64_t frame, std::uint64_t label_base);
 
-// Where a track reads its source at each LTC frame boundary: the time and speed words themselves,
-// so a new source value counts from the next frame; the key (the followed deck) is read per buffer.
+// Where a track reads its source at each LTC frame boundary: the newest live picture the processing
+// thread published (the live deck's time and pitch, or Timecode B's), so a new source value counts from
+// the next frame; the key (the followed deck) is read per buffer. Read on the audio thread only, the
+// live state's one audio reader: wait-free, no lock, no allocation.
 struct LtcSource
 {
-    const std::atomic<double>& seconds;
-    const std::atomic<double>& speed;
+    const feed::LiveDeckState& live;
+    bool timecode_b = false;
     std::uint8_t key = 0;
+
+    double seconds() const
+    {
+        const feed::LiveSnapshot& now = live.audio_live();
+        return timecode_b ? now.timecode_b_seconds : now.live_seconds;
+    }
+    double speed() const
+    {
+        const feed::LiveSnapshot& now = live.audio_live();
+        return timecode_b ? now.timecode_b_pitch : now.live_pitch;
+    }
 };
 
 struct LtcEncoderFree

@@ -85,10 +85,13 @@ StreamDemand OutputMixer::mix_output_buffer(std::span<float> block)
 {
     const AudioSharedState& shared = *inputs_.shared;
     const feed::LiveDeckState& live = *inputs_.live;
-    const bool live_on = live.live_flag.load(kRelaxed);
-    const std::uint8_t live_deck = live.live_deck.load(kRelaxed);
-    const std::uint8_t deck_b = live.timecode_b_deck.load(kRelaxed);
-    const bool b_active = live.timecode_b_valid.load(kRelaxed);
+    // One published live picture for the whole buffer (a copy: the LTC tracks take newer ones at their
+    // frame boundaries).
+    const feed::LiveSnapshot now = live.audio_live();
+    const bool live_on = now.live_flag;
+    const std::uint8_t live_deck = now.live_deck;
+    const std::uint8_t deck_b = now.timecode_b_deck;
+    const bool b_active = now.timecode_b_valid;
     const float timecode_gain = shared.timecode_gain.load(kRelaxed);
     const float metronome_gain = shared.metronome_gain.load(kRelaxed);
     const std::uint32_t mask_a = shared.ltc_channel_mask.load(kRelaxed);
@@ -118,8 +121,8 @@ StreamDemand OutputMixer::mix_output_buffer(std::span<float> block)
     }
 
     auto& status = *inputs_.shared;
-    const LtcSource source_a{live.live_seconds, live.live_pitch, live_deck};
-    const LtcSource source_b{live.timecode_b_seconds, live.timecode_b_pitch, deck_b};
+    const LtcSource source_a{live, false, live_deck};
+    const LtcSource source_b{live, true, deck_b};
     const std::vector<float>& downbeat = *inputs_.downbeat_click;
     const std::vector<float>& beat = *inputs_.beat_click;
 

@@ -50,8 +50,7 @@ void on_refresh_deck_cues(ControllerContext& c, ui::AppBridge& main, std::uint8_
         if (c.cuelist->manager.cues_for_track(title) == nullptr) {
             return;
         }
-        rows =
-            cue_rows_for_track(c.cuelist->manager, title, c.live->frame_rate.load(std::memory_order_relaxed));
+        rows = cue_rows_for_track(c.cuelist->manager, title, c.live->configuration().frame_rate);
     }
     main.deck_cues_row(row)->replace_rows(std::move(rows));
     // Released first: the editor's refresh reads the cue list under its own lock, and a shared lock
@@ -91,8 +90,8 @@ void on_cue_fired(ControllerContext& c, const app_command::CueFired& m)
 void on_fader_level(ControllerContext& c, const app_command::FaderLevel& m)
 {
     feed::LiveDeckState& live = *c.live;
-    const std::uint8_t mode = live.fader_control_mode.load(std::memory_order_relaxed);
-    const std::uint8_t current = live.live_deck.load(std::memory_order_relaxed);
+    const std::uint8_t mode = live.configuration().fader_control_mode;
+    const std::uint8_t current = live.live().live_deck;
     const bool valid = is_deck_number(m.deck);
     if (mode == kFaderLtp) {
         // The mediator's live-deck handler checks the deck against the deck count.
@@ -118,8 +117,7 @@ void on_fader_level(ControllerContext& c, const app_command::FaderLevel& m)
 void on_crossfader_level(ControllerContext& c, const app_command::CrossfaderLevel& m)
 {
     feed::LiveDeckState& live = *c.live;
-    if (live.fader_control_mode.load(std::memory_order_relaxed) != kFaderXfade || m.value == 0.5F ||
-        std::isnan(m.value)) {
+    if (live.configuration().fader_control_mode != kFaderXfade || m.value == 0.5F || std::isnan(m.value)) {
         return;
     }
     const std::uint8_t side = m.value < 0.5F ? 1 : 2;
@@ -130,7 +128,7 @@ void on_crossfader_level(ControllerContext& c, const app_command::CrossfaderLeve
             continue;
         }
         const auto deck = static_cast<std::uint8_t>(k + 1);
-        if (deck != live.live_deck.load(std::memory_order_relaxed)) {
+        if (deck != live.live().live_deck) {
             post_live_deck(c, deck);
         }
         return;
@@ -322,7 +320,7 @@ void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command:
         const std::uint8_t source_deck = routing.decks[static_cast<std::size_t>(row)].source_deck;
         main.deck(row)->set_source_deck_index(source_deck > 0 ? source_deck - 1 : 0);
     }
-    const double rate = c.live->frame_rate.load(std::memory_order_relaxed);
+    const double rate = c.live->configuration().frame_rate;
     BridgeWindow* monitor = c.windows->monitor_window();
 
     auto receive = [&](int row, const Texts& texts) {
@@ -387,14 +385,12 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                 } else if constexpr (std::is_same_v<T, ac::RefreshCueListWindow>) {
                     CueListView* window = c.windows->cue_list_window();
                     if (window != nullptr && window->is_visible()) {
-                        build_cuelist_rows(*window, *c.cuelist,
-                                           c.live->frame_rate.load(std::memory_order_relaxed));
+                        build_cuelist_rows(*window, *c.cuelist, c.live->configuration().frame_rate);
                     }
                 } else if constexpr (std::is_same_v<T, ac::RefreshSetlistWindow>) {
                     SetlistView* window = c.windows->setlist_window();
                     if (window != nullptr && window->is_visible()) {
-                        build_setlist_rows(*window, *c.setlist,
-                                           c.live->frame_rate.load(std::memory_order_relaxed));
+                        build_setlist_rows(*window, *c.setlist, c.live->configuration().frame_rate);
                     }
                 } else if constexpr (std::is_same_v<T, ac::LoopChanged>) {
                     on_loop_changed(c, m);

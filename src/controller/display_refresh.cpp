@@ -137,14 +137,16 @@ bool DisplayRefresh::tick()
     bool busy = changes != last_changes_ || visible != last_visible_;
     last_changes_ = changes;
     last_visible_ = visible;
-    const double rate = live.frame_rate.load(std::memory_order_relaxed);
+    // One publish each of the live picture and of the configuration for the whole tick.
+    const feed::LiveSnapshot now = live.live();
+    const feed::LiveConfiguration configuration = live.configuration();
+    const double rate = configuration.frame_rate;
     busy = take_one_command() || busy;
     // The last level each fader reached since the last tick; the ones in between are never shown.
     const std::uint8_t levels_changed = context_.fader_levels ? context_.fader_levels->take_changed() : 0;
     busy = busy || levels_changed != 0;
 
-    const QString live_text =
-        QString::fromLatin1(display_timecode_text(live.live_seconds.load(std::memory_order_relaxed), rate));
+    const QString live_text = QString::fromLatin1(display_timecode_text(now.live_seconds, rate));
     std::array<DeckValues, 6> decks;
     for (std::size_t i = 0; i < decks.size(); ++i) {
         // One publish of the deck: its position, length, BPM and beat belong together.
@@ -225,7 +227,7 @@ bool DisplayRefresh::tick()
         }
     }
 
-    const bool live_flag = live.live_flag.load(std::memory_order_relaxed);
+    const bool live_flag = now.live_flag;
     if (BridgeWindow* overlay = windows.timecode_overlay_window();
         overlay != nullptr && overlay->is_visible()) {
         overlay->app_bridge().set_timecode_text(last_live_text_);
@@ -233,18 +235,17 @@ bool DisplayRefresh::tick()
     }
 
     if (TimecodeBView* tcb = windows.timecode_b_window(); tcb != nullptr && tcb->is_visible()) {
-        const bool active = live.timecode_b_valid.load(std::memory_order_relaxed);
-        const QString text = active ? QString::fromLatin1(display_timecode_text(
-                                          live.timecode_b_seconds.load(std::memory_order_relaxed), rate))
+        const bool active = now.timecode_b_valid;
+        const QString text = active ? QString::fromLatin1(display_timecode_text(now.timecode_b_seconds, rate))
                                     : QStringLiteral("--:--:--:--");
         if (tcb->timecode_b_text() != text) {
             tcb->set_timecode_b_text(text);
         }
-        const int deck = live.timecode_b_deck.load(std::memory_order_relaxed);
+        const int deck = now.timecode_b_deck;
         if (tcb->timecode_b_deck() != deck) {
             tcb->set_timecode_b_deck(deck);
         }
-        const int count = std::clamp<int>(live.deck_count.load(std::memory_order_relaxed), 1, 6);
+        const int count = std::clamp<int>(configuration.deck_count, 1, 6);
         if (tcb->timecode_b_deck_count() != count) {
             tcb->set_timecode_b_deck_count(count);
         }

@@ -158,8 +158,7 @@ void handle_add_to_setlist(MediatorHandlerContext& context, int deck, const std:
     {
         std::lock_guard lock(context.setlist->mutex);
         context.setlist->manager.add_track(title, 0.0);
-        rows =
-            setlist_rows(context.setlist->manager, context.live->frame_rate.load(std::memory_order_relaxed));
+        rows = setlist_rows(context.setlist->manager, context.live->configuration().frame_rate);
     }
     ControllerWindows* windows = context.windows;
     auto posted = context.updates->setlist.post(context.post_to_ui, std::move(rows),
@@ -207,7 +206,7 @@ void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& c
     std::vector<CueTableRow> rows;
     {
         std::shared_lock lock(cuelist.mutex);
-        rows = cue_rows_for_track(cuelist.manager, title, live.frame_rate.load(std::memory_order_relaxed));
+        rows = cue_rows_for_track(cuelist.manager, title, live.configuration().frame_rate);
     }
     main->app_bridge().deck_cues_row(static_cast<int>(n))->replace_rows(std::move(rows));
 }
@@ -219,7 +218,7 @@ void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cueli
     if (window == nullptr || !window->is_visible()) {
         return;
     }
-    build_cuelist_rows(*window, cuelist, live.frame_rate.load(std::memory_order_relaxed));
+    build_cuelist_rows(*window, cuelist, live.configuration().frame_rate);
 }
 
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows)

@@ -192,7 +192,7 @@ void on_apply_settings(const SettingsHandlerContext& c)
             flag.store(true, std::memory_order_relaxed);
         }
         // A live deck the new deck count no longer shows is no longer live.
-        const std::size_t live_deck = c.live->live_deck.load(std::memory_order_relaxed);
+        const std::size_t live_deck = c.live->live().live_deck;
         if (live_deck > c.live->active_deck_limit() && c.mediator) {
             (void)c.mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, 0.0});
         }

@@ -152,7 +152,7 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     }
     load_deck_window_waveform(c, k, key);
 
-    const double rate = live.frame_rate.load(std::memory_order_relaxed);
+    const double rate = live.configuration().frame_rate;
     load_cached_cue_points(main, k, key, rate, c.cache_dir);
     c.reloads->decks[k].store(true, std::memory_order_relaxed);
 
@@ -253,7 +253,7 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
 
 void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::string& key)
 {
-    const double rate = c.live->frame_rate.load(std::memory_order_relaxed);
+    const double rate = c.live->configuration().frame_rate;
     for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
         if (shown_track_key(main, k) != key) {
             continue;
@@ -289,7 +289,7 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
     }
     feed::LiveDeckState& live = *c.live;
     post_routing(c.routing, feed::brv_event::live_command::SetDeckOffset{deck, offset});
-    const QString offset_q = to_qstring(offset_text(offset, live.frame_rate.load(std::memory_order_relaxed)));
+    const QString offset_q = to_qstring(offset_text(offset, live.configuration().frame_rate));
     main.deck(row)->set_setlist_offset(offset_q);
     push_deck_window_texts(*c.windows, k, main.deck_or_empty(row).title(), main.deck_or_empty(row).artist(),
                            main.deck_or_empty(row).album(), offset_q);

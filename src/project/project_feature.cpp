@@ -36,8 +36,8 @@ class ProjectFeature final : public services::Feature
         const auto file = context.paths.project_ods;
         saves.push_back({"write the track log", [log = track_log_] { return log->flush_to_file(); }});
         saves.push_back({"save the setlist", [project = project_, live = context.live, file] {
-                             return naming(file, project->save_setlist_sheet(
-                                                     file, live->frame_rate.load(std::memory_order_relaxed)));
+                             return naming(
+                                 file, project->save_setlist_sheet(file, live->configuration().frame_rate));
                          }});
         saves.push_back({"save the cue list", [project = project_, file] {
                              return naming(file, project->save_cuelist_sheet(file));

@@ -189,7 +189,7 @@ int lua_set_live_deck(lua_State* L)
         if (deck == 0 || deck > limit) {
             return fmt::format("deck must be 1-{}, got {}", limit, deck);
         }
-        if (deck == c.live->live_deck.load(std::memory_order_relaxed)) {
+        if (deck == c.live->live().live_deck) {
             return std::nullopt;
         }
         (void)c.mediator->post(mediator_message::Numeric{kMediatorKeyLiveDeck, 0, static_cast<double>(deck)});

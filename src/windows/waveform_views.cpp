@@ -194,7 +194,7 @@ waveform::RendererGpuFactory WaveformViewBase::gpu_factory() const
 
 std::size_t WaveformViewBase::visible_decks() const
 {
-    const std::uint8_t count = deps_.live ? deps_.live->deck_count.load(kRelaxed) : 0;
+    const std::uint8_t count = deps_.live ? deps_.live->configuration().deck_count : 0;
     return count == 0 ? 1 : std::min<std::size_t>(count, waveform::kDeckSlots);
 }
 

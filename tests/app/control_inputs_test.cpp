@@ -101,8 +101,8 @@ TEST(ControlInputs, OscSelectsTheLiveDeckAndSetsTheLiveFlagInAProgramWithoutWind
 
     std::vector<Control> controls{
         {OscMessage{"/deck/select", {std::int32_t{3}}},
-         [](const feed::LiveDeckState& live) { return live.live_deck.load() == 3; }},
-        {OscMessage{"/live", {1.0F}}, [](const feed::LiveDeckState& live) { return live.live_flag.load(); }},
+         [](const feed::LiveDeckState& live) { return live.live().live_deck == 3; }},
+        {OscMessage{"/live", {1.0F}}, [](const feed::LiveDeckState& live) { return live.live().live_flag; }},
     };
     test::RecordingServices recording;
     auto ui = std::make_unique<SendingUi>(port, controls);
@@ -111,8 +111,8 @@ TEST(ControlInputs, OscSelectsTheLiveDeckAndSetsTheLiveFlagInAProgramWithoutWind
 
     ASSERT_EQ(run_program(seams.seams), 0) << seams.err.str();
     ASSERT_NE(sending.live, nullptr);
-    EXPECT_EQ(int(sending.live->live_deck.load()), 3) << "/deck/select 3 did not reach its handler";
-    EXPECT_TRUE(sending.live->live_flag.load()) << "/live 1 did not reach its handler";
+    EXPECT_EQ(int(sending.live->live().live_deck), 3) << "/deck/select 3 did not reach its handler";
+    EXPECT_TRUE(sending.live->live().live_flag) << "/live 1 did not reach its handler";
 }
 
 } // namespace

@@ -339,24 +339,24 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     s.webviewer_mode = 3;
     s.sklane_mode = 4;
     rig.restart(s);
-    EXPECT_DOUBLE_EQ(rig.live.frame_rate.load(), 29.97);
-    EXPECT_DOUBLE_EQ(rig.live.global_offset.load(), 1.5);
-    EXPECT_EQ(rig.live.fader_control_mode.load(), 2);
-    EXPECT_EQ(rig.live.deck_count.load(), 4); // anything but 6 is 4
-    EXPECT_EQ(rig.live.webviewer_mode.load(), 3);
-    EXPECT_EQ(rig.live.sklane_mode.load(), 4);
+    EXPECT_DOUBLE_EQ(rig.live.configuration().frame_rate, 29.97);
+    EXPECT_DOUBLE_EQ(rig.live.configuration().global_offset, 1.5);
+    EXPECT_EQ(rig.live.configuration().fader_control_mode, 2);
+    EXPECT_EQ(rig.live.configuration().deck_count, 4); // anything but 6 is 4
+    EXPECT_EQ(rig.live.configuration().webviewer_mode, 3);
+    EXPECT_EQ(rig.live.configuration().sklane_mode, 4);
     s.deck_count = 6;
     rig.restart(s);
-    EXPECT_EQ(rig.live.deck_count.load(), 6);
+    EXPECT_EQ(rig.live.configuration().deck_count, 6);
 
     // Once the processing thread runs, the configuration goes to it whole and nothing is stored here.
     Rig running;
     auto feed = std::make_shared<testing::RecordingSender<feed::BrvEvent>>();
     const auto list = program_features(running.services.services()).services();
     restart_services(RestartTargets{running.sender, running.network, running.live, list, feed}, s);
-    EXPECT_DOUBLE_EQ(running.live.frame_rate.load(), 30.0);
-    EXPECT_DOUBLE_EQ(running.live.global_offset.load(), 0.0);
-    EXPECT_EQ(running.live.webviewer_mode.load(), 0);
+    EXPECT_DOUBLE_EQ(running.live.configuration().frame_rate, 30.0);
+    EXPECT_DOUBLE_EQ(running.live.configuration().global_offset, 0.0);
+    EXPECT_EQ(running.live.configuration().webviewer_mode, 0);
     const auto posted = feed->posted();
     ASSERT_EQ(posted.size(), 1U);
     const auto* command = std::get_if<feed::brv_event::Command>(&posted[0]);
@@ -372,9 +372,9 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     EXPECT_EQ(configuration->sklane_mode, 4);
     // The processing thread stores it as start-up does.
     feed::apply_live_configuration(running.live, *configuration);
-    EXPECT_DOUBLE_EQ(running.live.frame_rate.load(), 29.97);
-    EXPECT_EQ(running.live.deck_count.load(), 6);
-    EXPECT_EQ(running.live.sklane_mode.load(), 4);
+    EXPECT_DOUBLE_EQ(running.live.configuration().frame_rate, 29.97);
+    EXPECT_EQ(running.live.configuration().deck_count, 6);
+    EXPECT_EQ(running.live.configuration().sklane_mode, 4);
 
     // A queue whose thread has ended refuses the post: logged, nothing stored.
     feed->close();
@@ -389,7 +389,7 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
                                            "Live configuration dropped: the feed processing has stopped";
                             }),
               1);
-    EXPECT_DOUBLE_EQ(running.live.frame_rate.load(), 29.97);
+    EXPECT_DOUBLE_EQ(running.live.configuration().frame_rate, 29.97);
 }
 
 // The real MIDI thread on a scripted port: on opens the configured output and starts the clock, off

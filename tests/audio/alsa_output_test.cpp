@@ -24,6 +24,14 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
+// Publishes the live picture with `change` applied, standing in for the processing thread.
+template <class Change> void publish_live(feed::LiveDeckState& live, Change&& change)
+{
+    feed::LiveSnapshot now = live.live();
+    change(now);
+    live.publish_live(now);
+}
+
 // alsa-lib reads its configuration once per process: this is the one config of this binary, set before
 // the first ALSA call. The null slaves are inline, so no device of the machine leaks in.
 struct AlsaWorld
@@ -80,9 +88,11 @@ TEST(AlsaAudio, AFilePcmOpensByItsLabelAndCarriesLtcAndClickOnTheirChannels)
     manager->start({25.0, 512, 48000, true}, {click, click}, feed);
     manager->reconfigure(AudioOutputConfig{48000, 25.0, 512, "QM Capture (Alsa)"});
 
-    live->live_seconds = 3600.0;
-    live->live_deck = 0;
-    live->live_flag = true;
+    publish_live(*live, [&](feed::LiveSnapshot& l) {
+        l.live_seconds = 3600.0;
+        l.live_deck = 0;
+        l.live_flag = true;
+    });
     ASSERT_TRUE(manager->reload_output());
     EXPECT_EQ(manager->stream_rate(), 48000U);
     EXPECT_EQ(log.count("info Selected audio output device: Ok(\"qmfile\")"), 1U);
@@ -96,7 +106,9 @@ TEST(AlsaAudio, AFilePcmOpensByItsLabelAndCarriesLtcAndClickOnTheirChannels)
 
     const auto start = std::chrono::steady_clock::now();
     for (auto now = start; now - start < 3s; now = std::chrono::steady_clock::now()) {
-        live->live_seconds = 3600.0 + std::chrono::duration<double>(now - start).count();
+        publish_live(*live, [&](feed::LiveSnapshot& l) {
+            l.live_seconds = 3600.0 + std::chrono::duration<double>(now - start).count();
+        });
         if (now - start > 1s && now - start < 1100ms) {
             feed.beat_trigger->store(1);
         }
@@ -229,15 +241,19 @@ TEST(AlsaAudio, OffAirRestsAndOnAirPlaysLtcAgain)
     EXPECT_LE(rested, 4 * kPeriodBytes) << "off air the worker writes only the silence that ends the play";
 
     // On air for two seconds, the feed refreshing every 5 ms as the live time moves.
-    live->live_seconds = 600.0;
-    live->live_flag = true;
+    publish_live(*live, [&](feed::LiveSnapshot& l) {
+        l.live_seconds = 600.0;
+        l.live_flag = true;
+    });
     const auto start = std::chrono::steady_clock::now();
     for (auto now = start; now - start < 2s; now = std::chrono::steady_clock::now()) {
-        live->live_seconds = 600.0 + std::chrono::duration<double>(now - start).count();
+        publish_live(*live, [&](feed::LiveSnapshot& l) {
+            l.live_seconds = 600.0 + std::chrono::duration<double>(now - start).count();
+        });
         events->on_live_tempo({});
         std::this_thread::sleep_for(5ms);
     }
-    live->live_flag = false;
+    publish_live(*live, [&](feed::LiveSnapshot& l) { l.live_flag = false; });
     events->on_live_tempo({});
     ASSERT_TRUE(eventually([&] { return manager->shared()->ltc_a.state.load() == kLtcOff; }));
     std::uintmax_t settled = 0;

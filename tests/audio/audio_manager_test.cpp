@@ -18,6 +18,14 @@ using testing::FakeAudioDeviceAccess;
 using testing::range;
 using Lines = std::vector<std::string>;
 
+// Puts the program on or off air, standing in for the processing thread.
+void set_on_air(feed::LiveDeckState& live, bool on)
+{
+    feed::LiveSnapshot now = live.live();
+    now.live_flag = on;
+    live.publish_live(now);
+}
+
 FakeAudioDevice fake_device(std::string pcm, std::optional<std::string> description = std::nullopt)
 {
     FakeAudioDevice device;
@@ -294,14 +302,14 @@ TEST(AudioManager, AnIdleStreamIsWokenByTheMixAndByGoingOnAir)
         {true, false, false}, {false, false, false},
     };
     for (const auto& r : refreshes) {
-        live->live_flag = r.live;
+        set_on_air(*live, r.live);
         mix.ltc_enabled = r.ltc;
         manager.set_mix(mix);
         const std::uint32_t before = wake.value();
         events->on_live_tempo({});
         EXPECT_EQ(wake.value() - before, r.rings ? 1u : 0u) << "live " << r.live << ", LTC " << r.ltc;
     }
-    live->live_flag = true;
+    set_on_air(*live, true);
     mix.ltc_enabled = true;
     manager.set_mix(mix);
     EXPECT_EQ(stream->data(block), StreamDemand::kPlay);

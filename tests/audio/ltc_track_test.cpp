@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,10 @@ class TrackDriver
     // One whole LTC frame with the source in the middle of frame `source_frame` of deck `key`.
     Boundary step(double source_frame, std::uint8_t key = 1)
     {
-        seconds_ = (source_frame + 0.5) / fps_;
-        const LtcSource source{seconds_, speed_, key};
+        feed::LiveSnapshot now = live_.live();
+        now.live_seconds = (source_frame + 0.5) / fps_;
+        live_.publish_live(now);
+        const LtcSource source{live_, false, key};
         bool sent = false;
         std::size_t guard = 0;
         do {
@@ -112,8 +115,7 @@ class TrackDriver
 
   private:
     double fps_;
-    std::atomic<double> seconds_{0.0};
-    std::atomic<double> speed_{1.0};
+    feed::LiveDeckState live_; // live pitch 1
     LtcTrack track_;
 };
 
@@ -253,6 +255,16 @@ TEST(LtcTrackFollow, DecidesEachFrameAndTheDecoderReadsTheSentFrames)
     }
 }
 
+// A live picture with the live time at `seconds` and the pitch at 1.
+std::unique_ptr<feed::LiveDeckState> live_at(double seconds)
+{
+    auto live = std::make_unique<feed::LiveDeckState>();
+    feed::LiveSnapshot now = live->live();
+    now.live_seconds = seconds;
+    live->publish_live(now);
+    return live;
+}
+
 TEST(LtcTrackFollow, SourceValuesOutOfRangeGiveFrameZero)
 {
     const double values[] = {-3.0, std::numeric_limits<double>::quiet_NaN(),
@@ -261,19 +273,17 @@ TEST(LtcTrackFollow, SourceValuesOutOfRangeGiveFrameZero)
         LtcTrack track = new_ltc_encoder(kRate, 25);
         LtcStatus status;
         status.target_frame = 77;
-        const std::atomic<double> secs{seconds};
-        const std::atomic<double> speed{1.0};
-        track.next_sample({secs, speed, 1}, status);
+        const auto live = live_at(seconds);
+        track.next_sample({*live, false, 1}, status);
         EXPECT_EQ(status.target_frame.load(), 0) << seconds;
         EXPECT_EQ(status.last_frame.load(), 0) << seconds;
     }
     // Past the last whole count the target saturates, and the following frame does not overflow.
     LtcTrack track = new_ltc_encoder(kRate, 25);
     LtcStatus status;
-    const std::atomic<double> secs{std::numeric_limits<double>::infinity()};
-    const std::atomic<double> speed{1.0};
+    const auto live = live_at(std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < 4 * track.samples_per_frame; ++i) {
-        track.next_sample({secs, speed, 1}, status);
+        track.next_sample({*live, false, 1}, status);
     }
     EXPECT_EQ(status.target_frame.load(), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(status.last_frame.load(), std::numeric_limits<std::int64_t>::max());

@@ -1,6 +1,10 @@
 // The mixer's steady state allocates nothing: every operator new of this binary is counted.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
 #include "audio/mixer_rig.hpp"
 #include "support/counting_allocator.hpp"
 
@@ -43,11 +47,13 @@ TEST(OutputMixerAllocation, ThousandSteadyBuffersAllocateNothing)
             const double step = static_cast<double>(kBuffer) / s.rate * (speed > 0.0 ? speed : 0.0);
             a += i % 97 == 0 ? 60.0 : step; // an occasional jump
             b += i % 53 < 5 ? 0.0 : step;   // an occasional pause
-            rig.live->live_seconds = a;
-            rig.live->live_pitch = speed;
-            rig.live->timecode_b_seconds = b;
-            rig.live->timecode_b_pitch = speed;
-            rig.live->live_deck = static_cast<std::uint8_t>(1 + (i / 250) % 2);
+            rig.set_live([&](feed::LiveSnapshot& l) {
+                l.live_seconds = a;
+                l.live_pitch = speed;
+                l.timecode_b_seconds = b;
+                l.timecode_b_pitch = speed;
+                l.live_deck = static_cast<std::uint8_t>(1 + (i / 250) % 2);
+            });
             if (i % 23 == 0) {
                 rig.shared->metronome_offset_samples = offsets[(i / 23) % std::size(offsets)];
                 rig.cells->phase_flag = i % 2 == 0;
@@ -59,6 +65,63 @@ TEST(OutputMixerAllocation, ThousandSteadyBuffersAllocateNothing)
         EXPECT_EQ(rig.shared->ltc_a.state.load(), kLtcSending);
         EXPECT_GT(rig.shared->ltc_a.jump_count.load(), 5u);
     }
+}
+
+// The processing thread publishes the live picture at full speed (time, pitch, live deck and live flag
+// changing) while the mixer takes it buffer by buffer: neither side allocates.
+TEST(OutputMixerAllocation, BuffersTakingLivePicturesPublishedAtFullSpeedAllocateNothing)
+{
+    constexpr std::size_t kBuffer = 512;
+    constexpr int kBuffers = 400;
+    constexpr double kRate = 48'000;
+    const double speeds[] = {0.5, 0.8, 1.0, 1.5, 2.0};
+    test::MixerRig rig;
+    rig.go_live();
+    rig.shared->ltc_b_channel_mask = kAllChannels;
+    rig.shared->metronome_enabled = true;
+    rig.downbeat_click->assign(2'490, 0.5F);
+    rig.beat_click->assign(3'288, 0.25F);
+    OutputMixer mixer(rig.inputs(), kRate, 2, 25);
+    std::vector<float> block(kBuffer * 2);
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> published{0};
+    std::thread processing([&] {
+        feed::LiveSnapshot now = rig.live->live();
+        // Bounded: the mixing below ends long before.
+        for (std::uint64_t i = 0; !stop.load(std::memory_order_relaxed) && i < 200'000'000; ++i) {
+            const double speed = speeds[(i / 512) % std::size(speeds)];
+            now.live_seconds = 100.0 + static_cast<double>(i) * 1e-4 + (i % 20'000 == 0 ? 60.0 : 0.0);
+            now.live_pitch = speed;
+            now.timecode_b_seconds = now.live_seconds + 100.0;
+            now.timecode_b_pitch = speed;
+            now.live_deck = static_cast<std::uint8_t>(1 + (i / 4'096) % 2);
+            now.live_flag = (i / 1'024) % 8 != 7;
+            rig.live->publish_live(now);
+            published.store(i + 1, std::memory_order_relaxed);
+        }
+    });
+    for (int i = 0; i < 10'000 && published.load() == 0; ++i) {
+        std::this_thread::yield();
+    }
+
+    const std::uint64_t before = published.load();
+    qm::test::begin_allocation_count();
+    for (int i = 0; i < kBuffers; ++i) {
+        if (i % 23 == 0) {
+            rig.cells->phase_flag = i % 2 == 0;
+            *rig.beat = static_cast<std::uint8_t>(1 + i % 2);
+        }
+        mixer.mix_output_buffer(block);
+    }
+    const auto usage = qm::test::end_allocation_count();
+    const std::uint64_t during = published.load() - before;
+    stop = true;
+    processing.join();
+
+    EXPECT_EQ(usage.allocations, 0u);
+    EXPECT_GT(during, static_cast<std::uint64_t>(kBuffers)) << "the publisher did not run beside the mixer";
+    EXPECT_GT(rig.shared->ltc_a.jump_count.load(), 0u);
 }
 
 } // namespace

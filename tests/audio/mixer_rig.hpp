@@ -19,13 +19,23 @@ struct MixerRig
 
     MixerInputs inputs() const { return {shared, live, beat, cells, downbeat_click, beat_click}; }
 
+    // Publishes the live picture with `change` applied, as the processing thread would.
+    template <class Change> void set_live(Change&& change)
+    {
+        feed::LiveSnapshot now = live->live();
+        change(now);
+        live->publish_live(now);
+    }
+
     // On air with LTC A on deck 1 and LTC B on deck 2.
     void go_live()
     {
-        live->live_flag = true;
-        live->live_deck = 1;
-        live->timecode_b_deck = 2;
-        live->timecode_b_valid = true;
+        set_live([](feed::LiveSnapshot& l) {
+            l.live_flag = true;
+            l.live_deck = 1;
+            l.timecode_b_deck = 2;
+            l.timecode_b_valid = true;
+        });
         shared->ltc_enabled = true;
     }
 };

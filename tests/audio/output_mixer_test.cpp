@@ -45,8 +45,10 @@ TEST(OutputMixerRoundTrip, LibltcDecodesSixtySecondsOfConsecutiveFrames)
         std::vector<float> block(kBuffer);
         const auto total = static_cast<std::size_t>(kSeconds * c.rate);
         for (std::size_t done = 0; done < total; done += kBuffer) {
-            rig.live->live_seconds = kStart + static_cast<double>(done) / c.rate * c.speed;
-            rig.live->live_pitch = c.speed;
+            rig.set_live([&](feed::LiveSnapshot& l) {
+                l.live_seconds = kStart + static_cast<double>(done) / c.rate * c.speed;
+                l.live_pitch = c.speed;
+            });
             mixer.mix_output_buffer(block);
             decoder.write(block);
         }
@@ -91,8 +93,10 @@ std::vector<float> run(OutputMixer& mixer, std::size_t frames, MixerRig* moving 
     for (std::size_t done = 0; done < frames; done += kBuffer) {
         if (moving != nullptr) {
             const double t = static_cast<double>(done) / rate;
-            moving->live->live_seconds = 100.0 + t;
-            moving->live->timecode_b_seconds = 200.0 + t;
+            moving->set_live([&](feed::LiveSnapshot& l) {
+                l.live_seconds = 100.0 + t;
+                l.timecode_b_seconds = 200.0 + t;
+            });
         }
         mixer.mix_output_buffer(block);
         out.insert(out.end(), block.begin(), block.end());
@@ -198,7 +202,7 @@ TEST(OutputMixerRouting, OffAirOnlyMetronomeChannelsCarryAnything)
 {
     MixerRig rig;
     rig.go_live();
-    rig.live->live_flag = false;
+    rig.set_live([&](feed::LiveSnapshot& l) { l.live_flag = false; });
     rig.shared->ltc_b_channel_mask = kAllChannels;
     rig.shared->metro_channel_mask = 0b0101;
     rig.shared->metronome_enabled = true;
@@ -235,9 +239,9 @@ TEST(OutputMixerRouting, LtcBNeedsOnAirLtcOnAndAValidTimecodeBDeck)
         SCOPED_TRACE(testing::Message() << "live " << c.live << ", ltc " << c.ltc << ", valid " << c.b_valid);
         MixerRig rig;
         rig.go_live();
-        rig.live->live_flag = c.live;
+        rig.set_live([&](feed::LiveSnapshot& l) { l.live_flag = c.live; });
         rig.shared->ltc_enabled = c.ltc;
-        rig.live->timecode_b_valid = c.b_valid;
+        rig.set_live([&](feed::LiveSnapshot& l) { l.timecode_b_valid = c.b_valid; });
         rig.shared->ltc_channel_mask = 0b01;
         rig.shared->ltc_b_channel_mask = 0b10;
         OutputMixer mixer(rig.inputs(), 48'000, 2, 25);
@@ -320,7 +324,8 @@ TEST(OutputMixerTracks, ResetRulesAndDeckChange)
     EXPECT_EQ(rig.shared->ltc_a.state.load(), kLtcSending);
     EXPECT_EQ(rig.shared->ltc_a.jump_count.load(), 1u);
 
-    rig.live->live_deck = 2; // a change of the followed deck restarts the track
+    // A change of the followed deck restarts the track.
+    rig.set_live([&](feed::LiveSnapshot& l) { l.live_deck = 2; });
     run(mixer, 9'600, &rig);
     EXPECT_EQ(rig.shared->ltc_a.state.load(), kLtcSending);
     EXPECT_EQ(rig.shared->ltc_a.jump_count.load(), 2u);
@@ -332,11 +337,12 @@ TEST(OutputMixerTracks, ResetRulesAndDeckChange)
         const LtcStatus& (*status)(const MixerRig&);
     };
     const Stop stops[] = {
-        {"off air", [](MixerRig& r) { r.live->live_flag = false; },
+        {"off air", [](MixerRig& r) { r.set_live([](feed::LiveSnapshot& l) { l.live_flag = false; }); },
          [](const MixerRig& r) -> const LtcStatus& { return r.shared->ltc_b; }},
         {"LTC off", [](MixerRig& r) { r.shared->ltc_enabled = false; },
          [](const MixerRig& r) -> const LtcStatus& { return r.shared->ltc_a; }},
-        {"Timecode B without data", [](MixerRig& r) { r.live->timecode_b_valid = false; },
+        {"Timecode B without data",
+         [](MixerRig& r) { r.set_live([](feed::LiveSnapshot& l) { l.timecode_b_valid = false; }); },
          [](const MixerRig& r) -> const LtcStatus& { return r.shared->ltc_b; }},
     };
     for (const auto& stop : stops) {
@@ -373,7 +379,7 @@ TEST(OutputMixerIdle, IdleOnlyWhenNeitherLtcNorTheMetronomeMayRun)
                      << "live " << c.live << ", LTC " << c.ltc << ", metronome " << c.metronome);
         MixerRig rig;
         rig.go_live();
-        rig.live->live_flag = c.live;
+        rig.set_live([&](feed::LiveSnapshot& l) { l.live_flag = c.live; });
         rig.shared->ltc_enabled = c.ltc;
         rig.shared->metronome_enabled = c.metronome;
         OutputMixer mixer(rig.inputs(), 48'000, 2, 25);
@@ -430,20 +436,24 @@ TEST(OutputMixerIdle, TheStatusWordRingsOnlyForChanges)
     std::vector<float> block(kBuffer);
     double t = 101.0;
     for (int i = 0; i < 94; ++i, t += static_cast<double>(kBuffer) / 48'000) {
-        rig.live->live_seconds = t;
-        rig.live->timecode_b_seconds = t + 100.0;
+        rig.set_live([&](feed::LiveSnapshot& l) {
+            l.live_seconds = t;
+            l.timecode_b_seconds = t + 100.0;
+        });
         mixer.mix_output_buffer(block);
     }
     EXPECT_EQ(rings(), 4u);
     // A jump of A by a minute: one ring; B goes off air with A: one more each.
-    rig.live->live_seconds = t + 60.0;
-    rig.live->timecode_b_seconds = t + 100.0;
+    rig.set_live([&](feed::LiveSnapshot& l) {
+        l.live_seconds = t + 60.0;
+        l.timecode_b_seconds = t + 100.0;
+    });
     for (int i = 0; i < 4; ++i) {
         mixer.mix_output_buffer(block);
     }
     EXPECT_EQ(rig.shared->ltc_a.jump_count.load(), 2u);
     EXPECT_EQ(rings(), 5u);
-    rig.live->live_flag = false;
+    rig.set_live([&](feed::LiveSnapshot& l) { l.live_flag = false; });
     EXPECT_EQ(mixer.mix_output_buffer(block), StreamDemand::kIdle);
     EXPECT_EQ(rings(), 7u);
     mixer.mix_output_buffer(block);

@@ -107,6 +107,18 @@ class ControllerTest : public ::testing::Test
         r.decks[k] = feed::DeckRoute{address, source_deck};
         live->publish_routing(r);
     }
+    // The live deck as the operator picks it: a command to the processing thread, which owns it.
+    void select_live_deck(std::uint8_t deck)
+    {
+        (void)routing.post(feed::brv_event::Command{0, feed::brv_event::live_command::SelectLiveDeck{deck}});
+    }
+    // One word of the configuration changed, published whole as the live configuration service does.
+    template <class T, class V> void configure(T feed::LiveConfiguration::*field, V value)
+    {
+        feed::LiveConfiguration configuration = live->configuration();
+        configuration.*field = static_cast<T>(value);
+        live->publish_configuration(configuration);
+    }
 
     std::filesystem::path temp;
     FakeWindows windows;
@@ -135,7 +147,7 @@ TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
 {
     setlist->manager.add_track("Alpha", 90.0);
     (void)cuelist->manager.add_cue("Alpha", 12.0, 17.25);
-    live->live_deck = 2;
+    select_live_deck(2);
     set_source(1, 0x0A000005, 2);
 
     run(ac::TrackChanged{"Alpha", "Artist A", "Album A", 2});
@@ -149,7 +161,7 @@ TEST_F(ControllerTest, TrackChangeFillsEveryWindowAndASecondOneDoesNothing)
     EXPECT_EQ(windows.decks[1].bridge.deck_or_empty(1).title(), "Alpha");
     EXPECT_EQ(windows.decks[1].bridge.deck_or_empty(1).setlist_offset(), "00:01:30:00");
     EXPECT_DOUBLE_EQ(live->deck_numbers(1).offset, 90.0);
-    EXPECT_DOUBLE_EQ(live->live_offset, 90.0);
+    EXPECT_DOUBLE_EQ(live->live().live_offset, 90.0);
     EXPECT_EQ(main_waves.calls, std::vector<std::string>{"load 1 " + key});
     EXPECT_EQ(monitor_waves.calls, std::vector<std::string>{"load 1 " + key});
     EXPECT_EQ(deck_waves[1].calls, std::vector<std::string>{"load 1 " + key});
@@ -261,7 +273,7 @@ TEST_F(ControllerTest, CuesArrivalUpdatesEveryMatchingDeckAndABadFileClears)
         const auto bytes = cues_file({{180.0F, "Drop", true}, {12.5F, "Intro", false}});
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    live->frame_rate = 25.0;
+    configure(&feed::LiveConfiguration::frame_rate, 25.0);
     run(ac::CuesArrived{key});
     for (int row : {1, 3}) {
         auto cues = main().deck_track_cues_row(row);
@@ -326,11 +338,11 @@ TEST_F(ControllerTest, ReloadDeckRecomputesTheOffsetAndIgnoresDecksOutOfRange)
     setlist->manager.add_track("Gamma", 3600.0);
     show_title(2, "(fuz) Gamma");
     main().deck(2)->set_artist("G");
-    live->live_deck = 3;
+    select_live_deck(3);
     run(ac::ReloadDeck{3});
     EXPECT_EQ(main_waves.calls, std::vector<std::string>{"reload 2"});
     EXPECT_EQ(main().deck_or_empty(2).setlist_offset(), "01:00:00:00");
-    EXPECT_DOUBLE_EQ(live->live_offset, 3600.0);
+    EXPECT_DOUBLE_EQ(live->live().live_offset, 3600.0);
     EXPECT_EQ(windows.decks[2].bridge.deck_or_empty(2).title(), "(fuz) Gamma");
     EXPECT_EQ(windows.decks[2].bridge.deck_or_empty(2).artist(), "G");
     EXPECT_EQ(windows.decks[2].bridge.deck_or_empty(2).setlist_offset(), "01:00:00:00");
@@ -548,7 +560,8 @@ TEST_F(SourceListTest, AWakeShowsTheNewestListAndAnUnchangedListRedoesNothing)
 
 TEST_F(ControllerTest, FaderLevelsByMode)
 {
-    live->fader_control_mode = 1; // LTP: even a fader going down selects its deck
+    // LTP: even a fader going down selects its deck.
+    configure(&feed::LiveConfiguration::fader_control_mode, 1);
     run(ac::FaderLevel{0.1F, 3});
     auto posted = mediator.take();
     ASSERT_EQ(posted.size(), 1U);
@@ -560,7 +573,7 @@ TEST_F(ControllerTest, FaderLevelsByMode)
     EXPECT_DOUBLE_EQ(windows.decks[2].bridge.deck_or_empty(2).level(), 0.0);
 
     // Held to 0..1, NaN as 0; each level counts as a change of what the display shows.
-    live->fader_control_mode = 0;
+    configure(&feed::LiveConfiguration::fader_control_mode, 0);
     const std::uint64_t changes = display_changes->changes();
     run(ac::FaderLevel{1.7F, 4});
     EXPECT_DOUBLE_EQ(c.fader_levels->level(3), 1.0);
@@ -572,8 +585,8 @@ TEST_F(ControllerTest, FaderLevelsByMode)
     EXPECT_EQ(c.fader_levels->take_changed(), 0b11100); // decks 3, 4 and 5
     EXPECT_TRUE(mediator.take().empty());
 
-    live->fader_control_mode = 2; // HTP: the highest fader leads
-    live->live_deck = 1;
+    configure(&feed::LiveConfiguration::fader_control_mode, 2); // HTP: the highest fader leads
+    select_live_deck(1);
     run(ac::FaderLevel{0.9F, 2});
     posted = mediator.take();
     ASSERT_EQ(posted.size(), 1U);
@@ -585,8 +598,8 @@ TEST_F(ControllerTest, FaderLevelsByMode)
 
 TEST_F(ControllerTest, CrossfaderPicksTheFirstDeckOfTheSide)
 {
-    live->fader_control_mode = 3;
-    live->deck_count = 4;
+    configure(&feed::LiveConfiguration::fader_control_mode, 3);
+    configure(&feed::LiveConfiguration::deck_count, 4);
     set_source(0, 1, 2);
     set_source(1, 1, 1);
     set_source(2, 1, 1);
@@ -596,13 +609,13 @@ TEST_F(ControllerTest, CrossfaderPicksTheFirstDeckOfTheSide)
     auto posted = mediator.take();
     ASSERT_EQ(posted.size(), 1U);
     EXPECT_EQ(std::get<mediator_message::Numeric>(posted[0]).value, 2.0);
-    live->live_deck = 1;
+    select_live_deck(1);
     run(ac::CrossfaderLevel{0.8F});
-    EXPECT_TRUE(mediator.take().empty()); // already live
-    live->deck_count = 0;                 // only deck 1 is scanned
+    EXPECT_TRUE(mediator.take().empty());               // already live
+    configure(&feed::LiveConfiguration::deck_count, 0); // only deck 1 is scanned
     run(ac::CrossfaderLevel{0.1F});
     EXPECT_TRUE(mediator.take().empty());
-    live->fader_control_mode = 2;
+    configure(&feed::LiveConfiguration::fader_control_mode, 2);
     run(ac::CrossfaderLevel{0.1F});
     EXPECT_TRUE(mediator.take().empty());
 }

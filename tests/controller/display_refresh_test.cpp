@@ -130,6 +130,21 @@ class DisplayRefreshTest : public ::testing::Test
         live->publish_deck_numbers(k, numbers);
     }
 
+    // One word of the live picture or of the configuration changed, published whole as the
+    // processing thread does.
+    template <class T, class V> void set_live(T feed::LiveSnapshot::*field, V value)
+    {
+        feed::LiveSnapshot snapshot = live->live();
+        snapshot.*field = static_cast<T>(value);
+        live->publish_live(snapshot);
+    }
+    template <class T, class V> void configure(T feed::LiveConfiguration::*field, V value)
+    {
+        feed::LiveConfiguration configuration = live->configuration();
+        configuration.*field = static_cast<T>(value);
+        live->publish_configuration(configuration);
+    }
+
     ui::AppBridge& main() { return windows.main_bridge(); }
 
     FakeWindows windows;
@@ -146,8 +161,8 @@ class DisplayRefreshTest : public ::testing::Test
 TEST_F(DisplayRefreshTest, FirstTickWritesTextsLaterTicksOnlyWhatChanged)
 {
     DisplayRefresh refresh(context);
-    live->live_seconds = 3725.5;
-    live->frame_rate = 25.0;
+    set_live(&feed::LiveSnapshot::live_seconds, 3725.5);
+    configure(&feed::LiveConfiguration::frame_rate, 25.0);
     set_deck(1, 61.0, 200.0, 128.0, 3);
 
     refresh.tick();
@@ -265,11 +280,11 @@ TEST_F(DisplayRefreshTest, OverlayAndTimecodeB)
 {
     DisplayRefresh refresh(context);
     windows.overlay.visible = true;
-    live->live_seconds = 1.0;
-    live->live_flag = true;
-    live->timecode_b_deck = 2;
-    live->deck_count = 0;
-    live->timecode_b_seconds = 2.0;
+    set_live(&feed::LiveSnapshot::live_seconds, 1.0);
+    set_live(&feed::LiveSnapshot::live_flag, true);
+    set_live(&feed::LiveSnapshot::timecode_b_deck, 2);
+    configure(&feed::LiveConfiguration::deck_count, 0);
+    set_live(&feed::LiveSnapshot::timecode_b_seconds, 2.0);
     refresh.tick();
     EXPECT_EQ(windows.overlay.bridge.timecode_text(), "00:00:01:00");
     EXPECT_TRUE(windows.overlay.bridge.on_air());
@@ -278,8 +293,8 @@ TEST_F(DisplayRefreshTest, OverlayAndTimecodeB)
     EXPECT_EQ(windows.timecode_b.deck_count, 1);
     EXPECT_FALSE(windows.timecode_b.live);
 
-    live->timecode_b_valid = true;
-    live->deck_count = 9;
+    set_live(&feed::LiveSnapshot::timecode_b_valid, true);
+    configure(&feed::LiveConfiguration::deck_count, 9);
     refresh.tick();
     EXPECT_EQ(windows.timecode_b.text, "00:00:02:00");
     EXPECT_EQ(windows.timecode_b.deck_count, 6);

@@ -58,6 +58,19 @@ class MediatorHandlersTest : public ::testing::Test
         windows.cue_list.visible = true;
     }
 
+    // The live deck as the operator picks it: a command to the processing thread, which owns it.
+    void select_live_deck(std::uint8_t deck)
+    {
+        (void)routing->post(feed::brv_event::Command{0, feed::brv_event::live_command::SelectLiveDeck{deck}});
+    }
+    // One word of the configuration changed, published whole as the live configuration service does.
+    template <class T, class V> void configure(T feed::LiveConfiguration::*field, V value)
+    {
+        feed::LiveConfiguration configuration = live->configuration();
+        configuration.*field = static_cast<T>(value);
+        live->publish_configuration(configuration);
+    }
+
     // Runs the posted closures, as the UI event loop would later.
     void run_ui()
     {
@@ -95,17 +108,17 @@ TEST_F(MediatorHandlersTest, LiveDeckKeyAcceptsZeroToTheDeckCountTruncated)
         {0, 1.0, 1}, {0, 1.5, -1}, {0, 0.0, 0},  {6, 6.0, 6},  {9, 6.9, -1},  {9, 6.0, 6},
     };
     for (const auto& c : cases) {
-        live->deck_count = c.deck_count;
-        live->live_deck = 5;
+        configure(&feed::LiveConfiguration::deck_count, c.deck_count);
+        select_live_deck(5);
         outputs->selected.clear();
         handle_live_deck_selected(context, c.value);
         run_ui();
         if (c.expected < 0) {
-            EXPECT_EQ(live->live_deck, 5) << c.value;
+            EXPECT_EQ(live->live().live_deck, 5) << c.value;
             EXPECT_TRUE(outputs->selected.empty()) << c.value;
             continue;
         }
-        EXPECT_EQ(live->live_deck, c.expected) << c.value;
+        EXPECT_EQ(live->live().live_deck, c.expected) << c.value;
         EXPECT_EQ(outputs->selected, std::vector<int>{c.expected});
         EXPECT_EQ(windows.main_bridge().live_deck(), c.expected);
         EXPECT_EQ(windows.monitor.bridge.live_deck(), c.expected);
@@ -116,13 +129,16 @@ TEST_F(MediatorHandlersTest, LiveDeckMovesTheLiveOffsetAndTellsTcnetOnlyWhileItR
 {
     // Deck 2's offset, as the processing thread takes it: by its own command.
     (void)routing->post(feed::brv_event::Command{0, feed::brv_event::live_command::SetDeckOffset{2, 30.0}});
-    live->live_offset = 5.0;
+    // Deck 1 live with offset 5 first, the same way.
+    (void)routing->post(feed::brv_event::Command{0, feed::brv_event::live_command::SetDeckOffset{1, 5.0}});
+    select_live_deck(1);
+    ASSERT_DOUBLE_EQ(live->live().live_offset, 5.0);
     handle_live_deck_selected(context, 2.0);
-    EXPECT_DOUBLE_EQ(live->live_offset, 30.0);
+    EXPECT_DOUBLE_EQ(live->live().live_offset, 30.0);
     EXPECT_TRUE(outputs->layers.empty());
     outputs->tcnet = true;
     handle_live_deck_selected(context, 0.0);
-    EXPECT_DOUBLE_EQ(live->live_offset, 30.0); // 0 keeps the offset
+    EXPECT_DOUBLE_EQ(live->live().live_offset, 30.0); // 0 keeps the offset
     EXPECT_EQ(outputs->layers, std::vector<int>{0});
 
     windows.decks[2].visible = true;
@@ -154,20 +170,20 @@ TEST_F(MediatorHandlersTest, LiveFlagAndTimecodeBDeck)
 {
     handle_live_flag(context, 1.0);
     run_ui();
-    EXPECT_TRUE(live->live_flag);
+    EXPECT_TRUE(live->live().live_flag);
     EXPECT_TRUE(windows.main_bridge().on_air());
     handle_live_flag(context, 0.0);
     run_ui();
     EXPECT_FALSE(windows.main_bridge().on_air());
     EXPECT_EQ(outputs->live, (std::vector<bool>{true, false}));
 
-    live->deck_count = 4;
+    configure(&feed::LiveConfiguration::deck_count, 4);
     handle_timecode_b_deck_selected(context, 3.0);
-    EXPECT_EQ(live->timecode_b_deck, 3);
+    EXPECT_EQ(live->live().timecode_b_deck, 3);
     handle_timecode_b_deck_selected(context, 5.0);
-    EXPECT_EQ(live->timecode_b_deck, 3);
+    EXPECT_EQ(live->live().timecode_b_deck, 3);
     handle_timecode_b_deck_selected(context, 0.0);
-    EXPECT_EQ(live->timecode_b_deck, 0);
+    EXPECT_EQ(live->live().timecode_b_deck, 0);
 }
 
 TEST_F(MediatorHandlersTest, RecordCueUsesTheDeckTitleWhenTheTextIsEmpty)
@@ -176,7 +192,7 @@ TEST_F(MediatorHandlersTest, RecordCueUsesTheDeckTitleWhenTheTextIsEmpty)
     deck_three.position = 95.5;
     deck_three.beat_position = 190.0;
     live->publish_deck(2, deck_three, "Deck Three Song");
-    live->frame_rate = 25.0;
+    configure(&feed::LiveConfiguration::frame_rate, 25.0);
 
     handle_record_cue(context, 3, "");
     const auto posted = controller->take();
@@ -225,7 +241,7 @@ TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThreadForTheFiveKeys)
 {
     auto mediator = Mediator::create();
     ASSERT_TRUE(mediator->start());
-    live->deck_count = 4;
+    configure(&feed::LiveConfiguration::deck_count, 4);
     // The closures for the windows are not run here: they would be the UI's.
     context.post_to_ui = [](std::function<void()>) -> Result<void> { return {}; };
     register_mediator_handlers(*mediator, std::make_shared<MediatorHandlerContext>(context));
@@ -237,8 +253,8 @@ TEST_F(MediatorHandlersTest, RegisteredOnTheMediatorThreadForTheFiveKeys)
     (void)mediator->post(mediator_message::String{kMediatorKeyAddToSetlist, 4, "Other"});
     EXPECT_TRUE(mediator->finish(std::chrono::seconds(5)));
     mediator->shutdown();
-    EXPECT_EQ(live->timecode_b_deck, 4);
-    EXPECT_EQ(live->live_deck, 2);
+    EXPECT_EQ(live->live().timecode_b_deck, 4);
+    EXPECT_EQ(live->live().live_deck, 2);
     EXPECT_EQ(outputs->live, std::vector<bool>{true});
     EXPECT_NE(cuelist->manager.cues_for_track("Track"), nullptr);
     EXPECT_EQ(setlist->manager.titles(), std::vector<std::string>{"Other"});
@@ -276,7 +292,7 @@ class LiveTimeCheck final : public feed::FeedEventListener
     void on_live_tempo(const feed::LiveTempo& event) override
     {
         (void)event;
-        const double seconds = live_->live_seconds.load();
+        const double seconds = live_->live().live_seconds;
         ++refreshes;
         if (seconds != 0.0 && !is_one_decks_time(seconds)) {
             ++wrong;
@@ -313,9 +329,11 @@ TEST_F(MediatorHandlersTest, LiveDeckFlipsWhileTheFeedPlaysNeverMixOneDecksOffse
     start.decks[0] = feed::DeckRoute{kSource, 1};
     start.decks[1] = feed::DeckRoute{kSource, 2};
     live->publish_routing(start);
-    live->global_offset = kGlobalOffset;
-    live->live_deck = 1;
-    live->live_offset = kOffsets[0];
+    configure(&feed::LiveConfiguration::global_offset, kGlobalOffset);
+    feed::LiveSnapshot first = live->live();
+    first.live_deck = 1;
+    first.live_offset = kOffsets[0];
+    live->publish_live(first);
     outputs->tcnet = true;
 
     auto check = std::make_shared<LiveTimeCheck>(live);
@@ -380,7 +398,7 @@ namespace {
 // the update that runs shows the newest state, and the next message after it queues again.
 TEST_F(MediatorHandlersTest, AFloodQueuesOneWindowUpdatePerKindShowingTheNewestState)
 {
-    live->deck_count = 4;
+    configure(&feed::LiveConfiguration::deck_count, 4);
     live->publish_deck(0, {}, "Flooded");
     for (int i = 0; i < 1000; ++i) {
         feed::DeckNumbers numbers;

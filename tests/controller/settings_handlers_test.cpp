@@ -62,6 +62,14 @@ class RecordingLook final : public WaveformLook
     std::vector<std::string>& log_;
 };
 
+// The live deck as the processing thread publishes it.
+void set_live_deck(feed::LiveDeckState& live, std::uint8_t deck)
+{
+    feed::LiveSnapshot snapshot = live.live();
+    snapshot.live_deck = deck;
+    live.publish_live(snapshot);
+}
+
 class SettingsHandlersTest : public ::testing::Test
 {
   protected:
@@ -213,7 +221,7 @@ TEST_F(SettingsHandlersTest, OpeningAndClosingChangesNoStoredValue)
 TEST_F(SettingsHandlersTest, ApplySavesThenRestartsThenPushes)
 {
     live_settings.stacked_layout = true;
-    live->live_deck = 3;
+    set_live_deck(*live, 3);
     open_and_edit([](SettingsForm& f) {
         f.port = "4000";
         f.encryption_key = "0123456789abcdef";
@@ -263,9 +271,11 @@ TEST_F(SettingsHandlersTest, ApplyClearsALiveDeckPastTheDeckCount)
     };
     for (const Case k : {Case{5, 4, true}, Case{4, 4, false}, Case{6, 6, false}, Case{0, 4, false}}) {
         SCOPED_TRACE(k.live_deck);
-        live->live_deck = static_cast<std::uint8_t>(k.live_deck);
+        set_live_deck(*live, static_cast<std::uint8_t>(k.live_deck));
         c.restart = [this, k](const Settings&) {
-            live->deck_count = static_cast<std::uint8_t>(k.deck_count);
+            feed::LiveConfiguration configuration = live->configuration();
+            configuration.deck_count = static_cast<std::uint8_t>(k.deck_count);
+            live->publish_configuration(configuration);
         };
         const std::size_t before = mediator->posted().size();
         on_apply_settings(c);

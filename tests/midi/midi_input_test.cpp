@@ -200,7 +200,9 @@ TEST(MidiInput, AMappedControlSetsTheLiveDeckThroughTheMediator)
     ASSERT_TRUE(mediator->start());
     auto context = std::make_shared<controller::MediatorHandlerContext>();
     context->live = std::make_shared<feed::LiveDeckState>();
-    context->live->deck_count = 4;
+    feed::LiveConfiguration configuration = context->live->configuration();
+    configuration.deck_count = 4;
+    context->live->publish_configuration(configuration);
     context->routing = std::make_shared<feed::testing::ImmediateRouting>(context->live);
     controller::register_mediator_handlers(*mediator, context);
 
@@ -214,7 +216,7 @@ TEST(MidiInput, AMappedControlSetsTheLiveDeckThroughTheMediator)
 
     const Bytes press{0x99, 40, 127};
     access->deliver_input(press);
-    EXPECT_TRUE(qm::test::eventually([&] { return context->live->live_deck.load() == 3; }));
+    EXPECT_TRUE(qm::test::eventually([&] { return context->live->live().live_deck == 3; }));
     manager.stop();
     mediator->shutdown();
 }

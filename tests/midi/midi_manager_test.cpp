@@ -122,9 +122,12 @@ TEST(MidiManager, ALiveDeckOnAirGivesQuarterFramesOfItsTimecodeAndClockAtItsTemp
 
     feed::testing::ProcessingFixture feed;
     feed.midi_handle->sink = rig.manager->output_sink();
-    feed.state().live_deck = 1;
-    feed.state().live_flag = true;
-    feed.state().frame_rate = 25.0;
+    namespace lc = qm::feed::brv_event::live_command;
+    qm::feed::LiveConfiguration configuration = feed.state().configuration();
+    configuration.frame_rate = 25.0;
+    feed.state().publish_configuration(configuration);
+    feed.processor->on_command(lc::SelectLiveDeck{1});
+    feed.processor->on_command(lc::SetLiveFlag{true});
     const double bpm = 60.0;
     // 01:02:03 and frames 4, 5: each update moves the live time on by one frame.
     const double start = 3600 + 2 * 60 + 3;

@@ -116,8 +116,12 @@ TEST(DeckAndMidiFunctions, CheckInOrderAndPostWhatTheySay)
     };
     for (const auto& c : cases) {
         qm::test::HostRig rig(c.output != Midi::absent);
-        rig.live->deck_count = c.deck_count;
-        rig.live->live_deck = c.live_deck;
+        auto configuration = rig.live->configuration();
+        configuration.deck_count = c.deck_count;
+        rig.live->publish_configuration(configuration);
+        auto live = rig.live->live();
+        live.live_deck = c.live_deck;
+        rig.live->publish_live(live);
         rig.in_deck_selected->store(c.in_deck_selected);
         rig.midi->connected = c.output != Midi::closed;
         rig.midi->room = c.output != Midi::full;

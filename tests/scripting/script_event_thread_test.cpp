@@ -29,7 +29,9 @@ class EventThreadRig
     explicit EventThreadRig(
         std::shared_ptr<const qm::scripting::BudgetClock> clock = qm::test::frozen_clock())
     {
-        live->deck_count.store(6);
+        auto configuration = live->configuration();
+        configuration.deck_count = 6;
+        live->publish_configuration(configuration);
         qm::scripting::LuaEngineParts parts;
         parts.network = net;
         parts.mediator = mediator;

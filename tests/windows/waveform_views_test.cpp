@@ -95,7 +95,15 @@ struct Rig
     Rig()
     {
         qm::test::gui_app();
-        live->deck_count.store(4);
+        set_deck_count(4);
+    }
+
+    // The deck count as the live configuration publishes it.
+    void set_deck_count(std::uint8_t count)
+    {
+        feed::LiveConfiguration configuration = live->configuration();
+        configuration.deck_count = count;
+        live->publish_configuration(configuration);
     }
 
     WaveformViewDeps deps()
@@ -248,7 +256,7 @@ TEST(MainWindowWaveforms, DeckCountDecidesTheDecksDrawn)
     for (const auto& [count, drawn] : cases) {
         Rig rig;
         MainWindowWaveforms pass(rig.deps());
-        rig.live->deck_count.store(count);
+        rig.set_deck_count(count);
         pass.before_rendering();
         EXPECT_EQ(rig.draws().size(), drawn) << "deck count " << int(count);
     }
@@ -352,7 +360,7 @@ TEST(MainWindowWaveforms, HidingReleasesTheGpuHalvesAndShowingRestoresThemFromWh
 {
     Rig rig;
     rig.load(0, 2000);
-    rig.live->deck_count.store(1);
+    rig.set_deck_count(1);
     MainWindowWaveforms pass(rig.deps());
     ui::AppBridge& bridge = rig.window->bridge_;
     bridge.deck(0)->set_view_size(ui::WaveformViewSize{100, 320});
@@ -390,7 +398,7 @@ TEST(MonitorWaveforms, SetUpDrawsEveryVisibleDeckOnceInStaticModeAndFramesFollow
     rig.waveforms.manager.set_deck_track_key(1, "monitor");
     rig.window->properties_["static_waveforms"] = true;
     rig.window->bridge_.deck(1)->set_view_size(ui::WaveformViewSize{90, 400});
-    rig.live->deck_count.store(2);
+    rig.set_deck_count(2);
     MonitorWaveforms pass(rig.deps());
     pass.set_up();
     EXPECT_EQ(rig.draws(), (std::vector<std::string>{"draw 0x0", "draw 400x90"}));

@@ -88,10 +88,15 @@ BrvThreadContext make_context()
                                                  nullptr, qm::web::FeedParts::with_sharing),
         std::make_shared<qm::scripting::ScriptFeedEvents>(std::make_shared<NullScripts>())};
     auto& state = *context.state;
-    state.deck_count = 6;
-    state.live_deck = 1;
-    state.live_flag = true;
-    state.frame_rate = 25.0;
+    // As start-up does before any processor exists: each processor starts from this picture.
+    LiveConfiguration configuration = state.configuration();
+    configuration.deck_count = 6;
+    configuration.frame_rate = 25.0;
+    state.publish_configuration(configuration);
+    LiveSnapshot live = state.live();
+    live.live_deck = 1;
+    live.live_flag = true;
+    state.publish_live(live);
     DeckRouting routing;
     for (std::size_t k = 0; k < kViewerDeckCount; ++k) {
         routing.decks[k] = DeckRoute{kSource, static_cast<std::uint8_t>(k + 1)};
@@ -301,7 +306,7 @@ void BM_LiveDeckCommandThroughTheThread(benchmark::State& bench)
     for (auto _ : bench) {
         deck = deck == 1 ? 2 : 1;
         (void)sender.post(brv_event::Command{0, brv_event::live_command::SelectLiveDeck{deck}});
-        while (state->live_deck.load(std::memory_order_relaxed) != deck) {
+        while (state->live().live_deck != deck) {
         }
     }
     {

@@ -266,9 +266,14 @@ class FeedToOutputPath
         }
         routing.mixer_source = source;
         state_->publish_routing(routing);
-        state_->live_deck.store(1);
-        state_->live_flag.store(true);
-        state_->frame_rate.store(30.0);
+        // Published before the processing thread starts: its processor begins from them.
+        qm::feed::LiveSnapshot live = state_->live();
+        live.live_deck = 1;
+        live.live_flag = true;
+        state_->publish_live(live);
+        qm::feed::LiveConfiguration configuration = state_->configuration();
+        configuration.frame_rate = 30.0;
+        state_->publish_configuration(configuration);
         processing_ = std::thread([context = std::move(context)]() mutable {
             qm::feed::run_brv_processing_thread(std::move(context));
         });

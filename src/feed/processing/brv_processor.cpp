@@ -58,15 +58,18 @@ void publish_project_name(SharedProjectName& project_name, LiveDeckState& state,
 void apply_live_configuration(LiveDeckState& state,
                               const brv_event::live_command::ApplyLiveConfiguration& configuration)
 {
-    state.global_offset.store(configuration.global_offset, kRelaxed);
-    state.frame_rate.store(configuration.frame_rate, kRelaxed);
-    state.fader_control_mode.store(configuration.fader_control_mode, kRelaxed);
-    state.deck_count.store(configuration.deck_count == 6 ? 6 : 4, kRelaxed);
-    state.webviewer_mode.store(configuration.webviewer_mode, kRelaxed);
-    state.sklane_mode.store(configuration.sklane_mode, kRelaxed);
+    LiveConfiguration record;
+    record.global_offset = configuration.global_offset;
+    record.frame_rate = configuration.frame_rate;
+    record.fader_control_mode = configuration.fader_control_mode;
+    record.deck_count = configuration.deck_count == 6 ? 6 : 4;
+    record.webviewer_mode = configuration.webviewer_mode;
+    record.sklane_mode = configuration.sklane_mode;
+    state.publish_configuration(record);
 }
 
-BrvProcessor::BrvProcessor(BrvThreadContext& context) : context_(context), state_(*context.state)
+BrvProcessor::BrvProcessor(BrvThreadContext& context)
+    : context_(context), state_(*context.state), live_(context.state->live())
 {
     last_emitted_count_.fill(-1);
     meta_.sent_at = context_.clock->now() - std::chrono::seconds(10);
@@ -91,7 +94,8 @@ void BrvProcessor::note_display_change()
 
 bool BrvProcessor::deck_grid_wanted() const
 {
-    return state_.webviewer_mode.load(kRelaxed) == 1 || state_.sklane_mode.load(kRelaxed) == 1;
+    const LiveConfiguration configuration = state_.configuration();
+    return configuration.webviewer_mode == 1 || configuration.sklane_mode == 1;
 }
 
 void BrvProcessor::post_loop_state(std::size_t k, std::optional<double> beats,
@@ -282,9 +286,10 @@ void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
     if (const auto* select = std::get_if<lc::SelectLiveDeck>(&command)) {
         if (select->deck > kViewerDeckCount)
             return;
-        state_.live_deck.store(select->deck, kRelaxed);
+        live_.live_deck = select->deck;
         if (select->deck >= 1)
-            state_.live_offset.store(decks_[select->deck - 1U].offset, kRelaxed);
+            live_.live_offset = decks_[select->deck - 1U].offset;
+        state_.publish_live(live_);
         return;
     }
     if (const auto* set = std::get_if<lc::SetDeckOffset>(&command)) {
@@ -292,17 +297,22 @@ void BrvProcessor::on_command(const brv_event::RoutingCommand& command)
             return;
         decks_[set->deck - 1U].offset = set->offset;
         state_.publish_deck_numbers(set->deck - 1U, decks_[set->deck - 1U]);
-        if (state_.live_deck.load(kRelaxed) == set->deck)
-            state_.live_offset.store(set->offset, kRelaxed);
+        if (live_.live_deck == set->deck) {
+            live_.live_offset = set->offset;
+            state_.publish_live(live_);
+        }
         return;
     }
     if (const auto* flag = std::get_if<lc::SetLiveFlag>(&command)) {
-        state_.live_flag.store(flag->on, kRelaxed);
+        live_.live_flag = flag->on;
+        state_.publish_live(live_);
         return;
     }
     if (const auto* b = std::get_if<lc::SelectTimecodeB>(&command)) {
-        if (b->deck <= kViewerDeckCount)
-            state_.timecode_b_deck.store(b->deck, kRelaxed);
+        if (b->deck <= kViewerDeckCount) {
+            live_.timecode_b_deck = b->deck;
+            state_.publish_live(live_);
+        }
         return;
     }
     if (const auto* configuration = std::get_if<lc::ApplyLiveConfiguration>(&command)) {
@@ -391,8 +401,9 @@ void BrvProcessor::emit_deck_timecode_if_changed(std::size_t k)
     const auto& time = cache_[k].time;
     if (!time)
         return;
-    const double rate = state_.frame_rate.load(kRelaxed);
-    double t = decks_[k].offset + time->position + state_.global_offset.load(kRelaxed);
+    const LiveConfiguration configuration = state_.configuration();
+    const double rate = configuration.frame_rate;
+    double t = decks_[k].offset + time->position + configuration.global_offset;
     if (!(t > 0.0))
         t = 0.0;
     const std::int64_t total = total_frame_count(t, rate);
@@ -417,39 +428,39 @@ void BrvProcessor::emit_deck_timecode_if_changed(std::size_t k)
 
 void BrvProcessor::refresh_live_outputs()
 {
-    const std::uint8_t live_deck = state_.live_deck.load(kRelaxed);
+    const std::uint8_t live_deck = live_.live_deck;
     const bool live_valid = live_deck >= 1 && live_deck <= kViewerDeckCount;
+    const LiveConfiguration configuration = state_.configuration();
 
-    // Live words.
+    // The live picture.
     if (live_valid && cache_[live_deck - 1].time) {
         const BrvTimePacket& p = *cache_[live_deck - 1].time;
-        state_.live_seconds.store(
-            state_.live_offset.load(kRelaxed) + p.position + state_.global_offset.load(kRelaxed), kRelaxed);
-        state_.live_pitch.store(p.pitch, kRelaxed);
-        state_.live_beat_position.store(p.position2, kRelaxed);
-        state_.live_beat.store(p.beat, kRelaxed);
-        state_.live_bpm.store(p.bpm, kRelaxed);
+        live_.live_seconds = live_.live_offset + p.position + configuration.global_offset;
+        live_.live_pitch = p.pitch;
+        live_.live_beat_position = p.position2;
+        live_.live_beat = p.beat;
+        live_.live_bpm = p.bpm;
         cue_.position = p.position;
     }
 
     // Timecode B.
-    const std::uint8_t b = state_.timecode_b_deck.load(kRelaxed);
+    const std::uint8_t b = live_.timecode_b_deck;
     if (b != 0 && b - 1U < state_.active_deck_limit() && cache_[b - 1].time) {
         const BrvTimePacket& p = *cache_[b - 1].time;
-        state_.timecode_b_seconds.store(
-            decks_[b - 1].offset + p.position + state_.global_offset.load(kRelaxed), kRelaxed);
-        state_.timecode_b_pitch.store(p.pitch, kRelaxed);
-        state_.timecode_b_valid.store(true, kRelaxed);
+        live_.timecode_b_seconds = decks_[b - 1].offset + p.position + configuration.global_offset;
+        live_.timecode_b_pitch = p.pitch;
+        live_.timecode_b_valid = true;
     } else {
-        state_.timecode_b_valid.store(false, kRelaxed);
+        live_.timecode_b_valid = false;
     }
+    state_.publish_live(live_);
 
     refresh_meta(live_deck);
 
-    const double beat_position = state_.live_beat_position.load(kRelaxed);
-    const std::uint64_t beat = state_.live_beat.load(kRelaxed);
-    const std::uint64_t announced = state_.last_beat_announced.load(kRelaxed);
-    const double bpm = state_.live_bpm.load(kRelaxed);
+    const double beat_position = live_.live_beat_position;
+    const std::uint64_t beat = live_.live_beat;
+    const std::uint64_t announced = last_beat_announced_;
+    const double bpm = live_.live_bpm;
     refresh_beat(live_deck, beat_position, beat, announced, bpm);
     publish(&FeedEventListener::on_live_tempo, LiveTempo{bpm, beat != announced});
     refresh_cues(live_deck, beat_position);
@@ -488,7 +499,7 @@ void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, st
 {
     if (!(bpm > 0.0) || beat == announced)
         return;
-    state_.last_beat_announced.store(beat, kRelaxed);
+    last_beat_announced_ = beat;
     const auto n = static_cast<double>(beat);
     publish(&FeedEventListener::on_live_beat, LiveBeat{n, bpm, live_deck, beat_position});
 }
@@ -549,11 +560,10 @@ void BrvProcessor::refresh_cues(std::uint8_t live_deck, double beat_position)
 
 void BrvProcessor::refresh_timecode(std::uint8_t live_deck)
 {
-    const double t = state_.live_seconds.load(kRelaxed);
-    const double rate = state_.frame_rate.load(kRelaxed);
+    const double t = live_.live_seconds;
+    const double rate = state_.configuration().frame_rate;
     const TimecodeFields fields = live_timecode_fields(t, rate);
-    const bool outputs =
-        continuity_.update(live_deck, total_frame_count(t, rate)) && state_.live_flag.load(kRelaxed);
+    const bool outputs = continuity_.update(live_deck, total_frame_count(t, rate)) && live_.live_flag;
     const std::int32_t base = live_label_base(rate);
     const std::int32_t step = frame_step(context_.last_frame->load(kRelaxed), fields.frames, base);
     switch (frame_step_action(step)) {
@@ -580,7 +590,7 @@ void BrvProcessor::send_timecode(const TimecodeFields& f, double rate, bool outp
 
 void BrvProcessor::send_leader_packet(std::uint8_t live_deck)
 {
-    publish(&FeedEventListener::on_leader_tick, LeaderTick{live_deck, state_.live_seconds.load(kRelaxed)});
+    publish(&FeedEventListener::on_leader_tick, LeaderTick{live_deck, live_.live_seconds});
 }
 
 } // namespace qm::feed

@@ -142,8 +142,11 @@ class BrvProcessor
     BrvThreadContext& context_;
     LiveDeckState& state_;
     std::array<DeckFeedCache, kViewerDeckCount> cache_{};
-    // Each viewer deck's numbers as this thread keeps them; every change is published whole.
+    // Each viewer deck's numbers and the live picture as this thread keeps them; every change is
+    // published whole.
     std::array<DeckNumbers, kViewerDeckCount> decks_{};
+    LiveSnapshot live_;
+    std::uint64_t last_beat_announced_ = 0;
     std::array<LoopState, kViewerDeckCount> loops_{};
     std::array<std::int64_t, kViewerDeckCount> last_emitted_count_{};
     RecentSources sources_;

@@ -90,9 +90,15 @@ bool LiveDeckState::publish_deck(std::size_t k, const DeckNumbers& numbers, std:
     return changed;
 }
 
+void LiveDeckState::publish_live(const LiveSnapshot& live)
+{
+    live_.publish(live);
+    audio_live_.publish(live);
+}
+
 std::size_t LiveDeckState::active_deck_limit() const
 {
-    const std::size_t count = deck_count.load(std::memory_order_relaxed);
+    const std::size_t count = configuration_.read().deck_count;
     if (count == 0)
         return 1;
     return std::min(count, kViewerDeckCount);

@@ -16,6 +16,7 @@
 #include "feed/processing/deck_routing.hpp"
 #include "feed/processing/source_list.hpp"
 #include "util/seq_locked.hpp"
+#include "util/triple_buffer.hpp"
 
 namespace qm::feed {
 
@@ -34,6 +35,39 @@ struct DeckNumbers
     bool operator==(const DeckNumbers&) const = default;
 };
 
+// The live deck's picture and Timecode B's, as the processing thread last published them: taken whole.
+struct LiveSnapshot
+{
+    std::uint8_t live_deck = 0; // 1-6, 0: none
+    bool live_flag = false;
+    double live_seconds = 0.0; // the live timecode, offsets included
+    double live_pitch = 1.0;
+    double live_offset = 0.0;
+    double live_beat_position = 0.0;
+    double live_bpm = 0.0;
+    std::uint64_t live_beat = 0;
+    std::uint8_t timecode_b_deck = 0; // 1-6, 0: off
+    bool timecode_b_valid = false;
+    double timecode_b_seconds = 0.0;
+    double timecode_b_pitch = 1.0;
+
+    bool operator==(const LiveSnapshot&) const = default;
+};
+
+// The settings the processing thread follows, published whole on every Apply (and by start-up before
+// that thread runs).
+struct LiveConfiguration
+{
+    double frame_rate = 30.0;
+    double global_offset = 0.0;
+    std::uint8_t fader_control_mode = 0;
+    std::uint8_t webviewer_mode = 0;
+    std::uint8_t sklane_mode = 0;
+    std::uint8_t deck_count = 4;
+
+    bool operator==(const LiveConfiguration&) const = default;
+};
+
 // One viewer deck whole: the numbers and the title of one publish.
 struct DeckSnapshot : DeckNumbers
 {
@@ -42,13 +76,12 @@ struct DeckSnapshot : DeckNumbers
     bool operator==(const DeckSnapshot&) const = default;
 };
 
-// Every word is read and written with relaxed loads and stores. The processing thread is the one
-// writer of the words it reads (the live deck, offsets, live flag, Timecode B deck and the live
-// configuration arrive as commands on its channel; start-up stores them before that thread runs). Each
-// viewer deck and the routing are records
-// with the same one writer that readers take whole (sequence locks), so no reader pairs one publish's
-// position with another's length, a title with another track's numbers, or sees half of a swap.
-// Thread-safe: yes.
+// The processing thread is the one writer (the live deck, offsets, live flag, Timecode B deck and the
+// live configuration arrive as commands on its channel; start-up publishes them before that thread
+// runs). Each viewer deck, the live picture, the configuration and the routing are records readers take
+// whole (sequence locks; the audio output its own wait-free copy of the live picture), so no reader
+// pairs one publish's position with another's length, a title with another track's numbers, the live
+// deck with another deck's timecode, or sees half of a swap. Thread-safe: yes.
 class LiveDeckState
 {
   public:
@@ -56,26 +89,23 @@ class LiveDeckState
     LiveDeckState(const LiveDeckState&) = delete;
     LiveDeckState& operator=(const LiveDeckState&) = delete;
 
-    std::atomic<double> live_seconds{0.0};
-    std::atomic<double> live_pitch{1.0};
-    std::atomic<double> live_offset{0.0};
-    std::atomic<double> live_beat_position{0.0};
-    std::atomic<std::uint64_t> live_beat{0};
-    std::atomic<std::uint64_t> last_beat_announced{0};
-    std::atomic<double> live_bpm{0.0};
-    std::atomic<double> frame_rate{30.0};
-    std::atomic<double> global_offset{0.0};
-    std::atomic<double> timecode_b_seconds{0.0};
-    std::atomic<double> timecode_b_pitch{1.0};
-    std::atomic<bool> live_flag{false};
-    std::atomic<std::uint8_t> live_deck{0};
+    // The live picture of one publish. Thread-safe: yes. Realtime-safe: yes (lock-free; retries while
+    // a publish runs).
+    LiveSnapshot live() const { return live_.read(); }
+    // The audio output's own take of the live picture: wait-free, without a lock or an allocation.
+    // Thread-safe: one reader only, the audio output's thread. Realtime-safe: yes.
+    const LiveSnapshot& audio_live() const { return audio_live_.read(); }
+    // The configuration of one publish. Thread-safe: yes.
+    LiveConfiguration configuration() const { return configuration_.read(); }
+
+    // Thread-safe: single writer only (the processing thread, or start-up before it runs). Realtime-safe:
+    // yes.
+    void publish_live(const LiveSnapshot& live);
+    void publish_configuration(const LiveConfiguration& configuration)
+    {
+        configuration_.publish(configuration);
+    }
     std::atomic<bool> refresh_project_name{false};
-    std::atomic<std::uint8_t> fader_control_mode{0};
-    std::atomic<std::uint8_t> webviewer_mode{0};
-    std::atomic<std::uint8_t> sklane_mode{0};
-    std::atomic<std::uint8_t> deck_count{4};
-    std::atomic<std::uint8_t> timecode_b_deck{0};
-    std::atomic<bool> timecode_b_valid{false};
     // The feed's senders for the source pickers: published by the processing thread, taken by the UI
     // thread when it handles app_command::SourceListChanged.
     SourceListSlot source_list;
@@ -120,6 +150,9 @@ class LiveDeckState
     std::array<TitleSlot, kViewerDeckCount> titles_{};
     std::array<SeqLocked<DeckNumbers>, kViewerDeckCount> numbers_{};
     SeqLocked<DeckRouting> routing_;
+    SeqLocked<LiveSnapshot> live_;
+    mutable TripleBuffer<LiveSnapshot> audio_live_;
+    SeqLocked<LiveConfiguration> configuration_;
 };
 
 static_assert(std::atomic<double>::is_always_lock_free);

@@ -42,6 +42,34 @@ bool numbers_agree(const DeckNumbers& d)
            d.beat == static_cast<std::uint8_t>(static_cast<std::uint64_t>(d.position) % 4 + 1);
 }
 
+// Publish n of the live picture: live seconds = 2 x live offset + 1, the beat and BPM follow the
+// offset, and Timecode B follows the live deck.
+LiveSnapshot live_of(std::uint64_t n)
+{
+    LiveSnapshot l;
+    l.live_offset = static_cast<double>(n);
+    l.live_seconds = 2.0 * l.live_offset + 1.0;
+    l.live_beat = n;
+    l.live_beat_position = l.live_offset * 4.0;
+    l.live_bpm = l.live_offset + 100.0;
+    l.live_deck = static_cast<std::uint8_t>(n % kViewerDeckCount + 1);
+    l.live_flag = n % 2 == 1;
+    l.timecode_b_deck = l.live_deck;
+    l.timecode_b_valid = l.live_flag;
+    l.timecode_b_seconds = l.live_seconds + 1.0;
+    return l;
+}
+
+bool live_agrees(const LiveSnapshot& l)
+{
+    const auto n = static_cast<std::uint64_t>(l.live_offset);
+    return l.live_seconds == 2.0 * l.live_offset + 1.0 && l.live_beat == n &&
+           l.live_beat_position == l.live_offset * 4.0 && l.live_bpm == l.live_offset + 100.0 &&
+           l.live_deck == n % kViewerDeckCount + 1 && l.live_flag == (n % 2 == 1) &&
+           l.timecode_b_deck == l.live_deck && l.timecode_b_valid == l.live_flag &&
+           l.timecode_b_seconds == l.live_seconds + 1.0;
+}
+
 struct Tally
 {
     std::atomic<std::uint64_t> reads{0};
@@ -49,8 +77,9 @@ struct Tally
     std::atomic<std::uint64_t> went_back{0};
 };
 
-// Every publish changes the numbers and the title of one of the six decks; readers take whole decks
-// (with titles), numbers alone, and the routing, and check each against its invariant.
+// Every publish changes the numbers and the title of one of the six decks, the routing and the live
+// picture; readers take whole decks (with titles), numbers alone, the routing and the live picture
+// (one of them through the audio output's own wait-free copy), and check each against its invariant.
 TEST(DeckSnapshots, NoReaderSeesTwoPublishesMixed)
 {
     LiveDeckState live;
@@ -69,6 +98,7 @@ TEST(DeckSnapshots, NoReaderSeesTwoPublishesMixed)
             }
             routing.mixer_source = static_cast<std::uint32_t>(n);
             live.publish_routing(routing);
+            live.publish_live(live_of(n));
             publishes.store(n, std::memory_order_relaxed);
         }
     });
@@ -76,6 +106,8 @@ TEST(DeckSnapshots, NoReaderSeesTwoPublishesMixed)
     Tally whole;
     Tally numbers;
     Tally routes;
+    Tally pictures;
+    Tally audio;
     std::vector<std::thread> readers;
     for (int r = 0; r < 2; ++r) {
         readers.emplace_back([&] {
@@ -115,11 +147,30 @@ TEST(DeckSnapshots, NoReaderSeesTwoPublishesMixed)
                 same = same && route.source_id == routing.decks[0].source_id &&
                        route.source_deck == routing.mixer_source % 200;
             }
-            if (!same) {
+            // The start-up routing (before the writer's first publish) is no publish of the writer's.
+            if (routing.mixer_source != 0 && !same) {
                 routes.violations.fetch_add(1, std::memory_order_relaxed);
             }
         }
     });
+
+    // Any thread's take of the live picture, and the audio output's (exactly one such reader).
+    auto check_live = [&done](Tally& tally, auto take) {
+        double last = 0.0;
+        while (!done.load(std::memory_order_relaxed)) {
+            const LiveSnapshot l = take();
+            tally.reads.fetch_add(1, std::memory_order_relaxed);
+            if (l.live_deck != 0 && !live_agrees(l)) {
+                tally.violations.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (l.live_offset < last) {
+                tally.went_back.fetch_add(1, std::memory_order_relaxed);
+            }
+            last = l.live_offset;
+        }
+    };
+    readers.emplace_back([&] { check_live(pictures, [&live] { return live.live(); }); });
+    readers.emplace_back([&] { check_live(audio, [&live] { return live.audio_live(); }); });
 
     std::this_thread::sleep_for(2s);
     done.store(true);
@@ -132,10 +183,16 @@ TEST(DeckSnapshots, NoReaderSeesTwoPublishesMixed)
     EXPECT_GT(whole.reads.load(), 1000U);
     EXPECT_GT(numbers.reads.load(), 1000U);
     EXPECT_GT(routes.reads.load(), 1000U);
+    EXPECT_GT(pictures.reads.load(), 1000U);
+    EXPECT_GT(audio.reads.load(), 1000U);
     EXPECT_EQ(whole.violations.load(), 0U);
     EXPECT_EQ(whole.went_back.load(), 0U) << "a deck's snapshot went back to an older publish";
     EXPECT_EQ(numbers.violations.load(), 0U);
     EXPECT_EQ(routes.violations.load(), 0U);
+    EXPECT_EQ(pictures.violations.load(), 0U);
+    EXPECT_EQ(pictures.went_back.load(), 0U) << "the live picture went back to an older publish";
+    EXPECT_EQ(audio.violations.load(), 0U);
+    EXPECT_EQ(audio.went_back.load(), 0U) << "the audio output's picture went back to an older publish";
 }
 
 // A deck out of range reads as empty and publishing to it changes nothing.

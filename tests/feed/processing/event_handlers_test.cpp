@@ -102,7 +102,9 @@ TEST_F(EventHandlers, MetadataChangedAndUnchanged)
 // Consoles address the viewer deck the operator sees, not the gateway's deck number.
 TEST_F(EventHandlers, MetaAddressNamesTheViewerDeck)
 {
-    state().deck_count = 6;
+    LiveConfiguration configuration = state().configuration();
+    configuration.deck_count = 6;
+    state().publish_configuration(configuration);
     edit_routing([](DeckRouting& r) {
         r.decks[1].source_id = 0;
         r.decks[4] = DeckRoute{kSource, 2};
@@ -343,7 +345,9 @@ TEST_F(EventHandlers, ArrivalsSourcesAndChatGoToTheController)
 
 TEST_F(EventHandlers, DeckTimecodeForTheDeckGrid)
 {
-    state().webviewer_mode = 1;
+    LiveConfiguration configuration = state().configuration();
+    configuration.webviewer_mode = 1;
+    state().publish_configuration(configuration);
     *web_running = true;
     *sklane_running = true;
     processor->on_command(brv_event::live_command::SetDeckOffset{1, 60.0});

@@ -130,7 +130,9 @@ namespace {
 TEST(LeaderChoice, ChoosersPostTheLiveDeckToTheMediator)
 {
     LiveDeckState state;
-    state.deck_count = 4;
+    LiveConfiguration configuration = state.configuration();
+    configuration.deck_count = 4;
+    state.publish_configuration(configuration);
     std::thread([&] {
         qm::testing::RecordingMediatorSender mediator;
         choose_leader_deck(2, 0.7F, 1, state, mediator); // deck 1 has never moved: 0

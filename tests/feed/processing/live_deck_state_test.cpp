@@ -19,12 +19,19 @@ void assign(LiveDeckState& state, std::size_t k, std::uint32_t source, std::uint
     state.publish_routing(routing);
 }
 
+void set_deck_count(LiveDeckState& state, std::uint8_t count)
+{
+    LiveConfiguration configuration = state.configuration();
+    configuration.deck_count = count;
+    state.publish_configuration(configuration);
+}
+
 TEST(LiveDeckState, StartValues)
 {
     LiveDeckState state;
-    EXPECT_EQ(state.deck_count.load(), 4);
-    EXPECT_EQ(state.frame_rate.load(), 30.0);
-    EXPECT_EQ(state.live_pitch.load(), 1.0);
+    EXPECT_EQ(state.configuration().deck_count, 4);
+    EXPECT_EQ(state.configuration().frame_rate, 30.0);
+    EXPECT_EQ(state.live().live_pitch, 1.0);
     for (std::size_t k = 0; k < 6; ++k)
         EXPECT_EQ(state.deck(k).source_deck, k + 1);
 }
@@ -62,7 +69,7 @@ TEST(LiveDeckState, FindViewerDeckTable)
         assign(state, 3, kB, 1);
         assign(state, 4, kA, 5);
         assign(state, 5, kB, 6);
-        state.deck_count = c.deck_count;
+        set_deck_count(state, c.deck_count);
         EXPECT_EQ(find_viewer_deck(state, c.source, c.source_deck), c.expected) << c.name;
     }
 }
@@ -89,7 +96,7 @@ TEST(LiveDeckState, KnownSources)
     EXPECT_FALSE(is_known_source(state, 0x0a000006));
     EXPECT_FALSE(is_known_source(state, 0x0a000007));
     EXPECT_FALSE(is_known_source(state, 0)); // unassigned decks hold 0
-    state.deck_count = 6;
+    set_deck_count(state, 6);
     EXPECT_TRUE(is_known_source(state, 0x0a000006));
 }
 

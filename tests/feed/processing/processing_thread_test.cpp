@@ -46,7 +46,10 @@ TEST(ProcessingThread, HandlesEventsAndEndsWhenEverySenderIsGone)
     ProcessingFixture f;
     auto [sender, receiver] = make_brv_event_channel();
     f.context.events = receiver;
-    f.state().live_deck = 1;
+    // As start-up does before the thread runs (the thread's processor starts from this picture).
+    LiveSnapshot live = f.state().live();
+    live.live_deck = 1;
+    f.state().publish_live(live);
     auto second_sender = std::make_optional(sender); // a copy is a sender too
     ASSERT_FALSE(sender.post(brv_event::Metadata{kSource, metadata_packet(1, "Song")}));
     ASSERT_FALSE(second_sender->post(brv_event::Time{kSource, time_packet(1, 1.5)}));

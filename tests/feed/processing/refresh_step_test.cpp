@@ -17,28 +17,36 @@ namespace ac = qm::app_command;
 class RefreshStep : public ::testing::Test, public ProcessingFixture
 {
   protected:
-    RefreshStep() { state().live_deck = 1; }
+    RefreshStep() { processor->on_command(brv_event::live_command::SelectLiveDeck{1}); }
+
+    // One word of the configuration changed, published whole as the live configuration service does.
+    template <class T, class V> void configure(T LiveConfiguration::*field, V value)
+    {
+        LiveConfiguration configuration = state().configuration();
+        configuration.*field = static_cast<T>(value);
+        state().publish_configuration(configuration);
+    }
 };
 
 TEST_F(RefreshStep, LiveWordsAndTimecodeB)
 {
-    state().live_offset = 100.0;
-    state().global_offset = 2.0;
+    processor->on_command(brv_event::live_command::SetDeckOffset{1, 100.0}); // the live deck's
+    configure(&LiveConfiguration::global_offset, 2.0);
     processor->on_command(brv_event::live_command::SetDeckOffset{2, 50.0});
-    state().timecode_b_deck = 2;
+    processor->on_command(brv_event::live_command::SelectTimecodeB{2});
     time(10.0, 3, 126.0, 21.0);
-    EXPECT_EQ(state().live_seconds.load(), 112.0);
-    EXPECT_EQ(state().live_bpm.load(), 126.0);
-    EXPECT_EQ(state().live_beat.load(), 3U);
-    EXPECT_EQ(state().live_beat_position.load(), 21.0);
-    EXPECT_FALSE(state().timecode_b_valid.load()); // deck 2 has no time packet yet
+    EXPECT_EQ(state().live().live_seconds, 112.0);
+    EXPECT_EQ(state().live().live_bpm, 126.0);
+    EXPECT_EQ(state().live().live_beat, 3U);
+    EXPECT_EQ(state().live().live_beat_position, 21.0);
+    EXPECT_FALSE(state().live().timecode_b_valid); // deck 2 has no time packet yet
     time(5.0, 1, 126.0, 0.0, /*deck=*/2);
-    EXPECT_TRUE(state().timecode_b_valid.load());
-    EXPECT_EQ(state().timecode_b_seconds.load(), 57.0);
-    EXPECT_EQ(state().live_seconds.load(), 112.0); // the live deck did not move
-    state().timecode_b_deck = 5;                   // beyond the four decks in use
+    EXPECT_TRUE(state().live().timecode_b_valid);
+    EXPECT_EQ(state().live().timecode_b_seconds, 57.0);
+    EXPECT_EQ(state().live().live_seconds, 112.0);                      // the live deck did not move
+    processor->on_command(brv_event::live_command::SelectTimecodeB{5}); // beyond the four decks in use
     processor->refresh_live_outputs();
-    EXPECT_FALSE(state().timecode_b_valid.load());
+    EXPECT_FALSE(state().live().timecode_b_valid);
     EXPECT_TRUE(context.refresh_flags[0]->load());
     EXPECT_TRUE(context.refresh_flags[1]->load());
 }
@@ -103,9 +111,13 @@ TEST_F(RefreshStep, BeatPhaseCells)
 
 TEST_F(RefreshStep, BeatAbove255GoesToScriptsAsZero)
 {
-    state().live_deck = 0; // no live deck: the words keep what is set here
-    state().live_beat = 300;
-    state().live_bpm = 120.0;
+    // No live deck: the words keep what the processor started from (published before it exists).
+    LiveSnapshot start = state().live();
+    start.live_deck = 0;
+    start.live_beat = 300;
+    start.live_bpm = 120.0;
+    state().publish_live(start);
+    processor = std::make_unique<BrvProcessor>(context);
     processor->refresh_live_outputs();
     EXPECT_EQ(only<ScriptBeat>(scripts->take()), (std::vector<ScriptBeat>{{120.0, 0, 0}}));
     const auto link = only<nc::LinkTempo>(net->take());
@@ -160,7 +172,7 @@ TEST_F(RefreshStep, LiveTextsCutTo128CharactersAndResentEvery2Seconds)
     processor->refresh_live_outputs();
     EXPECT_EQ(only<nc::LiveTrackTexts>(net->take()), (std::vector<nc::LiveTrackTexts>{{"Short", "Name"}}));
     // Another live deck without metadata: two empty texts.
-    state().live_deck = 2;
+    processor->on_command(brv_event::live_command::SelectLiveDeck{2});
     processor->refresh_live_outputs();
     EXPECT_EQ(only<nc::LiveTrackTexts>(net->take()), (std::vector<nc::LiveTrackTexts>{{"", ""}}));
 }
@@ -282,8 +294,8 @@ class FrameStep : public RefreshStep
   protected:
     void run(double rate, bool on_air, const std::vector<TimecodeRow>& rows)
     {
-        state().frame_rate = rate;
-        state().live_flag = on_air;
+        configure(&LiveConfiguration::frame_rate, rate);
+        processor->on_command(brv_event::live_command::SetLiveFlag{on_air});
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TimecodeRow& r = rows[i];
             time((static_cast<double>(r.frame_count) + 0.5) / rate, 1, 0.0);
