@@ -1,6 +1,6 @@
-// Taking a viewer deck whole: the numbers alone (lock-free) and with the title, uncontended and while a
-// writer publishes 25,000 decks a second, beside the baseline the snapshots replaced (six words read one
-// by one, each consistent only with itself).
+// Taking a viewer deck whole (the numbers alone, lock-free, and with the title) and the live picture,
+// uncontended and while a writer publishes 25,000 decks a second, beside the baseline the snapshots
+// replaced (six words read one by one, each consistent only with itself).
 //
 //   bench_feed_deck_snapshot --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "feed/processing/live_deck_state.hpp"
@@ -28,7 +29,8 @@ struct SixWords
     std::atomic<std::uint8_t> beat{1};
 };
 
-// Publishes deck numbers and, every hundredth publish, a new title, at 25,000 a second on its own thread.
+// Publishes deck numbers (every hundredth with a new title) and the live picture, 25,000 of each a second,
+// on its own thread.
 class Writer
 {
   public:
@@ -48,6 +50,10 @@ class Writer
             d.position = static_cast<double>(n);
             d.length = 2.0 * d.position + 1.0;
             const std::size_t k = n % kViewerDeckCount;
+            LiveSnapshot now;
+            now.live_deck = static_cast<std::uint8_t>(k + 1);
+            now.live_seconds = d.position;
+            live_.publish_live(now);
             if (n % 100 == 0) {
                 live_.publish_deck(k, d, n % 200 == 0 ? "A title of a track" : "Another title of a track");
             } else {
@@ -79,7 +85,8 @@ void BM_BaselineSixWords(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineSixWords);
 
-void BM_DeckNumbers(benchmark::State& state)
+// Takes deck 2 with `take` while nothing else runs, or while the writer publishes at 25,000 a second.
+template <class Take> void take_deck(benchmark::State& state, const Take& take)
 {
     LiveDeckState live;
     live.publish_deck(2, DeckNumbers{1.0, 4.0, 0.0, 120.0, 3.0, 1, 0}, "A title of a track");
@@ -88,26 +95,28 @@ void BM_DeckNumbers(benchmark::State& state)
         writer = std::make_unique<Writer>(live);
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(live.deck_numbers(2));
+        benchmark::DoNotOptimize(take(live));
     }
     state.SetLabel(state.range(0) != 0 ? "writer at 25,000/s" : "uncontended");
+}
+
+void BM_DeckNumbers(benchmark::State& state)
+{
+    take_deck(state, [](const LiveDeckState& live) { return live.deck_numbers(2); });
 }
 BENCHMARK(BM_DeckNumbers)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_DeckSnapshot(benchmark::State& state)
 {
-    LiveDeckState live;
-    live.publish_deck(2, DeckNumbers{1.0, 4.0, 0.0, 120.0, 3.0, 1, 0}, "A title of a track");
-    std::unique_ptr<Writer> writer;
-    if (state.range(0) != 0) {
-        writer = std::make_unique<Writer>(live);
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(live.deck_snapshot(2));
-    }
-    state.SetLabel(state.range(0) != 0 ? "writer at 25,000/s" : "uncontended");
+    take_deck(state, [](const LiveDeckState& live) { return live.deck_snapshot(2); });
 }
 BENCHMARK(BM_DeckSnapshot)->Arg(0)->Arg(1)->UseRealTime();
+
+void BM_LiveSnapshot(benchmark::State& state)
+{
+    take_deck(state, [](const LiveDeckState& live) { return live.live(); });
+}
+BENCHMARK(BM_LiveSnapshot)->Arg(0)->Arg(1)->UseRealTime();
 
 } // namespace
 } // namespace qm::feed
