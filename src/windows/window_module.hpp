@@ -4,7 +4,9 @@
 
 #include "util/result.hpp"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,5 +44,9 @@ class WindowModule
 };
 
 using WindowModuleList = std::vector<std::shared_ptr<WindowModule>>;
+
+// A module that is its name and its making (what it needs of the program, captured by `make`).
+std::shared_ptr<WindowModule> window_module(std::string name,
+                                            std::function<Result<void>(WindowModuleContext&)> make);
 
 } // namespace qm::windows

@@ -76,6 +76,31 @@ void post_task(QObject* context, const char* what, std::function<void()> task)
 
 } // namespace
 
+namespace {
+
+class MadeWindowModule final : public WindowModule
+{
+  public:
+    MadeWindowModule(std::string name, std::function<Result<void>(WindowModuleContext&)> make)
+        : name_(std::move(name)), make_(std::move(make))
+    {
+    }
+    std::string_view name() const override { return name_; }
+    Result<void> create(WindowModuleContext& context) override { return make_(context); }
+
+  private:
+    std::string name_;
+    std::function<Result<void>(WindowModuleContext&)> make_;
+};
+
+} // namespace
+
+std::shared_ptr<WindowModule> window_module(std::string name,
+                                            std::function<Result<void>(WindowModuleContext&)> make)
+{
+    return std::make_shared<MadeWindowModule>(std::move(name), std::move(make));
+}
+
 ProgramWindow* WindowSet::find(std::string_view name) const
 {
     for (const NamedWindow& named_window : named) {

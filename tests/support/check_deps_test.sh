@@ -60,6 +60,7 @@ expect_output 'extra/ holds sources but is not in the table'
 rm -r "$dir/src/extra"
 
 # `tool/*/` lets the folders under tool/ use lib/, but not tool/ itself.
+cp "$dir/src/README.md" "$dir/README.kept"
 cat >"$dir/src/README.md" <<'EOF'
 # src/
 
@@ -79,14 +80,7 @@ expect_output 'tool/ may not depend on lib/:'
 if grep -q 'tool/part/ may not' "$dir/out"; then fail "a folder under tool/ is refused"; fi
 rm -r "$dir/src/tool/part"
 printf '#include "tool/main.hpp"\n\n#include "lib/lib.hpp"\n#include "lib/testing/fake.hpp"\n' >"$dir/src/tool/main.cpp"
-cat >"$dir/src/README.md" <<'EOF'
-# src/
-
-| folder | what lives there | who may depend on it |
-| --- | --- | --- |
-| `lib/` | the library | everyone |
-| `tool/` | the program | `tool/` (nothing else) |
-EOF
+cp "$dir/README.kept" "$dir/src/README.md"
 run 0
 
 sed -i 's/| everyone |/| the tools |/' "$dir/src/README.md"

@@ -50,40 +50,31 @@ void ControlWindowBackend::deck_command(const QString& command, int deck, int va
 
 namespace {
 
-class ControlWindowModule final : public WindowModule
+constexpr std::string_view kName = "control";
+
+Result<void> create_control_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
-  public:
-    explicit ControlWindowModule(const controller::ProgramContext& program) : program_(program) {}
-
-    std::string_view name() const override { return "control"; }
-
-    Result<void> create(WindowModuleContext& c) override
-    {
-        // The types register when QML first imports the module; the address keeps them in the link.
-        volatile auto register_module = &qml_register_types_Quillmarsh_ControlWindow;
-        (void)register_module;
-        auto backend = std::make_unique<ControlWindowBackend>(program_.live, program_.net);
-        auto made = create_program_window(c.ui, "ControlWindow.qml", true,
-                                          {{QStringLiteral("backend"), QVariant::fromValue(backend.get())}});
-        if (!made) {
-            return Error{made.error()};
-        }
-        backend.release()->setParent(made.value().get());
-        set_deck_layout_properties(made.value()->app_bridge(), c.initial.two_decks_mode,
-                                   c.initial.deck_count);
-        c.windows.add_window(std::string(name()), std::move(made.value()), QSize(600, 300));
-        return {};
+    // The types register when QML first imports the module; the address keeps them in the link.
+    volatile auto register_module = &qml_register_types_Quillmarsh_ControlWindow;
+    (void)register_module;
+    auto backend = std::make_unique<ControlWindowBackend>(program.live, program.net);
+    auto made = create_program_window(c.ui, "ControlWindow.qml", true,
+                                      {{QStringLiteral("backend"), QVariant::fromValue(backend.get())}});
+    if (!made) {
+        return Error{made.error()};
     }
-
-  private:
-    controller::ProgramContext program_;
-};
+    backend.release()->setParent(made.value().get());
+    set_deck_layout_properties(made.value()->app_bridge(), c.initial.two_decks_mode, c.initial.deck_count);
+    c.windows.add_window(std::string(kName), std::move(made.value()), QSize(600, 300));
+    return {};
+}
 
 } // namespace
 
 std::shared_ptr<WindowModule> make_control_window_module(const controller::ProgramContext& program)
 {
-    return std::make_shared<ControlWindowModule>(program);
+    return window_module(std::string(kName),
+                         [program](WindowModuleContext& c) { return create_control_window(program, c); });
 }
 
 } // namespace qm::windows

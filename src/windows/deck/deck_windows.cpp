@@ -158,65 +158,56 @@ void DeckWindowActions::open_deck_in_cue_editor(int deck)
 
 namespace {
 
-class DeckWindowsModule final : public WindowModule
+constexpr std::string_view kName = "deck windows";
+
+Result<void> create_deck_windows(const controller::ProgramContext& program, WindowModuleContext& c)
 {
-  public:
-    explicit DeckWindowsModule(const controller::ProgramContext& program) : program_(program) {}
-
-    std::string_view name() const override { return "deck windows"; }
-
-    Result<void> create(WindowModuleContext& c) override
-    {
-        // The types register when QML first imports the module; the address keeps them in the link.
-        volatile auto register_module = &qml_register_types_Quillmarsh_DeckWindow;
-        (void)register_module;
-        if (!c.set.main) {
-            return Error{"the deck windows need the main window's module before them"};
-        }
-        MainWindow& main_window = *c.set.main;
-        ui::AppBridge& main = main_window.app_bridge();
-        for (std::size_t i = 0; i < c.set.decks.size(); ++i) {
-            auto backend = std::make_unique<DeckWindowBackend>();
-            auto actions = std::make_unique<DeckWindowActions>(i, main_window, program_.decks);
-            ui::DeckPanelActions* panel_actions = actions.get();
-            // Deck windows follow the desktop's light or dark preference, unlike every other window.
-            auto made = create_program_window<DeckWindow>(
-                c.ui, "DeckWindow.qml", false,
-                {{QStringLiteral("backend"), QVariant::fromValue(backend.get())}},
-                [panel_actions](QQmlContext& context, QObject&) {
-                    context.setContextProperty(QStringLiteral("deck_actions"), panel_actions);
-                });
-            if (!made) {
-                return Error{made.error()};
-            }
-            DeckWindow& deck = *made.value();
-            backend->attach(deck);
-            backend.release()->setParent(&deck);
-            actions.release()->setParent(&deck);
-
-            const int row = int(i);
-            ui::AppBridge& bridge = deck.app_bridge();
-            deck.set_deck_index(row);
-            set_deck_layout_properties(bridge, c.initial.two_decks_mode, c.initial.deck_count);
-            bridge.set_source_addresses(main.source_addresses());
-            ui::follow_deck_sources(bridge, main);
-            bridge.deck(row)->set_cues(main.deck_cues_row(row));
-            bridge.deck(row)->set_track_cues(main.deck_track_cues_row(row));
-            bridge.set_waveform_cues(c.initial.waveform_cues);
-            c.set.decks[i] = std::move(made.value());
-        }
-        return {};
+    // The types register when QML first imports the module; the address keeps them in the link.
+    volatile auto register_module = &qml_register_types_Quillmarsh_DeckWindow;
+    (void)register_module;
+    if (!c.set.main) {
+        return Error{"the deck windows need the main window's module before them"};
     }
+    MainWindow& main_window = *c.set.main;
+    ui::AppBridge& main = main_window.app_bridge();
+    for (std::size_t i = 0; i < c.set.decks.size(); ++i) {
+        auto backend = std::make_unique<DeckWindowBackend>();
+        auto actions = std::make_unique<DeckWindowActions>(i, main_window, program.decks);
+        ui::DeckPanelActions* panel_actions = actions.get();
+        // Deck windows follow the desktop's light or dark preference, unlike every other window.
+        auto made = create_program_window<DeckWindow>(
+            c.ui, "DeckWindow.qml", false, {{QStringLiteral("backend"), QVariant::fromValue(backend.get())}},
+            [panel_actions](QQmlContext& context, QObject&) {
+                context.setContextProperty(QStringLiteral("deck_actions"), panel_actions);
+            });
+        if (!made) {
+            return Error{made.error()};
+        }
+        DeckWindow& deck = *made.value();
+        backend->attach(deck);
+        backend.release()->setParent(&deck);
+        actions.release()->setParent(&deck);
 
-  private:
-    controller::ProgramContext program_;
-};
+        const int row = int(i);
+        ui::AppBridge& bridge = deck.app_bridge();
+        deck.set_deck_index(row);
+        set_deck_layout_properties(bridge, c.initial.two_decks_mode, c.initial.deck_count);
+        bridge.set_source_addresses(main.source_addresses());
+        ui::follow_deck_sources(bridge, main);
+        bridge.deck(row)->set_cues(main.deck_cues_row(row));
+        bridge.deck(row)->set_track_cues(main.deck_track_cues_row(row));
+        bridge.set_waveform_cues(c.initial.waveform_cues);
+        c.set.decks[i] = std::move(made.value());
+    }
+    return {};
+}
 
 } // namespace
 
 std::shared_ptr<WindowModule> make_deck_windows_module(const controller::ProgramContext& program)
 {
-    return std::make_shared<DeckWindowsModule>(program);
+    return window_module(std::string(kName),
+                         [program](WindowModuleContext& c) { return create_deck_windows(program, c); });
 }
 
 } // namespace qm::windows

@@ -233,60 +233,52 @@ void MainDeckActions::open_deck_in_cue_editor(int deck)
 
 namespace {
 
-class MainWindowModule final : public WindowModule
+constexpr std::string_view kName = "main";
+
+Result<void> create_main_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
-  public:
-    explicit MainWindowModule(const controller::ProgramContext& program) : program_(program) {}
-
-    std::string_view name() const override { return "main"; }
-
-    Result<void> create(WindowModuleContext& c) override
-    {
-        // The types register when QML first imports the module; the address keeps them in the link.
-        volatile auto register_module = &qml_register_types_Quillmarsh_MainWindow;
-        (void)register_module;
-        auto backend = std::make_unique<ProgramMainWindowBackend>(program_, c.windows);
-        auto actions = std::make_unique<MainDeckActions>(program_.decks);
-        auto made = MainWindow::create(c.ui, *backend, *actions);
-        if (!made) {
-            return Error{made.error()};
-        }
-        MainWindow& window = *made.value();
-        if (window.host().window() == nullptr) {
-            return Error{"the main window has no native window"};
-        }
-        backend.release()->setParent(&window);
-        actions.release()->setParent(&window);
-
-        const InitialWindowState& initial = c.initial;
-        window.set_float_on_top(initial.float_on_top);
-        window.set_stacked_layout(initial.stacked_layout);
-        ui::AppBridge& main = window.app_bridge();
-        main.set_waveform_cues(initial.waveform_cues);
-        set_deck_layout_properties(main, initial.two_decks_mode, initial.deck_count);
-        main.set_source_addresses(std::make_shared<ui::TextListModel>());
-        main.set_current_month(c.windows.now().date().month());
-        const auto assignments = source_assignment_rows(initial.deck_assignments);
-        for (int i = 0; i < kDeckWindowCount; ++i) {
-            main.deck(i)->set_source_deck_index(assignments[std::size_t(i)]);
-            main.deck(i)->set_source_address_index(-1);
-        }
-        main.set_project_name(QString::fromStdString(initial.project_name));
-        // Closing the main window ends the program even while other windows are open.
-        window.host().close_requested.set([] { QCoreApplication::exit(0); });
-        c.set.main = std::move(made.value());
-        return {};
+    // The types register when QML first imports the module; the address keeps them in the link.
+    volatile auto register_module = &qml_register_types_Quillmarsh_MainWindow;
+    (void)register_module;
+    auto backend = std::make_unique<ProgramMainWindowBackend>(program, c.windows);
+    auto actions = std::make_unique<MainDeckActions>(program.decks);
+    auto made = MainWindow::create(c.ui, *backend, *actions);
+    if (!made) {
+        return Error{made.error()};
     }
+    MainWindow& window = *made.value();
+    if (window.host().window() == nullptr) {
+        return Error{"the main window has no native window"};
+    }
+    backend.release()->setParent(&window);
+    actions.release()->setParent(&window);
 
-  private:
-    controller::ProgramContext program_;
-};
+    const InitialWindowState& initial = c.initial;
+    window.set_float_on_top(initial.float_on_top);
+    window.set_stacked_layout(initial.stacked_layout);
+    ui::AppBridge& main = window.app_bridge();
+    main.set_waveform_cues(initial.waveform_cues);
+    set_deck_layout_properties(main, initial.two_decks_mode, initial.deck_count);
+    main.set_source_addresses(std::make_shared<ui::TextListModel>());
+    main.set_current_month(c.windows.now().date().month());
+    const auto assignments = source_assignment_rows(initial.deck_assignments);
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        main.deck(i)->set_source_deck_index(assignments[std::size_t(i)]);
+        main.deck(i)->set_source_address_index(-1);
+    }
+    main.set_project_name(QString::fromStdString(initial.project_name));
+    // Closing the main window ends the program even while other windows are open.
+    window.host().close_requested.set([] { QCoreApplication::exit(0); });
+    c.set.main = std::move(made.value());
+    return {};
+}
 
 } // namespace
 
 std::shared_ptr<WindowModule> make_main_window_module(const controller::ProgramContext& program)
 {
-    return std::make_shared<MainWindowModule>(program);
+    return window_module(std::string(kName),
+                         [program](WindowModuleContext& c) { return create_main_window(program, c); });
 }
 
 } // namespace qm::windows

@@ -142,45 +142,37 @@ void ProgramSettingsBackend::audio_device_selected(const QString& name)
 
 namespace {
 
-class SettingsWindowModule final : public WindowModule
+constexpr std::string_view kName = "settings";
+
+Result<void> create_settings_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
-  public:
-    explicit SettingsWindowModule(const controller::ProgramContext& program) : program_(program) {}
-
-    std::string_view name() const override { return "settings"; }
-
-    Result<void> create(WindowModuleContext& c) override
-    {
-        auto context = std::make_shared<controller::SettingsHandlerContext>(program_.settings);
-        auto backend = std::make_unique<ProgramSettingsBackend>(context, program_.midi);
-        auto made = SettingsWindow::create(c.ui, *backend);
-        if (!made) {
-            return Error{made.error()};
-        }
-        SettingsWindow* window = made.value().get();
-        backend.release()->setParent(window);
-        window->set_app_version(std::string(kProgramVersion));
-        QPointer<SettingsWindow> weak(window);
-        context->window = [weak]() -> SettingsView* { return weak.data(); };
-        WindowSet* set = &c.set;
-        context->push_layout = [set](const controller::DeckLayoutValues& values) {
-            controller::push_deck_layout(*set, values);
-        };
-        window->close_requested().set([context] { controller::save_settings_on_close(*context); });
-        c.windows.add_window(std::string(name()), std::move(made.value()), std::nullopt);
-        c.windows.set_opener(std::string(name()), [context] { controller::show_settings_window(*context); });
-        return {};
+    auto context = std::make_shared<controller::SettingsHandlerContext>(program.settings);
+    auto backend = std::make_unique<ProgramSettingsBackend>(context, program.midi);
+    auto made = SettingsWindow::create(c.ui, *backend);
+    if (!made) {
+        return Error{made.error()};
     }
-
-  private:
-    controller::ProgramContext program_;
-};
+    SettingsWindow* window = made.value().get();
+    backend.release()->setParent(window);
+    window->set_app_version(std::string(kProgramVersion));
+    QPointer<SettingsWindow> weak(window);
+    context->window = [weak]() -> SettingsView* { return weak.data(); };
+    WindowSet* set = &c.set;
+    context->push_layout = [set](const controller::DeckLayoutValues& values) {
+        controller::push_deck_layout(*set, values);
+    };
+    window->close_requested().set([context] { controller::save_settings_on_close(*context); });
+    c.windows.add_window(std::string(kName), std::move(made.value()), std::nullopt);
+    c.windows.set_opener(std::string(kName), [context] { controller::show_settings_window(*context); });
+    return {};
+}
 
 } // namespace
 
 std::shared_ptr<WindowModule> make_settings_window_module(const controller::ProgramContext& program)
 {
-    return std::make_shared<SettingsWindowModule>(program);
+    return window_module(std::string(kName),
+                         [program](WindowModuleContext& c) { return create_settings_window(program, c); });
 }
 
 } // namespace qm::windows
