@@ -15,6 +15,7 @@
 #include "audio/alsa_audio_device_access.hpp"
 #include "audio/output_mixer.hpp"
 #include "bench/audio/thread_switches.hpp"
+#include "feed/processing/live_deck_state.hpp"
 
 namespace qm::audio {
 namespace {

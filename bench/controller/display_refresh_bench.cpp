@@ -1,6 +1,7 @@
 // One display-refresh tick with six playing decks, their faders moving, and every window shown: main,
 // Monitor, six deck windows, the timecode overlay and Timecode B.
 #include "controller/display_refresh.hpp"
+#include "feed/processing/live_deck_state.hpp"
 
 #include <QGuiApplication>
 

@@ -3,6 +3,7 @@
 // timed alone; the frames its changes cause are rendered between ticks, untimed.
 #include "controller/display_refresh.hpp"
 #include "controller/program_handlers.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "ui/ui_engine.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"

@@ -1,5 +1,6 @@
 // Beat events through the script event thread to an onBeat that sends one OSC message, and the
 // highlighting of a long script.
+#include "feed/processing/live_deck_state.hpp"
 #include "scripting/lua_highlighter.hpp"
 #include "scripting/script_event_channel.hpp"
 #include "scripting/scripting_engine.hpp"

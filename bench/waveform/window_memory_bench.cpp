@@ -4,6 +4,7 @@
 // counters in MiB over the process before the windows: set_up_MiB with the windows set up and no
 // track yet, shown_MiB after the loads and 30 frames, hidden_MiB after the two windows were hidden.
 // Run under `xvfb-run -a` with QT_QPA_PLATFORM=xcb.
+#include "feed/processing/live_deck_state.hpp"
 #include "support/process_stats.hpp"
 #include "tests/waveform/cache_bytes.hpp"
 #include "ui/app_bridge.hpp"

@@ -2,6 +2,7 @@
 // decks at 1000 x 250, and an idle frame in which nothing moved (target: under 50 us). Run under
 // `xvfb-run -a` with QT_QPA_PLATFORM=xcb.
 #include "bench/waveform/gl_bench_set_up.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "tests/waveform/cache_bytes.hpp"
 #include "ui/app_bridge.hpp"
 #include "waveform/gl/gl_layer.hpp"

@@ -138,9 +138,26 @@ struct QtUi::ControllerWiring
     }
 };
 
+namespace {
+
+// The windows are flat 2-D scenes drawn in painter's order with rectangular clips: they need no depth or
+// stencil buffer, which would cost every window two more buffers of its size (on a software renderer, in
+// this process's memory). Qt Quick reads these switches once; one already set is kept.
+void set_window_buffer_switches()
+{
+    for (const char* name : {"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"}) {
+        if (!qEnvironmentVariableIsSet(name)) {
+            qputenv(name, "1");
+        }
+    }
+}
+
+} // namespace
+
 void use_opengl_window_rendering()
 {
     qputenv("QSG_RENDER_LOOP", "basic");
+    set_window_buffer_switches();
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setVersion(3, 3);
@@ -169,14 +186,10 @@ Result<void> QtUi::create_backend()
     }
     // The windows' contexts share names, so a track's waveform lines live once on the GPU side too.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The windows are flat 2-D scenes drawn in painter's order with rectangular clips: they need no
-    // depth or stencil buffer, which would cost every window two more buffers of its size (on a
-    // software renderer, in this process's memory). Qt Quick reads these switches once.
-    for (const char* name : {"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"}) {
-        if (!qEnvironmentVariableIsSet(name)) {
-            qputenv(name, "1");
-        }
-    }
+    // Where use_opengl_window_rendering did not run first (a test's UI): the program sets these before
+    // any thread starts, since changing the environment while another thread reads it (the C library's
+    // time zone lookup does) is a crash.
+    set_window_buffer_switches();
     app_ = std::make_unique<QGuiApplication>(g_argc, g_argv);
     return {};
 }

@@ -27,8 +27,10 @@ namespace qm::app {
 class ProgramParts;
 
 // Windows render with OpenGL 3.3 core on Qt Quick's basic render loop, so that the waveform rendering
-// callbacks run on the UI thread with the window's context current. Call it before the GUI
-// application object exists (the program does; a test that wants the program's rendering does too).
+// callbacks run on the UI thread with the window's context current, and without depth or stencil
+// buffers. It sets environment variables: call it before any other thread starts and before the GUI
+// application object exists (the program does, first thing; a test that wants the program's rendering
+// does too).
 void use_opengl_window_rendering();
 
 class Ui

@@ -8,8 +8,8 @@
 
 #include "audio/audio_shared_state.hpp"
 #include "audio/metronome.hpp"
+#include "feed/live/live_view.hpp"
 #include "feed/processing/feed_events.hpp"
-#include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/output_sinks.hpp"
 
 namespace qm::audio {
@@ -52,7 +52,7 @@ struct AudioMix
 // thread's metronome phase cell) and the beat period.
 struct AudioFeedCells
 {
-    std::shared_ptr<const feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<const feed::LiveView> live = std::make_shared<feed::LiveView>();
     std::shared_ptr<BeatTrigger> beat_trigger = std::make_shared<BeatTrigger>(0);
     std::shared_ptr<const BeatCells> beat_cells = std::make_shared<BeatCells>();
 };

@@ -5,8 +5,8 @@
 
 #include "audio/audio_shared_state.hpp"
 #include "audio/wake_word.hpp"
+#include "feed/live/live_view.hpp"
 #include "feed/processing/feed_events.hpp"
-#include "feed/processing/live_deck_state.hpp"
 #include "feed/processing/output_sinks.hpp"
 
 namespace qm::audio {
@@ -19,7 +19,7 @@ namespace qm::audio {
 class AudioFeedEvents final : public feed::FeedEventListener
 {
   public:
-    AudioFeedEvents(std::shared_ptr<const feed::LiveDeckState> live,
+    AudioFeedEvents(std::shared_ptr<const feed::LiveView> live,
                     std::shared_ptr<const AudioSharedState> shared, std::shared_ptr<WakeWord> wake)
         : live_(std::move(live)), shared_(std::move(shared)), wake_(std::move(wake))
     {
@@ -28,7 +28,7 @@ class AudioFeedEvents final : public feed::FeedEventListener
     void on_live_tempo(const feed::LiveTempo& event) override;
 
   private:
-    std::shared_ptr<const feed::LiveDeckState> live_;
+    std::shared_ptr<const feed::LiveView> live_;
     std::shared_ptr<const AudioSharedState> shared_;
     std::shared_ptr<WakeWord> wake_;
 };

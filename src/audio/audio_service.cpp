@@ -55,7 +55,7 @@ void AudioService::start(const services::StartContext& context)
     const double frame_rate = frame_rate_fps(s.fps);
     AudioFeedCells feed = feed_;
     if (!feed.live) {
-        feed.live = context.live ? context.live : std::make_shared<feed::LiveDeckState>();
+        feed.live = context.live ? context.live : std::make_shared<feed::LiveView>();
     }
     audio_->start(AudioStartConfig{frame_rate, s.audio_settings.buffer_size, s.audio_settings.sample_rate,
                                    s.audio_output_enabled},

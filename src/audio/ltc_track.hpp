@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_shared_state.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "feed/processing/live_timecode.hpp"
 
 struct LTCEncoder;
@@ -25,7 +25,7 @@ feed::TimecodeFields ltc_timecode_of_frame(std::int64_t frame, std::uint64_t lab
 // live state's one audio reader: wait-free, no lock, no allocation.
 struct LtcSource
 {
-    const feed::LiveDeckState& live;
+    const feed::LiveView& live;
     bool timecode_b = false;
     std::uint8_t key = 0;
 

@@ -84,7 +84,7 @@ void OutputMixer::count_down_click()
 StreamDemand OutputMixer::mix_output_buffer(std::span<float> block)
 {
     const AudioSharedState& shared = *inputs_.shared;
-    const feed::LiveDeckState& live = *inputs_.live;
+    const feed::LiveView& live = *inputs_.live;
     // One published live picture for the whole buffer (a copy: the LTC tracks take newer ones at their
     // frame boundaries).
     const feed::LiveSnapshot now = live.audio_live();

@@ -10,7 +10,7 @@
 #include "audio/audio_device_access.hpp"
 #include "audio/audio_shared_state.hpp"
 #include "audio/ltc_track.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "feed/processing/output_sinks.hpp"
 
 namespace qm::audio {
@@ -19,7 +19,7 @@ namespace qm::audio {
 struct MixerInputs
 {
     std::shared_ptr<AudioSharedState> shared = std::make_shared<AudioSharedState>();
-    std::shared_ptr<const feed::LiveDeckState> live = std::make_shared<feed::LiveDeckState>();
+    std::shared_ptr<const feed::LiveView> live = std::make_shared<feed::LiveView>();
     std::shared_ptr<BeatTrigger> beat_trigger = std::make_shared<BeatTrigger>(0);
     std::shared_ptr<const BeatCells> beat_cells = std::make_shared<BeatCells>();
     // Played one sample per output frame at whatever rate the stream runs; empty sounds are silent.

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/command_sender.hpp"
 #include "midi/midi_out.hpp"
 #include "scripting/lua_state.hpp"
@@ -16,7 +16,7 @@ struct HostContext
 {
     std::shared_ptr<NetCommandSender> net;
     std::shared_ptr<MediatorSender> mediator;
-    std::shared_ptr<const feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     // Null: no output port ever opens.
     std::shared_ptr<midi::MidiOutPort> midi;
     // Set by the script event thread while onDeckSelected runs.

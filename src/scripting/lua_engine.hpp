@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/command_sender.hpp"
 #include "messages/script_command.hpp"
 #include "messages/script_event.hpp"
@@ -21,7 +21,7 @@ struct LuaEngineInputs
 {
     std::shared_ptr<NetCommandSender> network;
     std::shared_ptr<MediatorSender> mediator;
-    std::shared_ptr<const feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     std::filesystem::path project_path;
     // The configuration directory, whose scripts/extensions.lua the engine runs; none: not found.
     std::optional<std::filesystem::path> config_dir;

@@ -88,7 +88,7 @@ struct LuaEngineParts
     // Null: scripts find no output port open.
     std::shared_ptr<midi::MidiOutPort> midi;
     std::shared_ptr<MediatorSender> mediator;
-    std::shared_ptr<const feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     std::filesystem::path project_path;
     // The modules the program carries, in their order.
     std::vector<BuiltinModule> modules;

@@ -3,7 +3,7 @@
 // render parameters.
 #pragma once
 
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "ui/app_bridge.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "waveform/renderer.hpp"
@@ -123,7 +123,7 @@ class WaveformRendering
 struct WaveformViewDeps
 {
     std::shared_ptr<waveform::DeckWaveformManager> manager;
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     // The reload requests the views take; none: nothing to reload.
     std::shared_ptr<WaveformReloads> reloads;
     // Reads the settings' style under the settings lock; none: the defaults.
@@ -253,7 +253,7 @@ void install_waveform_rendering(QQuickWindow& window, std::shared_ptr<WaveformRe
 struct WindowWaveformDeps
 {
     waveform::WindowWaveformManagers managers;
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     std::shared_ptr<WaveformReloads> reloads;
     std::function<WaveformStyle()> read_style;
     std::function<void()> start_ndi; // the main window's set-up hook

@@ -16,6 +16,7 @@
 #include "app_test_support.hpp"
 #include "audio/audio_service.hpp"
 #include "feed/processing/brv_event_channel.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/link/link_commands.hpp"
 #include "net/link/link_service.hpp"

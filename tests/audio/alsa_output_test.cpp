@@ -15,6 +15,7 @@
 #include "audio/audio_device_lists.hpp"
 #include "audio/audio_manager.hpp"
 #include "audio/ltc_decoder.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 

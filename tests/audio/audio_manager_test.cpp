@@ -8,6 +8,7 @@
 
 #include "audio/audio_service.hpp"
 #include "audio/testing/fake_audio_device_access.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "support/log_capture.hpp"
 
 namespace qm::audio {

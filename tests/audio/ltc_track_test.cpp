@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/ltc_decoder.hpp"
+#include "feed/processing/live_deck_state.hpp"
 
 namespace qm::audio {
 namespace {

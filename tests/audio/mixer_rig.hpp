@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/output_mixer.hpp"
+#include "feed/processing/live_deck_state.hpp"
 
 namespace qm::audio::test {
 

@@ -3,6 +3,7 @@
 // network thread.
 #include "windows/control/control_window.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/brv/feed_feature.hpp"
 #include "net/manager/network_thread.hpp"

@@ -6,6 +6,7 @@
 #include "messages/testing/recording_sender.hpp"
 
 #include "controller_fakes.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "util/text.hpp"
 
 #include <gtest/gtest.h>

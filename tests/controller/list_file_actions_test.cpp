@@ -4,6 +4,7 @@
 #include "controller/program_handlers.hpp"
 
 #include "controller_fakes.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "project/cue_sheet.hpp"
 #include "project/setlist_sheet.hpp"

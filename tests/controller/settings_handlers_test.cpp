@@ -2,6 +2,7 @@
 // and pushes, the close that only saves, the device pick.
 #include "controller/settings_handlers.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"

@@ -3,6 +3,7 @@
 #include "controller/transport_handlers.hpp"
 
 #include "controller_fakes.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "support/files.hpp"
 #include "windows/control/control_window.hpp"

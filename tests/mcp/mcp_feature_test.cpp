@@ -2,6 +2,7 @@
 #include "mcp/icon_data_uri.hpp"
 #include "mcp/mcp_feature.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // the table of edge cases in module_cases.lua (which also runs under the stock lua5.4).
 #include "scripting/builtin_modules.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "scripting/host_test_support.hpp"
 #include "support/build_paths.hpp"
 

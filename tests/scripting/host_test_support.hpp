@@ -4,6 +4,7 @@
 
 #include "scripting/host_functions.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "scripting/lua_test_support.hpp"
 

@@ -3,6 +3,7 @@
 // event thread to onMeta, whose resolume call reaches oscdump on Resolume's default port.
 #include "scripting/scripting_engine.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/manager/network_thread.hpp"
 #include "net/osc/osc_feature.hpp"

@@ -2,6 +2,7 @@
 // log and status lines of a failure, the deck-selection flag and the per-call budget.
 #include "scripting/scripting_engine.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "logging/log.hpp"
 #include "scripting/host_test_support.hpp"
 #include "scripting/hostile_scripts.hpp"

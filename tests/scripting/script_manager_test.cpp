@@ -3,6 +3,7 @@
 // source hash against Python's.
 #include "scripting/script_manager.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "scripting/extensions.hpp"
 #include "scripting/host_test_support.hpp"
 #include "scripting/lua_engine_service.hpp"

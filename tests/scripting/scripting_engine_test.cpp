@@ -1,6 +1,7 @@
 // The engine as a whole: what the build installs, in which order, and the release of the handle.
 #include "scripting/scripting_engine.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "scripting/host_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // restart a feature's services over a recording sender, and readers of what they posted.
 #pragma once
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/manager/net_service.hpp"
 #include "services/feature.hpp"

@@ -2,6 +2,7 @@
 // known sRGB colour published through the bridge into a LiveImage reads back as that colour, and the
 // window's teardown releases its renderer while the context is current.
 #include "app/qt_ui.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "support/files.hpp"
 #include "support/gui_app.hpp"
 #include "ui/ui_engine.hpp"

@@ -2,6 +2,7 @@
 // redraw-flag rules, publishing, and the cue editor's duration, zoom, size and overview rules.
 #include "windows/waveform_views.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "support/gui_app.hpp"
 #include "ui/list_models.hpp"
 #include "waveform/waveform_fixtures.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/window_modules.hpp"
 #include "controller/program_handlers.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/service_command.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "net/brv/brv_commands.hpp"

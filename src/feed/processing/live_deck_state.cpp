@@ -1,69 +1,10 @@
-// Live deck state: title locks, active deck limit and the source-to-viewer-deck lookup.
+// The live state's writer side and the source-to-viewer-deck lookup.
 #include "feed/processing/live_deck_state.hpp"
 
 #include <algorithm>
 #include <mutex>
 
 namespace qm::feed {
-
-LiveDeckState::LiveDeckState() = default;
-
-DeckRoute LiveDeckState::deck(std::size_t k) const
-{
-    if (k >= kViewerDeckCount)
-        return {};
-    return routing_.read().decks[k];
-}
-
-DeckRouting LiveDeckState::routing() const
-{
-    return routing_.read();
-}
-
-void LiveDeckState::publish_routing(const DeckRouting& routing)
-{
-    routing_.publish(routing);
-}
-
-DeckNumbers LiveDeckState::deck_numbers(std::size_t k) const
-{
-    if (k >= kViewerDeckCount)
-        return {};
-    return numbers_[k].read();
-}
-
-DeckSnapshot LiveDeckState::deck_snapshot(std::size_t k) const
-{
-    DeckSnapshot out;
-    if (k >= kViewerDeckCount)
-        return out;
-    // The title is stored before the numbers that name its version: a reader that finds another
-    // version took the two halves of different publishes and reads again.
-    for (;;) {
-        static_cast<DeckNumbers&>(out) = numbers_[k].read();
-        std::shared_lock lock(titles_[k].mutex);
-        if (titles_[k].version == out.title_version) {
-            out.title = titles_[k].text;
-            return out;
-        }
-    }
-}
-
-std::string LiveDeckState::deck_title(std::size_t k) const
-{
-    if (k >= kViewerDeckCount)
-        return {};
-    std::shared_lock lock(titles_[k].mutex);
-    return titles_[k].text;
-}
-
-std::array<std::string, kViewerDeckCount> LiveDeckState::deck_titles() const
-{
-    std::array<std::string, kViewerDeckCount> out;
-    for (std::size_t k = 0; k < kViewerDeckCount; ++k)
-        out[k] = deck_title(k);
-    return out;
-}
 
 void LiveDeckState::publish_deck_numbers(std::size_t k, const DeckNumbers& numbers)
 {
@@ -94,14 +35,6 @@ void LiveDeckState::publish_live(const LiveSnapshot& live)
 {
     live_.publish(live);
     audio_live_.publish(live);
-}
-
-std::size_t LiveDeckState::active_deck_limit() const
-{
-    const std::size_t count = configuration_.read().deck_count;
-    if (count == 0)
-        return 1;
-    return std::min(count, kViewerDeckCount);
 }
 
 std::optional<std::size_t> find_viewer_deck(const DeckRouting& routing, std::size_t active_limit,

@@ -1,7 +1,7 @@
 // The live routing record and state.json's routing members, converted both ways.
 #pragma once
 
-#include "feed/processing/deck_routing.hpp"
+#include "feed/live/deck_routing.hpp"
 #include "state/app_state.hpp"
 
 namespace qm::feed {

@@ -16,8 +16,8 @@ void qml_register_types_Quillmarsh_ControlWindow();
 
 namespace qm::windows {
 
-ControlWindowBackend::ControlWindowBackend(std::shared_ptr<const feed::LiveDeckState> live,
-                                           NetCommandSender* net, QObject* parent)
+ControlWindowBackend::ControlWindowBackend(std::shared_ptr<const feed::LiveView> live, NetCommandSender* net,
+                                           QObject* parent)
     : QObject(parent), live_(std::move(live)), net_(net)
 {
 }

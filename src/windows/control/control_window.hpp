@@ -2,7 +2,7 @@
 #pragma once
 
 #include "controller/program_context.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/command_sender.hpp"
 #include "windows/window_module.hpp"
 
@@ -23,7 +23,7 @@ class ControlWindowBackend : public QObject
 
   public:
     // `net` null: nothing can be sent, and each command says so in the log.
-    ControlWindowBackend(std::shared_ptr<const feed::LiveDeckState> live, NetCommandSender* net,
+    ControlWindowBackend(std::shared_ptr<const feed::LiveView> live, NetCommandSender* net,
                          QObject* parent = nullptr);
 
     // Sends (command, value, source deck) to the gateway feeding viewer deck `deck` (1-6): one datagram
@@ -32,7 +32,7 @@ class ControlWindowBackend : public QObject
     Q_INVOKABLE void deck_command(const QString& command, int deck, int value);
 
   private:
-    std::shared_ptr<const feed::LiveDeckState> live_;
+    std::shared_ptr<const feed::LiveView> live_;
     NetCommandSender* net_;
 };
 

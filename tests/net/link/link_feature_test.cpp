@@ -3,6 +3,7 @@
 #include "net/link/link_commands.hpp"
 #include "net/link/link_feature.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "services/feature_testing.hpp"
 

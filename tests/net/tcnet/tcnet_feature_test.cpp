@@ -5,6 +5,7 @@
 #include "net/tcnet/tcnet_service.hpp"
 #include "net/tcnet/tcnet_update.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "services/feature_testing.hpp"
 #include "support/log_capture.hpp"
