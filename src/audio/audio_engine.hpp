@@ -8,9 +8,9 @@
 
 #include "audio/audio_shared_state.hpp"
 #include "audio/metronome.hpp"
+#include "feed/live/feed_events.hpp"
 #include "feed/live/live_view.hpp"
-#include "feed/processing/feed_events.hpp"
-#include "feed/processing/output_sinks.hpp"
+#include "feed/live/output_sinks.hpp"
 
 namespace qm::audio {
 

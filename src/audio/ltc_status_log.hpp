@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "audio/audio_shared_state.hpp"
-#include "feed/processing/output_sinks.hpp"
+#include "feed/live/output_sinks.hpp"
 
 namespace qm::audio {
 

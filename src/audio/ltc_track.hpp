@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/audio_shared_state.hpp"
+#include "feed/live/live_timecode.hpp"
 #include "feed/live/live_view.hpp"
-#include "feed/processing/live_timecode.hpp"
 
 struct LTCEncoder;
 

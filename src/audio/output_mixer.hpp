@@ -11,7 +11,7 @@
 #include "audio/audio_shared_state.hpp"
 #include "audio/ltc_track.hpp"
 #include "feed/live/live_view.hpp"
-#include "feed/processing/output_sinks.hpp"
+#include "feed/live/output_sinks.hpp"
 
 namespace qm::audio {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
 #include "messages/command_sender.hpp"
 #include "windows/display_state.hpp"
 

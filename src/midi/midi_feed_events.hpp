@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
 #include "midi/midi_out.hpp"
 
 namespace qm::midi {

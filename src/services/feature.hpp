@@ -2,9 +2,9 @@
 // subsystem's own folder, and the list the program builds itself from.
 #pragma once
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
+#include "feed/live/output_sinks.hpp"
 #include "feed/processing/live_deck_state.hpp"
-#include "feed/processing/output_sinks.hpp"
 #include "messages/command_sender.hpp"
 #include "net/manager/net_service.hpp"
 #include "services/service.hpp"

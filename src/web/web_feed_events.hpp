@@ -2,7 +2,7 @@
 // sharing client), each posting to its own service.
 #pragma once
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
 #include "messages/command_sender.hpp"
 #include "web/web_commands.hpp"
 

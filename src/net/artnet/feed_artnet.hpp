@@ -1,7 +1,7 @@
 // The live deck's timecode as Art-Net timecode.
 #pragma once
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
 #include "messages/command_sender.hpp"
 #include "net/artnet/artnet_commands.hpp"
 

@@ -1,9 +1,9 @@
 // The feed's events the feed group answers: the leader's announcements and waveform requests.
 #pragma once
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
+#include "feed/live/output_sinks.hpp"
 #include "feed/processing/live_deck_state.hpp"
-#include "feed/processing/output_sinks.hpp"
 #include "net/brv/brv_commands.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The live deck's beats as the Link session's tempo.
 #pragma once
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
 #include "messages/command_sender.hpp"
 #include "net/link/link_commands.hpp"
 

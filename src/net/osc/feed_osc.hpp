@@ -1,7 +1,7 @@
 // The feed's events as OSC messages to the configured target and as the grandMA3 tempo.
 #pragma once
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
 #include "messages/command_sender.hpp"
 #include "net/osc/osc_commands.hpp"
 

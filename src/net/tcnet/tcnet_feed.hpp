@@ -1,7 +1,7 @@
 // What the TCNet master takes from the feed, and the feed events it takes them from.
 #pragma once
 
-#include "feed/processing/feed_events.hpp"
+#include "feed/live/feed_events.hpp"
 
 #include <atomic>
 #include <cstdint>

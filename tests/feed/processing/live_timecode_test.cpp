@@ -1,5 +1,5 @@
 // Live timecode fields, continuity and the frame-step rule.
-#include "feed/processing/live_timecode.hpp"
+#include "feed/live/live_timecode.hpp"
 
 #include <gtest/gtest.h>
 

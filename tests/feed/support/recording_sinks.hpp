@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "feed/processing/output_sinks.hpp"
+#include "feed/live/output_sinks.hpp"
 #include "midi/midi_out.hpp"
 #include "net/tcnet/tcnet_feed.hpp"
 #include "scripting/script_events.hpp"

@@ -1,5 +1,5 @@
 // The shared project name.
-#include "feed/processing/output_sinks.hpp"
+#include "feed/live/output_sinks.hpp"
 
 namespace qm::feed {
 
