@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::span<const std::uint8_t> datagram(data, size);
     DroppingSender mediator;
-    qm::osc::handle_osc_datagram(datagram, mediator);
+    static qm::osc::OscInputLines lines;
+    qm::osc::handle_osc_datagram(datagram, mediator, lines);
     if (auto packet = qm::osc::decode_osc_packet(datagram)) {
         (void)qm::osc::encode_osc_packet(*packet);
     }

@@ -50,13 +50,20 @@ ConfigPaths compute_config_paths(const ConfigEnvironment& environment)
     return paths;
 }
 
+std::vector<std::filesystem::path> saving_folders(const ConfigPaths& paths)
+{
+    if (!paths.config_dir) {
+        return {};
+    }
+    return {*paths.config_dir, *paths.config_dir / "cache", *paths.config_dir / "scripts",
+            *paths.config_dir / "backups"};
+}
+
 void create_config_folders(const ConfigPaths& paths)
 {
     std::error_code ignored;
-    if (paths.config_dir) {
-        for (const char* folder : {"", "cache", "scripts", "backups"}) {
-            std::filesystem::create_directories(*paths.config_dir / folder, ignored);
-        }
+    for (const auto& folder : saving_folders(paths)) {
+        std::filesystem::create_directories(folder, ignored);
     }
     std::filesystem::create_directories(paths.logs_dir, ignored);
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "state/config_dir.hpp"
 
@@ -37,5 +38,9 @@ ConfigPaths compute_config_paths(const ConfigEnvironment& environment);
 // working directory, when there is no configuration folder). Existing folders are fine; errors are
 // left to the first use of the folder.
 void create_config_folders(const ConfigPaths& paths);
+
+// The folders the program saves files into: the configuration folder and its cache, scripts and backups
+// folders; none without a configuration folder. Thread-safe: yes.
+std::vector<std::filesystem::path> saving_folders(const ConfigPaths& paths);
 
 } // namespace qm::app

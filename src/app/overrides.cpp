@@ -70,7 +70,8 @@ void apply_bind_override(Settings& settings, const std::filesystem::path& settin
     }
     if (changed) {
         if (auto saved = save_settings(settings, settings_path); !saved) {
-            log->error("Failed to save settings after QUILLMARSH_BIND: {}", saved.error());
+            log->error("Failed to save settings after QUILLMARSH_BIND to {}: {}", settings_path.string(),
+                       saved.error());
         }
     }
 }
@@ -95,7 +96,8 @@ void apply_layout_override(Settings& settings, const std::filesystem::path& sett
     }
     settings.stacked_layout = stacked;
     if (auto saved = save_settings(settings, settings_path); !saved) {
-        log->error("Failed to save settings after QUILLMARSH_LAYOUT: {}", saved.error());
+        log->error("Failed to save settings after QUILLMARSH_LAYOUT to {}: {}", settings_path.string(),
+                   saved.error());
     }
 }
 

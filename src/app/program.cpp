@@ -80,9 +80,9 @@ int run_program(ProgramSeams& seams)
     install_panic_hook(paths.panic_log);
     auto log_guard = log::init_logging(paths.logs_dir);
     note(seams.on_step, "logging");
-    if (paths.config_dir) {
-        // Before anything loads or saves there, so no save of this run can be mistaken for one.
-        remove_interrupted_save_temporaries(*paths.config_dir);
+    // Before anything loads or saves there, so no save of this run can be mistaken for one.
+    for (const auto& folder : saving_folders(paths)) {
+        remove_interrupted_save_temporaries(folder);
     }
 
     const auto update_check = updater::start_update_check({env, system_wall_clock(), *services.updater, err});
@@ -105,6 +105,9 @@ int run_program(ProgramSeams& seams)
 
     auto shared_settings = std::make_shared<SharedSettings>();
     shared_settings->record = settings_clone(settings);
+    // Start-up's readers of project.ods (metadata, lists, stored scripts) share one read of it; the
+    // parsed workbook is let go before the event loop.
+    auto project_read = services.project->share_reads(paths.project_ods);
     auto metadata = services.project->load_project_metadata(paths.project_ods);
 
     auto parts = start_stores_and_engines({shared_settings, live, paths, services, seams.on_step, metadata});
@@ -125,6 +128,7 @@ int run_program(ProgramSeams& seams)
     if (auto sink = seams.ui->script_status_sink()) {
         services.lua->set_status_sink(std::move(sink));
     }
+    project_read.reset();
     note(seams.on_step, "event loop");
     seams.ui->run_event_loop();
     log::logger()->info("Shutting down");
@@ -136,7 +140,18 @@ int run_program(ProgramSeams& seams)
         log::logger()->warn("Control messages not handled within {} s of the shutdown were dropped",
                             std::chrono::duration_cast<std::chrono::seconds>(kControlMessagesLimit).count());
     }
-    const auto failures = run_shutdown_saves(shutdown_saves(*parts, config_env));
+    std::size_t failures = 0;
+    {
+        // A save that does not end (a stalled disk, a file far too slow to write) cannot hold the exit
+        // up: past its time the process ends with status 1, and the atomic save keeps the old file.
+        ShutdownWatchdog watchdog(seams.shutdown_save_limit,
+                                  seams.on_shutdown_overrun
+                                      ? seams.on_shutdown_overrun
+                                      : exit_on_shutdown_overrun(1, seams.shutdown_save_limit));
+        failures = run_shutdown_saves(shutdown_saves(*parts, config_env), {},
+                                      [&](const ShutdownSave& save) { watchdog.step(save.what); });
+        watchdog.idle();
+    }
     if (failures > 0) {
         log::logger()->error("{} of the shutdown saves failed", failures);
     }

@@ -33,6 +33,9 @@ struct ProgramSeams
     // step's name on the watchdog's thread. Unset: the program's own, which logs and ends the process
     // with the saves' status.
     std::chrono::milliseconds shutdown_step_limit = kShutdownStepLimit;
+    // Each shutdown save gets this long; then `on_shutdown_overrun` is told the save's name. Unset: the
+    // program's own, which logs and ends the process with status 1.
+    std::chrono::milliseconds shutdown_save_limit = kShutdownSaveLimit;
     std::function<void(std::string_view step)> on_shutdown_overrun;
 };
 

@@ -23,6 +23,7 @@
 #include "controller/controller.hpp"
 #include "controller/deck_handlers.hpp"
 #include "controller/display_refresh.hpp"
+#include "controller/list_file_actions.hpp"
 #include "controller/mediator_handlers.hpp"
 #include "controller/program_handlers.hpp"
 #include "controller/script_status_sink.hpp"
@@ -169,6 +170,9 @@ QtUi::QtUi() = default;
 
 QtUi::~QtUi()
 {
+    if (file_work_) {
+        file_work_->stop(kFileWorkLimit);
+    }
     // Closures the mediator posted and that run late find no windows.
     if (controller_) {
         controller_->windows.detach();
@@ -226,6 +230,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     // The dialogs are QtUi's: a task still waiting holds no owning reference to them.
     project->dialogs = std::shared_ptr<project::FileDialogs>(std::shared_ptr<void>(), file_dialogs_.get());
 
+    file_work_ = std::make_shared<controller::FileWork>(controller::qt_ui_poster());
+
     // One context for every window module.
     controller::ProgramContext program;
     program.live = parts.live;
@@ -235,13 +241,14 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.mediator = parts.mediator.get();
     program.decks = wiring->deck_handlers;
     program.project = project;
+    program.project_files = std::shared_ptr<project::FileTaskRunner>(file_work_, &file_work_->project);
     program.midi = parts.services.midi;
     program.settings = settings_handler_context(parts);
 
     windows::WindowsDeps deps;
     deps.modules = program_window_modules(program);
-    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers,
-                                                                           parts.services.midi, project);
+    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(
+        wiring->deck_handlers, parts.services.midi, project, file_work_);
     deps.controller_queue = parts.controller_queue;
     ControllerWiring* w = wiring.get();
     deps.controller_step = [w](AppCommand command) {
@@ -351,9 +358,14 @@ void QtUi::run_event_loop()
     }
     if (windows_) {
         windows_->run_main_window([this] { run_qt_loop(); });
-        return;
+    } else {
+        run_qt_loop();
     }
-    run_qt_loop();
+    // The shutdown saves come next: what an import read is dropped, and its thread has ended or is left
+    // behind.
+    if (file_work_) {
+        file_work_->stop(kFileWorkLimit);
+    }
 }
 
 void QtUi::run_qt_loop()

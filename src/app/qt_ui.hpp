@@ -1,6 +1,7 @@
 // The program's UI side as start-up sees it: the GUI back end and its event loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ class QtFileDialogs;
 } // namespace ui
 namespace windows {
 class Windows;
+}
+namespace controller {
+struct FileWork;
 }
 } // namespace qm
 
@@ -68,10 +72,13 @@ class QtUi final : public Ui
     // Posts each line to the event loop, for the script editor while it edits that script.
     std::function<void(std::uint32_t, std::string)> script_status_sink() override;
     // With windows: shows the main window and runs until the loop quits (closing the main window
-    // quits it too), then hides it and stops the UI timers and the controller pump.
+    // quits it too), then hides it and stops the UI timers and the controller pump. An import or
+    // export still running then gets kFileWorkLimit before it is left behind; its result is dropped.
     void run_event_loop() override;
 
     windows::Windows* windows() { return windows_.get(); }
+
+    static constexpr std::chrono::milliseconds kFileWorkLimit{2000};
 
     // The controller, the display refresh and the handlers behind the windows.
     struct ControllerWiring;
@@ -85,6 +92,8 @@ class QtUi final : public Ui
     std::unique_ptr<QGuiApplication> app_;
     std::unique_ptr<ui::UiEngine> ui_engine_;
     std::shared_ptr<ControllerWiring> controller_;
+    // The list windows' and the project's imports and exports; stopped before the windows go.
+    std::shared_ptr<controller::FileWork> file_work_;
     // The project's dialogs over the main window; they go after the windows, answering any still open
     // as cancelled.
     std::unique_ptr<ui::QtFileDialogs> file_dialogs_;

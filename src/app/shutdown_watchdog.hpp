@@ -1,5 +1,6 @@
-// The bound on the end of shutdown: once the saves are done, each thread the release stops gets a few
-// seconds; one that does not end in time is left behind and the process exits without it.
+// The bounds on shutdown: each save gets a generous time, and once the saves are done each thread the
+// release stops gets a few seconds; a save or thread that does not end in time is left behind and the
+// process exits without it.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,9 @@ namespace qm::app {
 
 // How long one step of the release (a thread or a service stopping) may take.
 constexpr std::chrono::milliseconds kShutdownStepLimit{3000};
+// How long one shutdown save may take: generous, since the project workbook's three sheets are one save
+// and a workbook of a million cells takes some 20 s to read and write; a save that hangs ends here.
+constexpr std::chrono::milliseconds kShutdownSaveLimit{30000};
 
 // Watches the steps of the release from a thread of its own. `on_overrun` runs on that thread with the
 // name of a step that lasted longer than `step_limit`; the program's form logs it and ends the

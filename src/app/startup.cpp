@@ -389,10 +389,14 @@ std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnviro
 }
 
 std::size_t run_shutdown_saves(const std::vector<ShutdownSave>& saves,
-                               const std::function<void(const ShutdownSave&, const Result<void>&)>& on_result)
+                               const std::function<void(const ShutdownSave&, const Result<void>&)>& on_result,
+                               const std::function<void(const ShutdownSave&)>& on_start)
 {
     std::size_t failures = 0;
     for (const auto& save : saves) {
+        if (on_start) {
+            on_start(save);
+        }
         Result<void> result;
         try {
             result = save.run();

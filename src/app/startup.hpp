@@ -150,9 +150,11 @@ qm::services::FeatureContext feature_context(const ProgramParts& parts, qm::serv
 std::vector<ShutdownSave> shutdown_saves(ProgramParts& parts, const ConfigEnvironment& environment);
 
 // Runs every save in order; a failure is logged at ERROR and the next save still runs. Returns the
-// number of failures. `on_result` (tests) sees each save's outcome.
+// number of failures. `on_start` (the shutdown's watchdog) is told of each save as it starts,
+// `on_result` (tests) sees each save's outcome.
 std::size_t
 run_shutdown_saves(const std::vector<ShutdownSave>& saves,
-                   const std::function<void(const ShutdownSave&, const Result<void>&)>& on_result = {});
+                   const std::function<void(const ShutdownSave&, const Result<void>&)>& on_result = {},
+                   const std::function<void(const ShutdownSave&)>& on_start = {});
 
 } // namespace qm::app

@@ -2,6 +2,7 @@
 // fader updates, source list, deck copy and swap) and the track-log flush.
 #pragma once
 
+#include "controller/cache_requests.hpp"
 #include "controller/fader_levels.hpp"
 #include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
@@ -70,6 +71,8 @@ struct ControllerContext
 
     // `<config>/cache`; none when there is no configuration directory.
     std::optional<std::filesystem::path> cache_dir;
+    // The tracks asked for again because a cache file of theirs was broken, by source.
+    CacheRequestMemory cache_requests;
     // QUILLMARSH_BIND=auto.
     bool auto_assign = false;
     // The version of the live deck state's source list the pickers show (0: none yet).

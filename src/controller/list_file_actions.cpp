@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace qm::controller {
 
@@ -36,7 +37,29 @@ bool is_csv(const std::filesystem::path& path)
     return *extension == "csv";
 }
 
+constexpr const char* kImportCuelist = "import the cue list";
+constexpr const char* kExportCuelist = "export the cue list";
+constexpr const char* kImportSetlist = "import the setlist";
+constexpr const char* kExportSetlist = "export the setlist";
+
+void refresh_deck_cues(const project::ProjectTaskContext& context)
+{
+    if (context.controller) {
+        for (std::uint8_t deck = 1; deck <= kDeckCount; ++deck) {
+            (void)context.controller->post(app_command::RefreshDeckCues{deck});
+        }
+    }
+}
+
 } // namespace
+
+void FileWork::stop(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    cue_list.stop(deadline);
+    setlist.stop(deadline);
+    project.stop(deadline);
+}
 
 std::optional<std::filesystem::path> wait_for_open_file(project::FileDialogs& dialogs,
                                                         const project::FileDialogRequest& request)
@@ -69,44 +92,69 @@ std::filesystem::path list_dialog_folder(const project::ProjectTaskContext& cont
     return context.config_dir ? *context.config_dir : std::filesystem::path(".");
 }
 
-void import_cuelist_dialog(ControllerWindows* windows, const project::ProjectTaskContext& context)
+void import_cuelist_dialog(ControllerWindows* windows,
+                           std::shared_ptr<const project::ProjectTaskContext> context,
+                           std::shared_ptr<project::FileTaskRunner> files)
 {
+    if (project::refused_while_busy(*files, kImportCuelist)) {
+        return;
+    }
     const auto chosen = wait_for_open_file(
-        *context.dialogs,
+        *context->dialogs,
         {{{"Cuelist files", {"csv", "ods"}}, {"CSV files", {"csv"}}, {"ODS spreadsheet", {"ods"}}},
-         list_dialog_folder(context),
+         list_dialog_folder(*context),
          {}});
     if (!chosen) {
         return;
     }
-    if (auto imported = project::import_cuelist_file(*context.cue_list, *chosen); !imported) {
-        log::logger()->error("Failed to load cuelist from file: {}", imported.error());
-        return;
-    }
-    if (CueListView* window = windows != nullptr ? windows->cue_list_window() : nullptr) {
-        build_cuelist_rows(*window, *context.cue_list, rate_of(context));
-    }
-    if (context.controller) {
-        for (std::uint8_t deck = 1; deck <= kDeckCount; ++deck) {
-            (void)context.controller->post(app_command::RefreshDeckCues{deck});
-        }
-    }
+    const double rate = rate_of(*context);
+    files->start(
+        kImportCuelist, [windows, context, rate, path = *chosen]() -> project::FileTaskRunner::Finish {
+            auto read = project::read_cuelist_file(path);
+            if (!read) {
+                log::logger()->error("Failed to load cuelist from file: {}", read.error());
+                return {};
+            }
+            // The window's rows too are made here: the UI thread only swaps.
+            auto rows = std::make_shared<std::vector<CueTableRow>>(cuelist_rows(*read, rate));
+            return [windows, context, rows, list = std::make_shared<project::CueList>(std::move(*read))] {
+                {
+                    std::unique_lock lock(context->cue_list->mutex);
+                    std::swap(context->cue_list->manager, *list);
+                }
+                if (CueListView* window = windows != nullptr ? windows->cue_list_window() : nullptr) {
+                    window->set_cue_list_rows(std::move(*rows));
+                }
+                refresh_deck_cues(*context);
+            };
+        });
 }
 
-void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context)
+void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context,
+                         std::shared_ptr<project::FileTaskRunner> files)
 {
+    if (project::refused_while_busy(*files, kExportCuelist)) {
+        return;
+    }
     project::FileDialogs& dialogs = *context->dialogs;
     dialogs.save_file(
         {{{"ODS spreadsheet", {"ods"}}}, list_dialog_folder(*context), "cuelist.ods"},
-        [context](std::optional<std::filesystem::path> chosen) {
+        [context, files](std::optional<std::filesystem::path> chosen) {
             if (!chosen) {
                 return;
             }
             chosen->replace_extension("ods");
-            std::shared_lock lock(context->cue_list->mutex);
-            if (auto saved = project::save_cuelist_sheet(context->cue_list->manager, *chosen); !saved) {
-                log::logger()->error("Failed to export cuelist to {}: {}", chosen->string(), saved.error());
+            auto list = std::make_shared<project::CueList>();
+            {
+                std::shared_lock lock(context->cue_list->mutex);
+                *list = context->cue_list->manager;
             }
+            files->start(kExportCuelist, [list, path = *chosen]() -> project::FileTaskRunner::Finish {
+                if (auto saved = project::save_cuelist_sheet(*list, path); !saved) {
+                    log::logger()->error("Failed to export cuelist to {}: {}", path.string(), saved.error());
+                }
+                return {};
+            });
         });
 }
 
@@ -114,48 +162,82 @@ void save_cuelist_on_close(const project::ProjectTaskContext& context)
 {
     std::shared_lock lock(context.cue_list->mutex);
     if (auto saved = project::save_cuelist_sheet(context.cue_list->manager, context.workbook); !saved) {
-        log::logger()->error("Failed to save cuelist on close: {}", saved.error());
+        log::logger()->error("Failed to save cuelist on close to {}: {}", context.workbook.string(),
+                             saved.error());
     }
 }
 
-void import_setlist_dialog(ControllerWindows* windows, const project::ProjectTaskContext& context)
+void import_setlist_dialog(ControllerWindows* windows,
+                           std::shared_ptr<const project::ProjectTaskContext> context,
+                           std::shared_ptr<project::FileTaskRunner> files)
 {
-    const auto chosen = wait_for_open_file(*context.dialogs, {{{"Setlist files", {"csv", "nml", "ods"}},
-                                                               {"CSV files", {"csv"}},
-                                                               {"Traktor NML", {"nml"}},
-                                                               {"ODS spreadsheet", {"ods"}}},
-                                                              list_dialog_folder(context),
-                                                              {}});
+    if (project::refused_while_busy(*files, kImportSetlist)) {
+        return;
+    }
+    const auto chosen = wait_for_open_file(*context->dialogs, {{{"Setlist files", {"csv", "nml", "ods"}},
+                                                                {"CSV files", {"csv"}},
+                                                                {"Traktor NML", {"nml"}},
+                                                                {"ODS spreadsheet", {"ods"}}},
+                                                               list_dialog_folder(*context),
+                                                               {}});
     if (!chosen) {
         return;
     }
-    const double rate = rate_of(context);
-    if (auto imported = project::import_setlist_file(*context.setlist, *chosen, rate); !imported) {
-        // Said, not dropped: the operator otherwise sees an unchanged list and no reason.
-        log::logger()->error("Failed to import setlist: {}", imported.error());
-    }
-    if (SetlistView* window = windows != nullptr ? windows->setlist_window() : nullptr) {
-        build_setlist_rows(*window, *context.setlist, rate);
-    }
+    const double rate = rate_of(*context);
+    files->start(
+        kImportSetlist, [windows, context, rate, path = *chosen]() -> project::FileTaskRunner::Finish {
+            auto read = project::read_setlist_file(path, rate);
+            if (!read) {
+                // Said, not dropped: the operator otherwise sees an unchanged list and no reason.
+                log::logger()->error("Failed to import setlist: {}", read.error());
+                return {};
+            }
+            if (!*read) {
+                return {}; // not a setlist file: nothing to import
+            }
+            auto rows = std::make_shared<std::vector<SetlistRow>>(setlist_rows(**read, rate));
+            return [windows, context, rows, entries = std::make_shared<project::Setlist>(std::move(**read))] {
+                {
+                    std::lock_guard lock(context->setlist->mutex);
+                    context->setlist->manager.replace_entries(std::move(entries->titles()),
+                                                              std::move(entries->offsets()));
+                }
+                if (SetlistView* window = windows != nullptr ? windows->setlist_window() : nullptr) {
+                    window->set_setlist_rows(std::move(*rows));
+                }
+            };
+        });
 }
 
-void export_setlist_file(std::shared_ptr<const project::ProjectTaskContext> context)
+void export_setlist_file(std::shared_ptr<const project::ProjectTaskContext> context,
+                         std::shared_ptr<project::FileTaskRunner> files)
 {
+    if (project::refused_while_busy(*files, kExportSetlist)) {
+        return;
+    }
     project::FileDialogs& dialogs = *context->dialogs;
     dialogs.save_file(
         {{{"ODS spreadsheet", {"ods"}}, {"CSV files", {"csv"}}}, list_dialog_folder(*context), {}},
-        [context](std::optional<std::filesystem::path> chosen) {
+        [context, files](std::optional<std::filesystem::path> chosen) {
             if (!chosen) {
                 return;
             }
             const double rate = rate_of(*context);
-            std::lock_guard lock(context->setlist->mutex);
-            const project::Setlist& setlist = context->setlist->manager;
-            auto saved = is_csv(*chosen) ? project::export_setlist_csv(setlist, *chosen, rate)
-                                         : project::save_setlist_sheet(setlist, *chosen, rate);
-            if (!saved) {
-                log::logger()->error("Failed to save setlist: {}", saved.error());
+            auto setlist = std::make_shared<project::Setlist>();
+            {
+                std::lock_guard lock(context->setlist->mutex);
+                *setlist = context->setlist->manager;
             }
+            files->start(kExportSetlist,
+                         [setlist, rate, path = *chosen]() -> project::FileTaskRunner::Finish {
+                             auto saved = is_csv(path) ? project::export_setlist_csv(*setlist, path, rate)
+                                                       : project::save_setlist_sheet(*setlist, path, rate);
+                             if (!saved) {
+                                 log::logger()->error("Failed to save setlist to {}: {}", path.string(),
+                                                      saved.error());
+                             }
+                             return {};
+                         });
         });
 }
 
@@ -164,7 +246,8 @@ void save_setlist_on_close(const project::ProjectTaskContext& context)
     const double rate = rate_of(context);
     std::lock_guard lock(context.setlist->mutex);
     if (auto saved = project::save_setlist_sheet(context.setlist->manager, context.workbook, rate); !saved) {
-        log::logger()->error("Failed to save setlist on close: {}", saved.error());
+        log::logger()->error("Failed to save setlist on close to {}: {}", context.workbook.string(),
+                             saved.error());
     }
 }
 

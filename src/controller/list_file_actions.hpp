@@ -1,15 +1,36 @@
-// The cue list and setlist windows' file actions (Import, Export, the save on close), and the waits
-// for a file dialog that the two imports need.
+// The cue list and setlist windows' file actions (Import, Export, the save on close), the file work
+// they and Import and Export Project run off the UI thread, and the waits for a file dialog that the
+// two imports need.
 #pragma once
 
 #include "controller/windows.hpp"
 #include "project/file_dialogs.hpp"
+#include "project/file_task.hpp"
 #include "project/project_transfer.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace qm::controller {
+
+// One task at a time each: the cue list window's, the setlist window's and the project's imports and
+// exports. Thread-safe: no (UI thread).
+struct FileWork
+{
+    explicit FileWork(const project::FileTaskRunner::Post& post)
+        : cue_list(post), setlist(post), project(post)
+    {
+    }
+
+    // Each runner's task gets until `limit` from now, all together; see FileTaskRunner::stop.
+    void stop(std::chrono::milliseconds limit);
+
+    project::FileTaskRunner cue_list;
+    project::FileTaskRunner setlist;
+    project::FileTaskRunner project;
+};
 
 // Shows the open dialog and waits in a nested event loop (the windows keep painting) until it is
 // answered. None: cancelled. Thread-safe: no (UI thread).
@@ -21,20 +42,29 @@ std::filesystem::path list_dialog_folder(const project::ProjectTaskContext& cont
 
 // Each takes the lists, the frame rate, project.ods, the configuration directory, the dialogs and the
 // controller's queue from `context`; `windows` gives the list windows whose rows an import rebuilds.
-// Failures are logged; none is shown. Thread-safe: no (UI thread).
+// The file is read or written by `files` after the dialog: while its task runs, another press is
+// refused with a WARN. A read is parsed before any lock is taken and swapped in on the UI thread; a
+// failed one changes nothing. Failures are logged; none is shown. Thread-safe: no (UI thread).
 
 // Import: the chosen .csv or .ods replaces the cue list; the window's rows follow and every deck redraws
 // its cue markers (RefreshDeckCues 1-6).
-void import_cuelist_dialog(ControllerWindows* windows, const project::ProjectTaskContext& context);
-// Export: the cue list into the chosen spreadsheet, its extension made "ods".
-void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context);
+void import_cuelist_dialog(ControllerWindows* windows,
+                           std::shared_ptr<const project::ProjectTaskContext> context,
+                           std::shared_ptr<project::FileTaskRunner> files);
+// Export: the cue list as it was when the file was chosen, into that spreadsheet with its extension
+// made "ods".
+void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context,
+                         std::shared_ptr<project::FileTaskRunner> files);
 // The cue list into project.ods.
 void save_cuelist_on_close(const project::ProjectTaskContext& context);
 
 // Import: the chosen .csv, .nml or .ods replaces the setlist (a failure is logged); the rows follow.
-void import_setlist_dialog(ControllerWindows* windows, const project::ProjectTaskContext& context);
+void import_setlist_dialog(ControllerWindows* windows,
+                           std::shared_ptr<const project::ProjectTaskContext> context,
+                           std::shared_ptr<project::FileTaskRunner> files);
 // Export: CSV when the chosen name ends in .csv (any case), else an ODS workbook under the name as chosen.
-void export_setlist_file(std::shared_ptr<const project::ProjectTaskContext> context);
+void export_setlist_file(std::shared_ptr<const project::ProjectTaskContext> context,
+                         std::shared_ptr<project::FileTaskRunner> files);
 // The setlist into project.ods.
 void save_setlist_on_close(const project::ProjectTaskContext& context);
 

@@ -97,17 +97,24 @@ void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::
     }
 }
 
+std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate)
+{
+    std::vector<CueTableRow> rows;
+    cues.for_each_track([&](const std::string& title, const std::vector<project::Cue>& track) {
+        for (const auto& cue : track) {
+            rows.push_back(
+                make_cue_table_row(title, cue.label, cue.time, cue.beatgrid, cue.id, cue.beat_sync, rate));
+        }
+    });
+    return rows;
+}
+
 void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate)
 {
     std::vector<CueTableRow> rows;
     {
         std::shared_lock lock(cuelist.mutex);
-        cuelist.manager.for_each_track([&](const std::string& title, const std::vector<project::Cue>& cues) {
-            for (const auto& cue : cues) {
-                rows.push_back(make_cue_table_row(title, cue.label, cue.time, cue.beatgrid, cue.id,
-                                                  cue.beat_sync, rate));
-            }
-        });
+        rows = cuelist_rows(cuelist.manager, rate);
     }
     window.set_cue_list_rows(std::move(rows));
 }

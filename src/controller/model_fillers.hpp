@@ -50,7 +50,9 @@ std::vector<CueTableRow> cue_point_rows(const feed::BrvCuesPayload& payload, dou
 void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::string& key, double rate,
                             const std::optional<std::filesystem::path>& cache_dir);
 
-// Replaces the cue list window's rows with every cue of every track (track map order).
+// The cue list window's rows: every cue of every track (track map order). Thread-safe: yes.
+std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate);
+// Replaces the cue list window's rows with cuelist_rows, read under the list's lock.
 void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate);
 
 // One setlist row per entry below min(titles, offsets).

@@ -7,6 +7,7 @@
 #include "messages/command_sender.hpp"
 #include "midi/midi_devices.hpp"
 #include "project/cue_list.hpp"
+#include "project/file_task.hpp"
 #include "project/project_transfer.hpp"
 
 #include <memory>
@@ -29,6 +30,8 @@ struct ProgramContext
     std::shared_ptr<DeckHandlerContext> decks;
     // The project name, Import and Export Project, the list windows' file actions.
     std::shared_ptr<const project::ProjectTaskContext> project;
+    // Import and Export Project's file work, one task at a time; null: they do nothing.
+    std::shared_ptr<project::FileTaskRunner> project_files;
     // MIDI learn.
     std::shared_ptr<midi::MidiDevices> midi;
     // The settings window's handlers, but for the window itself and the layout push, which the

@@ -47,6 +47,22 @@ class WindowSetDirectory::Ref final : public BridgeWindow
     QPointer<windows::ProgramWindow> window_;
 };
 
+// The cue list and setlist windows: their busy state only, for now.
+class WindowSetDirectory::ListRef final : public CueListView, public SetlistView
+{
+  public:
+    explicit ListRef(windows::ProgramWindow* window) : window_(window) {}
+    windows::ProgramWindow* get() const { return on_ui_thread(window_.data()); }
+
+    bool is_visible() const override { return window_->is_visible(); }
+    void set_cue_list_rows(std::vector<CueTableRow>) override {}
+    void set_setlist_rows(std::vector<SetlistRow>) override {}
+    void set_busy(bool busy) override { window_->set_root_property("busy", busy); }
+
+  private:
+    QPointer<windows::ProgramWindow> window_;
+};
+
 WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
 {
     monitor_ = std::make_unique<Ref>(set.monitor.get());
@@ -55,6 +71,8 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
     }
     cue_ = std::make_unique<Ref>(set.cue.get());
     overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
+    cue_list_ = std::make_unique<ListRef>(set.cue_list.get());
+    setlist_ = std::make_unique<ListRef>(set.setlist.get());
 }
 
 WindowSetDirectory::~WindowSetDirectory() = default;
@@ -96,6 +114,16 @@ BridgeWindow* WindowSetDirectory::timecode_overlay_window()
     return overlay_->get() != nullptr ? overlay_.get() : nullptr;
 }
 
+CueListView* WindowSetDirectory::cue_list_window()
+{
+    return cue_list_->get() != nullptr ? cue_list_.get() : nullptr;
+}
+
+SetlistView* WindowSetDirectory::setlist_window()
+{
+    return setlist_->get() != nullptr ? setlist_.get() : nullptr;
+}
+
 UiPoster qt_ui_poster()
 {
     return [](std::function<void()> closure) -> Result<void> {
@@ -112,9 +140,26 @@ UiPoster qt_ui_poster()
 
 ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
                                                    std::shared_ptr<midi::MidiDevices> midi,
-                                                   std::shared_ptr<const project::ProjectTaskContext> project)
-    : context_(std::move(context)), project_(std::move(project)), midi_learn_(std::move(midi))
+                                                   std::shared_ptr<const project::ProjectTaskContext> project,
+                                                   std::shared_ptr<FileWork> files)
+    : context_(std::move(context)), project_(std::move(project)), files_(std::move(files)),
+      midi_learn_(std::move(midi))
 {
+    if (!files_) {
+        files_ = std::make_shared<FileWork>(qt_ui_poster());
+    }
+    files_->cue_list.set_busy_listener([context = context_](bool busy) {
+        if (CueListView* window =
+                context && context->windows ? context->windows->cue_list_window() : nullptr) {
+            window->set_busy(busy);
+        }
+    });
+    files_->setlist.set_busy_listener([context = context_](bool busy) {
+        if (SetlistView* window =
+                context && context->windows ? context->windows->setlist_window() : nullptr) {
+            window->set_busy(busy);
+        }
+    });
 }
 
 void ControllerWindowHandlers::send_mediator_number(int key, double value)
@@ -141,13 +186,13 @@ void ControllerWindowHandlers::stop_pending_midi_learn()
 void ControllerWindowHandlers::import_cuelist()
 {
     if (project_) {
-        import_cuelist_dialog(context_->windows, *project_);
+        import_cuelist_dialog(context_->windows, project_, cue_list_files());
     }
 }
 void ControllerWindowHandlers::export_cuelist()
 {
     if (project_) {
-        export_cuelist_file(project_);
+        export_cuelist_file(project_, cue_list_files());
     }
 }
 void ControllerWindowHandlers::save_cuelist_on_close()
@@ -159,13 +204,13 @@ void ControllerWindowHandlers::save_cuelist_on_close()
 void ControllerWindowHandlers::import_setlist()
 {
     if (project_) {
-        import_setlist_dialog(context_->windows, *project_);
+        import_setlist_dialog(context_->windows, project_, setlist_files());
     }
 }
 void ControllerWindowHandlers::export_setlist()
 {
     if (project_) {
-        export_setlist_file(project_);
+        export_setlist_file(project_, setlist_files());
     }
 }
 void ControllerWindowHandlers::save_setlist_on_close()

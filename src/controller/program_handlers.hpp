@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controller/deck_handlers.hpp"
+#include "controller/list_file_actions.hpp"
 #include "controller/mediator_handlers.hpp"
 #include "controller/midi_learn_handlers.hpp"
 #include "controller/windows.hpp"
@@ -16,8 +17,9 @@
 namespace qm::controller {
 
 // Upgrades the program's windows on the UI thread: a window that was never created, or a call from
-// another thread, gives nothing. The Timecode B, cue editor, chat, cue list and setlist windows have
-// no properties for the controller yet and give nothing until they do. Thread-safe: no (UI thread).
+// another thread, gives nothing. The Timecode B, cue editor and chat windows have no properties for
+// the controller yet and give nothing until they do; the cue list and setlist windows show only
+// whether their file work runs (their rows go nowhere yet). Thread-safe: no (UI thread).
 class WindowSetDirectory final : public ControllerWindows
 {
   public:
@@ -30,14 +32,19 @@ class WindowSetDirectory final : public ControllerWindows
     BridgeWindow* deck_window(std::size_t index) override;
     BridgeWindow* cue_window() override;
     BridgeWindow* timecode_overlay_window() override;
+    CueListView* cue_list_window() override;
+    SetlistView* setlist_window() override;
 
   private:
     class Ref;
+    class ListRef;
     windows::WindowSet& set_;
     std::unique_ptr<Ref> monitor_;
     std::array<std::unique_ptr<Ref>, 6> decks_;
     std::unique_ptr<Ref> cue_;
     std::unique_ptr<Ref> overlay_;
+    std::unique_ptr<ListRef> cue_list_;
+    std::unique_ptr<ListRef> setlist_;
 };
 
 // Runs a closure on the GUI application's event loop; fails when no application exists.
@@ -45,15 +52,18 @@ UiPoster qt_ui_poster();
 
 // The Monitor's deck selection, the Timecode B window, the MIDI mapping window's learn and the list
 // windows' file callbacks, routed to their handlers; every other callback keeps the base class's
-// do-nothing until its window becomes a module.
+// do-nothing until its window becomes a module. The list windows show as busy while their file work
+// runs.
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:
     // `midi` takes the learn commands; null: learning starts nothing. `project` serves the list windows'
-    // file actions and the track log's clearing; null: they do nothing.
+    // file actions and the track log's clearing; null: they do nothing. `files` runs the list windows'
+    // file work; null: runners of their own, posting to the GUI application's event loop.
     explicit ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
                                       std::shared_ptr<midi::MidiDevices> midi = nullptr,
-                                      std::shared_ptr<const project::ProjectTaskContext> project = nullptr);
+                                      std::shared_ptr<const project::ProjectTaskContext> project = nullptr,
+                                      std::shared_ptr<FileWork> files = nullptr);
 
     void send_mediator_number(int key, double value) override;
     void select_timecode_b_deck(int deck) override;
@@ -69,8 +79,13 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void clear_track_log() override;
 
   private:
+    // The runners, kept alive by the dialogs' callbacks while those wait.
+    std::shared_ptr<project::FileTaskRunner> cue_list_files() const { return {files_, &files_->cue_list}; }
+    std::shared_ptr<project::FileTaskRunner> setlist_files() const { return {files_, &files_->setlist}; }
+
     std::shared_ptr<DeckHandlerContext> context_;
     std::shared_ptr<const project::ProjectTaskContext> project_;
+    std::shared_ptr<FileWork> files_;
     MidiLearnHandlers midi_learn_;
 };
 

@@ -66,8 +66,9 @@ std::optional<Settings> store_form(const SettingsHandlerContext& c, const std::o
 
 void save(const SettingsHandlerContext& c, const Settings& record)
 {
-    if (auto saved = save_settings(record, settings_file(c)); !saved) {
-        spdlog::error("Failed to save settings: {}", saved.error());
+    const auto file = settings_file(c);
+    if (auto saved = save_settings(record, file); !saved) {
+        spdlog::error("Failed to save settings to {}: {}", file.string(), saved.error());
     }
 }
 

@@ -1,6 +1,7 @@
 // Track change, loop region, cache arrivals and deck reload.
 #include "controller/handlers.hpp"
 #include "controller/model_fillers.hpp"
+#include "feed/intake/cache_file.hpp"
 #include "feed/processing/leader_choice.hpp"
 #include "net/brv/brv_commands.hpp"
 #include "net/brv/deck_command.hpp"
@@ -8,8 +9,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
+#include <vector>
 
 namespace qm::controller::detail {
 
@@ -28,11 +33,11 @@ std::string format_optional(const LoopRegion& value)
 }
 
 // Asks the deck's sender for the track's waveform, by the sender's own deck number: the viewer
-// deck number only matches it until the decks are renumbered.
-void request_waveform(ControllerContext& c, std::size_t deck, const std::string& key, std::uint16_t port)
+// deck number only matches it until the decks are renumbered. `route` is the deck's address and deck
+// number from one moment, so a swap cannot pair one deck's address with another's.
+void request_waveform(ControllerContext& c, std::size_t deck, const feed::DeckRoute& route,
+                      const std::string& key, std::uint16_t port)
 {
-    // Address and deck number from one moment, so a swap cannot pair one deck's address with another's.
-    const feed::DeckRoute route = c.live->deck(deck);
     const std::uint32_t address = route.source_id;
     if (address == 0) {
         spdlog::warn("Not requesting waveform {} for deck {}: the deck has no source address", key, deck + 1);
@@ -41,11 +46,82 @@ void request_waveform(ControllerContext& c, std::size_t deck, const std::string&
     const std::string shown = feed::source_id_to_text(address);
     const std::string host = brv::source_send_host(address);
     const std::uint8_t source_deck = route.source_deck;
+    // A sender on this machine cannot hold the feed port, which this program's listener has bound: a
+    // copy sent there would only come back to that listener as a request from an unknown sender.
+    const bool on_this_machine = (address >> 24U) == 127U;
     if (c.net != nullptr) {
         (void)brv::post_net_udp_packet(*c.net, host, kCommandPort, source_deck);
-        (void)brv::post_net_udp_packet(*c.net, host, port, source_deck);
+        if (!on_this_machine) {
+            (void)brv::post_net_udp_packet(*c.net, host, port, source_deck);
+        }
     }
-    spdlog::info("Requested waveform {} for deck {} from {} (ports 7000, {})", key, deck + 1, shown, port);
+    if (on_this_machine) {
+        spdlog::info("Requested waveform {} for deck {} from {} (port 7000)", key, deck + 1, shown);
+    } else {
+        spdlog::info("Requested waveform {} for deck {} from {} (ports 7000, {})", key, deck + 1, shown,
+                     port);
+    }
+}
+
+void request_waveform(ControllerContext& c, std::size_t deck, const std::string& key, std::uint16_t port)
+{
+    request_waveform(c, deck, c.live->deck(deck), key, port);
+}
+
+// What heal_cache_files did.
+struct Healing
+{
+    bool waveform_removed = false;
+    bool requested = false; // from at least one deck's source
+};
+
+// Removes the track's cache files among `files` that fail their checks (a .rwf by its header alone).
+// When one did, the source of each deck in `decks` is asked for the track's files again (the gateway
+// sends the .rwf, .bg and .cues), once per track and source: a broken answer is removed in turn but
+// not asked for again, so a source that keeps sending broken files cannot keep the request going.
+// Every path that loads a track's cache files (a track change, an arrival) calls this first.
+Healing heal_cache_files(ControllerContext& c, const std::string& key,
+                         std::initializer_list<feed::TransferType> files, std::span<const std::size_t> decks)
+{
+    Healing healing;
+    if (!c.cache_dir) {
+        return healing;
+    }
+    bool removed = false;
+    for (const feed::TransferType type : files) {
+        const auto path = *c.cache_dir / feed::cache_file_name(type, key);
+        if (feed::check_cache_file(path, type) == feed::CacheFileCheck::removed) {
+            removed = true;
+            healing.waveform_removed = healing.waveform_removed || type == feed::TransferType::waveform;
+        }
+    }
+    if (!removed) {
+        return healing;
+    }
+    const std::uint16_t port = c.read_settings ? c.read_settings().port : WaveformRequestSettings{}.port;
+    for (const std::size_t deck : decks) {
+        const feed::DeckRoute route = c.live->deck(deck);
+        if (route.source_id != 0 && !c.cache_requests.first_request(key, route.source_id)) {
+            spdlog::warn("Not requesting track {} again from {}: its files were asked for once already", key,
+                         feed::source_id_to_text(route.source_id));
+            continue;
+        }
+        request_waveform(c, deck, route, key, port);
+        healing.requested = true;
+    }
+    return healing;
+}
+
+// The viewer decks whose shown title is the track's.
+std::vector<std::size_t> decks_showing(ui::AppBridge& main, const std::string& key)
+{
+    std::vector<std::size_t> decks;
+    for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
+        if (shown_track_key(main, k) == key) {
+            decks.push_back(k);
+        }
+    }
+    return decks;
 }
 
 void set_all_redraw(windows::WaveformReloads& reloads, std::size_t deck)
@@ -77,6 +153,14 @@ template <class F> void with_ndi(ControllerContext& c, F action)
     }
 }
 
+// A track whose waveform is not in the cache yet: the load records the key, and the arrival loads the
+// file the request brings. Nothing has failed.
+bool waveform_on_its_way(const ControllerContext& c, const std::string& key)
+{
+    std::error_code error;
+    return c.cache_dir && !std::filesystem::exists(*c.cache_dir / (key + ".rwf"), error) && !error;
+}
+
 } // namespace
 
 std::string shown_track_key(ui::AppBridge& main, std::size_t deck)
@@ -89,7 +173,8 @@ void load_deck_window_waveform(ControllerContext& c, std::size_t deck, const std
     if (deck >= c.deck_window_waveforms.size() || c.deck_window_waveforms[deck] == nullptr) {
         return;
     }
-    if (auto loaded = c.deck_window_waveforms[deck]->load_waveform_file(deck, key); !loaded) {
+    if (auto loaded = c.deck_window_waveforms[deck]->load_waveform_file(deck, key);
+        !loaded && !waveform_on_its_way(c, key)) {
         spdlog::error("Failed to load waveform for deck {} window: {}", deck + 1, loaded.error());
     }
 }
@@ -138,15 +223,20 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     post_routing(c.routing, feed::brv_event::live_command::SetDeckOffset{m.deck, offset});
 
     const WaveformRequestSettings settings = c.read_settings ? c.read_settings() : WaveformRequestSettings{};
+    // The .rwf's own check is the managers' load below, which asks for a missing or broken one.
+    const std::size_t this_deck[] = {k};
+    const Healing healing =
+        heal_cache_files(c, key, {feed::TransferType::beatgrid, feed::TransferType::cues}, this_deck);
     bool loaded = false;
     if (c.main_waveforms != nullptr) {
         loaded = c.main_waveforms->load_waveform_file(k, key).has_value();
     }
-    if (!loaded || settings.always_request_waveforms) {
+    if ((!loaded || settings.always_request_waveforms) && !healing.requested) {
         request_waveform(c, k, key, settings.port);
     }
     if (c.monitor_waveforms != nullptr) {
-        if (auto monitor = c.monitor_waveforms->load_waveform_file(k, key); !monitor) {
+        if (auto monitor = c.monitor_waveforms->load_waveform_file(k, key);
+            !monitor && !waveform_on_its_way(c, key)) {
             spdlog::error("Failed to load waveform for monitor deck {}: {}", m.deck, monitor.error());
         }
     }
@@ -220,10 +310,19 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
         c.cue_editor.on_arrival(key, is_waveform);
     }
     // Every deck showing the track gets it: two decks may well hold the same track.
-    for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
-        if (shown_track_key(main, k) != key) {
-            continue;
-        }
+    const std::vector<std::size_t> decks = decks_showing(main, key);
+    if (decks.empty()) {
+        return;
+    }
+    // A waveform's load reads the beat grid beside it as well.
+    const Healing healing =
+        is_waveform
+            ? heal_cache_files(c, key, {feed::TransferType::waveform, feed::TransferType::beatgrid}, decks)
+            : heal_cache_files(c, key, {feed::TransferType::beatgrid}, decks);
+    if (healing.waveform_removed) {
+        return; // the decks keep what they show until a good copy arrives
+    }
+    for (const std::size_t k : decks) {
         if (is_waveform) {
             if (c.main_waveforms != nullptr) {
                 (void)c.main_waveforms->reload_deck_waveform(k);
@@ -254,10 +353,9 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
 void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::string& key)
 {
     const double rate = c.live->configuration().frame_rate;
-    for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
-        if (shown_track_key(main, k) != key) {
-            continue;
-        }
+    const std::vector<std::size_t> decks = decks_showing(main, key);
+    (void)heal_cache_files(c, key, {feed::TransferType::cues}, decks);
+    for (const std::size_t k : decks) {
         load_cached_cue_points(main, k, key, rate, c.cache_dir);
         with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.try_load_cues(k, key); });
     }

@@ -22,7 +22,7 @@ void on_layout_toggled(DeckHandlerContext& c, bool stacked)
     std::lock_guard lock(*s.mutex);
     s.record->stacked_layout = stacked;
     if (auto saved = save_settings(*s.record, s.path); !saved) {
-        spdlog::error("Failed to save layout setting: {}", saved.error());
+        spdlog::error("Failed to save layout setting to {}: {}", s.path.string(), saved.error());
     }
 }
 

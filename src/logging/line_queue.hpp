@@ -21,6 +21,8 @@ struct LogLine
     Level level = Level::info;
     // Where the part after the time stamp (level, target, message) starts in `text`.
     std::size_t key_offset = 0;
+    // Where the message starts in `text`; it runs to the line break at the end.
+    std::size_t message_offset = 0;
 };
 
 // Many producers, one consumer. A full queue drops the new line: a logging thread never waits for the writer.

@@ -50,7 +50,9 @@ class Pipeline
         const auto now = clock_->now();
         // The time stamp has a fixed width, so the key starts at the same place in every line.
         static const std::size_t key_offset = format_rfc3339_micros({}).size() + 1;
-        queue_.try_push(LogLine{now, format_log_line(now, level, target, message), level, key_offset});
+        auto text = format_log_line(now, level, target, message);
+        const std::size_t message_offset = text.size() - message.size() - 1;
+        queue_.try_push(LogLine{now, std::move(text), level, key_offset, message_offset});
 
         const unsigned action = crash::crash_report_event_filter({level, target});
         if (action == crash::kReportNone) {
@@ -86,16 +88,11 @@ class Pipeline
         while (queue_.wait_pop_all(batch, std::chrono::seconds(1))) {
             const auto count = batch.size();
             for (const auto& line : batch) {
-                if (line.level >= Level::warn) {
-                    const auto key =
-                        std::string_view(line.text).substr(std::min(line.key_offset, line.text.size()));
-                    const bool write = repeats_.admit(line.time, key, closed);
-                    write_summaries(line.time, closed);
-                    if (!write) {
-                        continue;
-                    }
+                const bool write = admit(line, closed);
+                write_summaries(line.time, closed);
+                if (write) {
+                    output_->write_line(line.time, line.text);
                 }
-                output_->write_line(line.time, line.text);
             }
             repeats_.expire(clock_->now(), closed);
             write_summaries(clock_->now(), closed);
@@ -105,9 +102,21 @@ class Pipeline
             batch.clear();
             queue_.mark_written(count);
         }
-        repeats_.expire(std::chrono::system_clock::time_point::max(), closed);
-        write_summaries(clock_->now(), closed);
+        const auto end = clock_->now();
+        repeats_.close_all(end, closed);
+        write_summaries(end, closed);
         (void)output_->flush();
+    }
+
+    bool admit(const LogLine& line, std::vector<RepeatFilter::Summary>& closed)
+    {
+        const std::string_view text = line.text;
+        if (line.key_offset > line.message_offset || line.message_offset >= text.size()) {
+            return repeats_.admit(line.time, line.level, {}, text, closed);
+        }
+        return repeats_.admit(
+            line.time, line.level, text.substr(line.key_offset, line.message_offset - line.key_offset),
+            text.substr(line.message_offset, text.size() - line.message_offset - 1), closed);
     }
 
     void write_summaries(std::chrono::system_clock::time_point time,

@@ -13,9 +13,11 @@
 namespace qm::log {
 
 // Lets `burst` lines through per `window` and counts the rest; the next line let through reports how
-// many were suppressed (see suppressed_note). The writer's RepeatFilter only merges identical lines;
-// this bounds one call site whose lines differ (a sender's address, a count), such as a line per new
-// feed sender. One static instance per call site. Thread-safe: yes.
+// many were suppressed (see suppressed_note). The writer's RepeatFilter holds back lines of one kind
+// only once they are formatted and queued, and lines whose words differ are of different kinds; this
+// stops a call site's lines before they cost anything, such as a line per datagram of outside input.
+// One instance per call site (a static one, or a member of the object that receives the input).
+// Thread-safe: yes.
 class RateLimit
 {
   public:

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "logging/log_format.hpp"
 
@@ -44,6 +45,13 @@ std::uint64_t file_size(int fd)
 
 } // namespace
 
+std::filesystem::path earlier_part_path(const std::filesystem::path& day_file)
+{
+    auto path = day_file;
+    path += ".1";
+    return path;
+}
+
 Result<std::unique_ptr<RollingFile>> RollingFile::open(std::filesystem::path folder,
                                                        std::chrono::system_clock::time_point now,
                                                        std::uint64_t max_bytes)
@@ -67,7 +75,6 @@ RollingFile::RollingFile(std::filesystem::path folder, int fd, std::filesystem::
     : folder_(std::move(folder)), fd_(fd), path_(std::move(path)), next_rotation_(next_rotation),
       max_bytes_(max_bytes), file_bytes_(file_size(fd_))
 {
-    cap_reached_ = file_bytes_ >= max_bytes_;
 }
 
 RollingFile::~RollingFile()
@@ -79,7 +86,7 @@ RollingFile::~RollingFile()
 void RollingFile::write_line(std::chrono::system_clock::time_point time, std::string_view line)
 {
     if (time >= next_rotation_) {
-        flush();
+        write_out();
         auto path = folder_ / log_file_name(time);
         const int fd = open_append(path);
         // When the new day's file cannot be opened the lines stay in the old file rather than being lost.
@@ -88,32 +95,67 @@ void RollingFile::write_line(std::chrono::system_clock::time_point time, std::st
             fd_ = fd;
             path_ = std::move(path);
             file_bytes_ = file_size(fd_);
-            cap_reached_ = file_bytes_ >= max_bytes_;
+            stopped_ = false;
         }
         next_rotation_ = next_utc_midnight(time);
     }
-    if (cap_reached_) {
+    if (stopped_) {
         return;
     }
-    if (file_bytes_ + line.size() > max_bytes_) {
-        cap_reached_ = true;
-        const auto note =
-            fmt::format("{}  WARN {}: Log file reached its limit of {} bytes; lines are dropped "
-                        "until the next day's file\n",
-                        format_rfc3339_micros(time), kMainTarget, max_bytes_);
-        buffer_.append(note);
-        file_bytes_ += note.size();
+    // The file and its earlier part each hold at most half the cap (or one longer line).
+    if (file_bytes_ > 0 && file_bytes_ + line.size() > max_bytes_ / 2 && !start_afresh(time)) {
+        stop_for_the_day(time);
         return;
     }
     buffer_.append(line);
     file_bytes_ += line.size();
 }
 
+bool RollingFile::start_afresh(std::chrono::system_clock::time_point time)
+{
+    write_out();
+    const auto earlier = earlier_part_path(path_);
+    if (::rename(path_.c_str(), earlier.c_str()) != 0) {
+        return false;
+    }
+    const int fd = open_append(path_);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    file_bytes_ = file_size(fd_);
+    buffer_ = fmt::format("{}  WARN {}: Log file reached half of the day's limit of {} bytes; the "
+                          "earlier lines are in {}\n",
+                          format_rfc3339_micros(time), kMainTarget, max_bytes_, earlier.filename().string());
+    file_bytes_ += buffer_.size();
+    return true;
+}
+
+void RollingFile::stop_for_the_day(std::chrono::system_clock::time_point time)
+{
+    stopped_ = true;
+    const auto note = fmt::format("{}  WARN {}: Log file reached its limit of {} bytes; lines are dropped "
+                                  "until the next day's file\n",
+                                  format_rfc3339_micros(time), kMainTarget, max_bytes_);
+    buffer_.append(note);
+    file_bytes_ += note.size();
+}
+
 bool RollingFile::flush()
 {
     const bool written = write_all(fd_, buffer_);
     buffer_.clear();
-    return written;
+    // A part of the batch written out early (before a new file) counts as well.
+    return !std::exchange(write_failed_, false) && written;
+}
+
+void RollingFile::write_out()
+{
+    if (!write_all(fd_, buffer_)) {
+        write_failed_ = true;
+    }
+    buffer_.clear();
 }
 
 } // namespace qm::log

@@ -236,7 +236,7 @@ Result<void> save_midi_mapping(MidiMapping& mapping, const std::optional<std::fi
     std::lock_guard save_lock(save_mutex);
     const auto log = log::logger("midi");
     if (!path) {
-        log->info("No config dir; skipping MIDI mapping save");
+        log->warn("No config dir; skipping MIDI mapping save");
         return {};
     }
     const auto existing = read_file_text(*path);
@@ -254,9 +254,8 @@ Result<void> save_midi_mapping(MidiMapping& mapping, const std::optional<std::fi
         }
     }
     auto [map, generation] = mapping.snapshot();
-    auto saved = save_file_atomically(*path, serialize_midi_mapping(map));
-    if (!saved) {
-        return saved;
+    if (auto saved = save_file_atomically(*path, serialize_midi_mapping(map)); !saved) {
+        return make_error(fmt::format("{}: {}", path->string(), saved.error()));
     }
     mapping.mark_saved(generation);
     return {};

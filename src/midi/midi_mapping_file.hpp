@@ -75,7 +75,7 @@ LoadedMidiMapping load_midi_mapping(const std::optional<std::filesystem::path>& 
 
 // Writes the mapping through the atomic save. An existing file that cannot be read or parsed is left
 // alone while the mapping is unchanged (there is nothing newer to write over it), and otherwise first
-// moved into backups/ beside it. Without a path it logs "No config dir; skipping MIDI mapping save"
+// moved into backups/ beside it. Without a path it warns "No config dir; skipping MIDI mapping save"
 // and succeeds. Thread-safe: yes.
 Result<void> save_midi_mapping(MidiMapping& mapping, const std::optional<std::filesystem::path>& path);
 

@@ -6,6 +6,9 @@
 #include "sheets/numbers.hpp"
 #include "sheets/ods.hpp"
 #include "sheets/workbook_file.hpp"
+#include "sheets/workbook_reads.hpp"
+
+#include <fmt/format.h>
 
 #include <mutex>
 #include <sstream>
@@ -101,12 +104,16 @@ CueList read_cuelist_sheet(const sheets::Sheet& sheet)
     return list;
 }
 
+sheets::WorkbookStep cuelist_save_step(const CueList& list)
+{
+    auto sheet = std::make_shared<const sheets::Sheet>(make_cuelist_sheet(list));
+    return {sheets::WorkbookPolicy::kKeepUnreadable,
+            [sheet](sheets::WorkbookEditor& editor) { editor.replace_sheet(*sheet); }};
+}
+
 Result<void> save_cuelist_sheet(const CueList& list, const std::filesystem::path& path)
 {
-    const sheets::Sheet sheet = make_cuelist_sheet(list);
-    auto updated =
-        sheets::update_workbook_file(path, sheets::WorkbookPolicy::kKeepUnreadable,
-                                     [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
+    auto updated = sheets::update_workbook_file(path, {cuelist_save_step(list)}).front();
     if (!updated) {
         return make_error(updated.error());
     }
@@ -115,11 +122,11 @@ Result<void> save_cuelist_sheet(const CueList& list, const std::filesystem::path
 
 CueList load_cuelist_sheet(const std::filesystem::path& path)
 {
-    auto book = sheets::read_workbook_file(path);
+    auto book = sheets::read_shared_workbook(path);
     if (!book) {
         return {};
     }
-    const sheets::Sheet* sheet = book->find_sheet(kCuelistSheet);
+    const sheets::Sheet* sheet = (*book)->find_sheet(kCuelistSheet);
     return sheet != nullptr ? read_cuelist_sheet(*sheet) : CueList{};
 }
 
@@ -129,16 +136,17 @@ Result<CueList> read_cuelist_file(const std::filesystem::path& path)
     if (extension == "csv") {
         auto bytes = read_list_file(path);
         if (!bytes) {
-            return make_error(kFailedToOpen);
+            return make_error(fmt::format("{}: {}", kFailedToOpen, bytes.error()));
         }
         return read_cuelist_csv(*bytes);
     }
     if (extension == "ods") {
-        auto book = sheets::read_workbook_file(path);
+        auto book = sheets::read_shared_workbook(path);
         if (!book) {
-            return make_error(kFailedToOpen);
+            // The reason follows the fixed text, so the operator learns why the file was refused.
+            return make_error(fmt::format("{}: {}", kFailedToOpen, book.error()));
         }
-        const sheets::Sheet* sheet = book->find_sheet(kCuelistSheet);
+        const sheets::Sheet* sheet = (*book)->find_sheet(kCuelistSheet);
         return sheet != nullptr ? read_cuelist_sheet(*sheet) : CueList{};
     }
     return make_error("Unsupported file extension: " + extension.value_or(std::string()));

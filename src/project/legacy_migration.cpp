@@ -59,7 +59,7 @@ void migrate_cuelist(const std::filesystem::path& file, const std::filesystem::p
     }
     std::shared_lock lock(cue_list.mutex);
     if (auto saved = save_cuelist_sheet(cue_list.manager, workbook); !saved) {
-        log::logger()->error("Failed to save migrated cuelist: {}", saved.error());
+        log::logger()->error("Failed to save migrated cuelist to {}: {}", workbook.string(), saved.error());
     }
 }
 
@@ -72,7 +72,7 @@ void migrate_setlist(const std::filesystem::path& file, const std::filesystem::p
     }
     std::lock_guard lock(setlist.mutex);
     if (auto saved = save_setlist_sheet(setlist.manager, workbook, kLegacyFrameRate); !saved) {
-        log::logger()->error("Failed to save migrated setlist: {}", saved.error());
+        log::logger()->error("Failed to save migrated setlist to {}: {}", workbook.string(), saved.error());
     }
 }
 
@@ -107,10 +107,23 @@ void migrate_scripts(const std::filesystem::path& folder, const std::filesystem:
         return;
     }
     if (auto written = scripting::write_scripts_sheet(workbook, scripts); !written) {
-        log::logger()->error("Failed to save migrated scripts: {}", written.error());
+        log::logger()->error("Failed to save migrated scripts to {}: {}", workbook.string(), written.error());
         return;
     }
     log::logger()->info("Migrated {} legacy script(s)", scripts.size());
+}
+
+// Whether the folder holds a file the scripts step would take; the program creates the folder itself.
+bool has_legacy_scripts(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (auto it = entries; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (legacy_script_id(it->path())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -135,16 +148,23 @@ void migrate_legacy_storage(const std::optional<std::filesystem::path>& config_d
     if (has_metadata(workbook)) {
         return;
     }
+    // A fresh folder has nothing to move: it starts without a word.
+    const auto cuelist = *config_dir / "cuelist.csv";
+    const auto setlist_file = *config_dir / "setlist.csv";
+    if (!has_metadata(cuelist) && !has_metadata(setlist_file) &&
+        !has_legacy_scripts(*config_dir / "scripts")) {
+        return;
+    }
     log::logger()->info("Found legacy storage, migrating!!!");
     if (!is_valid_utf8(workbook.native())) {
         log::logger()->error("Project path is not valid UTF-8: {}", debug_path(workbook));
         return;
     }
-    if (const auto file = *config_dir / "cuelist.csv"; has_metadata(file)) {
-        migrate_cuelist(file, workbook, cue_list);
+    if (has_metadata(cuelist)) {
+        migrate_cuelist(cuelist, workbook, cue_list);
     }
-    if (const auto file = *config_dir / "setlist.csv"; has_metadata(file)) {
-        migrate_setlist(file, workbook, setlist);
+    if (has_metadata(setlist_file)) {
+        migrate_setlist(setlist_file, workbook, setlist);
     }
     migrate_scripts(*config_dir / "scripts", workbook);
 }

@@ -29,9 +29,13 @@ std::optional<std::string> file_extension(const std::filesystem::path& path)
     return extension;
 }
 
-Result<std::string> read_list_file(const std::filesystem::path& path, std::size_t max_bytes)
+Result<std::string> read_list_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                   const ChunkWatch& watch)
 {
-    FileBytes file = read_file_bytes(path, max_bytes);
+    FileBytes file = read_file_bytes(path, max_bytes, watch);
+    if (file.stopped) {
+        return make_error(std::move(*file.stopped));
+    }
     if (file.too_large) {
         return make_error("File larger than " + std::to_string(max_bytes) + " bytes");
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sheets/workbook.hpp"
+#include "util/read_file.hpp"
 #include "util/result.hpp"
 
 #include <cstddef>
@@ -19,9 +20,11 @@ std::optional<std::string> file_extension(const std::filesystem::path& path);
 
 // The whole file, read before any list is locked. A file over `max_bytes` is refused before its
 // bytes are read, and reading stops once it grows past them. Errors: the file system's text (a folder
-// gives "Is a directory"), "File larger than N bytes". Thread-safe: yes.
+// gives "Is a directory"), "File larger than N bytes", or the reason `watch` gave when it ended the read
+// early. Thread-safe: yes.
 Result<std::string> read_list_file(const std::filesystem::path& path,
-                                   std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+                                   std::size_t max_bytes = std::numeric_limits<std::size_t>::max(),
+                                   const ChunkWatch& watch = {});
 
 // 1 when cell A1 holds exactly the text "Track" (a header row), else 0: a list typed without a header
 // loses no row. Thread-safe: yes.

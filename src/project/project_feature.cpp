@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace qm::project {
 
 namespace {
@@ -35,15 +37,20 @@ class ProjectFeature final : public services::Feature
     {
         const auto file = context.paths.project_ods;
         saves.push_back({"write the track log", [log = track_log_] { return log->flush_to_file(); }});
-        saves.push_back({"save the setlist", [project = project_, live = context.live, file] {
-                             return naming(
-                                 file, project->save_setlist_sheet(file, live->configuration().frame_rate));
+        // The three sheets go into the workbook in one update, made by the first of their saves; the
+        // other two report their part of it (or save on their own if that one did not run).
+        auto joint = std::make_shared<std::optional<ProjectSheetsSaved>>();
+        saves.push_back({"save the setlist", [project = project_, live = context.live, file, joint] {
+                             *joint = project->save_project_sheets(file, live->configuration().frame_rate);
+                             return naming(file, (*joint)->setlist);
                          }});
-        saves.push_back({"save the cue list", [project = project_, file] {
-                             return naming(file, project->save_cuelist_sheet(file));
+        saves.push_back({"save the cue list", [project = project_, file, joint] {
+                             return naming(file,
+                                           *joint ? (*joint)->cuelist : project->save_cuelist_sheet(file));
                          }});
-        saves.push_back({"save the project metadata", [project = project_, file] {
-                             return naming(file, project->save_project_metadata_sheet(file));
+        saves.push_back({"save the project metadata", [project = project_, file, joint] {
+                             return naming(file, *joint ? (*joint)->metadata
+                                                        : project->save_project_metadata_sheet(file));
                          }});
     }
 

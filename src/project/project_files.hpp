@@ -14,6 +14,14 @@
 
 namespace qm::project {
 
+// The outcomes of the setlist, cue list and metadata saves into one workbook.
+struct ProjectSheetsSaved
+{
+    Result<void> setlist;
+    Result<void> cuelist;
+    Result<void> metadata;
+};
+
 // Thread-safe: yes.
 class ProjectFiles
 {
@@ -33,6 +41,23 @@ class ProjectFiles
     virtual Result<void> save_cuelist_sheet(const std::filesystem::path& workbook) = 0;
     // The loaded record's "meta" sheet; a failure is logged here and not returned.
     virtual Result<void> save_project_metadata_sheet(const std::filesystem::path& workbook) = 0;
+    // The three saves above, each with the outcome it has on its own; the workbook's form reads and
+    // writes the file once for all three.
+    virtual ProjectSheetsSaved save_project_sheets(const std::filesystem::path& workbook, double frame_rate)
+    {
+        ProjectSheetsSaved saved;
+        saved.setlist = save_setlist_sheet(workbook, frame_rate);
+        saved.cuelist = save_cuelist_sheet(workbook);
+        saved.metadata = save_project_metadata_sheet(workbook);
+        return saved;
+    }
+    // While the returned hold lives, the loads above (and the scripts sheet's reader) share one read of
+    // the workbook as long as the file stays the same. None: each load reads it.
+    virtual std::shared_ptr<void> share_reads(const std::filesystem::path& workbook)
+    {
+        (void)workbook;
+        return nullptr;
+    }
 };
 
 } // namespace qm::project

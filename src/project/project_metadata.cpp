@@ -4,6 +4,7 @@
 #include "logging/log.hpp"
 #include "sheets/ods.hpp"
 #include "sheets/workbook_file.hpp"
+#include "sheets/workbook_reads.hpp"
 
 #include <mutex>
 
@@ -82,24 +83,34 @@ sheets::Sheet make_meta_sheet(const std::string& project_name)
 
 std::shared_ptr<ProjectMetadata> load_project_metadata(const std::filesystem::path& workbook)
 {
-    auto book = sheets::read_workbook_file(workbook);
+    auto book = sheets::read_shared_workbook(workbook);
     if (!book) {
         return std::make_shared<ProjectMetadata>();
     }
-    const sheets::Sheet* sheet = book->find_sheet(kMetaSheet);
+    const sheets::Sheet* sheet = (*book)->find_sheet(kMetaSheet);
     return std::make_shared<ProjectMetadata>(sheet != nullptr ? read_meta_sheet(*sheet) : std::string());
+}
+
+sheets::WorkbookStep metadata_save_step(const ProjectMetadata& metadata)
+{
+    auto sheet = std::make_shared<const sheets::Sheet>(make_meta_sheet(read_shared_string(metadata)));
+    return {sheets::WorkbookPolicy::kReplaceUnreadable,
+            [sheet](sheets::WorkbookEditor& editor) { editor.replace_sheet(*sheet); }};
+}
+
+void log_metadata_save_result(const std::filesystem::path& workbook,
+                              const Result<sheets::WorkbookUpdate>& outcome)
+{
+    if (!outcome) {
+        log::logger("metadata")
+            ->error("Failed to save metadata to {}: {}", workbook.string(), outcome.error());
+    }
 }
 
 void save_project_metadata_sheet(const ProjectMetadata& metadata, const std::filesystem::path& workbook)
 {
-    const sheets::Sheet sheet = make_meta_sheet(read_shared_string(metadata));
-    auto updated =
-        sheets::update_workbook_file(workbook, sheets::WorkbookPolicy::kReplaceUnreadable,
-                                     [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
-    if (!updated) {
-        log::logger("metadata")
-            ->error("Failed to save metadata to {}: {}", workbook.string(), updated.error());
-    }
+    log_metadata_save_result(workbook,
+                             sheets::update_workbook_file(workbook, {metadata_save_step(metadata)}).front());
 }
 
 } // namespace qm::project

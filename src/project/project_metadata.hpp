@@ -2,6 +2,8 @@
 #pragma once
 
 #include "sheets/workbook.hpp"
+#include "sheets/workbook_file.hpp"
+#include "util/result.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -54,5 +56,10 @@ std::shared_ptr<ProjectMetadata> load_project_metadata(const std::filesystem::pa
 // fresh workbook (an unreadable one is kept in backups/). A failure is logged at ERROR under the
 // metadata module; the caller goes on. Thread-safe: yes.
 void save_project_metadata_sheet(const ProjectMetadata& metadata, const std::filesystem::path& workbook);
+// save_project_metadata_sheet as one step of a joint update of the workbook, and the logging of that
+// step's outcome.
+sheets::WorkbookStep metadata_save_step(const ProjectMetadata& metadata);
+void log_metadata_save_result(const std::filesystem::path& workbook,
+                              const Result<sheets::WorkbookUpdate>& outcome);
 
 } // namespace qm::project

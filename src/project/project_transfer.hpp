@@ -1,5 +1,5 @@
 // Import Project and Export Project: a whole project (cue list, setlist, name, cue scripts) moved
-// between the program and a chosen .ods file, as tasks on the UI event loop.
+// between the program and a chosen .ods file; the dialogs on the UI event loop, the file work off it.
 #pragma once
 
 #include "logging/clock.hpp"
@@ -8,6 +8,7 @@
 #include "messages/script_command.hpp"
 #include "project/cue_list.hpp"
 #include "project/file_dialogs.hpp"
+#include "project/file_task.hpp"
 #include "project/project_metadata.hpp"
 #include "project/setlist.hpp"
 
@@ -31,7 +32,8 @@ struct ProjectTaskContext
     std::shared_ptr<CommandSender<ScriptCommand>> scripts;
     // The controller's queue (the refreshes after an import); null: none posted.
     std::shared_ptr<CommandSender<AppCommand>> controller;
-    // The current frame rate, read once the dialog has answered.
+    // The current frame rate, read once the dialog has answered (by Import Project on its file work's
+    // thread): thread-safe.
     std::function<double()> frame_rate;
     std::filesystem::path workbook;  // project.ods
     std::filesystem::path track_log; // track_log.jsonl, which Clear History empties
@@ -48,14 +50,19 @@ std::vector<std::uint32_t> collect_cue_ids(const CueList& list);
 // The file name of a backup taken at `when`: project-YYYYmmdd_HHMMSS.ods in local time.
 std::string backup_file_name(std::chrono::system_clock::time_point when);
 
-// Import Project: after the open dialog, the current project.ods is copied into backups/, then the
-// chosen file's cue list, setlist, name and scripts replace the program's, the scripts reload and
-// every deck and list window refreshes (14 posts). A failure is logged and shown in an "Import failed"
-// box; what was replaced before it stays. Thread-safe: no (UI thread).
-void import_project_file(std::shared_ptr<const ProjectTaskContext> context);
-// Export Project: after the save dialog, the cue list, setlist, name and the stored scripts go into the
-// chosen file through the sheet writers. Failures are logged. Thread-safe: no (UI thread).
-void export_project_file(std::shared_ptr<const ProjectTaskContext> context);
+// Import Project: after the open dialog, `files` copies the current project.ods into backups/, reads
+// the chosen file's cue list, setlist and name and writes its scripts into project.ods; then, on the
+// UI thread, the lists and the name are replaced, the scripts reload and every deck and list window
+// refreshes (14 posts). A failure is logged and shown in an "Import failed" box; a cue list read before
+// a failing setlist replaces the cue list all the same. While `files` is busy nothing starts (WARN).
+// Thread-safe: no (UI thread).
+void import_project_file(std::shared_ptr<const ProjectTaskContext> context,
+                         std::shared_ptr<FileTaskRunner> files);
+// Export Project: after the save dialog, the cue list, setlist and name as they are then, and the
+// stored scripts, go into the chosen file through the sheet writers, written by `files`. Failures are
+// logged. While `files` is busy nothing starts (WARN). Thread-safe: no (UI thread).
+void export_project_file(std::shared_ptr<const ProjectTaskContext> context,
+                         std::shared_ptr<FileTaskRunner> files);
 
 // The one-time move of the old separate files of the configuration directory (cuelist.csv,
 // setlist.csv, scripts/script_<id>.*) into its project.ods, run at start-up while project.ods is

@@ -4,6 +4,7 @@
 #include "project/cue_sheet.hpp"
 #include "project/project_transfer.hpp"
 #include "project/setlist_sheet.hpp"
+#include "sheets/workbook_reads.hpp"
 
 #include <mutex>
 #include <shared_mutex>
@@ -65,6 +66,39 @@ Result<void> ProjectWorkbook::save_project_metadata_sheet(const std::filesystem:
         project::save_project_metadata_sheet(*metadata_, workbook);
     }
     return {};
+}
+
+ProjectSheetsSaved ProjectWorkbook::save_project_sheets(const std::filesystem::path& workbook,
+                                                        double frame_rate)
+{
+    // Each sheet is made under its list's lock; the file is written with no lock held.
+    std::vector<sheets::WorkbookStep> steps;
+    {
+        std::lock_guard lock(setlist_->mutex);
+        steps.push_back(setlist_save_step(setlist_->manager, frame_rate));
+    }
+    {
+        std::shared_lock lock(cues_->mutex);
+        steps.push_back(cuelist_save_step(cues_->manager));
+    }
+    if (metadata_) {
+        steps.push_back(metadata_save_step(*metadata_));
+    }
+    const auto outcomes = sheets::update_workbook_file(workbook, steps);
+    ProjectSheetsSaved saved;
+    saved.setlist = setlist_save_result(workbook, outcomes[0]);
+    if (!outcomes[1]) {
+        saved.cuelist = make_error(outcomes[1].error());
+    }
+    if (metadata_) {
+        log_metadata_save_result(workbook, outcomes[2]);
+    }
+    return saved;
+}
+
+std::shared_ptr<void> ProjectWorkbook::share_reads(const std::filesystem::path& workbook)
+{
+    return sheets::share_workbook_reads(workbook);
 }
 
 } // namespace qm::project

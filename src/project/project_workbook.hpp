@@ -25,6 +25,9 @@ class ProjectWorkbook final : public ProjectFiles
     Result<void> save_setlist_sheet(const std::filesystem::path& workbook, double frame_rate) override;
     Result<void> save_cuelist_sheet(const std::filesystem::path& workbook) override;
     Result<void> save_project_metadata_sheet(const std::filesystem::path& workbook) override;
+    // One read and one write of the workbook for the three sheets.
+    ProjectSheetsSaved save_project_sheets(const std::filesystem::path& workbook, double frame_rate) override;
+    std::shared_ptr<void> share_reads(const std::filesystem::path& workbook) override;
 
   private:
     std::shared_ptr<SharedCueList> cues_;

@@ -7,6 +7,7 @@
 #include "sheets/numbers.hpp"
 #include "sheets/ods.hpp"
 #include "sheets/workbook_file.hpp"
+#include "sheets/workbook_reads.hpp"
 #include "state/atomic_file.hpp"
 #include "util/timecode.hpp"
 
@@ -98,29 +99,39 @@ Setlist read_setlist_sheet(const sheets::Sheet& sheet, double frame_rate)
     return setlist;
 }
 
-Result<void> save_setlist_sheet(const Setlist& setlist, const std::filesystem::path& path, double frame_rate)
+sheets::WorkbookStep setlist_save_step(const Setlist& setlist, double frame_rate)
 {
-    const sheets::Sheet sheet = make_setlist_sheet(setlist, frame_rate);
-    auto updated =
-        sheets::update_workbook_file(path, sheets::WorkbookPolicy::kReplaceUnreadable,
-                                     [&](sheets::WorkbookEditor& editor) { editor.replace_sheet(sheet); });
-    if (!updated) {
-        return make_error(updated.error());
+    auto sheet = std::make_shared<const sheets::Sheet>(make_setlist_sheet(setlist, frame_rate));
+    return {sheets::WorkbookPolicy::kReplaceUnreadable,
+            [sheet](sheets::WorkbookEditor& editor) { editor.replace_sheet(*sheet); }};
+}
+
+Result<void> setlist_save_result(const std::filesystem::path& path,
+                                 const Result<sheets::WorkbookUpdate>& outcome)
+{
+    if (!outcome) {
+        return make_error(outcome.error());
     }
-    if (updated->replaced_unreadable) {
+    if (outcome->replaced_unreadable) {
         spdlog::warn("Existing file at {} is not a readable ODS ({}); starting a fresh workbook",
-                     path.string(), *updated->replaced_unreadable);
+                     path.string(), *outcome->replaced_unreadable);
     }
     return {};
 }
 
+Result<void> save_setlist_sheet(const Setlist& setlist, const std::filesystem::path& path, double frame_rate)
+{
+    return setlist_save_result(
+        path, sheets::update_workbook_file(path, {setlist_save_step(setlist, frame_rate)}).front());
+}
+
 Setlist load_setlist_sheet(const std::filesystem::path& path, double frame_rate)
 {
-    auto book = sheets::read_workbook_file(path);
+    auto book = sheets::read_shared_workbook(path);
     if (!book) {
         return {};
     }
-    const sheets::Sheet* sheet = book->find_sheet(kSetlistSheet);
+    const sheets::Sheet* sheet = (*book)->find_sheet(kSetlistSheet);
     return sheet != nullptr ? read_setlist_sheet(*sheet, frame_rate) : Setlist{};
 }
 
@@ -148,11 +159,11 @@ Result<std::optional<Setlist>> read_setlist_file(const std::filesystem::path& pa
         return std::optional<Setlist>(std::move(*read));
     }
     if (extension == "ods") {
-        auto book = sheets::read_workbook_file(path);
+        auto book = sheets::read_shared_workbook(path);
         if (!book) {
             return make_error(book.error());
         }
-        const sheets::Sheet* sheet = book->find_sheet(kSetlistSheet);
+        const sheets::Sheet* sheet = (*book)->find_sheet(kSetlistSheet);
         return std::optional<Setlist>(sheet != nullptr ? read_setlist_sheet(*sheet, frame_rate) : Setlist{});
     }
     return std::optional<Setlist>();

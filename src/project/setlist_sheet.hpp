@@ -4,6 +4,7 @@
 
 #include "project/setlist.hpp"
 #include "sheets/workbook.hpp"
+#include "sheets/workbook_file.hpp"
 #include "util/result.hpp"
 
 #include <filesystem>
@@ -24,6 +25,11 @@ Setlist read_setlist_sheet(const sheets::Sheet& sheet, double frame_rate);
 // is not a readable spreadsheet goes to backups/ (WARN) and a fresh workbook takes its place. Errors
 // carry the writer's text. Thread-safe: yes (caller holds the setlist's lock).
 Result<void> save_setlist_sheet(const Setlist& setlist, const std::filesystem::path& path, double frame_rate);
+// save_setlist_sheet as one step of a joint update of the workbook (sheets::update_workbook_file), and
+// what that step's outcome returns and logs.
+sheets::WorkbookStep setlist_save_step(const Setlist& setlist, double frame_rate);
+Result<void> setlist_save_result(const std::filesystem::path& path,
+                                 const Result<sheets::WorkbookUpdate>& outcome);
 // The workbook's "setlist" sheet; an empty setlist when the file or the sheet is missing or unreadable.
 Setlist load_setlist_sheet(const std::filesystem::path& path, double frame_rate);
 

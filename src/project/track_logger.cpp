@@ -314,7 +314,7 @@ Result<void> TrackLogger::flush_to_file()
     const int fd = ::open(log_file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         const std::string text = os_error_text(errno);
-        track_logger_log()->error("Failed to open log file: {}", text);
+        track_logger_log()->error("Failed to open log file {}: {}", log_file_.string(), text);
         return make_error(fmt::format("{}: {}", log_file_.string(), text));
     }
     struct stat info
@@ -334,12 +334,13 @@ Result<void> TrackLogger::flush_to_file()
         }
         line->push_back('\n');
         if (auto written = write_all(fd, *line); !written) {
-            track_logger_log()->error("Failed to write event to log file: {}", written.error());
+            track_logger_log()->error("Failed to write event to log file {}: {}", log_file_.string(),
+                                      written.error());
             // No half line stays behind; this event and the later ones go out with the next flush.
             if (regular && ::ftruncate(fd, length) != 0) {
                 track_logger_log()->error(
-                    "Failed to write event to log file: cutting back a partial line: {}",
-                    os_error_text(errno));
+                    "Failed to write event to log file {}: cutting back a partial line: {}",
+                    log_file_.string(), os_error_text(errno));
             }
             outcome = make_error(fmt::format("{}: {}", log_file_.string(), written.error()));
             break;
@@ -355,7 +356,7 @@ void clear_track_log(const std::filesystem::path& log_file)
 {
     const int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        track_logger_log()->error("Failed to clear logs: {}", os_error_text(errno));
+        track_logger_log()->error("Failed to clear logs in {}: {}", log_file.string(), os_error_text(errno));
         return;
     }
     ::close(fd);

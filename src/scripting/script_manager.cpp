@@ -76,12 +76,14 @@ class ScriptManager
         // Saved first: the text is compiled only once it is stored.
         auto scripts = read_scripts_sheet(path_);
         if (!scripts) {
-            logger_->error("Failed to save script for cue {}: {}", cue_id, scripts.error());
+            logger_->error("Failed to save script for cue {} to {}: {}", cue_id, path_.string(),
+                           scripts.error());
             return;
         }
         (*scripts)[cue_id] = source;
         if (auto written = write_scripts_sheet(path_, *scripts); !written) {
-            logger_->error("Failed to save script for cue {}: {}", cue_id, written.error());
+            logger_->error("Failed to save script for cue {} to {}: {}", cue_id, path_.string(),
+                           written.error());
             return;
         }
 
@@ -191,10 +193,12 @@ class ScriptManager
     void delete_cue_script(std::uint32_t cue_id)
     {
         if (auto scripts = read_scripts_sheet(path_); !scripts) {
-            logger_->error("Failed to delete script for cue {}: {}", cue_id, scripts.error());
+            logger_->error("Failed to delete script for cue {} from {}: {}", cue_id, path_.string(),
+                           scripts.error());
         } else if (scripts->erase(cue_id) > 0) {
             if (auto written = write_scripts_sheet(path_, *scripts); !written) {
-                logger_->error("Failed to delete script for cue {}: {}", cue_id, written.error());
+                logger_->error("Failed to delete script for cue {} from {}: {}", cue_id, path_.string(),
+                               written.error());
             }
         }
         state_->clear_cue_message(cue_id);

@@ -4,6 +4,7 @@
 #include "sheets/numbers.hpp"
 #include "sheets/ods.hpp"
 #include "sheets/workbook_file.hpp"
+#include "sheets/workbook_reads.hpp"
 
 namespace qm::scripting {
 
@@ -14,9 +15,9 @@ constexpr const char* kScriptHeader = "Script";
 
 } // namespace
 
-Result<sheets::Workbook> open_project_workbook(const std::filesystem::path& path)
+Result<std::shared_ptr<const sheets::Workbook>> open_project_workbook(const std::filesystem::path& path)
 {
-    return sheets::read_workbook_file(path, sheets::MissingFile::kEmptyWorkbook);
+    return sheets::read_shared_workbook(path, sheets::MissingFile::kEmptyWorkbook);
 }
 
 ScriptMap read_scripts(const sheets::Sheet& sheet)
@@ -62,7 +63,7 @@ Result<ScriptMap> read_scripts_sheet(const std::filesystem::path& path)
     if (!book) {
         return make_error(book.error());
     }
-    const sheets::Sheet* sheet = book->find_sheet(kScriptsSheet);
+    const sheets::Sheet* sheet = (*book)->find_sheet(kScriptsSheet);
     return sheet != nullptr ? read_scripts(*sheet) : ScriptMap{};
 }
 

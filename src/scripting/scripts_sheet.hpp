@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -16,9 +17,10 @@ inline constexpr const char* kScriptsSheet = "scripts";
 // Script id (a cue id, or kGlobalScriptId) to its Lua source.
 using ScriptMap = std::unordered_map<std::uint32_t, std::string>;
 
-// The workbook at `path`; a path with nothing there gives a workbook without sheets. Errors: the file
-// system's text, or the reader's for a file that is not a readable spreadsheet. Thread-safe: yes.
-Result<sheets::Workbook> open_project_workbook(const std::filesystem::path& path);
+// The workbook at `path` (the shared read while one is held: sheets/workbook_reads.hpp); a path with
+// nothing there gives a workbook without sheets. Errors: the file system's text, or the reader's for a
+// file that is not a readable spreadsheet. Thread-safe: yes.
+Result<std::shared_ptr<const sheets::Workbook>> open_project_workbook(const std::filesystem::path& path);
 
 // The sheet's scripts: a header row is recognised by A1 "CueId"; column A is the id (a number, its
 // fraction dropped, clamped to 0..4294967295; anything else is 0), column B the script (text only; an

@@ -10,10 +10,12 @@
 namespace qm::sheets {
 
 // Past these a file is "not a readable spreadsheet": bytes of one package entry, counted while
-// inflating; value cells of the whole workbook once repeats are expanded (their texts may take as
-// many bytes as one entry); nesting of the elements walked.
+// inflating (which also stops at kMaxInflateRatio times the entry's compressed size); value cells of
+// the whole workbook once repeats are expanded (their texts may take as many bytes as one entry); the
+// text of one cell and the name of one sheet; nesting of the elements walked.
 inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kMaxValueCells = 2'000'000;
+inline constexpr std::uint64_t kMaxCellTextBytes = std::uint64_t{1} << 20;
 inline constexpr int kMaxDepth = 64;
 
 enum class MissingFile

@@ -44,6 +44,26 @@ std::string_view trimmed(const char* value)
     return text;
 }
 
+// Whether `prefix` may stand before a colon in an element name: a letter or '_' (or any byte of a
+// multi-byte character), then also digits, '.' and '-'. A binding to any other prefix is ignored: the
+// document cannot use it, and a sheet written under it would make the file unreadable.
+bool is_name_prefix(std::string_view prefix)
+{
+    if (prefix.empty()) {
+        return false;
+    }
+    const auto name_start = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+    };
+    if (!name_start(static_cast<unsigned char>(prefix.front()))) {
+        return false;
+    }
+    return std::all_of(prefix.begin(), prefix.end(), [&](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return name_start(u) || (u >= '0' && u <= '9') || u == '.' || u == '-';
+    });
+}
+
 // The qualified names of the elements and attributes we meet, under the prefixes the document binds
 // to the OpenDocument namespaces (the usual ones where it binds none).
 struct Names
@@ -65,6 +85,9 @@ struct Names
             std::string prefix;
             if (name.substr(0, 6) == "xmlns:") {
                 prefix = std::string(name.substr(6));
+                if (!is_name_prefix(prefix)) {
+                    continue;
+                }
             } else if (name != "xmlns") {
                 continue;
             }
@@ -217,7 +240,22 @@ class SheetReader
         return {};
     }
 
+    Error text_too_long() const
+    {
+        return unreadable("a cell text longer than " + std::to_string(kMaxCellTextBytes) +
+                          " bytes in sheet \"" + sheet_->name + "\"");
+    }
+
     Result<Cell> read_cell(pugi::xml_node node)
+    {
+        auto cell = read_cell_value(node);
+        if (cell && cell->text.size() > kMaxCellTextBytes) {
+            return text_too_long();
+        }
+        return cell;
+    }
+
+    Result<Cell> read_cell_value(pugi::xml_node node)
     {
         const std::string_view type = trimmed(node.attribute(names_.value_type.c_str()).value());
         Cell cell;
@@ -306,6 +344,10 @@ class SheetReader
                         out.push_back(*c);
                         after_space = false;
                     }
+                    // Checked as it grows: a text node far past the limit is not copied whole.
+                    if (out.size() > kMaxCellTextBytes) {
+                        return text_too_long();
+                    }
                 }
                 continue;
             }
@@ -316,8 +358,8 @@ class SheetReader
             if (names_.s == name) {
                 const auto count = parse_u32(trimmed(child.attribute(names_.c.c_str()).value()));
                 const std::uint64_t n = count && *count > 0 ? *count : 1;
-                if (n > kMaxEntryBytes - std::min<std::uint64_t>(out.size(), kMaxEntryBytes)) {
-                    return unreadable("cell texts longer than " + std::to_string(kMaxEntryBytes) + " bytes");
+                if (n > kMaxCellTextBytes - std::min<std::uint64_t>(out.size(), kMaxCellTextBytes)) {
+                    return text_too_long();
                 }
                 out.append(static_cast<std::size_t>(n), ' ');
                 after_space = false;
@@ -669,6 +711,9 @@ Result<Workbook> read_sheets(const pugi::xml_document& content)
          table = table.next_sibling(names.table.c_str())) {
         Sheet& sheet = workbook.sheets.emplace_back();
         sheet.name = table.attribute(names.table_name.c_str()).value();
+        if (sheet.name.size() > kMaxCellTextBytes) {
+            return unreadable("a sheet name longer than " + std::to_string(kMaxCellTextBytes) + " bytes");
+        }
         if (auto read = reader.read_table(table, sheet); !read) {
             return make_error(read.error());
         }

@@ -1,6 +1,7 @@
 // The one way a workbook file is rewritten: under a lock per path, built in memory, saved atomically.
 #include "sheets/workbook_file.hpp"
 
+#include "sheets/file_access.hpp"
 #include "sheets/ods_content.hpp"
 #include "sheets/zip_package.hpp"
 #include "state/atomic_file.hpp"
@@ -15,26 +16,27 @@ namespace qm::sheets {
 
 namespace fs = std::filesystem;
 
-namespace {
+std::string path_key(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? path.string() : key.string();
+}
 
-// One mutex per file, named by its resolved path so that two spellings share it. Entries stay: a
-// program rewrites a handful of files.
 std::mutex& lock_for(const fs::path& path)
 {
     static std::mutex guard;
     static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) {
-        key = path;
-    }
+    const std::string key = path_key(path);
     const std::lock_guard lock(guard);
-    auto& slot = locks[key.string()];
+    auto& slot = locks[key];
     if (!slot) {
         slot = std::make_unique<std::mutex>();
     }
     return *slot;
 }
+
+namespace {
 
 class Editor : public WorkbookEditor
 {
@@ -100,10 +102,12 @@ Result<fs::path> keep_before_replacing(const fs::path& path)
 
 } // namespace
 
-Result<WorkbookUpdate> update_workbook_file(const fs::path& path, WorkbookPolicy policy,
-                                            const WorkbookEdit& edit)
+std::vector<Result<WorkbookUpdate>> update_workbook_file(const fs::path& path,
+                                                         const std::vector<WorkbookStep>& steps)
 {
     const std::lock_guard lock(lock_for(path));
+    std::vector<Result<WorkbookUpdate>> outcomes;
+    outcomes.reserve(steps.size());
     WorkbookUpdate update;
 
     std::optional<ZipReader> package;
@@ -120,6 +124,7 @@ Result<WorkbookUpdate> update_workbook_file(const fs::path& path, WorkbookPolicy
         }
     } else {
         package.emplace(std::move(std::get<ZipReader>(opened)));
+        count_workbook_parse();
         auto loaded = load_content_xml(*package);
         // Limits and cell syntax decide readability for a writer as for a reader.
         if (loaded) {
@@ -133,18 +138,31 @@ Result<WorkbookUpdate> update_workbook_file(const fs::path& path, WorkbookPolicy
         }
     }
 
+    std::size_t first = 0; // the first step that is written
     if (failure) {
-        const bool start_afresh = policy == WorkbookPolicy::kReplaceUnreadable ||
-                                  (policy == WorkbookPolicy::kKeepUnreadable && unopenable);
         struct stat st = {};
         // A folder (or other non-file) in the way is never moved aside.
-        if (!start_afresh || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            return make_error(*failure);
+        const bool movable = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        while (first < steps.size()) {
+            const WorkbookPolicy policy = steps[first].policy;
+            const bool start_afresh = policy == WorkbookPolicy::kReplaceUnreadable ||
+                                      (policy == WorkbookPolicy::kKeepUnreadable && unopenable);
+            if (start_afresh && movable) {
+                break;
+            }
+            outcomes.emplace_back(make_error(*failure));
+            ++first;
+        }
+        if (first == steps.size()) {
+            return outcomes;
         }
         package.reset();
         auto backup = keep_before_replacing(path);
         if (!backup) {
-            return make_error(backup.error());
+            while (outcomes.size() < steps.size()) {
+                outcomes.emplace_back(make_error(backup.error()));
+            }
+            return outcomes;
         }
         update.replaced_unreadable = *failure;
         update.backup = *backup;
@@ -155,15 +173,27 @@ Result<WorkbookUpdate> update_workbook_file(const fs::path& path, WorkbookPolicy
     }
 
     Editor editor(content->doc);
-    edit(editor);
+    for (std::size_t i = first; i < steps.size(); ++i) {
+        steps[i].edit(editor);
+    }
     auto bytes = build_package(package ? &*package : nullptr, *content);
-    if (!bytes) {
-        return make_error(bytes.error());
+    Result<void> saved = bytes ? save_file_atomically(path, *bytes) : Result<void>(make_error(bytes.error()));
+    forget_shared_read(path);
+    for (std::size_t i = first; i < steps.size(); ++i) {
+        if (!saved) {
+            outcomes.emplace_back(make_error(saved.error()));
+        } else {
+            // Only the step that started afresh replaced the old file.
+            outcomes.emplace_back(i == first ? update : WorkbookUpdate{});
+        }
     }
-    if (auto saved = save_file_atomically(path, *bytes); !saved) {
-        return make_error(saved.error());
-    }
-    return update;
+    return outcomes;
+}
+
+Result<WorkbookUpdate> update_workbook_file(const fs::path& path, WorkbookPolicy policy,
+                                            const WorkbookEdit& edit)
+{
+    return std::move(update_workbook_file(path, {WorkbookStep{policy, edit}}).front());
 }
 
 } // namespace qm::sheets

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qm::sheets {
 
@@ -50,5 +51,21 @@ struct WorkbookUpdate
 // Calls for one path are serialised by a process-wide lock. Thread-safe: yes.
 Result<WorkbookUpdate> update_workbook_file(const std::filesystem::path& path, WorkbookPolicy policy,
                                             const WorkbookEdit& edit);
+
+// One save within a joint update of a file: its policy and its edit.
+struct WorkbookStep
+{
+    WorkbookPolicy policy;
+    WorkbookEdit edit;
+};
+
+// Several saves of one file in one read and one write, each with the outcome (in step order) it would
+// have had saved on its own, one after the other. A readable or missing file takes every edit and is
+// written once. Over a file that cannot serve, the steps before the first whose policy starts afresh
+// fail with the reader's error and leave it; that step (whose outcome tells what was replaced) and all
+// after it go into one fresh workbook. A failed backup or write is the outcome of every step that was
+// to be written. Thread-safe: yes.
+std::vector<Result<WorkbookUpdate>> update_workbook_file(const std::filesystem::path& path,
+                                                         const std::vector<WorkbookStep>& steps);
 
 } // namespace qm::sheets

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -30,7 +31,23 @@ std::string archive_error_text(zip_t* archive)
     return zip_error_strerror(zip_get_error(archive));
 }
 
+FileIdentity identity_of(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 } // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path)
+{
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return identity_of(st);
+}
 
 std::variant<ZipReader, OpenFailure> ZipReader::open(const std::filesystem::path& path)
 {
@@ -52,10 +69,10 @@ std::variant<ZipReader, OpenFailure> ZipReader::open(const std::filesystem::path
         ::close(fd);
         return OpenFailure{OpenFault::kNotAPackage, "not a zip archive (" + zip_error_text(code) + ")"};
     }
-    return ZipReader(archive);
+    return ZipReader(archive, identity_of(st));
 }
 
-ZipReader::ZipReader(zip_t* archive) : archive_(archive)
+ZipReader::ZipReader(zip_t* archive, const FileIdentity& identity) : archive_(archive), identity_(identity)
 {
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -65,7 +82,8 @@ ZipReader::ZipReader(zip_t* archive) : archive_(archive)
 }
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)), names_(std::move(other.names_))
+    : archive_(std::exchange(other.archive_, nullptr)), names_(std::move(other.names_)),
+      identity_(other.identity_)
 {
 }
 
@@ -77,6 +95,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept
         }
         archive_ = std::exchange(other.archive_, nullptr);
         names_ = std::move(other.names_);
+        identity_ = other.identity_;
     }
     return *this;
 }
@@ -100,20 +119,38 @@ std::optional<std::size_t> ZipReader::find(std::string_view name) const
 
 Result<std::string> ZipReader::read(std::size_t index, std::uint64_t limit, bool text) const
 {
-    const std::string too_large = names_[index] + " is larger than " + std::to_string(limit) + " bytes";
+    const std::string& name = names_[index];
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_, index, 0, &st) != 0) {
-        return make_error(names_[index] + ": " + archive_error_text(archive_));
+        return make_error(name + ": " + archive_error_text(archive_));
     }
     // The declared size may lie; it only lets a plainly oversized entry fail before inflating.
     if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limit) {
-        return make_error(too_large);
+        return make_error(name + " is larger than " + std::to_string(limit) + " bytes");
+    }
+    // The compressed size is what the archive holds for the entry; never more than the whole file.
+    std::optional<std::uint64_t> ratio_limit;
+    if ((st.valid & ZIP_STAT_COMP_SIZE) != 0) {
+        const std::uint64_t compressed = std::min<std::uint64_t>(
+            st.comp_size, static_cast<std::uint64_t>(std::max<std::int64_t>(identity_.size, 0)));
+        ratio_limit = std::max(kInflateAllowanceBytes, compressed * kMaxInflateRatio);
+    }
+    const auto too_dense = [&] {
+        return name + " inflates to more than " + std::to_string(kMaxInflateRatio) +
+               " times its compressed size";
+    };
+    if (ratio_limit && (st.valid & ZIP_STAT_SIZE) != 0 && st.size > *ratio_limit) {
+        return make_error(too_dense());
     }
     zip_file_t* file = zip_fopen_index(archive_, index, 0);
     if (file == nullptr) {
-        return make_error(names_[index] + ": " + archive_error_text(archive_));
+        return make_error(name + ": " + archive_error_text(archive_));
     }
+    const auto fail = [&](std::string message) {
+        zip_fclose(file);
+        return make_error(std::move(message));
+    };
     std::string out;
     if ((st.valid & ZIP_STAT_SIZE) != 0) {
         out.reserve(static_cast<std::size_t>(st.size));
@@ -123,21 +160,24 @@ Result<std::string> ZipReader::read(std::size_t index, std::uint64_t limit, bool
     for (;;) {
         const zip_int64_t got = zip_fread(file, chunk, kChunk);
         if (got < 0) {
-            std::string message = names_[index] + ": " + zip_error_strerror(zip_file_get_error(file));
-            zip_fclose(file);
-            return make_error(std::move(message));
+            return fail(name + ": " + zip_error_strerror(zip_file_get_error(file)));
         }
         if (got == 0) {
             break;
         }
         const auto size = static_cast<std::size_t>(got);
-        if (out.size() + size > limit) {
-            zip_fclose(file);
-            return make_error(too_large);
-        }
         if (text && std::memchr(chunk, '\0', size) != nullptr) {
-            zip_fclose(file);
-            return make_error(names_[index] + " holds a NUL byte");
+            return fail(name + " holds a NUL byte");
+        }
+        const std::uint64_t total = out.size() + size;
+        if (total > limit) {
+            return fail(name + " is larger than " + std::to_string(limit) + " bytes");
+        }
+        if ((st.valid & ZIP_STAT_SIZE) != 0 && total > st.size) {
+            return fail(name + " is larger than the " + std::to_string(st.size) + " bytes it declares");
+        }
+        if (ratio_limit && total > *ratio_limit) {
+            return fail(too_dense());
         }
         out.append(chunk, size);
     }

@@ -10,7 +10,7 @@
 
 namespace qm {
 
-FileBytes read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes)
+FileBytes read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes, const ChunkWatch& watch)
 {
     FileBytes out;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,7 +50,15 @@ FileBytes read_file_bytes(const std::filesystem::path& path, std::size_t max_byt
         if (static_cast<std::size_t>(got) > max_bytes - out.bytes.size()) {
             return refuse();
         }
-        out.bytes.append(buffer, static_cast<std::size_t>(got));
+        const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        if (watch) {
+            if (auto reason = watch(chunk)) {
+                out.stopped = std::move(reason);
+                out.bytes.clear();
+                break;
+            }
+        }
+        out.bytes.append(chunk);
     }
     ::close(fd);
     return out;

@@ -73,6 +73,14 @@ Result<void> DeckWaveformManager::load_waveform_file(std::size_t deck, const std
     return make_error("no renderer yet and no cached waveform");
 }
 
+bool DeckWaveformManager::waveform_awaited(std::size_t deck) const
+{
+    const std::string key = deck_track_key(deck);
+    std::error_code error;
+    return !key.empty() && cache_dir_ &&
+           !std::filesystem::exists(cache_file(*cache_dir_, key, ".rwf"), error) && !error;
+}
+
 Result<void> DeckWaveformManager::reload_deck_waveform(std::size_t deck)
 {
     const std::string key = deck_track_key(deck);

@@ -43,6 +43,10 @@ class DeckWaveformManager final : public WaveformManager
     void reset_zoom(std::size_t deck) override;
     std::optional<QImage> render_overview_image(std::size_t deck, int width, int height) override;
 
+    // True when the deck has a track whose waveform is not in the cache yet: a load fails until the
+    // requested file arrives, and that is no fault.
+    bool waveform_awaited(std::size_t deck) const;
+
     // Fresh renderers (creation values, no waveform) on the window's context; the keys stay, so a
     // reload brings the waveforms back. The old renderers' GPU objects are released first.
     void init_gpu_all_decks(const RendererGpuFactory& make_gpu);

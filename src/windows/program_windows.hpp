@@ -157,6 +157,9 @@ class CueListWindow : public ProgramWindow
         ui::CallbackSlot<void(int)> edit_cue_script;
         ui::CallbackSlot<void()> clear_cuelist;
     } callbacks;
+    // True while an import or export of the list runs.
+    void set_busy(bool busy) { set_root_property("busy", busy); }
+    bool busy() const { return root_property("busy").toBool(); }
 
   private:
     QM_PROGRAM_WINDOW_BASICS(CueListWindow)
@@ -173,6 +176,9 @@ class SetlistWindow : public ProgramWindow
         ui::CallbackSlot<void(int)> remove_row;
         ui::CallbackSlot<void()> clear_setlist;
     } callbacks;
+    // True while an import or export of the list runs.
+    void set_busy(bool busy) { set_root_property("busy", busy); }
+    bool busy() const { return root_property("busy").toBool(); }
 
   private:
     QM_PROGRAM_WINDOW_BASICS(SetlistWindow)

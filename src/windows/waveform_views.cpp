@@ -312,7 +312,8 @@ void MainWindowWaveforms::set_up()
     deps_.manager->init_gpu_all_decks(gpu_factory());
     // Fresh renderers hold no waveform: bring back what the controller loaded before this set-up.
     for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
-        if (auto reloaded = deps_.manager->reload_deck_waveform(i); !reloaded) {
+        if (auto reloaded = deps_.manager->reload_deck_waveform(i);
+            !reloaded && !deps_.manager->waveform_awaited(i)) {
             spdlog::error("Failed to reload waveform for main deck {}: {}", i + 1, reloaded.error());
         }
     }
@@ -362,7 +363,7 @@ void MonitorWaveforms::set_up()
     waveform::DeckWaveformManager& manager = *deps_.manager;
     manager.init_gpu_all_decks(gpu_factory());
     for (std::size_t i = 0; i < waveform::kDeckSlots; ++i) {
-        if (auto reloaded = manager.reload_deck_waveform(i); !reloaded) {
+        if (auto reloaded = manager.reload_deck_waveform(i); !reloaded && !manager.waveform_awaited(i)) {
             spdlog::error("Failed to reload waveform for monitor deck {}: {}", i + 1, reloaded.error());
         }
     }
@@ -437,7 +438,8 @@ void DeckWindowWaveform::set_up()
         return;
     }
     deps_.manager->init_gpu_deck(deck_, gpu_factory());
-    if (auto reloaded = deps_.manager->reload_deck_waveform(deck_); !reloaded) {
+    if (auto reloaded = deps_.manager->reload_deck_waveform(deck_);
+        !reloaded && !deps_.manager->waveform_awaited(deck_)) {
         spdlog::error("Failed to reload waveform for deck {} window: {}", deck_ + 1, reloaded.error());
     }
     apply_waveform_style(*deps_.manager, style());

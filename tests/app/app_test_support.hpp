@@ -165,11 +165,15 @@ class RecordingProject final : public project::ProjectFiles
     }
 
     std::vector<std::string> failing;
+    std::function<void(const std::string& what)> on_save; // a save that hangs, for instance
 
   private:
     Result<void> save(const std::string& what)
     {
         journal_->add("save " + what);
+        if (on_save) {
+            on_save(what);
+        }
         if (std::find(failing.begin(), failing.end(), what) != failing.end()) {
             return make_error("disk full");
         }

@@ -3,11 +3,15 @@
 // answered from the cache through the real network thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +164,119 @@ TEST(QuillmarshFeed, SimulatedDecksReachTheLiveDecksAndAWaveformRequestIsAnswere
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text() << qm::test::log_text(logs);
     EXPECT_NE(qm::test::log_text(logs).find("Shutting down"), std::string::npos);
+}
+
+// A garbled beat grid and cue file beside a good waveform, found when the track comes back to a deck
+// and when the program starts again: both are removed, the deck's source is asked for the track and
+// the good files come back byte for byte. Start-up also removes what an interrupted cache write left.
+TEST(QuillmarshFeed, GarbledCacheFilesAreAskedForAgainAndComeBackByteForByte)
+{
+    qm::test::TempDir scratch("qm-app-heal");
+    if (!qm::test::python_has_msgpack(scratch.path())) {
+        GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
+    }
+    std::vector<qm::test::SimTrack> tracks;
+    ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(scratch.path() / "tracks", 1, tracks));
+    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
+    const std::uint32_t sim_source = make_address_v4(kSimSource).to_uint();
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(folder, kListenIp, kFeedPort, {sim_source}));
+    const fs::path logs = folder / "logs";
+    const fs::path cache = folder / "cache";
+    const std::array<fs::path, 3> files{cache / (tracks[0].key + ".rwf"), cache / (tracks[0].key + ".bg"),
+                                        cache / (tracks[0].key + ".cues")};
+    const fs::path sim_log = scratch.path() / "feed-sim.log";
+
+    // Deck 1 plays the first track of `seed`; one encoding throughout, so every answer carries the same
+    // bytes.
+    std::optional<qm::test::ChildProcess> simulator;
+    const auto play = [&](int seed) {
+        simulator.reset();
+        simulator = qm::test::ChildProcess::start({qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp,
+                                                   "--port", std::to_string(kFeedPort), "--decks", "1",
+                                                   "--mode", "steady", "--encoding", "name", "--seed",
+                                                   std::to_string(seed), "--duration", "120"},
+                                                  sim_log);
+        return simulator.has_value();
+    };
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::array<std::optional<feed::Bytes>, 3> good;
+    const auto restored = [&] {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (qm::test::read_bytes(files[i]) != good[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::string garbled = "\x93\x01\xc1 garbled";
+    // Garbles the beat grid and the cues, waits until the program finds them and until the good files
+    // are back; prints how long that took.
+    const auto heals = [&](const std::function<void()>& bring_back, const char* when) {
+        qm::test::write_text(files[1], garbled);
+        qm::test::write_text(files[2], garbled);
+        const std::size_t removed_before = count_of(qm::test::log_text(logs), "Removed broken cache file ");
+        bring_back();
+        ASSERT_TRUE(qm::test::eventually(
+            [&] {
+                return count_of(qm::test::log_text(logs), "Removed broken cache file ") >= removed_before + 2;
+            },
+            30000ms, 10ms))
+            << qm::test::log_text(logs);
+        const auto found = std::chrono::steady_clock::now();
+        EXPECT_TRUE(qm::test::eventually(restored, 20000ms, 10ms))
+            << when << "\n"
+            << qm::test::log_text(logs) << qm::test::read_text(sim_log);
+        std::cout << when << ": restored " << ms(std::chrono::steady_clock::now() - found)
+                  << " ms after the broken files were found\n";
+    };
+
+    ASSERT_TRUE(play(1)) << "cannot start " << qm::test::kFeedSim;
+    auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), scratch.path());
+    ASSERT_TRUE(program);
+    // The first track change asks for the track, which is not cached yet.
+    ASSERT_TRUE(qm::test::eventually(
+        [&] {
+            return std::all_of(files.begin(), files.end(), [](const fs::path& f) { return fs::exists(f); });
+        },
+        20000ms, 50ms))
+        << qm::test::log_text(logs) << qm::test::read_text(sim_log);
+    ASSERT_TRUE(qm::test::eventually(
+        [&] {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                good[i] = qm::test::read_bytes(files[i]);
+            }
+            return good[0] && good[1] && good[2] && !good[0]->empty();
+        },
+        5000ms, 50ms));
+
+    // While running: another track, then the first one back on the deck.
+    ASSERT_NO_FATAL_FAILURE(heals(
+        [&] {
+            ASSERT_TRUE(play(2));
+            ASSERT_TRUE(qm::test::eventually(
+                [&] { return count_of(qm::test::log_text(logs), "Deck 1 loaded ") >= 2; }, 20000ms, 20ms))
+                << qm::test::log_text(logs);
+            ASSERT_TRUE(play(1));
+        },
+        "while running"));
+
+    // After a restart, with what an interrupted cache write left beside the files.
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text() << qm::test::log_text(logs);
+    const fs::path temporary = cache / ("." + tracks[0].key + ".rwf.tmp-k3v9x0aa");
+    qm::test::write_text(temporary, "half a waveform");
+    ASSERT_NO_FATAL_FAILURE(heals(
+        [&] {
+            program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), scratch.path());
+            ASSERT_TRUE(program);
+        },
+        "after a restart"));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_NE(
+        qm::test::log_text(logs).find("Removed " + temporary.string() + ", left by an interrupted save"),
+        std::string::npos);
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait_exit(30s), 0) << program->stderr_text() << qm::test::log_text(logs);
 }
 
 } // namespace

@@ -168,6 +168,46 @@ TEST(Program, FirstRunStartsEverythingInOrderAndShutsDownWithItsSaves)
     EXPECT_NE(rig.log_text().find("Shutting down"), std::string::npos);
 }
 
+// Saves interrupted by a crash or a kill leave their temporary files in the folder they save into:
+// start-up removes them from every such folder, the cache too, and nothing else.
+TEST(Program, StartUpRemovesTheTemporariesOfInterruptedSavesInEveryFolderItSavesInto)
+{
+    ProgramRig rig;
+    const auto folder = rig.folder();
+    const std::vector<std::filesystem::path> left = {
+        folder / ".settings.json.tmp-a1b2c3d4",
+        folder / "cache" / ".0123456789abcdef0123456789abcdef.rwf.tmp-zz00zz00",
+        folder / "scripts" / ".extensions.lua.tmp-abcdefgh",
+        folder / "backups" / ".state-20260314_091502.json.tmp-12345678",
+    };
+    // A file the cache keeps, a temporary one level further down, a link by a temporary's name.
+    const std::vector<std::filesystem::path> kept = {
+        folder / "cache" / "0123456789abcdef0123456789abcdef.rwf",
+        folder / "cache" / "deeper" / ".x.rwf.tmp-abcdefgh",
+        folder / "cache" / ".link.rwf.tmp-abcdefgh",
+    };
+    for (const auto& path : left) {
+        std::filesystem::create_directories(path.parent_path());
+        write_text(path, "half a save");
+    }
+    std::filesystem::create_directories(folder / "cache" / "deeper");
+    write_text(kept[0], "waveform");
+    write_text(kept[1], "half a save");
+    std::filesystem::create_symlink(kept[0], kept[2]);
+
+    ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
+    for (const auto& path : left) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+        EXPECT_NE(rig.log_text().find("Removed " + path.string() + ", left by an interrupted save"),
+                  std::string::npos)
+            << rig.log_text();
+    }
+    for (const auto& path : kept) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+    }
+    EXPECT_EQ(read_text(kept[0]), "waveform");
+}
+
 // A device call that never returns cannot keep the program from exiting: the saves are done first,
 // then the step that hangs is reported by name once its time is up and the rest of the release goes on.
 TEST(Program, AStopThatHangsIsLeftBehindAfterTheSaves)
@@ -199,6 +239,37 @@ TEST(Program, AStopThatHangsIsLeftBehindAfterTheSaves)
     EXPECT_LT(at("save cuelist"), at("midi stop"));
     EXPECT_LT(at("midi stop"), at("audio stop"));
     EXPECT_LT(at("audio stop"), static_cast<std::ptrdiff_t>(journal.size()));
+}
+
+// A save that does not end cannot keep the program from exiting: once its time is up it is reported by
+// name (the program's own report ends the process with status 1); here the report lets the shutdown go
+// on, and the saves after it still run.
+TEST(Program, ASaveThatHangsIsReportedByNameOnceItsTimeIsUp)
+{
+    ProgramRig rig;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> overruns;
+    rig.seams.shutdown_save_limit = std::chrono::milliseconds(500);
+    rig.seams.on_shutdown_overrun = [&](std::string_view step) {
+        std::lock_guard lock(mutex);
+        overruns.emplace_back(step);
+        changed.notify_all();
+    };
+    rig.recording.project->on_save = [&](const std::string& what) {
+        if (what == "cuelist") {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&] {
+                return std::count(overruns.begin(), overruns.end(), "save the setlist") > 0;
+            });
+        }
+    };
+    ASSERT_EQ(run_program(rig.seams), 0) << rig.err.str();
+    EXPECT_EQ(std::count(overruns.begin(), overruns.end(), "save the setlist"), 1)
+        << "the cue list is saved in the setlist's update";
+    const auto journal = rig.recording.journal->entries();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "save metadata"), journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "released"), journal.end());
 }
 
 TEST(ShutdownWatchdog, ReportsOnlyAStepThatOverrunsItsTime)

@@ -237,7 +237,9 @@ TEST(ApplyBindOverride, AFailedSaveIsLoggedAndTheChangeStaysInUse)
     Settings s = default_settings();
     apply_bind_override(s, dir / "no-folder" / "settings.json", env, io::FixedInterfaces({}));
     EXPECT_EQ(s.ip, "10.1.2.3");
-    EXPECT_EQ(log.matching("ERROR QuillmarshViewer3: Failed to save settings after QUILLMARSH_BIND: ").size(),
+    EXPECT_EQ(log.matching("ERROR QuillmarshViewer3: Failed to save settings after QUILLMARSH_BIND to " +
+                           (dir / "no-folder" / "settings.json").string() + ": ")
+                  .size(),
               1u);
 }
 

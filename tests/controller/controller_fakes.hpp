@@ -133,9 +133,11 @@ class FakeCueList final : public CueListView
         rows = std::move(value);
         ++fills;
     }
+    void set_busy(bool value) override { busy.push_back(value); }
     bool visible = true;
     std::vector<CueTableRow> rows;
     int fills = 0;
+    std::vector<bool> busy; // every busy state set, in order
 };
 
 class FakeSetlist final : public SetlistView
@@ -147,9 +149,11 @@ class FakeSetlist final : public SetlistView
         rows = std::move(value);
         ++fills;
     }
+    void set_busy(bool value) override { busy.push_back(value); }
     bool visible = true;
     std::vector<SetlistRow> rows;
     int fills = 0;
+    std::vector<bool> busy; // every busy state set, in order
 };
 
 // Every window of the program; a test removes one by setting its `has_` flag false.

@@ -13,6 +13,7 @@
 #include "project/track_logger.hpp"
 #include "support/deck_columns.hpp"
 #include "util/text.hpp"
+#include "waveform/cache_bytes.hpp"
 #include "web/web_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -200,7 +201,8 @@ TEST_F(ControllerTest, WaveformRequestGoesToTheSourceWithItsOwnDeckNumber)
         {0x0A000005, 3, true, false, ""},
         {0x0A000005, 3, false, false, "10.0.0.5"},
         {0x0A000005, 4, true, true, "10.0.0.5"},
-        {0x7F000002, 1, false, false, "127.0.0.1"}, // "Local" answers on loopback
+        {0x7F000002, 1, false, false, "127.0.0.1"}, // "Local" answers on loopback, at port 7000 alone
+        {0x7F000003, 2, false, false, "127.0.0.3"}, // so does any sender on this machine
         {0, 1, false, false, ""},                   // no source: nothing sent, a warning says why
     };
     settings.port = 4100;
@@ -222,19 +224,22 @@ TEST_F(ControllerTest, WaveformRequestGoesToTheSourceWithItsOwnDeckNumber)
             }
             continue;
         }
-        ASSERT_EQ(posted.size(), 2U) << name;
+        // The copy at the feed port would reach this program's own listener when the sender is local.
+        const bool local = (test.address >> 24U) == 127U;
+        ASSERT_EQ(posted.size(), local ? 1U : 2U) << name;
         const auto* first_send = test::feed_group_udp(posted[0]);
-        const auto* second_send = test::feed_group_udp(posted[1]);
         ASSERT_NE(first_send, nullptr) << name;
-        ASSERT_NE(second_send, nullptr) << name;
         const auto& first = *first_send;
-        const auto& second = *second_send;
         EXPECT_EQ(first.host, test.host);
         EXPECT_EQ(first.port, 7000);
-        EXPECT_EQ(second.host, test.host);
-        EXPECT_EQ(second.port, 4100);
         EXPECT_EQ(first.payload, (std::vector<std::uint8_t>{3, test.source_deck})) << name;
-        EXPECT_EQ(second.payload, first.payload);
+        if (!local) {
+            const auto* second_send = test::feed_group_udp(posted[1]);
+            ASSERT_NE(second_send, nullptr) << name;
+            EXPECT_EQ(second_send->host, test.host);
+            EXPECT_EQ(second_send->port, 4100);
+            EXPECT_EQ(second_send->payload, first.payload);
+        }
         EXPECT_NE(log.text().find("Requested waveform " + compute_md5_hex(name) + " for deck 1 from"),
                   std::string::npos);
     }
@@ -293,6 +298,92 @@ TEST_F(ControllerTest, CuesArrivalUpdatesEveryMatchingDeckAndABadFileClears)
     run(ac::CuesArrived{key});
     EXPECT_EQ(main().deck_track_cues_row(1)->size(), 0);
     EXPECT_EQ(main().deck_track_cues_row(3)->size(), 0);
+}
+
+// A track's cache files that fail their checks are removed and the deck's source is asked for the
+// track again: once per track and source, so a source that answers with broken files is not asked on
+// and on. A broken file found at the first track change is what a restart with garbled files sees.
+TEST_F(ControllerTest, BrokenCacheFilesAreAskedForAgainOncePerTrackAndSource)
+{
+    const std::string key = compute_md5_hex("Healing");
+    const auto cache = temp / "cache";
+    const auto write = [&](const char* extension, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream out(cache / (key + extension), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    const std::vector<std::uint8_t> garbled{0x93, 0x01, 0xc1, 0xff};
+    const auto exists = [&](const char* extension) {
+        return std::filesystem::exists(cache / (key + extension));
+    };
+    // The hosts each UDP send of the posted commands went to, in order.
+    const auto requests = [&] {
+        std::vector<std::string> hosts;
+        for (const auto& command : net.take()) {
+            if (const auto* send = test::feed_group_udp(command)) {
+                hosts.push_back(send->host + ":" + std::to_string(send->port));
+            }
+        }
+        return hosts;
+    };
+    const std::vector<std::string> from_first{"10.0.0.5:7000", "10.0.0.5:4100"};
+    settings.port = 4100;
+    set_source(0, 0x0A000005, 3);
+
+    // Both garbled beside a good waveform: both go, one request brings both back.
+    write(".bg", garbled);
+    write(".cues", garbled);
+    LogCapture log;
+    run(ac::TrackChanged{"Healing", "", "", 1});
+    EXPECT_FALSE(exists(".bg"));
+    EXPECT_FALSE(exists(".cues"));
+    EXPECT_EQ(requests(), from_first);
+    EXPECT_EQ(main_waves.calls, std::vector<std::string>{"load 0 " + key});
+
+    // The answer is broken again: removed, and not asked for a second time.
+    struct Arrival
+    {
+        const char* extension;
+        AppCommand command;
+    };
+    const Arrival broken_answers[] = {
+        {".bg", ac::BeatgridArrived{key}},
+        {".cues", ac::CuesArrived{key}},
+        {".rwf", ac::WaveformArrived{key}},
+    };
+    for (const auto& answer : broken_answers) {
+        write(answer.extension, garbled);
+        run(answer.command);
+        EXPECT_FALSE(exists(answer.extension)) << answer.extension;
+        EXPECT_TRUE(requests().empty()) << answer.extension;
+    }
+    EXPECT_NE(log.text().find("Not requesting track " + key + " again from 10.0.0.5"), std::string::npos)
+        << log.text();
+    // A broken waveform is not loaded: the decks keep what they show.
+    EXPECT_EQ(std::count(main_waves.calls.begin(), main_waves.calls.end(), "reload 0"), 0);
+
+    // The good files arrive and stay: the beat grid and the cue points are shown.
+    write(".bg", waveform::test::beatgrid_bytes({waveform::test::marker(124.0F, 0.0F, 4, true)}));
+    write(".cues", cues_file({{180.0F, "Drop", true}, {12.5F, "Intro", false}}));
+    write(".rwf", waveform::test::rwf(2, 100));
+    main_waves.calls.clear();
+    run(ac::BeatgridArrived{key});
+    run(ac::CuesArrived{key});
+    run(ac::WaveformArrived{key});
+    EXPECT_TRUE(exists(".bg") && exists(".cues") && exists(".rwf"));
+    EXPECT_EQ(main_waves.calls, (std::vector<std::string>{"beatgrid 0", "reload 0"}));
+    EXPECT_EQ(main().deck_track_cues_row(0)->size(), 2);
+    EXPECT_TRUE(requests().empty());
+
+    // Another source showing the track is asked once in its turn; a good file asks nobody.
+    set_source(1, 0x0A000006, 1);
+    write(".cues", garbled);
+    run(ac::TrackChanged{"Healing", "", "", 2});
+    EXPECT_FALSE(exists(".cues"));
+    EXPECT_TRUE(exists(".bg"));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"10.0.0.6:7000", "10.0.0.6:4100"}));
+    run(ac::TrackChanged{"Other", "", "", 2});
+    run(ac::TrackChanged{"Healing", "", "", 2});
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(ControllerTest, LoopRegionTable)

@@ -1,5 +1,6 @@
 // The cue list and setlist windows' file actions through scripted dialogs, on temporary files, reached
-// through the program's window handlers.
+// through the program's window handlers; the file work runs on its own thread and hands back through the
+// event loop.
 #include "controller/list_file_actions.hpp"
 #include "controller/program_handlers.hpp"
 
@@ -9,6 +10,7 @@
 #include "project/cue_sheet.hpp"
 #include "project/setlist_sheet.hpp"
 #include "sheets/ods.hpp"
+#include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_file_dialogs.hpp"
@@ -16,7 +18,17 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <stdexcept>
+#include <thread>
 
 namespace qm::controller {
 namespace {
@@ -24,6 +36,73 @@ namespace {
 using qm::test::read_text;
 using qm::test::TempDir;
 using qm::test::write_text;
+using namespace std::chrono_literals;
+
+// A file whose reader waits until the test feeds it: a named pipe that a thread of its own opens as soon
+// as a reader does and writes once `feed` is called. Nothing waits forever: without a reader the
+// thread gives up after five seconds, and five seconds after the reader came it writes anyway.
+class SlowFile
+{
+  public:
+    SlowFile(std::filesystem::path path, std::string content) : path_(std::move(path))
+    {
+        if (::mkfifo(path_.c_str(), 0600) != 0) {
+            throw std::runtime_error("mkfifo failed");
+        }
+        writer_ = std::thread([this, content = std::move(content), fed = fed_.get_future()] {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            int fd = -1;
+            while ((fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            if (fd < 0) {
+                return;
+            }
+            ::fcntl(fd, F_SETFL, 0);
+            (void)fed.wait_for(5s);
+            (void)!::write(fd, content.data(), content.size());
+            ::close(fd);
+            written_ = true;
+        });
+    }
+    ~SlowFile()
+    {
+        feed();
+        writer_.join();
+    }
+    SlowFile(const SlowFile&) = delete;
+    SlowFile& operator=(const SlowFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The content is in the pipe (fed, or given up waiting for `feed`).
+    bool written() const { return written_; }
+    void feed()
+    {
+        if (!fed_once_) {
+            fed_once_ = true;
+            fed_.set_value();
+        }
+    }
+
+  private:
+    std::filesystem::path path_;
+    std::promise<void> fed_;
+    bool fed_once_ = false;
+    std::atomic<bool> written_ = false;
+    std::thread writer_;
+};
+
+// Turns the event loop until a timer posted now has fired: the UI thread is free.
+bool ui_thread_answers()
+{
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    return qm::test::eventually([&] {
+        QCoreApplication::processEvents();
+        return fired;
+    });
+}
 
 std::vector<std::string> sheet_names(const std::filesystem::path& path)
 {
@@ -56,10 +135,19 @@ class ListFileActions : public ::testing::Test
         auto decks = std::make_shared<DeckHandlerContext>();
         decks->windows = &windows_;
         decks->live = std::make_shared<feed::LiveDeckState>();
-        handlers_ = std::make_unique<ControllerWindowHandlers>(decks, nullptr, project_);
+        handlers_ = std::make_unique<ControllerWindowHandlers>(decks, nullptr, project_, files_);
     }
 
     windows::WindowHandlers& handlers() { return *handlers_; }
+
+    // Turns the event loop until no file task is running or waiting to hand back.
+    bool settle()
+    {
+        return qm::test::eventually([&] {
+            QCoreApplication::processEvents();
+            return !files_->cue_list.busy() && !files_->setlist.busy();
+        });
+    }
 
     TempDir dir_;
     test::FakeWindows windows_;
@@ -68,6 +156,7 @@ class ListFileActions : public ::testing::Test
     std::shared_ptr<qm::testing::RecordingSender<AppCommand>> controller_ =
         std::make_shared<qm::testing::RecordingSender<AppCommand>>();
     std::shared_ptr<project::ProjectTaskContext> project_;
+    std::shared_ptr<FileWork> files_ = std::make_shared<FileWork>(qt_ui_poster());
     std::unique_ptr<ControllerWindowHandlers> handlers_;
     qm::test::LogCapture log_{{log::logger()}};
 };
@@ -112,6 +201,7 @@ TEST_F(ListFileActions, ImportsReplaceTheListsAndRefreshTheirRows)
     dialogs_->answers = {dir_.path() / "cues.csv", dir_.path() / "set.csv"};
     handlers().import_cuelist();
     handlers().import_setlist();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(project_->cue_list->manager.track_order(), (std::vector<std::string>{"New"}));
     EXPECT_EQ(windows_.cue_list.rows.size(), 2u);
     EXPECT_EQ(project_->setlist->manager.titles(), (std::vector<std::string>{"One", "Two"}));
@@ -131,11 +221,14 @@ TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
     dialogs_->answers = {dir_.path() / "list.CSV", dir_.path() / "broken.ods"};
     handlers().import_cuelist();
     handlers().import_setlist();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(log_.count("error Failed to load cuelist from file: Unsupported file extension: CSV"), 1u);
     EXPECT_EQ(log_.count_starting("error Failed to import setlist: "), 1u);
     EXPECT_EQ(project_->cue_list->manager.track_order(), (std::vector<std::string>{"Old"}));
     EXPECT_EQ(project_->setlist->manager.titles(), (std::vector<std::string>{"Old entry"}));
-    EXPECT_EQ(windows_.cue_list.fills, 0);
+    EXPECT_EQ(windows_.cue_list.fills + windows_.setlist.fills, 0);
+    EXPECT_EQ(windows_.cue_list.busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(windows_.setlist.busy, (std::vector<bool>{true, false}));
     EXPECT_TRUE(controller_->take().empty());
 }
 
@@ -144,7 +237,9 @@ TEST_F(ListFileActions, ExportsChooseTheirFileKind)
     dialogs_->answers = {dir_.path() / "show", dir_.path() / "show", dir_.path() / "set.Csv"};
     handlers().export_cuelist(); // show.ods
     handlers().export_setlist(); // "show", an ODS workbook
+    ASSERT_TRUE(settle());
     handlers().export_setlist(); // CSV
+    ASSERT_TRUE(settle());
     EXPECT_EQ(sheet_names(dir_.path() / "show.ods"), (std::vector<std::string>{"cuelist"}));
     EXPECT_EQ(sheet_names(dir_.path() / "show"), (std::vector<std::string>{"setlist"}));
     EXPECT_EQ(read_text(dir_.path() / "set.Csv"), "Track,Hours,Minutes,Seconds,Frames\nOld entry,0,0,0,0\n");
@@ -156,10 +251,101 @@ TEST_F(ListFileActions, ACueListExportNeverOverwritesANonSpreadsheet)
     write_text(dir_.path() / "notes.ods", "mine");
     dialogs_->answers = {dir_.path() / "notes.txt"};
     handlers().export_cuelist();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(read_text(dir_.path() / "notes.ods"), "mine");
     EXPECT_EQ(log_.count_starting("error Failed to export cuelist to " +
                                   (dir_.path() / "notes.ods").string() + ": "),
               1u);
+}
+
+// While the file is still being read the UI thread answers, the list is as it was, the window shows
+// that it is busy and another press shows no dialog; the read list arrives through the event loop.
+TEST_F(ListFileActions, AnImportReadsOffTheUiThreadAndOnlyItsResultChangesTheList)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content;
+        std::function<void()> press;
+        std::function<std::vector<std::string>()> titles;
+        const std::vector<bool>& busy;
+        const int& fills;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"cues.csv",
+         "Track,Time,Beatgrid,Label,Beat,Id\nNew,1,2,a,true,3\n",
+         [&] { handlers().import_cuelist(); },
+         [&] { return project_->cue_list->manager.track_order(); },
+         windows_.cue_list.busy,
+         windows_.cue_list.fills,
+         {"Old"},
+         {"New"}},
+        {"set.csv",
+         "Track\nOne\nTwo\n",
+         [&] { handlers().import_setlist(); },
+         [&] { return project_->setlist->manager.titles(); },
+         windows_.setlist.busy,
+         windows_.setlist.fills,
+         {"Old entry"},
+         {"One", "Two"}},
+    };
+    std::size_t refusals = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowFile file(dir_.path() / c.name, c.content);
+        dialogs_->answers = {file.path()};
+        const std::size_t dialogs_before = dialogs_->shown.size();
+        c.press();
+        EXPECT_FALSE(file.written()); // the handler did not wait for the read
+        EXPECT_TRUE(ui_thread_answers());
+        EXPECT_EQ(c.titles(), c.before);
+        EXPECT_EQ(c.busy, std::vector<bool>{true});
+        EXPECT_EQ(c.fills, 0);
+        c.press();
+        EXPECT_EQ(dialogs_->shown.size(), dialogs_before + 1);
+        EXPECT_EQ(log_.count_starting("warning Not starting to import the "), ++refusals);
+
+        file.feed();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(c.titles(), c.after);
+        EXPECT_EQ(c.busy, (std::vector<bool>{true, false}));
+        EXPECT_EQ(c.fills, 1);
+    }
+    std::vector<AppCommand> refreshes;
+    for (std::uint8_t deck = 1; deck <= 6; ++deck) {
+        refreshes.emplace_back(app_command::RefreshDeckCues{deck});
+    }
+    EXPECT_EQ(controller_->take(), refreshes);
+}
+
+// The file is written from the list as it was when the name was chosen, after the handler has returned.
+TEST_F(ListFileActions, AnExportWritesOffTheUiThreadWhatTheListHeldWhenTheFileWasChosen)
+{
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    files_->cue_list.set_hold([opened] { (void)opened.wait_for(5s); });
+    files_->setlist.set_hold([opened] { (void)opened.wait_for(5s); });
+    dialogs_->answers = {dir_.path() / "cues.ods", dir_.path() / "set.csv"};
+    handlers().export_cuelist();
+    handlers().export_setlist();
+    EXPECT_TRUE(ui_thread_answers());
+    project_->cue_list->manager.add_cue("Later", 2, 0);
+    project_->setlist->manager.add_track("Later entry", 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "cues.ods"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "set.csv"));
+    EXPECT_EQ(windows_.cue_list.busy, std::vector<bool>{true});
+    EXPECT_EQ(windows_.setlist.busy, std::vector<bool>{true});
+
+    open.set_value();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(project::load_cuelist_sheet(dir_.path() / "cues.ods").track_order(),
+              std::vector<std::string>{"Old"});
+    EXPECT_EQ(read_text(dir_.path() / "set.csv"), "Track,Hours,Minutes,Seconds,Frames\nOld entry,0,0,0,0\n");
+    EXPECT_EQ(windows_.cue_list.busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(windows_.setlist.busy, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
@@ -173,8 +359,12 @@ TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
     std::filesystem::create_directories(project_->workbook); // cannot be written
     handlers().save_cuelist_on_close();
     handlers().save_setlist_on_close();
-    EXPECT_EQ(log_.count_starting("error Failed to save cuelist on close: "), 1u);
-    EXPECT_EQ(log_.count_starting("error Failed to save setlist on close: "), 1u);
+    EXPECT_EQ(
+        log_.count_starting("error Failed to save cuelist on close to " + project_->workbook.string() + ": "),
+        1u);
+    EXPECT_EQ(
+        log_.count_starting("error Failed to save setlist on close to " + project_->workbook.string() + ": "),
+        1u);
 }
 
 TEST_F(ListFileActions, ClearHistoryEmptiesTheTrackLog)

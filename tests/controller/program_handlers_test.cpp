@@ -101,6 +101,31 @@ TEST_F(WindowActions, TheProjectNameFieldSetsTheName)
     EXPECT_EQ(project::read_shared_string(*project->metadata), "Gig Töölö");
 }
 
+// The cue list and setlist windows as the controller reaches them: their busy indicator runs while the
+// list's file work does.
+TEST_F(WindowActions, TheListWindowsShowTheirFileWork)
+{
+    windows::WindowsDeps deps;
+    deps.handlers = std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>());
+    auto created = windows::create_windows(engine(), std::move(deps));
+    ASSERT_TRUE(created) << created.error();
+    windows::WindowSet& set = created.value()->set();
+    WindowSetDirectory directory(set);
+    const std::vector<std::pair<windows::ProgramWindow*, std::function<void(bool)>>> lists = {
+        {set.cue_list.get(), [&](bool busy) { directory.cue_list_window()->set_busy(busy); }},
+        {set.setlist.get(), [&](bool busy) { directory.setlist_window()->set_busy(busy); }},
+    };
+    for (const auto& [window, set_busy] : lists) {
+        const QObject* indicator = window->window()->findChild<QObject*>("file_work_busy");
+        ASSERT_NE(indicator, nullptr);
+        EXPECT_FALSE(indicator->property("running").toBool());
+        set_busy(true);
+        EXPECT_TRUE(indicator->property("running").toBool());
+        set_busy(false);
+        EXPECT_FALSE(indicator->property("running").toBool());
+    }
+}
+
 TEST(ProgramHandlers, UiPosterRunsClosuresOnTheEventLoop)
 {
     (void)qm::test::gui_app();
@@ -123,6 +148,8 @@ TEST(ProgramHandlers, AnEmptyWindowSetGivesNoWindows)
     EXPECT_EQ(directory.deck_window(6), nullptr);
     EXPECT_EQ(directory.cue_window(), nullptr);
     EXPECT_EQ(directory.timecode_b_window(), nullptr);
+    EXPECT_EQ(directory.cue_list_window(), nullptr);
+    EXPECT_EQ(directory.setlist_window(), nullptr);
     directory.request_main_redraw();
 }
 

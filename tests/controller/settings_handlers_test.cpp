@@ -333,10 +333,12 @@ TEST_F(SettingsHandlersTest, AReadOnlySettingsFileIsLoggedAndTheServicesStillRes
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "restart port 4100 saved 3650");
     const auto lines = log.lines();
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(),
-                      [](const std::string& l) { return l.starts_with("error Failed to save settings: "); }),
-        1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.starts_with("error Failed to save settings to " + path.string() +
+                                                     ": ");
+                            }),
+              1);
     ::chmod(path.c_str(), 0600);
 }
 

@@ -150,7 +150,7 @@ TEST_F(TransportHandlersTest, LayoutSwitchStoresAndSavesTheSetting)
     const Step steps[] = {
         {true, false, ""},
         {false, false, ""},
-        {true, true, "error Failed to save layout setting: "},
+        {true, true, "error Failed to save layout setting to " + path.string() + ": "},
     };
     for (const Step& step : steps) {
         if (step.read_only) {

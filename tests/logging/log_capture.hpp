@@ -73,6 +73,17 @@ inline Result<log::LogGuard> install_memory_logging(const std::shared_ptr<Captur
     return log::install_logging(std::move(options));
 }
 
+// A word of letters only, different for every `n` ("a", "b", ..., "ba", ...): lines that differ by
+// it are of different kinds to the log's repeat filter, which takes numbers for arguments.
+inline std::string letters_for(std::size_t n)
+{
+    std::string word(1, static_cast<char>('a' + n % 26));
+    for (n /= 26; n > 0; n /= 26) {
+        word.insert(word.begin(), static_cast<char>('a' + n % 26));
+    }
+    return word;
+}
+
 // 2026-03-14T09:15:02.123456Z
 inline std::chrono::system_clock::time_point sample_time()
 {

@@ -256,10 +256,11 @@ TEST(LogPipeline, FullQueueDropsNewLinesWithoutBlocking)
         ASSERT_EQ(entered.get_future().wait_for(seconds(10)), std::future_status::ready);
 
         // The writer is stuck: fill the queue to its bound and go past it. If logging ever waited for the
-        // writer, this would not finish before the writer is released.
+        // writer, this would not finish before the writer is released. Each line is of its own kind, so
+        // the repeat filter writes them all.
         auto producer = std::async(std::launch::async, [] {
             for (std::size_t i = 0; i < kLogQueueCapacity + 25; ++i) {
-                logger()->info("line {}", i);
+                logger()->info("line {}", test::letters_for(i));
             }
         });
         const bool finished = producer.wait_for(seconds(30)) == std::future_status::ready;
@@ -324,14 +325,14 @@ TEST(LogPipeline, DroppingTheGuardWritesQueuedLinesAndLaterRecordsAreLost)
     {
         auto guard = test::install_memory_logging(captured, clock);
         ASSERT_TRUE(guard);
-        for (int i = 0; i < 1000; ++i) {
-            logger("feed")->info("line {}", i);
+        for (std::size_t i = 0; i < 1000; ++i) {
+            logger("feed")->info("line {}", test::letters_for(i));
         }
     }
     logger()->error("after the guard");
     const auto lines = captured->snapshot();
     ASSERT_EQ(lines.size(), 1000u);
-    EXPECT_EQ(lines.back(), "2026-03-14T09:15:02.123456Z  INFO QuillmarshViewer3::feed: line 999\n");
+    EXPECT_EQ(lines.back(), "2026-03-14T09:15:02.123456Z  INFO QuillmarshViewer3::feed: line bml\n");
 }
 
 } // namespace

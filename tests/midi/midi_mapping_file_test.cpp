@@ -163,10 +163,14 @@ TEST(MidiMappingFile, SavesAReadableOrMissingFileAndSkipsWithoutAFolder)
 
     LogLines log;
     ASSERT_TRUE(save_midi_mapping(mapping, std::nullopt));
-    EXPECT_EQ(log.matching("No config dir; skipping MIDI mapping save").size(), 1u);
+    EXPECT_EQ(log.matching("WARN QuillmarshViewer3::midi: No config dir; skipping MIDI mapping save").size(),
+              1u);
 
-    auto failed = save_midi_mapping(mapping, dir / "no-folder" / "midi_mapping.json");
-    EXPECT_FALSE(failed);
+    // The error names the file, which the shutdown's "Failed to save the MIDI mapping: ..." shows.
+    const auto unwritable = dir / "no-folder" / "midi_mapping.json";
+    auto failed = save_midi_mapping(mapping, unwritable);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind(unwritable.string() + ": ", 0), 0u) << failed.error();
 }
 
 } // namespace

@@ -214,17 +214,23 @@ TEST(CueSheet, ImportChoosesByCaseSensitiveExtension)
         {"cuelist", "Unsupported file extension: "},
         {".csv", "Unsupported file extension: "},
         {"notes.txt", "Unsupported file extension: txt"},
-        {"missing.csv", "Failed to open file"},
-        {"folder.csv", "Failed to open file"},
-        {"bad.ods", "Failed to open file"},
-        {"missing.ods", "Failed to open file"},
+        {"missing.csv", "Failed to open file: "}, // and the reason
+        {"folder.csv", "Failed to open file: "},  // and the reason
+        {"bad.ods", "Failed to open file: "},     // and the reason
+        {"missing.ods", "Failed to open file: "}, // and the reason
     };
     for (const auto& c : cases) {
         SharedCueList shared;
         shared.manager = two_tracks();
         const auto result = import_cuelist_file(shared, dir.path() / c.file);
         ASSERT_FALSE(result) << c.file;
-        EXPECT_EQ(result.error(), c.error) << c.file;
+        const std::string expected = c.error;
+        if (expected.starts_with("Failed to open file")) {
+            EXPECT_TRUE(result.error().starts_with(expected)) << c.file << ": " << result.error();
+            EXPECT_GT(result.error().size(), expected.size()) << c.file;
+        } else {
+            EXPECT_EQ(result.error(), expected) << c.file;
+        }
         EXPECT_EQ(shared.manager.cue_ids(), two_tracks().cue_ids()) << c.file;
         EXPECT_EQ(shared.manager.next_cue_id(), 3u) << c.file;
     }

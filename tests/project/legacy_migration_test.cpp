@@ -48,11 +48,22 @@ TEST(LegacyScriptId, TakesTheStemsNumber)
     }
 }
 
-TEST_F(Migration, ACleanMachineLogsTheStartOnlyAndCreatesNothing)
+TEST_F(Migration, AFolderWithNothingOldIsLeftQuietlyAndGetsNoWorkbook)
 {
-    migrate();
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{kFound}));
-    EXPECT_FALSE(std::filesystem::exists(workbook()));
+    // (case, files of the configuration folder) - the program makes scripts/ itself at every start.
+    const std::vector<std::pair<const char*, std::vector<const char*>>> cases = {
+        {"clean machine", {}},
+        {"scripts/ with no script of the old form", {"scripts/notes.lua", "scripts/script_7a.lua"}},
+    };
+    for (const auto& [name, files] : cases) {
+        TempDir folder;
+        for (const char* file : files) {
+            write_text(folder.path() / file, "x");
+        }
+        migrate_legacy_storage(folder.path(), cues, setlist);
+        EXPECT_TRUE(log.lines().empty()) << name;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "project.ods")) << name;
+    }
 }
 
 TEST_F(Migration, AnExistingWorkbookStopsEverythingQuietly)
@@ -122,7 +133,7 @@ TEST_F(Migration, FailuresOfOneStepLeaveTheOthers)
     write_text(dir.path() / "scripts" / "script_5.lua", std::string("\xff\xfe", 2));
     migrate();
     const auto lines = log.lines();
-    EXPECT_EQ(log.count("error Failed to migrate legacy cuelist: Failed to open file"), 1u);
+    EXPECT_EQ(log.count_starting("error Failed to migrate legacy cuelist: Failed to open file: "), 1u);
     EXPECT_EQ(log.count_starting("error Failed to read legacy script \"" +
                                  (dir.path() / "scripts" / "script_3.lua").string() + "\": "),
               1u);

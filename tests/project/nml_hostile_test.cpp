@@ -170,6 +170,64 @@ TEST(NmlHostile, DenseElementsFailBeforeParsing)
                    200 * kMiB);
 }
 
+// A value past the attribute limit ends the read where it shows: the rest of the file never reaches
+// memory.
+TEST(NmlHostile, AnAttributePastTheLimitStopsTheReadThere)
+{
+    const TempDir dir;
+    write_repeated(dir.path() / "title.nml", "<NML><COLLECTION><ENTRY TITLE='", std::string(16384, 'x'), 4096,
+                   "'/></COLLECTION></NML>");
+    expect_refused(dir.path() / "title.nml", "an attribute value longer than 1048576 bytes at offset 31",
+                   16 * kMiB);
+}
+
+// The limit is exact, holds for a document read from memory too, and counts only values in tags:
+// quotes in comments, CDATA, processing instructions, declarations and text open no value.
+TEST(NmlHostile, TheAttributeLimitCountsValuesInTagsOnly)
+{
+    const std::string playlist = "<PLAYLISTS><NODE TYPE='PLAYLIST'><PLAYLIST><ENTRY><PRIMARYKEY "
+                                 "KEY='k'/></ENTRY></PLAYLIST></NODE></PLAYLISTS>";
+    const auto document = [&](const std::string& inside, const std::string& title) {
+        return "<?xml version='1.0'?><!DOCTYPE NML [<!ENTITY a \"'\">]><NML>" + inside +
+               "<COLLECTION><ENTRY TITLE=\"" + title + "\"><LOCATION FILE='k'/></ENTRY></COLLECTION>" +
+               playlist + "</NML>";
+    };
+    const std::string at_limit(kMaxNmlAttributeBytes, 't');
+    // Each lone quote is followed by more text than a value may hold.
+    const std::string long_text(2 * kMaxNmlAttributeBytes, 'z');
+    const std::string quotes = "<!-- it's -->" + long_text + "<![CDATA[ \" ]]>" + long_text + "<?pi it's?>" +
+                               long_text + "<X>it's</X>" + long_text;
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        std::size_t title_bytes; // 0: refused
+    };
+    const Case cases[] = {
+        {"at the limit", document("", at_limit), at_limit.size()},
+        {"one byte over", document("", at_limit + "t"), 0},
+        {"quotes outside tags", document(quotes, "short"), 5},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        const auto path = dir.path() / (c.name + ".nml");
+        write_text(path, c.text);
+        SharedSetlist setlist;
+        const auto imported = import_setlist_file(setlist, path, 25.0);
+        const auto parsed = read_nml_document(c.text);
+        if (c.title_bytes == 0) {
+            ASSERT_FALSE(imported) << c.name;
+            ASSERT_FALSE(parsed) << c.name;
+            EXPECT_EQ(parsed.error(), "a value longer than 1048576 bytes in TITLE in ENTRY at offset 71");
+            continue;
+        }
+        ASSERT_TRUE(imported) << c.name << ": " << imported.error();
+        ASSERT_TRUE(parsed) << c.name << ": " << parsed.error();
+        ASSERT_EQ(setlist.manager.titles().size(), 1u) << c.name;
+        EXPECT_EQ(setlist.manager.titles()[0].size(), c.title_bytes) << c.name;
+    }
+}
+
 TEST(NmlHostile, OversizedSparseFileIsRefusedBeforeReading)
 {
     const TempDir dir;

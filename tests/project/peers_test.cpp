@@ -7,6 +7,7 @@
 
 #include "project_test_support.hpp"
 #include "support/child_process.hpp"
+#include "support/queued_poster.hpp"
 #include "support/scripted_file_dialogs.hpp"
 
 namespace qm::project {
@@ -116,7 +117,10 @@ TEST_F(LibreOffice, AnExportedProjectKeepsTheOtherSheetAndReadsThere)
     context->dialogs = dialogs;
     context->cue_list->manager.add_cue("Song", 1.5, 4);
     context->setlist->manager.add_track("Song", 61.5);
-    export_project_file(context);
+    qm::test::QueuedPoster loop;
+    auto files = std::make_shared<FileTaskRunner>(loop.poster());
+    export_project_file(context, files);
+    ASSERT_TRUE(loop.run_until([&] { return !files->busy(); }));
     EXPECT_EQ(sheet_names(chosen),
               (std::vector<std::string>{"notes", "cuelist", "setlist", "meta", "scripts"}));
 

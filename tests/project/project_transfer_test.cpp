@@ -1,4 +1,5 @@
-// Import Project and Export Project through scripted dialogs, on temporary files.
+// Import Project and Export Project through scripted dialogs, on temporary files, each run to its end:
+// the file work on the runner's thread, the rest on the test's.
 #include "project/project_transfer.hpp"
 
 #include "messages/testing/recording_sender.hpp"
@@ -7,6 +8,7 @@
 #include "project_test_support.hpp"
 #include "scripting/scripts_sheet.hpp"
 #include "support/log_capture.hpp"
+#include "support/queued_poster.hpp"
 #include "support/scripted_file_dialogs.hpp"
 
 #include <mutex>
@@ -101,6 +103,17 @@ class ProjectTransfer : public ::testing::Test
         return found;
     }
 
+    void import_project()
+    {
+        import_project_file(context_, files_);
+        EXPECT_TRUE(loop_.run_until([&] { return !files_->busy(); }));
+    }
+    void export_project()
+    {
+        export_project_file(context_, files_);
+        EXPECT_TRUE(loop_.run_until([&] { return !files_->busy(); }));
+    }
+
     std::vector<std::string> cue_titles() const { return context_->cue_list->manager.track_order(); }
     std::vector<std::string> setlist_titles() const { return context_->setlist->manager.titles(); }
 
@@ -114,12 +127,14 @@ class ProjectTransfer : public ::testing::Test
     std::shared_ptr<RecordingSender<AppCommand>> controller_ =
         std::make_shared<RecordingSender<AppCommand>>();
     std::shared_ptr<ProjectTaskContext> context_ = std::make_shared<ProjectTaskContext>();
+    qm::test::QueuedPoster loop_;
+    std::shared_ptr<FileTaskRunner> files_ = std::make_shared<FileTaskRunner>(loop_.poster());
     LogCapture log_{{log::logger()}};
 };
 
 TEST_F(ProjectTransfer, ImportAsksForOneOdsFileInTheDocumentsFolder)
 {
-    import_project_file(context_);
+    import_project();
     ASSERT_EQ(dialogs_->shown.size(), 1u);
     EXPECT_EQ(dialogs_->shown[0].kind, "open");
     EXPECT_EQ(dialogs_->shown[0].request,
@@ -129,7 +144,7 @@ TEST_F(ProjectTransfer, ImportAsksForOneOdsFileInTheDocumentsFolder)
 TEST_F(ProjectTransfer, CancelledImportChangesNothingAndMakesNoBackup)
 {
     write_current_project(false);
-    import_project_file(context_);
+    import_project();
     EXPECT_TRUE(backups().empty());
     EXPECT_TRUE(log_.lines().empty());
     EXPECT_EQ(cue_titles(), (std::vector<std::string>{"Current track"}));
@@ -143,8 +158,8 @@ TEST_F(ProjectTransfer, ImportReplacesEverythingAfterOneBackupPerSecond)
     write_current_project(true);
     const auto chosen = exported_project("show.ods");
     dialogs_->answers = {chosen, chosen};
-    import_project_file(context_);
-    import_project_file(context_); // the same second: the copy is made again over the first
+    import_project();
+    import_project(); // the same second: the copy is made again over the first
 
     const auto copy = config_ / "backups" / backup_file_name(clock_.at);
     EXPECT_EQ(backups(), (std::vector<std::filesystem::path>{copy}));
@@ -170,7 +185,7 @@ TEST_F(ProjectTransfer, ImportReplacesEverythingAfterOneBackupPerSecond)
 TEST_F(ProjectTransfer, ImportWithoutAProjectFileMakesNoBackup)
 {
     dialogs_->answers = {exported_project("show.ods")};
-    import_project_file(context_);
+    import_project();
     EXPECT_TRUE(backups().empty());
     EXPECT_EQ(log_.count_containing("Backed up"), 0u);
     EXPECT_EQ(cue_titles(), (std::vector<std::string>{"New"}));
@@ -182,7 +197,7 @@ TEST_F(ProjectTransfer, ImportOfAWorkbookWithoutTheFourSheetsEmptiesTheProjectBu
     const auto chosen = dir_.path() / "other.ods";
     write_sheets(chosen, {make_sheet("notes", {{0, 0, text("n")}})});
     dialogs_->answers = {chosen};
-    import_project_file(context_);
+    import_project();
     EXPECT_TRUE(cue_titles().empty());
     EXPECT_TRUE(setlist_titles().empty());
     EXPECT_EQ(read_shared_string(*context_->metadata), "");
@@ -199,13 +214,16 @@ TEST_F(ProjectTransfer, ImportOfANonSpreadsheetFailsAtTheCueListAndSaysSo)
     const auto chosen = dir_.path() / "broken.ods";
     write_text(chosen, "not a spreadsheet");
     dialogs_->answers = {chosen};
-    import_project_file(context_);
+    import_project();
 
-    EXPECT_EQ(log_.lines(),
-              (std::vector<std::string>{"info Backed up previous project file to " +
-                                            (config_ / "backups" / backup_file_name(clock_.at)).string(),
-                                        "error Failed to import cuelist: Failed to open file",
-                                        "error Failed to import project from " + chosen.string()}));
+    EXPECT_EQ(
+        log_.lines(),
+        (std::vector<std::string>{
+            "info Backed up previous project file to " +
+                (config_ / "backups" / backup_file_name(clock_.at)).string(),
+            "error Failed to import cuelist: Failed to open file: not a readable spreadsheet: not a zip "
+            "archive (Not a zip archive)",
+            "error Failed to import project from " + chosen.string()}));
     ASSERT_EQ(dialogs_->count("message"), 1u);
     EXPECT_EQ(dialogs_->shown.back().title, "Import failed");
     EXPECT_EQ(dialogs_->shown.back().text,
@@ -227,7 +245,7 @@ TEST_F(ProjectTransfer, ASetlistFailureKeepsTheImportedCueListAndNamesTheFile)
     // The file turns unreadable after the cue list was read from it.
     between_lists_ = [&] { write_text(chosen, "gone"); };
     dialogs_->answers = {chosen};
-    import_project_file(context_);
+    import_project();
     EXPECT_EQ(cue_titles(), (std::vector<std::string>{"New"}));
     EXPECT_EQ(setlist_titles(), (std::vector<std::string>{"Current entry"}));
     EXPECT_EQ(read_shared_string(*context_->metadata), "Current");
@@ -238,17 +256,46 @@ TEST_F(ProjectTransfer, ASetlistFailureKeepsTheImportedCueListAndNamesTheFile)
     EXPECT_TRUE(controller_->posted().empty());
 }
 
+TEST_F(ProjectTransfer, NothingChangesUntilTheReadProjectIsHandedBackAndNoSecondTaskStarts)
+{
+    const auto chosen = exported_project("show.ods");
+    dialogs_->answers = {chosen, chosen};
+    import_project_file(context_, files_);
+    ASSERT_TRUE(loop_.wait_for_post());
+    EXPECT_EQ(cue_titles(), (std::vector<std::string>{"Current track"}));
+    EXPECT_EQ(setlist_titles(), (std::vector<std::string>{"Current entry"}));
+    EXPECT_EQ(read_shared_string(*context_->metadata), "Current");
+    EXPECT_TRUE(controller_->posted().empty());
+
+    import_project_file(context_, files_);
+    export_project_file(context_, files_);
+    EXPECT_EQ(dialogs_->shown.size(), 1u);
+    EXPECT_EQ(
+        log_.count("warning Not starting to import the project: the previous file task is still running"),
+        1u);
+    EXPECT_EQ(
+        log_.count("warning Not starting to export the project: the previous file task is still running"),
+        1u);
+
+    loop_.run_posted();
+    EXPECT_FALSE(files_->busy());
+    EXPECT_EQ(cue_titles(), (std::vector<std::string>{"New"}));
+    EXPECT_EQ(setlist_titles(), (std::vector<std::string>{"New entry"}));
+    EXPECT_EQ(read_shared_string(*context_->metadata), "Imported");
+    EXPECT_EQ(controller_->posted(), fourteen_refreshes());
+}
+
 TEST_F(ProjectTransfer, ExportIntoANewFileWritesTheSheetsInOrder)
 {
     dialogs_->answers = {dir_.path() / "plain.ods", dir_.path() / "with-scripts.ods"};
-    export_project_file(context_);
+    export_project();
     EXPECT_EQ(dialogs_->shown.at(0).request,
               (FileDialogRequest{{{"ODS files", {"ods"}}}, "/home/u/Documents", "project.ods"}));
     EXPECT_EQ(sheet_names(dir_.path() / "plain.ods"),
               (std::vector<std::string>{"cuelist", "setlist", "meta"}));
 
     write_current_project(true);
-    export_project_file(context_);
+    export_project();
     const auto path = dir_.path() / "with-scripts.ods";
     EXPECT_EQ(sheet_names(path), (std::vector<std::string>{"cuelist", "setlist", "meta", "scripts"}));
     EXPECT_EQ(load_cuelist_sheet(path).track_order(), (std::vector<std::string>{"Current track"}));
@@ -263,7 +310,7 @@ TEST_F(ProjectTransfer, ExportKeepsOtherSheetsFirstAndAddsNoExtension)
     const auto path = dir_.path() / "show";
     write_sheets(path, {make_sheet("meta", {}), make_sheet("notes", {{0, 0, text("keep me")}})});
     dialogs_->answers = {path};
-    export_project_file(context_);
+    export_project();
     EXPECT_EQ(sheet_names(path), (std::vector<std::string>{"notes", "cuelist", "setlist", "meta"}));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "show.ods"));
 }
@@ -273,16 +320,16 @@ TEST_F(ProjectTransfer, ExportIntoANonSpreadsheetLeavesItUntouched)
     const auto path = dir_.path() / "notes.ods";
     write_text(path, "my notes");
     dialogs_->answers = {path};
-    export_project_file(context_);
+    export_project();
     EXPECT_EQ(read_text(path), "my notes");
     ASSERT_EQ(log_.lines().size(), 2u);
-    EXPECT_EQ(log_.lines()[0].rfind("error Failed to export cuelist: ", 0), 0u);
+    EXPECT_EQ(log_.lines()[0].rfind("error Failed to export cuelist to " + path.string() + ": ", 0), 0u);
     EXPECT_EQ(log_.lines()[1], "error Failed to export project to " + path.string());
 }
 
 TEST_F(ProjectTransfer, CancelledExportWritesNothing)
 {
-    export_project_file(context_);
+    export_project();
     EXPECT_TRUE(log_.lines().empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "config"));
 }

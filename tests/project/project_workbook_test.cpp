@@ -1,9 +1,13 @@
-// The project files over project.ods: both lists loaded into the shared ones, saved under their locks.
+// The project files over project.ods: both lists loaded into the shared ones, saved under their locks;
+// start-up's loads share one read, the shutdown's three saves one update.
 #include "project/project_workbook.hpp"
 
 #include "project/cue_sheet.hpp"
 #include "project/setlist_sheet.hpp"
 #include "project_test_support.hpp"
+#include "scripting/scripts_sheet.hpp"
+#include "sheets/workbook_reads.hpp"
+#include "support/log_capture.hpp"
 
 #include <sys/stat.h>
 
@@ -117,6 +121,88 @@ TEST(ProjectWorkbook, SavesTheMetadataItLoadedAndNothingBefore)
     metadata->set_project_name("Renamed");
     ASSERT_TRUE(rig.files.save_project_metadata_sheet(path));
     EXPECT_EQ(load_project_metadata(path)->project_name(), "Renamed");
+}
+
+// What start-up loads (metadata, both lists, the stored scripts) comes from one parse of the workbook
+// while the share is held; after it, reads parse again.
+TEST(ProjectWorkbook, StartUpLoadsShareOneRead)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    write_sheets(path,
+                 {make_sheet("setlist", {{0, 0, text("Track")}, {1, 0, text("Song")}}),
+                  make_sheet("cuelist", {{0, 0, text("Track")}, {1, 0, text("Song")}, {1, 5, number(4)}}),
+                  make_sheet("meta", {{1, 0, text("project_name")}, {1, 1, text("Gig")}})});
+    ASSERT_TRUE(scripting::write_scripts_sheet(path, {{4, "print(1)"}}));
+    Rig rig;
+    const auto parses = sheets::workbook_parse_count();
+    {
+        const auto share = rig.files.share_reads(path);
+        EXPECT_EQ(rig.files.load_project_metadata(path)->project_name(), "Gig");
+        rig.files.load_lists(path, 25);
+        const auto scripts = scripting::read_scripts_sheet(path);
+        ASSERT_TRUE(scripts) << scripts.error();
+        EXPECT_EQ(scripts->at(4), "print(1)");
+    }
+    EXPECT_EQ(sheets::workbook_parse_count() - parses, 1u);
+    EXPECT_EQ(rig.setlist->manager.titles(), std::vector<std::string>{"Song"});
+    EXPECT_EQ(rig.files.cue_ids(), std::vector<std::uint32_t>{4});
+    rig.files.load_lists(path, 25);
+    EXPECT_EQ(sheets::workbook_parse_count() - parses, 3u) << "no share: each list reads the file";
+}
+
+// The shutdown's three sheets go in with one read and one write, and end as the three saves one after
+// the other end: over a readable workbook and over an unreadable file (kept in backups/, with the
+// setlist's warning).
+TEST(ProjectWorkbook, TheThreeSavesAreOneUpdateEndingAsTheSavesInTurn)
+{
+    for (const bool readable : {true, false}) {
+        TempDir dir;
+        const auto joint = dir.path() / "joint.ods";
+        const auto in_turn = dir.path() / "in-turn.ods";
+        for (const auto& path : {joint, in_turn}) {
+            if (readable) {
+                write_sheets(path, {make_sheet("meta", {{1, 0, text("project_name")}, {1, 1, text("Gig")}}),
+                                    make_sheet("notes", {{0, 0, text("mine")}})});
+            } else {
+                write_text(path, "not a workbook");
+            }
+        }
+        Rig rig;
+        const auto metadata = rig.files.load_project_metadata(joint);
+        metadata->set_project_name("Renamed");
+        rig.cues->manager.add_cue("Song", 1, 0);
+        rig.setlist->manager.add_track("Song", 2);
+
+        const qm::test::LogCapture log({spdlog::default_logger()});
+        const auto parses = sheets::workbook_parse_count();
+        const auto saved = rig.files.save_project_sheets(joint, 25);
+        EXPECT_LE(sheets::workbook_parse_count() - parses, 1u) << readable;
+        EXPECT_TRUE(saved.setlist && saved.cuelist && saved.metadata) << readable;
+        EXPECT_EQ(log.count_containing("is not a readable ODS"), readable ? 0u : 1u);
+
+        ASSERT_TRUE(rig.files.save_setlist_sheet(in_turn, 25));
+        ASSERT_TRUE(rig.files.save_cuelist_sheet(in_turn));
+        ASSERT_TRUE(rig.files.save_project_metadata_sheet(in_turn));
+        const auto joint_book = sheets::read_workbook_file(joint);
+        const auto in_turn_book = sheets::read_workbook_file(in_turn);
+        ASSERT_TRUE(joint_book && in_turn_book) << readable;
+        ASSERT_EQ(joint_book->sheets.size(), in_turn_book->sheets.size()) << readable;
+        for (std::size_t i = 0; i < joint_book->sheets.size(); ++i) {
+            EXPECT_EQ(joint_book->sheets[i].name, in_turn_book->sheets[i].name) << readable;
+            EXPECT_EQ(joint_book->sheets[i].cells, in_turn_book->sheets[i].cells) << readable << i;
+        }
+        EXPECT_EQ(sheet_names(joint), readable
+                                          ? (std::vector<std::string>{"notes", "setlist", "cuelist", "meta"})
+                                          : (std::vector<std::string>{"setlist", "cuelist", "meta"}));
+        if (!readable) {
+            std::vector<std::string> backups;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "backups")) {
+                backups.push_back(read_text(entry.path()));
+            }
+            EXPECT_EQ(backups, (std::vector<std::string>{"not a workbook", "not a workbook"}));
+        }
+    }
 }
 
 } // namespace

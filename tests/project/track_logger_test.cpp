@@ -449,10 +449,14 @@ TEST_F(TrackLoggerTest, AFolderInTheLogsPlaceKeepsTheEvents)
     logger.record_track_change("Two", "", "", 2);
     EXPECT_FALSE(logger.flush_to_file());
     EXPECT_EQ(logger.pending().size(), 2u);
-    EXPECT_EQ(log.count("error Failed to open log file: Is a directory (os error 21)"), 1u);
+    EXPECT_EQ(
+        log.count("error Failed to open log file " + log_file.string() + ": Is a directory (os error 21)"),
+        1u);
 
     clear_track_log(log_file);
-    EXPECT_EQ(log.count("error Failed to clear logs: Is a directory (os error 21)"), 1u);
+    EXPECT_EQ(
+        log.count("error Failed to clear logs in " + log_file.string() + ": Is a directory (os error 21)"),
+        1u);
 
     fs::remove(log_file);
     ASSERT_TRUE(logger.flush_to_file());
@@ -468,7 +472,8 @@ TEST_F(TrackLoggerTest, AFullDiskKeepsTheEventsForTheNextFlush)
     logger.record_track_change("Two", "", "", 2);
     EXPECT_FALSE(logger.flush_to_file());
     EXPECT_EQ(logger.pending().size(), 2u);
-    EXPECT_EQ(log.count("error Failed to write event to log file: No space left on device (os error 28)"),
+    EXPECT_EQ(log.count("error Failed to write event to log file " + log_file.string() +
+                        ": No space left on device (os error 28)"),
               1u);
 
     // Space again: both lines, in order.

@@ -284,7 +284,9 @@ TEST(ScriptManager, ADamagedProjectFileChangesNothingItCannotReadAndLosesNoBytes
     write_text(rig.project(), "not a workbook");
 
     rig.save(5, "fired = 'v2'");
-    EXPECT_EQ(log.count_starting("error Failed to save script for cue 5: not a readable spreadsheet"), 1U);
+    EXPECT_EQ(log.count_starting("error Failed to save script for cue 5 to " + rig.project().string() +
+                                 ": not a readable spreadsheet"),
+              1U);
     ASSERT_EQ(rig.fire(5), "");
     EXPECT_EQ(rig.lua("fired"), "v1");
 
@@ -297,7 +299,9 @@ TEST(ScriptManager, ADamagedProjectFileChangesNothingItCannotReadAndLosesNoBytes
 
     // A delete still removes the compiled script.
     rig.remove(5);
-    EXPECT_EQ(log.count_starting("error Failed to delete script for cue 5: "), 1U);
+    EXPECT_EQ(
+        log.count_starting("error Failed to delete script for cue 5 from " + rig.project().string() + ": "),
+        1U);
     EXPECT_EQ(rig.fire(5), "none");
     EXPECT_EQ(read_text(rig.project()), "not a workbook");
 }

@@ -88,5 +88,41 @@ def zeros():
     open(path, "wb").write(data)
 
 
-for make in (spans, repeats, twins, zeros):
+CONTENT_HEAD = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content '
+                'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+                'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+                'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+                'xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">'
+                '<office:body><office:spreadsheet><table:table table:name="s">')
+CONTENT_TAIL = '</table:table></office:spreadsheet></office:body></office:document-content>'
+
+
+def packed(path, content):
+    """A package of mimetype and content.xml, the content deflated at level 9 (as dense as zlib makes it)."""
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet",
+                   compress_type=zipfile.ZIP_STORED)
+        z.writestr("content.xml", content, compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
+    info = zipfile.ZipFile(path).getinfo("content.xml")
+    return info.file_size / info.compress_size
+
+
+def dense():
+    """One cell of 64 MiB of one letter: an honest header, deflated about 1000:1."""
+    ratio = packed(out + "/dense.ods",
+                   CONTENT_HEAD + '<table:table-row><table:table-cell office:value-type="string"><text:p>' +
+                   "a" * (64 << 20) + "</text:p></table:table-cell></table:table-row>" + CONTENT_TAIL)
+    assert ratio > 900, ratio
+
+
+def rows():
+    """100,000 identical rows as LibreOffice writes them, deflated at level 9: about 250:1, as dense as
+    real workbooks get."""
+    row = ('<table:table-row table:style-name="ro1"><table:table-cell office:value-type="string" '
+           'calcext:value-type="string"><text:p>a</text:p></table:table-cell></table:table-row>')
+    ratio = packed(out + "/rows.ods", CONTENT_HEAD + row * 100000 + CONTENT_TAIL)
+    assert ratio > 200, ratio
+
+
+for make in (spans, repeats, twins, zeros, dense, rows):
     make()

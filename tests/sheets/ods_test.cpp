@@ -210,7 +210,7 @@ TEST_F(OdfFixtures, BadFilesFailFastWithSmallMemoryAndStayUntouched)
            content_with_rows(
                R"(<table:table-row><table:table-cell office:value-type="string"><text:p><text:s text:c="4000000000"/></text:p></table:table-cell></table:table-row>)")}},
          {},
-         "cell texts longer than"},
+         "a cell text longer than 1048576 bytes in sheet \"s\""},
         {"spans nested 100000 deep",
          {{"mimetype", mimetype},
           {"content.xml",
@@ -277,7 +277,100 @@ TEST_F(OdfFixtures, InflatingIsCountedWhateverTheHeadersClaim)
     ASSERT_TRUE(index);
     const auto read = package.read(*index, 1 << 20, false);
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), "content.xml is larger than 1048576 bytes");
+    EXPECT_EQ(read.error(), "content.xml is larger than the 1000 bytes it declares");
+}
+
+// Deflate passes about 1000:1 only on runs of a few repeated bytes: such an entry is refused from its
+// header, before anything is inflated, while identical rows as dense as real workbooks get (about
+// 250:1) still read.
+TEST_F(OdfFixtures, EntriesDenserThanRealWorkbooksAreRefusedBeforeInflating)
+{
+    const long peak_before = peak_rss_kib();
+    auto dense = read_workbook_file(file("dense.ods"));
+    ASSERT_FALSE(dense);
+    EXPECT_EQ(dense.error(),
+              "not a readable spreadsheet: content.xml inflates to more than 400 times its compressed size");
+    // Its content is 64 MiB: stopping at the ratio after inflating would already pass this.
+    EXPECT_LT(peak_rss_kib() - peak_before, 8 * 1024) << "peak memory grew by KiB";
+
+    auto rows = read_workbook_file(file("rows.ods"));
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(rows->sheets.at(0).cells.size(), 100000u);
+    EXPECT_EQ(*rows->sheets.at(0).find(99999, 0), Cell::make_text("a"));
+}
+
+// Letters that hardly compress, so a long text stays far from the inflating ratio.
+std::string varied_letters(std::size_t size)
+{
+    std::string text(size, 'a');
+    std::uint32_t state = 12345;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (state >> 16) % 26);
+    }
+    return text;
+}
+
+// A cell's text, however it is written, and a sheet's name may take 1 MiB; one byte more and the file
+// is not a readable spreadsheet, for the reader and the writer alike, and stays as it was.
+TEST(OdsLimits, TextsPastOneMebibyteAreRefused)
+{
+    const std::size_t limit = kMaxCellTextBytes;
+    const std::string over = varied_letters(limit + 1);
+    const std::string half = over.substr(0, limit / 2);
+    const auto cell = [](const std::string& inner) {
+        return "<table:table-row><table:table-cell office:value-type=\"string\">" + inner +
+               "</table:table-cell></table:table-row>";
+    };
+    const auto p = [](const std::string& text) { return "<text:p>" + text + "</text:p>"; };
+    const std::string too_long = "a cell text longer than 1048576 bytes in sheet \"s\"";
+    struct Case
+    {
+        std::string name;
+        std::string content;
+        std::string reason; // empty: reads, its first cell `limit` bytes long
+    };
+    const Case cases[] = {
+        {"a paragraph at the limit", content_with_rows(cell(p(over.substr(0, limit)))), ""},
+        {"a paragraph one byte over", content_with_rows(cell(p(over))), too_long},
+        {"two paragraphs and their line break", content_with_rows(cell(p(half) + p(half.substr(1)))), ""},
+        {"an empty third paragraph's line break",
+         content_with_rows(cell(p(half) + p(half.substr(1)) + p(""))), too_long},
+        {"spaces counted by text:s", content_with_rows(cell(p("x<text:s text:c=\"1048576\"/>"))), too_long},
+        {"a string-value attribute",
+         content_with_rows(
+             "<table:table-row><table:table-cell office:value-type=\"string\" office:string-value=\"" + over +
+             "\"/></table:table-row>"),
+         too_long},
+        {"a sheet name",
+         [&] {
+             std::string content = content_with_rows(cell(p("x")));
+             content.replace(content.find("table:name=\"s\""), 14, "table:name=\"" + over + "\"");
+             return content;
+         }(),
+         "a sheet name longer than 1048576 bytes"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const auto path = dir.path() / (c.name + ".ods");
+        write_package(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                             {"content.xml", c.content}});
+        auto book = read_workbook_file(path);
+        if (c.reason.empty()) {
+            ASSERT_TRUE(book) << c.name << ": " << book.error();
+            EXPECT_EQ(book->sheets.at(0).find(0, 0)->text.size(), limit) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(book) << c.name;
+        EXPECT_EQ(book.error(), "not a readable spreadsheet: " + c.reason) << c.name;
+        const auto bytes = read_text(path);
+        auto written =
+            update_workbook_file(path, WorkbookPolicy::kKeepUnreadable,
+                                 [](WorkbookEditor& editor) { editor.replace_sheet(make_sheet("x", {})); });
+        ASSERT_FALSE(written) << c.name;
+        EXPECT_EQ(written.error(), book.error()) << c.name;
+        EXPECT_EQ(read_text(path), bytes) << c.name;
+    }
 }
 
 TEST(OdsReader, DefinedEntitiesStayUnexpandedAndNothingIsFetched)

@@ -1,6 +1,7 @@
 // Rewriting a workbook: the policies over missing, unopenable and unreadable files, refusals that
-// leave everything as it was, and writers on two threads.
+// leave everything as it was, writers on two threads, several saves in one update, and shared reads.
 #include "sheets/workbook_file.hpp"
+#include "sheets/workbook_reads.hpp"
 
 #include "sheets_support.hpp"
 
@@ -120,6 +121,27 @@ TEST(UpdateWorkbookFile, PoliciesDecideWhatHappensToFilesThatCannotServe)
     }
 }
 
+// A document may bind the table namespace to a prefix no element name can carry; a sheet written
+// under that prefix would turn a readable file into one that no longer reads.
+TEST(UpdateWorkbookFile, ASheetIsNeverWrittenUnderAPrefixNoElementCanCarry)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    write_package(
+        path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+               {"content.xml",
+                R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                R"(xmlns:4able="urn:oasis:names:tc:opendocument:xmlns:table:1.0">)"
+                R"(<office:body><office:spreadsheet/></office:body></office:document-content>)"}});
+    ASSERT_TRUE(read_workbook_file(path).has_value());
+
+    ASSERT_TRUE(update_workbook_file(path, WorkbookPolicy::kKeepUnreadable, kWriteCuelist).has_value());
+    const auto read = read_workbook_file(path);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->sheets.size(), 1u);
+    EXPECT_EQ(read->sheets[0].name, "cuelist");
+}
+
 TEST(UpdateWorkbookFile, ReadOnlyFilesAreRefusedBeforeAnythingMoves)
 {
     for (const bool readable : {true, false}) {
@@ -150,6 +172,160 @@ TEST(UpdateWorkbookFile, AFailedWriteLeavesTheOldFileAndNoTemporary)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Not a directory (os error 20)");
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"blocker"});
+}
+
+// Saves joined into one update read and write the file once, and each ends as it would have saved on
+// its own after the ones before it.
+TEST(UpdateWorkbookFile, JoinedSavesEndAsTheyWouldOneAfterTheOther)
+{
+    using P = WorkbookPolicy;
+    const auto writing = [](const std::string& name) -> WorkbookEdit {
+        return [name](WorkbookEditor& editor) {
+            editor.replace_sheet(make_sheet(name, {{0, 0, Cell::make_text(name)}}));
+        };
+    };
+    struct Case
+    {
+        std::string label;
+        bool readable; // a workbook with a "notes" sheet; else a file that is no spreadsheet
+        std::vector<P> policies;
+        std::vector<bool> succeeded;
+        std::vector<std::string> sheets; // after the update
+        int replaced = -1;               // the step that started afresh over the old file
+    };
+    const Case cases[] = {
+        {"readable",
+         true,
+         {P::kReplaceUnreadable, P::kKeepUnreadable, P::kReplaceUnreadable},
+         {true, true, true},
+         {"notes", "a", "b", "c"}},
+        {"unreadable, the first starts afresh",
+         false,
+         {P::kReplaceUnreadable, P::kKeepUnreadable, P::kReplaceUnreadable},
+         {true, true, true},
+         {"a", "b", "c"},
+         0},
+        {"unreadable, the second starts afresh",
+         false,
+         {P::kKeepUnreadable, P::kReplaceUnreadable, P::kFreshOnlyWhenMissing},
+         {false, true, true},
+         {"b", "c"},
+         1},
+        {"unreadable, none starts afresh",
+         false,
+         {P::kKeepUnreadable, P::kFreshOnlyWhenMissing},
+         {false, false},
+         {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto path = dir.path() / "project.ods";
+        if (c.readable) {
+            write_sheets(path, {make_sheet("notes", {{0, 0, Cell::make_text("mine")}})});
+        } else {
+            qm::test::write_text(path, "not a workbook");
+        }
+        const std::string before = read_text(path);
+        std::vector<WorkbookStep> steps;
+        for (std::size_t i = 0; i < c.policies.size(); ++i) {
+            steps.push_back({c.policies[i], writing(std::string(1, static_cast<char>('a' + i)))});
+        }
+        const auto parses = workbook_parse_count();
+        const auto outcomes = update_workbook_file(path, steps);
+        EXPECT_LE(workbook_parse_count() - parses, 1u) << c.label;
+        ASSERT_EQ(outcomes.size(), steps.size()) << c.label;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            ASSERT_EQ(outcomes[i].has_value(), c.succeeded[i]) << c.label << " step " << i;
+            if (!outcomes[i]) {
+                EXPECT_EQ(outcomes[i].error(),
+                          "not a readable spreadsheet: not a zip archive (Not a zip archive)");
+                continue;
+            }
+            EXPECT_EQ(outcomes[i]->backup.has_value(), static_cast<int>(i) == c.replaced) << c.label << i;
+            if (outcomes[i]->backup) {
+                EXPECT_EQ(read_text(*outcomes[i]->backup), before) << c.label;
+            }
+        }
+        if (c.sheets.empty()) {
+            EXPECT_EQ(read_text(path), before) << c.label;
+            EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"project.ods"}) << c.label;
+            continue;
+        }
+        auto book = read_workbook_file(path);
+        ASSERT_TRUE(book) << c.label;
+        std::vector<std::string> names;
+        for (const auto& sheet : book->sheets) {
+            names.push_back(sheet.name);
+        }
+        EXPECT_EQ(names, c.sheets) << c.label;
+    }
+}
+
+// A write that fails is every joined save's failure; the file stays as it was.
+TEST(UpdateWorkbookFile, AFailedJoinedWriteFailsEverySave)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    write_sheets(path, {make_sheet("notes", {})});
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string before = read_text(path);
+    const auto outcomes = update_workbook_file(path, {{WorkbookPolicy::kReplaceUnreadable, kWriteCuelist},
+                                                      {WorkbookPolicy::kKeepUnreadable, kWriteCuelist}});
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (const auto& outcome : outcomes) {
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "Permission denied (os error 13)");
+    }
+    EXPECT_EQ(read_text(path), before);
+}
+
+// Readers of one file share its parse while a share is held and the file is the same; a rewrite, or the
+// end of the last share, makes the next read parse it again. An unreadable file's error is shared too.
+TEST(SharedWorkbookReads, OneParseWhileSharedAndUnchanged)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    write_sheets(path, {make_sheet("notes", {{0, 0, Cell::make_text("one")}})});
+    const auto parsed_by = [](const auto& reads) {
+        const auto before = workbook_parse_count();
+        reads();
+        return workbook_parse_count() - before;
+    };
+    const auto read_three_times = [&] {
+        for (int i = 0; i < 3; ++i) {
+            auto book = read_shared_workbook(path);
+            ASSERT_TRUE(book) << book.error();
+            EXPECT_EQ((*book)->sheets.at(0).name, "notes");
+        }
+    };
+    EXPECT_EQ(parsed_by(read_three_times), 3u) << "no share: every read parses";
+    std::weak_ptr<const Workbook> kept;
+    {
+        const auto share = share_workbook_reads(path);
+        const auto second = share_workbook_reads(dir.path() / "." / "project.ods");
+        EXPECT_EQ(parsed_by(read_three_times), 1u);
+        kept = *read_shared_workbook(path);
+
+        // A rewrite is a new file: parsed again (the update's own read counts as one).
+        write_sheets(path, {make_sheet("more", {})});
+        EXPECT_EQ(parsed_by(read_three_times), 1u);
+        auto book = read_shared_workbook(path);
+        EXPECT_EQ((*book)->sheets.size(), 2u);
+    }
+    EXPECT_TRUE(kept.expired()) << "nothing is kept once the shares end";
+    EXPECT_EQ(parsed_by([&] { (void)read_shared_workbook(path); }), 1u);
+
+    qm::test::write_text(path, std::string(100, 'x'));
+    const auto share = share_workbook_reads(path);
+    for (int i = 0; i < 2; ++i) {
+        auto book = read_shared_workbook(path);
+        ASSERT_FALSE(book);
+        EXPECT_EQ(book.error(), "not a readable spreadsheet: not a zip archive (Not a zip archive)");
+    }
+    std::filesystem::remove(path);
+    auto missing = read_shared_workbook(path, MissingFile::kEmptyWorkbook);
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_TRUE((*missing)->sheets.empty());
 }
 
 TEST(UpdateWorkbookFile, TwoThreadsReplacingTheirOwnSheetsBothSurvive)

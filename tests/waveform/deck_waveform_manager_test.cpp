@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace qm::waveform::test {
 namespace {
@@ -23,6 +24,10 @@ TEST(WaveformManager, BeforeGpuSetUpOnlyKeysAreKept)
     EXPECT_EQ(absent.error(), "no renderer yet and no cached waveform");
     EXPECT_EQ(rig.manager.deck_track_key(0), "here");
     EXPECT_EQ(rig.manager.deck_track_key(1), "absent");
+    // Only a track whose file is not cached yet is awaited (its windows log nothing for it).
+    EXPECT_EQ((std::vector<bool>{rig.manager.waveform_awaited(0), rig.manager.waveform_awaited(1),
+                                 rig.manager.waveform_awaited(2)}),
+              (std::vector<bool>{false, true, false}));
     // Deck 6 checks the file but keeps no key.
     EXPECT_TRUE(rig.manager.load_waveform_file(6, "here"));
     EXPECT_EQ(rig.manager.deck_track_key(6), "");
@@ -42,6 +47,8 @@ TEST(WaveformManager, BeforeGpuSetUpOnlyKeysAreKept)
     EXPECT_EQ(rig.length(0), 10);
     EXPECT_TRUE(rig.manager.reload_deck_waveform(2)); // no key: nothing to do
     EXPECT_TRUE(rig.manager.reload_deck_waveform(6));
+    rig.put_rwf("absent", rwf(1, 10)); // the requested file arrives
+    EXPECT_FALSE(rig.manager.waveform_awaited(1));
 }
 
 TEST(WaveformManager, WithoutAConfigurationFolder)

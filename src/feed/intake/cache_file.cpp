@@ -2,13 +2,22 @@
 #include "feed/intake/cache_file.hpp"
 
 #include "feed/codec/brv_decode.hpp"
+#include "feed/codec/rwf_layout.hpp"
 #include "feed/intake/track_key.hpp"
 #include "logging/net_log.hpp"
 
 #include "state/atomic_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qm::feed {
 
@@ -29,6 +38,82 @@ void discard_broken_cache_file(const std::filesystem::path& path, std::string_vi
         return;
     }
     net_log().warn("Removed broken cache file {}: {}", path.string(), reason);
+}
+
+namespace {
+
+// Up to `limit` bytes of the file from its start, and its size; none when it cannot be opened or read.
+std::optional<std::pair<std::vector<std::uint8_t>, std::uint64_t>>
+read_file_start(const std::filesystem::path& path, std::uint64_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, limit)));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    // A file that shrank since is checked as it is now.
+    const std::uint64_t checked_size = filled < bytes.size() ? std::uint64_t(filled) : size;
+    bytes.resize(filled);
+    return std::make_pair(std::move(bytes), checked_size);
+}
+
+} // namespace
+
+CacheFileCheck check_cache_file(const std::filesystem::path& path, TransferType type)
+{
+    const std::uint64_t limit =
+        type == TransferType::waveform ? kRwfHeaderSize : std::numeric_limits<std::uint64_t>::max();
+    auto read = read_file_start(path, limit);
+    if (!read) {
+        return CacheFileCheck::missing;
+    }
+    const auto& [bytes, size] = *read;
+    std::string error;
+    switch (type) {
+    case TransferType::waveform:
+        if (auto layout = check_rwf_header(bytes, size); !layout) {
+            error = layout.error();
+        }
+        break;
+    case TransferType::cues:
+        if (auto payload = decode_brv_cues_payload(bytes); !payload) {
+            error = payload.error();
+        }
+        break;
+    case TransferType::beatgrid:
+        if (auto payload = decode_beatgrid_payload(bytes); !payload) {
+            error = payload.error();
+        }
+        break;
+    }
+    if (error.empty()) {
+        return CacheFileCheck::good;
+    }
+    discard_broken_cache_file(path, error);
+    return CacheFileCheck::removed;
 }
 
 std::string cache_file_name(TransferType type, const std::string& track_key)

@@ -22,8 +22,23 @@ qm::Result<void> write_cache_file_atomically(const std::filesystem::path& path,
 
 // Removes a cache file that failed its checks, so that it is neither served to peers nor kept in place
 // of a good copy, and logs its path and `reason` once ("Removed broken cache file {path}: {reason}").
-// The next load of the track finds no file and requests it again. Thread-safe: yes (blocking).
+// Asking for the track again is the caller's: a track change asks for a missing .rwf, and the
+// controller asks once per track and source for files check_cache_file removed. Thread-safe: yes
+// (blocking).
 void discard_broken_cache_file(const std::filesystem::path& path, std::string_view reason);
+
+// What check_cache_file found.
+enum class CacheFileCheck
+{
+    missing, // no file, or one that cannot be read
+    good,
+    removed // it failed its checks and was removed
+};
+
+// Whether the cache file of `type` at `path` passes its checks: a .rwf its header against the file's
+// size (the peaks are not read), a .cues or .bg its whole decode. A file that fails them is removed
+// with discard_broken_cache_file. Thread-safe: yes (blocking).
+CacheFileCheck check_cache_file(const std::filesystem::path& path, TransferType type);
 
 // "<key>.rwf", "<key>.cues" or "<key>.bg".
 std::string cache_file_name(TransferType type, const std::string& track_key);

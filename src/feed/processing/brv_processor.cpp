@@ -357,6 +357,10 @@ bool BrvProcessor::on_deck_event(std::uint32_t source_id, const BrvDeckEventPack
 {
     const auto found = find_viewer_deck(state_, source_id, p.deck);
     if (!found) {
+        // Those of a host that is no source are counted where they arrive (the feed listener).
+        if (!is_known_source(state_, source_id)) {
+            return false;
+        }
         if (const auto suppressed = ignored_event_lines_.admit()) {
             spdlog::info("Deck event {} for source deck {} ignored: no viewer deck has that id + source{}",
                          p.event, p.deck, log::suppressed_note(*suppressed));

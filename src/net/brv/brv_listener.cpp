@@ -367,11 +367,7 @@ class ListenerRun
             break;
         case static_cast<std::uint8_t>(feed::BrvKind::deck_event):
             if (auto packet = feed::decode_brv_deck_event_packet(body)) {
-                if (const auto suppressed = deck_event_lines_.admit()) {
-                    net_log().info("BRV deck event from {}: {} deck={} values={}{}",
-                                   feed::sender_text(address, port), packet->event, packet->deck,
-                                   format_values(packet->values), log::suppressed_note(*suppressed));
-                }
+                log_deck_event(*packet, address, port);
                 send(feed::brv_event::DeckEvent{source_id, std::move(*packet)});
             } else if (const auto suppressed = bad_deck_event_lines_.admit()) {
                 net_log().warn("BRV: bad deck event packet from {}: {}{}", feed::sender_text(address, port),
@@ -385,6 +381,26 @@ class ListenerRun
             break;
         default:
             break;
+        }
+    }
+
+    // A source's deck events a few at a time; those of any other host (which no deck takes) one line
+    // per window with the count of the rest.
+    void log_deck_event(const feed::BrvDeckEventPacket& packet, std::uint32_t address, std::uint16_t port)
+    {
+        if (services_.known_source && !services_.known_source(address)) {
+            if (const auto suppressed = stranger_deck_event_lines_.admit()) {
+                net_log().info("BRV deck event from {}, which is no source of any deck or the mixer: {} "
+                               "deck={}{}",
+                               feed::sender_text(address, port), packet.event, packet.deck,
+                               log::suppressed_note(*suppressed));
+            }
+            return;
+        }
+        if (const auto suppressed = deck_event_lines_.admit()) {
+            net_log().info("BRV deck event from {}: {} deck={} values={}{}", feed::sender_text(address, port),
+                           packet.event, packet.deck, format_values(packet.values),
+                           log::suppressed_note(*suppressed));
         }
     }
 
@@ -469,6 +485,7 @@ class ListenerRun
     std::unordered_set<std::uint32_t> strangers_warned_; // at most kMaxStrangersWarned
     // Lines that any sender can cause, each limited at its call site.
     log::RateLimit deck_event_lines_;
+    log::RateLimit stranger_deck_event_lines_{1};
     log::RateLimit bad_deck_event_lines_;
     log::RateLimit forward_error_lines_;
     log::RateLimit handle_error_lines_;

@@ -65,7 +65,7 @@ double first_number(const OscMessage& message)
         message.arguments.front());
 }
 
-void post_message(const OscMessage& message, MediatorSender& mediator)
+void post_message(const OscMessage& message, MediatorSender& mediator, OscInputLines& lines)
 {
     const ControlAddress* entry = nullptr;
     for (const auto& candidate : kAddressTable) {
@@ -84,8 +84,10 @@ void post_message(const OscMessage& message, MediatorSender& mediator)
     }
     const double deck = std::round(number); // halves away from zero
     if (!(deck >= 1.0 && deck <= kMaxOscDeck)) {
-        log::net_log().warn("OSC {}: deck argument {} out of range 1-{}", message.address, number,
-                            kMaxOscDeck);
+        if (const auto suppressed = lines.bad_decks.admit()) {
+            log::net_log().warn("OSC {}: deck argument {} out of range 1-{}{}", message.address, number,
+                                kMaxOscDeck, log::suppressed_note(*suppressed));
+        }
         return;
     }
     (void)mediator.post(mediator_message::String{entry->key, static_cast<std::int32_t>(deck), {}});
@@ -125,35 +127,39 @@ asio::awaitable<Result<void>> listen(std::string address, std::uint16_t port, Me
         on_bound();
     }
     std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0);
-    const auto handle = [&mediator](std::span<const std::uint8_t> datagram) {
-        handle_osc_datagram(datagram, mediator);
+    OscInputLines lines;
+    const auto handle = [&mediator, &lines](std::span<const std::uint8_t> datagram) {
+        handle_osc_datagram(datagram, mediator, lines);
     };
     co_return co_await receive_until_stopped(*socket, buffer, stop, handle);
 }
 
 } // namespace
 
-void post_osc_controls(const OscPacket& packet, MediatorSender& mediator)
+void post_osc_controls(const OscPacket& packet, MediatorSender& mediator, OscInputLines& lines)
 {
     if (const auto* message = std::get_if<OscMessage>(&packet.content)) {
-        post_message(*message, mediator);
+        post_message(*message, mediator, lines);
         return;
     }
     for (const auto& element : std::get<OscBundle>(packet.content).elements) {
         if (const auto* message = std::get_if<OscMessage>(&element.content)) {
-            post_message(*message, mediator);
+            post_message(*message, mediator, lines);
         }
     }
 }
 
-void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender& mediator)
+void handle_osc_datagram(std::span<const std::uint8_t> datagram, MediatorSender& mediator,
+                         OscInputLines& lines)
 {
     auto packet = decode_osc_packet(datagram);
     if (!packet) {
-        log::net_log().warn("OSC decode error: {}", packet.error());
+        if (const auto suppressed = lines.decode_errors.admit()) {
+            log::net_log().warn("OSC decode error: {}{}", packet.error(), log::suppressed_note(*suppressed));
+        }
         return;
     }
-    post_osc_controls(*packet, mediator);
+    post_osc_controls(*packet, mediator, lines);
 }
 
 asio::awaitable<Result<void>> run_osc_listener(std::string address, std::uint16_t port,

@@ -110,7 +110,11 @@ Result<Setlist> setlist_of_nml(const RawNml& document)
 
 Result<RawNml> read_nml_file(const std::filesystem::path& path)
 {
-    auto bytes = read_list_file(path, kMaxNmlFileBytes);
+    // Watched as it arrives: a value past the attribute limit ends the read there, before the rest of
+    // the file is in memory.
+    AttributeLengthWatch watch;
+    auto bytes = read_list_file(path, kMaxNmlFileBytes,
+                                [&watch](std::string_view chunk) { return watch.feed(chunk); });
     if (!bytes) {
         return make_error(bytes.error());
     }

@@ -51,7 +51,8 @@ ResolvedNmlNode resolve_nml_playlist_nodes(const RawNode& node, const Collection
 const std::vector<ResolvedNmlEntry>* find_first_nml_playlist(const ResolvedNmlNode& node);
 
 // The file's document: at most kMaxNmlFileBytes of valid UTF-8 (a leading byte-order mark dropped),
-// read by read_nml_document. Errors: the reason, for a DEBUG line. Thread-safe: yes.
+// read by read_nml_document; an attribute value past kMaxNmlAttributeBytes ends the reading of the file
+// where it shows. Errors: the reason, for a DEBUG line. Thread-safe: yes.
 Result<RawNml> read_nml_file(const std::filesystem::path& path);
 
 // The setlist a document gives: its first playlist's titles at offset 0, duplicates and empty titles

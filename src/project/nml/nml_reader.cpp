@@ -195,6 +195,10 @@ Result<pugi::xml_node> check_document(const pugi::xml_document& document)
                  attribute = attribute.next_attribute()) {
                 names.emplace_back(attribute.name());
                 const std::string_view value = attribute.value();
+                if (value.size() > kMaxNmlAttributeBytes) {
+                    return fault_at(node, "a value longer than " + std::to_string(kMaxNmlAttributeBytes) +
+                                              " bytes in " + attribute.name());
+                }
                 if (value.find('<') != std::string_view::npos) {
                     return fault_at(node, "'<' in the value of " + std::string(attribute.name()));
                 }
@@ -560,6 +564,68 @@ template <typename R> Result<void> read_record(R& record, pugi::xml_node element
 }
 
 } // namespace
+
+std::optional<std::string> AttributeLengthWatch::feed(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        switch (state_) {
+        case State::kText:
+            state_ = c == '<' ? State::kOpened : State::kText;
+            break;
+        case State::kOpened:
+            state_ = c == '!' ? State::kBang : (c == '?' ? State::kSkipped : State::kTag);
+            bang_.clear();
+            if (state_ == State::kTag && c == '>') {
+                state_ = State::kText;
+            }
+            break;
+        case State::kBang: {
+            static constexpr std::string_view kComment = "--";
+            static constexpr std::string_view kCdata = "[CDATA[";
+            bang_.push_back(c);
+            if (bang_ == kComment) {
+                state_ = State::kComment;
+            } else if (bang_ == kCdata) {
+                state_ = State::kCdata;
+            } else if (!kComment.starts_with(bang_) && !kCdata.starts_with(bang_)) {
+                state_ = c == '>' ? State::kText : State::kSkipped;
+            }
+            break;
+        }
+        case State::kTag:
+            if (c == '"' || c == '\'') {
+                state_ = State::kValue;
+                quote_ = c;
+                value_bytes_ = 0;
+                value_start_ = offset_ + 1;
+            } else if (c == '>') {
+                state_ = State::kText;
+            }
+            break;
+        case State::kValue:
+            if (c == quote_) {
+                state_ = State::kTag;
+            } else if (++value_bytes_ > kMaxNmlAttributeBytes) {
+                return "an attribute value longer than " + std::to_string(kMaxNmlAttributeBytes) +
+                       " bytes at offset " + std::to_string(value_start_);
+            }
+            break;
+        case State::kComment:
+            state_ = c == '>' && last_[0] == '-' && last_[1] == '-' ? State::kText : state_;
+            break;
+        case State::kCdata:
+            state_ = c == '>' && last_[0] == ']' && last_[1] == ']' ? State::kText : state_;
+            break;
+        case State::kSkipped:
+            state_ = c == '>' ? State::kText : state_;
+            break;
+        }
+        last_[0] = last_[1];
+        last_[1] = c;
+        ++offset_;
+    }
+    return std::nullopt;
+}
 
 Result<std::string> decode_xml_text(std::string_view raw)
 {

@@ -5,6 +5,7 @@
 #include "util/result.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,41 @@ inline constexpr int kMaxNmlDepth = 256;
 // up to the import's size bound of 256 MiB fits; a file of many tiny elements fails instead.
 inline constexpr std::size_t kMaxNmlReadBytes = std::size_t{2} << 30;
 
-// The whole document as UTF-8 text (byte-order mark already dropped) into its records. Only the five
+// An attribute value may take this many bytes as written; a longer one fails the read.
+inline constexpr std::size_t kMaxNmlAttributeBytes = std::size_t{1} << 20;
+
+// Follows a document's bytes as they are read and tells of an attribute value longer than
+// kMaxNmlAttributeBytes as soon as its bytes show it, so that a read stops there. Values in tags
+// only: comments, CDATA, processing instructions and declarations are passed over. Thread-safe: no.
+class AttributeLengthWatch
+{
+  public:
+    // The fault, once the bytes fed so far hold one; none while they do not.
+    std::optional<std::string> feed(std::string_view bytes);
+
+  private:
+    enum class State
+    {
+        kText,
+        kOpened,  // after "<"
+        kBang,    // after "<!", the kind not yet known
+        kTag,     // inside a start or end tag
+        kValue,   // inside a quoted attribute value
+        kComment, // up to "-->"
+        kCdata,   // up to "]]>"
+        kSkipped, // a processing instruction or declaration, up to ">"
+    };
+    State state_ = State::kText;
+    char quote_ = 0;
+    std::string bang_;      // what followed "<!" so far
+    char last_[2] = {0, 0}; // the two bytes before the current one
+    std::size_t value_bytes_ = 0;
+    std::size_t value_start_ = 0;
+    std::size_t offset_ = 0;
+};
+
+// The whole document as UTF-8 text (byte-order mark already dropped) into its records; an attribute
+// value longer than kMaxNmlAttributeBytes fails it. Only the five
 // predefined entities and character references are known: a DOCTYPE is passed over unread, so a
 // reference to one of its entities fails like any unknown one, and nothing is ever fetched. Errors:
 // the reason, for a DEBUG line (the import shows one text for all). Thread-safe: yes.

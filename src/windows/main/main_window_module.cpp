@@ -39,7 +39,8 @@ void MainWindowBackend::toggle_timecode_overlay() {}
 
 ProgramMainWindowBackend::ProgramMainWindowBackend(const controller::ProgramContext& program,
                                                    Windows& windows, QObject* parent)
-    : MainWindowBackend(parent), decks_(program.decks), project_(program.project), windows_(windows)
+    : MainWindowBackend(parent), decks_(program.decks), project_(program.project),
+      project_files_(program.project_files), windows_(windows)
 {
 }
 
@@ -80,11 +81,11 @@ void ProgramMainWindowBackend::stacked_layout_changed(bool stacked)
 
 void ProgramMainWindowBackend::export_project()
 {
-    if (project_) {
+    if (project_ && project_files_) {
         QMetaObject::invokeMethod(
             this,
-            [project = project_] {
-                run_logged("export the project", [&] { project::export_project_file(project); });
+            [project = project_, files = project_files_] {
+                run_logged("export the project", [&] { project::export_project_file(project, files); });
             },
             Qt::QueuedConnection);
     }
@@ -92,11 +93,11 @@ void ProgramMainWindowBackend::export_project()
 
 void ProgramMainWindowBackend::import_project()
 {
-    if (project_) {
+    if (project_ && project_files_) {
         QMetaObject::invokeMethod(
             this,
-            [project = project_] {
-                run_logged("import the project", [&] { project::import_project_file(project); });
+            [project = project_, files = project_files_] {
+                run_logged("import the project", [&] { project::import_project_file(project, files); });
             },
             Qt::QueuedConnection);
     }

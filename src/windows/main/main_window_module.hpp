@@ -87,6 +87,7 @@ class ProgramMainWindowBackend final : public MainWindowBackend
   private:
     std::shared_ptr<controller::DeckHandlerContext> decks_;
     std::shared_ptr<const project::ProjectTaskContext> project_;
+    std::shared_ptr<project::FileTaskRunner> project_files_;
     Windows& windows_;
 };
 

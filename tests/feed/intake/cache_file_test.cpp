@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace fs = std::filesystem;
 using qm::feed::Bytes;
@@ -203,4 +204,61 @@ TEST_F(CacheDir, MissingCacheFolderFailsTheWriteButStillAnnounces)
                                                     qm::test::cues_payload(key_of(kLowerKey), {}),
                                                     key_of(kLowerKey), kSender, std::nullopt));
     EXPECT_EQ(log.lines().size(), before);
+}
+
+TEST_F(CacheDir, ACacheFileThatFailsItsChecksIsRemovedAndAGoodOneStays)
+{
+    // A .rwf header (version, channels, sample rate, samples per pixel, 0, frames) and `peak_frames`
+    // frames of one channel.
+    const auto rwf = [](std::int32_t frames, std::size_t peak_frames) {
+        Bytes out;
+        for (const std::int32_t word : {1, 1, 44100, 441, 0, frames}) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(word) >> shift));
+            }
+        }
+        out.resize(out.size() + 2 * peak_frames, 0x10);
+        return out;
+    };
+    const Bytes cues = qm::test::cues_payload(key_of(kLowerKey), {{1.5F, "Drop", true}});
+    const Bytes grid = qm::test::beatgrid_payload(key_of(kLowerKey), 64, 2);
+    using Check = qm::feed::CacheFileCheck;
+    struct Case
+    {
+        const char* name;
+        TransferType type;
+        std::optional<Bytes> bytes; // none: no file
+        Check expected;
+    };
+    const Case cases[] = {
+        {"no file", TransferType::beatgrid, std::nullopt, Check::missing},
+        {"waveform", TransferType::waveform, rwf(4, 4), Check::good},
+        {"waveform short of its peaks", TransferType::waveform, rwf(4, 3), Check::removed},
+        {"waveform header cut off", TransferType::waveform, Bytes(10, 1), Check::removed},
+        {"cues", TransferType::cues, cues, Check::good},
+        {"cues cut off", TransferType::cues, Bytes(cues.begin(), cues.end() - 3), Check::removed},
+        {"beat grid", TransferType::beatgrid, grid, Check::good},
+        {"cues in the beat grid's place", TransferType::beatgrid, cues, Check::removed},
+        {"empty beat grid", TransferType::beatgrid, Bytes{}, Check::removed},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = root / "cache" / qm::feed::cache_file_name(c.type, kLowerKey);
+        fs::remove(path);
+        if (c.bytes) {
+            write(path, std::string_view(reinterpret_cast<const char*>(c.bytes->data()), c.bytes->size()));
+        }
+        qm::test::LogCapture log{qm::log::logger("networking"),
+                                 qm::log::target_logger(qm::log::kSentryIgnoreTarget)};
+        EXPECT_EQ(qm::feed::check_cache_file(path, c.type), c.expected) << c.name;
+        EXPECT_EQ(fs::exists(path), c.expected == Check::good) << c.name;
+        EXPECT_EQ(log.count_starting("warning Removed broken cache file " + path.string() + ": "),
+                  c.expected == Check::removed ? 1U : 0U)
+            << c.name;
+    }
+    // A folder in a file's place is no cache file and stays.
+    const fs::path folder = root / "cache" / qm::feed::cache_file_name(TransferType::cues, kLowerKey);
+    fs::remove(folder);
+    fs::create_directory(folder);
+    EXPECT_EQ(qm::feed::check_cache_file(folder, TransferType::cues), Check::missing);
+    EXPECT_TRUE(fs::is_directory(folder));
 }

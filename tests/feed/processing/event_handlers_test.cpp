@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "processing_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "util/text.hpp"
 
 namespace qm::feed {
@@ -132,12 +133,19 @@ TEST_F(EventHandlers, TitleChangeEndsAnActiveLoop)
 
 TEST_F(EventHandlers, EventsForNoViewerDeckAreDropped)
 {
+    qm::test::LogCapture log{spdlog::default_logger()};
     EXPECT_FALSE(processor->on_metadata(kStranger, metadata_packet(1, "X")));
     EXPECT_FALSE(processor->on_metadata(kSource, metadata_packet(3, "X"))); // deck 3 is (0, 3)
     EXPECT_FALSE(processor->on_time(kSource, time_packet(5, 1.0)));
-    EXPECT_FALSE(processor->on_deck_event(kStranger, {"loop_exit", 1, {}}));
+    // A host that is no source: counted by the listener, never a line here, however many.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(processor->on_deck_event(kStranger, {"loop_exit", 1, {}}));
+    }
+    EXPECT_FALSE(processor->on_deck_event(kSource, {"loop_exit", 3, {}}));
     EXPECT_TRUE(net->posted().empty());
     EXPECT_TRUE(app->posted().empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"info Deck event loop_exit for source deck 3 ignored: no "
+                                                    "viewer deck has that id + source"});
 }
 
 TEST_F(EventHandlers, TimeWritesTheDeckWordsAndFeedsTcnet)

@@ -627,6 +627,41 @@ TEST_F(Listener, OnlyKnownSourcesFillTheCache)
     end_run();
 }
 
+// Deck events of a host that is no source of any deck or the mixer reach the processing thread as any
+// others, but are logged one line per window with the count of the rest; a source's are logged as ever.
+TEST_F(Listener, DeckEventsOfAHostThatIsNoSourceAreCountedNotLoggedOneByOne)
+{
+    qm::test::LogCapture log{qm::log::logger("networking")};
+    known_source = [](std::uint32_t id) { return id == id_of("127.0.0.3"); };
+    start("", 0);
+    const auto deck_event = [](int n) {
+        Bytes datagram{4};
+        qm::msgpack::write_array_header(datagram, 3);
+        qm::msgpack::write_str(datagram, "loop_enter");
+        qm::msgpack::write_uint(datagram, static_cast<std::uint64_t>(n % 4 + 1));
+        qm::msgpack::write_array_header(datagram, 1);
+        qm::msgpack::write_f64(datagram, n);
+        return datagram;
+    };
+    constexpr int kEvents = 50;
+    for (int n = 0; n < kEvents; ++n) {
+        send("127.0.0.4", deck_event(n));
+    }
+    const auto got = settle("127.0.0.4");
+    EXPECT_EQ(
+        std::count_if(got.begin(), got.end(),
+                      [](const BrvEvent& event) { return std::holds_alternative<ev::DeckEvent>(event); }),
+        kEvents);
+    EXPECT_EQ(log.count_containing("info BRV deck event from 127.0.0.4:"), 1u);
+    EXPECT_EQ(log.count_containing(", which is no source of any deck or the mixer: loop_enter deck=1"), 1u);
+
+    send("127.0.0.3", deck_event(1));
+    (void)settle("127.0.0.3");
+    EXPECT_EQ(log.count_containing("info BRV deck event from 127.0.0.3:"), 1u);
+    EXPECT_EQ(log.count_containing(": loop_enter deck=2 values=[1.0]"), 1u);
+    end_run();
+}
+
 TEST_F(Listener, CompletedTransfersAreStoredOnTheWorker)
 {
     asio::io_context held_worker;

@@ -105,7 +105,8 @@ TEST(OscControls, AddressTable)
     for (const auto& c : cases) {
         LogCapture log;
         qm::testing::RecordingMediatorSender mediator;
-        qm::osc::handle_osc_datagram(c.datagram, mediator);
+        qm::osc::OscInputLines lines;
+        qm::osc::handle_osc_datagram(c.datagram, mediator, lines);
         EXPECT_EQ(mediator.posted(), c.posts) << c.name;
         if (c.warning.empty()) {
             EXPECT_TRUE(log.lines().empty()) << c.name << ": " << log.lines().front();
@@ -125,11 +126,44 @@ TEST(OscControls, MalformedDatagramsAreWarnedAndDropped)
     for (const auto& datagram : cases) {
         LogCapture log;
         qm::testing::RecordingMediatorSender mediator;
-        qm::osc::handle_osc_datagram(datagram, mediator);
+        qm::osc::OscInputLines lines;
+        qm::osc::handle_osc_datagram(datagram, mediator, lines);
         EXPECT_TRUE(mediator.posted().empty());
         ASSERT_EQ(log.lines().size(), 1U);
         EXPECT_EQ(log.count_starting("warning OSC decode error: "), 1U) << log.lines().front();
     }
+}
+
+// A sender flooding bad datagrams or bad deck numbers, each one different: a few warnings of each
+// per window, and the first one of the next window counts the rest; good controls still pass.
+TEST(OscControls, FloodsOfBadInputWarnAFewTimesPerWindowWithACount)
+{
+    auto now = std::chrono::steady_clock::time_point{};
+    qm::osc::OscInputLines lines([&now] { return now; });
+    LogCapture log;
+    qm::testing::RecordingMediatorSender mediator;
+    for (int i = 0; i < 100; ++i) {
+        const auto address = "/flood/" + std::to_string(i);
+        qm::osc::handle_osc_datagram(cat({padded(address), padded(",q")}), mediator, lines);
+        qm::osc::handle_osc_datagram(msg("/deck/record_cue", {std::int32_t{10 + i}}), mediator, lines);
+    }
+    qm::osc::handle_osc_datagram(msg("/deck/select", {std::int32_t{2}}), mediator, lines);
+    EXPECT_EQ(mediator.posted(), (std::vector<MediatorMessage>{Numeric{0, 0, 2.0}}));
+    EXPECT_EQ(log.count_starting("warning OSC decode error: unknown type tag 'q' in /flood/"),
+              qm::log::kRepeatBurst);
+    EXPECT_EQ(log.count_containing("out of range 1-6"), qm::log::kRepeatBurst);
+    EXPECT_EQ(log.lines().size(), 2 * qm::log::kRepeatBurst);
+
+    now += qm::osc::OscInputLines::kWindow;
+    qm::osc::handle_osc_datagram(Bytes{1, 2, 3, 4}, mediator, lines);
+    qm::osc::handle_osc_datagram(msg("/deck/add_to_setlist", {std::int32_t{0}}), mediator, lines);
+    const auto all = log.lines();
+    ASSERT_EQ(all.size(), 2 * qm::log::kRepeatBurst + 2);
+    EXPECT_TRUE(all[all.size() - 2].starts_with("warning OSC decode error: "));
+    EXPECT_TRUE(all[all.size() - 2].ends_with(" (95 similar lines suppressed)")) << all[all.size() - 2];
+    EXPECT_EQ(all.back(),
+              "warning OSC /deck/add_to_setlist: deck argument 0 out of range 1-6 (95 similar lines "
+              "suppressed)");
 }
 
 // A mediator that has shut down refuses the post; the input goes on without complaint.
@@ -137,6 +171,7 @@ TEST(OscControls, RefusedPostIsIgnored)
 {
     qm::testing::RecordingMediatorSender mediator;
     mediator.close();
-    qm::osc::handle_osc_datagram(msg("/deck/select", {std::int32_t{1}}), mediator);
+    qm::osc::OscInputLines lines;
+    qm::osc::handle_osc_datagram(msg("/deck/select", {std::int32_t{1}}), mediator, lines);
     EXPECT_EQ(mediator.refused_count(), 1U);
 }
