@@ -85,10 +85,13 @@ void AudioManager::start(const AudioStartConfig& config, MetronomeSamples sample
 
 std::string AudioManager::choose_device_locked()
 {
-    if (output_.device_name) {
-        if (auto device = find_output_device_by_name(*access_, *output_.device_name)) {
-            return device->pcm_name;
-        }
+    if (!output_.device_name) {
+        // No device chosen (the fresh settings): the system's default is what was asked for.
+        audio_log()->info("Using default audio output device.");
+        return kDefaultPcmName;
+    }
+    if (auto device = find_output_device_by_name(*access_, *output_.device_name)) {
+        return device->pcm_name;
     }
     audio_log()->warn("Using default audio output device.");
     return kDefaultPcmName;

@@ -31,8 +31,6 @@ std::uint8_t timecode_rate_code(std::uint8_t rate)
         return 0;
     case 25:
         return 1;
-    case 29:
-        return 2;
     default:
         return 3;
     }

@@ -18,7 +18,9 @@ std::array<std::uint8_t, 3> note_on_bytes(const midi_out::NoteOn& m);
 std::array<std::uint8_t, 3> note_off_bytes(const midi_out::NoteOff& m);
 std::array<std::uint8_t, 3> control_change_bytes(const midi_out::ControlChange& m);
 
-// 24 → 0, 25 → 1, 29 → 2, anything else → 3 (30 drop-less).
+// 24 → 0, 25 → 1, anything else → 3 (30 non-drop). 29.97 (rate 29) is labelled non-drop with 30
+// frames to the second, as the LTC is, so it carries 3: the drop-frame code 2 would make a receiver
+// read the labels as drop-frame and drift from the LTC of the same deck.
 std::uint8_t timecode_rate_code(std::uint8_t rate);
 // The data bytes of quarter frames 0 to 7, each sent after 0xF1.
 std::array<std::uint8_t, 8> quarter_frame_data(const midi_out::Timecode& m);

@@ -130,6 +130,11 @@ std::string serialize_app_state(const AppStateFile& state)
 AppStateFile load_app_state(const std::filesystem::path& path)
 {
     const FileBytes file = read_file_bytes(path);
+    if (!file.opened && file.error_number == ENOENT) {
+        // A first start: the file is written when a routing choice changes and at shutdown.
+        spdlog::info("No state file yet: {}: starting with the default routing", path.string());
+        return {};
+    }
     if (!file.opened) {
         spdlog::error("Failed to open state file: {}: {}", path.string(), os_error_text(file.error_number));
         return {};

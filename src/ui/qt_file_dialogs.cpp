@@ -1,8 +1,11 @@
 // The file dialogs and the message box on QtQuick.Dialogs.
 #include "ui/qt_file_dialogs.hpp"
 
+#include <QColor>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVariant>
@@ -66,6 +69,28 @@ QUrl folder_url(const std::filesystem::path& folder)
 {
     return QUrl::fromLocalFile(
         QString::fromStdString(std::filesystem::absolute(folder).lexically_normal().string()));
+}
+
+// Qt's own file dialog, shown where the platform offers none, draws its folder path bar on a fixed
+// white rectangle in the Basic style while the folder names take the window's palette: over a dark
+// window the path would read white on white. The bar takes the palette's base colour instead, as the
+// dialog's text fields do.
+void fill_path_bars_from_palette(QWindow& window)
+{
+    for (QQuickItem* bar : window.findChildren<QQuickItem*>()) {
+        if (!bar->inherits("QQuickFolderBreadcrumbBar")) {
+            continue;
+        }
+        auto* background = bar->property("background").value<QQuickItem*>();
+        if (background == nullptr || !background->property("color").canConvert<QColor>()) {
+            continue;
+        }
+        QQmlExpression base(qmlContext(bar), bar, QStringLiteral("palette.base"));
+        const QVariant colour = base.evaluate();
+        if (!base.hasError() && colour.canConvert<QColor>()) {
+            background->setProperty("color", colour);
+        }
+    }
 }
 
 } // namespace
@@ -135,6 +160,9 @@ void QtFileDialogs::show_file_dialog(int file_mode, const project::FileDialogReq
         done(std::filesystem::path(url.toLocalFile().toStdString()));
     });
     QMetaObject::invokeMethod(dialog, "open");
+    if (QWindow* window = parent_window_ ? parent_window_() : nullptr) {
+        fill_path_bars_from_palette(*window);
+    }
 }
 
 void QtFileDialogs::open_file(const project::FileDialogRequest& request, project::FileChosen done)

@@ -106,6 +106,23 @@ QColor StylePalette::mid() const
     return dark_ ? QColor(0x46, 0x46, 0x46) : QColor(0xa0, 0xa0, 0xa0);
 }
 
+QColor StylePalette::light() const
+{
+    return dark_ ? QColor(0x3a, 0x3a, 0x3a) : QColor(0xff, 0xff, 0xff);
+}
+QColor StylePalette::midlight() const
+{
+    return dark_ ? QColor(0x32, 0x32, 0x32) : QColor(0xca, 0xca, 0xca);
+}
+QColor StylePalette::dark_shade() const
+{
+    return dark_ ? QColor(0x10, 0x10, 0x10) : QColor(0x80, 0x80, 0x80);
+}
+QColor StylePalette::shadow() const
+{
+    return dark_ ? QColor(0x00, 0x00, 0x00) : QColor(0x5a, 0x5a, 0x5a);
+}
+
 QColor StylePalette::foreground() const
 {
     return dark_ ? QColor(0xff, 0xff, 0xff) : QColor(0, 0, 0, 0xe6);

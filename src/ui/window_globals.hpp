@@ -72,6 +72,10 @@ class StylePalette : public QObject
     Q_PROPERTY(QColor highlighted_text READ highlighted_text NOTIFY colors_changed)
     Q_PROPERTY(QColor placeholder_text READ placeholder_text NOTIFY colors_changed)
     Q_PROPERTY(QColor mid READ mid NOTIFY colors_changed)
+    Q_PROPERTY(QColor light READ light NOTIFY colors_changed)
+    Q_PROPERTY(QColor midlight READ midlight NOTIFY colors_changed)
+    Q_PROPERTY(QColor dark_shade READ dark_shade NOTIFY colors_changed)
+    Q_PROPERTY(QColor shadow READ shadow NOTIFY colors_changed)
     Q_PROPERTY(QColor foreground READ foreground NOTIFY colors_changed)
     Q_PROPERTY(QColor secondary_background READ secondary_background NOTIFY colors_changed)
     Q_PROPERTY(QColor border READ border NOTIFY colors_changed)
@@ -95,6 +99,13 @@ class StylePalette : public QObject
     QColor highlighted_text() const;
     QColor placeholder_text() const;
     QColor mid() const;
+    // The bevel shades, lightest to darkest. The toolkit's own controls and dialogs fill panes with
+    // them (a dialog's header and footer with `light`), so each scheme sets all four: a shade left to
+    // the toolkit's light default would put the scheme's text on white.
+    QColor light() const;
+    QColor midlight() const;
+    QColor dark_shade() const; // the toolkit's `dark` role; `dark` here is the scheme switch
+    QColor shadow() const;
     // Label colour of the program's own widgets: white, or black at 90 % with the light scheme.
     QColor foreground() const;
     // Help popup frame fill and border.

@@ -61,10 +61,10 @@ TEST(AudioManager, ChoosesTheLabelledDeviceElseTheDefault)
     {
         std::optional<std::string> label;
         std::string pcm;
-        bool warns;
+        bool warns; // else a default device is named at info level, as none was chosen
     };
     const Row rows[] = {
-        {std::nullopt, "default", true},
+        {std::nullopt, "default", false},
         {"Card (Alsa)", "hw:1", false},
         {"Unplugged (Alsa)", "default", true},
         {"hw:1 (Alsa)", "default", true}, // labels are matched exactly, the PCM name is not a label here
@@ -75,6 +75,7 @@ TEST(AudioManager, ChoosesTheLabelledDeviceElseTheDefault)
         ASSERT_TRUE(rig.manager->has_stream());
         EXPECT_EQ(rig.access->last_stream()->pcm_name, row.pcm);
         EXPECT_EQ(rig.log.count("warning Using default audio output device."), row.warns ? 1U : 0U);
+        EXPECT_EQ(rig.log.count("info Using default audio output device."), row.label ? 0U : 1U);
         EXPECT_EQ(rig.log.count("info Selected audio output device: Ok(\"" + row.pcm + "\")"), 1U);
     }
 }

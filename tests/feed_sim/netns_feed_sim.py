@@ -120,6 +120,25 @@ class FeedSimOnLoopbackTest(unittest.TestCase):
         self.assertIn("Not listening on 127.0.0.3:3650", text)
         self.assertIn("Stopped:", text)
 
+    def test_a_hot_cue_at_port_7000_moves_the_decks_playhead(self):
+        sock = self.receiver()
+        _, log, stop = self.start_sim()
+        at = tracks.hot_cue_time(tracks.make_track(SEED, 2, 0, TEMPO), 6)
+        sock.sendto(records.deck_command_datagram("hotcue", 6, 2), (SIM_ADDRESS, 7000))
+        positions = []
+        end = time.monotonic() + DEADLINE_SECONDS
+        while time.monotonic() < end and not (positions and abs(positions[-1] - at) < 0.5):
+            try:
+                data, _ = sock.recvfrom(65536)
+            except socket.timeout:
+                continue
+            kind, fields = brv_reader.read_datagram(data)
+            if kind == records.KIND_TIME and fields["Deck"] == 2:
+                positions.append(fields["Position"])
+        self.assertTrue(positions and abs(positions[-1] - at) < 0.5, f"{positions[-5:]} never near {at}")
+        stop()
+        self.assertIn(f"Deck 2 plays from hot cue 6 at {at:.2f} s ('hotcue' from 127.0.0.1)", "".join(log))
+
     def test_feed_port_requests_and_a_separate_mixer_source(self):
         sock = self.receiver()
         process, log, stop = self.start_sim("--feed-port-requests", "on", "--mixer-source", "127.0.0.4",

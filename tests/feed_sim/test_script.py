@@ -7,6 +7,7 @@ import brv_reader
 from brv_reader import records
 from feedsim import runner
 from feedsim import script as feed_script
+from feedsim import tracks
 
 
 def play(config, until, step=feed_script.TICK_SECONDS):
@@ -169,6 +170,49 @@ class MixFeedTest(unittest.TestCase):
         self.assertTrue(all(0.0 <= c["Crossfader"] <= 1.0 for c in controls.values()))
 
 
+class DeckCommandTest(unittest.TestCase):
+    def test_transport_and_hot_cues_move_the_playhead_as_a_players_would(self):
+        # (case, commands as (command, value), then: position (None: played on from where it was), playing)
+        cases = [
+            ("hot cue 3", [("hotcue", 3)], "hot3", True),
+            ("hot cue 8", [("hotcue", 8)], "hot8", True),
+            ("pause", [("play", 0)], None, False),
+            ("pause and play", [("play", 0), ("play", 0)], None, True),
+            ("cue", [("cue", 0)], "cue", False),
+            ("cue then hot cue 1", [("cue", 0), ("hotcue", 1)], "hot1", True),
+            ("hot cue 9 does nothing", [("hotcue", 9)], None, True),
+            ("an unknown command does nothing", [("eject", 0)], None, True),
+        ]
+        for name, commands, where, playing in cases:
+            with self.subTest(name):
+                feed = feed_script.FeedScript(feed_script.Config(decks=2, mode="steady", seed=6))
+                feed.advance(1.0)
+                before = feed.players[1].position
+                track = feed.track_of_deck(2)
+                for command, value in commands:
+                    feed.deck_command(2, command, value)
+                times = [f for k, f in (brv_reader.read_datagram(d) for _, d in feed.advance(1.2))
+                         if k == records.KIND_TIME and f["Deck"] == 2]
+                start = {None: before, "cue": tracks.cue_point(track), "hot1": tracks.hot_cue_time(track, 1),
+                         "hot3": tracks.hot_cue_time(track, 3), "hot8": tracks.hot_cue_time(track, 8)}[where]
+                self.assertAlmostEqual(times[0]["Position"], start + (0.04 if playing else 0.0), places=6)
+                self.assertAlmostEqual(times[-1]["Position"] - times[0]["Position"], 0.16 if playing else 0.0,
+                                       places=6)
+                # The other deck plays on untouched.
+                self.assertTrue(feed.players[0].playing)
+        self.assertIsNone(feed.deck_command(3, "play", 0))
+
+    def test_a_jump_out_of_a_loop_reports_the_loop_left(self):
+        feed = feed_script.FeedScript(feed_script.Config(decks=1, mode="steady", seed=6))
+        feed.advance(1.0)
+        self.assertIsNotNone(feed.players[0].start_loop(beats=4, wraps=3, by_bounds=False))
+        feed.deck_command(1, "hotcue", 2)
+        events = [f for k, f in (brv_reader.read_datagram(d) for _, d in feed.advance(1.04))
+                  if k == records.KIND_DECK_EVENT]
+        self.assertEqual(events, [{"Event": "loop_exit", "Deck": 1, "Values": []}])
+        self.assertIsNone(feed.players[0].loop)
+
+
 class FakeClock:
     def __init__(self):
         self.now = 100.0
@@ -220,6 +264,18 @@ class RequestHandlingTest(unittest.TestCase):
         self.sim.handle_request(bytes([3, 1]), ("127.0.0.1", 40000))
         self.assertGreater(len(self.pending()), before)
         self.assertEqual(self.sim.requests_answered, 3)
+
+    def test_deck_commands_in_the_programs_form_reach_the_deck(self):
+        # The Control window's "Hot 3" for a deck fed by gateway deck 1, byte for byte.
+        self.sim.handle_request(bytes.fromhex("0493a6686f746375650301"), ("127.0.0.1", 40000))
+        self.assertAlmostEqual(self.feed.players[0].position, tracks.hot_cue_time(self.feed.track_of_deck(1), 3))
+        self.assertEqual(records.parse_deck_command(records.deck_command_datagram("cue", 0, 2)), ("cue", 0, 2))
+        # (datagram) none of which is a command: a deck event map, bad MessagePack, trailing bytes, a bool
+        for payload in (bytes([4, 0x83]), bytes([4, 0xc1]), bytes.fromhex("0493a4706c6179000100"),
+                        bytes.fromhex("0493a4706c6179c301"), bytes([4])):
+            with self.subTest(payload=payload.hex()):
+                self.assertIsNone(records.parse_deck_command(payload))
+        self.assertEqual(self.pending(), [])
 
     def test_with_transfers_off_a_request_is_logged_and_not_answered(self):
         sim = runner.FeedRunner(self.feed, "127.0.0.1", 3655, "127.0.0.3", clock=self.clock, transfers="off")

@@ -100,7 +100,10 @@ class TrackDataTest(unittest.TestCase):
         track = tracks.make_track(2, 4, 0, 126.0)
         cues = tracks.cues_fields(track)
         self.assertEqual(cues["Hash"], track.key)
-        self.assertEqual([c["Hotcue"] for c in cues["Cues"]], [True, True, True, True, False])
+        self.assertEqual([c["Hotcue"] for c in cues["Cues"]], [True] * 8 + [False])
+        hot_times = [c["Time"] for c in cues["Cues"][:8]]
+        self.assertEqual(hot_times, sorted(set(hot_times)), "hot cues 1 to 8 lie apart, in order")
+        self.assertEqual(hot_times, [tracks.hot_cue_time(track, n) for n in range(1, 9)])
         for cue in cues["Cues"]:
             beats = track.grid_position(cue["Time"])
             self.assertAlmostEqual(beats / 4, round(beats / 4), places=6)

@@ -37,7 +37,7 @@ TEST(MidiBytes, QuarterFrames)
     const std::vector<Row> rows = {
         {{1, 2, 3, 4, 25}, {0x04, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x72}},
         {{23, 59, 59, 29, 30}, {0x0D, 0x11, 0x2B, 0x33, 0x4B, 0x53, 0x67, 0x77}},
-        {{0, 0, 0, 0, 29}, {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x74}},
+        {{0, 0, 0, 0, 29}, {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x76}},
         {{0, 0, 0, 0, 24}, {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}},
     };
     for (const auto& r : rows) {
@@ -47,7 +47,7 @@ TEST(MidiBytes, QuarterFrames)
 
 TEST(MidiBytes, RateCodes)
 {
-    const std::vector<std::pair<int, int>> rows = {{24, 0}, {25, 1}, {29, 2}, {30, 3},
+    const std::vector<std::pair<int, int>> rows = {{24, 0}, {25, 1}, {29, 3}, {30, 3},
                                                    {26, 3}, {0, 3},  {255, 3}};
     for (const auto& [rate, code] : rows) {
         EXPECT_EQ(timecode_rate_code(static_cast<std::uint8_t>(rate)), code) << rate;

@@ -1,5 +1,6 @@
 // The real MIDI thread on a scripted port: the manager's senders, shutdown, and the processing thread's
-// live timecode and tempo coming out as quarter frames and clock.
+// live timecode and tempo coming out as quarter frames and clock, with the labels the LTC of the same
+// moment carries.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "audio/ltc_decoder.hpp"
+#include "audio/ltc_track.hpp"
 #include "feed/processing/processing_fixture.hpp"
 #include "midi/midi_bytes.hpp"
 #include "midi/midi_manager.hpp"
@@ -158,6 +161,98 @@ TEST(MidiManager, ALiveDeckOnAirGivesQuarterFramesOfItsTimecodeAndClockAtItsTemp
     ASSERT_GE(gaps_ms.size(), 5U);
     std::nth_element(gaps_ms.begin(), gaps_ms.begin() + gaps_ms.size() / 2, gaps_ms.end());
     EXPECT_NEAR(gaps_ms[gaps_ms.size() / 2], 41.67, 8.0);
+}
+
+struct RateCase
+{
+    double fps;
+    std::int64_t first_frame;       // the live deck's frame count at the first update
+    std::array<int, 4> first_label; // its hours, minutes, seconds, frames
+    int rate_code;
+};
+
+// One update per frame moves the live deck on; each one sends a run of quarter frames, and the LTC
+// track, reading the same live picture, plays one frame. Every frame the LTC decoder reads must be a
+// label the MTC sent, and the MTC labels never skip (29.97 counts 30 labels to the second, non-drop).
+TEST(MidiManager, QuarterFramesCarryTheLabelsOfTheLtcOfTheSameMomentAtEveryRate)
+{
+    const RateCase cases[] = {
+        {24.0, 86'398, {0, 59, 59, 22}, 0},   {25.0, 89'998, {0, 59, 59, 23}, 1},
+        {29.97, 1'798, {0, 0, 59, 28}, 3},    // the minute that drop-frame labels would enter at frame 2
+        {29.97, 107'890, {0, 59, 56, 10}, 3}, // one real hour reads 00:59:56:12
+        {30.0, 107'998, {0, 59, 59, 28}, 3},
+    };
+    constexpr int kUpdates = 8;
+    constexpr double kSampleRate = 48'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps from frame " << c.first_frame);
+        ManagerRig rig;
+        rig.manager->set_output_device(kSynth);
+        rig.manager->set_timecode_enabled(true);
+        ASSERT_TRUE(qm::test::eventually([&] { return rig.manager->output_connected(); }));
+
+        feed::testing::ProcessingFixture feed;
+        feed.midi_handle->sink = rig.manager->output_sink();
+        namespace lc = qm::feed::brv_event::live_command;
+        qm::feed::LiveConfiguration configuration = feed.state().configuration();
+        configuration.frame_rate = c.fps;
+        feed.state().publish_configuration(configuration);
+        feed.processor->on_command(lc::SelectLiveDeck{1});
+        feed.processor->on_command(lc::SetLiveFlag{true});
+
+        audio::LtcTrack track = audio::new_ltc_encoder(kSampleRate, c.fps);
+        ASSERT_TRUE(track.encoder);
+        audio::LtcStatus status;
+        const audio::LtcSource source{feed.state(), false, 1};
+        std::vector<float> ltc;
+        for (int k = 0; k < kUpdates; ++k) {
+            feed.time((static_cast<double>(c.first_frame + k) + 0.5) / c.fps);
+            std::size_t guard = 0;
+            do {
+                ltc.push_back(track.next_sample(source, status));
+            } while (track.read_index < track.frame_samples.size() && ++guard < 100'000);
+        }
+
+        // The first update has nothing to follow on from; each later one sends its frame.
+        const auto pieces = rig.wait_for(8 * (kUpdates - 1), is_quarter_frame);
+        ASSERT_EQ(pieces.size(), 8U * (kUpdates - 1));
+        std::vector<std::array<int, 4>> mtc;
+        for (std::size_t run = 0; run < pieces.size() / 8; ++run) {
+            const auto decoded =
+                decode_quarter_frames({pieces.begin() + 8 * run, pieces.begin() + 8 * run + 8});
+            EXPECT_EQ(decoded[4], c.rate_code) << "run " << run;
+            mtc.push_back({decoded[0], decoded[1], decoded[2], decoded[3]});
+        }
+        ASSERT_FALSE(mtc.empty());
+        auto expected = c.first_label;
+        const int base = c.fps == 29.97 ? 30 : static_cast<int>(c.fps);
+        for (const auto& label : mtc) {
+            // The label after `expected`, carrying into seconds, minutes and hours.
+            if (++expected[3] == base) {
+                expected[3] = 0;
+                if (++expected[2] == 60) {
+                    expected[2] = 0;
+                    if (++expected[1] == 60) {
+                        expected[1] = 0;
+                        ++expected[0];
+                    }
+                }
+            }
+            EXPECT_EQ(label, expected);
+        }
+
+        audio::test::LtcDecoderPeer decoder(kSampleRate, c.fps, static_cast<std::uint32_t>(base));
+        decoder.write(ltc);
+        // The decoder may miss the first and the last frame of a run, never the inside.
+        EXPECT_GE(decoder.frames.size(), static_cast<std::size_t>(kUpdates - 3));
+        for (const auto& f : decoder.frames) {
+            const std::array<int, 4> label{f.time.hours, f.time.mins, f.time.secs, f.time.frame};
+            EXPECT_NE(std::find(mtc.begin(), mtc.end(), label), mtc.end())
+                << label[0] << ":" << label[1] << ":" << label[2] << ":" << label[3]
+                << " is not an MTC label";
+            EXPECT_FALSE(f.drop_frame_flag);
+        }
+    }
 }
 
 } // namespace

@@ -106,15 +106,17 @@ TEST(AppStateRead, ListsFoldIntoTheSixSlots)
     }
 }
 
-TEST(AppStateRead, BadFilesFallBackToTheDefaultsWithOneErrorLine)
+TEST(AppStateRead, MissingOrBadFilesFallBackToTheDefaultsWithOneLine)
 {
     struct Case
     {
         std::optional<std::string> content; // none: no file
         std::string log;
+        spdlog::level::level_enum level = spdlog::level::err;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "Failed to open state file: No such file or directory (os error 2)"},
+        // A first start has no file: nothing is wrong.
+        {std::nullopt, "No state file yet: starting with the default routing", spdlog::level::info},
         {"", "Failed to parse state file: EOF while parsing a value at line 1 column 0"},
         {"[1, 2]", "Failed to parse state file: invalid type: sequence, expected struct AppStateFile at line "
                    "1 column 0"},
@@ -147,7 +149,7 @@ TEST(AppStateRead, BadFilesFallBackToTheDefaultsWithOneErrorLine)
         EXPECT_EQ(load_app_state(path), AppStateFile{});
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].level, spdlog::level::err);
+        EXPECT_EQ(lines[0].level, c.level);
         // The message names the file after its fixed words.
         const std::string prefix = c.log.substr(0, c.log.find(": ") + 2);
         EXPECT_EQ(lines[0].text, prefix + path.string() + ": " + c.log.substr(prefix.size()));

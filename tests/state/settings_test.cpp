@@ -1,6 +1,7 @@
 // settings.json: the exact text of the fresh record, the reader's rules and texts, the migration, saves.
 #include "state/settings.hpp"
 
+#include "support/build_paths.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,16 @@ TEST(SettingsText, FreshRecordSavesAsTheExactTextAndReadsBackEqual)
     auto read = deserialize_settings(test::read_text(path));
     ASSERT_TRUE(read) << read.error().to_string();
     EXPECT_EQ(*read, default_settings());
+}
+
+// The demo starts from the fresh settings with the live deck following the mixer (HTP): a new or
+// changed setting is written into its file as well.
+TEST(SettingsText, TheDemosSettingsAreTheFreshOnesWithTheDecksFollowingTheMixer)
+{
+    Settings demo = default_settings();
+    demo.fader_control_mode = 2;
+    EXPECT_EQ(test::read_text(qm::test::source_dir() / "tools" / "demo" / "settings.json"),
+              serialize_settings(demo));
 }
 
 TEST(SettingsText, EveryFieldRoundTripsWithShortestNumbers)

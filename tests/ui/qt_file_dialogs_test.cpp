@@ -1,18 +1,28 @@
 // The Qt dialogs behind the file dialogs seam, offscreen: each kind opens with its filters, folder and
-// proposed name over a window, and answers once accepted, cancelled or destroyed.
+// proposed name over a window, and answers once accepted, cancelled or destroyed; over a dark window
+// of the program a screenshot, read by colour and by OCR, shows the dialog's texts readable.
 #include "ui/qt_file_dialogs.hpp"
 
+#include "support/build_paths.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
+#include "ui/window_host.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace qm::ui {
 namespace {
@@ -26,6 +36,13 @@ struct Answer
 class QtDialogs : public test::UiEngineSuite
 {
   protected:
+    // Software rendering, so that a grabbed frame shows exactly what the items drew.
+    static void SetUpTestSuite()
+    {
+        test::software_gui_app();
+        UiEngineSuite::SetUpTestSuite();
+    }
+
     void SetUp() override
     {
         window_.resize(800, 600);
@@ -57,10 +74,11 @@ class QtDialogs : public test::UiEngineSuite
         return open.empty() ? nullptr : open.front();
     }
 
-    // The popup that shows the open file dialog in the window.
-    QObject* shown_file_dialog_view()
+    // The popup that shows the open file dialog in `window`.
+    QObject* shown_file_dialog_view() { return shown_file_dialog_view(window_); }
+    static QObject* shown_file_dialog_view(QQuickWindow& window)
     {
-        for (QObject* object : window_.findChildren<QObject*>()) {
+        for (QObject* object : window.findChildren<QObject*>()) {
             if (QString::fromLatin1(object->metaObject()->className()).startsWith("FileDialog_QMLTYPE")) {
                 return object;
             }
@@ -161,6 +179,122 @@ TEST_F(QtDialogs, DialogsGoneWithTheirOwnerAnswerAsCancelled)
     EXPECT_TRUE(answer.answered);
     EXPECT_EQ(answer.chosen, std::nullopt);
     EXPECT_TRUE(closed);
+}
+
+QRect scene_rect(const QQuickItem& item)
+{
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height())).toAlignedRect();
+}
+
+// Edit distance of two short texts, at most `limit` + 1 (all that matters here).
+std::size_t edit_distance(const std::string& a, const std::string& b, std::size_t limit)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return std::min(row[b.size()], limit + 1);
+}
+
+// Whether a word of the OCR output is `word` with at most one letter misread, dropped or added.
+bool ocr_reads(const std::string& output, const std::string& word)
+{
+    std::istringstream words(output);
+    std::string read;
+    while (words >> read) {
+        if (edit_distance(read, word, 1) <= 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int lightness(QRgb pixel)
+{
+    return QColor(pixel).lightness();
+}
+
+// The program's windows are dark: the dialog over one paints its panes (the folder path bar, the header
+// and the footer with its "Filter" label) in the window's dark shades, and the window's light text
+// stays readable on them.
+TEST_F(QtDialogs, OverADarkProgramWindowTheFileDialogIsReadable)
+{
+    const QUrl probe = QUrl::fromLocalFile(
+        QString::fromStdString((test::source_dir() / "tests/ui/qml/ProbeWindow.qml").string()));
+    auto made = WindowHost::create(engine(), {probe, true});
+    ASSERT_TRUE(made) << made.error();
+    const std::unique_ptr<WindowHost> host = std::move(made.value());
+    ASSERT_TRUE(host->style_palette().dark());
+    host->window()->resize(900, 640);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+
+    test::TempDir dir;
+    const auto folder = dir.path() / "Exports";
+    std::filesystem::create_directories(folder);
+    test::write_text(folder / "setlist.csv", "Track\n");
+    QtFileDialogs dialogs(engine().engine(), [&] { return host->window(); });
+    Answer answer;
+    dialogs.open_file({{{"Setlist files", {"csv"}}}, folder, ""}, record(answer));
+    QObject* view = shown_file_dialog_view(*host->window());
+    ASSERT_NE(view, nullptr);
+    auto* header = view->property("header").value<QQuickItem*>();
+    auto* footer = view->property("footer").value<QQuickItem*>();
+    ASSERT_TRUE(header != nullptr && footer != nullptr);
+    // The popup opens with a short transition; then a frame must show it whole.
+    QTRY_VERIFY_WITH_TIMEOUT(view->property("opened").toBool(), 5000);
+    QTest::qWait(100);
+    const QImage image = host->window()->grabWindow();
+    const std::filesystem::path shot = test::fresh_test_output_dir("file_dialog") / "file_dialog.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(shot.string())));
+
+    // The panes: the header's and the footer's corner pixels, clear of their texts, are dark.
+    for (const auto& [name, pane] : {std::pair{"header", header}, std::pair{"footer", footer}}) {
+        const QRect rect = scene_rect(*pane);
+        ASSERT_TRUE(image.rect().contains(rect.topLeft() + QPoint(3, 3))) << name;
+        EXPECT_LT(lightness(image.pixel(rect.topLeft() + QPoint(3, 3))), 96) << name;
+        EXPECT_LT(lightness(image.pixel(rect.bottomRight() - QPoint(3, 3))), 96) << name;
+    }
+
+    // OCR reads the dialog's light texts as dark text on white, three times enlarged: only light pixels
+    // stay.
+    const QRect dialog_rect(view->property("x").toInt(), view->property("y").toInt(),
+                            view->property("width").toInt(), view->property("height").toInt());
+    ASSERT_TRUE(image.rect().contains(dialog_rect));
+    QImage text_only = image.copy(dialog_rect).convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < text_only.height(); ++y) {
+        uchar* line = text_only.scanLine(y);
+        for (int x = 0; x < text_only.width(); ++x) {
+            line[x] = line[x] > 160 ? 0 : 255;
+        }
+    }
+    const std::filesystem::path big = shot.parent_path() / "file_dialog_text.png";
+    ASSERT_TRUE(text_only.scaled(text_only.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(QString::fromStdString(big.string())));
+    if (const auto version = test::run_to_end({"tesseract", "--version"});
+        !version || version->exit_code != 0) {
+        GTEST_SKIP() << "tesseract is not available (tesseract-ocr)";
+    }
+    // One thread: tesseract's OpenMP workers spin for many seconds on a loaded machine.
+    const auto ocr =
+        test::run_to_end({"env", "OMP_THREAD_LIMIT=1", "tesseract", big.string(), "stdout", "--psm", "11"},
+                         std::chrono::seconds(60));
+    ASSERT_TRUE(ocr.has_value()) << "tesseract did not finish";
+    ASSERT_EQ(ocr->exit_code, 0);
+    // Small light text on dark comes back with a letter misread now and then (an "o" as an "e"); an
+    // unreadable text comes back as nothing like it.
+    for (const char* word : {"Exports", "Filter", "setlist.csv", "Setlist", "files"}) {
+        EXPECT_TRUE(ocr_reads(ocr->output, word)) << word << " in:\n" << ocr->output;
+    }
 }
 
 TEST(DocumentsFolder, IsNeverEmpty)

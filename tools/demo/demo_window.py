@@ -39,25 +39,13 @@ class DeckRow:
         return f"DeckRow({self.title!r}, {self.bpm!r}, {self.time!r})"
 
 
-def _labels(node, out, depth=0):
-    # Qt exposes each Text item of a window as a label; layout items in between are left out.
-    if depth > 64:
-        return
-    try:
-        name = node.get_name()
-        count = node.get_child_count()
-    except GLib.Error:
-        return  # the item went away while it was read
-    if name and node.get_role() == Atspi.Role.LABEL:
-        out.append(name)
-    for i in range(count):
-        child = node.get_child_at_index(i)
-        if child is not None:
-            _labels(child, out, depth + 1)
-
-
 def main_window(app_name=APP_NAME, title=MAIN_WINDOW_TITLE):
     """The accessible main window of the running program, or None while it has not registered."""
+    return app_window(title, app_name)
+
+
+def app_window(title, app_name=APP_NAME):
+    """The accessible window of the running program with this title, or None."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
@@ -70,10 +58,48 @@ def main_window(app_name=APP_NAME, title=MAIN_WINDOW_TITLE):
     return None
 
 
+def label_nodes(node, out=None, depth=0):
+    """Every label under the node as (text, accessible), in tree order."""
+    out = [] if out is None else out
+    if depth > 64:
+        return out
+    try:
+        name = node.get_name()
+        count = node.get_child_count()
+    except GLib.Error:
+        return out
+    if name and node.get_role() == Atspi.Role.LABEL:
+        out.append((name, node))
+    for i in range(count):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            label_nodes(child, out, depth + 1)
+    return out
+
+
+def extents(node):
+    """(x, y, width, height) of an accessible on the screen."""
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
+def big_clock(window):
+    """The main window's big clock: the tallest timecode text."""
+    clocks = [(extents(node)[3], node) for text, node in label_nodes(window) if TIME_TEXT.match(text)]
+    return max(clocks, key=lambda c: c[0])[1] if clocks else None
+
+
+def deck_nodes(window):
+    """The deck panels' (title, timecode) accessibles in the order shown, found as deck_rows finds the
+    texts: read them again with get_name() without walking the window once more."""
+    labels = label_nodes(window)
+    return [(labels[i - 1][1], labels[i + 1][1]) for i, (text, _) in enumerate(labels)
+            if BPM_TEXT.match(text) and 0 < i < len(labels) - 1 and TIME_TEXT.match(labels[i + 1][0])]
+
+
 def main_window_labels(window):
-    labels = []
-    _labels(window, labels)
-    return labels
+    # Qt exposes each Text item of a window as a label; layout items in between are left out.
+    return [text for text, _ in label_nodes(window)]
 
 
 def deck_rows(labels):
@@ -87,8 +113,7 @@ def deck_rows(labels):
 
 def window_extents(window):
     """(x, y, width, height) of the window on the screen."""
-    box = window.get_extents(Atspi.CoordType.SCREEN)
-    return box.x, box.y, box.width, box.height
+    return extents(window)
 
 
 def wait_for_live_decks(expected, limit_seconds, poll_seconds=0.25):

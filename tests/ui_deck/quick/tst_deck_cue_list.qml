@@ -231,5 +231,13 @@ TestCase {
         compare(findChild(list, "DeckPanelPartA"), null);
         compare(list.row_view.content_height, 0);
         compare(list.row_view.scroll_bar.needed, false);
+        // Under the title row the whole list area shows the list's grey.
+        const background = findChild(list, "cue_list_background");
+        compare([background.x, background.y, background.width, background.height], [0, 0, 200, 130]);
+        compare(String(background.color), "#282828");
+        const image = grabImage(list);
+        for (const [x, y] of [[2, 32], [100, 80], [197, 127]])
+            compare(String(image.pixel(x, y)), "#282828", "at " + x + ", " + y);
+        compare(String(image.pixel(2, 2)), "#141414", "the title row over it");
     }
 }

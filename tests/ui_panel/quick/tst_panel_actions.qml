@@ -229,6 +229,40 @@ TestCase {
         compare(WindowGlobals.popups.open_count, 0);
     }
 
+    // The title's help opens 8 below the pointer, where an open context menu shows "Popout Deck": a
+    // shown help closes when the menu opens, none opens while the menu is open, and it works again after.
+    function test_title_help_never_covers_the_context_menu() {
+        for (const [what, deck, panel] of panels()) {
+            settle(panel);
+            const title_area = findChild(panel, "title_tooltip_area");
+            const touch = findChild(panel, "title_touch");
+            mouseMove(title_area, 15, 10);
+            title_area.rest_elapsed();
+            verify(panel.title_tooltip_popup !== 0, what + ": the help shows before the menu");
+
+            mousePress(touch, 15, 10, Qt.RightButton);
+            mouseRelease(touch, 15, 10, Qt.RightButton);
+            verify(panel.context_menu_popup !== 0, what);
+            compare(panel.title_tooltip_popup, 0, what + ": the menu closes the help");
+            mouseMove(title_area, 20, 10);
+            title_area.rest_elapsed();
+            compare(panel.title_tooltip_popup, 0, what + ": no help while the menu is open");
+            compare(WindowGlobals.popups.open_count, 1, what + ": the menu alone");
+            const menu = WindowGlobals.popups.item(panel.context_menu_popup);
+            verify(findChild(menu, "popout_entry").visible, what);
+
+            // A press outside closes the menu; resting on the title again shows the help.
+            mousePress(panel, 300, 200, Qt.LeftButton);
+            mouseRelease(panel, 300, 200, Qt.LeftButton);
+            compare(panel.context_menu_popup, 0, what);
+            mouseMove(title_area, 25, 10);
+            title_area.rest_elapsed();
+            verify(panel.title_tooltip_popup !== 0, what + ": the help after the menu");
+            mouseMove(panel, 300, 250);
+            compare(WindowGlobals.popups.open_count, 0, what);
+        }
+    }
+
     function test_help_texts_and_popups() {
         const panel = panels()[0][2];
         settle(panel);

@@ -38,7 +38,12 @@ TestCase {
         WindowGlobals.ui_scale.scale = 1.0;
     }
 
+    function initTestCase() {
+        WindowGlobals.popups.attach_to(test_case);
+    }
+
     function cleanup() {
+        WindowGlobals.popups.close_all();
         fixture.set_locale("en_US"); // qmllint disable unqualified
         WindowGlobals.ui_scale.scale = 1.0;
     }
@@ -338,6 +343,49 @@ TestCase {
         tabs.current_tab = 0;
         compare(part(tabs, "ip_selector").current_index, 1);
         compare(T.field(SettingsWindowGlobals.settings_form, "ip"), "127.0.0.1");
+    }
+
+    // The stored address shows as the field's text whether the interface list holds it or not, and an
+    // opened and dismissed list keeps it; "listed" shows the interface's label.
+    function test_selector_shows_and_keeps_the_stored_value_data() {
+        const without_loopback = [["192.168.1.20 (eth0)", "10.0.0.5 (wlan0)"], ["192.168.1.20", "10.0.0.5"]];
+        return [
+            { tag: "listed", ip: "10.0.0.5", ip_index: 2, shown: "10.0.0.5 (wlan0)" },
+            { tag: "unlisted", ip: "192.168.7.7", ip_index: -1, shown: "192.168.7.7" },
+            { tag: "loopback no interface lists", ip: "127.0.0.1", ip_index: -1, shown: "127.0.0.1",
+              lists: without_loopback },
+            { tag: "index past the list", ip: "172.16.0.9", ip_index: 5, shown: "172.16.0.9" },
+            { tag: "empty", ip: "", ip_index: -1, shown: "" },
+        ];
+    }
+
+    function test_selector_shows_and_keeps_the_stored_value(data) {
+        T.fill(SettingsWindowGlobals.settings_form, { ip: data.ip, ip_index: data.ip_index });
+        SettingsWindowGlobals.settings_form.pending_changes = false;
+        const tabs = make(1000, 900);
+        if (data.lists) {
+            tabs.interface_labels = data.lists[0];
+            tabs.interface_addresses = data.lists[1];
+        }
+        const shown = () => T.find(part(tabs, "ip_selector"), "value_text").text;
+        compare(shown(), data.shown, "as filled");
+
+        const selector = part(tabs, "ip_selector");
+        mouseClick(selector, 20, 10);
+        verify(selector.list_open, "the list opened");
+        compare(shown(), data.shown, "while the list is open");
+        mouseClick(test_case, 1150, 950); // outside the list and the page: dismisses it
+        verify(!selector.list_open, "the list closed");
+        compare(WindowGlobals.popups.open_count, 0);
+        compare(shown(), data.shown, "after the list closed");
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip"), data.ip);
+        compare(T.field(SettingsWindowGlobals.settings_form, "ip_index"), data.ip_index);
+        verify(!SettingsWindowGlobals.settings_form.pending_changes, "nothing was edited");
+
+        // A page rebuilt from the form shows the same.
+        tabs.current_tab = 3;
+        tabs.current_tab = 0;
+        compare(shown(), data.shown, "after a rebuild");
     }
 
     function test_check_for_update_leaves_the_form() {

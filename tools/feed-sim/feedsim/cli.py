@@ -18,7 +18,10 @@ a mixer (upfaders and crossfader, 12.5 control packets a second) and, in mix mod
 loop events. Answers waveform requests [3, deck] received on port 7000 of the source
 address (and on the feed port, see --feed-port-requests) with chunked "waveform",
 "cues" and "beatgrid" transfers of the deck's current track, sent to the requester's
-feed port. Runs until --duration ends or SIGINT/SIGTERM."""
+feed port. Plays deck commands received on port 7000 as the DJ's player would: "play"
+toggles play and pause, "cue" returns to the cue point (the first beat) and pauses,
+"hotcue" 1 to 8 jumps to that hot cue and plays. Runs until --duration ends or
+SIGINT/SIGTERM."""
 
 
 def _ipv4(text):

@@ -183,6 +183,25 @@ def parse_waveform_request(payload):
     return None
 
 
+def deck_command_datagram(command, value, deck):
+    """A deck command as the program sends it to a gateway's port 7000: [command, value, deck] after kind 4."""
+    return bytes([KIND_DECK_EVENT]) + _packer.pack([command, value, deck])
+
+
+def parse_deck_command(payload):
+    """(command, value, deck) of a deck command datagram, or None for anything else."""
+    if len(payload) < 2 or payload[0] != KIND_DECK_EVENT:
+        return None
+    try:
+        value = msgpack.unpackb(payload[1:], raw=False)
+    except (ValueError, TypeError):  # not MessagePack, trailing bytes, a map with list keys
+        return None
+    if (not isinstance(value, list) or len(value) != 3 or not isinstance(value[0], str)
+            or not all(isinstance(v, int) and not isinstance(v, bool) and 0 <= v <= 0xFF for v in value[1:])):
+        return None
+    return value[0], value[1], value[2]
+
+
 def chunk_packets(transfer_type, key, blob, chunk_size=CHUNK_SIZE):
     """The BrvDataPacket field sets that carry one blob, in Order."""
     if chunk_size < 1:

@@ -1,4 +1,4 @@
-"""Sockets of the feed simulator: sends the script's datagrams and answers waveform requests."""
+"""Sockets of the feed simulator: sends the script's datagrams, answers waveform requests and plays deck commands."""
 
 import collections
 import ipaddress
@@ -10,7 +10,7 @@ import time
 from . import records
 from . import script as feed_script
 
-REQUEST_PORT = 7000  # the gateway's command port, where the program sends [3, deck]
+REQUEST_PORT = 7000  # the gateway's command port: waveform requests [3, deck] and deck commands
 CHUNKS_PER_BURST = 32  # transfers are paced so a receiver's socket buffer is not overrun
 BURST_GAP_SECONDS = 0.002
 REPEAT_WINDOW_SECONDS = 2.0  # the program asks at port 7000 and at the feed port at once
@@ -182,7 +182,11 @@ class FeedRunner:
     def handle_request(self, payload, sender):
         deck = records.parse_waveform_request(payload)
         if deck is None:
-            # Join announcements (0x09) and deck commands also arrive here; the feed ignores them.
+            command = records.parse_deck_command(payload)
+            if command is not None:
+                self.handle_deck_command(*command, sender)
+                return
+            # Join announcements (0x09) also arrive here; the feed ignores them.
             log.debug("Ignoring a datagram of %d bytes from %s:%d", len(payload), *sender)
             return
         if self.transfers == "off":
@@ -207,3 +211,11 @@ class FeedRunner:
                  sender[0], deck, track.title, track.key, len(datagrams), *reply_to)
         self._pending.extend((data, reply_to) for data in datagrams)
         self.requests_answered += 1
+
+    def handle_deck_command(self, command, value, deck, sender):
+        """Plays a deck command (transport, hot cue) on the deck as the DJ's player would."""
+        done = self.script.deck_command(deck, command, value)
+        if done is None:
+            log.info("Ignoring deck command '%s' %d for deck %d from %s", command, value, deck, sender[0])
+            return
+        log.info("Deck %d %s ('%s' from %s)", deck, done, command, sender[0])

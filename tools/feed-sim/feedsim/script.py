@@ -17,6 +17,7 @@ MAX_DECKS = 6
 SEGMENT_SECONDS = 32.0  # mix mode: how long each deck stays the live one
 TRANSITION_SECONDS = 8.0  # mix mode: the fade at the end of a segment
 SWEEP_SECONDS = 4.0  # sweep mode: one upfader's travel from the top to the bottom and back
+START_SPACING_SECONDS = 20.0  # deck d starts 5 + 20 x (d - 1) to 15 s later into its first track
 EQ_LEVEL = 0.5
 APP_STATE = "running"
 
@@ -57,15 +58,49 @@ class DeckPlayer:
         self.config = config
         self.deck = deck
         self.track = tracks.make_track(config.seed, deck, 0, config.tempo)
-        # Decks start at different points of their tracks so that their times differ.
-        self.position = round(rng.uniform(5.0, self.track.length * 0.4), 2)
+        # Decks start at different points of their tracks, each in its own 20 s stretch, so that their
+        # times differ by seconds: a change of the live deck shows on a clock.
+        self.position = round(5.0 + START_SPACING_SECONDS * (deck - 1) + rng.uniform(0.0, 15.0), 2)
         self.loop = None
         self.metadata_due = True
+        self.playing = True
+        self.loop_left = False
+
+    def command(self, command, value):
+        """A deck command as a DJ's player takes it: "play" toggles play and pause, "cue" goes back to
+        the cue point and pauses, "hotcue" n jumps to hot cue n and plays. Returns what the deck did,
+        or None for a command it does not know."""
+        if command == "play":
+            self.playing = not self.playing
+            return "plays" if self.playing else "pauses"
+        if command == "cue":
+            self._jump(tracks.cue_point(self.track))
+            self.playing = False
+            return f"goes to its cue point at {self.position:.2f} s and pauses"
+        if command == "hotcue":
+            at = tracks.hot_cue_time(self.track, value)
+            if at is None:
+                return None
+            self._jump(at)
+            self.playing = True
+            return f"plays from hot cue {value} at {self.position:.2f} s"
+        return None
+
+    def _jump(self, position):
+        self.position = position
+        # A jump leaves a running loop, which the next tick reports.
+        self.loop_left = self.loop_left or self.loop is not None
+        self.loop = None
 
     def advance(self, seconds):
         """Plays on; returns the deck event fields when a loop ends."""
-        self.position += seconds
         event = None
+        if self.loop_left:
+            self.loop_left = False
+            event = {"Event": "loop_exit", "Deck": self.deck, "Values": []}
+        if not self.playing:
+            return event
+        self.position += seconds
         if self.loop is not None and self.position >= self.loop.start + self.loop.length:
             if self.loop.wraps_left > 0:
                 self.loop.wraps_left -= 1
@@ -186,6 +221,12 @@ class FeedScript:
             return self.players[deck - 1].track
         return None
 
+    def deck_command(self, deck, command, value):
+        """Hands a deck command to gateway deck `deck`; what the deck did, or None when nothing."""
+        if not 1 <= deck <= len(self.players):
+            return None
+        return self.players[deck - 1].command(command, value)
+
     def advance(self, now):
         """Every datagram due up to script time `now`, as (source, bytes) in sending order."""
         out = []
@@ -204,7 +245,8 @@ class FeedScript:
                 ended = player.advance(TICK_SECONDS)
                 if ended is not None:
                     events.append(ended)
-            if self.config.mode == "mix" and player.loop is None and seconds >= self._next_loop_at[i]:
+            loop_due = seconds >= self._next_loop_at[i]
+            if self.config.mode == "mix" and player.playing and player.loop is None and loop_due:
                 started = player.start_loop(beats=self._rng.choice((4, 8)), wraps=self._rng.randint(1, 3),
                                             by_bounds=self._rng.random() < 0.5)
                 if started is not None:

@@ -130,13 +130,37 @@ def beatgrid_fields(track):
     }
 
 
-def cues_fields(track):
-    """BrvCuesPayload: hot cues on bar lines through the track and one memory cue."""
+HOT_CUE_NAMES = ("Intro", "Verse", "Build", "Drop", "Break", "Rise", "Peak", "Outro")
+
+
+def hot_cues(track):
+    """(name, time) of hot cues 1 to 8: bar lines spread through the track, the last 16 bars before its end."""
     bars = track.beat_count // BEATS_PER_BAR
+    last = max(0, bars - 16)
     cues = []
-    for number, (name, bar) in enumerate((("Intro", 0), ("Build", bars // 4), ("Drop", bars // 2),
-                                         ("Outro", max(0, bars - 16))), start=1):
-        cues.append({"Time": track.grid_time(bar * BEATS_PER_BAR), "Name": f"{number} {name}", "Hotcue": True})
+    for number, name in enumerate(HOT_CUE_NAMES):
+        bar = last if number == len(HOT_CUE_NAMES) - 1 else min(last, bars * number // 8)
+        cues.append((name, track.grid_time(bar * BEATS_PER_BAR)))
+    return cues
+
+
+def hot_cue_time(track, number):
+    """Where hot cue `number` (1 to 8) of the track lies, in seconds; None for another number."""
+    if 1 <= number <= len(HOT_CUE_NAMES):
+        return hot_cues(track)[number - 1][1]
+    return None
+
+
+def cue_point(track):
+    """The deck's cue point, where Cue returns to: the first beat."""
+    return track.grid_time(0)
+
+
+def cues_fields(track):
+    """BrvCuesPayload: hot cues 1 to 8 on bar lines through the track and one memory cue."""
+    bars = track.beat_count // BEATS_PER_BAR
+    cues = [{"Time": time, "Name": f"{number} {name}", "Hotcue": True}
+            for number, (name, time) in enumerate(hot_cues(track), start=1)]
     cues.append({"Time": track.grid_time((bars // 2 - 8) * BEATS_PER_BAR if bars >= 16 else 0),
                  "Name": "Breakdown", "Hotcue": False})
     return {"Hash": track.key, "Cues": cues}

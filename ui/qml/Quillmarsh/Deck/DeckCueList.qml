@@ -13,6 +13,16 @@ Item {
     width: row_width
     height: list_height
 
+    // Under the title row and the rows: what shows where there are no rows (an empty list).
+    Rectangle {
+        objectName: "cue_list_background"
+        x: 0
+        y: 0
+        width: list.row_width
+        height: list.list_height
+        color: "#282828"
+    }
+
     DeckCueListHeader {
         objectName: "DeckCueListHeader"
         x: 0

@@ -95,6 +95,9 @@ Item {
             width: area.width
             height: area.height
             help_text: area.help_text
+            // The help would open over the menu's rows (8 below the pointer, where the menu starts):
+            // while the menu is open the help closes and waits.
+            suppressed: area.context_menu_popup !== 0
         }
     }
 

@@ -77,6 +77,7 @@ SettingsPage {
         objectName: "ip_selector"
         options: page.tabs ? page.tabs.interface_labels : []
         current_index: page.form.ip_index !== undefined ? page.form.ip_index : -1
+        unlisted_text: page.form.ip !== undefined ? page.form.ip : ""
         background: "#282828"
         onChosen: index => page.edit_setting_ip(index)
     }

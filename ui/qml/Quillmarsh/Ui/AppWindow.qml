@@ -1,4 +1,5 @@
-// Base of every window: the window's style palette drives its background and the toolkit palette.
+// Base of every window: the window's style palette drives its background and every role of the toolkit
+// palette that the toolkit's controls and dialogs (file dialogs, message boxes) paint with.
 import QtQuick
 import Quillmarsh.Ui
 
@@ -15,4 +16,8 @@ Window {
     palette.highlightedText: WindowGlobals.style_palette.highlighted_text
     palette.placeholderText: WindowGlobals.style_palette.placeholder_text
     palette.mid: WindowGlobals.style_palette.mid
+    palette.light: WindowGlobals.style_palette.light
+    palette.midlight: WindowGlobals.style_palette.midlight
+    palette.dark: WindowGlobals.style_palette.dark_shade
+    palette.shadow: WindowGlobals.style_palette.shadow
 }

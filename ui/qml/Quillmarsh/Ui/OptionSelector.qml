@@ -9,6 +9,9 @@ Item {
     // Option texts in list order: a JS array of strings or a list model whose rows are texts.
     property var options: ["Option 1", "Option 2", "Option 3"]
     property int current_index: 0
+    // Shown while current_index is no row of the list: a stored value the list does not offer (an
+    // address of an interface that is down, say), kept until the user picks a row.
+    property string unlisted_text: ""
     property color background: "#141414"
     property string help_text
     property bool auto_select: true
@@ -20,7 +23,8 @@ Item {
 
     readonly property int option_count: options ? (options.length !== undefined ? options.length
                                                                                  : (options.count !== undefined ? options.count : 0)) : 0
-    readonly property string current_text: option_text(current_index)
+    readonly property string current_text: current_index >= 0 && current_index < option_count
+                                           ? option_text(current_index) : unlisted_text
     readonly property real popup_height: option_count * 30
     readonly property real popup_width: isNaN(width) ? min_popup_width
                                                      : isNaN(min_popup_width) ? width : Math.max(width, min_popup_width)
