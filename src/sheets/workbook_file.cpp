@@ -55,12 +55,12 @@ Result<std::string> build_package(const ZipReader* old_package, const ContentXml
     ZipBuilder builder;
     std::string mimetype(kOdsMimetype);
     if (old_package != nullptr) {
+        // A mimetype entry that no longer reads (a damaged checksum) is written afresh: its text is
+        // fixed, and the sheets the reader took from the file are still to be kept.
         if (const auto index = old_package->find("mimetype")) {
-            auto bytes = old_package->read(*index, 1024, true);
-            if (!bytes) {
-                return make_error(std::string(kNotReadable) + ": " + bytes.error());
+            if (auto bytes = old_package->read(*index, 1024, true)) {
+                mimetype = std::move(*bytes);
             }
-            mimetype = std::move(*bytes);
         }
     }
     if (auto added = builder.add("mimetype", std::move(mimetype), true); !added) {

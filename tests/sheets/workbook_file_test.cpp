@@ -142,6 +142,32 @@ TEST(UpdateWorkbookFile, ASheetIsNeverWrittenUnderAPrefixNoElementCanCarry)
     EXPECT_EQ(read->sheets[0].name, "cuelist");
 }
 
+// The mimetype entry's text is fixed; a damaged copy of it must not turn a workbook the reader took
+// into one that a save calls unreadable (and, under some policies, replaces).
+TEST(UpdateWorkbookFile, ADamagedMimetypeEntryIsWrittenAfresh)
+{
+    TempDir dir;
+    const auto path = dir.path() / "project.ods";
+    write_sheets(path, {make_sheet("setlist", {{0, 0, Cell::make_text("Track")}})});
+    std::string bytes = qm::test::read_text(path);
+    // The first entry is the stored mimetype: its text starts after the 30-byte header and its name.
+    const std::size_t text_at = 30 + std::string_view("mimetype").size();
+    ASSERT_EQ(bytes.substr(text_at, 11), "application");
+    bytes[text_at] = 'A';
+    qm::test::write_text(path, bytes);
+    ASSERT_TRUE(read_workbook_file(path).has_value());
+
+    const auto updated = update_workbook_file(path, WorkbookPolicy::kReplaceUnreadable, kWriteCuelist);
+    ASSERT_TRUE(updated.has_value()) << updated.error();
+    EXPECT_FALSE(updated->backup.has_value());
+    const auto read = read_workbook_file(path);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_NE(read->find_sheet("setlist"), nullptr);
+    EXPECT_NE(read->find_sheet("cuelist"), nullptr);
+    EXPECT_EQ(qm::test::read_text(path).substr(text_at, 46),
+              "application/vnd.oasis.opendocument.spreadsheet");
+}
+
 TEST(UpdateWorkbookFile, ReadOnlyFilesAreRefusedBeforeAnythingMoves)
 {
     for (const bool readable : {true, false}) {
