@@ -1,0 +1,163 @@
+// CueTableView: the cue table of the cue list and cue editor windows: a title row over one editable row per
+// cue record (CueTableRow roles), scrolling under a ListScrollBar. Every edit leaves it as a signal with
+// the cue's track and id; the table changes no cue itself.
+import QtQuick
+import Quillmarsh.Deck
+
+Item {
+    id: table
+
+    // The cue records, one row each in model order; three sample rows until a window binds its model.
+    property var rows: sample_rows
+    // Selection mode: select buttons at the left, and the row whose id is selected_cue_id is marked.
+    property bool selectable: false
+    property int selected_cue_id: -1
+    // The row whose label input is to take the keyboard focus, -1 for none; a row beyond the last one
+    // takes it when it is made. Back to -1 once taken.
+    property int focus_row: -1
+    // The list's scroll position: 0 at the top, negative when scrolled down; follows the user's scrolling.
+    property real scroll_y: 0
+    readonly property real list_height: height - 40
+    // The rows whose cells are made: those in the list's sight and two more on each side.
+    readonly property int first_in_sight: Math.floor(-scroll_y / 40) - 2
+    readonly property int rows_in_sight: Math.ceil(Math.max(list_height, 0) / 40) + 5
+    // The range the rows were last told: a scroll tells only the rows that enter or leave it, so its
+    // cost is that of the rows in sight, not of the whole table.
+    property int told_first: 0
+    property int told_count: 0
+    readonly property alias row_view: rows_view
+    readonly property alias row_repeater: row_repeater
+
+    signal label_edited(string track, int id, string text)
+    signal time_edited(string track, int id, string text)
+    signal beat_edited(string track, int id, string text)
+    signal beat_sync_toggled(string track, int id, bool state)
+    signal delete_clicked(string track, int id)
+    signal script_clicked(string track, int id, string label)
+    signal cue_selected(int id)
+
+    // The row at `index`, null when there is none.
+    function row_at(index) {
+        const item = row_repeater.itemAt(index);
+        return item ? item : null;
+    }
+
+    function sees(index) {
+        return index >= first_in_sight && index < first_in_sight + rows_in_sight;
+    }
+
+    function tell_sight() {
+        const from = Math.max(Math.min(told_first, first_in_sight), 0);
+        const to = Math.min(Math.max(told_first + told_count, first_in_sight + rows_in_sight), row_repeater.count);
+        told_first = first_in_sight;
+        told_count = rows_in_sight;
+        for (let i = from; i < to; ++i) {
+            const row = row_repeater.itemAt(i);
+            if (row)
+                row.in_sight = sees(i);
+        }
+    }
+
+    // The select button toggles: the selected cue's clears the selection, any other moves it there.
+    function select_cue(id) {
+        selected_cue_id = selected_cue_id === id ? -1 : id;
+        cue_selected(selected_cue_id);
+    }
+
+    onFirst_in_sightChanged: tell_sight()
+    onRows_in_sightChanged: tell_sight()
+    onScroll_yChanged: {
+        if (rows_view.scroll_bar.viewport_y !== scroll_y)
+            rows_view.scroll_bar.viewport_y = scroll_y;
+    }
+    Component.onCompleted: {
+        sample_rows.append([
+            { beat_text: "1.0", label: "Cue 1", timecode: "00:00:00:00", extra_text: "", id: 0, time: 0, beat_sync: false },
+            { beat_text: "2.0", label: "Cue 2", timecode: "00:05:00:00", extra_text: "", id: 0, time: 0, beat_sync: true },
+            { beat_text: "3.0", label: "Cue 3", timecode: "00:10:00:00", extra_text: "", id: 0, time: 0, beat_sync: false }
+        ]);
+        if (rows_view.scroll_bar.viewport_y !== scroll_y)
+            rows_view.scroll_bar.viewport_y = scroll_y;
+    }
+
+    ListModel {
+        id: sample_rows
+    }
+
+    Connections {
+        target: rows_view.scroll_bar
+        function onViewport_yChanged() {
+            if (table.scroll_y !== rows_view.scroll_bar.viewport_y)
+                table.scroll_y = rows_view.scroll_bar.viewport_y;
+        }
+    }
+
+    Rectangle {
+        objectName: "table_background"
+        x: 0
+        y: 0
+        width: table.width
+        height: table.height
+        color: "#282828"
+
+        CueTableHeader {
+            objectName: "CueTableHeader"
+            x: 0
+            y: 0
+            width: table.width
+            selectable: table.selectable
+        }
+
+        // Every record has its row (no rows are made or dropped while scrolling; a row out of sight
+        // drops its cells); a changed record updates its row in place. The scroll bar's strip takes
+        // presses only while the rows overflow.
+        ListScrollView {
+            id: rows_view
+            objectName: "cue_rows_view"
+            x: 0
+            y: 40
+            width: table.width
+            height: table.list_height
+            content_height: 40 * row_repeater.count
+
+            Repeater {
+                id: row_repeater
+                model: table.rows
+
+                delegate: CueListRow {
+                    required property int index
+                    required property var model
+
+                    objectName: "CueListRow"
+                    x: 0
+                    y: 40 * index
+                    row_width: table.width // qmllint disable unqualified
+                    row_height: 40
+                    label: model.label
+                    time_text: model.timecode
+                    beat_text: model.beat_text
+                    beat_sync: model.beat_sync
+                    selectable: table.selectable // qmllint disable unqualified
+                    selected: table.selectable && model.id === table.selected_cue_id // qmllint disable unqualified
+                    focus_label: index === table.focus_row // qmllint disable unqualified
+                    // Told by the table as it scrolls; a row made or moved asks.
+                    in_sight: false
+                    Component.onCompleted: in_sight = table.sees(index) // qmllint disable unqualified
+                    onIndexChanged: in_sight = table.sees(index) // qmllint disable unqualified
+                    color: selected ? "#4e3e1e" : "#323232"
+
+                    // A row whose record is gone (index -1) is being dropped; the focus it loses on
+                    // the way out is no edit.
+                    onLabel_edited: text => { if (index >= 0) table.label_edited(model.extra_text, model.id, text); } // qmllint disable unqualified
+                    onTime_edited: text => { if (index >= 0) table.time_edited(model.extra_text, model.id, text); } // qmllint disable unqualified
+                    onBeat_edited: text => { if (index >= 0) table.beat_edited(model.extra_text, model.id, text); } // qmllint disable unqualified
+                    onBeat_sync_toggled: state => table.beat_sync_toggled(model.extra_text, model.id, state) // qmllint disable unqualified
+                    onDelete_clicked: table.delete_clicked(model.extra_text, model.id) // qmllint disable unqualified
+                    onScript_clicked: table.script_clicked(model.extra_text, model.id, model.label) // qmllint disable unqualified
+                    onSelect_clicked: table.select_cue(model.id) // qmllint disable unqualified
+                    onLabel_focus_taken: table.focus_row = -1 // qmllint disable unqualified
+                }
+            }
+        }
+    }
+}
