@@ -14,6 +14,7 @@
 //                          end of the sight and dropped at the other.
 //
 // QM_BENCH_FRAME=<file.png> saves the frame with 2,000 records.
+#include "bench/ui/bench_ui_engine.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/list_models.hpp"
 #include "ui/popup_service.hpp"
@@ -100,18 +101,11 @@ struct Scene
 
     bool set_up()
     {
-        auto created = qm::ui::UiEngine::create();
-        if (!created) {
-            std::fprintf(stderr, "%s\n", created.error().c_str());
+        ui = qm::bench::make_bench_engine().ui;
+        if (!ui) {
             return false;
         }
-        ui = std::move(created.value());
         QQmlEngine& engine = ui->engine();
-        auto* bridge = new qm::ui::AppBridge(&engine);
-        qm::ui::set_window_context_properties(*engine.rootContext(), *bridge, *new qm::ui::UiScale(&engine),
-                                              *new qm::ui::MetricsGlobal(&engine),
-                                              *new qm::ui::StylePalette(true, &engine),
-                                              *new qm::ui::PopupService(&engine));
         QQmlComponent component(&engine);
         component.setData(kSceneQml, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
                                                          QStringLiteral("/CueTable.qml")));
@@ -198,6 +192,20 @@ void BM_FillToFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_FillToFirstFrame)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The scene with `count` records shown and drawn; null (the benchmark skipped) when it did not load.
+Scene* filled_scene(benchmark::State& state, int count)
+{
+    Scene* s = scene();
+    if (s == nullptr) {
+        state.SkipWithError("the scene did not load");
+        return nullptr;
+    }
+    s->clear();
+    s->rows->replace_rows(cue_rows(count));
+    s->frame();
+    return s;
+}
+
 // One record changed in place, its label alternating so that every write is a change.
 void change_one(Scene& s, int count, int step)
 {
@@ -207,15 +215,11 @@ void change_one(Scene& s, int count, int step)
 
 void BM_ChangeInPlace(benchmark::State& state)
 {
-    Scene* s = scene();
+    const int count = int(state.range(0));
+    Scene* s = filled_scene(state, count);
     if (s == nullptr) {
-        state.SkipWithError("the scene did not load");
         return;
     }
-    const int count = int(state.range(0));
-    s->clear();
-    s->rows->replace_rows(cue_rows(count));
-    s->frame();
     int step = 0;
     for (auto _ : state) {
         change_one(*s, count, step++);
@@ -227,15 +231,11 @@ BENCHMARK(BM_ChangeInPlace)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_ChangeInPlaceFrame(benchmark::State& state)
 {
-    Scene* s = scene();
+    const int count = int(state.range(0));
+    Scene* s = filled_scene(state, count);
     if (s == nullptr) {
-        state.SkipWithError("the scene did not load");
         return;
     }
-    const int count = int(state.range(0));
-    s->clear();
-    s->rows->replace_rows(cue_rows(count));
-    s->frame();
     int step = 0;
     for (auto _ : state) {
         change_one(*s, count, step++);
@@ -249,14 +249,10 @@ BENCHMARK(BM_ChangeInPlaceFrame)->Arg(2000)->Unit(benchmark::kMicrosecond);
 // dropped at the other, and every row's sight checked.
 void BM_ScrollOneRow(benchmark::State& state)
 {
-    Scene* s = scene();
+    Scene* s = filled_scene(state, int(state.range(0)));
     if (s == nullptr) {
-        state.SkipWithError("the scene did not load");
         return;
     }
-    s->clear();
-    s->rows->replace_rows(cue_rows(int(state.range(0))));
-    s->frame();
     QObject* table = s->table();
     int step = 0;
     for (auto _ : state) {
@@ -270,14 +266,10 @@ BENCHMARK(BM_ScrollOneRow)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_Frame(benchmark::State& state)
 {
-    Scene* s = scene();
+    Scene* s = filled_scene(state, int(state.range(0)));
     if (s == nullptr) {
-        state.SkipWithError("the scene did not load");
         return;
     }
-    s->clear();
-    s->rows->replace_rows(cue_rows(int(state.range(0))));
-    s->frame();
     for (auto _ : state) {
         s->window->contentItem()->update();
         s->frame();

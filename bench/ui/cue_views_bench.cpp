@@ -22,6 +22,7 @@
 // that has no `prefer` line) instead of the bundled one, to measure another version of the QML.
 // QM_BENCH_GRAPHICS=opengl renders with OpenGL, as the program does (QT_QPA_PLATFORM=xcb on an X
 // server, e.g. under xvfb-run); QM_BENCH_FRAME=<file.png> saves the first frame with 100 cues.
+#include "bench/ui/bench_ui_engine.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/popup_service.hpp"
 #include "ui/ui_engine.hpp"
@@ -155,21 +156,16 @@ struct Globals
 
     bool set_up()
     {
-        auto created = qm::ui::UiEngine::create();
-        if (!created) {
-            std::fprintf(stderr, "%s\n", created.error().c_str());
+        auto made = qm::bench::make_bench_engine();
+        if (!made.ui) {
             return false;
         }
-        ui = std::move(created.value());
+        ui = std::move(made.ui);
+        bridge = made.bridge;
         QQmlEngine& engine = ui->engine();
         if (const char* folder = std::getenv("QM_BENCH_DECK_QML")) {
             engine.addImportPath(QString::fromLocal8Bit(folder));
         }
-        auto* context = engine.rootContext();
-        bridge = new qm::ui::AppBridge(&engine);
-        qm::ui::set_window_context_properties(
-            *context, *bridge, *new qm::ui::UiScale(&engine), *new qm::ui::MetricsGlobal(&engine),
-            *new qm::ui::StylePalette(true, &engine), *new qm::ui::PopupService(&engine));
         component = std::make_unique<QQmlComponent>(&engine);
         component->setData(kSceneQml, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
                                                           QStringLiteral("/CueViews.qml")));
