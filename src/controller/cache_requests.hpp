@@ -1,6 +1,8 @@
-// The tracks whose files were asked for again after a broken cache file, so that one is asked for once.
+// The tracks whose files were asked for again after a broken cache file, so that an arrival asks once,
+// and the tracks whose files were removed, so that loading one of them asks for what is still missing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -9,7 +11,7 @@
 
 namespace qm::controller {
 
-// A bounded memory of (track key, source address) pairs: the oldest goes once it is full. UI thread only.
+// Bounded memories: the oldest entry goes once one is full. UI thread only.
 class CacheRequestMemory
 {
   public:
@@ -23,15 +25,34 @@ class CacheRequestMemory
                 return false;
             }
         }
-        if (seen_.size() == kCapacity) {
-            seen_.pop_front();
-        }
-        seen_.emplace_back(key, source);
+        remember(seen_, std::pair{key, source});
         return true;
     }
 
+    // A cache file of the track was found broken and removed.
+    void note_removed(const std::string& key)
+    {
+        if (!was_removed(key)) {
+            remember(removed_, key);
+        }
+    }
+
+    [[nodiscard]] bool was_removed(const std::string& key) const
+    {
+        return std::find(removed_.begin(), removed_.end(), key) != removed_.end();
+    }
+
   private:
+    template <class T> static void remember(std::deque<T>& memory, T entry)
+    {
+        if (memory.size() == kCapacity) {
+            memory.pop_front();
+        }
+        memory.push_back(std::move(entry));
+    }
+
     std::deque<std::pair<std::string, std::uint32_t>> seen_;
+    std::deque<std::string> removed_;
 };
 
 } // namespace qm::controller

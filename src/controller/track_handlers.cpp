@@ -75,33 +75,54 @@ struct Healing
     bool requested = false; // from at least one deck's source
 };
 
+// Where heal_cache_files is called from.
+enum class HealOn
+{
+    arrival, // a transfer arrived: its source may be sending broken files
+    load,    // the operator put the track on a deck
+};
+
 // Removes the track's cache files among `files` that fail their checks (a .rwf by its header alone).
 // When one did, the source of each deck in `decks` is asked for the track's files again (the gateway
-// sends the .rwf, .bg and .cues), once per track and source: a broken answer is removed in turn but
-// not asked for again, so a source that keeps sending broken files cannot keep the request going.
+// sends the .rwf, .bg and .cues). After an arrival that is once per track and source: a broken answer
+// is removed in turn but not asked for again, so a source that keeps sending broken files cannot keep
+// the request going. A load asks every time, as it does for a missing .rwf, and also when a file of
+// the track was removed before and has not come back (its answer may have been lost with the source).
 // Every path that loads a track's cache files (a track change, an arrival) calls this first.
 Healing heal_cache_files(ControllerContext& c, const std::string& key,
-                         std::initializer_list<feed::TransferType> files, std::span<const std::size_t> decks)
+                         std::initializer_list<feed::TransferType> files, std::span<const std::size_t> decks,
+                         HealOn when)
 {
     Healing healing;
     if (!c.cache_dir) {
         return healing;
     }
     bool removed = false;
+    bool missing = false;
     for (const feed::TransferType type : files) {
         const auto path = *c.cache_dir / feed::cache_file_name(type, key);
-        if (feed::check_cache_file(path, type) == feed::CacheFileCheck::removed) {
+        switch (feed::check_cache_file(path, type)) {
+        case feed::CacheFileCheck::removed:
             removed = true;
             healing.waveform_removed = healing.waveform_removed || type == feed::TransferType::waveform;
+            break;
+        case feed::CacheFileCheck::missing:
+            missing = true;
+            break;
+        case feed::CacheFileCheck::good:
+            break;
         }
     }
-    if (!removed) {
+    if (removed) {
+        c.cache_requests.note_removed(key);
+    } else if (!(when == HealOn::load && missing && c.cache_requests.was_removed(key))) {
         return healing;
     }
     const std::uint16_t port = c.read_settings ? c.read_settings().port : WaveformRequestSettings{}.port;
     for (const std::size_t deck : decks) {
         const feed::DeckRoute route = c.live->deck(deck);
-        if (route.source_id != 0 && !c.cache_requests.first_request(key, route.source_id)) {
+        if (when == HealOn::arrival && route.source_id != 0 &&
+            !c.cache_requests.first_request(key, route.source_id)) {
             spdlog::warn("Not requesting track {} again from {}: its files were asked for once already", key,
                          feed::source_id_to_text(route.source_id));
             continue;
@@ -226,7 +247,8 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     // The .rwf's own check is the managers' load below, which asks for a missing or broken one.
     const std::size_t this_deck[] = {k};
     const Healing healing =
-        heal_cache_files(c, key, {feed::TransferType::beatgrid, feed::TransferType::cues}, this_deck);
+        heal_cache_files(c, key, {feed::TransferType::beatgrid, feed::TransferType::cues}, this_deck,
+                         HealOn::load);
     bool loaded = false;
     if (c.main_waveforms != nullptr) {
         loaded = c.main_waveforms->load_waveform_file(k, key).has_value();
@@ -317,8 +339,9 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
     // A waveform's load reads the beat grid beside it as well.
     const Healing healing =
         is_waveform
-            ? heal_cache_files(c, key, {feed::TransferType::waveform, feed::TransferType::beatgrid}, decks)
-            : heal_cache_files(c, key, {feed::TransferType::beatgrid}, decks);
+            ? heal_cache_files(c, key, {feed::TransferType::waveform, feed::TransferType::beatgrid}, decks,
+                               HealOn::arrival)
+            : heal_cache_files(c, key, {feed::TransferType::beatgrid}, decks, HealOn::arrival);
     if (healing.waveform_removed) {
         return; // the decks keep what they show until a good copy arrives
     }
@@ -354,7 +377,7 @@ void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::strin
 {
     const double rate = c.live->configuration().frame_rate;
     const std::vector<std::size_t> decks = decks_showing(main, key);
-    (void)heal_cache_files(c, key, {feed::TransferType::cues}, decks);
+    (void)heal_cache_files(c, key, {feed::TransferType::cues}, decks, HealOn::arrival);
     for (const std::size_t k : decks) {
         load_cached_cue_points(main, k, key, rate, c.cache_dir);
         with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.try_load_cues(k, key); });

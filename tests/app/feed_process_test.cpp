@@ -189,12 +189,13 @@ TEST(QuillmarshFeed, GarbledCacheFilesAreAskedForAgainAndComeBackByteForByte)
     // Deck 1 plays the first track of `seed`; one encoding throughout, so every answer carries the same
     // bytes.
     std::optional<qm::test::ChildProcess> simulator;
-    const auto play = [&](int seed) {
+    const auto play = [&](int seed, const char* transfers = "paced") {
         simulator.reset();
         simulator = qm::test::ChildProcess::start({qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp,
                                                    "--port", std::to_string(kFeedPort), "--decks", "1",
                                                    "--mode", "steady", "--encoding", "name", "--seed",
-                                                   std::to_string(seed), "--duration", "120"},
+                                                   std::to_string(seed), "--duration", "120",
+                                                   "--transfers", transfers},
                                                   sim_log);
         return simulator.has_value();
     };
@@ -259,6 +260,26 @@ TEST(QuillmarshFeed, GarbledCacheFilesAreAskedForAgainAndComeBackByteForByte)
             ASSERT_TRUE(play(1));
         },
         "while running"));
+
+    // The request's answer is lost (its source stops answering, as a gateway that goes away would): the
+    // next load of the track asks again for the files that were removed.
+    ASSERT_NO_FATAL_FAILURE(heals(
+        [&] {
+            ASSERT_TRUE(play(2));
+            ASSERT_TRUE(qm::test::eventually(
+                [&] { return count_of(qm::test::log_text(logs), "Deck 1 loaded ") >= 4; }, 20000ms, 20ms))
+                << qm::test::log_text(logs);
+            ASSERT_TRUE(play(1, "off"));
+            ASSERT_TRUE(qm::test::eventually(
+                [&] { return count_of(qm::test::log_text(logs), "Deck 1 loaded ") >= 5; }, 20000ms, 20ms))
+                << qm::test::log_text(logs);
+            ASSERT_TRUE(play(2));
+            ASSERT_TRUE(qm::test::eventually(
+                [&] { return count_of(qm::test::log_text(logs), "Deck 1 loaded ") >= 6; }, 20000ms, 20ms))
+                << qm::test::log_text(logs);
+            ASSERT_TRUE(play(1));
+        },
+        "after a lost answer"));
 
     // After a restart, with what an interrupted cache write left beside the files.
     program->signal(SIGTERM);
