@@ -2,6 +2,7 @@
 #include "app/window_modules.hpp"
 
 #include "windows/control/control_window.hpp"
+#include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/settings/settings_window.hpp"
@@ -11,10 +12,9 @@ namespace qm::app {
 windows::WindowModuleList program_window_modules(const controller::ProgramContext& program)
 {
     return {
-        windows::make_main_window_module(program),
-        windows::make_deck_windows_module(program),
-        windows::make_control_window_module(program),
-        windows::make_settings_window_module(program),
+        windows::make_main_window_module(program),     windows::make_deck_windows_module(program),
+        windows::make_control_window_module(program),  windows::make_settings_window_module(program),
+        windows::make_cue_list_window_module(program),
     };
 }
 

@@ -160,6 +160,9 @@ void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> cont
 
 void save_cuelist_on_close(const project::ProjectTaskContext& context)
 {
+    if (!context.cue_list) {
+        return;
+    }
     std::shared_lock lock(context.cue_list->mutex);
     if (auto saved = project::save_cuelist_sheet(context.cue_list->manager, context.workbook); !saved) {
         log::logger()->error("Failed to save cuelist on close to {}: {}", context.workbook.string(),

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -212,13 +213,36 @@ void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& c
 }
 
 void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist,
-                       const feed::LiveDeckState& live, std::optional<std::uint32_t>)
+                       const feed::LiveDeckState& live, std::optional<std::uint32_t> id)
 {
     CueListView* window = windows.cue_list_window();
     if (window == nullptr || !window->is_visible()) {
         return;
     }
-    build_cuelist_rows(*window, cuelist, live.configuration().frame_rate);
+    std::vector<CueTableRow> rows;
+    {
+        std::shared_lock lock(cuelist.mutex);
+        rows = cuelist_rows(cuelist.manager, live.configuration().frame_rate);
+    }
+    const auto found = id ? std::find_if(rows.begin(), rows.end(),
+                                         [&](const CueTableRow& row) { return row.id == std::int64_t(*id); })
+                          : rows.end();
+    const std::optional<int> row =
+        found != rows.end() ? std::optional<int>(int(found - rows.begin())) : std::nullopt;
+    window->set_cue_list_rows(std::move(rows));
+    if (!row) {
+        return;
+    }
+    window->focus();
+    // The row into sight: scrolled up to when it is above, down to when it ends below; else kept.
+    const double top = kCueRowHeight * *row;
+    const double y = window->scroll_y();
+    if (-y > top) {
+        window->set_scroll_y(-top);
+    } else if (top + kCueRowHeight > window->list_height() - y) {
+        window->set_scroll_y(-(top + kCueRowHeight - window->list_height()));
+    }
+    window->set_focus_row(*row);
 }
 
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows)

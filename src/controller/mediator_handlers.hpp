@@ -74,7 +74,11 @@ void show_live_flag(ControllerWindows& windows, double value);
 // Rebuilds deck n's cue markers in the main window from the cue list (cleared when none).
 void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
                            const feed::LiveDeckState& live, const std::string& title, std::size_t n);
-// Rebuilds the cue list window's rows when it is shown.
+// The height of a cue table row.
+inline constexpr double kCueRowHeight = 40.0;
+
+// Rebuilds the cue list window's rows when it is shown; a recorded cue's row (`id`) is scrolled into
+// sight, the window focused and the row's label given the keyboard focus.
 void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist,
                        const feed::LiveDeckState& live, std::optional<std::uint32_t> id);
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows);

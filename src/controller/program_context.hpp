@@ -32,6 +32,8 @@ struct ProgramContext
     std::shared_ptr<const project::ProjectTaskContext> project;
     // Import and Export Project's file work, one task at a time; null: they do nothing.
     std::shared_ptr<project::FileTaskRunner> project_files;
+    // The cue list window's imports and exports, one at a time; null: they do nothing.
+    std::shared_ptr<project::FileTaskRunner> cue_list_files;
     // MIDI learn.
     std::shared_ptr<midi::MidiDevices> midi;
     // The settings window's handlers, but for the window itself and the layout push, which the

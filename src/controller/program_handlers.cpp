@@ -47,15 +47,14 @@ class WindowSetDirectory::Ref final : public BridgeWindow
     QPointer<windows::ProgramWindow> window_;
 };
 
-// The cue list and setlist windows: their busy state only, for now.
-class WindowSetDirectory::ListRef final : public CueListView, public SetlistView
+// The setlist window: its busy state only, for now.
+class WindowSetDirectory::ListRef final : public SetlistView
 {
   public:
     explicit ListRef(windows::ProgramWindow* window) : window_(window) {}
     windows::ProgramWindow* get() const { return on_ui_thread(window_.data()); }
 
     bool is_visible() const override { return window_->is_visible(); }
-    void set_cue_list_rows(std::vector<CueTableRow>) override {}
     void set_setlist_rows(std::vector<SetlistRow>) override {}
     void set_busy(bool busy) override { window_->set_root_property("busy", busy); }
 
@@ -71,7 +70,7 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
     }
     cue_ = std::make_unique<Ref>(set.cue.get());
     overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
-    cue_list_ = std::make_unique<ListRef>(set.cue_list.get());
+    cue_list_ = set.find("cue list");
     setlist_ = std::make_unique<ListRef>(set.setlist.get());
 }
 
@@ -116,7 +115,7 @@ BridgeWindow* WindowSetDirectory::timecode_overlay_window()
 
 CueListView* WindowSetDirectory::cue_list_window()
 {
-    return cue_list_->get() != nullptr ? cue_list_.get() : nullptr;
+    return dynamic_cast<CueListView*>(on_ui_thread(cue_list_.data()));
 }
 
 SetlistView* WindowSetDirectory::setlist_window()
@@ -183,24 +182,6 @@ void ControllerWindowHandlers::stop_pending_midi_learn()
     midi_learn_.on_midi_mapping_window_close();
 }
 
-void ControllerWindowHandlers::import_cuelist()
-{
-    if (project_) {
-        import_cuelist_dialog(context_->windows, project_, cue_list_files());
-    }
-}
-void ControllerWindowHandlers::export_cuelist()
-{
-    if (project_) {
-        export_cuelist_file(project_, cue_list_files());
-    }
-}
-void ControllerWindowHandlers::save_cuelist_on_close()
-{
-    if (project_) {
-        controller::save_cuelist_on_close(*project_);
-    }
-}
 void ControllerWindowHandlers::import_setlist()
 {
     if (project_) {

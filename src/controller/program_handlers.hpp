@@ -11,6 +11,8 @@
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
+#include <QPointer>
+
 #include <memory>
 #include <utility>
 
@@ -18,8 +20,9 @@ namespace qm::controller {
 
 // Upgrades the program's windows on the UI thread: a window that was never created, or a call from
 // another thread, gives nothing. The Timecode B, cue editor and chat windows have no properties for
-// the controller yet and give nothing until they do; the cue list and setlist windows show only
-// whether their file work runs (their rows go nowhere yet). Thread-safe: no (UI thread).
+// the controller yet and give nothing until they do; the setlist window shows only whether its file
+// work runs (its rows go nowhere yet). The cue list window is its module's own. Thread-safe: no (UI
+// thread).
 class WindowSetDirectory final : public ControllerWindows
 {
   public:
@@ -43,17 +46,17 @@ class WindowSetDirectory final : public ControllerWindows
     std::array<std::unique_ptr<Ref>, 6> decks_;
     std::unique_ptr<Ref> cue_;
     std::unique_ptr<Ref> overlay_;
-    std::unique_ptr<ListRef> cue_list_;
+    QPointer<windows::ProgramWindow> cue_list_;
     std::unique_ptr<ListRef> setlist_;
 };
 
 // Runs a closure on the GUI application's event loop; fails when no application exists.
 UiPoster qt_ui_poster();
 
-// The Monitor's deck selection, the Timecode B window, the MIDI mapping window's learn and the list
-// windows' file callbacks, routed to their handlers; every other callback keeps the base class's
+// The Monitor's deck selection, the Timecode B window, the MIDI mapping window's learn and the setlist
+// window's file callbacks, routed to their handlers; every other callback keeps the base class's
 // do-nothing until its window becomes a module. The list windows show as busy while their file work
-// runs.
+// runs (the cue list window's module runs its file work on this FileWork's runner).
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:
@@ -70,9 +73,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void stop_midi_learn() override;
     void start_mapping_learn(int kind, int value) override;
     void stop_pending_midi_learn() override;
-    void import_cuelist() override;
-    void export_cuelist() override;
-    void save_cuelist_on_close() override;
     void import_setlist() override;
     void export_setlist() override;
     void save_setlist_on_close() override;
@@ -80,7 +80,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
 
   private:
     // The runners, kept alive by the dialogs' callbacks while those wait.
-    std::shared_ptr<project::FileTaskRunner> cue_list_files() const { return {files_, &files_->cue_list}; }
     std::shared_ptr<project::FileTaskRunner> setlist_files() const { return {files_, &files_->setlist}; }
 
     std::shared_ptr<DeckHandlerContext> context_;

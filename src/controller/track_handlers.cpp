@@ -121,8 +121,9 @@ Healing heal_cache_files(ControllerContext& c, const std::string& key,
     const std::uint16_t port = c.read_settings ? c.read_settings().port : WaveformRequestSettings{}.port;
     for (const std::size_t deck : decks) {
         const feed::DeckRoute route = c.live->deck(deck);
-        if (when == HealOn::arrival && route.source_id != 0 &&
-            !c.cache_requests.first_request(key, route.source_id)) {
+        // A load's request counts as the pair's one request as well.
+        const bool first = route.source_id == 0 || c.cache_requests.first_request(key, route.source_id);
+        if (when == HealOn::arrival && !first) {
             spdlog::warn("Not requesting track {} again from {}: its files were asked for once already", key,
                          feed::source_id_to_text(route.source_id));
             continue;
@@ -246,9 +247,8 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     const WaveformRequestSettings settings = c.read_settings ? c.read_settings() : WaveformRequestSettings{};
     // The .rwf's own check is the managers' load below, which asks for a missing or broken one.
     const std::size_t this_deck[] = {k};
-    const Healing healing =
-        heal_cache_files(c, key, {feed::TransferType::beatgrid, feed::TransferType::cues}, this_deck,
-                         HealOn::load);
+    const Healing healing = heal_cache_files(c, key, {feed::TransferType::beatgrid, feed::TransferType::cues},
+                                             this_deck, HealOn::load);
     bool loaded = false;
     if (c.main_waveforms != nullptr) {
         loaded = c.main_waveforms->load_waveform_file(k, key).has_value();
@@ -338,10 +338,9 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
     }
     // A waveform's load reads the beat grid beside it as well.
     const Healing healing =
-        is_waveform
-            ? heal_cache_files(c, key, {feed::TransferType::waveform, feed::TransferType::beatgrid}, decks,
-                               HealOn::arrival)
-            : heal_cache_files(c, key, {feed::TransferType::beatgrid}, decks, HealOn::arrival);
+        is_waveform ? heal_cache_files(c, key, {feed::TransferType::waveform, feed::TransferType::beatgrid},
+                                       decks, HealOn::arrival)
+                    : heal_cache_files(c, key, {feed::TransferType::beatgrid}, decks, HealOn::arrival);
     if (healing.waveform_removed) {
         return; // the decks keep what they show until a good copy arrives
     }

@@ -85,6 +85,15 @@ class CueListView
     virtual void set_cue_list_rows(std::vector<CueTableRow> rows) = 0;
     // True while an import or export of the list runs.
     virtual void set_busy(bool busy) = 0;
+    // The list's scroll position: 0 at the top, negative when scrolled down.
+    virtual double scroll_y() const = 0;
+    virtual void set_scroll_y(double y) = 0;
+    // The height the rows are shown in.
+    virtual double list_height() const = 0;
+    // The row whose label is to take the keyboard focus.
+    virtual void set_focus_row(int row) = 0;
+    // Brings the window to the front with the keyboard focus.
+    virtual void focus() = 0;
 };
 
 class SetlistView

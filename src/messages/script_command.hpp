@@ -58,6 +58,13 @@ struct DeleteCueScript
     bool operator==(const DeleteCueScript&) const = default;
 };
 
+// Deletes the scripts of many cues with one rewrite of the project file (a cleared cue list).
+struct DeleteCueScripts
+{
+    std::vector<std::uint32_t> cue_ids;
+    bool operator==(const DeleteCueScripts&) const = default;
+};
+
 // Answers with the stored text of the cue's script, none when it has none.
 struct GetCueScript
 {
@@ -76,7 +83,8 @@ struct Stop
 
 using ScriptCommand =
     std::variant<script_command::SetCueScript, script_command::LoadAll, script_command::ValidateScript,
-                 script_command::DeleteCueScript, script_command::GetCueScript, script_command::Stop>;
+                 script_command::DeleteCueScript, script_command::DeleteCueScripts,
+                 script_command::GetCueScript, script_command::Stop>;
 
 // The script manager's queue. Every command is the operator's (a script saved, deleted, loaded, a
 // text or a check the UI waits for, 3 s at most): posted by the UI thread at the pace of a person, so

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <stdexcept>
 #include <variant>
 
@@ -56,7 +57,11 @@ class ScriptManager
     {
         answer(command.reply, validate(command.source));
     }
-    void operator()(script_command::DeleteCueScript& command) { delete_cue_script(command.cue_id); }
+    void operator()(script_command::DeleteCueScript& command)
+    {
+        delete_cue_scripts(std::span(&command.cue_id, 1));
+    }
+    void operator()(script_command::DeleteCueScripts& command) { delete_cue_scripts(command.cue_ids); }
     void operator()(script_command::GetCueScript& command)
     {
         answer(command.reply, stored_script(command.cue_id));
@@ -190,27 +195,48 @@ class ScriptManager
         return {true, "Script is valid"};
     }
 
-    void delete_cue_script(std::uint32_t cue_id)
+    // One read and one rewrite of the project file for all of them.
+    void delete_cue_scripts(std::span<const std::uint32_t> cue_ids)
     {
+        if (cue_ids.empty()) {
+            return;
+        }
+        const auto failed = [&](const std::string& why) {
+            if (cue_ids.size() == 1) {
+                logger_->error("Failed to delete script for cue {} from {}: {}", cue_ids.front(),
+                               path_.string(), why);
+            } else {
+                logger_->error("Failed to delete the scripts of {} cues from {}: {}", cue_ids.size(),
+                               path_.string(), why);
+            }
+        };
         if (auto scripts = read_scripts_sheet(path_); !scripts) {
-            logger_->error("Failed to delete script for cue {} from {}: {}", cue_id, path_.string(),
-                           scripts.error());
-        } else if (scripts->erase(cue_id) > 0) {
-            if (auto written = write_scripts_sheet(path_, *scripts); !written) {
-                logger_->error("Failed to delete script for cue {} from {}: {}", cue_id, path_.string(),
-                               written.error());
+            failed(scripts.error());
+        } else {
+            std::size_t erased = 0;
+            for (const std::uint32_t cue_id : cue_ids) {
+                erased += scripts->erase(cue_id);
+            }
+            if (erased > 0) {
+                if (auto written = write_scripts_sheet(path_, *scripts); !written) {
+                    failed(written.error());
+                }
             }
         }
-        state_->clear_cue_message(cue_id);
+        for (const std::uint32_t cue_id : cue_ids) {
+            state_->clear_cue_message(cue_id);
+        }
 
         std::unique_lock lock(engine_->lock);
-        if (const auto found = engine_->hash_by_cue.find(cue_id); found != engine_->hash_by_cue.end()) {
-            const std::uint64_t hash = found->second;
-            engine_->hash_by_cue.erase(found);
-            release(hash);
-        }
-        if (cue_id == kGlobalScriptId) {
-            reset_script_handlers(lua_);
+        for (const std::uint32_t cue_id : cue_ids) {
+            if (const auto found = engine_->hash_by_cue.find(cue_id); found != engine_->hash_by_cue.end()) {
+                const std::uint64_t hash = found->second;
+                engine_->hash_by_cue.erase(found);
+                release(hash);
+            }
+            if (cue_id == kGlobalScriptId) {
+                reset_script_handlers(lua_);
+            }
         }
     }
 

@@ -142,29 +142,6 @@ class ChatWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(ChatWindow)
 };
 
-class CueListWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void(int, double)> set_cue_beat_position;
-        ui::CallbackSlot<void(int, QString)> set_cue_label;
-        ui::CallbackSlot<void(int, QString)> set_cue_time_text;
-        ui::CallbackSlot<void(int, bool)> set_cue_beat_sync;
-        ui::CallbackSlot<void(int)> delete_cue;
-        ui::CallbackSlot<void()> import_cuelist;
-        ui::CallbackSlot<void()> export_cuelist;
-        ui::CallbackSlot<void(int)> edit_cue_script;
-        ui::CallbackSlot<void()> clear_cuelist;
-    } callbacks;
-    // True while an import or export of the list runs.
-    void set_busy(bool busy) { set_root_property("busy", busy); }
-    bool busy() const { return root_property("busy").toBool(); }
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(CueListWindow)
-};
-
 class SetlistWindow : public ProgramWindow
 {
   public:
@@ -237,7 +214,7 @@ class CueEditorWindow : public ProgramWindow
         ui::CallbackSlot<void(int)> delete_cue;
         ui::CallbackSlot<void(double)> add_cue;
         ui::CallbackSlot<void(int)> centre_on_cue;
-        ui::CallbackSlot<void(int)> edit_cue_script;
+        ui::CallbackSlot<void(QString, int, QString)> edit_cue_script; // track, cue id, label
         ui::CallbackSlot<void(int)> link_deck;
     } callbacks;
 

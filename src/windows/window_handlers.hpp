@@ -51,18 +51,6 @@ struct WindowSet;
     /* Feedback window. */                                                                                   \
     X(submit_feedback, (), ())                                                                               \
     X(request_support_download, (), ())                                                                      \
-    /* Cue list window. */                                                                                   \
-    X(set_cue_beat_position, (int cue_id, double beat), (cue_id, beat))                                      \
-    X(set_cue_label, (int cue_id, const QString& label), (cue_id, label))                                    \
-    X(set_cue_time_text, (int cue_id, const QString& text), (cue_id, text))                                  \
-    X(set_cue_beat_sync, (int cue_id, bool on), (cue_id, on))                                                \
-    X(delete_cue, (int cue_id), (cue_id))                                                                    \
-    X(import_cuelist, (), ())                                                                                \
-    X(export_cuelist, (), ())                                                                                \
-    X(edit_cue_script, (int cue_id), (cue_id))                                                               \
-    X(clear_cuelist, (), ())                                                                                 \
-    X(rebuild_cuelist_rows, (), ())                                                                          \
-    X(save_cuelist_on_close, (), ())                                                                         \
     /* Cue editor window. */                                                                                 \
     X(cue_editor_move_cue, (int cue_id, double time, double beat), (cue_id, time, beat))                     \
     X(cue_editor_rename_cue, (int cue_id, const QString& label), (cue_id, label))                            \
@@ -117,6 +105,13 @@ class WindowHandlers
 };
 
 #undef QM_DECLARE_WINDOW_HANDLER
+
+// The text a cue's script starts from when it has none: an example of every host function.
+extern const char* const kCueScriptTemplate;
+
+// The script button of the cue list and the cue editor: the script editor on the cue, 700 x 500, named
+// by the cue's label with its track as the second text. A negative id names no cue.
+void open_cue_script_editor(WindowHandlers& handlers, const QString& track, int cue_id, const QString& label);
 
 // Text of a call as the recorders write it: "name(arg,arg)".
 std::string call_text(const char* name, const std::vector<std::string>& args);

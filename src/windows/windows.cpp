@@ -69,11 +69,6 @@ void post_to_ui_loop(QObject* context, std::function<void()> task)
     QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
 }
 
-void post_task(QObject* context, const char* what, std::function<void()> task)
-{
-    post_to_ui_loop(context, [what, task = std::move(task)] { run_logged(what, task); });
-}
-
 } // namespace
 
 namespace {
@@ -118,9 +113,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             monitor.get(), chat.get(), cue_list.get(), setlist.get(), cue.get(), timecode_overlay.get(),
-             timecode_b.get(), cue_editor.get(), midi_mapping.get(), script_editor.get(), actions.get(),
-             feedback.get()}) {
+             monitor.get(), chat.get(), setlist.get(), cue.get(), timecode_overlay.get(), timecode_b.get(),
+             cue_editor.get(), midi_mapping.get(), script_editor.get(), actions.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -304,10 +298,9 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 12> frames = {
+    const std::array<std::function<Result<void>()>, 11> frames = {
         [&] { return make(set_.monitor, "MonitorWindow.qml"); },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
-        [&] { return make(set_.cue_list, "CueListWindow.qml"); },
         [&] { return make(set_.setlist, "SetlistWindow.qml"); },
         [&] { return make(set_.cue, "CueWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "TimecodeOverlayWindow.qml"); },
@@ -365,7 +358,6 @@ void Windows::register_frame_openers()
     const std::pair<const char*, void (Windows::*)()> frames[] = {
         {"chat", &Windows::show_chat_window},
         {"actions", &Windows::show_actions_window},
-        {"cue list", &Windows::show_cuelist_window},
         {"setlist", &Windows::show_setlist_window},
         {"feedback", &Windows::show_feedback_window},
         {"cue", &Windows::show_cue_window},
@@ -409,7 +401,6 @@ void Windows::build_initial_state()
 void Windows::wire_secondary_windows()
 {
     const auto& h = deps_.handlers;
-    QObject* loop = timer_owner_.get();
 
     // The monitor's own copy handles deck selection itself, the other bridge copies their own windows'
     // callbacks.
@@ -440,21 +431,6 @@ void Windows::wire_secondary_windows()
     feedback->callbacks.hide_window.set(on_window(feedback, [](FeedbackWindow& w) { w.hide(); }));
     feedback->callbacks.request_support_download.set(
         to_handler(feedback, h, &WindowHandlers::request_support_download));
-
-    CueListWindow* cue_list = set_.cue_list.get();
-    cue_list->close_requested().set(to_handler(cue_list, h, &WindowHandlers::save_cuelist_on_close));
-    auto& cl = cue_list->callbacks;
-    cl.set_cue_beat_position.set(to_handler(cue_list, h, &WindowHandlers::set_cue_beat_position));
-    cl.set_cue_label.set(to_handler(cue_list, h, &WindowHandlers::set_cue_label));
-    cl.set_cue_time_text.set(to_handler(cue_list, h, &WindowHandlers::set_cue_time_text));
-    cl.set_cue_beat_sync.set(to_handler(cue_list, h, &WindowHandlers::set_cue_beat_sync));
-    cl.delete_cue.set(to_handler(cue_list, h, &WindowHandlers::delete_cue));
-    cl.import_cuelist.set(to_handler(cue_list, h, &WindowHandlers::import_cuelist));
-    cl.export_cuelist.set(on_window(cue_list, [h, loop](CueListWindow&) {
-        post_task(loop, "export the cue list", [h] { h->export_cuelist(); });
-    }));
-    cl.edit_cue_script.set(to_handler(cue_list, h, &WindowHandlers::edit_cue_script));
-    cl.clear_cuelist.set(to_handler(cue_list, h, &WindowHandlers::clear_cuelist));
 
     SetlistWindow* setlist = set_.setlist.get();
     auto& sl = setlist->callbacks;
@@ -490,9 +466,11 @@ void Windows::wire_secondary_windows()
     ce.delete_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_delete_cue));
     ce.add_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_add_cue));
     ce.centre_on_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_centre_on_cue));
-    // The editor's script button is the cue list's: the same callback, raised there.
+    // The editor's script button opens scripts as the cue list's does.
     ce.edit_cue_script.set(
-        on_window(cue_list, [](CueListWindow& w, int cue_id) { w.callbacks.edit_cue_script.raise(cue_id); }));
+        on_window(editor, [h](CueEditorWindow&, const QString& track, int cue_id, const QString& label) {
+            open_cue_script_editor(*h, track, cue_id, label);
+        }));
     editor->close_requested().set(on_window(
         editor, [h](CueEditorWindow&) { h->save_cuelist_to_project(QStringLiteral("cue editor close")); }));
     ce.link_deck.set(to_handler(editor, h, &WindowHandlers::cue_editor_link_deck));
@@ -755,13 +733,6 @@ void Windows::show_actions_window()
             const QDateTime end = now();
             actions->set_track_history_range(end.addSecs(-kTrackHistorySeconds), end);
         },
-        true);
-}
-
-void Windows::show_cuelist_window()
-{
-    open_window(
-        set_.cue_list.get(), "cuelist", QSize(600, 400), [h = deps_.handlers] { h->rebuild_cuelist_rows(); },
         true);
 }
 

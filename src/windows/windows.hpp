@@ -68,7 +68,6 @@ struct WindowSet
     // The windows that are not modules yet.
     std::unique_ptr<MonitorWindow> monitor;
     std::unique_ptr<ChatWindow> chat;
-    std::unique_ptr<CueListWindow> cue_list;
     std::unique_ptr<SetlistWindow> setlist;
     std::unique_ptr<CueWindow> cue;
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
@@ -147,6 +146,8 @@ class Windows
     Windows& operator=(const Windows&) = delete;
 
     WindowSet& set() { return set_; }
+    // The handlers of the windows that are not modules yet (a module may open those windows through them).
+    WindowHandlers& handlers() const { return *deps_.handlers; }
     bool automatic_bind() const { return automatic_bind_; }
     QTimer& ui_refresh_timer() { return *refresh_timer_; }
     QTimer& track_log_timer() { return *track_log_timer_; }
@@ -179,7 +180,6 @@ class Windows
     // Openers: show the hidden window at its default size or bring the shown one to the front.
     void show_chat_window();
     void show_actions_window();
-    void show_cuelist_window();
     void show_setlist_window();
     void show_feedback_window();
     void show_cue_window();

@@ -134,10 +134,24 @@ class FakeCueList final : public CueListView
         ++fills;
     }
     void set_busy(bool value) override { busy.push_back(value); }
+    double scroll_y() const override { return scroll; }
+    void set_scroll_y(double y) override
+    {
+        scroll = y;
+        ++scrolls;
+    }
+    double list_height() const override { return height; }
+    void set_focus_row(int row) override { focus_row = row; }
+    void focus() override { ++focused; }
     bool visible = true;
     std::vector<CueTableRow> rows;
     int fills = 0;
     std::vector<bool> busy; // every busy state set, in order
+    double scroll = 0.0;
+    int scrolls = 0;
+    double height = 400.0;
+    int focus_row = -1;
+    int focused = 0;
 };
 
 class FakeSetlist final : public SetlistView

@@ -374,14 +374,23 @@ TEST_F(ControllerTest, BrokenCacheFilesAreAskedForAgainOncePerTrackAndSource)
     EXPECT_EQ(main().deck_track_cues_row(0)->size(), 2);
     EXPECT_TRUE(requests().empty());
 
-    // Another source showing the track is asked once in its turn; a good file asks nobody.
+    // Another source showing the track is asked once in its turn.
     set_source(1, 0x0A000006, 1);
     write(".cues", garbled);
     run(ac::TrackChanged{"Healing", "", "", 2});
     EXPECT_FALSE(exists(".cues"));
     EXPECT_TRUE(exists(".bg"));
-    EXPECT_EQ(requests(), (std::vector<std::string>{"10.0.0.6:7000", "10.0.0.6:4100"}));
+    const std::vector<std::string> from_second{"10.0.0.6:7000", "10.0.0.6:4100"};
+    EXPECT_EQ(requests(), from_second);
+    // Its answer is lost: the next load of the track asks again for what is still missing; once the
+    // files are back, a load asks nobody.
     run(ac::TrackChanged{"Other", "", "", 2});
+    (void)requests();
+    run(ac::TrackChanged{"Healing", "", "", 2});
+    EXPECT_EQ(requests(), from_second);
+    write(".cues", cues_file({{12.5F, "Intro", false}}));
+    run(ac::TrackChanged{"Other", "", "", 2});
+    (void)requests();
     run(ac::TrackChanged{"Healing", "", "", 2});
     EXPECT_TRUE(requests().empty());
 }

@@ -139,6 +139,10 @@ class ListFileActions : public ::testing::Test
     }
 
     windows::WindowHandlers& handlers() { return *handlers_; }
+    // The cue list window's file actions, as its module runs them.
+    std::shared_ptr<project::FileTaskRunner> cue_list_files() { return {files_, &files_->cue_list}; }
+    void import_cues() { import_cuelist_dialog(&windows_, project_, cue_list_files()); }
+    void export_cues() { export_cuelist_file(project_, cue_list_files()); }
 
     // Turns the event loop until no file task is running or waiting to hand back.
     bool settle()
@@ -163,8 +167,8 @@ class ListFileActions : public ::testing::Test
 
 TEST_F(ListFileActions, CancelledDialogsChangeNothing)
 {
-    handlers().import_cuelist();
-    handlers().export_cuelist();
+    import_cues();
+    export_cues();
     handlers().import_setlist();
     handlers().export_setlist();
     ASSERT_EQ(dialogs_->shown.size(), 4u);
@@ -199,7 +203,7 @@ TEST_F(ListFileActions, ImportsReplaceTheListsAndRefreshTheirRows)
                "Track,Time,Beatgrid,Label,Beat,Id\nNew,1,2,a,true,3\nNew,0.5,1,b,false,4\n");
     write_text(dir_.path() / "set.csv", "Track\nOne\nTwo\n");
     dialogs_->answers = {dir_.path() / "cues.csv", dir_.path() / "set.csv"};
-    handlers().import_cuelist();
+    import_cues();
     handlers().import_setlist();
     ASSERT_TRUE(settle());
     EXPECT_EQ(project_->cue_list->manager.track_order(), (std::vector<std::string>{"New"}));
@@ -219,7 +223,7 @@ TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
     write_text(dir_.path() / "list.CSV", "Track\nX\n");
     write_text(dir_.path() / "broken.ods", "not a spreadsheet");
     dialogs_->answers = {dir_.path() / "list.CSV", dir_.path() / "broken.ods"};
-    handlers().import_cuelist();
+    import_cues();
     handlers().import_setlist();
     ASSERT_TRUE(settle());
     EXPECT_EQ(log_.count("error Failed to load cuelist from file: Unsupported file extension: CSV"), 1u);
@@ -235,7 +239,7 @@ TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
 TEST_F(ListFileActions, ExportsChooseTheirFileKind)
 {
     dialogs_->answers = {dir_.path() / "show", dir_.path() / "show", dir_.path() / "set.Csv"};
-    handlers().export_cuelist(); // show.ods
+    export_cues();               // show.ods
     handlers().export_setlist(); // "show", an ODS workbook
     ASSERT_TRUE(settle());
     handlers().export_setlist(); // CSV
@@ -250,7 +254,7 @@ TEST_F(ListFileActions, ACueListExportNeverOverwritesANonSpreadsheet)
 {
     write_text(dir_.path() / "notes.ods", "mine");
     dialogs_->answers = {dir_.path() / "notes.txt"};
-    handlers().export_cuelist();
+    export_cues();
     ASSERT_TRUE(settle());
     EXPECT_EQ(read_text(dir_.path() / "notes.ods"), "mine");
     EXPECT_EQ(log_.count_starting("error Failed to export cuelist to " +
@@ -276,7 +280,7 @@ TEST_F(ListFileActions, AnImportReadsOffTheUiThreadAndOnlyItsResultChangesTheLis
     const std::vector<Case> cases = {
         {"cues.csv",
          "Track,Time,Beatgrid,Label,Beat,Id\nNew,1,2,a,true,3\n",
-         [&] { handlers().import_cuelist(); },
+         [&] { import_cues(); },
          [&] { return project_->cue_list->manager.track_order(); },
          windows_.cue_list.busy,
          windows_.cue_list.fills,
@@ -328,7 +332,7 @@ TEST_F(ListFileActions, AnExportWritesOffTheUiThreadWhatTheListHeldWhenTheFileWa
     files_->cue_list.set_hold([opened] { (void)opened.wait_for(5s); });
     files_->setlist.set_hold([opened] { (void)opened.wait_for(5s); });
     dialogs_->answers = {dir_.path() / "cues.ods", dir_.path() / "set.csv"};
-    handlers().export_cuelist();
+    export_cues();
     handlers().export_setlist();
     EXPECT_TRUE(ui_thread_answers());
     project_->cue_list->manager.add_cue("Later", 2, 0);
@@ -350,14 +354,14 @@ TEST_F(ListFileActions, AnExportWritesOffTheUiThreadWhatTheListHeldWhenTheFileWa
 
 TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
 {
-    handlers().save_cuelist_on_close();
+    save_cuelist_on_close(*project_);
     handlers().save_setlist_on_close();
     EXPECT_EQ(sheet_names(project_->workbook), (std::vector<std::string>{"cuelist", "setlist"}));
     EXPECT_TRUE(log_.lines().empty());
 
     std::filesystem::remove(project_->workbook);
     std::filesystem::create_directories(project_->workbook); // cannot be written
-    handlers().save_cuelist_on_close();
+    save_cuelist_on_close(*project_);
     handlers().save_setlist_on_close();
     EXPECT_EQ(
         log_.count_starting("error Failed to save cuelist on close to " + project_->workbook.string() + ": "),

@@ -9,6 +9,7 @@
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
 #include "windows/control/control_window.hpp"
+#include "windows/cue_list/cue_list_window.hpp"
 #include "windows/main/main_window_module.hpp"
 
 #include <QCoreApplication>
@@ -106,13 +107,15 @@ TEST_F(WindowActions, TheProjectNameFieldSetsTheName)
 TEST_F(WindowActions, TheListWindowsShowTheirFileWork)
 {
     windows::WindowsDeps deps;
+    deps.modules = {windows::make_cue_list_window_module(ProgramContext{})};
     deps.handlers = std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>());
     auto created = windows::create_windows(engine(), std::move(deps));
     ASSERT_TRUE(created) << created.error();
     windows::WindowSet& set = created.value()->set();
     WindowSetDirectory directory(set);
+    ASSERT_NE(directory.cue_list_window(), nullptr);
     const std::vector<std::pair<windows::ProgramWindow*, std::function<void(bool)>>> lists = {
-        {set.cue_list.get(), [&](bool busy) { directory.cue_list_window()->set_busy(busy); }},
+        {set.find("cue list"), [&](bool busy) { directory.cue_list_window()->set_busy(busy); }},
         {set.setlist.get(), [&](bool busy) { directory.setlist_window()->set_busy(busy); }},
     };
     for (const auto& [window, set_busy] : lists) {

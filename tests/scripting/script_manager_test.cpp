@@ -207,6 +207,27 @@ TEST(ScriptManager, CuesWithTheSameTextShareOneFunctionUntilTheLastIsDeleted)
     EXPECT_TRUE(read_scripts_sheet(rig.project())->empty());
 }
 
+// A cleared cue list deletes its cues' scripts in one command: the ones listed go, with their
+// functions and status; the others, and ids without a script, change nothing.
+TEST(ScriptManager, DeletingManyScriptsAtOnceKeepsTheOthers)
+{
+    ManagerRig rig;
+    rig.save(1, "a = 1");
+    rig.save(2, "b = 2");
+    rig.save(3, "c = 3");
+    (void)rig.commands().post(script_command::DeleteCueScripts{{1, 3, 77}});
+    rig.settle();
+    EXPECT_EQ(rig.fire(1), "none");
+    EXPECT_EQ(rig.fire(3), "none");
+    EXPECT_EQ(rig.fire(2), "");
+    EXPECT_EQ(rig.compiled_functions(), 1U);
+    EXPECT_FALSE(rig.status(1));
+    const auto stored = read_scripts_sheet(rig.project());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1U);
+    EXPECT_EQ(stored->at(2), "b = 2");
+}
+
 TEST(ScriptManager, TheGlobalScriptResetsTheHandlersAndRunsWhenSavedAndResetsThemWhenDeleted)
 {
     ManagerRig rig;

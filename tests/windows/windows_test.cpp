@@ -9,12 +9,14 @@
 #include "messages/testing/recording_sender.hpp"
 #include "net/brv/brv_commands.hpp"
 #include "net/brv/deck_command.hpp"
+#include "project/cue_sheet.hpp"
 #include "project/project_metadata.hpp"
 #include "support/deck_columns.hpp"
 #include "support/files.hpp"
 #include "support/scripted_file_dialogs.hpp"
 #include "support/ui_engine_suite.hpp"
 #include "windows/control/control_window.hpp"
+#include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/settings/settings_window.hpp"
@@ -249,6 +251,9 @@ class WindowsTest : public qm::test::UiEngineSuite
         project->metadata->set_name_listener(
             [this](const std::string& name) { log_.push_back("project name " + name); });
         project->dialogs = dialogs_;
+        project->cue_list = std::make_shared<project::SharedCueList>();
+        project->cue_list->manager.add_cue("Intro", 1.0, 2.0);
+        project->workbook = scratch_.path() / "project.ods";
 
         program_.live = live_;
         program_.net = &net_;
@@ -652,8 +657,11 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          [this](WindowSet&) { main_backend().edit_global_script(); },
          {"show_script_editor(-1,Global Script,,800,600," + std::string(kGlobalScriptTemplate) + ")"}},
         {"main toggle_cue_list",
-         [this](WindowSet&) { main_backend().toggle_cue_list(); },
-         {"rebuild_cuelist_rows()"}},
+         [this](WindowSet& s) {
+             main_backend().toggle_cue_list();
+             EXPECT_TRUE(s.find("cue list")->is_visible());
+         },
+         {}},
         {"main toggle_setlist",
          [this](WindowSet&) { main_backend().toggle_setlist(); },
          {"rebuild_setlist_rows()"}},
@@ -747,33 +755,12 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"feedback support",
          [](WindowSet& s) { s.feedback->callbacks.request_support_download.raise(); },
          {"request_support_download()"}},
-        {"cue list beat",
-         [](WindowSet& s) { s.cue_list->callbacks.set_cue_beat_position.raise(7, 16.5); },
-         {"set_cue_beat_position(7,16.5)"}},
-        {"cue list label",
-         [](WindowSet& s) { s.cue_list->callbacks.set_cue_label.raise(7, "Drop"); },
-         {"set_cue_label(7,Drop)"}},
-        {"cue list time",
-         [](WindowSet& s) { s.cue_list->callbacks.set_cue_time_text.raise(7, "00:01:00:00"); },
-         {"set_cue_time_text(7,00:01:00:00)"}},
-        {"cue list sync",
-         [](WindowSet& s) { s.cue_list->callbacks.set_cue_beat_sync.raise(7, true); },
-         {"set_cue_beat_sync(7,true)"}},
-        {"cue list delete",
-         [](WindowSet& s) { s.cue_list->callbacks.delete_cue.raise(7); },
-         {"delete_cue(7)"}},
-        {"cue list import",
-         [](WindowSet& s) { s.cue_list->callbacks.import_cuelist.raise(); },
-         {"import_cuelist()"}},
-        {"cue list export",
-         [](WindowSet& s) { s.cue_list->callbacks.export_cuelist.raise(); },
-         {"export_cuelist()"}},
         {"cue list script",
-         [](WindowSet& s) { s.cue_list->callbacks.edit_cue_script.raise(7); },
-         {"edit_cue_script(7)"}},
-        {"cue list clear",
-         [](WindowSet& s) { s.cue_list->callbacks.clear_cuelist.raise(); },
-         {"clear_cuelist()"}},
+         [](WindowSet& s) {
+             QMetaObject::invokeMethod(s.find("cue list")->window(), "edit_cue_script",
+                                       Q_ARG(QString, "Intro"), Q_ARG(int, 7), Q_ARG(QString, "Drop"));
+         },
+         {"show_script_editor(7,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
         {"editor beat at",
          [](WindowSet& s) { EXPECT_EQ(s.cue_editor->callbacks.beat_position_at.raise(1.5), 3.0); },
          {"cue_editor_beat_position_at(1.5)"}},
@@ -801,9 +788,9 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"editor centre",
          [](WindowSet& s) { s.cue_editor->callbacks.centre_on_cue.raise(3); },
          {"cue_editor_centre_on_cue(3)"}},
-        {"editor script goes to the cue list's callback",
-         [](WindowSet& s) { s.cue_editor->callbacks.edit_cue_script.raise(3); },
-         {"edit_cue_script(3)"}},
+        {"editor script opens as the cue list's does",
+         [](WindowSet& s) { s.cue_editor->callbacks.edit_cue_script.raise("Intro", 3, "Drop"); },
+         {"show_script_editor(3,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
         {"editor link",
          [](WindowSet& s) { s.cue_editor->callbacks.link_deck.raise(2); },
          {"cue_editor_link_deck(2)"}},
@@ -951,6 +938,48 @@ TEST_F(WindowsTest, ClosingTheMainWindowEndsTheLoopAndStopsTheTimers)
     EXPECT_FALSE(windows_->track_log_timer().isActive());
 }
 
+// The cue list window's signals reach the project's cue list through its backend; Escape hides it
+// without the close request's save.
+TEST_F(WindowsTest, CueListSignalsEditTheProjectsCues)
+{
+    create();
+    ProgramWindow* window = set().find("cue list");
+    ASSERT_NE(window, nullptr);
+    QObject* root = window->window();
+    project::CueList& cues = program_.project->cue_list->manager;
+    cues.add_cue("Intro", 20.0, 40.0); // id 1
+    const auto emit_signal = [root](const char* name, auto... args) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(root, name, args...)) << name;
+    };
+    emit_signal("rename_cue", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "Doors"));
+    emit_signal("set_cue_time_text", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "00:01:00:00"));
+    emit_signal("set_cue_beat", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "1e2"));
+    emit_signal("set_cue_beat_sync", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(bool, true));
+    const std::vector<project::Cue>& intro = *cues.cues_for_track("Intro");
+    ASSERT_EQ(intro.size(), 2u);
+    EXPECT_EQ(intro[1].id, 0u); // re-sorted behind the cue at 20 s
+    EXPECT_EQ(intro[1].label, "Doors");
+    EXPECT_DOUBLE_EQ(intro[1].time, 60.0);
+    EXPECT_DOUBLE_EQ(intro[1].beatgrid, 100.0);
+    EXPECT_TRUE(intro[1].beat_sync);
+    emit_signal("delete_cue", Q_ARG(QString, "Intro"), Q_ARG(int, 1));
+    EXPECT_EQ(cues.cues_for_track("Intro")->size(), 1u);
+    // A negative id names no cue.
+    emit_signal("delete_cue", Q_ARG(QString, "Intro"), Q_ARG(int, -1));
+    EXPECT_EQ(cues.cues_for_track("Intro")->size(), 1u);
+
+    // Escape hides without saving; Clear empties the list.
+    windows_->open("cue list");
+    ASSERT_TRUE(window->is_visible());
+    window->window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QTest::keyClick(window->window(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->is_visible(); }, 2000));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "project.ods"));
+    emit_signal("clear_cues");
+    EXPECT_EQ(cues.cues_for_track("Intro"), nullptr);
+}
+
 TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
 {
     create();
@@ -961,7 +990,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"cue list", set().cue_list.get(), {"save_cuelist_on_close()"}},
+        {"cue list", set().find("cue list"), {}},
         {"setlist", set().setlist.get(), {"save_setlist_on_close()"}},
         {"settings", set().find("settings"), {"settings.json written"}},
         {"script editor", set().script_editor.get(), {"save_cue_script_from_editor()"}},
@@ -980,6 +1009,10 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         EXPECT_FALSE(c.window->is_visible());
         ASSERT_NE(c.window->window(), nullptr); // hidden, never destroyed
     }
+    // The cue list's close wrote its cues into project.ods.
+    const auto saved = project::load_cuelist_sheet(scratch_.path() / "project.ods");
+    ASSERT_NE(saved.cues_for_track("Intro"), nullptr);
+    EXPECT_EQ(saved.cues_for_track("Intro")->size(), 1u);
 }
 
 TEST_F(WindowsTest, TimersRunTheirInjectedBodies)
@@ -1112,9 +1145,16 @@ TEST_F(WindowsTest, SecondOpenOnlyRaisesAndKeepsTheUsersSize)
     EXPECT_EQ(chat.size(), QSize(650, 520));
 
     // The cue list's rows are rebuilt only when the window is actually shown.
+    auto* cue_list = dynamic_cast<CueListWindow*>(set().find("cue list"));
+    ASSERT_NE(cue_list, nullptr);
     main_backend().toggle_cue_list();
+    EXPECT_EQ(cue_list->rows().size(), 1);
+    program_.project->cue_list->manager.add_cue("Intro", 5.0, 10.0);
     main_backend().toggle_cue_list();
-    EXPECT_EQ(std::count(handlers_->calls.begin(), handlers_->calls.end(), "rebuild_cuelist_rows()"), 1);
+    EXPECT_EQ(cue_list->rows().size(), 1);
+    cue_list->hide();
+    main_backend().toggle_cue_list();
+    EXPECT_EQ(cue_list->rows().size(), 2);
 }
 
 TEST_F(WindowsTest, ReopeningAfterAHideResetsTheSizeAndRebuildsTheRows)
@@ -1154,7 +1194,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"chat", set().chat.get(), {600, 500}},
         {"actions", set().actions.get(), {500, 350}},
         {"control", set().find("control"), {600, 300}},
-        {"cue list", set().cue_list.get(), {600, 400}},
+        {"cue list", set().find("cue list"), {600, 400}},
         {"setlist", set().setlist.get(), {600, 400}},
         {"feedback", set().feedback.get(), {400, 350}},
         {"cue", set().cue.get(), {400, 400}},

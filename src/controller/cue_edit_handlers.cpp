@@ -1,0 +1,179 @@
+// The cue list window's cue edits: each takes the cue list's write lock once and posts the deck
+// refreshes while holding it; the controller reads them later on this same thread.
+#include "controller/cue_edit_handlers.hpp"
+
+#include "controller/model_fillers.hpp"
+#include "messages/app_command.hpp"
+#include "messages/script_command.hpp"
+#include "util/cue_rows.hpp"
+#include "util/timecode.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+namespace qm::controller {
+
+namespace {
+
+constexpr std::uint8_t kDeckCount = 6;
+
+void post_deck_refreshes(const project::ProjectTaskContext& context)
+{
+    if (!context.controller) {
+        return;
+    }
+    for (std::uint8_t deck = 1; deck <= kDeckCount; ++deck) {
+        (void)context.controller->post(app_command::RefreshDeckCues{deck});
+    }
+}
+
+double frame_rate(const project::ProjectTaskContext& context)
+{
+    return context.frame_rate ? context.frame_rate() : 25.0;
+}
+
+const project::Cue* find_cue(const project::CueList& list, const std::string& track, std::uint32_t id)
+{
+    if (const std::vector<project::Cue>* cues = list.cues_for_track(track)) {
+        for (const project::Cue& cue : *cues) {
+            if (cue.id == id) {
+                return &cue;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The row the table shows for the cue: its texts as a commit compares them.
+std::optional<CueTableRow> shown_row(const project::CueList& list, const std::string& track, std::uint32_t id,
+                                     double rate)
+{
+    const project::Cue* cue = find_cue(list, track, id);
+    if (cue == nullptr) {
+        return std::nullopt;
+    }
+    return make_cue_table_row(track, cue->label, cue->time, cue->beatgrid, cue->id, cue->beat_sync, rate);
+}
+
+// A decimal number as typed: optional sign, fraction, exponent; no spaces. Infinity and NaN are no
+// position on a beat grid.
+std::optional<double> parse_beat_text(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track, std::uint32_t id,
+                         const std::string& label)
+{
+    if (!context.cue_list) {
+        return;
+    }
+    std::unique_lock lock(context.cue_list->mutex);
+    context.cue_list->manager.set_cue_label(track, id, label);
+    post_deck_refreshes(context);
+}
+
+void cue_list_set_cue_time_text(const project::ProjectTaskContext& context, const std::string& track,
+                                std::uint32_t id, std::string_view text)
+{
+    if (!context.cue_list) {
+        return;
+    }
+    const double rate = frame_rate(context);
+    std::unique_lock lock(context.cue_list->mutex);
+    project::CueList& list = context.cue_list->manager;
+    if (const auto row = shown_row(list, track, id, rate); row && row->timecode == text) {
+        return;
+    }
+    const std::optional<double> seconds = parse_timecode_text(text, rate);
+    if (!seconds) {
+        spdlog::error("Failed to convert timecode to position for track {} cue {}", track, id);
+        return;
+    }
+    list.set_cue_time(track, id, *seconds);
+    post_deck_refreshes(context);
+}
+
+void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std::string& track,
+                           std::uint32_t id, std::string_view text)
+{
+    if (!context.cue_list) {
+        return;
+    }
+    std::unique_lock lock(context.cue_list->mutex);
+    project::CueList& list = context.cue_list->manager;
+    if (const auto row = shown_row(list, track, id, frame_rate(context)); row && row->beat_text == text) {
+        return;
+    }
+    const std::optional<double> beat = parse_beat_text(text);
+    if (!beat) {
+        spdlog::error("Failed to read beat position \"{}\" for track {} cue {}: not a number", text, track, id);
+        return;
+    }
+    list.set_cue_beatgrid(track, id, *beat);
+}
+
+void cue_list_set_beat_sync(const project::ProjectTaskContext& context, const std::string& track,
+                            std::uint32_t id, bool on)
+{
+    if (!context.cue_list) {
+        return;
+    }
+    std::unique_lock lock(context.cue_list->mutex);
+    context.cue_list->manager.set_cue_beat_sync(track, id, on);
+}
+
+void cue_list_delete_cue(const project::ProjectTaskContext& context, CueListView* window,
+                         const std::string& track, std::uint32_t id)
+{
+    if (context.scripts) {
+        (void)context.scripts->post(script_command::DeleteCueScript{id});
+    }
+    if (!context.cue_list) {
+        return;
+    }
+    std::unique_lock lock(context.cue_list->mutex);
+    context.cue_list->manager.remove_cue(track, id);
+    if (window != nullptr) {
+        window->set_cue_list_rows(cuelist_rows(context.cue_list->manager, frame_rate(context)));
+        post_deck_refreshes(context);
+    }
+}
+
+void cue_list_clear(const project::ProjectTaskContext& context, CueListView* window)
+{
+    if (!context.cue_list) {
+        return;
+    }
+    std::vector<std::uint32_t> removed;
+    {
+        std::unique_lock lock(context.cue_list->mutex);
+        removed = context.cue_list->manager.cue_ids();
+        context.cue_list->manager.clear();
+        if (window != nullptr) {
+            window->set_cue_list_rows({});
+        }
+    }
+    if (context.scripts && !removed.empty()) {
+        (void)context.scripts->post(script_command::DeleteCueScripts{std::move(removed)});
+    }
+}
+
+
+} // namespace qm::controller

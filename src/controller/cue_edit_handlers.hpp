@@ -1,0 +1,39 @@
+// The cue table's edits in the cue list window: label, time, beat, beat sync, delete, and Clear.
+#pragma once
+
+#include "controller/windows.hpp"
+#include "project/project_transfer.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm::controller {
+
+// Each handler takes the cue list, the controller's queue, the script manager's queue and the frame rate
+// from `context`, and runs on the UI thread. A track or id that is not in the cue list changes nothing.
+// None writes project.ods (closing the window, the cue editor and shutdown do).
+
+// The label; every deck redraws its cue markers (RefreshDeckCues 1-6).
+void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track, std::uint32_t id,
+                         const std::string& label);
+// The time from a timecode text at the live frame rate; the track re-sorts and every deck redraws its
+// markers. A text that is not a timecode: ERROR, nothing changes. A text equal to the cue's own
+// timecode (a focus passing through) changes nothing, so the time is not re-quantised.
+void cue_list_set_cue_time_text(const project::ProjectTaskContext& context, const std::string& track,
+                                std::uint32_t id, std::string_view text);
+// The beat-grid position from a decimal number. A text that is no finite number: ERROR, nothing
+// changes. A text equal to the cue's own beat text changes nothing.
+void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std::string& track,
+                           std::uint32_t id, std::string_view text);
+void cue_list_set_beat_sync(const project::ProjectTaskContext& context, const std::string& track,
+                            std::uint32_t id, bool on);
+// Deletes the cue's script first (DeleteCueScript), then the cue; the window's rows are rebuilt and
+// every deck redraws its markers. A null window: neither.
+void cue_list_delete_cue(const project::ProjectTaskContext& context, CueListView* window,
+                         const std::string& track, std::uint32_t id);
+// Empties the cue list (the next cue gets id 0) and the window's rows, and deletes every removed cue's
+// script: a script kept would belong to the next cue given its id.
+void cue_list_clear(const project::ProjectTaskContext& context, CueListView* window);
+
+} // namespace qm::controller

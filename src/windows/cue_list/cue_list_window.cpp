@@ -1,0 +1,207 @@
+// The cue list window's module: the window, its rows model and the backend its signals reach.
+#include "windows/cue_list/cue_list_window.hpp"
+
+#include "controller/cue_edit_handlers.hpp"
+#include "controller/list_file_actions.hpp"
+#include "controller/model_fillers.hpp"
+#include "windows/window_handlers.hpp"
+#include "windows/windows.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariant>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+namespace qm::windows {
+
+Result<std::unique_ptr<CueListWindow>> CueListWindow::create(ui::UiEngine& ui)
+{
+    auto host =
+        ui::WindowHost::create(ui, {ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/CueListWindow.qml")), true, {}});
+    if (!host) {
+        return Error{host.error()};
+    }
+    std::unique_ptr<CueListWindow> window(new CueListWindow(std::move(host.value())));
+    window->set_root_property("cue_table_rows", QVariant::fromValue<QObject*>(window->rows_.get()));
+    return window;
+}
+
+void CueListWindow::set_cue_list_rows(std::vector<CueTableRow> rows)
+{
+    rows_->replace_rows(std::move(rows));
+}
+
+CueListWindowBackend::CueListWindowBackend(std::shared_ptr<const project::ProjectTaskContext> project,
+                                           std::shared_ptr<project::FileTaskRunner> files,
+                                           controller::ControllerWindows* windows, WindowHandlers* handlers,
+                                           QObject* parent)
+    : QObject(parent), project_(std::move(project)), files_(std::move(files)), windows_(windows),
+      handlers_(handlers)
+{
+}
+
+namespace {
+
+// Cue ids are unsigned; the table passes them as ints, and no negative one names a cue.
+bool cue_id(int id, std::uint32_t& out)
+{
+    if (id < 0) {
+        return false;
+    }
+    out = static_cast<std::uint32_t>(id);
+    return true;
+}
+
+} // namespace
+
+void CueListWindowBackend::rename_cue(const QString& track, int id, const QString& label)
+{
+    if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
+        controller::cue_list_rename_cue(*project_, track.toStdString(), cue, label.toStdString());
+    }
+}
+
+void CueListWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text)
+{
+    if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
+        controller::cue_list_set_cue_time_text(*project_, track.toStdString(), cue, text.toStdString());
+    }
+}
+
+void CueListWindowBackend::set_cue_beat(const QString& track, int id, const QString& text)
+{
+    if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
+        controller::cue_list_set_cue_beat(*project_, track.toStdString(), cue, text.toStdString());
+    }
+}
+
+void CueListWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on)
+{
+    if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
+        controller::cue_list_set_beat_sync(*project_, track.toStdString(), cue, on);
+    }
+}
+
+void CueListWindowBackend::delete_cue(const QString& track, int id)
+{
+    if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
+        controller::cue_list_delete_cue(*project_, window_.data(), track.toStdString(), cue);
+    }
+}
+
+void CueListWindowBackend::edit_cue_script(const QString& track, int id, const QString& label)
+{
+    if (handlers_ != nullptr) {
+        open_cue_script_editor(*handlers_, track, id, label);
+    }
+}
+
+void CueListWindowBackend::clear_cues()
+{
+    if (project_) {
+        controller::cue_list_clear(*project_, window_.data());
+    }
+}
+
+// The file dialogs wait in a nested event loop: they start once the signal's QML handler has returned.
+void CueListWindowBackend::import_cues()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (project_) {
+                controller::import_cuelist_dialog(windows_, project_, files_);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CueListWindowBackend::export_cues()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (project_) {
+                controller::export_cuelist_file(project_, files_);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CueListWindowBackend::refill()
+{
+    if (project_ && project_->cue_list && window_) {
+        controller::build_cuelist_rows(*window_, *project_->cue_list,
+                                       project_->frame_rate ? project_->frame_rate() : 25.0);
+    }
+}
+
+void CueListWindowBackend::save_on_close()
+{
+    if (project_) {
+        controller::save_cuelist_on_close(*project_);
+    }
+}
+
+Result<void> connect_root_signals(CueListWindow& window, CueListWindowBackend& backend)
+{
+    QQuickWindow* root = window.window();
+    if (root == nullptr) {
+        return make_error("the window has no root object");
+    }
+    const char* const relays[][2] = {
+        {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
+        {SIGNAL(set_cue_time_text(QString, int, QString)), SLOT(set_cue_time_text(QString, int, QString))},
+        {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
+        {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
+        {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
+        {SIGNAL(edit_cue_script(QString, int, QString)), SLOT(edit_cue_script(QString, int, QString))},
+        {SIGNAL(clear_cues()), SLOT(clear_cues())},
+        {SIGNAL(import_cues()), SLOT(import_cues())},
+        {SIGNAL(export_cues()), SLOT(export_cues())},
+    };
+    for (const auto& [signal, slot] : relays) {
+        if (!QObject::connect(root, signal, &backend, slot)) {
+            return make_error(fmt::format("the window has no signal {}", signal + 1));
+        }
+    }
+    return {};
+}
+
+namespace {
+
+constexpr std::string_view kName = "cue list";
+
+Result<void> create_cue_list_window(const controller::ProgramContext& program, WindowModuleContext& c)
+{
+    auto made = CueListWindow::create(c.ui);
+    if (!made) {
+        return Error{made.error()};
+    }
+    CueListWindow* window = made.value().get();
+    controller::ControllerWindows* windows = program.decks ? program.decks->windows : nullptr;
+    auto* backend = new CueListWindowBackend(program.project, program.cue_list_files, windows,
+                                             &c.windows.handlers(), window);
+    backend->set_window(window);
+    if (auto connected = connect_root_signals(*window, *backend); !connected) {
+        return connected;
+    }
+    window->close_requested().set(ui::guarded(backend, [](CueListWindowBackend& b) { b.save_on_close(); }));
+    c.windows.add_window(std::string(kName), std::move(made.value()), QSize(600, 400),
+                         [backend] { backend->refill(); });
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<WindowModule> make_cue_list_window_module(const controller::ProgramContext& program)
+{
+    return window_module(std::string(kName),
+                         [program](WindowModuleContext& c) { return create_cue_list_window(program, c); });
+}
+
+} // namespace qm::windows

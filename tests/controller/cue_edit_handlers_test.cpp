@@ -1,0 +1,276 @@
+// The cue list window's edits on a real cue list: what each one changes, what it posts and in which
+// order, and what a bad or unchanged text leaves alone; and a recorded cue brought into sight.
+#include "controller/cue_edit_handlers.hpp"
+
+#include "controller/mediator_handlers.hpp"
+#include "controller_fakes.hpp"
+#include "messages/app_command.hpp"
+#include "messages/script_command.hpp"
+#include "support/log_capture.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qm::controller {
+namespace {
+
+// Writes each post of either queue into one record, so their order shows.
+template <typename Command> class SharedRecorder final : public CommandSender<Command>
+{
+  public:
+    SharedRecorder(std::vector<std::string>& record, std::function<std::string(const Command&)> describe)
+        : record_(record), describe_(std::move(describe))
+    {
+    }
+    std::optional<Command> post(Command command) override
+    {
+        record_.push_back(describe_(command));
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<std::string>& record_;
+    std::function<std::string(const Command&)> describe_;
+};
+
+std::string describe_app(const AppCommand& command)
+{
+    if (const auto* refresh = std::get_if<app_command::RefreshDeckCues>(&command)) {
+        return "refresh " + std::to_string(refresh->deck);
+    }
+    return "other app command";
+}
+
+std::string describe_script(const ScriptCommand& command)
+{
+    if (const auto* one = std::get_if<script_command::DeleteCueScript>(&command)) {
+        return "delete script " + std::to_string(one->cue_id);
+    }
+    if (const auto* many = std::get_if<script_command::DeleteCueScripts>(&command)) {
+        std::string text = "delete scripts";
+        for (const std::uint32_t id : many->cue_ids) {
+            text += " " + std::to_string(id);
+        }
+        return text;
+    }
+    return "other script command";
+}
+
+const std::vector<std::string> kRefreshAll{"refresh 1", "refresh 2", "refresh 3",
+                                           "refresh 4", "refresh 5", "refresh 6"};
+
+class CueEdits : public ::testing::Test
+{
+  protected:
+    CueEdits()
+    {
+        context_.cue_list = std::make_shared<project::SharedCueList>();
+        context_.controller = std::make_shared<SharedRecorder<AppCommand>>(posts_, describe_app);
+        context_.scripts = std::make_shared<SharedRecorder<ScriptCommand>>(posts_, describe_script);
+        context_.frame_rate = [] { return 25.0; };
+        project::CueList& list = cues();
+        list.add_cue("Intro", 10.0, 20.0);  // id 0
+        list.add_cue("Intro", 30.0, 60.0);  // id 1
+        list.add_cue("Finale", 5.0, 10.0); // id 2
+    }
+
+    project::CueList& cues() { return context_.cue_list->manager; }
+    const project::Cue& cue(const std::string& track, std::uint32_t id)
+    {
+        for (const project::Cue& c : *cues().cues_for_track(track)) {
+            if (c.id == id) {
+                return c;
+            }
+        }
+        throw std::runtime_error("no such cue");
+    }
+    std::vector<std::uint32_t> ids(const std::string& track)
+    {
+        std::vector<std::uint32_t> out;
+        for (const project::Cue& c : *cues().cues_for_track(track)) {
+            out.push_back(c.id);
+        }
+        return out;
+    }
+
+    project::ProjectTaskContext context_;
+    std::vector<std::string> posts_;
+    qm::test::LogCapture log_{{spdlog::default_logger()}};
+};
+
+TEST_F(CueEdits, LabelEditsRefreshEveryDeckWhateverTheyPlay)
+{
+    cue_list_rename_cue(context_, "Finale", 2, "Confetti");
+    EXPECT_EQ(cue("Finale", 2).label, "Confetti");
+    EXPECT_EQ(posts_, kRefreshAll);
+
+    // A track or id not in the list changes nothing (the refreshes still go out).
+    posts_.clear();
+    cue_list_rename_cue(context_, "Finale", 9, "Lost");
+    cue_list_rename_cue(context_, "Nowhere", 2, "Lost");
+    EXPECT_EQ(cue("Finale", 2).label, "Confetti");
+}
+
+TEST_F(CueEdits, TimeTexts)
+{
+    struct Case
+    {
+        const char* text;
+        double time;                       // the cue's time afterwards
+        std::vector<std::uint32_t> order; // Intro's ids afterwards
+        bool refreshes;
+        const char* logged; // "" for nothing
+    };
+    const Case cases[] = {
+        // One minute at 25 fps moves the first cue behind the second: the track re-sorts.
+        {"00:01:00:00", 60.0, {1, 0}, true, ""},
+        // Three fields are no timecode: the cue stays, nothing is posted.
+        {"00:01:00", 10.0, {0, 1}, false, "Failed to convert timecode to position for track Intro cue 0"},
+        {"", 10.0, {0, 1}, false, "Failed to convert timecode to position for track Intro cue 0"},
+        // The cue's own text, as a focus passing through commits it: no change, no re-quantising.
+        {"00:00:10:00", 10.0, {0, 1}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        cues().set_cue_time("Intro", 0, 10.0);
+        posts_.clear();
+        const std::size_t errors = log_.count_starting("error ");
+        cue_list_set_cue_time_text(context_, "Intro", 0, c.text);
+        EXPECT_DOUBLE_EQ(cue("Intro", 0).time, c.time);
+        EXPECT_EQ(ids("Intro"), c.order);
+        EXPECT_EQ(posts_, c.refreshes ? kRefreshAll : std::vector<std::string>{});
+        if (*c.logged != '\0') {
+            EXPECT_EQ(log_.lines().back(), std::string("error ") + c.logged);
+        }
+        EXPECT_EQ(log_.count_starting("error "), errors + (*c.logged != '\0' ? 1 : 0));
+    }
+    // The beat is not recomputed from a new time.
+    EXPECT_DOUBLE_EQ(cue("Intro", 0).beatgrid, 20.0);
+}
+
+TEST_F(CueEdits, BeatTexts)
+{
+    struct Case
+    {
+        const char* text;
+        double beat; // afterwards, from 20
+        bool error;
+    };
+    const Case cases[] = {
+        {"1e2", 100.0, false}, {"-3.5", -3.5, false}, {"+7", 7.0, false},   {"abc", 20.0, true},
+        {"", 20.0, true},      {"inf", 20.0, true},   {"NaN", 20.0, true},  {" 12", 20.0, true},
+        {"12 ", 20.0, true},   {"20.00", 20.0, false}, // the cue's own text: nothing to do
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        cues().set_cue_beatgrid("Intro", 0, 20.0);
+        const std::size_t errors = log_.count_starting("error Failed to read beat position");
+        cue_list_set_cue_beat(context_, "Intro", 0, c.text);
+        EXPECT_DOUBLE_EQ(cue("Intro", 0).beatgrid, c.beat);
+        EXPECT_EQ(log_.count_starting("error Failed to read beat position"), errors + (c.error ? 1 : 0));
+    }
+    EXPECT_TRUE(posts_.empty());
+}
+
+TEST_F(CueEdits, BeatSyncPostsNothing)
+{
+    cue_list_set_beat_sync(context_, "Intro", 1, true);
+    EXPECT_TRUE(cue("Intro", 1).beat_sync);
+    cue_list_set_beat_sync(context_, "Intro", 1, false);
+    EXPECT_FALSE(cue("Intro", 1).beat_sync);
+    EXPECT_TRUE(posts_.empty());
+}
+
+TEST_F(CueEdits, DeleteDropsTheScriptFirstThenRebuildsTheRows)
+{
+    test::FakeCueList window;
+    cue_list_delete_cue(context_, &window, "Intro", 0);
+    std::vector<std::string> expected{"delete script 0"};
+    expected.insert(expected.end(), kRefreshAll.begin(), kRefreshAll.end());
+    EXPECT_EQ(posts_, expected);
+    EXPECT_EQ(ids("Intro"), std::vector<std::uint32_t>{1});
+    ASSERT_EQ(window.rows.size(), 2u);
+    EXPECT_EQ(window.rows[0].track, "Intro");
+    EXPECT_EQ(window.rows[0].id, 1);
+    EXPECT_EQ(window.rows[1].track, "Finale");
+
+    // Without the window the cue still goes, but nothing is rebuilt or refreshed.
+    posts_.clear();
+    cue_list_delete_cue(context_, nullptr, "Finale", 2);
+    EXPECT_EQ(posts_, std::vector<std::string>{"delete script 2"});
+    EXPECT_TRUE(cues().cues_for_track("Finale")->empty());
+}
+
+TEST_F(CueEdits, ClearEmptiesTheRowsDeletesEveryScriptAndIdsStartAgain)
+{
+    test::FakeCueList window;
+    window.rows = {CueTableRow{}, CueTableRow{}};
+    cue_list_clear(context_, &window);
+    EXPECT_TRUE(window.rows.empty());
+    EXPECT_EQ(window.fills, 1);
+    EXPECT_EQ(posts_, std::vector<std::string>{"delete scripts 0 1 2"});
+    EXPECT_EQ(cues().cues_for_track("Intro"), nullptr);
+    EXPECT_EQ(cues().add_cue("Encore", 1.0, 2.0), 0u);
+
+    // An empty list clears as well and deletes nothing.
+    cues().clear();
+    posts_.clear();
+    cue_list_clear(context_, &window);
+    EXPECT_TRUE(posts_.empty());
+}
+
+// A recorded cue in a 400-high list of 40-high rows: scrolled into sight only when it is out of it,
+// the window focused and the row's label asked for the keyboard focus.
+TEST(RecordedCue, ComesIntoSightWithItsLabelFocused)
+{
+    project::SharedCueList cuelist;
+    for (int i = 0; i < 50; ++i) {
+        cuelist.manager.add_cue("Set", 10.0 + i, 0.0); // ids 0-49, rows 0-49
+    }
+    feed::LiveDeckState live;
+    struct Case
+    {
+        const char* what;
+        double scroll_before;
+        std::uint32_t id;
+        double scroll_after;
+        int scrolls;
+    };
+    const Case cases[] = {
+        {"row 0 while scrolled to the bottom goes to the top", -1600.0, 0, 0.0, 1},
+        {"a row below the sight is scrolled up to its bottom", 0.0, 20, -440.0, 1},
+        {"a visible row is focused without scrolling", -400.0, 12, -400.0, 0},
+        {"the last row from the top", 0.0, 49, -1600.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeWindows windows;
+        windows.cue_list.scroll = c.scroll_before;
+        show_recorded_cue(windows, cuelist, live, c.id);
+        EXPECT_EQ(windows.cue_list.rows.size(), 50u);
+        EXPECT_DOUBLE_EQ(windows.cue_list.scroll, c.scroll_after);
+        EXPECT_EQ(windows.cue_list.scrolls, c.scrolls);
+        EXPECT_EQ(windows.cue_list.focus_row, static_cast<int>(c.id));
+        EXPECT_EQ(windows.cue_list.focused, 1);
+    }
+
+    // No id, an id not in the list, or a hidden window: rows only (none when hidden), nothing focused.
+    test::FakeWindows windows;
+    show_recorded_cue(windows, cuelist, live, std::nullopt);
+    show_recorded_cue(windows, cuelist, live, 99);
+    EXPECT_EQ(windows.cue_list.fills, 2);
+    EXPECT_EQ(windows.cue_list.focus_row, -1);
+    EXPECT_EQ(windows.cue_list.focused, 0);
+    windows.cue_list.visible = false;
+    show_recorded_cue(windows, cuelist, live, 3);
+    EXPECT_EQ(windows.cue_list.fills, 2);
+}
+
+} // namespace
+} // namespace qm::controller
