@@ -191,12 +191,11 @@ TEST(QuillmarshFeed, GarbledCacheFilesAreAskedForAgainAndComeBackByteForByte)
     std::optional<qm::test::ChildProcess> simulator;
     const auto play = [&](int seed, const char* transfers = "paced") {
         simulator.reset();
-        simulator = qm::test::ChildProcess::start({qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp,
-                                                   "--port", std::to_string(kFeedPort), "--decks", "1",
-                                                   "--mode", "steady", "--encoding", "name", "--seed",
-                                                   std::to_string(seed), "--duration", "120",
-                                                   "--transfers", transfers},
-                                                  sim_log);
+        simulator = qm::test::ChildProcess::start(
+            {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
+             "--decks", "1", "--mode", "steady", "--encoding", "name", "--seed", std::to_string(seed),
+             "--duration", "120", "--transfers", transfers},
+            sim_log);
         return simulator.has_value();
     };
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
