@@ -78,8 +78,8 @@ std::optional<double> parse_beat_text(std::string_view text)
 
 } // namespace
 
-void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track, std::uint32_t id,
-                         const std::string& label)
+void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track,
+                         std::uint32_t id, const std::string& label)
 {
     if (!context.cue_list) {
         return;
@@ -123,7 +123,8 @@ void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std
     }
     const std::optional<double> beat = parse_beat_text(text);
     if (!beat) {
-        spdlog::error("Failed to read beat position \"{}\" for track {} cue {}: not a number", text, track, id);
+        spdlog::error("Failed to read beat position \"{}\" for track {} cue {}: not a number", text, track,
+                      id);
         return;
     }
     list.set_cue_beatgrid(track, id, *beat);
@@ -174,6 +175,5 @@ void cue_list_clear(const project::ProjectTaskContext& context, CueListView* win
         (void)context.scripts->post(script_command::DeleteCueScripts{std::move(removed)});
     }
 }
-
 
 } // namespace qm::controller

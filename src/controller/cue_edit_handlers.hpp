@@ -15,8 +15,8 @@ namespace qm::controller {
 // None writes project.ods (closing the window, the cue editor and shutdown do).
 
 // The label; every deck redraws its cue markers (RefreshDeckCues 1-6).
-void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track, std::uint32_t id,
-                         const std::string& label);
+void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track,
+                         std::uint32_t id, const std::string& label);
 // The time from a timecode text at the live frame rate; the track re-sorts and every deck redraws its
 // markers. A text that is not a timecode: ERROR, nothing changes. A text equal to the cue's own
 // timecode (a focus passing through) changes nothing, so the time is not re-quantised.

@@ -75,8 +75,8 @@ class CueEdits : public ::testing::Test
         context_.scripts = std::make_shared<SharedRecorder<ScriptCommand>>(posts_, describe_script);
         context_.frame_rate = [] { return 25.0; };
         project::CueList& list = cues();
-        list.add_cue("Intro", 10.0, 20.0);  // id 0
-        list.add_cue("Intro", 30.0, 60.0);  // id 1
+        list.add_cue("Intro", 10.0, 20.0); // id 0
+        list.add_cue("Intro", 30.0, 60.0); // id 1
         list.add_cue("Finale", 5.0, 10.0); // id 2
     }
 
@@ -122,7 +122,7 @@ TEST_F(CueEdits, TimeTexts)
     struct Case
     {
         const char* text;
-        double time;                       // the cue's time afterwards
+        double time;                      // the cue's time afterwards
         std::vector<std::uint32_t> order; // Intro's ids afterwards
         bool refreshes;
         const char* logged; // "" for nothing
@@ -163,8 +163,8 @@ TEST_F(CueEdits, BeatTexts)
         bool error;
     };
     const Case cases[] = {
-        {"1e2", 100.0, false}, {"-3.5", -3.5, false}, {"+7", 7.0, false},   {"abc", 20.0, true},
-        {"", 20.0, true},      {"inf", 20.0, true},   {"NaN", 20.0, true},  {" 12", 20.0, true},
+        {"1e2", 100.0, false}, {"-3.5", -3.5, false},  {"+7", 7.0, false},  {"abc", 20.0, true},
+        {"", 20.0, true},      {"inf", 20.0, true},    {"NaN", 20.0, true}, {" 12", 20.0, true},
         {"12 ", 20.0, true},   {"20.00", 20.0, false}, // the cue's own text: nothing to do
     };
     for (const Case& c : cases) {

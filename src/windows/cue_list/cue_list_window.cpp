@@ -20,8 +20,8 @@ namespace qm::windows {
 
 Result<std::unique_ptr<CueListWindow>> CueListWindow::create(ui::UiEngine& ui)
 {
-    auto host =
-        ui::WindowHost::create(ui, {ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/CueListWindow.qml")), true, {}});
+    auto host = ui::WindowHost::create(
+        ui, {ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/CueListWindow.qml")), true, {}});
     if (!host) {
         return Error{host.error()};
     }

@@ -64,8 +64,9 @@ class CueListWindowBackend : public QObject
     // runs the window's imports and exports one at a time; `windows` gives the list windows an import
     // refills.
     CueListWindowBackend(std::shared_ptr<const project::ProjectTaskContext> project,
-                         std::shared_ptr<project::FileTaskRunner> files, controller::ControllerWindows* windows,
-                         WindowHandlers* handlers, QObject* parent = nullptr);
+                         std::shared_ptr<project::FileTaskRunner> files,
+                         controller::ControllerWindows* windows, WindowHandlers* handlers,
+                         QObject* parent = nullptr);
 
     void set_window(CueListWindow* window) { window_ = window; }
 
