@@ -2,6 +2,7 @@
 #include "app/window_modules.hpp"
 
 #include "windows/control/control_window.hpp"
+#include "windows/cue/cue_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
@@ -14,7 +15,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
     return {
         windows::make_main_window_module(program),     windows::make_deck_windows_module(program),
         windows::make_control_window_module(program),  windows::make_settings_window_module(program),
-        windows::make_cue_list_window_module(program),
+        windows::make_cue_list_window_module(program), windows::make_cue_window_module(),
     };
 }
 

@@ -68,7 +68,7 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
     for (std::size_t i = 0; i < decks_.size(); ++i) {
         decks_[i] = std::make_unique<Ref>(set.decks[i].get());
     }
-    cue_ = std::make_unique<Ref>(set.cue.get());
+    cue_ = std::make_unique<Ref>(set.find("cue"));
     overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
     cue_list_ = set.find("cue list");
     setlist_ = std::make_unique<ListRef>(set.setlist.get());

@@ -161,19 +161,6 @@ class SetlistWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(SetlistWindow)
 };
 
-class CueWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void()> start_drag;
-        ui::CallbackSlot<void()> hide_window;
-    } callbacks;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(CueWindow)
-};
-
 class TimecodeOverlayWindow : public ProgramWindow
 {
   public:

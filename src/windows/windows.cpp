@@ -113,7 +113,7 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             monitor.get(), chat.get(), setlist.get(), cue.get(), timecode_overlay.get(), timecode_b.get(),
+             monitor.get(), chat.get(), setlist.get(), timecode_overlay.get(), timecode_b.get(),
              cue_editor.get(), midi_mapping.get(), script_editor.get(), actions.get(), feedback.get()}) {
         out.push_back(frame);
     }
@@ -298,11 +298,10 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 11> frames = {
+    const std::array<std::function<Result<void>()>, 10> frames = {
         [&] { return make(set_.monitor, "MonitorWindow.qml"); },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
         [&] { return make(set_.setlist, "SetlistWindow.qml"); },
-        [&] { return make(set_.cue, "CueWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "TimecodeBWindow.qml"); },
         [&] { return make(set_.cue_editor, "CueEditorWindow.qml"); },
@@ -360,7 +359,6 @@ void Windows::register_frame_openers()
         {"actions", &Windows::show_actions_window},
         {"setlist", &Windows::show_setlist_window},
         {"feedback", &Windows::show_feedback_window},
-        {"cue", &Windows::show_cue_window},
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
         {"midi mapping", &Windows::show_midi_mapping_window},
@@ -483,11 +481,6 @@ void Windows::wire_secondary_windows()
         w.start_drag_or_log("Timecode overlay drag unavailable: {}");
     }));
     overlay->callbacks.hide_window.set(on_window(overlay, [](TimecodeOverlayWindow& w) { w.hide(); }));
-
-    CueWindow* cue = set_.cue.get();
-    cue->callbacks.start_drag.set(
-        on_window(cue, [](CueWindow& w) { w.start_drag_or_log("Cue window drag unavailable: {}"); }));
-    cue->callbacks.hide_window.set(on_window(cue, [](CueWindow& w) { w.hide(); }));
 
     MonitorWindow* monitor = set_.monitor.get();
     auto& mc = monitor->callbacks;
@@ -746,11 +739,6 @@ void Windows::show_setlist_window()
 void Windows::show_feedback_window()
 {
     open_window(set_.feedback.get(), "feedback", QSize(400, 350), {}, true);
-}
-
-void Windows::show_cue_window()
-{
-    open_window(set_.cue.get(), "cue", QSize(400, 400), {}, true);
 }
 
 void Windows::show_timecode_overlay_window()

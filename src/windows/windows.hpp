@@ -69,7 +69,6 @@ struct WindowSet
     std::unique_ptr<MonitorWindow> monitor;
     std::unique_ptr<ChatWindow> chat;
     std::unique_ptr<SetlistWindow> setlist;
-    std::unique_ptr<CueWindow> cue;
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
     std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<CueEditorWindow> cue_editor;
@@ -182,7 +181,6 @@ class Windows
     void show_actions_window();
     void show_setlist_window();
     void show_feedback_window();
-    void show_cue_window();
     void show_timecode_overlay_window();
     void show_timecode_b_window();
     void show_midi_mapping_window();

@@ -190,26 +190,30 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     bool timed_out = false;
     const auto poll = [&]() -> bool {
         windows::Windows* windows = ui->windows();
-        if (windows == nullptr || !windows->set().main || !windows->set().cue) {
+        if (windows == nullptr || !windows->set().main || !windows->set().find("cue")) {
             return false;
         }
         ui::AppBridge& main = windows->set().main->app_bridge();
-        ui::AppBridge& cue_window = windows->set().cue->app_bridge();
+        ui::AppBridge& cue_window = windows->set().find("cue")->app_bridge();
         const auto rows = static_cast<int>(main.deck_cues_row(0)->rows().size());
         shown_name = main.project_name().toStdString();
-        seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {}",
+        seen = fmt::format("title \"{}\", offset \"{}\", {} cue rows, next \"{}\", fired {} \"{}\"",
                            main.deck_or_empty(0).title().toStdString(),
                            main.deck_or_empty(0).setlist_offset().toStdString(), rows,
-                           main.cue_window_text().toStdString(), cue_window.cue_window_event_count());
+                           main.cue_window_text().toStdString(), cue_window.cue_window_event_count(),
+                           cue_window.cue_window_event_text().toStdString());
         if (phase == Phase::loaded && main.deck_or_empty(0).title().toStdString() == title &&
             rows == static_cast<int>(count) && main.deck_or_empty(0).setlist_offset() == "00:00:10:00") {
             if (!qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"})) {
                 ADD_FAILURE() << "oscsend failed";
                 return false;
             }
+            // The booth's cue window is open while the cues fire.
+            windows->open("cue");
             phase = Phase::firing;
         } else if (phase == Phase::firing && main.cue_window_text().startsWith("cue ") &&
-                   cue_window.cue_window_event_count() >= 1) {
+                   cue_window.cue_window_event_count() >= 1 && windows->set().find("cue")->is_visible() &&
+                   cue_window.cue_window_event_text().startsWith("cue ")) {
             if (!qm::test::oscsend(kOscPort, {"/deck/record_cue", "i", "1"})) {
                 ADD_FAILURE() << "oscsend failed";
                 return false;

@@ -1,14 +1,17 @@
-// Qt Quick Test set-up of the cue table tests: the UI types, one window's globals and cue models that the
-// tests fill and change as the program does.
+// Qt Quick Test set-up of the cue table and cue window tests: the UI types, one window's globals, cue models
+// that the tests fill and change as the program does, and text recognition of saved pictures.
 #include "support/qml_test_setup.hpp"
 #include "ui/list_models.hpp"
 
 #include <QDir>
+#include <QImage>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QVariantList>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -39,11 +42,45 @@ class CueFixture : public QObject
         return true;
     }
 
+    // A picture where the waveform renderer's would be: red rising from left to right over green falling
+    // from top to bottom, blue 0x40.
+    Q_INVOKABLE QImage gradient_image(int width, int height) const
+    {
+        QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, qRgb(255 * x / image.width(), 255 - 255 * y / image.height(), 0x40));
+            }
+        }
+        return image;
+    }
+
     Q_INVOKABLE QString output_path(const QString& name) const
     {
         const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
         QDir().mkpath(dir);
         return QDir(dir).filePath(name);
+    }
+
+    // What tesseract reads in a picture (one block per text), or undefined when tesseract is not installed.
+    Q_INVOKABLE QVariant read_text(const QString& picture) const
+    {
+        QProcess ocr;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        // One thread: tesseract's OpenMP workers spin for many seconds on a loaded machine.
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        ocr.setProcessEnvironment(environment);
+        ocr.start(QStringLiteral("tesseract"),
+                  {picture, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11")});
+        if (!ocr.waitForStarted(10000)) {
+            return {};
+        }
+        if (!ocr.waitForFinished(60000)) {
+            ocr.kill();
+            ocr.waitForFinished(5000);
+            return QString();
+        }
+        return QString::fromUtf8(ocr.readAllStandardOutput());
     }
 
   private:

@@ -3,6 +3,7 @@
 #include "windows/windows.hpp"
 
 #include "app/window_modules.hpp"
+#include "controller/controller.hpp"
 #include "controller/program_handlers.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/service_command.hpp"
@@ -28,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -1197,7 +1199,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"cue list", set().find("cue list"), {600, 400}},
         {"setlist", set().setlist.get(), {600, 400}},
         {"feedback", set().feedback.get(), {400, 350}},
-        {"cue", set().cue.get(), {400, 400}},
+        {"cue", set().find("cue"), {400, 400}},
         {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
         {"timecode B", set().timecode_b.get(), kept},
         {"midi mapping", set().midi_mapping.get(), kept},
@@ -1251,6 +1253,52 @@ TEST_F(WindowsTest, GlobalScriptTemplateIsExact)
     EXPECT_EQ(text.substr(text.size() - 5), "end\n\n");
 }
 
+// The cue window as the program makes it: frameless and on top; the controller's next cue and fired
+// cue reach what it shows; a left press starts a drag, a right release (not a right press) hides it.
+TEST_F(WindowsTest, CueWindowShowsTheControllersCuesAndAnswersTheMouse)
+{
+    create();
+    windows_->open("cue");
+    ProgramWindow& cue = *set().find("cue");
+    ASSERT_TRUE(cue.is_visible());
+    EXPECT_EQ(cue.size(), QSize(400, 400));
+    const Qt::WindowFlags flags = cue.window()->flags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+
+    controller::ControllerContext context;
+    context.windows = &directory_;
+    context.live = live_;
+    controller::handle_app_command(context, app_command::NextCue{"Drop", 3, false});
+    EXPECT_EQ(cue.app_bridge().cue_window_text(), "Drop");
+    EXPECT_EQ(cue.app_bridge().cue_window_value(), 3);
+    EXPECT_FALSE(cue.app_bridge().cue_window_in_beats());
+    const auto shown = [&cue](const char* name) {
+        const QObject* item = cue.window()->findChild<QObject*>(name);
+        return item != nullptr ? item->property("text").toString() : QStringLiteral("<none>");
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("countdown_text") == "4 Secs"; }, 2000))
+        << shown("countdown_text").toStdString();
+    EXPECT_EQ(shown("label_text"), "Drop");
+    controller::handle_app_command(context, app_command::CueFired{"Intro"});
+    EXPECT_EQ(cue.app_bridge().cue_window_event_text(), "Intro");
+    EXPECT_EQ(cue.app_bridge().cue_window_event_count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("label_text") == "Intro"; }, 2000))
+        << shown("label_text").toStdString();
+
+    QSignalSpy drags(cue.window(), SIGNAL(start_window_drag()));
+    const QPoint inside(200, 200);
+    QTest::mousePress(cue.window(), Qt::LeftButton, {}, inside);
+    QTest::mouseRelease(cue.window(), Qt::LeftButton, {}, inside);
+    EXPECT_EQ(drags.count(), 1);
+    EXPECT_TRUE(cue.is_visible());
+    QTest::mousePress(cue.window(), Qt::RightButton, {}, inside);
+    EXPECT_TRUE(cue.is_visible());
+    QTest::mouseRelease(cue.window(), Qt::RightButton, {}, inside);
+    EXPECT_FALSE(cue.is_visible());
+    EXPECT_EQ(drags.count(), 1);
+}
+
 TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
 {
     create();
@@ -1259,7 +1307,7 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     deck.show();
     // Offscreen there is no window manager: drags and edge resizes fail quietly.
     backend.start_drag();
-    set().cue->callbacks.start_drag.raise();
+    ASSERT_TRUE(QMetaObject::invokeMethod(set().find("cue")->window(), "start_window_drag"));
     set().timecode_overlay->callbacks.start_drag.raise();
     backend.resize_requested(3);
     backend.resize_requested(8);
@@ -1307,9 +1355,10 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     monitor.callbacks.hide_window.raise();
     EXPECT_FALSE(monitor.is_visible());
 
-    set().cue->show();
-    set().cue->callbacks.hide_window.raise();
-    EXPECT_FALSE(set().cue->is_visible());
+    ProgramWindow& cue = *set().find("cue");
+    cue.show();
+    ASSERT_TRUE(QMetaObject::invokeMethod(cue.window(), "hide_window"));
+    EXPECT_FALSE(cue.is_visible());
     set().feedback->show();
     set().feedback->callbacks.hide_window.raise();
     EXPECT_FALSE(set().feedback->is_visible());

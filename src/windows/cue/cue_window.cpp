@@ -1,0 +1,58 @@
+// The cue window's module: the window and the backend its two root signals reach.
+#include "windows/cue/cue_window.hpp"
+
+#include "windows/windows.hpp"
+
+#include <QQuickWindow>
+
+#include <string>
+#include <string_view>
+
+namespace qm::windows {
+
+CueWindowBackend::CueWindowBackend(ProgramWindow& window) : QObject(&window), window_(&window) {}
+
+void CueWindowBackend::start_window_drag()
+{
+    if (window_) {
+        window_->start_drag_or_log("Cue window drag unavailable: {}");
+    }
+}
+
+void CueWindowBackend::hide_window()
+{
+    if (window_) {
+        window_->hide();
+    }
+}
+
+namespace {
+
+constexpr std::string_view kName = "cue";
+
+Result<void> create_cue_window(WindowModuleContext& c)
+{
+    auto made = create_program_window(c.ui, "CueWindow.qml", true);
+    if (!made) {
+        return Error{made.error()};
+    }
+    ProgramWindow& window = *made.value();
+    auto* backend = new CueWindowBackend(window);
+    QQuickWindow* root = window.window();
+    if (root == nullptr ||
+        !QObject::connect(root, SIGNAL(start_window_drag()), backend, SLOT(start_window_drag())) ||
+        !QObject::connect(root, SIGNAL(hide_window()), backend, SLOT(hide_window()))) {
+        return make_error("the window has no signals start_window_drag and hide_window");
+    }
+    c.windows.add_window(std::string(kName), std::move(made.value()), QSize(400, 400));
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<WindowModule> make_cue_window_module()
+{
+    return window_module(std::string(kName), [](WindowModuleContext& c) { return create_cue_window(c); });
+}
+
+} // namespace qm::windows
