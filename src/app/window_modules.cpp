@@ -3,6 +3,7 @@
 
 #include "windows/control/control_window.hpp"
 #include "windows/cue/cue_window.hpp"
+#include "windows/cue_editor/cue_editor_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
@@ -16,6 +17,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_main_window_module(program),     windows::make_deck_windows_module(program),
         windows::make_control_window_module(program),  windows::make_settings_window_module(program),
         windows::make_cue_list_window_module(program), windows::make_cue_window_module(),
+        windows::make_cue_editor_window_module(),
     };
 }
 

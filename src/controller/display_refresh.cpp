@@ -272,8 +272,8 @@ bool DisplayRefresh::tick()
             }
         }
         const auto position = static_cast<float>(live.deck_numbers(c).position);
-        if (std::fabs(editor->playhead_seconds() - position) > 0.0005F) {
-            editor->set_playhead_seconds(position);
+        if (std::fabs(editor->playhead_time() - position) > 0.0005F) {
+            editor->set_playhead_time(position);
         }
     }
     return busy;

@@ -70,6 +70,7 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
     }
     cue_ = std::make_unique<Ref>(set.find("cue"));
     overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
+    cue_editor_ = set.find("cue editor");
     cue_list_ = set.find("cue list");
     setlist_ = std::make_unique<ListRef>(set.setlist.get());
 }
@@ -111,6 +112,11 @@ BridgeWindow* WindowSetDirectory::cue_window()
 BridgeWindow* WindowSetDirectory::timecode_overlay_window()
 {
     return overlay_->get() != nullptr ? overlay_.get() : nullptr;
+}
+
+CueEditorView* WindowSetDirectory::cue_editor_window()
+{
+    return dynamic_cast<CueEditorView*>(on_ui_thread(cue_editor_.data()));
 }
 
 CueListView* WindowSetDirectory::cue_list_window()

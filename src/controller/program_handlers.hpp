@@ -19,10 +19,10 @@
 namespace qm::controller {
 
 // Upgrades the program's windows on the UI thread: a window that was never created, or a call from
-// another thread, gives nothing. The Timecode B, cue editor and chat windows have no properties for
-// the controller yet and give nothing until they do; the setlist window shows only whether its file
-// work runs (its rows go nowhere yet). The cue list window is its module's own. Thread-safe: no (UI
-// thread).
+// another thread, gives nothing. The Timecode B and chat windows have no properties for the controller
+// yet and give nothing until they do; the setlist window shows only whether its file
+// work runs (its rows go nowhere yet). The cue list and cue editor windows are their modules' own.
+// Thread-safe: no (UI thread).
 class WindowSetDirectory final : public ControllerWindows
 {
   public:
@@ -35,6 +35,7 @@ class WindowSetDirectory final : public ControllerWindows
     BridgeWindow* deck_window(std::size_t index) override;
     BridgeWindow* cue_window() override;
     BridgeWindow* timecode_overlay_window() override;
+    CueEditorView* cue_editor_window() override;
     CueListView* cue_list_window() override;
     SetlistView* setlist_window() override;
 
@@ -46,6 +47,7 @@ class WindowSetDirectory final : public ControllerWindows
     std::array<std::unique_ptr<Ref>, 6> decks_;
     std::unique_ptr<Ref> cue_;
     std::unique_ptr<Ref> overlay_;
+    QPointer<windows::ProgramWindow> cue_editor_;
     QPointer<windows::ProgramWindow> cue_list_;
     std::unique_ptr<ListRef> setlist_;
 };

@@ -33,9 +33,6 @@ void push_deck_layout(windows::WindowSet& set, const DeckLayoutValues& values)
     if (set.midi_mapping) {
         set_layout(set.midi_mapping->app_bridge(), values, false);
     }
-    if (set.cue_editor) {
-        set_layout(set.cue_editor->app_bridge(), values, false);
-    }
     for (auto& named : set.named) {
         set_layout(named.window->app_bridge(), values, false);
     }

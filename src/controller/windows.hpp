@@ -52,8 +52,9 @@ class CueEditorView
   public:
     virtual ~CueEditorView() = default;
     virtual bool is_visible() const = 0;
-    virtual float playhead_seconds() const = 0;
-    virtual void set_playhead_seconds(float seconds) = 0;
+    // The linked deck's position in seconds; negative: none.
+    virtual float playhead_time() const = 0;
+    virtual void set_playhead_time(float seconds) = 0;
 };
 
 // The chat window's recipients and messages.

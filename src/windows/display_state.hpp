@@ -41,6 +41,7 @@ struct WaveformReloads
     std::atomic<bool> main{false};
     std::atomic<bool> monitor{false};
     std::array<std::atomic<bool>, 6> decks{}; // the deck windows
+    std::atomic<bool> cue_editor{false};
 };
 
 } // namespace qm::windows

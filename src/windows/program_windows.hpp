@@ -186,29 +186,6 @@ class TimecodeBWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(TimecodeBWindow)
 };
 
-class CueEditorWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void()> redraw;
-        ui::CallbackSlot<double(double)> beat_position_at;
-        ui::CallbackSlot<void(int, double, double)> move_cue;
-        ui::CallbackSlot<void(int, QString)> rename_cue;
-        ui::CallbackSlot<void(int, QString)> set_cue_time_text;
-        ui::CallbackSlot<void(int, double)> set_cue_beat_position;
-        ui::CallbackSlot<void(int, bool)> set_cue_beat_sync;
-        ui::CallbackSlot<void(int)> delete_cue;
-        ui::CallbackSlot<void(double)> add_cue;
-        ui::CallbackSlot<void(int)> centre_on_cue;
-        ui::CallbackSlot<void(QString, int, QString)> edit_cue_script; // track, cue id, label
-        ui::CallbackSlot<void(int)> link_deck;
-    } callbacks;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(CueEditorWindow)
-};
-
 class MidiMappingWindow : public ProgramWindow
 {
   private:

@@ -564,12 +564,16 @@ void CueEditorWaveform::draw_waveform()
     if (width == 0 || height == 0) {
         return;
     }
-    const auto zoom = static_cast<float>(number_property(window, "zoom_ratio"));
-    renderer.view.zoom = zoom > kMinZoom ? zoom : kMinZoom;
+    const auto asked_zoom = static_cast<float>(number_property(window, "zoom_ratio"));
+    const float zoom = asked_zoom > kMinZoom ? asked_zoom : kMinZoom;
     const double centre = number_property(window, "center_time");
+    // A zoom or scroll is a new picture: the renderer itself redraws only for a resize or a moving
+    // position, and a zoom about the middle keeps the position.
+    const bool view_changed = renderer.view.zoom != zoom || renderer.view.current_position != centre;
+    renderer.view.zoom = zoom;
     renderer.view.target_position = centre;
     renderer.view.current_position = centre;
-    if (const auto texture = renderer.render_frame(width, height, force)) {
+    if (const auto texture = renderer.render_frame(width, height, force || view_changed)) {
         if (auto frame = import_frame(0, renderer, *texture, width, height)) {
             window.set_property("waveform_image", QVariant::fromValue(*frame));
         }
@@ -701,6 +705,14 @@ void install_window_waveforms(WindowSet& set, const WindowWaveformDeps& deps)
         QQuickWindow* window = set.monitor->window();
         install_waveform_rendering(*window, std::make_shared<MonitorWaveforms>(view_deps(
                                                 deps.managers.monitor, window, &set.monitor->app_bridge())));
+    }
+    if (ProgramWindow* editor = set.find("cue editor");
+        editor != nullptr && deps.managers.cue_editor && editor->window() != nullptr) {
+        const std::shared_ptr<std::atomic<bool>> redraw(deps.reloads, &deps.reloads->cue_editor);
+        install_waveform_rendering(*editor->window(), std::make_shared<CueEditorWaveform>(
+                                                          view_deps(deps.managers.cue_editor,
+                                                                    editor->window(), &editor->app_bridge()),
+                                                          deps.reloads ? redraw : nullptr));
     }
     for (std::size_t k = 0; k < set.decks.size(); ++k) {
         DeckWindow* deck = set.decks[k].get();

@@ -260,7 +260,8 @@ struct WindowWaveformDeps
     waveform::RendererGpuFactory make_gpu;
 };
 
-// Installs the rendering callbacks on the main window, the Monitor and the six deck windows, each with
+// Installs the rendering callbacks on the main window, the Monitor, the six deck windows and the cue
+// editor (whose redraw flag is `reloads->cue_editor`), each with
 // its own manager and its own bridge. A window or manager that is missing gets none.
 void install_window_waveforms(WindowSet& set, const WindowWaveformDeps& deps);
 

@@ -51,14 +51,17 @@ struct WindowSet;
     /* Feedback window. */                                                                                   \
     X(submit_feedback, (), ())                                                                               \
     X(request_support_download, (), ())                                                                      \
-    /* Cue editor window. */                                                                                 \
-    X(cue_editor_move_cue, (int cue_id, double time, double beat), (cue_id, time, beat))                     \
-    X(cue_editor_rename_cue, (int cue_id, const QString& label), (cue_id, label))                            \
-    X(cue_editor_set_cue_time_text, (int cue_id, const QString& text), (cue_id, text))                       \
-    X(cue_editor_set_cue_beat_position, (int cue_id, double beat), (cue_id, beat))                           \
-    X(cue_editor_set_cue_beat_sync, (int cue_id, bool on), (cue_id, on))                                     \
-    X(cue_editor_delete_cue, (int cue_id), (cue_id))                                                         \
+    /* Cue editor window: its module's backend passes these on until they are its own. */                    \
     X(cue_editor_add_cue, (double time), (time))                                                             \
+    X(cue_editor_finish_drag, (int cue_id, double time), (cue_id, time))                                     \
+    X(cue_editor_rename_cue, (const QString& track, int cue_id, const QString& label),                       \
+      (track, cue_id, label))                                                                                \
+    X(cue_editor_set_cue_time_text, (const QString& track, int cue_id, const QString& text),                 \
+      (track, cue_id, text))                                                                                 \
+    X(cue_editor_set_cue_beat, (const QString& track, int cue_id, const QString& text),                      \
+      (track, cue_id, text))                                                                                 \
+    X(cue_editor_set_cue_beat_sync, (const QString& track, int cue_id, bool on), (track, cue_id, on))        \
+    X(cue_editor_delete_cue, (const QString& track, int cue_id), (track, cue_id))                            \
     X(cue_editor_centre_on_cue, (int cue_id), (cue_id))                                                      \
     X(cue_editor_link_deck, (int deck), (deck))                                                              \
     X(save_cuelist_to_project, (const QString& reason), (reason))                                            \
@@ -94,11 +97,12 @@ class WindowHandlers
     // handler acts on. The windows outlive every call but not the program's run.
     virtual void windows_created(WindowSet& windows) { (void)windows; }
 
-    // The cue editor asks for the beat-grid position of a time on its loaded track.
-    virtual double cue_editor_beat_position_at(double time)
+    // The cue editor's drag step: the time a dragged cue lands on (on a beat when `beat_sync`); until a
+    // handler snaps, the time itself.
+    virtual double cue_editor_snap_time(double time, bool beat_sync)
     {
-        (void)time;
-        return 0.0;
+        (void)beat_sync;
+        return time;
     }
 
     QM_WINDOW_HANDLERS(QM_DECLARE_WINDOW_HANDLER)
@@ -130,7 +134,7 @@ class RecordingWindowHandlers : public WindowHandlers
     WindowSet* windows = nullptr;
 
     void windows_created(WindowSet& set) override { windows = &set; }
-    double cue_editor_beat_position_at(double time) override;
+    double cue_editor_snap_time(double time, bool beat_sync) override;
 
     QM_WINDOW_HANDLERS(QM_RECORD_WINDOW_HANDLER)
 };

@@ -114,7 +114,7 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
              monitor.get(), chat.get(), setlist.get(), timecode_overlay.get(), timecode_b.get(),
-             cue_editor.get(), midi_mapping.get(), script_editor.get(), actions.get(), feedback.get()}) {
+             midi_mapping.get(), script_editor.get(), actions.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -298,13 +298,12 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 10> frames = {
+    const std::array<std::function<Result<void>()>, 9> frames = {
         [&] { return make(set_.monitor, "MonitorWindow.qml"); },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
         [&] { return make(set_.setlist, "SetlistWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "TimecodeBWindow.qml"); },
-        [&] { return make(set_.cue_editor, "CueEditorWindow.qml"); },
         [&] { return make(set_.midi_mapping, "MidiMappingWindow.qml"); },
         [&] { return make(set_.script_editor, "ScriptEditorWindow.qml"); },
         [&] { return make(set_.actions, "ActionsWindow.qml"); },
@@ -363,7 +362,6 @@ void Windows::register_frame_openers()
         {"timecode B", &Windows::show_timecode_b_window},
         {"midi mapping", &Windows::show_midi_mapping_window},
         {"monitor", &Windows::show_monitor_window},
-        {"cue editor", &Windows::show_cue_editor_window},
     };
     for (const auto& [name, show] : frames) {
         const bool taken = std::any_of(openers_.begin(), openers_.end(),
@@ -388,8 +386,7 @@ void Windows::build_initial_state()
         }
     }
     monitor.set_waveform_cues(initial.waveform_cues);
-    for (ui::AppBridge* bridge :
-         {&monitor, &set_.midi_mapping->app_bridge(), &set_.cue_editor->app_bridge()}) {
+    for (ui::AppBridge* bridge : {&monitor, &set_.midi_mapping->app_bridge()}) {
         set_deck_layout_properties(*bridge, initial.two_decks_mode, initial.deck_count);
     }
     set_.chat->set_recipients({QStringLiteral("Everyone")});
@@ -450,28 +447,6 @@ void Windows::wire_secondary_windows()
         to_handler(actions, h, &WindowHandlers::export_track_history));
     actions->callbacks.clear_track_log.set(to_handler(actions, h, &WindowHandlers::clear_track_log));
     actions->callbacks.clear_cache.set(to_handler(actions, h, &WindowHandlers::clear_cache));
-
-    CueEditorWindow* editor = set_.cue_editor.get();
-    auto& ce = editor->callbacks;
-    ce.redraw.set(on_window(editor, [](CueEditorWindow& w) { w.request_redraw(); }));
-    ce.beat_position_at.set(on_window(
-        editor, [h](CueEditorWindow&, double time) { return h->cue_editor_beat_position_at(time); }));
-    ce.move_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_move_cue));
-    ce.rename_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_rename_cue));
-    ce.set_cue_time_text.set(to_handler(editor, h, &WindowHandlers::cue_editor_set_cue_time_text));
-    ce.set_cue_beat_position.set(to_handler(editor, h, &WindowHandlers::cue_editor_set_cue_beat_position));
-    ce.set_cue_beat_sync.set(to_handler(editor, h, &WindowHandlers::cue_editor_set_cue_beat_sync));
-    ce.delete_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_delete_cue));
-    ce.add_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_add_cue));
-    ce.centre_on_cue.set(to_handler(editor, h, &WindowHandlers::cue_editor_centre_on_cue));
-    // The editor's script button opens scripts as the cue list's does.
-    ce.edit_cue_script.set(
-        on_window(editor, [h](CueEditorWindow&, const QString& track, int cue_id, const QString& label) {
-            open_cue_script_editor(*h, track, cue_id, label);
-        }));
-    editor->close_requested().set(on_window(
-        editor, [h](CueEditorWindow&) { h->save_cuelist_to_project(QStringLiteral("cue editor close")); }));
-    ce.link_deck.set(to_handler(editor, h, &WindowHandlers::cue_editor_link_deck));
 
     MidiMappingWindow* mapping = set_.midi_mapping.get();
     mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));
@@ -761,18 +736,13 @@ void Windows::show_monitor_window()
     open_window(set_.monitor.get(), "", QSize(1280, 720), {}, false);
 }
 
-void Windows::show_cue_editor_window()
-{
-    open_window(set_.cue_editor.get(), "cue editor", std::nullopt, {}, true);
-}
-
 void Windows::open_cue_editor()
 {
     const int live_deck = deps_.live_deck ? deps_.live_deck() : 0;
     if (live_deck >= 1 && live_deck <= kDeckWindowCount && set_.main) {
         set_.main->deck_actions().open_deck_in_cue_editor(live_deck);
     }
-    show_cue_editor_window();
+    open("cue editor");
 }
 
 void Windows::open_global_script_editor()

@@ -71,7 +71,6 @@ struct WindowSet
     std::unique_ptr<SetlistWindow> setlist;
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
     std::unique_ptr<TimecodeBWindow> timecode_b;
-    std::unique_ptr<CueEditorWindow> cue_editor;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
     std::unique_ptr<ScriptEditorWindow> script_editor;
     std::unique_ptr<ActionsWindow> actions;
@@ -185,7 +184,6 @@ class Windows
     void show_timecode_b_window();
     void show_midi_mapping_window();
     void show_monitor_window();
-    void show_cue_editor_window();
     void open_cue_editor();
     void open_global_script_editor();
 

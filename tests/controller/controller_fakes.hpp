@@ -100,8 +100,8 @@ class FakeCueEditor final : public CueEditorView
 {
   public:
     bool is_visible() const override { return visible; }
-    float playhead_seconds() const override { return playhead; }
-    void set_playhead_seconds(float seconds) override
+    float playhead_time() const override { return playhead; }
+    void set_playhead_time(float seconds) override
     {
         playhead = seconds;
         ++playhead_writes;

@@ -3,6 +3,8 @@
 // window's teardown releases its renderer while the context is current.
 #include "app/qt_ui.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "support/build_paths.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/gui_app.hpp"
 #include "ui/ui_engine.hpp"
@@ -10,18 +12,23 @@
 #include "waveform/cache_bytes.hpp"
 #include "waveform/gl/gl_layer.hpp"
 #include "waveform/waveform_fixtures.hpp"
+#include "windows/cue_editor/cue_editor_window.hpp"
 #include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QQuickItem>
 #include <QSGRendererInterface>
+#include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,12 +112,12 @@ ui::UiEngine* engine()
     return made.get();
 }
 
-// Runs the event loop until `done` holds or 10 s have passed.
-template <class Done> bool wait_until(Done done)
+// Runs the event loop until `done` holds or `limit_ms` (10 s) have passed.
+template <class Done> bool wait_until(Done done, int limit_ms = 10000)
 {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 10000) {
+    while (waited.elapsed() < limit_ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (done()) {
             return true;
@@ -312,6 +319,100 @@ Window {
     (*host).reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(journal.live, 0);
+}
+
+// The program's cue editor window with its installed pass and the real renderer, on a track the feed
+// simulator dumped: the waveform area shows the track's colours, the overview strip its picture, and
+// "+" draws a narrower range.
+TEST(WaveformViewsGl, TheProgramsCueEditorDrawsItsTrackAndZooms)
+{
+    if (!on_xcb()) {
+        GTEST_SKIP() << "needs a real X server with Mesa (the xvfb run)";
+    }
+    ui::UiEngine* ui = engine();
+    ASSERT_NE(ui, nullptr);
+    qm::test::TempDir dir("qm-cue-editor-program-gl");
+    const auto dump = dir.path() / "dump";
+    const auto ran = qm::test::run_to_end({"/usr/bin/python3", "-B",
+                                           (qm::test::source_dir() / "tools/feed-sim/feed-sim").string(),
+                                           "--dump", dump.string()},
+                                          dir.path() / "dump.log", std::chrono::seconds(30));
+    ASSERT_TRUE(ran && ran->exit_code == 0) << qm::test::read_text(dir.path() / "dump.log");
+    const auto manifest = nlohmann::json::parse(qm::test::read_text(dump / "manifest.json"));
+    const std::string key = manifest["track"]["key"];
+    const auto cache = dir.path() / "cache";
+    waveform::test::write_bytes(cache / (key + ".rwf"), qm::test::read_bytes(dump / "track.rwf").value());
+
+    WindowsDeps deps;
+    deps.modules = {make_cue_editor_window_module()};
+    deps.handlers = std::make_shared<RecordingWindowHandlers>();
+    auto made = create_windows(*ui, std::move(deps));
+    ASSERT_TRUE(made) << made.error();
+    std::unique_ptr<Windows> windows = std::move(made.value());
+    WindowWaveformDeps waveform_deps;
+    waveform_deps.managers = waveform::make_window_waveform_managers(cache);
+    waveform_deps.live = std::make_shared<feed::LiveDeckState>();
+    waveform_deps.reloads = std::make_shared<WaveformReloads>();
+    install_window_waveforms(windows->set(), waveform_deps);
+    ASSERT_TRUE(waveform_deps.managers.cue_editor->load_waveform_file(0, key));
+
+    auto* editor = dynamic_cast<CueEditorWindow*>(windows->set().find("cue editor"));
+    ASSERT_NE(editor, nullptr);
+    QQuickWindow* window = editor->window();
+    editor->resize(1200, 650);
+    windows->open("cue editor");
+    ASSERT_TRUE(editor->is_visible());
+    ASSERT_TRUE(wait_until([&] {
+        return window->property("waveform_image").value<ui::TextureFrame>().texture != 0 &&
+               !window->property("overview_image").value<QImage>().isNull();
+    }));
+    EXPECT_NEAR(window->property("track_duration").toDouble(), manifest["track"]["length"].get<double>(),
+                1e-3);
+
+    // Distinct colours in the waveform area and in the overview strip: more than the background and one line.
+    const auto colours_in = [](const QImage& image, QRect area) {
+        std::set<QRgb> seen;
+        for (int y = area.top(); y <= area.bottom(); y += 2) {
+            for (int x = area.left(); x <= area.right(); x += 2) {
+                seen.insert(image.pixel(x, y));
+            }
+        }
+        return seen.size();
+    };
+    const auto area_of = [window](const char* name) {
+        const auto* item = window->findChild<QQuickItem*>(name);
+        return item != nullptr ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect()
+                               : QRect();
+    };
+    const QRect waveform_area = area_of("waveform_area");
+    const QRect overview = area_of("overview_image");
+    ASSERT_FALSE(waveform_area.isEmpty());
+    ASSERT_FALSE(overview.isEmpty());
+    wait_until([] { return false; }, 300); // a few frames for the picture to settle
+    const QImage before = window->grabWindow();
+    EXPECT_GT(colours_in(before, waveform_area.adjusted(2, 2, -2, -2)), 8u);
+    EXPECT_GT(colours_in(before, overview.adjusted(2, 2, -2, -2)), 8u);
+
+    // "+" zooms: the renderer is given a larger zoom and the drawn picture changes.
+    const double zoom_before = window->property("zoom_ratio").toDouble();
+    const QRect plus = area_of("zoom_in_button");
+    ASSERT_FALSE(plus.isEmpty());
+    QTest::mouseClick(window, Qt::LeftButton, {}, plus.center());
+    EXPECT_TRUE(wait_until([&] { return window->property("zoom_ratio").toDouble() > zoom_before; }));
+    float drawn_zoom = 0.0F;
+    EXPECT_TRUE(wait_until([&] {
+        waveform_deps.managers.cue_editor->with_renderer(
+            0, [&](waveform::WaveformRenderer& r) { drawn_zoom = r.view.zoom; });
+        return drawn_zoom > static_cast<float>(zoom_before);
+    }));
+    wait_until([] { return false; }, 300);
+    const QImage after = window->grabWindow();
+    EXPECT_NE(before.copy(waveform_area), after.copy(waveform_area));
+    after.save(QString::fromStdString((qm::test::test_output_dir() / "cue_editor_program.png").string()));
+
+    editor->hide();
+    windows.reset();
+    QCoreApplication::processEvents();
 }
 
 } // namespace

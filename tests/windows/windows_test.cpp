@@ -211,6 +211,13 @@ class OneAudioDevice final : public controller::SettingsDevices
     }
 };
 
+// Raises a root signal of the named window as its QML would.
+template <class... Args> void emit_root(WindowSet& set, const char* window, const char* signal, Args... args)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(set.find(window)->window(), signal, args...))
+        << window << " " << signal;
+}
+
 class WindowsTest : public qm::test::UiEngineSuite
 {
   protected:
@@ -555,7 +562,7 @@ TEST_F(WindowsTest, DeckLayoutOnEveryBridgeThatShowsDecks)
         create(std::move(d));
         std::vector<ui::AppBridge*> bridges{
             &set().main->app_bridge(), &set().monitor->app_bridge(), &set().midi_mapping->app_bridge(),
-            &set().cue_editor->app_bridge(), &set().find("control")->app_bridge()};
+            &set().find("cue editor")->app_bridge(), &set().find("control")->app_bridge()};
         for (auto& deck : set().decks) {
             bridges.push_back(&deck->app_bridge());
         }
@@ -763,38 +770,62 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
                                        Q_ARG(QString, "Intro"), Q_ARG(int, 7), Q_ARG(QString, "Drop"));
          },
          {"show_script_editor(7,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
-        {"editor beat at",
-         [](WindowSet& s) { EXPECT_EQ(s.cue_editor->callbacks.beat_position_at.raise(1.5), 3.0); },
-         {"cue_editor_beat_position_at(1.5)"}},
-        {"editor move",
-         [](WindowSet& s) { s.cue_editor->callbacks.move_cue.raise(3, 12.5, 25); },
-         {"cue_editor_move_cue(3,12.5,25)"}},
+        {"editor snap",
+         [](WindowSet& s) {
+             QObject* root = s.find("cue editor")->window();
+             ASSERT_TRUE(
+                 QMetaObject::invokeMethod(root, "snap_drag_time", Q_ARG(double, 1.5), Q_ARG(bool, true)));
+             EXPECT_EQ(root->property("snapped_time").toDouble(), 3.0);
+         },
+         {"cue_editor_snap_time(1.5,true)"}},
+        {"editor drag finished",
+         [](WindowSet& s) {
+             emit_root(s, "cue editor", "cue_drag_finished", Q_ARG(int, 3), Q_ARG(double, 12.5));
+         },
+         {"cue_editor_finish_drag(3,12.5)"}},
         {"editor rename",
-         [](WindowSet& s) { s.cue_editor->callbacks.rename_cue.raise(3, "Intro"); },
-         {"cue_editor_rename_cue(3,Intro)"}},
+         [](WindowSet& s) {
+             emit_root(s, "cue editor", "rename_cue", Q_ARG(QString, "Song"), Q_ARG(int, 3),
+                       Q_ARG(QString, "Intro"));
+         },
+         {"cue_editor_rename_cue(Song,3,Intro)"}},
         {"editor time",
-         [](WindowSet& s) { s.cue_editor->callbacks.set_cue_time_text.raise(3, "00:00:01:00"); },
-         {"cue_editor_set_cue_time_text(3,00:00:01:00)"}},
+         [](WindowSet& s) {
+             emit_root(s, "cue editor", "set_cue_time_text", Q_ARG(QString, "Song"), Q_ARG(int, 3),
+                       Q_ARG(QString, "00:00:01:00"));
+         },
+         {"cue_editor_set_cue_time_text(Song,3,00:00:01:00)"}},
         {"editor beat",
-         [](WindowSet& s) { s.cue_editor->callbacks.set_cue_beat_position.raise(3, 2.25); },
-         {"cue_editor_set_cue_beat_position(3,2.25)"}},
+         [](WindowSet& s) {
+             emit_root(s, "cue editor", "set_cue_beat", Q_ARG(QString, "Song"), Q_ARG(int, 3),
+                       Q_ARG(QString, "2.25"));
+         },
+         {"cue_editor_set_cue_beat(Song,3,2.25)"}},
         {"editor sync",
-         [](WindowSet& s) { s.cue_editor->callbacks.set_cue_beat_sync.raise(3, false); },
-         {"cue_editor_set_cue_beat_sync(3,false)"}},
+         [](WindowSet& s) {
+             emit_root(s, "cue editor", "set_cue_beat_sync", Q_ARG(QString, "Song"), Q_ARG(int, 3),
+                       Q_ARG(bool, false));
+         },
+         {"cue_editor_set_cue_beat_sync(Song,3,false)"}},
         {"editor delete",
-         [](WindowSet& s) { s.cue_editor->callbacks.delete_cue.raise(3); },
-         {"cue_editor_delete_cue(3)"}},
+         [](WindowSet& s) {
+             emit_root(s, "cue editor", "delete_cue", Q_ARG(QString, "Song"), Q_ARG(int, 3));
+         },
+         {"cue_editor_delete_cue(Song,3)"}},
         {"editor add",
-         [](WindowSet& s) { s.cue_editor->callbacks.add_cue.raise(30.5); },
+         [](WindowSet& s) { emit_root(s, "cue editor", "add_cue_at", Q_ARG(double, 30.5)); },
          {"cue_editor_add_cue(30.5)"}},
         {"editor centre",
-         [](WindowSet& s) { s.cue_editor->callbacks.centre_on_cue.raise(3); },
+         [](WindowSet& s) { emit_root(s, "cue editor", "center_on_cue", Q_ARG(int, 3)); },
          {"cue_editor_centre_on_cue(3)"}},
         {"editor script opens as the cue list's does",
-         [](WindowSet& s) { s.cue_editor->callbacks.edit_cue_script.raise("Intro", 3, "Drop"); },
+         [](WindowSet& s) {
+             emit_root(s, "cue editor", "edit_cue_script", Q_ARG(QString, "Intro"), Q_ARG(int, 3),
+                       Q_ARG(QString, "Drop"));
+         },
          {"show_script_editor(3,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
         {"editor link",
-         [](WindowSet& s) { s.cue_editor->callbacks.link_deck.raise(2); },
+         [](WindowSet& s) { emit_root(s, "cue editor", "link_deck_selected", Q_ARG(int, 2)); },
          {"cue_editor_link_deck(2)"}},
         {"script load",
          [](WindowSet& s) { s.script_editor->callbacks.load_text.raise("x = 1"); },
@@ -996,7 +1027,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         {"setlist", set().setlist.get(), {"save_setlist_on_close()"}},
         {"settings", set().find("settings"), {"settings.json written"}},
         {"script editor", set().script_editor.get(), {"save_cue_script_from_editor()"}},
-        {"cue editor", set().cue_editor.get(), {"save_cuelist_to_project(cue editor close)"}},
+        {"cue editor", set().find("cue editor"), {"save_cuelist_to_project(cue editor close)"}},
         {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
         {"chat", set().chat.get(), {}},
         {"monitor", set().monitor.get(), {}},
@@ -1204,7 +1235,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"timecode B", set().timecode_b.get(), kept},
         {"midi mapping", set().midi_mapping.get(), kept},
         {"monitor", set().monitor.get(), {1280, 720}},
-        {"cue editor", set().cue_editor.get(), kept},
+        {"cue editor", set().find("cue editor"), kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1231,16 +1262,17 @@ TEST_F(WindowsTest, OpenCueEditorAimsAtTheLiveDeckFirst)
     set().main->app_bridge().deck(2)->set_title(QStringLiteral("Song"));
     main_backend().open_cue_editor();
     EXPECT_EQ(effects(), std::vector<std::string>{"retarget cue editor(true,2,Song,,)"});
-    EXPECT_TRUE(set().cue_editor->is_visible());
-    set().cue_editor->window()->close();
-    EXPECT_FALSE(set().cue_editor->is_visible());
+    ProgramWindow& editor = *set().find("cue editor");
+    EXPECT_TRUE(editor.is_visible());
+    editor.window()->close();
+    EXPECT_FALSE(editor.is_visible());
     (void)effects();
 
     for (int none : {0, 7}) {
         live_deck_ = none;
         main_backend().open_cue_editor();
         EXPECT_EQ(effects(), std::vector<std::string>{});
-        EXPECT_TRUE(set().cue_editor->is_visible());
+        EXPECT_TRUE(set().find("cue editor")->is_visible());
     }
 }
 

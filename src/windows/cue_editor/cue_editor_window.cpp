@@ -1,0 +1,170 @@
+// The cue editor window's module: the window, its rows models and the backend its signals reach.
+#include "windows/cue_editor/cue_editor_window.hpp"
+
+#include "windows/window_handlers.hpp"
+#include "windows/windows.hpp"
+
+#include <QQuickWindow>
+#include <QVariant>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+namespace qm::windows {
+
+Result<std::unique_ptr<CueEditorWindow>> CueEditorWindow::create(ui::UiEngine& ui)
+{
+    auto host = ui::WindowHost::create(
+        ui, {ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/CueEditorWindow.qml")), true, {}});
+    if (!host) {
+        return Error{host.error()};
+    }
+    std::unique_ptr<CueEditorWindow> window(new CueEditorWindow(std::move(host.value())));
+    window->set_root_property("cue_table_rows", QVariant::fromValue<QObject*>(window->table_rows_.get()));
+    window->set_root_property("cue_markers", QVariant::fromValue<QObject*>(window->markers_.get()));
+    return window;
+}
+
+void CueEditorWindow::set_track(const QString& title, const QString& artist)
+{
+    set_root_property("track_title", title);
+    set_root_property("track_artist", artist);
+}
+
+CueEditorWindowBackend::CueEditorWindowBackend(CueEditorWindow& window, WindowHandlers& handlers)
+    : QObject(&window), window_(&window), handlers_(handlers)
+{
+}
+
+void CueEditorWindowBackend::add_cue_at(double time)
+{
+    handlers_.cue_editor_add_cue(time);
+}
+
+void CueEditorWindowBackend::cue_drag_finished(int id, double time)
+{
+    handlers_.cue_editor_finish_drag(id, time);
+}
+
+// The window waits for the answer in `snapped_time`: the signal's connection is direct.
+void CueEditorWindowBackend::snap_drag_time(double time, bool beat_sync)
+{
+    if (window_) {
+        window_->set_root_property("snapped_time", handlers_.cue_editor_snap_time(time, beat_sync));
+    }
+}
+
+void CueEditorWindowBackend::view_changed()
+{
+    if (window_) {
+        window_->request_redraw();
+    }
+}
+
+void CueEditorWindowBackend::link_deck_selected(int index)
+{
+    handlers_.cue_editor_link_deck(index);
+}
+
+void CueEditorWindowBackend::center_on_cue(int id)
+{
+    handlers_.cue_editor_centre_on_cue(id);
+}
+
+void CueEditorWindowBackend::rename_cue(const QString& track, int id, const QString& label)
+{
+    handlers_.cue_editor_rename_cue(track, id, label);
+}
+
+void CueEditorWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text)
+{
+    handlers_.cue_editor_set_cue_time_text(track, id, text);
+}
+
+void CueEditorWindowBackend::set_cue_beat(const QString& track, int id, const QString& text)
+{
+    handlers_.cue_editor_set_cue_beat(track, id, text);
+}
+
+void CueEditorWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on)
+{
+    handlers_.cue_editor_set_cue_beat_sync(track, id, on);
+}
+
+void CueEditorWindowBackend::delete_cue(const QString& track, int id)
+{
+    handlers_.cue_editor_delete_cue(track, id);
+}
+
+// Scripts open as the cue list window's script button opens them.
+void CueEditorWindowBackend::edit_cue_script(const QString& track, int id, const QString& label)
+{
+    open_cue_script_editor(handlers_, track, id, label);
+}
+
+void CueEditorWindowBackend::save_on_close()
+{
+    handlers_.save_cuelist_to_project(QStringLiteral("cue editor close"));
+}
+
+namespace {
+
+constexpr std::string_view kName = "cue editor";
+
+Result<void> connect_root_signals(CueEditorWindow& window, CueEditorWindowBackend& backend)
+{
+    QQuickWindow* root = window.window();
+    if (root == nullptr) {
+        return make_error("the window has no root object");
+    }
+    const char* const relays[][2] = {
+        {SIGNAL(add_cue_at(double)), SLOT(add_cue_at(double))},
+        {SIGNAL(cue_drag_finished(int, double)), SLOT(cue_drag_finished(int, double))},
+        {SIGNAL(snap_drag_time(double, bool)), SLOT(snap_drag_time(double, bool))},
+        {SIGNAL(view_changed()), SLOT(view_changed())},
+        {SIGNAL(link_deck_selected(int)), SLOT(link_deck_selected(int))},
+        {SIGNAL(center_on_cue(int)), SLOT(center_on_cue(int))},
+        {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
+        {SIGNAL(set_cue_time_text(QString, int, QString)), SLOT(set_cue_time_text(QString, int, QString))},
+        {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
+        {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
+        {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
+        {SIGNAL(edit_cue_script(QString, int, QString)), SLOT(edit_cue_script(QString, int, QString))},
+    };
+    for (const auto& [signal, slot] : relays) {
+        // Direct: snap_drag_time's answer must be written before the signal returns.
+        if (!QObject::connect(root, signal, &backend, slot, Qt::DirectConnection)) {
+            return make_error(fmt::format("the window has no signal {}", signal + 1));
+        }
+    }
+    return {};
+}
+
+Result<void> create_cue_editor_window(WindowModuleContext& c)
+{
+    auto made = CueEditorWindow::create(c.ui);
+    if (!made) {
+        return Error{made.error()};
+    }
+    CueEditorWindow& window = *made.value();
+    auto* backend = new CueEditorWindowBackend(window, c.windows.handlers());
+    if (auto connected = connect_root_signals(window, *backend); !connected) {
+        return connected;
+    }
+    window.close_requested().set(ui::guarded(backend, [](CueEditorWindowBackend& b) { b.save_on_close(); }));
+    set_deck_layout_properties(window.app_bridge(), c.initial.two_decks_mode, c.initial.deck_count);
+    c.windows.add_window(std::string(kName), std::move(made.value()), std::nullopt);
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<WindowModule> make_cue_editor_window_module()
+{
+    return window_module(std::string(kName),
+                         [](WindowModuleContext& c) { return create_cue_editor_window(c); });
+}
+
+} // namespace qm::windows

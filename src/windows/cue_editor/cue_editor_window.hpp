@@ -1,0 +1,96 @@
+// The cue editor window: one track's waveform under a ruler with an overview strip, zoomed and panned
+// by the operator, with the track's cues in the cue table below.
+#pragma once
+
+#include "controller/windows.hpp"
+#include "ui/list_models.hpp"
+#include "windows/program_windows.hpp"
+#include "windows/window_module.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace qm::windows {
+
+class WindowHandlers;
+
+// The window over CueEditorWindow.qml. What the QML and the program share (names exact):
+//   Root properties the program writes: `track_title`, `track_artist` (strings), `frame_rate` (frames per
+//     second), `link_deck` (0 none, 1-6), `selected_cue_id` (-1 none), `track_duration` (seconds),
+//     `playhead_time` (seconds, negative: none), `cue_table_rows` and `cue_markers` (rows models set once at
+//     creation, then only refilled), `overview_image` and `waveform_image` (the waveform pass writes
+//     them, with `track_duration` when the track gives none); read by the waveform pass: `center_time`,
+//     `zoom_ratio`, `render_width`, `render_height`.
+//   Root signals the backend receives: add_cue_at(time), cue_drag_finished(id, time),
+//     snap_drag_time(time, beat_sync) (answered by writing `snapped_time` while the signal runs),
+//     view_changed(), link_deck_selected(index), center_on_cue(id), and the cue table's relays
+//     rename_cue, set_cue_time_text, set_cue_beat (track, id, text), set_cue_beat_sync (track, id, on),
+//     delete_cue (track, id), edit_cue_script (track, id, label).
+// Thread-safe: no (UI thread only).
+class CueEditorWindow : public ProgramWindow, public controller::CueEditorView
+{
+  public:
+    // Builds the window from CueEditorWindow.qml with empty rows models.
+    static Result<std::unique_ptr<CueEditorWindow>> create(ui::UiEngine& ui);
+
+    bool is_visible() const override { return ProgramWindow::is_visible(); }
+    float playhead_time() const override { return root_property("playhead_time").toFloat(); }
+    void set_playhead_time(float seconds) override { set_root_property("playhead_time", seconds); }
+
+    void set_track(const QString& title, const QString& artist);
+    QString track_title() const { return root_property("track_title").toString(); }
+    float frame_rate() const { return root_property("frame_rate").toFloat(); }
+    void set_frame_rate(float rate) { set_root_property("frame_rate", rate); }
+    int link_deck() const { return root_property("link_deck").toInt(); }
+    void set_link_deck(int deck) { set_root_property("link_deck", deck); }
+    int selected_cue_id() const { return root_property("selected_cue_id").toInt(); }
+    void set_selected_cue_id(int id) { set_root_property("selected_cue_id", id); }
+    void set_track_duration(double seconds) { set_root_property("track_duration", seconds); }
+
+    ui::CueRowsModel& table_rows() { return *table_rows_; }
+    ui::CueRowsModel& markers() { return *markers_; }
+
+  private:
+    using ProgramWindow::ProgramWindow;
+    ui::CueRowsPtr table_rows_ = ui::make_cue_rows();
+    ui::CueRowsPtr markers_ = ui::make_cue_rows();
+};
+
+// The window's signals, to the handlers of the windows that are not modules yet: the cue editor's
+// handlers live there until they are the backend's own. Thread-safe: no (UI thread only).
+class CueEditorWindowBackend : public QObject
+{
+    Q_OBJECT
+
+  public:
+    CueEditorWindowBackend(CueEditorWindow& window, WindowHandlers& handlers);
+
+  public slots:
+    void add_cue_at(double time);
+    void cue_drag_finished(int id, double time);
+    void snap_drag_time(double time, bool beat_sync);
+    void view_changed();
+    void link_deck_selected(int index);
+    void center_on_cue(int id);
+    void rename_cue(const QString& track, int id, const QString& label);
+    void set_cue_time_text(const QString& track, int id, const QString& text);
+    void set_cue_beat(const QString& track, int id, const QString& text);
+    void set_cue_beat_sync(const QString& track, int id, bool on);
+    void delete_cue(const QString& track, int id);
+    void edit_cue_script(const QString& track, int id, const QString& label);
+    // The window manager's close: the cue list into project.ods (Escape hides without it).
+    void save_on_close();
+
+  private:
+    QPointer<CueEditorWindow> window_;
+    WindowHandlers& handlers_;
+};
+
+// The module: the window named "cue editor", shown as it was left (1200 x 650 the first time).
+std::shared_ptr<WindowModule> make_cue_editor_window_module();
+
+} // namespace qm::windows
