@@ -1318,6 +1318,8 @@ TEST_F(WindowsTest, CueWindowShowsTheControllersCuesAndAnswersTheMouse)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("label_text") == "Intro"; }, 2000))
         << shown("label_text").toStdString();
 
+    // Pointer events reach a window once the window system has exposed it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cue.window()));
     QSignalSpy drags(cue.window(), SIGNAL(start_window_drag()));
     const QPoint inside(200, 200);
     QTest::mousePress(cue.window(), Qt::LeftButton, {}, inside);
