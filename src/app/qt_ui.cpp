@@ -21,13 +21,14 @@
 #include "app/window_modules.hpp"
 #include "audio/alsa_audio_device_access.hpp"
 #include "controller/controller.hpp"
+#include "controller/cue_editor_handlers.hpp"
+#include "controller/cue_editor_hooks.hpp"
 #include "controller/deck_handlers.hpp"
 #include "controller/display_refresh.hpp"
 #include "controller/list_file_actions.hpp"
 #include "controller/mediator_handlers.hpp"
 #include "controller/program_handlers.hpp"
 #include "controller/script_status_sink.hpp"
-#include "controller/stand_ins.hpp"
 #include "feed/processing/routing_state.hpp"
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
@@ -62,6 +63,7 @@ struct QtUi::ControllerWiring
     controller::ControllerContext context;
     std::unique_ptr<controller::DisplayRefresh> refresh;
     std::shared_ptr<controller::DeckHandlerContext> deck_handlers;
+    std::shared_ptr<controller::CueEditorContext> cue_editor;
 
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
         : windows_owner(parts.windows), windows(*windows_owner),
@@ -91,7 +93,19 @@ struct QtUi::ControllerWiring
             c.deck_window_waveforms[i] = waveforms.deck_windows[i].get();
         }
         c.ndi = std::make_shared<ndi::SharedNdiOutput>();
-        c.cue_editor_link = std::make_shared<controller::CueEditorLinkState>();
+        // The cue editor: one context its handlers, the controller and the display refresh share.
+        cue_editor = std::make_shared<controller::CueEditorContext>();
+        cue_editor->windows = &windows;
+        cue_editor->cue_list = parts.cue_list;
+        cue_editor->live = parts.live;
+        cue_editor->editor_waveforms = waveforms.cue_editor.get();
+        cue_editor->main_waveforms = waveforms.main.get();
+        cue_editor->cache_dir = cache_dir_of(parts);
+        cue_editor->workbook = parts.paths.project_ods;
+        cue_editor->controller = parts.controller_queue.get();
+        cue_editor->reloads = parts.reloads;
+        c.cue_editor_link = cue_editor->link;
+        c.cue_editor = controller::cue_editor_hooks(cue_editor);
         c.reloads = parts.reloads;
         c.display = parts.display;
         c.routing = routing.get();
@@ -109,6 +123,7 @@ struct QtUi::ControllerWiring
         r.queue = parts.second_controller_queue;
         r.main_waveforms = c.main_waveforms;
         r.cue_editor_link = c.cue_editor_link;
+        r.retarget_cue_editor = c.cue_editor.retarget;
         r.fader_levels = c.fader_levels;
         refresh = std::make_unique<controller::DisplayRefresh>(std::move(r));
 
@@ -124,6 +139,7 @@ struct QtUi::ControllerWiring
         d.routing = routing.get();
         d.net = net.get();
         d.reloads = parts.reloads;
+        d.retarget_cue_editor = c.cue_editor.retarget;
         if (auto settings = parts.settings) {
             d.settings = {std::shared_ptr<std::mutex>(settings, &settings->mutex),
                           std::shared_ptr<Settings>(settings, &settings->record), parts.paths.settings_json};
@@ -248,8 +264,10 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
 
     windows::WindowsDeps deps;
     deps.modules = program_window_modules(program);
-    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(
+    auto handlers = std::make_shared<controller::ControllerWindowHandlers>(
         wiring->deck_handlers, parts.services.midi, project, file_work_);
+    handlers->set_cue_editor(wiring->cue_editor);
+    deps.handlers = handlers;
     deps.controller_queue = parts.controller_queue;
     ControllerWiring* w = wiring.get();
     deps.controller_step = [w](AppCommand command) {

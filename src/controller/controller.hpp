@@ -3,8 +3,8 @@
 #pragma once
 
 #include "controller/cache_requests.hpp"
+#include "controller/cue_editor_hooks.hpp"
 #include "controller/fader_levels.hpp"
-#include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
 #include "feed/events/brv_event.hpp"
 #include "feed/processing/live_deck_state.hpp"

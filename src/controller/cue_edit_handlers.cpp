@@ -38,6 +38,8 @@ double frame_rate(const project::ProjectTaskContext& context)
     return context.frame_rate ? context.frame_rate() : 25.0;
 }
 
+} // namespace
+
 const project::Cue* find_cue(const project::CueList& list, const std::string& track, std::uint32_t id)
 {
     if (const std::vector<project::Cue>* cues = list.cues_for_track(track)) {
@@ -50,9 +52,8 @@ const project::Cue* find_cue(const project::CueList& list, const std::string& tr
     return nullptr;
 }
 
-// The row the table shows for the cue: its texts as a commit compares them.
-std::optional<CueTableRow> shown_row(const project::CueList& list, const std::string& track, std::uint32_t id,
-                                     double rate)
+std::optional<CueTableRow> shown_cue_row(const project::CueList& list, const std::string& track,
+                                         std::uint32_t id, double rate)
 {
     const project::Cue* cue = find_cue(list, track, id);
     if (cue == nullptr) {
@@ -61,8 +62,6 @@ std::optional<CueTableRow> shown_row(const project::CueList& list, const std::st
     return make_cue_table_row(track, cue->label, cue->time, cue->beatgrid, cue->id, cue->beat_sync, rate);
 }
 
-// A decimal number as typed: optional sign, fraction, exponent; no spaces. Infinity and NaN are no
-// position on a beat grid.
 std::optional<double> parse_beat_text(std::string_view text)
 {
     if (!text.empty() && text.front() == '+') {
@@ -75,8 +74,6 @@ std::optional<double> parse_beat_text(std::string_view text)
     }
     return value;
 }
-
-} // namespace
 
 void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track,
                          std::uint32_t id, const std::string& label)
@@ -98,7 +95,7 @@ void cue_list_set_cue_time_text(const project::ProjectTaskContext& context, cons
     const double rate = frame_rate(context);
     std::unique_lock lock(context.cue_list->mutex);
     project::CueList& list = context.cue_list->manager;
-    if (const auto row = shown_row(list, track, id, rate); row && row->timecode == text) {
+    if (const auto row = shown_cue_row(list, track, id, rate); row && row->timecode == text) {
         return;
     }
     const std::optional<double> seconds = parse_timecode_text(text, rate);
@@ -118,7 +115,7 @@ void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std
     }
     std::unique_lock lock(context.cue_list->mutex);
     project::CueList& list = context.cue_list->manager;
-    if (const auto row = shown_row(list, track, id, frame_rate(context)); row && row->beat_text == text) {
+    if (const auto row = shown_cue_row(list, track, id, frame_rate(context)); row && row->beat_text == text) {
         return;
     }
     const std::optional<double> beat = parse_beat_text(text);

@@ -5,10 +5,20 @@
 #include "project/project_transfer.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qm::controller {
+
+// The cue with the id in the track, or null. The caller holds the cue list's lock.
+const project::Cue* find_cue(const project::CueList& list, const std::string& track, std::uint32_t id);
+// The row the cue table shows for the cue (its texts as a commit compares them), or none.
+std::optional<CueTableRow> shown_cue_row(const project::CueList& list, const std::string& track,
+                                         std::uint32_t id, double rate);
+// A decimal number as typed: optional sign, fraction, exponent; no spaces. Infinity and NaN are no
+// position on a beat grid: none.
+std::optional<double> parse_beat_text(std::string_view text);
 
 // Each handler takes the cue list, the controller's queue, the script manager's queue and the frame rate
 // from `context`, and runs on the UI thread. A track or id that is not in the cue list changes nothing.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "controller/controller.hpp"
-#include "controller/stand_ins.hpp"
+#include "controller/cue_editor_hooks.hpp"
 #include "controller/windows.hpp"
 #include "state/settings.hpp"
 

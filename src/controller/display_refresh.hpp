@@ -2,8 +2,8 @@
 // bridge, change-only.
 #pragma once
 
+#include "controller/cue_editor_hooks.hpp"
 #include "controller/fader_levels.hpp"
-#include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_queue.hpp"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "controller/controller.hpp"
+#include "controller/cue_editor_hooks.hpp"
 #include "controller/latest_update.hpp"
 #include "controller/mediator_outputs.hpp"
-#include "controller/stand_ins.hpp"
 #include "controller/windows.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "mediator/mediator.hpp"

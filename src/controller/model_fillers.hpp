@@ -2,7 +2,7 @@
 // deck handlers: offset texts, cue rows, cached cue points, setlist rows and deck-window texts.
 #pragma once
 
-#include "controller/stand_ins.hpp"
+#include "controller/cue_editor_hooks.hpp"
 #include "controller/windows.hpp"
 #include "feed/codec/brv_records.hpp"
 #include "feed/processing/live_deck_state.hpp"

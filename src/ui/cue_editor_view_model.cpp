@@ -1,4 +1,5 @@
-// CueEditorViewModel: the cue editor's zoom and scroll arithmetic, which its window's QML binds to.
+// CueEditorViewModel: the cue editor's zoom and scroll arithmetic and the places of its ruler ticks, cue
+// markers and playheads, which its window's QML binds to.
 #include "ui/cue_editor_view_model.hpp"
 
 #include <QEvent>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace qm::ui {
 
@@ -30,7 +33,11 @@ int saturating_int(double value)
 
 } // namespace
 
-CueEditorViewModel::CueEditorViewModel(QObject* parent) : QObject(parent) {}
+CueEditorViewModel::CueEditorViewModel(QObject* parent) : QObject(parent)
+{
+    connect(this, &CueEditorViewModel::view_updated, this, &CueEditorViewModel::sync_ruler_ticks);
+    sync_ruler_ticks();
+}
 
 CueEditorViewModel::~CueEditorViewModel()
 {
@@ -172,6 +179,20 @@ int CueEditorViewModel::ruler_tick_count() const
     return int(std::clamp<std::int64_t>(count, 0, kMaxTicks));
 }
 
+void CueEditorViewModel::sync_ruler_ticks()
+{
+    const int count = ruler_tick_count();
+    if (count == ruler_ticks_.size()) {
+        return;
+    }
+    std::vector<int> rows(std::size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        rows[std::size_t(i)] = i;
+    }
+    // Rows 0 to n - 1 against 0 to m - 1: the difference is at the end.
+    ruler_ticks_.replace_rows(std::move(rows));
+}
+
 void CueEditorViewModel::set_scroll(float x)
 {
     const float limit = max_scroll_x();
@@ -213,7 +234,7 @@ void CueEditorViewModel::fit_to_width()
 
 float CueEditorViewModel::time_to_x(float seconds) const
 {
-    return px_per_sec_ * seconds - scroll_x_;
+    return time_to_x_at(seconds, px_per_sec_, scroll_x_);
 }
 
 float CueEditorViewModel::x_to_time(float x) const
@@ -311,6 +332,45 @@ float CueEditorViewModel::auto_scroll_step() const
 void CueEditorViewModel::auto_scroll_tick()
 {
     set_scroll(scroll_x_ + auto_scroll_step());
+}
+
+float CueEditorViewModel::time_to_x_at(float seconds, float px_per_sec, float scroll_x) const
+{
+    return px_per_sec * seconds - scroll_x;
+}
+
+float CueEditorViewModel::playhead_x(float seconds, float px_per_sec, float scroll_x) const
+{
+    return std::max(time_to_x_at(seconds, px_per_sec, scroll_x) - 1.0F, 0.0F);
+}
+
+float CueEditorViewModel::overview_x(float seconds, float duration, float width) const
+{
+    return seconds / duration * width;
+}
+
+float CueEditorViewModel::overview_playhead_x(float seconds, float duration, float width) const
+{
+    const float x = overview_x(seconds, duration, width);
+    const float right = width - 2.0F;
+    return std::max(std::isnan(right) ? x : std::min(x, right), 0.0F);
+}
+
+double CueEditorViewModel::tick_time(int first, int tick, float step) const
+{
+    return (double(first) + double(tick)) * double(step);
+}
+
+QString CueEditorViewModel::time_label(double seconds) const
+{
+    const double minutes = std::floor(seconds / 60.0);
+    double rest = std::fmod(std::floor(seconds), 60.0);
+    if (rest < 0.0) {
+        rest += 60.0;
+    }
+    const int whole = saturating_int(rest);
+    return QString::number(minutes, 'f', 0) + QLatin1Char(':') +
+           (whole < 10 ? QStringLiteral("0") : QString()) + QString::number(whole);
 }
 
 } // namespace qm::ui

@@ -1,5 +1,8 @@
-// CueEditorViewModel: the cue editor's zoom and scroll arithmetic, which its window's QML binds to.
+// CueEditorViewModel: the cue editor's zoom and scroll arithmetic and the places of its ruler ticks, cue
+// markers and playheads, which its window's QML binds to.
 #pragma once
+
+#include "ui/list_models.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -58,6 +61,9 @@ class CueEditorViewModel : public QObject
     Q_PROPERTY(int ruler_first_tick READ ruler_first_tick NOTIFY view_updated)
     Q_PROPERTY(int ruler_last_tick READ ruler_last_tick NOTIFY view_updated)
     Q_PROPERTY(int ruler_tick_count READ ruler_tick_count NOTIFY view_updated)
+    // One row per tick, holding 0 to ruler_tick_count - 1: rows are added and removed at the end only,
+    // so a ruler repeated over it keeps its rows while the view scrolls and zooms.
+    Q_PROPERTY(qm::ui::RowListModel* ruler_ticks READ ruler_ticks CONSTANT)
 
   public:
     static constexpr float kMaxPxPerSec = 500.0F;
@@ -108,6 +114,7 @@ class CueEditorViewModel : public QObject
     int ruler_first_tick() const;
     int ruler_last_tick() const;
     int ruler_tick_count() const;
+    RowListModel* ruler_ticks() { return &ruler_ticks_; }
 
     // Scrolls to x, clamped to [0, max_scroll_x]; raises `scrolled` even when nothing moved.
     Q_INVOKABLE void set_scroll(float x);
@@ -142,6 +149,21 @@ class CueEditorViewModel : public QObject
     Q_INVOKABLE float auto_scroll_step() const;
     Q_INVOKABLE void auto_scroll_tick();
 
+    // Placing things over the view. These take the view's values as arguments, so that a QML binding
+    // that passes them follows every change of zoom, scroll, duration and width.
+    // The x of a time in the waveform area (as time_to_x).
+    Q_INVOKABLE float time_to_x_at(float seconds, float px_per_sec, float scroll_x) const;
+    // The waveform playhead's left edge: its 2 px line centred on the time, never left of the area.
+    Q_INVOKABLE float playhead_x(float seconds, float px_per_sec, float scroll_x) const;
+    // The x of a time on the overview strip, which shows `duration` seconds `width` px wide.
+    Q_INVOKABLE float overview_x(float seconds, float duration, float width) const;
+    // The overview playhead's left edge, kept inside the strip with its 2 px.
+    Q_INVOKABLE float overview_playhead_x(float seconds, float duration, float width) const;
+    // The time of ruler row `tick` when the rows start at tick `first`, `step` seconds apart.
+    Q_INVOKABLE double tick_time(int first, int tick, float step) const;
+    // A ruler label: whole minutes, a colon and two-digit seconds (3725 s is "62:05"); no hours.
+    Q_INVOKABLE QString time_label(double seconds) const;
+
   signals:
     void track_duration_changed();
     void view_width_changed();
@@ -155,6 +177,8 @@ class CueEditorViewModel : public QObject
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void sync_ruler_ticks();
+
     float track_duration_ = 0.0F;
     float view_width_ = 0.0F;
     float px_per_sec_ = kDefaultPxPerSec;
@@ -169,6 +193,7 @@ class CueEditorViewModel : public QObject
     bool hovering_ = false;
     float hover_x_ = 0.0F;
     QPointer<QObject> pinch_window_;
+    IntListModel ruler_ticks_;
 };
 
 } // namespace qm::ui

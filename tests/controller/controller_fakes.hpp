@@ -1,7 +1,7 @@
 // Recording windows, waveform managers and log capture for the controller's tests.
 #pragma once
 
-#include "controller/stand_ins.hpp"
+#include "controller/cue_editor_hooks.hpp"
 #include "controller/windows.hpp"
 #include "messages/service_command.hpp"
 #include "net/brv/brv_commands.hpp"
@@ -107,9 +107,50 @@ class FakeCueEditor final : public CueEditorView
         ++playhead_writes;
     }
 
+    void set_track(const std::string& t, const std::string& a) override
+    {
+        title = t;
+        artist = a;
+    }
+    float frame_rate() const override { return rate; }
+    void set_frame_rate(float value) override { rate = value; }
+    void set_link_deck(int deck) override { link_deck = deck; }
+    void set_selected_cue_id(int id) override { selected = id; }
+    void reset_view() override { ++view_resets; }
+    const std::vector<CueTableRow>& marker_rows() const override { return markers; }
+    // As the window does: as many rows as shown change in place, any other count is a new model.
+    void set_marker_rows(std::vector<CueTableRow> rows) override
+    {
+        markers_replaced += rows.size() != markers.size() ? 1 : 0;
+        markers = std::move(rows);
+    }
+    void set_table_rows(std::vector<CueTableRow> rows) override
+    {
+        table_replaced += rows.size() != table.size() ? 1 : 0;
+        table = std::move(rows);
+    }
+    void center_on_time(double seconds) override { centred_at = seconds; }
+    void show_or_raise() override
+    {
+        visible = true;
+        ++shows;
+    }
+
     bool visible = true;
     float playhead = -1.0F;
     int playhead_writes = 0;
+    std::string title;
+    std::string artist;
+    float rate = 30.0F;
+    int link_deck = 0;
+    int selected = -1;
+    int view_resets = 0;
+    std::vector<CueTableRow> markers;
+    std::vector<CueTableRow> table;
+    int markers_replaced = 0;
+    int table_replaced = 0;
+    double centred_at = -1.0;
+    int shows = 0;
 };
 
 class FakeChat final : public ChatView

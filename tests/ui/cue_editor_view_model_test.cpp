@@ -360,6 +360,108 @@ TEST(CueEditorViewModel, RulerTicks)
     }
 }
 
+// The ruler's rows: a count model holding 0 to n - 1 that changes only at its end, so the rows a view
+// made stay while it scrolls and zooms.
+TEST(CueEditorViewModel, RulerRowsChangeAtTheEnd)
+{
+    CueEditorViewModel view;
+    auto* ticks = view.ruler_ticks();
+    const auto rows = [ticks] {
+        std::vector<int> values;
+        for (int i = 0; i < ticks->count(); ++i) {
+            values.push_back(ticks->get(i).toInt());
+        }
+        return values;
+    };
+    EXPECT_EQ(rows(), std::vector<int>({0})) << "one tick without a track";
+    QSignalSpy inserted(ticks, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(ticks, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(ticks, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(ticks, &QAbstractItemModel::modelReset);
+
+    show_track(view, 960, 600);
+    view.zoom_at(0, 12.5F); // 20 px/s: 0 to 50 s every 5 s
+    ASSERT_EQ(view.ruler_tick_count(), 11);
+    EXPECT_EQ(rows(), std::vector<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    ASSERT_FALSE(inserted.isEmpty());
+    EXPECT_EQ(inserted.last().at(1).toInt(), 1) << "added after the first row";
+    EXPECT_EQ(inserted.last().at(2).toInt(), 10);
+
+    inserted.clear();
+    view.set_scroll(1010); // the same count from tick 10
+    EXPECT_EQ(view.ruler_first_tick(), 10);
+    EXPECT_EQ(ticks->count(), 11);
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_TRUE(removed.isEmpty());
+
+    view.set_view_width(500);              // fewer ticks fit
+    ASSERT_EQ(view.ruler_tick_count(), 7); // 50 to 80 s
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.last().at(1).toInt(), 7);
+    EXPECT_EQ(removed.last().at(2).toInt(), 10);
+    EXPECT_EQ(rows(), std::vector<int>({0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(changed.isEmpty()) << "no row ever changes its number";
+    EXPECT_TRUE(reset.isEmpty());
+}
+
+// Placing ticks, labels and playheads over the view.
+TEST(CueEditorViewModel, PlacesTicksLabelsAndPlayheads)
+{
+    CueEditorViewModel view;
+    struct Label
+    {
+        double seconds;
+        const char* text;
+    };
+    for (const Label& c : std::vector<Label>{{0, "0:00"},
+                                             {5, "0:05"},
+                                             {59.99, "0:59"},
+                                             {65, "1:05"},
+                                             {600, "10:00"},
+                                             {3600, "60:00"},
+                                             {3725, "62:05"},
+                                             {36000.5, "600:00"}}) {
+        EXPECT_EQ(view.time_label(c.seconds).toStdString(), c.text) << c.seconds;
+    }
+    // Tick times in double: 200 rows of 0.1 s would drift in float.
+    EXPECT_DOUBLE_EQ(view.tick_time(10, 3, 5), 65);
+    EXPECT_DOUBLE_EQ(view.tick_time(16777216, 1, 1), 16777217);
+
+    EXPECT_FLOAT_EQ(view.time_to_x_at(60, 12, 240), 480);
+    struct Playhead
+    {
+        const char* name;
+        float seconds;
+        float px_per_sec;
+        float scroll_x;
+        float line_x;
+    };
+    for (const Playhead& c : std::vector<Playhead>{{"centred on its time", 60, 12, 240, 479},
+                                                   {"at 0 s", 0, 20, 0, 0},
+                                                   {"left of the view: at its edge", 10, 12, 240, 0}}) {
+        EXPECT_FLOAT_EQ(view.playhead_x(c.seconds, c.px_per_sec, c.scroll_x), c.line_x) << c.name;
+    }
+    struct Overview
+    {
+        const char* name;
+        float seconds;
+        float duration;
+        float width;
+        float tick_x;
+        float line_x;
+    };
+    const float nan = std::nanf("");
+    for (const Overview& c : std::vector<Overview>{{"start", 0, 600, 960, 0, 0},
+                                                   {"middle", 300, 600, 960, 480, 480},
+                                                   {"end: the line stays inside", 600, 600, 960, 960, 958},
+                                                   {"past the end", 900, 600, 960, 1440, 958},
+                                                   {"one second without a track", 2, 1, 100, 200, 98}}) {
+        EXPECT_FLOAT_EQ(view.overview_x(c.seconds, c.duration, c.width), c.tick_x) << c.name;
+        EXPECT_FLOAT_EQ(view.overview_playhead_x(c.seconds, c.duration, c.width), c.line_x) << c.name;
+    }
+    EXPECT_TRUE(std::isnan(view.overview_playhead_x(1, 10, nan))) << "no width: no bound to keep to";
+}
+
 TEST(CueEditorViewModel, OverviewBoxShowsTheVisiblePartAtLeastSixWide)
 {
     CueEditorViewModel view;

@@ -8,9 +8,11 @@
 #include <QVariant>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qm::windows {
 
@@ -27,10 +29,61 @@ Result<std::unique_ptr<CueEditorWindow>> CueEditorWindow::create(ui::UiEngine& u
     return window;
 }
 
-void CueEditorWindow::set_track(const QString& title, const QString& artist)
+void CueEditorWindow::set_track(const std::string& title, const std::string& artist)
 {
-    set_root_property("track_title", title);
-    set_root_property("track_artist", artist);
+    set_root_property("track_title", QString::fromStdString(title));
+    set_root_property("track_artist", QString::fromStdString(artist));
+}
+
+void CueEditorWindow::reset_view()
+{
+    set_root_property("track_duration", 0.0);
+    set_root_property("overview_image", QVariant());
+    set_root_property("waveform_image", QVariant());
+    center_on_time(0.0);
+}
+
+void CueEditorWindow::update_rows(ui::CueRowsPtr& model, ui::CueRowsPtr& retired, const char* property,
+                                  std::vector<CueTableRow> rows)
+{
+    if (model->rows().size() == rows.size()) {
+        model->replace_rows(std::move(rows));
+        return;
+    }
+    retired = std::exchange(model, ui::make_cue_rows(std::move(rows)));
+    set_root_property(property, QVariant::fromValue<QObject*>(model.get()));
+}
+
+void CueEditorWindow::set_marker_rows(std::vector<CueTableRow> rows)
+{
+    update_rows(markers_, retired_markers_, "cue_markers", std::move(rows));
+}
+
+void CueEditorWindow::set_table_rows(std::vector<CueTableRow> rows)
+{
+    update_rows(table_rows_, retired_table_rows_, "cue_table_rows", std::move(rows));
+}
+
+void CueEditorWindow::center_on_time(double seconds)
+{
+    if (QQuickWindow* root = window()) {
+        QMetaObject::invokeMethod(root, "cue_editor_center_on_time", Q_ARG(QVariant, seconds));
+    }
+}
+
+void CueEditorWindow::show_or_raise()
+{
+    if (is_visible()) {
+        raise_window();
+        request_redraw();
+        return;
+    }
+    show();
+    if (!is_visible()) {
+        spdlog::error("Error showing {} window: {}", "cue editor", "the window system did not show it");
+        return;
+    }
+    request_redraw();
 }
 
 CueEditorWindowBackend::CueEditorWindowBackend(CueEditorWindow& window, WindowHandlers& handlers)

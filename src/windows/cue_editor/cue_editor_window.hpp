@@ -40,24 +40,35 @@ class CueEditorWindow : public ProgramWindow, public controller::CueEditorView
     bool is_visible() const override { return ProgramWindow::is_visible(); }
     float playhead_time() const override { return root_property("playhead_time").toFloat(); }
     void set_playhead_time(float seconds) override { set_root_property("playhead_time", seconds); }
-
-    void set_track(const QString& title, const QString& artist);
+    void set_track(const std::string& title, const std::string& artist) override;
     QString track_title() const { return root_property("track_title").toString(); }
-    float frame_rate() const { return root_property("frame_rate").toFloat(); }
-    void set_frame_rate(float rate) { set_root_property("frame_rate", rate); }
+    float frame_rate() const override { return root_property("frame_rate").toFloat(); }
+    void set_frame_rate(float rate) override { set_root_property("frame_rate", rate); }
     int link_deck() const { return root_property("link_deck").toInt(); }
-    void set_link_deck(int deck) { set_root_property("link_deck", deck); }
+    void set_link_deck(int deck) override { set_root_property("link_deck", deck); }
     int selected_cue_id() const { return root_property("selected_cue_id").toInt(); }
-    void set_selected_cue_id(int id) { set_root_property("selected_cue_id", id); }
-    void set_track_duration(double seconds) { set_root_property("track_duration", seconds); }
+    void set_selected_cue_id(int id) override { set_root_property("selected_cue_id", id); }
+    void reset_view() override;
+    const std::vector<CueTableRow>& marker_rows() const override { return markers_->rows(); }
+    void set_marker_rows(std::vector<CueTableRow> rows) override;
+    void set_table_rows(std::vector<CueTableRow> rows) override;
+    void center_on_time(double seconds) override;
+    void show_or_raise() override;
 
     ui::CueRowsModel& table_rows() { return *table_rows_; }
     ui::CueRowsModel& markers() { return *markers_; }
 
   private:
     using ProgramWindow::ProgramWindow;
+    // Rows of as many as shown change in place; any other count is a new model under `property`.
+    void update_rows(ui::CueRowsPtr& model, ui::CueRowsPtr& retired, const char* property,
+                     std::vector<CueTableRow> rows);
+
     ui::CueRowsPtr table_rows_ = ui::make_cue_rows();
     ui::CueRowsPtr markers_ = ui::make_cue_rows();
+    // The models last replaced, kept until the next replacement: the view may still hold them this turn.
+    ui::CueRowsPtr retired_table_rows_;
+    ui::CueRowsPtr retired_markers_;
 };
 
 // The window's signals, to the handlers of the windows that are not modules yet: the cue editor's

@@ -1,5 +1,6 @@
 // CueEditorWindow: row layout and resizing, the Link choice, the zoom buttons, the waveform's right press,
-// drag and wheel, the overview strip, the live drag step, the table's relays, Escape and the help popups.
+// drag and wheel, the overview strip, the live drag step, the table's relays, Escape, the help popups, the
+// ruler's ticks and labels, the cue markers (select, drag, right press) and the playheads.
 import QtQuick
 import QtTest
 import Quillmarsh.Ui
@@ -76,6 +77,23 @@ TestCase {
 
     function marker(label, id, time, beat_sync) {
         return { beat_text: "", label: label, timecode: "", extra_text: "", id: id, time: time, beat_sync: beat_sync };
+    }
+
+    // The rows a repeater holds now, in order.
+    function rows_of(win, name) {
+        const repeater = part(win, name);
+        const found = [];
+        for (let i = 0; i < repeater.count; ++i)
+            found.push(repeater.itemAt(i));
+        return found;
+    }
+
+    // A 600 s track at 20 px/s in a 960 px view.
+    function make_ruler() {
+        const win = make({ width: 984, track_duration: 600 });
+        win.cue_editor_zoom_at(0, 12.5);
+        compare([win.px_per_sec, win.scroll_x, win.ruler_step], [20, 0, 5]);
+        return win;
     }
 
     function cleanup() {
@@ -393,5 +411,190 @@ TestCase {
         mouseMove(part(win, "table_container"), 20, 200);
         compare(win[data.id], 0);
         verify(!WindowGlobals.popups.is_open(id));
+    }
+
+    // Ticks every 5 s from 0:00, the last one outside the view; scrolling gives the same rows other times,
+    // and a change of their number adds or drops rows at the end only.
+    function test_ruler_ticks() {
+        const win = make_ruler();
+        let ticks = rows_of(win, "ruler_ticks");
+        compare(ticks.map(tick => tick.children[0].text),
+                ["0:00", "0:05", "0:10", "0:15", "0:20", "0:25", "0:30", "0:35", "0:40", "0:45", "0:50"]);
+        compare(ticks.map(tick => tick.x), [0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000]);
+        const first = ticks[0];
+        const label = first.children[0];
+        compare([first.objectName, first.y, first.width, first.height, first.color], ["CueEditorPartC", 0, 1, 22, "#505050"]);
+        compare([label.x, label.y, label.height, label.font.pixelSize, label.color, label.Accessible.name], [4, 0, 22, 10, "#a0a0a0", "0:00"]);
+        compare(label.width, Math.ceil(label.implicitWidth));
+        verify(label.width > 0);
+
+        win.cue_editor_set_scroll(1010);
+        const scrolled = rows_of(win, "ruler_ticks");
+        compare(scrolled.length, 11);
+        for (let i = 0; i < 11; ++i)
+            verify(scrolled[i] === ticks[i], "row " + i + " kept");
+        compare(scrolled.map(tick => tick.children[0].text)[0], "0:50");
+        compare(scrolled.map(tick => tick.x)[0], -10);
+
+        win.width = 524; // 500 px: 50 to 80 s
+        waitForRendering(win.contentItem);
+        const fewer = rows_of(win, "ruler_ticks");
+        compare(fewer.length, 7);
+        for (let i = 0; i < 7; ++i)
+            verify(fewer[i] === ticks[i], "row " + i + " kept while rows go");
+        win.width = 984;
+        waitForRendering(win.contentItem);
+        const more = rows_of(win, "ruler_ticks");
+        compare(more.length, 11);
+        for (let i = 0; i < 7; ++i)
+            verify(more[i] === ticks[i], "row " + i + " kept while rows come");
+        compare(more.map(tick => tick.children[0].text)[10], "1:40");
+    }
+
+    function test_ruler_labels_data() {
+        return [
+            { tag: "0 s", time: 0, text: "0:00" },
+            { tag: "65 s", time: 65, text: "1:05" },
+            { tag: "600 s", time: 600, text: "10:00" },
+            { tag: "3600 s", time: 3600, text: "60:00" },
+            { tag: "3725 s", time: 3725, text: "62:05" },
+        ];
+    }
+
+    // The first tick of a view scrolled to the time.
+    function test_ruler_labels(data) {
+        const win = make({ width: 984, track_duration: 4000 });
+        win.cue_editor_zoom_at(0, 20 / win.px_per_sec);
+        compare(win.px_per_sec, 20);
+        win.cue_editor_set_scroll(data.time * 20);
+        const tick = rows_of(win, "ruler_ticks")[0];
+        compare([tick.tick_time, tick.x, tick.children[0].text], [data.time, 0, data.text]);
+    }
+
+    // Markers: a line on the cue's time with the label in a box, and a tick on the overview strip.
+    function test_marker_look() {
+        const markers = fixture.make_rows([marker("", 7, 0, false), marker("Drop", 8, 60, true)]); // qmllint disable unqualified
+        const win = make({ width: 984, track_duration: 120, cue_markers: markers });
+        const shown = rows_of(win, "cue_markers");
+        compare(shown.map(m => [m.objectName, m.x, m.y, m.width, m.height]),
+                [["CueEditorPartD", -7, 0, 14, win.render_height], ["CueEditorPartD", 473, 0, 14, win.render_height]]);
+        compare(shown[1].cursorShape, Qt.SizeHorCursor);
+        const line = findChild(shown[1], "cue_line");
+        const box = findChild(shown[1], "label_box");
+        const text = findChild(shown[1], "marker_label");
+        compare([line.x, line.width, line.height, line.color], [6, 2, win.render_height, "#f5a623"]);
+        compare([box.x, box.y, box.height, box.radius, box.color], [9, 4, 18, 1, "#f5a623"]);
+        compare([text.x, text.text, text.font.pixelSize, text.font.weight, text.color, text.Accessible.name],
+                [5, "Drop", 11, 600, "#000000", "Drop"]);
+        compare([text.width, box.width], [Math.ceil(text.implicitWidth), Math.ceil(text.implicitWidth) + 10]);
+        compare(findChild(shown[0], "label_box").width, 10, "an empty label leaves a 10 px box");
+
+        const ticks = rows_of(win, "overview_ticks");
+        compare(ticks.map(t => [t.objectName, t.x, t.y, t.width, t.height, String(t.color)]),
+                [["CueEditorPartA", 0, 24, 1, 7, "#f5a623"], ["CueEditorPartA", 480, 24, 1, 7, "#f5a623"]]);
+        // Both follow zoom and scroll.
+        win.cue_editor_zoom_at(480, 1.5);
+        compare([shown[1].x, ticks[1].x], [473, 480]);
+        win.cue_editor_set_scroll(0);
+        compare(shown[1].x, 60 * 12 - 7);
+
+        // The hovered line is 3 px wide.
+        mouseMove(shown[1], 7, 100);
+        tryCompare(line, "width", 3);
+        mouseMove(part(win, "table_container"), 20, 100);
+        tryCompare(line, "width", 2);
+    }
+
+    // A press and release without moving selects the cue and finishes a drag at its own time.
+    function test_marker_click() {
+        const markers = fixture.make_rows([marker("A", 7, 10, false), marker("B", 8, 20, true)]); // qmllint disable unqualified
+        const win = make({ width: 984, track_duration: 120, cue_markers: markers });
+        const log = record(win);
+        const target = rows_of(win, "cue_markers")[1];
+        compare(target.x, 153);
+        mousePress(target, 10, 60, Qt.LeftButton);
+        compare([win.selected_cue_id, win.drag_cue_index, win.drag_x, win.drag_grab_offset], [8, 1, 160, 3]);
+        compare([win.drag_cue_row.label, win.drag_cue_row.id, win.drag_cue_row.time], ["B", 8, 20]);
+        mouseRelease(target, 10, 60, Qt.LeftButton);
+        compare(log, [["cue_drag_finished", 8, 20]]);
+        compare(win.drag_cue_index, -1);
+        compare(part(win, "CueTableView").selected_cue_id, 8, "the table's selection too");
+        compare([target.is_selected, findChild(target, "cue_line").color, findChild(target, "label_box").color,
+                 findChild(target, "cue_line").width], [true, "#ffd25a", "#ffd25a", 3]);
+        const ticks = rows_of(win, "overview_ticks");
+        compare([String(ticks[0].color), String(ticks[1].color)], ["#f5a623", "#ffd25a"]);
+        // A click on empty waveform clears the selection.
+        mouseClick(part(win, "waveform_touch_area"), 600, 60, Qt.LeftButton);
+        compare([win.selected_cue_id, String(ticks[1].color), findChild(target, "cue_line").color], [-1, "#f5a623", "#f5a623"]);
+    }
+
+    // A drag moves the row through the snap, keeping the same marker, and its grab, while the program
+    // changes the row in place; the release reports the time reached.
+    function test_marker_drag() {
+        const records = [marker("A", 7, 10, false), marker("B", 8, 20, true)];
+        const markers = fixture.make_rows(records); // qmllint disable unqualified
+        const win = make({ width: 984, track_duration: 120, cue_markers: markers });
+        win.snap_drag_time.connect((time, beat_sync) => win.snapped_time = beat_sync ? Math.round(time) : time);
+        const finished = [];
+        win.cue_drag_finished.connect((id, time) => finished.push([id, time]));
+        const target = rows_of(win, "cue_markers")[1];
+        const area_x = () => target.x;
+        mousePress(target, 10, 60, Qt.LeftButton); // 3 px right of the line
+        mouseMove(target, 193 - area_x(), 70, -1, Qt.LeftButton); // the line at 190: 23.75 s
+        compare([win.drag_x, markers.get(1).time, target.x], [190, 24, 24 * 8 - 7]);
+        verify(rows_of(win, "cue_markers")[1] === target, "the row changed in place");
+
+        // The program rewrites the rows as it does after any edit; the dragged row is changed in place.
+        verify(fixture.replace_rows(markers, [records[0], marker("B2", 8, 24, true)])); // qmllint disable unqualified
+        verify(rows_of(win, "cue_markers")[1] === target);
+        compare(findChild(target, "marker_label").text, "B2");
+        mouseMove(target, 300 - area_x(), 70, -1, Qt.LeftButton); // the line at 297: 37.125 s
+        compare([markers.get(1).label, markers.get(1).time, target.x], ["B2", 37, 37 * 8 - 7]);
+        compare(win.drag_cue_index, 1);
+        mouseRelease(target, 300 - area_x(), 70, Qt.LeftButton);
+        compare(finished, [[8, 37]]);
+        compare([win.drag_cue_index, win.selected_cue_id, markers.get(0).time], [-1, 8, 10]);
+    }
+
+    // A right press on a marker stays there: no cue is added below, nothing is selected or dragged.
+    function test_marker_right_press() {
+        const markers = fixture.make_rows([marker("A", 7, 10, false)]); // qmllint disable unqualified
+        const win = make({ width: 984, track_duration: 120, cue_markers: markers, selected_cue_id: 3 });
+        const log = record(win);
+        const target = rows_of(win, "cue_markers")[0];
+        mousePress(target, 7, 60, Qt.RightButton);
+        mouseRelease(target, 7, 60, Qt.RightButton);
+        compare(log, []);
+        compare([win.selected_cue_id, win.drag_cue_index], [3, -1]);
+    }
+
+    function test_playheads_data() {
+        return [
+            { tag: "at 0 s", time: 0, link: 2, zoomed: false, shown: true, overview: 0, waveform: 0 },
+            { tag: "at 0 s, zoomed in", time: 0, link: 2, zoomed: true, shown: true, overview: 0, waveform: 0 },
+            { tag: "at 60 s, zoomed in", time: 60, link: 2, zoomed: true, shown: true, overview: 480, waveform: 479 },
+            { tag: "at the end", time: 120, link: 1, zoomed: false, shown: true, overview: 958, waveform: 959 },
+            { tag: "none", time: -1, link: 2, zoomed: false, shown: false },
+            { tag: "link Off", time: 30, link: 0, zoomed: false, shown: false },
+            { tag: "past the end", time: 121, link: 2, zoomed: false, shown: false },
+        ];
+    }
+
+    // Both playhead lines exist while there is a playhead of a linked deck on the track.
+    function test_playheads(data) {
+        const win = make({ width: 984, track_duration: 120, link_deck: data.link, playhead_time: data.time });
+        if (data.zoomed)
+            win.cue_editor_zoom_at(480, 1.5);
+        const overview = findChild(win.contentItem, "CueEditorPartB");
+        const waveform = findChild(win.contentItem, "CueEditorPartE");
+        compare([overview !== null, waveform !== null, win.playhead_visible], [data.shown, data.shown, data.shown]);
+        if (!data.shown)
+            return;
+        compare([overview.x, overview.y, overview.width, overview.height, overview.color], [data.overview, 0, 2, 31, "#ffffff"]);
+        compare([waveform.x, waveform.y, waveform.width, waveform.height, waveform.color],
+                [data.waveform, 0, 2, win.render_height, "#ffffff"]);
+        win.link_deck = 0;
+        verify(findChild(win.contentItem, "CueEditorPartB") === null, "gone with the link");
+        verify(findChild(win.contentItem, "CueEditorPartE") === null);
     }
 }

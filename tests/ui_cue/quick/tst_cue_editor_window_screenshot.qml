@@ -1,6 +1,6 @@
-// The cue editor as drawn at its preferred 1200 x 650 with eight cues, zoomed in, its pictures drawn by a
-// stand-in for the waveform renderer (gradients); saved to the test output folder as cue_editor_window.png
-// and checked pixel by pixel.
+// The cue editor as drawn at its preferred 1200 x 650 with eight cues (the third selected) and a linked
+// deck's playhead, zoomed in, its pictures drawn by a stand-in for the waveform renderer (gradients); saved
+// to the test output folder as cue_editor_window.png and checked pixel by pixel.
 import QtQuick
 import QtTest
 import Quillmarsh.Ui
@@ -49,7 +49,8 @@ TestCase {
     function records() {
         const list = [];
         for (let i = 0; i < 8; ++i) {
-            const time = 10 + 20 * i;
+            // Every 20 s from 15 s: in view, the markers stay clear of the waveform's sample points.
+            const time = 15 + 20 * i;
             const two = n => String(n).padStart(2, "0");
             list.push({ beat_text: (1 + 16 * i) + ".00", label: "Cue " + (i + 1), timecode: "00:" + two(Math.floor(time / 60)) + ":" + two(time % 60) + ":00",
                         extra_text: "Night Drive", id: i, time: time, beat_sync: i % 2 === 0 });
@@ -64,6 +65,7 @@ TestCase {
     function test_screenshot() {
         const win = createTemporaryObject(window_component, test_case, {
             width: 1200, height: 650, track_title: "Night Drive", track_artist: "The Quillmarsh Ensemble", link_deck: 2,
+            selected_cue_id: 2, playhead_time: 100,
             cue_table_rows: fixture.make_rows(records()), cue_markers: fixture.make_rows(records()) // qmllint disable unqualified
         });
         WindowGlobals.popups.attach_to(win.contentItem);
@@ -104,8 +106,24 @@ TestCase {
         const edge = channels(12 + Math.ceil(box.x), 80);
         verify(edge[2] > 140, "the box's border: " + edge);
 
-        // The ruler band, then the waveform area showing the renderer's picture pixel for pixel.
-        compare(pixel(600, 118), "#1e1e1e");
+        // The ruler band with a tick every 5 s (73.5 px at 14.7 px/s): a grey line, its label right of it,
+        // then the band's own colour up to the next tick.
+        compare(win.ruler_step, 5);
+        const ruler = findChild(win.contentItem, "ruler_ticks");
+        const tick = ruler.itemAt(7);
+        const next = ruler.itemAt(8);
+        compare([tick.children[0].text, next.children[0].text], ["1:25", "1:30"]);
+        compare([tick.x, next.x], [win.cue_editor_time_to_x(85), win.cue_editor_time_to_x(90)]);
+        compare(pixel(12 + Math.round(tick.x), 118), "#505050", "the tick line");
+        compare(pixel(12 + (tick.x + 4 + tick.children[0].width + next.x) / 2, 118), "#1e1e1e", "between labels");
+        let label_pixels = 0;
+        for (let x = tick.x + 4; x < tick.x + 4 + tick.children[0].width; ++x) {
+            for (let y = 108; y < 130; ++y) {
+                if (channels(12 + x, y)[0] > 0x60)
+                    ++label_pixels;
+            }
+        }
+        verify(label_pixels > 10, "the label is drawn light grey: " + label_pixels);
         const area = findChild(win.contentItem, "waveform_area");
         const origin = area.mapToItem(null, 0, 0);
         compare([origin.x, origin.y, area.width, area.height], [12, 130, 1176, 258]);
@@ -114,6 +132,31 @@ TestCase {
             const expected = "#" + hex(Math.floor(255 * i / 1176)) + hex(255 - Math.floor(255 * j / 258)) + "40";
             compare(pixel(origin.x + i, origin.y + j), expected, "waveform at " + i + ", " + j);
         }
+
+        // Cue markers where the view model places their times: the selected cue's 3 px line and label box
+        // in light yellow, the next cue's in orange. The playhead line is white.
+        const line_at = t => origin.x + Math.floor(win.view_model.time_to_x(t));
+        compare([pixel(line_at(55), origin.y + 100), pixel(line_at(55) - 1, origin.y + 100), pixel(line_at(55) + 1, origin.y + 100)],
+                ["#ffd25a", "#ffd25a", "#ffd25a"], "the selected cue");
+        compare(pixel(line_at(75), origin.y + 100), "#f5a623", "a cue");
+        compare(pixel(line_at(75) + 4, origin.y + 13), "#f5a623", "its label box");
+        compare(pixel(line_at(55) + 4, origin.y + 13), "#ffd25a", "the selected cue's label box");
+        const playhead = win.view_model.playhead_x(100, win.px_per_sec, win.scroll_x);
+        fuzzyCompare(playhead, 100 * win.px_per_sec - win.scroll_x - 1, 1e-3);
+        for (const y of [1, 129, 257])
+            compare(pixel(origin.x + Math.ceil(playhead), origin.y + y), "#ffffff", "the playhead at " + y);
+
+        // On the overview strip: a cue tick (1 x 7 at the bottom) where the view model puts 15 s, the
+        // selected cue's under the box's fill, and the playhead there too (white stays white).
+        const tick_at = t => 12 + Math.round(win.view_model.overview_x(t, 180, 1176));
+        compare(pixel(tick_at(15), 67 + 27), "#f5a623", "a cue's tick");
+        compare(pixel(tick_at(15), 67 + 22), pixel(tick_at(15) + 3, 67 + 22), "only 7 px high");
+        const under_fill = channels(tick_at(55), 67 + 27);
+        const yellow = [0xff, 0xd2, 0x5a];
+        for (let c = 0; c < 3; ++c)
+            fuzzyCompare(under_fill[c], yellow[c] * (1 - fill) + 255 * fill, 3, "the selected cue's tick, channel " + c);
+        const overview_line = 12 + Math.floor(win.view_model.overview_playhead_x(100, 180, 1176)) + 1;
+        compare([pixel(overview_line, 68), pixel(overview_line, 96)], ["#ffffff", "#ffffff"], "the overview playhead");
 
         // The table's eight rows under the waveform.
         const table = findChild(win.contentItem, "CueTableView");

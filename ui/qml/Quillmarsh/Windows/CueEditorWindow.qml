@@ -1,7 +1,9 @@
 // CueEditorWindow: one track's cues edited against its waveform: the track's artist and title, the Link
-// choice and the zoom buttons, an overview strip of the whole track, a ruler over the zoomable waveform
-// and the cue table. The program writes the track, its images and its cues; what the operator does leaves
-// as root signals. The zoom and scroll arithmetic is the CueEditorViewModel's.
+// choice and the zoom buttons, an overview strip of the whole track, a time ruler over the zoomable
+// waveform, the cues as ticks on the strip and as draggable markers on the waveform, the linked deck's
+// playhead in both, and the cue table. The program writes the track, its images and its cues; what the
+// operator does leaves as root signals. The zoom and scroll arithmetic, and where things sit over the
+// view, are the CueEditorViewModel's.
 import QtQuick
 import Quillmarsh.Cue
 import Quillmarsh.Deck
@@ -78,6 +80,8 @@ AppWindow {
     property int drag_cue_index: -1
     property var drag_cue_row: ({})
     property real drag_x: 0
+    // Where the pointer took the dragged marker, px right of its cue line.
+    property real drag_grab_offset: 0
 
     // Ids of the open help popups, 0 when none.
     property alias link_help_popup_id: link_help.popup_id
@@ -115,8 +119,9 @@ AppWindow {
         view.fit_to_width();
     }
 
+    // The view's values are passed in, so a binding that calls this follows zoom and scroll.
     function cue_editor_time_to_x(t) {
-        return view.time_to_x(t);
+        return view.time_to_x_at(t, root.px_per_sec, root.scroll_x);
     }
 
     // The live drag step: the time under x, snapped by the program's handler (0 without one), kept on the
@@ -406,6 +411,40 @@ AppWindow {
                 border.color: "#323232"
             }
 
+            // Each cue as a short tick along the strip's bottom; cues past the track's end are clipped.
+            Repeater {
+                objectName: "overview_ticks"
+                model: root.cue_markers
+
+                delegate: Rectangle {
+                    required property int index
+                    required property var model
+                    readonly property var item: model.value
+                    readonly property real tick_x: view.overview_x(item.time, root.effective_duration, root.view_width) // qmllint disable unqualified
+
+                    objectName: "CueEditorPartA"
+                    x: tick_x
+                    y: 24
+                    width: 1
+                    height: 7
+                    color: item.id === root.selected_cue_id ? "#ffd25a" : "#f5a623" // qmllint disable unqualified
+                }
+            }
+
+            Loader {
+                objectName: "overview_playhead_loader"
+                active: root.playhead_visible
+
+                sourceComponent: Rectangle {
+                    objectName: "CueEditorPartB"
+                    x: view.overview_playhead_x(root.playhead_time, root.effective_duration, root.view_width) // qmllint disable unqualified
+                    y: 0
+                    width: 2
+                    height: 31
+                    color: "#ffffff"
+                }
+            }
+
             Rectangle {
                 objectName: "overview_box"
                 x: root.overview_box_x
@@ -455,6 +494,45 @@ AppWindow {
                     width: parent.width
                     height: 22
                     clip: true
+
+                    // Scrolling and zooming give the rows other times; only a change of their number
+                    // adds or drops rows, at the end.
+                    Repeater {
+                        objectName: "ruler_ticks"
+                        model: view.ruler_ticks
+
+                        delegate: Rectangle {
+                            id: ruler_tick
+                            required property int index
+                            required property int value
+                            readonly property int tick: value
+                            readonly property real tick_time: view.tick_time(root.ruler_first_tick, tick, root.ruler_step) // qmllint disable unqualified
+                            readonly property real tick_x: root.cue_editor_time_to_x(tick_time) // qmllint disable unqualified
+                            readonly property real label_width: Math.ceil(tick_label.implicitWidth)
+
+                            objectName: "CueEditorPartC"
+                            x: tick_x
+                            y: 0
+                            width: 1
+                            height: 22
+                            color: "#505050"
+
+                            Text {
+                                id: tick_label
+                                objectName: "tick_label"
+                                x: 4
+                                y: 0
+                                width: ruler_tick.label_width
+                                height: 22
+                                text: view.time_label(ruler_tick.tick_time) // qmllint disable unqualified
+                                font.pixelSize: 10
+                                color: "#a0a0a0"
+                                verticalAlignment: Text.AlignVCenter
+                                horizontalAlignment: Text.AlignLeft
+                                Accessible.name: text
+                            }
+                        }
+                    }
                 }
             }
 
@@ -509,6 +587,113 @@ AppWindow {
                         onWheel: wheel => {
                             view.wheel(wheel.x, wheel.angleDelta.x, wheel.angleDelta.y);
                             wheel.accepted = true;
+                        }
+                    }
+
+                    // The cues, each a line with its label, to select and drag. A drag rewrites its own
+                    // row, which updates the marker in place, so the marker keeps its grab throughout.
+                    Repeater {
+                        id: marker_repeater
+                        objectName: "cue_markers"
+                        model: root.cue_markers
+
+                        delegate: MouseArea {
+                            id: cue_marker
+                            required property int index
+                            required property var model
+                            readonly property var item: model.value
+                            readonly property real marker_x: root.cue_editor_time_to_x(item.time) - 7 // qmllint disable unqualified
+                            readonly property bool is_selected: item.id === root.selected_cue_id // qmllint disable unqualified
+                            // The help area on top takes the hover, so the pointer it reports counts too.
+                            readonly property bool hovered: containsMouse || (waveform_help.containsMouse // qmllint disable unqualified
+                                && waveform_help.pointer.x >= x && waveform_help.pointer.x < x + width) // qmllint disable unqualified
+                            readonly property real line_width: is_selected || hovered ? 3 : 2
+                            readonly property color marker_color: is_selected ? "#ffd25a" : "#f5a623"
+                            readonly property real label_width: Math.ceil(marker_label.implicitWidth)
+
+                            objectName: "CueEditorPartD"
+                            x: marker_x
+                            y: 0
+                            width: 14
+                            height: waveform_area.height // qmllint disable unqualified
+                            enabled: true
+                            hoverEnabled: true
+                            // Every press stays here: a right press neither selects nor adds a cue below.
+                            acceptedButtons: Qt.AllButtons
+                            cursorShape: Qt.SizeHorCursor
+
+                            onPressed: mouse => {
+                                if (mouse.button !== Qt.LeftButton)
+                                    return;
+                                root.selected_cue_id = item.id; // qmllint disable unqualified
+                                root.drag_grab_offset = mouse.x - 7; // qmllint disable unqualified
+                                root.drag_cue_index = index; // qmllint disable unqualified
+                                root.drag_cue_row = item; // qmllint disable unqualified
+                                root.drag_x = root.cue_editor_time_to_x(item.time); // qmllint disable unqualified
+                            }
+                            onPositionChanged: mouse => {
+                                if (!(pressedButtons & Qt.LeftButton))
+                                    return;
+                                // The clip holding the markers starts at the waveform area's left edge.
+                                root.drag_x = mouse.x + x - root.drag_grab_offset; // qmllint disable unqualified
+                                root.cue_editor_drag_cue_to(index, item, root.drag_x); // qmllint disable unqualified
+                            }
+                            onReleased: mouse => {
+                                if (mouse.button !== Qt.LeftButton)
+                                    return;
+                                root.drag_cue_index = -1; // qmllint disable unqualified
+                                root.cue_drag_finished(item.id, item.time); // qmllint disable unqualified
+                            }
+
+                            Rectangle {
+                                objectName: "cue_line"
+                                x: (14 - cue_marker.line_width) / 2
+                                y: 0
+                                width: cue_marker.line_width
+                                height: cue_marker.height
+                                color: cue_marker.marker_color
+                            }
+
+                            Rectangle {
+                                objectName: "label_box"
+                                x: 9
+                                y: 4
+                                width: cue_marker.label_width + 10
+                                height: 18
+                                color: cue_marker.marker_color
+                                radius: 1
+                                border.width: 0
+
+                                Text {
+                                    id: marker_label
+                                    objectName: "marker_label"
+                                    x: 5
+                                    y: 0
+                                    width: cue_marker.label_width
+                                    height: 18
+                                    text: cue_marker.item.label
+                                    font.pixelSize: 11
+                                    font.weight: 600
+                                    color: "#000000"
+                                    verticalAlignment: Text.AlignVCenter
+                                    horizontalAlignment: Text.AlignLeft
+                                    Accessible.name: text
+                                }
+                            }
+                        }
+                    }
+
+                    Loader {
+                        objectName: "waveform_playhead_loader"
+                        active: root.playhead_visible
+
+                        sourceComponent: Rectangle {
+                            objectName: "CueEditorPartE"
+                            x: view.playhead_x(root.playhead_time, root.px_per_sec, root.scroll_x) // qmllint disable unqualified
+                            y: 0
+                            width: 2
+                            height: waveform_area.height // qmllint disable unqualified
+                            color: "#ffffff"
                         }
                     }
 

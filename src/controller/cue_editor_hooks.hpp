@@ -1,6 +1,6 @@
-// What the controller needs of the cue editor that its window module will provide: which deck it follows
-// and the hooks for retargeting it and refreshing its models. The waveform managers' interface lives with
-// the waveform module; the controller names it here.
+// What the controller needs of the cue editor: which deck it follows and which track it shows, and the
+// hooks that retarget it and refresh its models (made from the cue editor's handlers at start-up). The
+// waveform managers' interface lives with the waveform module; the controller names it here.
 #pragma once
 
 #include "ndi/ndi_output.hpp"
@@ -47,7 +47,7 @@ using RetargetCueEditor = std::function<void(bool linked, std::size_t deck, cons
                                              const std::string& artist, const std::string& key)>;
 
 // The cue editor's share of a waveform (true) or beat-grid (false) arrival for its track, and its
-// model refresh after a cue edit; the cue editor module provides both.
+// model refresh after a cue edit; unset ones do nothing.
 struct CueEditorHooks
 {
     RetargetCueEditor retarget;

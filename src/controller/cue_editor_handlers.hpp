@@ -1,0 +1,75 @@
+// The cue editor's handlers: pointing it at a track, refreshing its rows after an edit, saving the cue
+// list, and its own actions (add, drag, snap, centre, link, and the cue table's edits).
+#pragma once
+
+#include "controller/cue_editor_hooks.hpp"
+#include "controller/windows.hpp"
+#include "feed/processing/beat_grid.hpp"
+#include "feed/processing/live_deck_state.hpp"
+#include "messages/command_sender.hpp"
+#include "project/cue_list.hpp"
+#include "waveform/deck_waveform_manager.hpp"
+#include "windows/display_state.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::controller {
+
+// What the cue editor's handlers work on; made once at start-up. A member left unset makes the steps
+// that need it do nothing. Thread-safe: no (UI thread only).
+struct CueEditorContext
+{
+    ControllerWindows* windows = nullptr;
+    std::shared_ptr<project::SharedCueList> cue_list;
+    std::shared_ptr<feed::LiveDeckState> live; // the frame rate a retarget gives the editor
+    std::shared_ptr<CueEditorLinkState> link = std::make_shared<CueEditorLinkState>();
+    // The beat grid of the editor's track, which add, drag, snap and time edits read.
+    std::shared_ptr<feed::SharedBeatgrid> beatgrid = std::make_shared<feed::SharedBeatgrid>();
+    waveform::DeckWaveformManager* editor_waveforms = nullptr; // slot 0 is the editor's
+    WaveformManager* main_waveforms = nullptr;                 // the decks' track keys
+    std::optional<std::filesystem::path> cache_dir;
+    std::filesystem::path workbook; // project.ods
+    AppCommandSender* controller = nullptr;
+    std::shared_ptr<windows::WaveformReloads> reloads; // the editor's redraw flag
+};
+
+// Points the editor at a track: saves the cue list first when another title was shown, writes the link
+// state and the window (link, no playhead, title, artist, frame rate, no selection, a fresh view), loads
+// the track's waveform and beat grid (none for an empty key; a missing waveform logs INFO), fills the
+// rows and shows the window (or raises and redraws it).
+void retarget_cue_editor(CueEditorContext& c, bool linked, std::size_t deck, const std::string& title,
+                         const std::string& artist, const std::string& key);
+// The editor's marker and table rows for `title`: one row each changes in place when the count holds.
+void refresh_cue_editor_models(CueEditorView& editor, project::SharedCueList& cue_list,
+                               const std::string& title, double rate);
+// The cue list into project.ods; a failure is logged with `reason`.
+void save_cuelist_to_project(const CueEditorContext& c, std::string_view reason);
+
+// A right click: a cue at the time (0 for a negative or NaN one) with the grid's beat, selected.
+void cue_editor_add_cue(CueEditorContext& c, double time);
+// A marker let go at `time`: the cue's time, its beat from the grid (a whole beat when beat-synced).
+void cue_editor_finish_drag(CueEditorContext& c, int id, double time);
+// The drag step: the time on the nearest beat when `snap`, else the time itself (also without a grid).
+double snap_time_to_beat(CueEditorContext& c, double time, bool snap);
+void cue_editor_center_on_cue(CueEditorContext& c, int id);
+// 0 (Off) stops following but keeps the track; 1-6 retargets to that deck's track.
+void cue_editor_link_changed(CueEditorContext& c, int choice);
+
+// The cue table's edits, on the editor's track whatever track they carry. A time sets the beat from the
+// grid too; a bad timecode is logged and changes nothing, as do bad beat text and a text equal to the
+// cue's own. The delete keeps the cue's script. The rows refresh, and a linked deck redraws its markers.
+void cue_editor_rename_cue(CueEditorContext& c, int id, const std::string& label);
+void cue_editor_set_cue_time_text(CueEditorContext& c, int id, std::string_view text);
+void cue_editor_set_cue_beat(CueEditorContext& c, int id, std::string_view text);
+void cue_editor_set_cue_beat_sync(CueEditorContext& c, int id, bool on);
+void cue_editor_delete_cue(CueEditorContext& c, int id);
+
+// The hooks the controller calls: retarget, a cue arrival's model refresh, the refresh after an edit.
+CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c);
+
+} // namespace qm::controller
