@@ -3,6 +3,7 @@
 
 #include <QQuickWindow>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <functional>
@@ -98,6 +99,22 @@ void ActionsWindow::set_track_history_range(const QDateTime& start, const QDateT
 {
     set_root_property("track_history_start", start);
     set_root_property("track_history_end", end);
+}
+
+Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
+                                  std::initializer_list<RootSignalRelay> relays)
+{
+    QQuickWindow* root = window.window();
+    if (root == nullptr) {
+        return make_error("the window has no root object");
+    }
+    for (const auto& [signal, slot] : relays) {
+        if (!QObject::connect(root, signal, &receiver, slot, Qt::DirectConnection)) {
+            // SIGNAL() marks its text with a leading code digit.
+            return make_error(fmt::format("the window has no signal {}", signal + 1));
+        }
+    }
+    return {};
 }
 
 } // namespace qm::windows

@@ -38,11 +38,13 @@ Result<void> create_cue_window(WindowModuleContext& c)
     }
     ProgramWindow& window = *made.value();
     auto* backend = new CueWindowBackend(window);
-    QQuickWindow* root = window.window();
-    if (root == nullptr ||
-        !QObject::connect(root, SIGNAL(start_window_drag()), backend, SLOT(start_window_drag())) ||
-        !QObject::connect(root, SIGNAL(hide_window()), backend, SLOT(hide_window()))) {
-        return make_error("the window has no signals start_window_drag and hide_window");
+    if (auto connected = connect_root_signals(window, *backend,
+                                              {
+                                                  {SIGNAL(start_window_drag()), SLOT(start_window_drag())},
+                                                  {SIGNAL(hide_window()), SLOT(hide_window())},
+                                              });
+        !connected) {
+        return connected;
     }
     c.windows.add_window(std::string(kName), std::move(made.value()), QSize(400, 400));
     return {};

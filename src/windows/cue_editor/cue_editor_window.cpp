@@ -166,35 +166,6 @@ namespace {
 
 constexpr std::string_view kName = "cue editor";
 
-Result<void> connect_root_signals(CueEditorWindow& window, CueEditorWindowBackend& backend)
-{
-    QQuickWindow* root = window.window();
-    if (root == nullptr) {
-        return make_error("the window has no root object");
-    }
-    const char* const relays[][2] = {
-        {SIGNAL(add_cue_at(double)), SLOT(add_cue_at(double))},
-        {SIGNAL(cue_drag_finished(int, double)), SLOT(cue_drag_finished(int, double))},
-        {SIGNAL(snap_drag_time(double, bool)), SLOT(snap_drag_time(double, bool))},
-        {SIGNAL(view_changed()), SLOT(view_changed())},
-        {SIGNAL(link_deck_selected(int)), SLOT(link_deck_selected(int))},
-        {SIGNAL(center_on_cue(int)), SLOT(center_on_cue(int))},
-        {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
-        {SIGNAL(set_cue_time_text(QString, int, QString)), SLOT(set_cue_time_text(QString, int, QString))},
-        {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
-        {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
-        {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
-        {SIGNAL(edit_cue_script(QString, int, QString)), SLOT(edit_cue_script(QString, int, QString))},
-    };
-    for (const auto& [signal, slot] : relays) {
-        // Direct: snap_drag_time's answer must be written before the signal returns.
-        if (!QObject::connect(root, signal, &backend, slot, Qt::DirectConnection)) {
-            return make_error(fmt::format("the window has no signal {}", signal + 1));
-        }
-    }
-    return {};
-}
-
 Result<void> create_cue_editor_window(WindowModuleContext& c)
 {
     auto made = CueEditorWindow::create(c.ui);
@@ -203,7 +174,26 @@ Result<void> create_cue_editor_window(WindowModuleContext& c)
     }
     CueEditorWindow& window = *made.value();
     auto* backend = new CueEditorWindowBackend(window, c.windows.handlers());
-    if (auto connected = connect_root_signals(window, *backend); !connected) {
+    // Direct: snap_drag_time's answer must be written before the signal returns.
+    if (auto connected = connect_root_signals(
+            window, *backend,
+            {
+                {SIGNAL(add_cue_at(double)), SLOT(add_cue_at(double))},
+                {SIGNAL(cue_drag_finished(int, double)), SLOT(cue_drag_finished(int, double))},
+                {SIGNAL(snap_drag_time(double, bool)), SLOT(snap_drag_time(double, bool))},
+                {SIGNAL(view_changed()), SLOT(view_changed())},
+                {SIGNAL(link_deck_selected(int)), SLOT(link_deck_selected(int))},
+                {SIGNAL(center_on_cue(int)), SLOT(center_on_cue(int))},
+                {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
+                {SIGNAL(set_cue_time_text(QString, int, QString)),
+                 SLOT(set_cue_time_text(QString, int, QString))},
+                {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
+                {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
+                {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
+                {SIGNAL(edit_cue_script(QString, int, QString)),
+                 SLOT(edit_cue_script(QString, int, QString))},
+            });
+        !connected) {
         return connected;
     }
     window.close_requested().set(ui::guarded(backend, [](CueEditorWindowBackend& b) { b.save_on_close(); }));

@@ -147,31 +147,6 @@ void CueListWindowBackend::save_on_close()
     }
 }
 
-Result<void> connect_root_signals(CueListWindow& window, CueListWindowBackend& backend)
-{
-    QQuickWindow* root = window.window();
-    if (root == nullptr) {
-        return make_error("the window has no root object");
-    }
-    const char* const relays[][2] = {
-        {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
-        {SIGNAL(set_cue_time_text(QString, int, QString)), SLOT(set_cue_time_text(QString, int, QString))},
-        {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
-        {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
-        {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
-        {SIGNAL(edit_cue_script(QString, int, QString)), SLOT(edit_cue_script(QString, int, QString))},
-        {SIGNAL(clear_cues()), SLOT(clear_cues())},
-        {SIGNAL(import_cues()), SLOT(import_cues())},
-        {SIGNAL(export_cues()), SLOT(export_cues())},
-    };
-    for (const auto& [signal, slot] : relays) {
-        if (!QObject::connect(root, signal, &backend, slot)) {
-            return make_error(fmt::format("the window has no signal {}", signal + 1));
-        }
-    }
-    return {};
-}
-
 namespace {
 
 constexpr std::string_view kName = "cue list";
@@ -187,7 +162,22 @@ Result<void> create_cue_list_window(const controller::ProgramContext& program, W
     auto* backend = new CueListWindowBackend(program.project, program.cue_list_files, windows,
                                              &c.windows.handlers(), window);
     backend->set_window(window);
-    if (auto connected = connect_root_signals(*window, *backend); !connected) {
+    if (auto connected = connect_root_signals(
+            *window, *backend,
+            {
+                {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
+                {SIGNAL(set_cue_time_text(QString, int, QString)),
+                 SLOT(set_cue_time_text(QString, int, QString))},
+                {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
+                {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
+                {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
+                {SIGNAL(edit_cue_script(QString, int, QString)),
+                 SLOT(edit_cue_script(QString, int, QString))},
+                {SIGNAL(clear_cues()), SLOT(clear_cues())},
+                {SIGNAL(import_cues()), SLOT(import_cues())},
+                {SIGNAL(export_cues()), SLOT(export_cues())},
+            });
+        !connected) {
         return connected;
     }
     window->close_requested().set(ui::guarded(backend, [](CueListWindowBackend& b) { b.save_on_close(); }));

@@ -51,9 +51,6 @@ class CueListWindow : public ProgramWindow, public controller::CueListView
     ui::CueRowsPtr rows_ = ui::make_cue_rows();
 };
 
-// Connects the window's signals, each to the backend slot of the same name.
-Result<void> connect_root_signals(CueListWindow& window, CueListWindowBackend& backend);
-
 // The handlers behind the window's signals. Thread-safe: no (UI thread only).
 class CueListWindowBackend : public QObject
 {
