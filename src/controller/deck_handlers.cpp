@@ -161,6 +161,8 @@ void on_popout_deck(DeckHandlerContext& c, int deck)
         copy_deck_values(*to.deck(row), from.deck_or_empty(row));
     }
     if (!window->is_visible()) {
+        // The view it shows at its preferred size, inside the window's 8 px margins.
+        window->fit_to_content(16);
         if (auto shown = window->show(); !shown) {
             spdlog::error("Error showing {} window: {}", fmt::format("deck {}", deck), shown.error());
             return;

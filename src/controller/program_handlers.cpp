@@ -43,6 +43,16 @@ class WindowSetDirectory::Ref final : public BridgeWindow
     }
     void focus() override { window_->raise_window(); }
     void request_redraw() override { window_->request_redraw(); }
+    void fit_to_content(int margin) override
+    {
+        const int width = qRound(window_->root_property("preferred_view_width").toDouble());
+        const int height = qRound(window_->root_property("preferred_view_height").toDouble());
+        if (width > 0 && height > 0) {
+            const QSize minimum = window_->window() != nullptr ? window_->window()->minimumSize() : QSize();
+            const QSize size = QSize(width + margin, height + margin).expandedTo(minimum);
+            window_->resize(size.width(), size.height());
+        }
+    }
 
   private:
     QPointer<windows::ProgramWindow> window_;

@@ -28,6 +28,9 @@ class BridgeWindow
     virtual Result<void> show() = 0;
     virtual void focus() = 0;
     virtual void request_redraw() = 0;
+    // Sizes the window to its content's preferred size (`preferred_view_width` and `preferred_view_height`
+    // of its QML) plus `margin` on each axis, within its minimum size; a window without them keeps its size.
+    virtual void fit_to_content(int margin) { (void)margin; }
 };
 
 // The Timecode B window's four properties.

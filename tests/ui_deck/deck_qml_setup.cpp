@@ -1,5 +1,5 @@
-// Qt Quick Test set-up of the deck widget tests: the UI types, one window's globals, cue models and the
-// Control window's backend with a recording network sender.
+// Qt Quick Test set-up of the deck widget tests: the UI types, one window's globals, cue models, the
+// Control window's backend with a recording network sender, and a deck window's backend that records.
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/service_command.hpp"
 #include "messages/testing/recording_sender.hpp"
@@ -9,15 +9,23 @@
 #include "ui/app_bridge.hpp"
 #include "ui/list_models.hpp"
 #include "windows/control/control_window.hpp"
+#include "windows/deck/deck_windows.hpp"
 
 #include <QByteArray>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -129,6 +137,95 @@ class ControlFixture : public QObject
     qm::windows::ControlWindowBackend* backend_;
 };
 
+// A deck window's backend that keeps what its QML asked for instead of acting on a window. QML calls
+// the most derived of same-named invokables, so these replace the backend's own.
+class RecordingDeckWindowBackend : public qm::windows::DeckWindowBackend
+{
+    Q_OBJECT
+  public:
+    using DeckWindowBackend::DeckWindowBackend;
+
+    Q_INVOKABLE void start_drag() { calls_.push_back(QStringLiteral("start_drag")); }
+    Q_INVOKABLE void hide_window() { calls_.push_back(QStringLiteral("hide_window")); }
+    Q_INVOKABLE void resize_to(double width, double height)
+    {
+        calls_.push_back(QStringLiteral("resize_to %1 %2").arg(width).arg(height));
+    }
+    Q_INVOKABLE void resize_requested(int direction)
+    {
+        calls_.push_back(QStringLiteral("resize_requested %1").arg(direction));
+    }
+
+    // The calls since the last take, as texts ("resize_to 410 220").
+    Q_INVOKABLE QStringList take_calls() { return std::exchange(calls_, {}); }
+
+  private:
+    QStringList calls_;
+};
+
+// What the deck window and readout tests need of C++: the window's backend, pictures in the deck's
+// image rows, the process's default locale, and where screenshots go.
+class DeckWindowFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qm::windows::DeckWindowBackend* backend READ backend CONSTANT)
+
+  public:
+    DeckWindowFixture(qm::ui::AppBridge* bridge, QObject* parent)
+        : QObject(parent), bridge_(bridge), backend_(new RecordingDeckWindowBackend(this))
+    {
+    }
+
+    qm::windows::DeckWindowBackend* backend() const { return backend_; }
+
+    Q_INVOKABLE QStringList take_calls() { return backend_->take_calls(); }
+
+    // A 1024 x 64 overview in one flat colour, so a screenshot tells shaded from unshaded pixels, and
+    // a zoomed waveform picture: a band of the colour across black.
+    Q_INVOKABLE bool set_pictures(int row, const QColor& colour)
+    {
+        qm::ui::DeckValues* deck = bridge_->deck(row);
+        if (deck == nullptr) {
+            return false;
+        }
+        QImage overview(1024, 64, QImage::Format_ARGB32_Premultiplied);
+        overview.fill(colour);
+        deck->set_window_image(overview);
+        QImage waveform(800, 200, QImage::Format_ARGB32_Premultiplied);
+        waveform.fill(Qt::black);
+        QPainter painter(&waveform);
+        painter.fillRect(0, 60, 800, 80, colour);
+        painter.end();
+        deck->set_waveform_image(waveform);
+        return true;
+    }
+
+    Q_INVOKABLE void clear_pictures(int row)
+    {
+        if (qm::ui::DeckValues* deck = bridge_->deck(row)) {
+            deck->set_window_image(QImage());
+            deck->set_waveform_image(QImage());
+        }
+    }
+
+    // The default locale that new bindings read through Qt.locale(); an empty name restores "C".
+    Q_INVOKABLE void set_default_locale(const QString& name)
+    {
+        QLocale::setDefault(name.isEmpty() ? QLocale::c() : QLocale(name));
+    }
+
+    Q_INVOKABLE QString output_path(const QString& name) const
+    {
+        const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
+        QDir().mkpath(dir);
+        return QDir(dir).filePath(name);
+    }
+
+  private:
+    qm::ui::AppBridge* bridge_;
+    RecordingDeckWindowBackend* backend_;
+};
+
 class Setup : public qm::test::QmlTestSetup
 {
   protected:
@@ -138,6 +235,8 @@ class Setup : public qm::test::QmlTestSetup
                                                  new CueModels(&bridge, &engine));
         engine.rootContext()->setContextProperty(QStringLiteral("control_fixture"),
                                                  new ControlFixture(&engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("deck_window_fixture"),
+                                                 new DeckWindowFixture(&bridge, &engine));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "net/brv/deck_command.hpp"
 #include "project/cue_sheet.hpp"
 #include "project/project_metadata.hpp"
+#include "support/child_process.hpp"
 #include "support/deck_columns.hpp"
 #include "support/files.hpp"
 #include "support/scripted_file_dialogs.hpp"
@@ -459,6 +460,7 @@ TEST_F(WindowsTest, DeckWindowPanelFollowsItsOwnBridgeCopy)
 {
     create();
     DeckWindow& deck = *set().decks[2];
+    deck.resize(800, 160); // the panel from 500 px on
     QObject* panel = deck.host().find(QStringLiteral("deck_panel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->property("deck_number").toInt(), 3);
@@ -466,8 +468,66 @@ TEST_F(WindowsTest, DeckWindowPanelFollowsItsOwnBridgeCopy)
     set().main->app_bridge().deck(2)->set_title(QStringLiteral("Main copy"));
     EXPECT_EQ(panel->property("title").toString(), QStringLiteral("Own copy"));
     EXPECT_EQ(panel->property("time_text").toString(), QStringLiteral("00:00:00:00"));
-    // The deck windows use the desktop's scheme, every other window the dark one.
+    // Every window uses the dark scheme, the deck windows too.
+    EXPECT_TRUE(deck.host().style_palette().dark());
     EXPECT_TRUE(set().chat->host().style_palette().dark());
+}
+
+// The pop-out: the deck's view at its preferred size inside the 8 px margins, narrow (the readout)
+// below 500 px and the panel from 500 on, each taking the deck's values at once; a second pop-out
+// raises the shown window and keeps its size.
+TEST_F(WindowsTest, PopOutOpensAtTheViewsPreferredSizeAndSwitchesViewAt500)
+{
+    create();
+    DeckWindow& deck = *set().decks[0];
+    set().main->app_bridge().deck(0)->set_title(QStringLiteral("Night Drive"));
+    set().main->deck_actions().pop_out_deck(1);
+    ASSERT_TRUE(deck.is_visible());
+    QObject* root = deck.window();
+    const QSize preferred(qRound(root->property("preferred_view_width").toDouble()),
+                          qRound(root->property("preferred_view_height").toDouble()));
+    ASSERT_GT(preferred.width(), 0);
+    // Never below the window's 300 x 150 minimum.
+    EXPECT_EQ(deck.size(), (preferred + QSize(16, 16)).expandedTo(QSize(300, 150)));
+    deck.resize(640, 200);
+    set().main->deck_actions().pop_out_deck(1);
+    EXPECT_EQ(deck.size(), QSize(640, 200));
+
+    struct Case
+    {
+        int width;
+        const char* shown;
+        const char* hidden;
+    };
+    for (const Case& c : {Case{499, "track_readout", "deck_panel"}, Case{500, "deck_panel", "track_readout"},
+                          Case{499, "track_readout", "deck_panel"}}) {
+        SCOPED_TRACE(c.width);
+        deck.resize(c.width, 220);
+        QObject* view = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (view = deck.host().find(QString::fromLatin1(c.shown))) != nullptr; }, 2000));
+        EXPECT_EQ(deck.host().find(QString::fromLatin1(c.hidden)), nullptr);
+        EXPECT_EQ(view->property("title").toString(), QStringLiteral("Night Drive"));
+    }
+}
+
+TEST(DeckWindowResize, EdgeCodes)
+{
+    const std::pair<int, std::optional<Qt::Edges>> cases[] = {
+        {0, Qt::LeftEdge},
+        {1, Qt::RightEdge},
+        {2, Qt::TopEdge},
+        {3, Qt::BottomEdge},
+        {4, Qt::TopEdge | Qt::LeftEdge},
+        {5, Qt::TopEdge | Qt::RightEdge},
+        {6, Qt::BottomEdge | Qt::LeftEdge},
+        {7, Qt::BottomEdge | Qt::RightEdge},
+        {8, std::nullopt},
+        {-1, std::nullopt},
+    };
+    for (const auto& [code, edges] : cases) {
+        EXPECT_EQ(deck_window_resize_edges(code), edges) << code;
+    }
 }
 
 TEST_F(WindowsTest, InitialModelsAndTexts)
@@ -1331,6 +1391,94 @@ TEST_F(WindowsTest, CueWindowShowsTheControllersCuesAndAnswersTheMouse)
     QTest::mouseRelease(cue.window(), Qt::RightButton, {}, inside);
     EXPECT_FALSE(cue.is_visible());
     EXPECT_EQ(drags.count(), 1);
+}
+
+// A pop-out deck window under a real window manager (openbox, started here on the test's own X
+// server): frameless and above other windows; a drag on its background moves it by the pointer's
+// travel, and a right click hides it. Runs only where the ctest entry asks for a window manager.
+TEST_F(WindowsTest, DeckWindowUnderAWindowManagerMovesAndHides)
+{
+    if (qEnvironmentVariable("QM_WINDOW_MANAGER") != "openbox") {
+        GTEST_SKIP() << "needs openbox on a private X server (the openbox ctest entry)";
+    }
+    const auto run = [](std::vector<std::string> argv) {
+        const auto ran = qm::test::run_to_end(argv, std::chrono::seconds(10));
+        return ran && ran->exit_code == 0 ? ran->output : std::string();
+    };
+    auto wm = qm::test::ChildProcess::start({"openbox", "--sm-disable"}, scratch_.path() / "openbox.log");
+    ASSERT_TRUE(wm) << "cannot start openbox";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        },
+        10000))
+        << qm::test::read_text(scratch_.path() / "openbox.log");
+
+    create();
+    DeckWindow& deck = *set().decks[0];
+    deck.resize(400, 220);
+    deck.window()->setPosition(200, 200);
+    deck.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(deck.window()));
+    const std::string id = std::to_string(deck.window()->winId());
+    EXPECT_TRUE(deck.window()->flags().testFlag(Qt::FramelessWindowHint));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return run({"xprop", "-id", id, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE") !=
+                   std::string::npos;
+        },
+        5000))
+        << run({"xprop", "-id", id});
+    EXPECT_NE(run({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).find("= 0, 0, 0, 0"), std::string::npos)
+        << run({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+
+    // A press on the background (inside the content box, beside the readout's texts), a travel of
+    // (120, 70), a release.
+    QTest::qWait(200);
+    // The pointer's actions run while this thread goes on turning the event loop, as the window must
+    // answer the press while the button is still down.
+    const auto act = [&](std::vector<std::string> argv) {
+        auto child = qm::test::ChildProcess::start(argv, scratch_.path() / "xdotool.log");
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return child->wait_exit(std::chrono::milliseconds(0)).has_value(); }, 10000));
+    };
+    const QPoint before = deck.window()->position();
+    const QPoint travel(120, 70);
+    const auto text = [](int v) { return std::to_string(v); };
+    act({"xdotool",
+         "mousemove",
+         "--window",
+         id,
+         "12",
+         "100",
+         "mousedown",
+         "1",
+         "sleep",
+         "0.3",
+         "mousemove_relative",
+         "--",
+         text(travel.x() / 2),
+         text(travel.y() / 2),
+         "sleep",
+         "0.2",
+         "mousemove_relative",
+         "--",
+         text(travel.x() / 2),
+         text(travel.y() / 2),
+         "sleep",
+         "0.3",
+         "mouseup",
+         "1"});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (deck.window()->position() - before - travel).manhattanLength() <= 4; }, 5000))
+        << "moved from (" << before.x() << ", " << before.y() << ") to (" << deck.window()->position().x()
+        << ", " << deck.window()->position().y() << ")";
+
+    // A right click on the background hides it.
+    act({"xdotool", "mousemove", "--window", id, "12", "100", "click", "3"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !deck.is_visible(); }, 5000));
+    wm->stop();
 }
 
 TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)

@@ -29,13 +29,13 @@ std::optional<Qt::Edges> deck_window_resize_edges(int direction)
 {
     switch (direction) {
     case 0:
-        return Qt::Edges(Qt::TopEdge);
-    case 1:
-        return Qt::Edges(Qt::BottomEdge);
-    case 2:
         return Qt::Edges(Qt::LeftEdge);
-    case 3:
+    case 1:
         return Qt::Edges(Qt::RightEdge);
+    case 2:
+        return Qt::Edges(Qt::TopEdge);
+    case 3:
+        return Qt::Edges(Qt::BottomEdge);
     case 4:
         return Qt::TopEdge | Qt::LeftEdge;
     case 5:
@@ -174,9 +174,8 @@ Result<void> create_deck_windows(const controller::ProgramContext& program, Wind
         auto backend = std::make_unique<DeckWindowBackend>();
         auto actions = std::make_unique<DeckWindowActions>(i, main_window, program.decks);
         ui::DeckPanelActions* panel_actions = actions.get();
-        // Deck windows follow the desktop's light or dark preference, unlike every other window.
         auto made = create_program_window<DeckWindow>(
-            c.ui, "DeckWindow.qml", false, {{QStringLiteral("backend"), QVariant::fromValue(backend.get())}},
+            c.ui, "DeckWindow.qml", true, {{QStringLiteral("backend"), QVariant::fromValue(backend.get())}},
             [panel_actions](QQmlContext& context, QObject&) {
                 context.setContextProperty(QStringLiteral("deck_actions"), panel_actions);
             });
