@@ -37,6 +37,9 @@ AppWindow {
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     minimumWidth: 300
     minimumHeight: 150
+    // Made wide, so the deck panel is the view whose preferred size the first pop-out opens at.
+    width: 800
+    height: 160
 
     DeckRowValues {
         id: rows
