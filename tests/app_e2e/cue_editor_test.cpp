@@ -210,16 +210,13 @@ TEST(CueEditorFeed, ARightClickAddsASelectedCueThatReachesTheDeckAndProjectOds)
     test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
 
     // The steps, each run by the poll once the one before it is done; a step returns true when done.
-    std::vector<std::string> step_names;
-    std::vector<std::function<bool()>> steps;
+    test::ProgramSteps steps;
     const auto step = [&](std::string name, std::function<bool()> body) {
-        step_names.push_back(std::move(name));
-        steps.push_back(std::move(body));
+        steps.add(std::move(name), std::move(body));
     };
-    std::size_t at = 0;
     bool timed_out = false;
     bool opengl = false;
-    std::string failure;
+    std::string& failure = steps.failure;
     std::string seen;
     double click_x = 0.0;
     double click_time = 0.0;
@@ -419,10 +416,7 @@ TEST(CueEditorFeed, ARightClickAddsASelectedCueThatReachesTheDeckAndProjectOds)
     });
 
     const auto poll = [&] {
-        while (at < steps.size() && failure.empty() && steps[at]()) {
-            ++at;
-        }
-        if (at < steps.size() && failure.empty()) {
+        if (!steps.run()) {
             return false;
         }
         ui->windows()->set().main->host().window()->close();
@@ -436,11 +430,11 @@ TEST(CueEditorFeed, ARightClickAddsASelectedCueThatReachesTheDeckAndProjectOds)
         fs::create_directories(out_dir);
         grab.save(QString::fromStdString((out_dir / "cue_editor.png").string()));
     }
-    const std::string waiting = at < step_names.size() ? step_names[at] : "nothing";
+    const std::string waiting = steps.waiting();
     EXPECT_TRUE(failure.empty()) << failure << " (at: " << waiting << ")";
     ASSERT_FALSE(timed_out) << "waiting for: " << waiting << " (" << seen << ")\n"
                             << qm::test::read_text(scratch.path() / "feed-sim.log") << rig.err.str();
-    ASSERT_EQ(at, steps.size()) << "waiting for: " << waiting;
+    ASSERT_TRUE(steps.done()) << "waiting for: " << waiting;
     EXPECT_EQ(status, 0) << rig.err.str();
     EXPECT_TRUE(opengl) << "the editor did not render with OpenGL";
 

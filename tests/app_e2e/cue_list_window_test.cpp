@@ -102,12 +102,8 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
         folder, kListenIp, kFeedPort,
         std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
-    auto settings = deserialize_settings(qm::test::read_text(folder / "settings.json"));
-    ASSERT_TRUE(settings);
-    settings->osc_enabled = true;
-    settings->osc_receiver_ip = kListenIp;
-    settings->osc_receiver_port = kOscPort;
-    ASSERT_TRUE(save_settings(*settings, folder / "settings.json"));
+    Settings settings;
+    ASSERT_NO_FATAL_FAILURE(qm::test::enable_osc_input(folder, kListenIp, kOscPort, settings));
 
     // Another track's cues first, then one cue every 10 s of deck 1's track.
     const fs::path project = folder / "project.ods";
@@ -136,15 +132,12 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
     test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
 
     // The steps, each run by the poll once the one before it is done; a step returns true when done.
-    std::vector<std::string> step_names;
-    std::vector<std::function<bool()>> steps;
+    test::ProgramSteps steps;
     const auto step = [&](std::string name, std::function<bool()> body) {
-        step_names.push_back(std::move(name));
-        steps.push_back(std::move(body));
+        steps.add(std::move(name), std::move(body));
     };
-    std::size_t at = 0;
     bool timed_out = false;
-    std::string failure;
+    std::string& failure = steps.failure;
     std::string seen;
     int recorded_row = -1;
 
@@ -271,10 +264,7 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
     });
 
     const auto poll = [&] {
-        while (at < steps.size() && failure.empty() && steps[at]()) {
-            ++at;
-        }
-        if (at < steps.size() && failure.empty()) {
+        if (!steps.run()) {
             return false;
         }
         main_window()->close();
@@ -283,11 +273,11 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
     const int status =
         test::run_program_polling(rig.seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
     rig.seams.ui.reset();
-    const std::string waiting = at < step_names.size() ? step_names[at] : "nothing";
+    const std::string waiting = steps.waiting();
     EXPECT_TRUE(failure.empty()) << failure << " (at: " << waiting << ")";
     EXPECT_FALSE(timed_out) << "waiting for: " << waiting << " (" << seen << ")\n"
                             << qm::test::read_text(scratch.path() / "feed-sim.log") << rig.err.str();
-    EXPECT_EQ(at, steps.size()) << "waiting for: " << waiting;
+    EXPECT_TRUE(steps.done()) << "waiting for: " << waiting;
     EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
 
     // The shutdown saves keep the label.

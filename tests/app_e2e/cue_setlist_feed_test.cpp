@@ -122,13 +122,9 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
         folder, kListenIp, kFeedPort,
         std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
-    auto settings = deserialize_settings(qm::test::read_text(folder / "settings.json"));
-    ASSERT_TRUE(settings);
-    settings->osc_enabled = true;
-    settings->osc_receiver_ip = kListenIp;
-    settings->osc_receiver_port = kOscPort;
-    ASSERT_TRUE(save_settings(*settings, folder / "settings.json"));
-    const double rate = frame_rate_fps(settings->fps);
+    Settings settings;
+    ASSERT_NO_FATAL_FAILURE(qm::test::enable_osc_input(folder, kListenIp, kOscPort, settings));
+    const double rate = frame_rate_fps(settings.fps);
 
     // A cue every half second over the whole track (the simulator starts somewhere inside it), ids
     // from kFirstId; another track's cue; deck 1's track 10 s into the setlist.

@@ -6,9 +6,13 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/program.hpp"
 
@@ -53,5 +57,32 @@ inline int run_program_polling(ProgramSeams& seams, std::chrono::milliseconds li
     seams.on_step = std::move(earlier);
     return status;
 }
+
+// The steps of a whole-program test, taken one after another from a poll: a step's body runs on each
+// poll until it returns true; one that sets `failure` ends the run there.
+struct ProgramSteps
+{
+    std::vector<std::string> names;
+    std::vector<std::function<bool()>> bodies;
+    std::size_t at = 0;
+    std::string failure;
+
+    void add(std::string name, std::function<bool()> body)
+    {
+        names.push_back(std::move(name));
+        bodies.push_back(std::move(body));
+    }
+    // Runs the steps that are due; true once every step is done or one has failed.
+    bool run()
+    {
+        while (at < bodies.size() && failure.empty() && bodies[at]()) {
+            ++at;
+        }
+        return at == bodies.size() || !failure.empty();
+    }
+    bool done() const { return at == bodies.size(); }
+    // The name of the step waited for, or "nothing".
+    std::string waiting() const { return at < names.size() ? names[at] : "nothing"; }
+};
 
 } // namespace qm::app::test

@@ -114,4 +114,17 @@ inline void write_sim_feed_config(const std::filesystem::path& folder, const std
     }
 }
 
+// The configuration folder's settings with OSC control input on `ip`:`port`, as the folder keeps them.
+inline void enable_osc_input(const std::filesystem::path& folder, const std::string& ip, std::uint16_t port,
+                             Settings& settings)
+{
+    auto read = deserialize_settings(read_text(folder / "settings.json"));
+    ASSERT_TRUE(read);
+    settings = *read;
+    settings.osc_enabled = true;
+    settings.osc_receiver_ip = ip;
+    settings.osc_receiver_port = port;
+    ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
+}
+
 } // namespace qm::test
