@@ -129,10 +129,25 @@ void CueReactions::check_flash()
         arm_timer(remaining);
         return;
     }
+    if (flash_held_) {
+        return; // ends once released
+    }
     timer_.stop();
     flash_end_ms_ = -1;
     flash_active_ = false;
     emit state_changed();
+}
+
+void CueReactions::set_flash_held(bool held)
+{
+    if (held == flash_held_) {
+        return;
+    }
+    flash_held_ = held;
+    emit flash_held_changed();
+    if (!held) {
+        check_flash();
+    }
 }
 
 void CueReactions::arm_timer(std::int64_t remaining_ms)

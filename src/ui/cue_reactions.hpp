@@ -42,6 +42,9 @@ class CueReactions : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool blanked READ blanked NOTIFY state_changed)
     Q_PROPERTY(bool flash_timer_running READ flash_timer_running NOTIFY state_changed)
     Q_PROPERTY(int display_state READ display_state NOTIFY state_changed)
+    // While set, a flash does not end (the window's time stands still, as a test holds it); once cleared
+    // a flash that is due ends at once.
+    Q_PROPERTY(bool flash_held READ flash_held WRITE set_flash_held NOTIFY flash_held_changed)
 
   public:
     static constexpr int kFlashMs = 1700;
@@ -73,6 +76,8 @@ class CueReactions : public QObject, public QQmlParserStatus
 
     // Replaces the clock the flash is timed by (tests).
     void set_time_source(TimeSource now_ms);
+    bool flash_held() const { return flash_held_; }
+    void set_flash_held(bool held);
 
     // Reacts to the changes noted since the last settle, the last change first. Runs by itself once after
     // the turn in which the first of them was made; settling earlier (tests) leaves nothing for that run.
@@ -85,6 +90,7 @@ class CueReactions : public QObject, public QQmlParserStatus
     void componentComplete() override;
 
   signals:
+    void flash_held_changed();
     void fired_count_changed();
     void next_cue_label_changed();
     void next_cue_count_changed();
@@ -109,6 +115,7 @@ class CueReactions : public QObject, public QQmlParserStatus
     bool flash_active_ = false;
     bool blanked_ = false;
     std::int64_t flash_end_ms_ = -1; // -1: the flash timer is not running
+    bool flash_held_ = false;
 
     // The changes of this turn in the order they were made; a kind already noted adds nothing, since
     // reacting to its earlier change last gives the same outcome.

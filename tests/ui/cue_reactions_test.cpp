@@ -202,6 +202,20 @@ TEST_F(CueReactionsTest, EachFireRestartsTheFlashAndItsTimer)
     EXPECT_EQ(started.count(), 2);
 }
 
+// A held flash (the window's time held by a test) outlasts its 1,700 ms and ends when released.
+TEST_F(CueReactionsTest, AHeldFlashEndsOnlyOnceReleased)
+{
+    reactions.set_flash_held(true);
+    write(fire());
+    end_turn();
+    now_ms = 5000;
+    reactions.check_flash();
+    EXPECT_TRUE(reactions.flash_active());
+    reactions.set_flash_held(false);
+    EXPECT_FALSE(reactions.flash_active());
+    EXPECT_FALSE(reactions.flash_timer_running());
+}
+
 TEST_F(CueReactionsTest, StartingValuesOfAComponentAreNoChanges)
 {
     CueReactions fresh;

@@ -66,6 +66,7 @@ AppWindow {
         fired_count: window.fired_count
         next_cue_label: window.next_cue_label
         next_cue_count: window.next_cue_count
+        flash_held: window.clock_held
         onFlash_started: window.flash_start_ms = window.clock_ms
     }
 
