@@ -52,6 +52,7 @@ Result<UiFontFamilies> register_ui_fonts_from(const QString& seven_segment_file,
         }
     }
     alias(kSevenSegmentFamily, families.seven_segment);
+    alias(kSevenSegmentLowerFamily, families.seven_segment);
     alias(kDisplayFamily, families.display);
     spdlog::debug("Registered UI fonts: {} as {}, {} as {}", kSevenSegmentFamily,
                   families.seven_segment.toStdString(), kDisplayFamily, families.display.toStdString());

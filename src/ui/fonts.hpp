@@ -9,6 +9,8 @@ namespace qm::ui {
 
 // Family names the QML files use; they resolve to the bundled faces.
 inline constexpr const char* kSevenSegmentFamily = "7-Segment";
+// The same face as the Monitor's offset text spells it.
+inline constexpr const char* kSevenSegmentLowerFamily = "7-segment";
 inline constexpr const char* kDisplayFamily = "D-DIN Exp";
 
 struct UiFontFamilies

@@ -212,7 +212,9 @@ TEST_F(WindowHostTest, TheUiFamilyNamesResolveToTheBundledFaces)
     const UiFontFamilies& fonts = engine().fonts();
     EXPECT_TRUE(fonts.seven_segment.contains("DSEG7"));
     EXPECT_TRUE(fonts.display.contains("DejaVu Sans"));
-    EXPECT_EQ(QFontInfo(QFont(kSevenSegmentFamily)).family(), fonts.seven_segment);
+    for (const char* family : {kSevenSegmentFamily, kSevenSegmentLowerFamily}) {
+        EXPECT_EQ(QFontInfo(QFont(family)).family(), fonts.seven_segment) << family;
+    }
     EXPECT_EQ(QFontInfo(QFont(kDisplayFamily)).family(), fonts.display);
 }
 

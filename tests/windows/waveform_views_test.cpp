@@ -5,20 +5,32 @@
 #include "feed/processing/live_deck_state.hpp"
 #include "support/gui_app.hpp"
 #include "ui/list_models.hpp"
+#include "ui/popup_service.hpp"
+#include "ui/ui_engine.hpp"
+#include "ui/window_globals.hpp"
 #include "waveform/waveform_fixtures.hpp"
 #include "windows/windows.hpp"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qm::windows {
 namespace {
@@ -417,6 +429,54 @@ TEST(MonitorWaveforms, SetUpDrawsEveryVisibleDeckOnceInStaticModeAndFramesFollow
     EXPECT_EQ(rig.waveforms.look(1, [](waveform::WaveformRenderer& r) { return r.view.target_position; }),
               33.0);
     EXPECT_FALSE(rig.reloads->monitor.load());
+}
+
+TEST(MonitorWaveforms, AMonitorDeckViewIsRenderedAtTheSizeItReports)
+{
+    qm::test::software_gui_app();
+    Rig rig;
+    rig.window->scale_ = 1.5f;
+    ui::register_ui_types();
+    ASSERT_TRUE(ui::register_ui_fonts());
+    QQmlEngine engine;
+    engine.addImportPath(QString::fromLatin1(ui::kUiImportPath));
+    ui::set_window_context_properties(*engine.rootContext(), rig.window->bridge_, *new ui::UiScale(&engine),
+                                      *new ui::MetricsGlobal(&engine), *new ui::StylePalette(true, &engine),
+                                      *new ui::PopupService(&engine));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Quillmarsh.Monitor\n"
+                      "WaveformMonitorView { deck_number: 3; width: 1264; height: 167 }",
+                      QUrl(QStringLiteral("qrc:/monitor_view_test.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    QQuickWindow window;
+    window.resize(1264, 167);
+    view->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto* box = view->findChild<QQuickItem*>(QStringLiteral("picture_box"));
+    ASSERT_NE(box, nullptr);
+    // The box layouts place the picture over a few polishes; the view reports each size it gets.
+    const ui::DeckValues& deck = rig.window->bridge_.deck_or_empty(2);
+    for (int frame = 0; frame < 50 && (box->width() <= 0 || deck.view_size().width != box->width() ||
+                                       deck.view_size().height != box->height());
+         ++frame) {
+        QTest::qWait(10);
+    }
+    ASSERT_GT(box->width(), 0);
+    EXPECT_EQ(deck.view_size(), (ui::WaveformViewSize{box->height(), box->width()}));
+
+    MonitorWaveforms pass(rig.deps());
+    pass.set_up();
+    const auto [width, height] = waveform_view_pixel_size(&rig.window->bridge_, 2, 1.5f);
+    EXPECT_EQ(width, std::uint32_t(std::lround(box->width() * 1.5)));
+    EXPECT_EQ(height, std::uint32_t(std::lround(box->height() * 1.5)));
+    const std::vector<std::string> draws = rig.draws();
+    ASSERT_EQ(draws.size(), 4U);
+    EXPECT_EQ(draws[2], "draw " + std::to_string(width) + "x" + std::to_string(height));
+    EXPECT_EQ(draws[1], "draw 0x0") << "only the view's own deck has a size";
 }
 
 TEST(DeckWindowWaveform, ARequestRaisedWhileTheDeckIsBusyIsDrawnLater)
