@@ -2,6 +2,8 @@
 // and cue rows written from QML.
 #include "support/qml_test_setup.hpp"
 
+#include <QDir>
+
 #include "ui/app_bridge.hpp"
 #include "ui/fonts.hpp"
 #include "ui/popup_service.hpp"
@@ -55,6 +57,13 @@ bool replace_cue_rows(const qm::ui::CueRowsPtr& inner, const QVariantList& recor
     }
     inner->replace_rows(cue_rows_from(records));
     return true;
+}
+
+QString test_output_path(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
 }
 
 } // namespace qm::test

@@ -38,4 +38,8 @@ std::vector<qm::CueTableRow> cue_rows_from(const QVariantList& records);
 // false when there is no model.
 bool replace_cue_rows(const qm::ui::CueRowsPtr& inner, const QVariantList& records);
 
+// Where a QML test saves a picture named `name`: $QM_TEST_OUTPUT (made if missing), else the temporary
+// folder.
+QString test_output_path(const QString& name);
+
 } // namespace qm::test

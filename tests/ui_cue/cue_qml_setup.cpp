@@ -55,12 +55,7 @@ class CueFixture : public QObject
         return image;
     }
 
-    Q_INVOKABLE QString output_path(const QString& name) const
-    {
-        const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(dir);
-        return QDir(dir).filePath(name);
-    }
+    Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
 
     // What tesseract reads in a picture (one block per text), or undefined when tesseract is not installed.
     Q_INVOKABLE QVariant read_text(const QString& picture) const

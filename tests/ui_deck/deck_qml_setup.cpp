@@ -214,12 +214,7 @@ class DeckWindowFixture : public QObject
         QLocale::setDefault(name.isEmpty() ? QLocale::c() : QLocale(name));
     }
 
-    Q_INVOKABLE QString output_path(const QString& name) const
-    {
-        const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(dir);
-        return QDir(dir).filePath(name);
-    }
+    Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
 
   private:
     qm::ui::AppBridge* bridge_;

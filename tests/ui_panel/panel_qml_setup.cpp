@@ -85,12 +85,7 @@ class PanelFixture : public QObject
         return inner->set_row(cue, changed);
     }
 
-    Q_INVOKABLE QString output_path(const QString& name) const
-    {
-        const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(dir);
-        return QDir(dir).filePath(name);
-    }
+    Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
 
   private:
     qm::ui::AppBridge* bridge_;

@@ -84,12 +84,7 @@ class SettingsFixture : public QObject
     }
     int frames() const { return frames_; }
 
-    Q_INVOKABLE QString output_path(const QString& name) const
-    {
-        const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(dir);
-        return QDir(dir).filePath(name);
-    }
+    Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
 
   signals:
     void frames_changed();
