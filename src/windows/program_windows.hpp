@@ -113,7 +113,8 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
     return std::unique_ptr<W>(new W(std::move(host.value())));
 }
 
-// A window class's constructor, reachable only through create_program_window. The argument is a type name.
+// A window class's constructor, reachable only through create_program_window (the window modules' classes
+// use it too). The argument is a type name.
 // NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define QM_PROGRAM_WINDOW_BASICS(Type)                                                                       \
     friend Result<std::unique_ptr<Type>> create_program_window<Type>(                                        \
@@ -261,7 +262,5 @@ class DeckWindow : public ProgramWindow
   private:
     QM_PROGRAM_WINDOW_BASICS(DeckWindow)
 };
-
-#undef QM_PROGRAM_WINDOW_BASICS
 
 } // namespace qm::windows

@@ -18,15 +18,14 @@ namespace qm::windows {
 
 Result<std::unique_ptr<CueEditorWindow>> CueEditorWindow::create(ui::UiEngine& ui)
 {
-    auto host = ui::WindowHost::create(
-        ui, {ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/CueEditorWindow.qml")), true, {}});
-    if (!host) {
-        return Error{host.error()};
+    auto made = create_program_window<CueEditorWindow>(ui, "CueEditorWindow.qml", true);
+    if (!made) {
+        return made;
     }
-    std::unique_ptr<CueEditorWindow> window(new CueEditorWindow(std::move(host.value())));
+    std::unique_ptr<CueEditorWindow>& window = made.value();
     window->set_root_property("cue_table_rows", QVariant::fromValue<QObject*>(window->table_rows_.get()));
     window->set_root_property("cue_markers", QVariant::fromValue<QObject*>(window->markers_.get()));
-    return window;
+    return made;
 }
 
 void CueEditorWindow::set_track(const std::string& title, const std::string& artist)

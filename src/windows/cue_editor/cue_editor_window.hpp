@@ -59,7 +59,7 @@ class CueEditorWindow : public ProgramWindow, public controller::CueEditorView
     ui::CueRowsModel& markers() { return *markers_; }
 
   private:
-    using ProgramWindow::ProgramWindow;
+    QM_PROGRAM_WINDOW_BASICS(CueEditorWindow)
     // Rows of as many as shown change in place; any other count is a new model under `property`.
     void update_rows(ui::CueRowsPtr& model, ui::CueRowsPtr& retired, const char* property,
                      std::vector<CueTableRow> rows);

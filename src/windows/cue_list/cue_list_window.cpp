@@ -20,14 +20,13 @@ namespace qm::windows {
 
 Result<std::unique_ptr<CueListWindow>> CueListWindow::create(ui::UiEngine& ui)
 {
-    auto host = ui::WindowHost::create(
-        ui, {ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/CueListWindow.qml")), true, {}});
-    if (!host) {
-        return Error{host.error()};
+    auto made = create_program_window<CueListWindow>(ui, "CueListWindow.qml", true);
+    if (!made) {
+        return made;
     }
-    std::unique_ptr<CueListWindow> window(new CueListWindow(std::move(host.value())));
+    std::unique_ptr<CueListWindow>& window = made.value();
     window->set_root_property("cue_table_rows", QVariant::fromValue<QObject*>(window->rows_.get()));
-    return window;
+    return made;
 }
 
 void CueListWindow::set_cue_list_rows(std::vector<CueTableRow> rows)

@@ -47,7 +47,7 @@ class CueListWindow : public ProgramWindow, public controller::CueListView
     ui::CueRowsModel& rows() { return *rows_; }
 
   private:
-    using ProgramWindow::ProgramWindow;
+    QM_PROGRAM_WINDOW_BASICS(CueListWindow)
     ui::CueRowsPtr rows_ = ui::make_cue_rows();
 };
 
