@@ -212,9 +212,11 @@ TEST(QuillmarshFeed, GarbledCacheFilesAreAskedForAgainAndComeBackByteForByte)
     // Garbles the beat grid and the cues, waits until the program finds them and until the good files
     // are back; prints how long that took.
     const auto heals = [&](const std::function<void()>& bring_back, const char* when) {
+        // Counted first: the program may still be checking the files of the answer before (an arrival
+        // handled after the files were restored), and then finds the garbled ones at once.
+        const std::size_t removed_before = count_of(qm::test::log_text(logs), "Removed broken cache file ");
         qm::test::write_text(files[1], garbled);
         qm::test::write_text(files[2], garbled);
-        const std::size_t removed_before = count_of(qm::test::log_text(logs), "Removed broken cache file ");
         bring_back();
         ASSERT_TRUE(qm::test::eventually(
             [&] {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -101,13 +102,19 @@ TEST(OutputMixerAllocation, BuffersTakingLivePicturesPublishedAtFullSpeedAllocat
             published.store(i + 1, std::memory_order_relaxed);
         }
     });
-    for (int i = 0; i < 10'000 && published.load() == 0; ++i) {
+    // The publisher is running before the mixing starts: a loaded machine may take a while to start it.
+    const auto started_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (published.load() == 0 && std::chrono::steady_clock::now() < started_by) {
         std::this_thread::yield();
     }
 
     const std::uint64_t before = published.load();
     qm::test::begin_allocation_count();
-    for (int i = 0; i < kBuffers; ++i) {
+    // At least kBuffers buffers, and on until the publisher has published more than that beside them (a
+    // loaded machine may give it less time), within a bound.
+    for (int i = 0; i < kBuffers ||
+                    (published.load() - before <= static_cast<std::uint64_t>(kBuffers) && i < 100 * kBuffers);
+         ++i) {
         if (i % 23 == 0) {
             rig.cells->phase_flag = i % 2 == 0;
             *rig.beat = static_cast<std::uint8_t>(1 + i % 2);
