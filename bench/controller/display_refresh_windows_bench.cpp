@@ -1,10 +1,18 @@
 // The display-refresh tick against the program's real QML windows, offscreen: the main window with six
-// decks, the Monitor, six deck windows and the timecode overlay shown, every deck playing. The tick is
-// timed alone; the frames its changes cause are rendered between ticks, untimed.
+// decks, the Monitor with six deck views, six deck windows, the timecode overlay, the cue editor, the cue
+// list window holding 2,000 cues and the cue window shown, every deck playing. The tick is timed alone; the
+// frames its changes cause are rendered between ticks, untimed. Counter resident_mib: the process's
+// resident size (VmRSS) with every window shown and drawn, the render targets of the graphics stack
+// included (run under xvfb-run with QT_QPA_PLATFORM=xcb for llvmpipe's).
 #include "controller/display_refresh.hpp"
 #include "controller/program_handlers.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "project/cue_list.hpp"
 #include "ui/ui_engine.hpp"
+#include "util/cue_rows.hpp"
+#include "windows/cue/cue_window.hpp"
+#include "windows/cue_editor/cue_editor_window.hpp"
+#include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/window_handlers.hpp"
@@ -16,7 +24,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qm::controller {
 namespace {
@@ -33,6 +44,31 @@ QGuiApplication& offscreen_app()
     return *app;
 }
 
+// The process's resident size in MiB from /proc/self/status; 0 when it cannot be read.
+double resident_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+// A cue list of `count` cues over one track, a cue every 2.5 s.
+std::vector<CueTableRow> cue_list_rows(int count)
+{
+    std::vector<CueTableRow> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        rows.push_back(make_cue_table_row("Night Drive", "Cue " + std::to_string(i + 1), 2.5 * i, 0.0, i + 1,
+                                          i % 3 == 0, 30.0));
+    }
+    return rows;
+}
+
 struct RealWindows
 {
     RealWindows()
@@ -46,8 +82,10 @@ struct RealWindows
         engine = std::move(created.value());
         windows::WindowsDeps deps;
         // The main window and the deck windows are made by their modules; the benchmark presses nothing.
-        deps.modules = {windows::make_main_window_module(program),
-                        windows::make_deck_windows_module(program)};
+        program.cue_list = std::make_shared<project::SharedCueList>();
+        deps.modules = {windows::make_main_window_module(program), windows::make_deck_windows_module(program),
+                        windows::make_cue_list_window_module(program), windows::make_cue_window_module(),
+                        windows::make_cue_editor_window_module()};
         deps.handlers = std::make_shared<windows::WindowHandlers>();
         deps.initial.deck_count = 6;
         auto made = windows::create_windows(*engine, std::move(deps));
@@ -59,12 +97,19 @@ struct RealWindows
         windows->stop(); // the benchmark runs the ticks itself
         windows::WindowSet& set = windows->set();
         set.main->show();
+        set.monitor->resize(1280, 720);
         set.monitor->show();
         set.timecode_overlay->show();
         for (auto& deck : set.decks) {
             deck->show();
         }
+        for (const char* name : {"cue editor", "cue list", "cue"}) {
+            windows->open(name);
+        }
         directory = std::make_unique<WindowSetDirectory>(set);
+        if (CueListView* cue_list = directory->cue_list_window()) {
+            cue_list->set_cue_list_rows(cue_list_rows(2000));
+        }
         QCoreApplication::processEvents();
     }
 
@@ -125,6 +170,7 @@ void run_ticks(benchmark::State& state, bool playing)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["resident_mib"] = resident_mib();
 }
 
 void BM_DisplayRefreshTickRealWindowsPlaying(benchmark::State& state)

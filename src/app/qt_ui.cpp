@@ -33,6 +33,8 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "midi/alsa_midi_port_access.hpp"
+#include "ndi/ndi_output_thread.hpp"
+#include "ndi/ndi_service.hpp"
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
@@ -92,7 +94,7 @@ struct QtUi::ControllerWiring
         for (std::size_t i = 0; i < waveforms.deck_windows.size(); ++i) {
             c.deck_window_waveforms[i] = waveforms.deck_windows[i].get();
         }
-        c.ndi = std::make_shared<ndi::SharedNdiOutput>();
+        c.ndi = parts.services.ndi ? parts.services.ndi : std::make_shared<ndi::SharedNdiOutput>();
         // The cue editor: one context its handlers, the controller and the display refresh share.
         cue_editor = std::make_shared<controller::CueEditorContext>();
         cue_editor->windows = &windows;
@@ -135,6 +137,7 @@ struct QtUi::ControllerWiring
         d.display_refresh = parts.second_controller_queue.get();
         d.mediator = parts.mediator.get();
         d.main_waveforms = c.main_waveforms;
+        d.monitor_waveforms = c.monitor_waveforms;
         d.deck_window_waveforms = c.deck_window_waveforms;
         d.routing = routing.get();
         d.net = net.get();
@@ -189,6 +192,7 @@ QtUi::~QtUi()
     if (file_work_) {
         file_work_->stop(kFileWorkLimit);
     }
+    stop_ndi_output();
     // Closures the mediator posted and that run late find no windows.
     if (controller_) {
         controller_->windows.detach();
@@ -320,8 +324,24 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
             return style;
         };
     }
-    // The NDI output starts from the main window's set-up once it draws; until then nothing starts.
-    waveform_deps.start_ndi = [] {};
+    // The NDI output starts from the main window's set-up, on its own thread and GL context; a set-up
+    // that comes again (a re-made scene graph) starts a new one, which retires the one before.
+    waveform_deps.start_ndi = [slot = controller_->context.ndi, live = parts.live,
+                               settings = parts.settings] {
+        ndi::NdiThreadConfig config;
+        config.live = live;
+        config.surface = ndi::make_ndi_surface();
+        auto output = ndi::start_ndi_output(std::move(config));
+        if (settings) {
+            Settings record;
+            {
+                std::lock_guard lock(settings->mutex);
+                record = settings_clone(settings->record);
+            }
+            ndi::post_ndi_settings(*output, record);
+        }
+        ndi::store_ndi_output(*slot, std::move(output));
+    };
     windows::install_window_waveforms(windows_->set(), waveform_deps);
     return {};
 }
@@ -380,10 +400,19 @@ void QtUi::run_event_loop()
     } else {
         run_qt_loop();
     }
+    // The NDI thread ends (bounded) before the saves.
+    stop_ndi_output();
     // The shutdown saves come next: what an import read is dropped, and its thread has ended or is left
     // behind.
     if (file_work_) {
         file_work_->stop(kFileWorkLimit);
+    }
+}
+
+void QtUi::stop_ndi_output()
+{
+    if (controller_ && controller_->context.ndi) {
+        ndi::store_ndi_output(*controller_->context.ndi, nullptr);
     }
 }
 

@@ -85,6 +85,8 @@ class QtUi final : public Ui
 
   private:
     void run_qt_loop();
+    // Empties the NDI output slot; its thread ends (bounded).
+    void stop_ndi_output();
     controller::SettingsHandlerContext settings_handler_context(ProgramParts& parts);
 
     // Destroyed in reverse: the windows, then the controller they call, then the QML engine, then

@@ -214,6 +214,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     if (!services.room_code_cell) {
         services.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
     }
+    if (!services.ndi) {
+        services.ndi = std::make_shared<ndi::SharedNdiOutput>();
+    }
     parts->features = program_features(services);
     const auto& on_step = inputs.on_step;
     parts->cue_list = services.cue_list ? services.cue_list : std::make_shared<project::SharedCueList>();
@@ -305,7 +308,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     apply_app_state_to_live(parts->app_state->state, *parts->live);
     note(on_step, "app state");
 
-    // The services as the settings say; no NDI output exists yet.
+    // The services as the settings say; the NDI output slot stays empty until the main window's set-up.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
     restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered},

@@ -217,6 +217,45 @@ void on_deck_window_scroll_zoom(DeckHandlerContext& c, std::size_t index, double
     }
 }
 
+namespace {
+
+// The Monitor's waveforms load afresh and its window draws again.
+void redraw_monitor(DeckHandlerContext& c)
+{
+    c.reloads->monitor.store(true, std::memory_order_relaxed);
+    if (BridgeWindow* window = c.windows != nullptr ? c.windows->monitor_window() : nullptr) {
+        window->request_redraw();
+    }
+}
+
+} // namespace
+
+void on_monitor_zoom(DeckHandlerContext& c, double step)
+{
+    if (c.monitor_waveforms == nullptr) {
+        return;
+    }
+    for (std::size_t deck = 0; deck < 6; ++deck) {
+        if (step == 0.0) {
+            c.monitor_waveforms->reset_zoom(deck);
+        } else if (step > 0.0) {
+            c.monitor_waveforms->zoom_in(deck);
+        } else {
+            c.monitor_waveforms->zoom_out(deck); // below 0, or not a number
+        }
+    }
+    redraw_monitor(c);
+}
+
+void on_monitor_static_waveforms(DeckHandlerContext& c, bool on)
+{
+    if (c.monitor_waveforms == nullptr) {
+        return;
+    }
+    c.monitor_waveforms->set_static_mode(on);
+    redraw_monitor(c);
+}
+
 void on_deck_window_resize(DeckHandlerContext& c, std::size_t index, int code)
 {
     if (code < 0 || code > 7 || !c.start_system_resize) {

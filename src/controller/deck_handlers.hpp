@@ -35,6 +35,7 @@ struct DeckHandlerContext
     AppCommandSender* display_refresh = nullptr; // ToggleRemainingTime
     MediatorSender* mediator = nullptr;
     WaveformManager* main_waveforms = nullptr;
+    WaveformManager* monitor_waveforms = nullptr;
     std::array<WaveformManager*, 6> deck_window_waveforms{};
     RetargetCueEditor retarget_cue_editor;
     RoutingSender* routing = nullptr; // source, mixer and source-deck changes
@@ -60,6 +61,10 @@ void on_scroll_zoom(DeckHandlerContext& context, int deck, double factor);
 void on_deck_window_zoom_button(DeckHandlerContext& context, std::size_t index, double direction);
 void on_deck_window_scroll_zoom(DeckHandlerContext& context, std::size_t index, double factor);
 void on_deck_window_resize(DeckHandlerContext& context, std::size_t index, int code);
+// The Monitor's zoom strip: all six decks together; 0 resets, above 0 zooms in, below 0 (or NaN) out.
+void on_monitor_zoom(DeckHandlerContext& context, double step);
+// The Monitor's "Static Waveforms": static mode on all its decks.
+void on_monitor_static_waveforms(DeckHandlerContext& context, bool on);
 void on_timecode_b_deck(DeckHandlerContext& context, int deck);
 
 void on_deck_ip_filter(DeckHandlerContext& context, int deck, const QString& text);

@@ -186,6 +186,14 @@ void ControllerWindowHandlers::select_timecode_b_deck(int deck)
 {
     on_timecode_b_deck(*context_, deck);
 }
+void ControllerWindowHandlers::set_monitor_static_waveforms(bool on)
+{
+    on_monitor_static_waveforms(*context_, on);
+}
+void ControllerWindowHandlers::zoom_monitor_waveforms(double step)
+{
+    on_monitor_zoom(*context_, step);
+}
 void ControllerWindowHandlers::stop_midi_learn()
 {
     midi_learn_.on_midi_learn_stop();

@@ -56,9 +56,9 @@ class WindowSetDirectory final : public ControllerWindows
 // Runs a closure on the GUI application's event loop; fails when no application exists.
 UiPoster qt_ui_poster();
 
-// The Monitor's deck selection, the Timecode B window, the MIDI mapping window's learn and the setlist
-// window's file callbacks, routed to their handlers; every other callback keeps the base class's
-// do-nothing until its window becomes a module. The list windows show as busy while their file work
+// The Monitor's deck selection, zoom and static mode, the Timecode B window, the MIDI mapping window's learn
+// and the setlist window's file callbacks, routed to their handlers; every other callback keeps the base
+// class's do-nothing until its window becomes a module. The list windows show as busy while their file work
 // runs (the cue list window's module runs its file work on this FileWork's runner).
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
@@ -73,6 +73,8 @@ class ControllerWindowHandlers : public windows::WindowHandlers
 
     void send_mediator_number(int key, double value) override;
     void select_timecode_b_deck(int deck) override;
+    void set_monitor_static_waveforms(bool on) override;
+    void zoom_monitor_waveforms(double step) override;
     void stop_midi_learn() override;
     void start_mapping_learn(int kind, int value) override;
     void stop_pending_midi_learn() override;

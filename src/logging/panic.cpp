@@ -225,6 +225,14 @@ void default_panic_hook(const PanicInfo& info)
              std::string(message));
 }
 
+void report_thread_panic(std::string_view message, std::source_location where)
+{
+    run_hook(PanicInfo{fmt::format("{}:{}:{}", relative_source_file(where.file_name()), where.line(),
+                                   where.column()),
+                       std::string(message)},
+             true);
+}
+
 std::string format_panic_time(std::chrono::system_clock::time_point time)
 {
     const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());

@@ -39,6 +39,10 @@ void default_panic_hook(const PanicInfo& info);
 [[noreturn]] void panic(std::string_view message,
                         std::source_location where = std::source_location::current());
 [[noreturn]] void panic_at(std::string location, std::string message);
+// Runs the panic hook for a fatal error that ends only the calling thread, which the caller then ends;
+// the process goes on. Thread-safe: yes.
+void report_thread_panic(std::string_view message,
+                         std::source_location where = std::source_location::current());
 
 // "SystemTime { tv_sec: S, tv_nsec: N }"
 std::string format_panic_time(std::chrono::system_clock::time_point time);

@@ -3,6 +3,8 @@
 
 #include "ndi/ndi_service.hpp"
 
+#include <utility>
+
 namespace qm::ndi {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 class NdiFeature final : public services::Feature
 {
   public:
-    explicit NdiFeature(NdiOutput* ndi) : ndi_(ndi) {}
+    explicit NdiFeature(std::shared_ptr<SharedNdiOutput> ndi) : ndi_(std::move(ndi)) {}
     std::string_view name() const override { return "NDI"; }
     void add_services(services::ServiceList& list) const override
     {
@@ -18,14 +20,17 @@ class NdiFeature final : public services::Feature
     }
 
   private:
-    NdiOutput* ndi_;
+    std::shared_ptr<SharedNdiOutput> ndi_;
 };
 
 } // namespace
 
-std::shared_ptr<const services::Feature> make_ndi_feature(NdiOutput* ndi)
+std::shared_ptr<const services::Feature> make_ndi_feature(std::shared_ptr<SharedNdiOutput> ndi)
 {
-    return std::make_shared<NdiFeature>(ndi);
+    if (!ndi) {
+        ndi = std::make_shared<SharedNdiOutput>();
+    }
+    return std::make_shared<NdiFeature>(std::move(ndi));
 }
 
 } // namespace qm::ndi

@@ -8,8 +8,8 @@
 
 namespace qm::ndi {
 
-// Services: the NDI output's restart (NdiService), driving `ndi` once it exists (null until the main
-// window's renderer starts it).
-std::shared_ptr<const services::Feature> make_ndi_feature(NdiOutput* ndi = nullptr);
+// Services: the NDI output's restart (NdiService), posting through the slot `ndi` once the main
+// window's set-up has filled it. None: a slot of its own that stays empty.
+std::shared_ptr<const services::Feature> make_ndi_feature(std::shared_ptr<SharedNdiOutput> ndi = {});
 
 } // namespace qm::ndi

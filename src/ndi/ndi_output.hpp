@@ -8,8 +8,9 @@
 
 namespace qm::ndi {
 
-// Exists only once the main window's renderer has started it. Each call queues a command and drops
-// it when the NDI queue is full. Thread-safe: yes.
+// Exists only once the main window's set-up has started it. Each call queues a command for the NDI
+// thread: the four settings wait a bounded time for room, the per-track ones are dropped when the
+// queue is full. Thread-safe: yes.
 class NdiOutput
 {
   public:
@@ -24,7 +25,9 @@ class NdiOutput
     virtual void try_load_cues(std::size_t deck, const std::string& key) = 0;
 };
 
-// The NDI output behind its read-write lock; `output` is empty while NDI is off.
+// The NDI output slot: one per program, shared by the main window's set-up (which fills it), the
+// service restart and the controller; `output` is empty until the output starts. Post under the read
+// lock; store under the write lock.
 struct SharedNdiOutput
 {
     std::shared_mutex mutex;

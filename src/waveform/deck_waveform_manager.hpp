@@ -68,7 +68,7 @@ class DeckWaveformManager final : public WaveformManager
     // Each on every deck that has a renderer; a deck set up later starts from the creation values.
     void set_shader_index(std::int32_t index);
     void set_hsv(float hue_shift, float saturation, float value);
-    void set_static_mode(bool on);
+    void set_static_mode(bool on) override;
     void set_glow(bool on);
 
     // The deck's slot, for the window's rendering glue; null above deck 5.

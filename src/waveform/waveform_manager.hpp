@@ -38,6 +38,8 @@ class WaveformManager
     virtual void zoom_in(std::size_t deck) = 0;
     virtual void zoom_out(std::size_t deck) = 0;
     virtual void reset_zoom(std::size_t deck) = 0;
+    // Static mode on every deck that has a renderer: the waveform stands still and the playhead moves.
+    virtual void set_static_mode(bool on) = 0;
     // An image only when the deck's waveform changed since the previous call.
     virtual std::optional<QImage> render_overview_image(std::size_t deck, int width, int height) = 0;
 };

@@ -95,6 +95,28 @@ void ProgramWindow::set_full_screen(bool full_screen)
     }
 }
 
+Result<void> MonitorWindow::connect_root_signals()
+{
+    return windows::connect_root_signals(
+        *this, *this,
+        {
+            {SIGNAL(close_monitor()), SLOT(relay_close_monitor())},
+            {SIGNAL(move_window(double, double)), SLOT(relay_move_window(double, double))},
+            {SIGNAL(zoom(double)), SLOT(relay_zoom(double))},
+            {SIGNAL(toggle_maximized()), SLOT(relay_toggle_maximized())},
+            {SIGNAL(toggle_fullscreen()), SLOT(relay_toggle_fullscreen())},
+            {SIGNAL(toggle_static_waveforms()), SLOT(relay_toggle_static_waveforms())},
+        });
+}
+
+void MonitorWindow::move_window_by(double dx, double dy)
+{
+    if (QQuickWindow* w = window()) {
+        // Qt keeps the position in logical pixels: the native position divided by the scale factor.
+        w->setPosition(w->position() + QPoint(qRound(dx), qRound(dy)));
+    }
+}
+
 void ActionsWindow::set_track_history_range(const QDateTime& start, const QDateTime& end)
 {
     set_root_property("track_history_start", start);

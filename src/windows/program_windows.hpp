@@ -121,20 +121,41 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
         ui::UiEngine&, const char*, bool, QVariantMap, const ui::PrepareContext&);                           \
     explicit Type(std::unique_ptr<ui::WindowHost> host) : ProgramWindow(std::move(host)) {}
 
+// The Monitor: every shown deck's view under a zoom strip, frameless, for a projector or second screen.
+// Its six root signals (`close_monitor()`, `move_window(dx, dy)`, `zoom(step)`, `toggle_maximized()`,
+// `toggle_fullscreen()`, `toggle_static_waveforms()`) reach the callbacks of the same names once
+// connect_root_signals has run; the program writes `fullscreen` and `static_waveforms` from its handlers.
 class MonitorWindow : public ProgramWindow
 {
+    Q_OBJECT
+
   public:
     struct Callbacks
     {
-        ui::CallbackSlot<void()> hide_window;
-        ui::CallbackSlot<void(int, int)> move_by;
-        ui::CallbackSlot<void()> toggle_static_waveforms;
-        ui::CallbackSlot<void()> toggle_full_screen;
+        ui::CallbackSlot<void()> close_monitor;
+        ui::CallbackSlot<void(double, double)> move_window; // dx, dy in logical pixels
+        ui::CallbackSlot<void(double)> zoom;                // 0 resets, above 0 in, below 0 out
         ui::CallbackSlot<void()> toggle_maximized;
-        ui::CallbackSlot<void(double)> reset_waveforms;
+        ui::CallbackSlot<void()> toggle_fullscreen;
+        ui::CallbackSlot<void()> toggle_static_waveforms;
     } callbacks;
-    bool full_screen_flag() const { return root_property("full_screen").toBool(); }
+    bool fullscreen() const { return root_property("fullscreen").toBool(); }
     bool static_waveforms() const { return root_property("static_waveforms").toBool(); }
+    // The window stays above the others ("Floating" in its menu).
+    bool floating() const { return root_property("floating").toBool(); }
+
+    // Relays the root's six signals to `callbacks`; an error names the first signal the QML lacks.
+    Result<void> connect_root_signals();
+    // Moves the window to its logical position plus (dx, dy).
+    void move_window_by(double dx, double dy);
+
+  private slots:
+    void relay_close_monitor() { callbacks.close_monitor.raise(); }
+    void relay_move_window(double dx, double dy) { callbacks.move_window.raise(dx, dy); }
+    void relay_zoom(double step) { callbacks.zoom.raise(step); }
+    void relay_toggle_maximized() { callbacks.toggle_maximized.raise(); }
+    void relay_toggle_fullscreen() { callbacks.toggle_fullscreen.raise(); }
+    void relay_toggle_static_waveforms() { callbacks.toggle_static_waveforms.raise(); }
 
   private:
     QM_PROGRAM_WINDOW_BASICS(MonitorWindow)

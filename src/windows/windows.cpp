@@ -299,7 +299,12 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         return {};
     };
     const std::array<std::function<Result<void>()>, 9> frames = {
-        [&] { return make(set_.monitor, "MonitorWindow.qml"); },
+        [&]() -> Result<void> {
+            if (auto made = make(set_.monitor, "MonitorWindow.qml"); !made) {
+                return made;
+            }
+            return set_.monitor->connect_root_signals();
+        },
         [&] { return make(set_.chat, "ChatWindow.qml"); },
         [&] { return make(set_.setlist, "SetlistWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "TimecodeOverlayWindow.qml"); },
@@ -459,21 +464,31 @@ void Windows::wire_secondary_windows()
 
     MonitorWindow* monitor = set_.monitor.get();
     auto& mc = monitor->callbacks;
-    mc.hide_window.set(on_window(monitor, [](MonitorWindow& w) { w.hide(); }));
-    mc.move_by.set(on_window(monitor, [](MonitorWindow& w, int dx, int dy) { w.move_by(dx, dy); }));
+    mc.close_monitor.set(on_window(monitor, [](MonitorWindow& w) { w.hide(); }));
+    mc.move_window.set(
+        on_window(monitor, [](MonitorWindow& w, double dx, double dy) { w.move_window_by(dx, dy); }));
     mc.toggle_static_waveforms.set(on_window(monitor, [h](MonitorWindow& w) {
         const bool on = !w.static_waveforms();
-        w.set_root_property("static_waveforms", on);
         h->set_monitor_static_waveforms(on);
+        w.set_root_property("static_waveforms", on);
         w.request_redraw();
     }));
-    mc.toggle_full_screen.set(on_window(monitor, [](MonitorWindow& w) {
+    mc.toggle_fullscreen.set(on_window(monitor, [](MonitorWindow& w) {
         const bool full_screen = !w.is_full_screen();
         w.set_full_screen(full_screen);
-        w.set_root_property("full_screen", full_screen);
+        // Without full-screen control the state stays, and so does the flag the menu ticks.
+        if (w.is_full_screen() == full_screen) {
+            w.set_root_property("fullscreen", full_screen);
+        }
     }));
-    mc.toggle_maximized.set(on_window(monitor, [](MonitorWindow& w) { w.set_maximized(!w.is_maximized()); }));
-    mc.reset_waveforms.set(to_handler(monitor, h, &WindowHandlers::zoom_monitor_waveforms));
+    mc.toggle_maximized.set(on_window(monitor, [](MonitorWindow& w) {
+        const bool maximized = !w.is_maximized();
+        w.set_maximized(maximized);
+        if (w.is_maximized() != maximized) {
+            spdlog::error("Failed to change window maximization");
+        }
+    }));
+    mc.zoom.set(to_handler(monitor, h, &WindowHandlers::zoom_monitor_waveforms));
 
     TimecodeBWindow* timecode_b = set_.timecode_b.get();
     timecode_b->callbacks.select_deck.set(to_handler(timecode_b, h, &WindowHandlers::select_timecode_b_deck));

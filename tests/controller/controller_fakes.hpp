@@ -307,6 +307,7 @@ class RecordingWaveforms final : public WaveformManager
     void zoom_in(std::size_t deck) override { zoom.zoom_in(deck); }
     void zoom_out(std::size_t deck) override { zoom.zoom_out(deck); }
     void reset_zoom(std::size_t deck) override { zoom.reset_zoom(deck); }
+    void set_static_mode(bool on) override { calls.push_back(on ? "static on" : "static off"); }
     std::optional<QImage> render_overview_image(std::size_t deck, int width, int height) override
     {
         if (deck < 6 && new_overview[deck]) {

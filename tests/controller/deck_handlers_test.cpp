@@ -2,6 +2,8 @@
 // deck swaps, mixer values, posts, zoom, pop-out, resize and the cue editor.
 #include "controller/deck_handlers.hpp"
 
+#include "controller/program_handlers.hpp"
+
 #include "controller_fakes.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "feed/processing/brv_processor.hpp"
@@ -256,6 +258,66 @@ TEST_F(DeckHandlersTest, ZoomOnTheMainViewAndOnADeckWindowOwnView)
     EXPECT_EQ(windows.decks[4].redraw_count, 1);
     on_deck_window_scroll_zoom(*c, 4, std::nan(""));
     EXPECT_DOUBLE_EQ(deck_waves[4].zoom.zoom(4), 1.5);
+}
+
+// The Monitor's zoom strip and "Static Waveforms", through the program's handlers of the window layer:
+// all six decks of the Monitor's own manager, then its waveforms reload and its window draws again.
+TEST_F(DeckHandlersTest, MonitorZoomAndStaticModeActOnAllSixMonitorDecks)
+{
+    RecordingWaveforms monitor_waves;
+    c->monitor_waveforms = &monitor_waves;
+    ControllerWindowHandlers handlers(c);
+    const auto all = [](const RecordingWaveforms& w) {
+        std::vector<double> zooms;
+        for (std::size_t deck = 0; deck < 6; ++deck) {
+            zooms.push_back(w.zoom.zoom(deck));
+        }
+        return zooms;
+    };
+    struct Step
+    {
+        double step;
+        double zoom; // every deck's zoom afterwards
+    };
+    // In, out, back to the default, and a step that is not a number zooms out.
+    const Step steps[] = {{1.0, 1.5},  {1.0, 2.25},       {-1.0, 1.5}, {0.0, 1.0}, {std::nan(""), 1.0 / 1.5},
+                          {0.25, 1.0}, {-3.0, 1.0 / 1.5}, {0.0, 1.0}};
+    int redraws = 0;
+    for (const auto& [step, zoom] : steps) {
+        c->reloads->monitor = false;
+        handlers.zoom_monitor_waveforms(step);
+        for (const double z : all(monitor_waves)) {
+            EXPECT_DOUBLE_EQ(z, zoom) << "after step " << step;
+        }
+        EXPECT_TRUE(c->reloads->monitor) << "after step " << step;
+        EXPECT_EQ(windows.monitor.redraw_count, ++redraws);
+    }
+    // "-" stops at 0.1; no other window's zoom or reload flag moved.
+    for (int i = 0; i < 10; ++i) {
+        handlers.zoom_monitor_waveforms(-1.0);
+    }
+    EXPECT_EQ(all(monitor_waves), std::vector<double>(6, 0.1));
+    EXPECT_EQ(all(main_waves), std::vector<double>(6, 1.0));
+    EXPECT_FALSE(c->reloads->main);
+    EXPECT_EQ(windows.main_redraws, 0);
+
+    c->reloads->monitor = false;
+    handlers.set_monitor_static_waveforms(true);
+    EXPECT_TRUE(c->reloads->monitor);
+    handlers.set_monitor_static_waveforms(false);
+    EXPECT_EQ(monitor_waves.calls, (std::vector<std::string>{"static on", "static off"}));
+    EXPECT_TRUE(main_waves.calls.empty());
+
+    // Without the Monitor's window the zoom still applies; without its manager nothing happens.
+    windows.has_monitor = false;
+    handlers.zoom_monitor_waveforms(0.0);
+    EXPECT_EQ(all(monitor_waves), std::vector<double>(6, 1.0));
+    c->monitor_waveforms = nullptr;
+    c->reloads->monitor = false;
+    handlers.zoom_monitor_waveforms(1.0);
+    handlers.set_monitor_static_waveforms(true);
+    EXPECT_FALSE(c->reloads->monitor);
+    EXPECT_EQ(all(monitor_waves), std::vector<double>(6, 1.0));
 }
 
 TEST_F(DeckHandlersTest, PopoutCopiesTheRowsThenShowsOrFocuses)

@@ -162,6 +162,10 @@ class ZoomRecorder final : public controller::WaveformManager
     {
         log_->push_back(fmt::format("{} reset_zoom({})", name_, deck));
     }
+    void set_static_mode(bool on) override
+    {
+        log_->push_back(fmt::format("{} set_static_mode({})", name_, on));
+    }
     std::optional<QImage> render_overview_image(std::size_t, int, int) override { return std::nullopt; }
 
   private:
@@ -403,6 +407,49 @@ class WindowsTest : public qm::test::UiEngineSuite
         auto* backend = qvariant_cast<ControlWindowBackend*>(control->root_property("backend"));
         EXPECT_NE(backend, nullptr);
         return *backend;
+    }
+
+    // A tool's standard output when it ran to a zero exit within 10 s; empty otherwise.
+    static std::string tool_output(const std::vector<std::string>& argv)
+    {
+        const auto ran = qm::test::run_to_end(argv, std::chrono::seconds(10));
+        return ran && ran->exit_code == 0 ? ran->output : std::string();
+    }
+
+    // openbox on the test's own X server, once it has announced itself on the root window.
+    std::optional<qm::test::ChildProcess> start_openbox()
+    {
+        auto wm = qm::test::ChildProcess::start({"openbox", "--sm-disable"}, scratch_.path() / "openbox.log");
+        if (!wm) {
+            ADD_FAILURE() << "cannot start openbox";
+            return std::nullopt;
+        }
+        if (!QTest::qWaitFor(
+                [] {
+                    return tool_output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                           std::string::npos;
+                },
+                10000)) {
+            ADD_FAILURE() << qm::test::read_text(scratch_.path() / "openbox.log");
+            return std::nullopt;
+        }
+        return wm;
+    }
+
+    // Runs a pointer or key action (xdotool) while this thread goes on turning the event loop, as the
+    // window must answer a press while the button is still down.
+    void act(const std::vector<std::string>& argv)
+    {
+        auto child = qm::test::ChildProcess::start(argv, scratch_.path() / "xdotool.log");
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return child->wait_exit(std::chrono::milliseconds(0)).has_value(); }, 10000));
+    }
+
+    // Whether the window manager has put `state` (an atom such as _NET_WM_STATE_ABOVE) on the window.
+    static bool has_wm_state(const std::string& window_id, const char* state)
+    {
+        return tool_output({"xprop", "-id", window_id, "_NET_WM_STATE"}).find(state) != std::string::npos;
     }
 
     qm::test::TempDir scratch_;
@@ -737,8 +784,8 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"monitor send_mediator_number",
          [](WindowSet& s) { s.monitor->app_bridge().send_mediator_number(0, 2); },
          {"send_mediator_number(0,2)"}},
-        {"monitor reset_waveforms",
-         [](WindowSet& s) { s.monitor->callbacks.reset_waveforms.raise(0); },
+        {"monitor zoom",
+         [](WindowSet& s) { s.monitor->callbacks.zoom.raise(0); },
          {"zoom_monitor_waveforms(0)"}},
         {"monitor static waveforms",
          [](WindowSet& s) { s.monitor->callbacks.toggle_static_waveforms.raise(); },
@@ -1401,18 +1448,8 @@ TEST_F(WindowsTest, DeckWindowUnderAWindowManagerMovesAndHides)
     if (qEnvironmentVariable("QM_WINDOW_MANAGER") != "openbox") {
         GTEST_SKIP() << "needs openbox on a private X server (the openbox ctest entry)";
     }
-    const auto run = [](std::vector<std::string> argv) {
-        const auto ran = qm::test::run_to_end(argv, std::chrono::seconds(10));
-        return ran && ran->exit_code == 0 ? ran->output : std::string();
-    };
-    auto wm = qm::test::ChildProcess::start({"openbox", "--sm-disable"}, scratch_.path() / "openbox.log");
-    ASSERT_TRUE(wm) << "cannot start openbox";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-        },
-        10000))
-        << qm::test::read_text(scratch_.path() / "openbox.log");
+    auto wm = start_openbox();
+    ASSERT_TRUE(wm);
 
     create();
     DeckWindow& deck = *set().decks[0];
@@ -1422,27 +1459,14 @@ TEST_F(WindowsTest, DeckWindowUnderAWindowManagerMovesAndHides)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(deck.window()));
     const std::string id = std::to_string(deck.window()->winId());
     EXPECT_TRUE(deck.window()->flags().testFlag(Qt::FramelessWindowHint));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return run({"xprop", "-id", id, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE") !=
-                   std::string::npos;
-        },
-        5000))
-        << run({"xprop", "-id", id});
-    EXPECT_NE(run({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).find("= 0, 0, 0, 0"), std::string::npos)
-        << run({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has_wm_state(id, "_NET_WM_STATE_ABOVE"); }, 5000))
+        << tool_output({"xprop", "-id", id});
+    EXPECT_NE(tool_output({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).find("= 0, 0, 0, 0"), std::string::npos)
+        << tool_output({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
 
     // A press on the background (inside the content box, beside the readout's texts), a travel of
     // (120, 70), a release.
     QTest::qWait(200);
-    // The pointer's actions run while this thread goes on turning the event loop, as the window must
-    // answer the press while the button is still down.
-    const auto act = [&](std::vector<std::string> argv) {
-        auto child = qm::test::ChildProcess::start(argv, scratch_.path() / "xdotool.log");
-        ASSERT_TRUE(child);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return child->wait_exit(std::chrono::milliseconds(0)).has_value(); }, 10000));
-    };
     const QPoint before = deck.window()->position();
     const QPoint travel(120, 70);
     const auto text = [](int v) { return std::to_string(v); };
@@ -1518,23 +1542,24 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     windows_->show_monitor_window();
     monitor.window()->setPosition(100, 100);
     const QPoint at = monitor.window()->position();
-    monitor.callbacks.move_by.raise(15, -5);
+    monitor.callbacks.move_window.raise(15, -5);
     EXPECT_EQ(monitor.window()->position(), at + QPoint(15, -5));
-    monitor.callbacks.toggle_full_screen.raise();
-    EXPECT_TRUE(monitor.full_screen_flag());
-    EXPECT_EQ(monitor.full_screen_flag(), monitor.is_full_screen());
-    monitor.callbacks.toggle_full_screen.raise();
-    EXPECT_FALSE(monitor.full_screen_flag());
+    monitor.callbacks.toggle_fullscreen.raise();
+    EXPECT_TRUE(monitor.fullscreen());
+    EXPECT_EQ(monitor.fullscreen(), monitor.is_full_screen());
+    monitor.callbacks.toggle_fullscreen.raise();
+    EXPECT_FALSE(monitor.fullscreen());
     monitor.callbacks.toggle_maximized.raise();
     EXPECT_TRUE(monitor.is_maximized());
     monitor.callbacks.toggle_maximized.raise();
     EXPECT_FALSE(monitor.is_maximized());
     monitor.callbacks.toggle_static_waveforms.raise();
+    EXPECT_TRUE(monitor.static_waveforms());
     monitor.callbacks.toggle_static_waveforms.raise();
     EXPECT_FALSE(monitor.static_waveforms());
     EXPECT_EQ(handlers_->calls, (std::vector<std::string>{"set_monitor_static_waveforms(true)",
                                                           "set_monitor_static_waveforms(false)"}));
-    monitor.callbacks.hide_window.raise();
+    monitor.callbacks.close_monitor.raise();
     EXPECT_FALSE(monitor.is_visible());
 
     ProgramWindow& cue = *set().find("cue");
@@ -1544,6 +1569,151 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     set().feedback->show();
     set().feedback->callbacks.hide_window.raise();
     EXPECT_FALSE(set().feedback->is_visible());
+}
+
+// The Monitor's QML root signals reach the program's handlers through its callbacks: the zoom strip's
+// step, the static mode, the drag, full screen and Escape, the right-press menu and its "Close".
+TEST_F(WindowsTest, MonitorRootSignalsReachTheProgram)
+{
+    create();
+    MonitorWindow& monitor = *set().monitor;
+    windows_->show_monitor_window();
+    EXPECT_EQ(monitor.size(), QSize(1280, 720));
+    QQuickWindow* root = monitor.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+    handlers_->calls.clear();
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(root, "zoom", Q_ARG(double, -1.0)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(root, "zoom", Q_ARG(double, 0.0)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(root, "toggle_static_waveforms"));
+    EXPECT_TRUE(monitor.static_waveforms());
+    EXPECT_EQ(handlers_->calls,
+              (std::vector<std::string>{"zoom_monitor_waveforms(-1)", "zoom_monitor_waveforms(0)",
+                                        "set_monitor_static_waveforms(true)"}));
+
+    root->setPosition(100, 100);
+    const QPoint at = root->position();
+    ASSERT_TRUE(QMetaObject::invokeMethod(root, "move_window", Q_ARG(double, 10.0), Q_ARG(double, -4.0)));
+    EXPECT_EQ(root->position(), at + QPoint(10, -4));
+
+    // Full screen from the menu's signal; Escape leaves it, and does nothing once it is left.
+    ASSERT_TRUE(QMetaObject::invokeMethod(root, "toggle_fullscreen"));
+    EXPECT_TRUE(monitor.fullscreen());
+    EXPECT_TRUE(monitor.is_full_screen());
+    root->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+    QTest::keyClick(root, Qt::Key_Escape);
+    EXPECT_FALSE(monitor.fullscreen());
+    EXPECT_FALSE(monitor.is_full_screen());
+    QTest::keyClick(root, Qt::Key_Escape);
+    EXPECT_FALSE(monitor.fullscreen());
+
+    // A right press opens the menu through the window's popup service; its "Close" hides the window.
+    QObject* content = monitor.host().find(QStringLiteral("MonitorContent"));
+    ASSERT_NE(content, nullptr);
+    QTest::mousePress(root, Qt::RightButton, {}, QPoint(300, 200));
+    QTest::mouseRelease(root, Qt::RightButton, {}, QPoint(300, 200));
+    const int menu_id = content->property("menu_popup").toInt();
+    ASSERT_NE(menu_id, 0);
+    QQuickItem* menu = monitor.host().popups().item(menu_id);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->position(), QPointF(300, 200));
+    QTest::mouseClick(root, Qt::LeftButton, {}, QPoint(300 + 4 + 40, 200 + 4 + 15));
+    EXPECT_FALSE(monitor.is_visible());
+    EXPECT_EQ(monitor.host().popups().open_count(), 0);
+    // Shown again: the default size, the flags as they were.
+    windows_->show_monitor_window();
+    EXPECT_EQ(monitor.size(), QSize(1280, 720));
+    EXPECT_TRUE(monitor.static_waveforms());
+    EXPECT_FALSE(monitor.fullscreen());
+}
+
+// The drag handler moves the Monitor in logical pixels: its ctest entry runs it again at QT_SCALE_FACTOR=2,
+// where the window's native position is twice its logical one.
+TEST_F(WindowsTest, MonitorDragMovesByLogicalPixels)
+{
+    create();
+    MonitorWindow& monitor = *set().monitor;
+    windows_->show_monitor_window();
+    monitor.window()->setPosition(100, 50);
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QStringLiteral("2")) {
+        EXPECT_DOUBLE_EQ(monitor.window()->devicePixelRatio(), 2.0);
+    }
+    monitor.callbacks.move_window.raise(10, -5);
+    EXPECT_EQ(monitor.window()->position(), QPoint(110, 45));
+    monitor.callbacks.move_window.raise(-0.4, 0.6);
+    EXPECT_EQ(monitor.window()->position(), QPoint(110, 46));
+}
+
+// The Monitor under openbox on a 1920 x 1080 screen: frameless; "Fullscreen" from its menu fills the
+// screen and ticks the menu, Escape restores it; "Floating" keeps it above the others; a double click
+// maximises it. Runs only where the ctest entry asks for a window manager.
+TEST_F(WindowsTest, MonitorWithOpenboxOnAFullHdScreen)
+{
+    if (qEnvironmentVariable("QM_WINDOW_MANAGER") != "openbox") {
+        GTEST_SKIP() << "needs openbox on a private 1920 x 1080 X server (the monitor openbox ctest entry)";
+    }
+    auto wm = start_openbox();
+    ASSERT_TRUE(wm);
+    create();
+    MonitorWindow& monitor = *set().monitor;
+    monitor.window()->setPosition(100, 100);
+    windows_->show_monitor_window();
+    QQuickWindow* root = monitor.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+    const std::string id = std::to_string(root->winId());
+    EXPECT_TRUE(root->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_NE(tool_output({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).find("= 0, 0, 0, 0"), std::string::npos)
+        << tool_output({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+    EXPECT_FALSE(has_wm_state(id, "_NET_WM_STATE_ABOVE"));
+    QObject* content = monitor.host().find(QStringLiteral("MonitorContent"));
+    ASSERT_NE(content, nullptr);
+    QTest::qWait(200);
+
+    // Right click at (300, 300) of the window, then a row of the menu that opens there (rows 32 apart).
+    const auto choose = [&](int row) {
+        act({"xdotool", "mousemove", "--window", id, "300", "300", "click", "3"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->property("menu_popup").toInt() != 0; }, 5000));
+        act({"xdotool", "mousemove", "--window", id, "344", std::to_string(300 + 4 + 32 * row + 15), "click",
+             "1"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->property("menu_popup").toInt() == 0; }, 5000));
+    };
+    const auto fullscreen_ticked = [&] {
+        act({"xdotool", "mousemove", "--window", id, "300", "300", "click", "3"});
+        const int menu_id = content->property("menu_popup").toInt();
+        QQuickItem* menu = monitor.host().popups().item(menu_id);
+        QObject* row =
+            menu != nullptr ? menu->findChild<QObject*>(QStringLiteral("fullscreen_row")) : nullptr;
+        QObject* tick = row != nullptr ? row->findChild<QObject*>(QStringLiteral("check")) : nullptr;
+        const bool ticked = tick != nullptr && tick->property("visible").toBool();
+        monitor.host().popups().close(menu_id);
+        content->setProperty("menu_popup", 0);
+        return ticked;
+    };
+
+    choose(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.size() == QSize(1920, 1080); }, 5000))
+        << monitor.size().width() << " x " << monitor.size().height();
+    EXPECT_TRUE(monitor.fullscreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return has_wm_state(id, "_NET_WM_STATE_FULLSCREEN"); }, 5000));
+    EXPECT_TRUE(fullscreen_ticked());
+    act({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.size() == QSize(1280, 720); }, 5000))
+        << monitor.size().width() << " x " << monitor.size().height();
+    EXPECT_FALSE(monitor.fullscreen());
+    EXPECT_FALSE(fullscreen_ticked());
+
+    choose(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return has_wm_state(id, "_NET_WM_STATE_ABOVE"); }, 5000))
+        << tool_output({"xprop", "-id", id});
+    EXPECT_TRUE(monitor.floating());
+
+    act({"xdotool", "mousemove", "--window", id, "600", "400", "click", "--repeat", "2", "--delay", "80",
+         "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return has_wm_state(id, "_NET_WM_STATE_MAXIMIZED_VERT"); }, 5000))
+        << tool_output({"xprop", "-id", id});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.is_maximized(); }, 5000));
+    wm->stop();
 }
 
 } // namespace

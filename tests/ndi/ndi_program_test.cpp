@@ -1,0 +1,294 @@
+// The whole program sending NDI through the test build's libndi.so.6 (found through LD_LIBRARY_PATH), on
+// its own X server with Mesa and in its own network namespace, fed by the feed simulator and put on air
+// over OSC: frames at the set rate carrying the live timecode, and SIGTERM ending the NDI thread within
+// its bound. The fake writes what it saw into a folder of the test's (fake_ndi.hpp).
+#include "fake_ndi.hpp"
+
+#include "feed_e2e/feed_sim_support.hpp"
+#include "state/settings.hpp"
+#include "support/build_paths.hpp"
+#include "support/eventually.hpp"
+#include "support/files.hpp"
+#include "support/liblo_tools.hpp"
+#include "support/quillmarsh_process.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <thread>
+
+namespace qm::ndi::test {
+namespace {
+
+using namespace std::chrono_literals;
+using qm::test::ChildProcess;
+
+constexpr std::uint32_t kGateway = 0x7f000003; // feed-sim's source address
+constexpr std::uint16_t kFeedPort = 3650;
+constexpr std::uint16_t kOscInPort = 8000;
+constexpr double kRate = 25.0;
+// How long releasing the NDI output waits for its thread (the program's join limit).
+constexpr std::int64_t kJoinLimitNs = 3'000'000'000;
+
+std::int64_t monotonic_ns()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// One line of the fake's event file.
+struct Event
+{
+    std::int64_t at_ns = 0;
+    std::string what;
+    std::string rest;
+};
+
+// A frame line's numbers.
+struct SentFrame
+{
+    std::int64_t at_ns = 0;
+    int xres = 0;
+    int yres = 0;
+    int rate_n = 0;
+    int rate_d = 0;
+    int stride = 0;
+    std::int64_t timecode = 0;
+};
+
+std::vector<Event> read_events(const std::filesystem::path& file)
+{
+    std::vector<Event> events;
+    std::istringstream in(qm::test::read_text(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Event event;
+        if (words >> event.at_ns >> event.what) {
+            std::getline(words >> std::ws, event.rest);
+            events.push_back(std::move(event));
+        }
+    }
+    return events;
+}
+
+std::vector<SentFrame> frames_of(const std::vector<Event>& events)
+{
+    std::vector<SentFrame> frames;
+    for (const Event& event : events) {
+        if (event.what != "frame") {
+            continue;
+        }
+        SentFrame frame;
+        frame.at_ns = event.at_ns;
+        std::istringstream(event.rest) >> frame.xres >> frame.yres >> frame.rate_n >> frame.rate_d >>
+            frame.stride >> frame.timecode;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+const Event* find_event(const std::vector<Event>& events, const std::string& what)
+{
+    const auto it = std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.what == what; });
+    return it != events.end() ? &*it : nullptr;
+}
+
+class NdiProgram : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform == nullptr || std::string(platform) != "xcb" || std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "draws on its own X server (the xvfb run)";
+        }
+        const char* fake = std::getenv("QM_FAKE_NDI");
+        ASSERT_NE(fake, nullptr) << "QM_FAKE_NDI names the test build's libndi.so.6";
+        fake_folder = std::filesystem::path(fake).parent_path();
+        if (!qm::test::run_to_end({"oscsend", "-h"}, 3000ms)) {
+            GTEST_SKIP() << "liblo-tools cannot run here";
+        }
+        if (!qm::test::python_has_msgpack(dir.path())) {
+            GTEST_SKIP() << qm::test::kPython << " cannot import msgpack (python3-msgpack)";
+        }
+        config = dir.path() / "QuillmarshViewerPro";
+        record = dir.path() / "ndi";
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(record);
+    }
+
+    void TearDown() override
+    {
+        feed_sim.reset();
+        if (program) {
+            program->stop(10s);
+        }
+    }
+
+    // settings.json with the NDI output enabled at kRate (`full_ui` as given), the feed on the loopback
+    // without multicast and OSC control input; four viewer decks on the simulator's four.
+    void write_config(bool full_ui)
+    {
+        qm::Settings s = qm::default_settings();
+        s.fps = qm::FrameRate::kFrameRate25;
+        s.ndi_enabled = true;
+        s.ndi_frame_rate = kRate;
+        s.ndi_full_ui = full_ui;
+        s.ltc_enabled = false;
+        s.audio_output_enabled = false;
+        auto settings = nlohmann::json::parse(qm::serialize_settings(s));
+        settings["ip"] = "127.0.0.1";
+        settings["port"] = kFeedPort;
+        settings["multicast_mode"] = 0;
+        settings["osc_enabled"] = true;
+        settings["osc_receiver_ip"] = "127.0.0.1";
+        settings["osc_receiver_port"] = kOscInPort;
+        qm::test::write_text(config / "settings.json", settings.dump(2));
+        nlohmann::json state;
+        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
+        state["deck_assignments"] = {1, 2, 3, 4};
+        state["mixer_source"] = kGateway;
+        qm::test::write_text(config / "state.json", state.dump(2));
+    }
+
+    // The program on the test's X server with the fake runtime, then the simulator playing four decks.
+    void start()
+    {
+        std::vector<std::string> env{"QT_QPA_PLATFORM=xcb", fmt::format("DISPLAY={}", std::getenv("DISPLAY")),
+                                     "LD_LIBRARY_PATH=" + fake_folder.string(),
+                                     "QM_FAKE_NDI_RECORD=" + record.string()};
+        if (const char* authority = std::getenv("XAUTHORITY")) {
+            env.push_back(fmt::format("XAUTHORITY={}", authority));
+        }
+        program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path(), env);
+        ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
+        feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
+                                        std::to_string(kFeedPort), "--decks", "4", "--mode", "steady"},
+                                       dir.path() / "feed-sim.out");
+        ASSERT_TRUE(feed_sim) << "cannot start " << qm::test::kFeedSim;
+        ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 60s)) << output();
+    }
+
+    void go_on_air()
+    {
+        ASSERT_TRUE(qm::test::oscsend(kOscInPort, {"/deck/select", "i", "1"}));
+        ASSERT_TRUE(qm::test::oscsend(kOscInPort, {"/live", "i", "1"}));
+    }
+
+    std::vector<Event> events() const { return read_events(record / kFakeNdiEvents); }
+
+    // Waits until `done` holds for the frames sent so far (at most `limit`).
+    template <typename Done> bool wait_for_frames(Done done, std::chrono::milliseconds limit)
+    {
+        return qm::test::eventually([&] { return done(frames_of(events())); }, limit, 100ms);
+    }
+
+    std::string output() const { return qm::test::program_output(dir.path(), config / "logs"); }
+
+    qm::test::TempDir dir{"qm-ndi-program"};
+    std::filesystem::path fake_folder;
+    std::filesystem::path config;
+    std::filesystem::path record;
+    std::optional<ChildProcess> program;
+    std::optional<ChildProcess> feed_sim;
+};
+
+TEST_F(NdiProgram, SendsFramesAtTheSetRateWithTheLiveTimecodeAndEndsOnSigterm)
+{
+    write_config(true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_for_frames([](const auto& frames) { return !frames.empty(); }, 30s))
+        << "no NDI frame reached the runtime\n"
+        << output();
+    {
+        const auto seen = events();
+        const Event* created = find_event(seen, "send_create");
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->rest, "Quillmarsh");
+    }
+    ASSERT_NO_FATAL_FAILURE(go_on_air());
+    // The live deck's time runs: frames carry it from the moment the deck is on air.
+    std::int64_t live_from_ns = 0;
+    ASSERT_TRUE(wait_for_frames(
+        [&](const auto& frames) {
+            const auto live = std::find_if(frames.begin(), frames.end(),
+                                           [](const SentFrame& f) { return f.timecode > 0; });
+            if (live != frames.end()) {
+                live_from_ns = live->at_ns;
+            }
+            return live != frames.end();
+        },
+        20s))
+        << "no frame carried a live timecode\n"
+        << output();
+    std::this_thread::sleep_for(4500ms);
+    auto frames = frames_of(events());
+    // The four seconds after the first half second on air.
+    std::erase_if(frames, [&](const SentFrame& f) {
+        return f.at_ns < live_from_ns + 500'000'000 || f.at_ns > live_from_ns + 4'500'000'000;
+    });
+    ASSERT_GE(frames.size(), 2u);
+    for (const SentFrame& frame : frames) {
+        ASSERT_EQ(frame.xres, 1280);
+        ASSERT_EQ(frame.yres, 720);
+        ASSERT_EQ(frame.rate_n, 25000);
+        ASSERT_EQ(frame.rate_d, 1000);
+        ASSERT_EQ(frame.stride, 5120);
+    }
+
+    // The rate: 100 frames in those four seconds, frame for frame 40 ms apart (the median, as a loaded
+    // machine delays the odd frame and the schedule then moves).
+    const double span_s = double(frames.back().at_ns - frames.front().at_ns) / 1e9;
+    EXPECT_GE(double(frames.size() - 1), 0.85 * kRate * span_s) << frames.size() << " frames in " << span_s << " s";
+    EXPECT_LE(double(frames.size() - 1), 1.05 * kRate * span_s) << frames.size() << " frames in " << span_s << " s";
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        gaps.push_back(frames[i].at_ns - frames[i - 1].at_ns);
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    const double median_ms = double(gaps[gaps.size() / 2]) / 1e6;
+    EXPECT_NEAR(median_ms, 1000.0 / kRate, 4.0);
+
+    // The timecode: the live deck's time, running with the clock (in 100 ns units) and never back.
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_GE(frames[i].timecode, frames[i - 1].timecode) << i;
+    }
+    const double timecode_span_s = double(frames.back().timecode - frames.front().timecode) / 1e7;
+    EXPECT_NEAR(timecode_span_s, span_s, 0.2);
+    EXPECT_GT(frames.front().timecode, 0);
+
+    // SIGTERM: the thread destroys the sender and the runtime within its join limit, and the program
+    // ends cleanly.
+    const std::int64_t terminated_ns = monotonic_ns();
+    program->signal(SIGTERM);
+    const auto code = program->wait_exit(30s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end within 30 s of SIGTERM\n" << output();
+    EXPECT_EQ(*code, 0) << output();
+    program.reset();
+    const auto seen = events();
+    const Event* sender_gone = find_event(seen, "send_destroy");
+    const Event* runtime_gone = find_event(seen, "destroy");
+    ASSERT_NE(sender_gone, nullptr) << output();
+    ASSERT_NE(runtime_gone, nullptr) << output();
+    EXPECT_LE(sender_gone->at_ns, runtime_gone->at_ns);
+    EXPECT_LT(runtime_gone->at_ns - terminated_ns, kJoinLimitNs)
+        << "the NDI thread ended " << (runtime_gone->at_ns - terminated_ns) / 1'000'000 << " ms after SIGTERM";
+    EXPECT_EQ(qm::test::log_text(config / "logs").find("The NDI output thread did not end"), std::string::npos);
+    // No frame after the runtime was gone.
+    const auto all = frames_of(seen);
+    ASSERT_FALSE(all.empty());
+    EXPECT_LE(all.back().at_ns, runtime_gone->at_ns);
+}
+
+} // namespace
+} // namespace qm::ndi::test
