@@ -2,6 +2,7 @@
 #include "ui/ui_engine.hpp"
 
 #include "ui/app_bridge.hpp"
+#include "ui/line_edit_accessible.hpp"
 #include "ui/list_models.hpp"
 #include "ui/live_image.hpp"
 #include "ui/popup_service.hpp"
@@ -26,6 +27,7 @@ void register_ui_types()
         qRegisterMetaType<WaveformViewSize>();
         qRegisterMetaType<WaveformViewRange>();
         qRegisterMetaType<TextureFrame>();
+        install_line_edit_accessibility();
         return true;
     }();
     (void)registered;

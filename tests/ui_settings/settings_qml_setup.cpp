@@ -1,18 +1,27 @@
 // Qt Quick Test set-up of the settings window tests: one window's globals, the settings form holder,
 // a recorder of the bridge callbacks and of the settings backend's actions, and what only C++ can do
-// (locale, frame counts, form resets).
+// (locale, frame counts, form resets, what assistive technology sees and asks).
 #include "state/settings_form.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bridge_recorder.hpp"
 #include "windows/settings/settings_form_holder.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QtQuickTest/quicktest.h>
 
 namespace {
@@ -64,6 +73,20 @@ class SettingsFixture : public QObject
         holder_->set_pending_changes(false);
     }
 
+    // The form as the program shows it for a fresh settings.json, with `addresses` as the interface
+    // addresses the opener found; loaded, nothing pending.
+    Q_INVOKABLE void fill_default_form(const QStringList& addresses)
+    {
+        qm::SettingsChoices choices;
+        for (const QString& address : addresses) {
+            choices.interface_addresses.push_back(address.toStdString());
+        }
+        holder_->set_form_loaded(false);
+        holder_->set_record(qm::build_settings_form(qm::default_settings(), choices));
+        holder_->set_form_loaded(true);
+        holder_->set_pending_changes(false);
+    }
+
     // The default locale the input types and the float text follow ("en_US", "de_DE").
     Q_INVOKABLE void set_locale(const QString& name) { QLocale::setDefault(QLocale(name)); }
 
@@ -86,10 +109,92 @@ class SettingsFixture : public QObject
 
     Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
 
+    // The elements that assistive technology sees inside `root`, in the order of its tree from the
+    // window down: each as {role, name, value, description, actions, object} (role: QAccessible::Role,
+    // which QML's Accessible role enumeration equals).
+    Q_INVOKABLE QVariantList accessible_elements(QQuickItem* root) const
+    {
+        QVariantList found;
+        if (root == nullptr || root->window() == nullptr) {
+            return found;
+        }
+        QAccessible::setActive(true);
+        collect_accessible(QAccessible::queryAccessibleInterface(root->window()), *root, found, 0);
+        return found;
+    }
+
+    // A set-value request on `item`'s accessible element, as a screen reader makes it; false when
+    // assistive technology sees no element for it.
+    Q_INVOKABLE bool set_accessible_value(QQuickItem* item, const QString& text) const
+    {
+        QAccessible::setActive(true);
+        QAccessibleInterface* iface = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (iface == nullptr) {
+            return false;
+        }
+        iface->setText(QAccessible::Value, text);
+        return true;
+    }
+
+    // The document a Markdown text item shows, as Qt's Markdown reader builds it for the item: one
+    // entry per paragraph, each a list of its runs {text, bold, code}.
+    Q_INVOKABLE QVariantList markdown_paragraphs(const QString& markdown) const
+    {
+        QTextDocument document;
+        document.setMarkdown(markdown);
+        QVariantList paragraphs;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            QVariantList runs;
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                runs.push_back(QVariantMap{{QStringLiteral("text"), fragment.text()},
+                                           {QStringLiteral("bold"), format.fontWeight() >= QFont::Bold},
+                                           {QStringLiteral("code"), format.fontFixedPitch()}});
+            }
+            paragraphs.push_back(runs);
+        }
+        return paragraphs;
+    }
+
+    // What Apply saves for the form as it stands: settings.json's keys as a map.
+    Q_INVOKABLE QVariantMap collected_settings() const
+    {
+        const std::string text = qm::serialize_settings(qm::collect_settings_from_ui(holder_->record()));
+        return QJsonDocument::fromJson(QByteArray::fromStdString(text)).toVariant().toMap();
+    }
+
   signals:
     void frames_changed();
 
   private:
+    static void collect_accessible(QAccessibleInterface* iface, QQuickItem& root, QVariantList& found,
+                                   int depth)
+    {
+        if (iface == nullptr || depth > 64) {
+            return;
+        }
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface* child = iface->child(i);
+            if (child == nullptr) {
+                continue;
+            }
+            auto* item = qobject_cast<QQuickItem*>(child->object());
+            if (item != nullptr && (item == &root || root.isAncestorOf(item))) {
+                QAccessibleActionInterface* actions = child->actionInterface();
+                found.push_back(QVariantMap{
+                    {QStringLiteral("role"), int(child->role())},
+                    {QStringLiteral("name"), child->text(QAccessible::Name)},
+                    {QStringLiteral("value"), child->text(QAccessible::Value)},
+                    {QStringLiteral("description"), child->text(QAccessible::Description)},
+                    {QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList()},
+                    {QStringLiteral("object"), QVariant::fromValue<QObject*>(item)},
+                });
+            }
+            collect_accessible(child, root, found, depth + 1);
+        }
+    }
+
     qm::windows::SettingsFormHolder* holder_;
     QPointer<QQuickWindow> watched_;
     int frames_ = 0;

@@ -7,6 +7,10 @@ import Quillmarsh.Ui
 TextField {
     id: field
 
+    // Assistive technology's set-value request reaches onTextEdited below as typing does
+    // (src/ui/line_edit_accessible.hpp); text set by code does not.
+    readonly property bool set_value_as_typed: true
+
     signal edited(string text)
 
     Box.min_width: 160

@@ -22,7 +22,8 @@ BoxColumn {
     }
 
     // The standard scroll view: bars only while the content is larger than the view, lying over the
-    // content's edges; the wheel and the bars scroll, a drag on the content does not.
+    // content's edges; the wheel and the bars scroll, a drag on the content does not. Assistive
+    // technology reads the page's rows, not its bars.
     Flickable {
         id: scroll
         objectName: "scroll_view"
@@ -38,11 +39,13 @@ BoxColumn {
             objectName: "horizontal_bar"
             policy: ScrollBar.AsNeeded
             visible: size < 1
+            Accessible.ignored: true
         }
         ScrollBar.vertical: ScrollBar {
             objectName: "vertical_bar"
             policy: ScrollBar.AsNeeded
             visible: size < 1
+            Accessible.ignored: true
         }
 
         WheelHandler {
