@@ -1,8 +1,9 @@
-// Writes the seed inputs of the OSC, Art-Net, sACN, TCNet, JSON record, settings form, track log, CSV,
+// Writes the seed inputs of the OSC, Art-Net, sACN, TCNet, Link, JSON record, settings form, track log, CSV,
 // NML and workbook fuzz targets, made with the program's own encoders and writers where it has them:
 // fuzz-seeds <corpus folder> fills <corpus folder>/<target>/.
 #include "midi/midi_mapping_file.hpp"
 #include "net/artnet/artnet_packets.hpp"
+#include "net/link/discovery/datagrams.hpp"
 #include "net/osc/osc_codec.hpp"
 #include "net/sacn/sacn_packet.hpp"
 #include "net/tcnet/tcnet_packets.hpp"
@@ -301,6 +302,39 @@ void tcnet_seeds(const fs::path& folder)
     write_seed(folder, "crowd", crowd);
 }
 
+// Link datagrams as a peer sends them (the target reads each input as a payload and as a datagram), a
+// bare payload, and payloads with an IPv6 audio endpoint, an unknown key and a truncated entry.
+void link_payload_seeds(const fs::path& folder)
+{
+    namespace link = qm::link;
+    link::PeerState state;
+    state.measurement_endpoint = link::EndpointV4{boost::asio::ip::make_address_v4("192.168.1.20"), 40001};
+    state.audio_endpoint = link::EndpointV4{boost::asio::ip::make_address_v4("192.168.1.20"), 9000};
+    state.timeline =
+        link::Timeline{link::Tempo{128.0}, link::Beats{8'000'000}, link::TimeSpan::from_us(1'234'567)};
+    state.node_id = link::NodeId{{'A', 'b', 'l', 'e', 't', 'o', 'n', '!'}};
+    state.session_id = link::SessionId{state.node_id};
+    state.start_stop_state = link::StartStopState{true, link::Beats{4'000'000}, link::TimeSpan::from_us(99)};
+    const auto payload = link::peer_state_payload(state);
+    write_seed(folder, "alive", *link::encode_discovery_message(link::kAlive, 2, 0, state.node_id, payload));
+    write_seed(folder, "byebye", *link::encode_discovery_message(link::kByeBye, 0, 0, state.node_id, {}));
+    const Bytes bare = *link::encode_payload_entries(payload);
+    write_seed(folder, "payload", bare);
+    const std::vector<link::PayloadEntry> ping{link::HostTime{link::TimeSpan::from_us(5'000'000)}};
+    write_seed(folder, "ping", *link::encode_measurement_message(link::kPing, ping));
+    const std::vector<link::PayloadEntry> pong{link::GhostTime{link::TimeSpan::from_us(-7)},
+                                               link::PrevGhostTime{link::TimeSpan::from_us(3)},
+                                               link::HostTime{link::TimeSpan::from_us(5'000'100)}};
+    write_seed(folder, "pong", *link::encode_measurement_message(link::kPong, pong));
+    Bytes odd = {'a', 'e', 'p', '6', 0, 0, 0, 18};
+    odd.insert(odd.end(), 18, 0xFE);
+    const std::uint8_t unknown[] = {'z', 'z', 'z', 'z', 0, 0, 0, 2, 1, 2};
+    odd.insert(odd.end(), std::begin(unknown), std::end(unknown));
+    odd.insert(odd.end(), bare.begin(), bare.end());
+    write_seed(folder, "aep6_and_unknown", odd);
+    write_seed(folder, "truncated", std::span(bare).first(bare.size() - 3));
+}
+
 // A selector byte (mode = byte % 3, Europe/Berlin when its top bit is set), then the mode's bytes.
 void track_log_seeds(const fs::path& folder)
 {
@@ -519,6 +553,7 @@ int main(int argc, char** argv)
     json_seeds(corpus / "json_records");
     sacn_seeds(corpus / "sacn");
     tcnet_seeds(corpus / "tcnet");
+    link_payload_seeds(corpus / "link_payload");
     track_log_seeds(corpus / "track_log");
     settings_form_seeds(corpus / "settings_form");
     csv_seeds(corpus / "csv");
