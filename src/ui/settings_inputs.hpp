@@ -1,6 +1,7 @@
 // The settings pages' input types (number and decimal line edits) and the text form of their floats.
 #pragma once
 
+#include <QColor>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,19 @@ std::optional<float> plain_decimal(const QString& text, const QLocale& locale = 
 
 // What a decimal field stores for its text: the plain decimal, or 0 when the text is none.
 float decimal_value(const QString& text, const QLocale& locale = QLocale());
+
+// What a number field in the range [lower, upper] keeps of its text. The text is read whole as a
+// float: an optional sign, digits with an optional point and fraction, an optional exponent, or inf,
+// infinity, nan in any case (a value past the float range reads as infinity); anything else (blanks,
+// hex, a lone sign) is no number and counts as `non_number`. Above `upper` gives upper's decimal text,
+// below `lower` lower's, otherwise the text itself (nan too); the empty text stays empty.
+QString clamped_number_text(const QString& text, int lower, int upper, float non_number);
+
+// The colour of the waveform colour picker's swatch for hue shift `h` (a fraction of a turn, wrapped
+// onto the circle), saturation `s` and value `v` (each clamped to [0, 1]); opaque, 8 bits a channel.
+// All arithmetic is in floats; a channel's fraction of exactly .5 rounds down (127.5 gives 127). A
+// hue that is not a finite number gives black chroma; a channel that is not one gives 0.
+QColor hsv_swatch_colour(float h, float s, float v);
 
 // Number input: digits 0-9 only. Any other character makes the whole edit invalid, so a paste that
 // holds one inserts nothing. The empty text is acceptable (an emptied field stores "").
@@ -58,6 +72,9 @@ class SettingsText : public QObject
     Q_INVOKABLE QString float_text(double value) const;
     Q_INVOKABLE double decimal_value(const QString& text) const;
     Q_INVOKABLE double window_scale(double width, double height) const;
+    Q_INVOKABLE QColor hsv_swatch_colour(double h, double s, double v) const;
+    Q_INVOKABLE QString clamped_number_text(const QString& text, int lower, int upper,
+                                            double non_number) const;
     // The default locale's decimal separator, for placeholders and tests.
     Q_INVOKABLE QString decimal_separator() const;
 };

@@ -137,24 +137,21 @@ class SettingsFixture : public QObject
     }
 
     // The document a Markdown text item shows, as Qt's Markdown reader builds it for the item: one
-    // entry per paragraph, each a list of its runs {text, bold, code}.
+    // entry per paragraph, each a list of its runs {text, bold, code, link} (link: the run's link
+    // target, empty outside a link).
     Q_INVOKABLE QVariantList markdown_paragraphs(const QString& markdown) const
     {
         QTextDocument document;
         document.setMarkdown(markdown);
-        QVariantList paragraphs;
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            QVariantList runs;
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                const QTextCharFormat format = fragment.charFormat();
-                runs.push_back(QVariantMap{{QStringLiteral("text"), fragment.text()},
-                                           {QStringLiteral("bold"), format.fontWeight() >= QFont::Bold},
-                                           {QStringLiteral("code"), format.fontFixedPitch()}});
-            }
-            paragraphs.push_back(runs);
-        }
-        return paragraphs;
+        return paragraphs_of(document);
+    }
+
+    // The same for a rich text (HTML) item.
+    Q_INVOKABLE QVariantList rich_text_paragraphs(const QString& html) const
+    {
+        QTextDocument document;
+        document.setHtml(html);
+        return paragraphs_of(document);
     }
 
     // What Apply saves for the form as it stands: settings.json's keys as a map.
@@ -168,6 +165,24 @@ class SettingsFixture : public QObject
     void frames_changed();
 
   private:
+    static QVariantList paragraphs_of(const QTextDocument& document)
+    {
+        QVariantList paragraphs;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            QVariantList runs;
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                runs.push_back(QVariantMap{{QStringLiteral("text"), fragment.text()},
+                                           {QStringLiteral("bold"), format.fontWeight() >= QFont::Bold},
+                                           {QStringLiteral("code"), format.fontFixedPitch()},
+                                           {QStringLiteral("link"), format.anchorHref()}});
+            }
+            paragraphs.push_back(runs);
+        }
+        return paragraphs;
+    }
+
     static void collect_accessible(QAccessibleInterface* iface, QQuickItem& root, QVariantList& found,
                                    int depth)
     {
