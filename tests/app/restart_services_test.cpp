@@ -85,12 +85,13 @@ struct Rig
             }
         }
     }
-    void restart(const Settings& settings, ndi::NdiOutput* ndi = nullptr)
+    // The NDI output slot holds `ndi` (empty: the main window has not started the output yet).
+    void restart(const Settings& settings, std::shared_ptr<ndi::NdiOutput> ndi = nullptr)
     {
-        auto list = program_features(services.services()).services();
-        if (ndi != nullptr) {
-            ndi::make_ndi_feature(ndi)->add_services(list);
-        }
+        Services record = services.services();
+        record.ndi = std::make_shared<ndi::SharedNdiOutput>();
+        record.ndi->output = std::move(ndi);
+        auto list = program_features(record).services();
         restart_services(RestartTargets{sender, network, live, list}, settings);
     }
     // The journal without the audio lines, whose values the tests check on their own, and the room code
@@ -481,14 +482,14 @@ TEST(RestartServices, MetronomeOffsetInSamples)
 TEST(RestartServices, NdiSettingsOnlyWhenTheOutputExists)
 {
     test::RecordingServices services;
-    test::RecordingNdi ndi(services.journal);
+    auto ndi = std::make_shared<test::RecordingNdi>(services.journal);
     Rig rig;
     Settings s = default_settings();
     s.ndi_enabled = true;
     s.ndi_frame_rate.reset();
     s.ndi_full_ui = false;
     s.ndi_window_seconds = 8.0;
-    rig.restart(s, &ndi);
+    rig.restart(s, ndi);
     EXPECT_EQ(services.journal->entries(), (std::vector<std::string>{"ndi enabled true", "ndi fps 30",
                                                                      "ndi full ui false", "ndi window 8"}));
 
