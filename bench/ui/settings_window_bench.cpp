@@ -1,6 +1,6 @@
 // The settings window offscreen in software rendering: from a tab click to the first frame that shows
 // the new page (target: under 30 ms), and from a keystroke in "BRV Listen Port" to the form holding it
-// (target: under 1 ms).
+// (target: under 1 ms); the Audio page's routing matrix rebuilt for 64 channels (target: under 16 ms).
 #include "ui/app_bridge.hpp"
 #include "ui/popup_service.hpp"
 #include "ui/ui_engine.hpp"
@@ -146,6 +146,41 @@ void BM_KeystrokeToForm(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KeystrokeToForm)->Unit(benchmark::kMicrosecond);
+
+// The Audio page's routing matrix going from a 2-channel device to a 64-channel one: the three rows of
+// cells and the header rebuilt, laid out and drawn in one frame (target: under 16 ms).
+void BM_RoutingMatrixRebuild(benchmark::State& state)
+{
+    if (bench() == nullptr) {
+        state.SkipWithError("the settings window did not load");
+        return;
+    }
+    SettingsBench& b = *bench();
+    b.window->setProperty("audio_channel_count", 2);
+    b.select_tab(1);
+    b.window->grabWindow();
+    QQuickItem* matrix = find_item(b.window->contentItem(), QStringLiteral("routing_matrix"));
+    if (matrix == nullptr) {
+        state.SkipWithError("no routing matrix");
+        return;
+    }
+    const int wide = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        b.window->setProperty("audio_channel_count", wide);
+        const QImage frame = b.window->grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+        state.PauseTiming();
+        b.window->setProperty("audio_channel_count", 2);
+        b.window->grabWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    if (matrix->property("column_count").toInt() != 2) {
+        state.SkipWithError("the matrix did not follow the channel count");
+    }
+    b.select_tab(0);
+}
+BENCHMARK(BM_RoutingMatrixRebuild)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <thread>
 
+using qm::audio::test::channel_of;
+using qm::audio::test::consecutive_run;
+using qm::audio::test::FrameRun;
 using qm::test::ChildProcess;
 using namespace std::chrono_literals;
 
@@ -27,48 +30,6 @@ constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kOscInPort = 8000;
 constexpr double kRate = 48000.0;
 constexpr double kFps = 25.0;
-
-std::vector<float> channel_of(const std::vector<std::uint8_t>& bytes, std::size_t channel,
-                              std::size_t channels)
-{
-    const std::size_t frames = bytes.size() / (channels * sizeof(float));
-    std::vector<float> out(frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-        std::memcpy(&out[f], bytes.data() + (f * channels + channel) * sizeof(float), sizeof(float));
-    }
-    return out;
-}
-
-// The longest run of consecutive frame numbers, and how many steps broke it.
-struct FrameRun
-{
-    std::size_t longest = 0;
-    std::size_t breaks = 0;
-    std::size_t repeats = 0; // breaks that go back or stand still
-    std::string steps;       // the breaks, for the failure message
-};
-
-FrameRun consecutive_run(const std::vector<qm::audio::test::DecodedFrame>& frames)
-{
-    FrameRun run;
-    std::size_t current = frames.empty() ? 0 : 1;
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        if (frames[i].number == frames[i - 1].number + 1) {
-            ++current;
-        } else {
-            ++run.breaks;
-            if (frames[i].number <= frames[i - 1].number) {
-                ++run.repeats;
-            }
-            run.steps += std::to_string(frames[i - 1].number) + "->" + std::to_string(frames[i].number) +
-                         " @" + std::to_string(frames[i].start) + "; ";
-            current = 1;
-        }
-        run.longest = std::max(run.longest, current);
-    }
-    run.longest = std::max(run.longest, current);
-    return run;
-}
 
 class AudioProgram : public ::testing::Test
 {

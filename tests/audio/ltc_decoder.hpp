@@ -1,11 +1,15 @@
-// libltc's own decoder as the peer that reads what the mixer sends.
+// libltc's own decoder as the peer that reads what the mixer sends, and the reading of a captured
+// interleaved float recording.
 #pragma once
 
 #include <ltc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qm::audio::test {
@@ -70,5 +74,48 @@ class LtcDecoderPeer
     std::vector<float> buffer_;
     ltc_off_t position_ = 0;
 };
+
+// One channel of raw interleaved 32-bit float frames of `channels` channels.
+inline std::vector<float> channel_of(const std::vector<std::uint8_t>& bytes, std::size_t channel,
+                                     std::size_t channels)
+{
+    const std::size_t frames = bytes.size() / (channels * sizeof(float));
+    std::vector<float> out(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        std::memcpy(&out[f], bytes.data() + (f * channels + channel) * sizeof(float), sizeof(float));
+    }
+    return out;
+}
+
+// The longest run of consecutive frame numbers, and how many steps broke it.
+struct FrameRun
+{
+    std::size_t longest = 0;
+    std::size_t breaks = 0;
+    std::size_t repeats = 0; // breaks that go back or stand still
+    std::string steps;       // the breaks, for the failure message
+};
+
+inline FrameRun consecutive_run(const std::vector<DecodedFrame>& frames)
+{
+    FrameRun run;
+    std::size_t current = frames.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].number == frames[i - 1].number + 1) {
+            ++current;
+        } else {
+            ++run.breaks;
+            if (frames[i].number <= frames[i - 1].number) {
+                ++run.repeats;
+            }
+            run.steps += std::to_string(frames[i - 1].number) + "->" + std::to_string(frames[i].number) +
+                         " @" + std::to_string(frames[i].start) + "; ";
+            current = 1;
+        }
+        run.longest = std::max(run.longest, current);
+    }
+    run.longest = std::max(run.longest, current);
+    return run;
+}
 
 } // namespace qm::audio::test

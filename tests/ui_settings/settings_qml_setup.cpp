@@ -2,6 +2,7 @@
 // a recorder of the bridge callbacks and of the settings backend's actions, and what only C++ can do
 // (locale, frame counts, form resets, what assistive technology sees and asks).
 #include "state/settings_form.hpp"
+#include "support/component_tree.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bridge_recorder.hpp"
@@ -10,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDir>
+#include <QFontInfo>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
@@ -115,11 +117,19 @@ class SettingsFixture : public QObject
     Q_INVOKABLE QVariantList accessible_elements(QQuickItem* root) const
     {
         QVariantList found;
-        if (root == nullptr || root->window() == nullptr) {
+        if (root == nullptr) {
             return found;
         }
-        QAccessible::setActive(true);
-        collect_accessible(QAccessible::queryAccessibleInterface(root->window()), *root, found, 0);
+        for (const qm::test::AccessibleElement& element : qm::test::accessible_elements(*root)) {
+            found.push_back(QVariantMap{
+                {QStringLiteral("role"), element.role},
+                {QStringLiteral("name"), element.name},
+                {QStringLiteral("value"), element.value},
+                {QStringLiteral("description"), element.description},
+                {QStringLiteral("actions"), element.actions},
+                {QStringLiteral("object"), QVariant::fromValue<QObject*>(element.item.data())},
+            });
+        }
         return found;
     }
 
@@ -137,8 +147,8 @@ class SettingsFixture : public QObject
     }
 
     // The document a Markdown text item shows, as Qt's Markdown reader builds it for the item: one
-    // entry per paragraph, each a list of its runs {text, bold, code, link} (link: the run's link
-    // target, empty outside a link).
+    // entry per paragraph, each a list of its runs {text, bold, code, link} (code: drawn in a fixed
+    // pitch font; link: the run's link target, empty outside a link).
     Q_INVOKABLE QVariantList markdown_paragraphs(const QString& markdown) const
     {
         QTextDocument document;
@@ -175,39 +185,13 @@ class SettingsFixture : public QObject
                 const QTextCharFormat format = fragment.charFormat();
                 runs.push_back(QVariantMap{{QStringLiteral("text"), fragment.text()},
                                            {QStringLiteral("bold"), format.fontWeight() >= QFont::Bold},
-                                           {QStringLiteral("code"), format.fontFixedPitch()},
+                                           {QStringLiteral("code"),
+                                            format.fontFixedPitch() || QFontInfo(format.font()).fixedPitch()},
                                            {QStringLiteral("link"), format.anchorHref()}});
             }
             paragraphs.push_back(runs);
         }
         return paragraphs;
-    }
-
-    static void collect_accessible(QAccessibleInterface* iface, QQuickItem& root, QVariantList& found,
-                                   int depth)
-    {
-        if (iface == nullptr || depth > 64) {
-            return;
-        }
-        for (int i = 0; i < iface->childCount(); ++i) {
-            QAccessibleInterface* child = iface->child(i);
-            if (child == nullptr) {
-                continue;
-            }
-            auto* item = qobject_cast<QQuickItem*>(child->object());
-            if (item != nullptr && (item == &root || root.isAncestorOf(item))) {
-                QAccessibleActionInterface* actions = child->actionInterface();
-                found.push_back(QVariantMap{
-                    {QStringLiteral("role"), int(child->role())},
-                    {QStringLiteral("name"), child->text(QAccessible::Name)},
-                    {QStringLiteral("value"), child->text(QAccessible::Value)},
-                    {QStringLiteral("description"), child->text(QAccessible::Description)},
-                    {QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList()},
-                    {QStringLiteral("object"), QVariant::fromValue<QObject*>(item)},
-                });
-            }
-            collect_accessible(child, root, found, depth + 1);
-        }
     }
 
     qm::windows::SettingsFormHolder* holder_;
