@@ -1,6 +1,7 @@
 // The settings form as a QML map, and the holder with its pending-changes rule.
 #include "windows/settings/settings_form_holder.hpp"
 
+#include "sharing/sharing_domain.hpp"
 #include "ui/window_context.hpp"
 
 #include <QVariantList>
@@ -224,6 +225,11 @@ SettingsWindowBackend* SettingsWindowGlobalsAttached::backend() const
             ui::window_context_property<SettingsWindowBackend>(parent(), QStringLiteral("settings_backend"));
     }
     return backend_;
+}
+
+QString SettingsWindowGlobalsAttached::sharing_domain()
+{
+    return QString::fromUtf8(sharing::kSharingDomain.data(), qsizetype(sharing::kSharingDomain.size()));
 }
 
 void SettingsWindowBackend::apply_settings() {}

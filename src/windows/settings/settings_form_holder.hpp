@@ -95,12 +95,15 @@ class SettingsWindowGlobalsAttached : public QObject
     QML_ANONYMOUS
     Q_PROPERTY(qm::windows::SettingsFormHolder* settings_form READ settings_form CONSTANT)
     Q_PROPERTY(qm::windows::SettingsWindowBackend* backend READ backend CONSTANT)
+    // The sharing service's domain (sharing/sharing_domain.hpp): a room's page is https://<code>.<domain>.
+    Q_PROPERTY(QString sharing_domain READ sharing_domain CONSTANT)
 
   public:
     explicit SettingsWindowGlobalsAttached(QObject* attachee);
 
     SettingsFormHolder* settings_form() const;
     SettingsWindowBackend* backend() const;
+    static QString sharing_domain();
 
   private:
     mutable SettingsFormHolder* settings_form_ = nullptr;
@@ -108,7 +111,7 @@ class SettingsWindowGlobalsAttached : public QObject
 };
 
 // QML: `SettingsWindowGlobals.settings_form.form`, `SettingsWindowGlobals.settings_form.set_field(...)`,
-// `SettingsWindowGlobals.backend.apply_settings()`.
+// `SettingsWindowGlobals.backend.apply_settings()`, `SettingsWindowGlobals.sharing_domain`.
 class SettingsWindowGlobals : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,8 @@ MouseArea {
     id: area
 
     property string help_text
+    // The objectName of the popups it opens (such as "SettingsWebHelpPopupA"); empty leaves them unnamed.
+    property string popup_name
     property int delay: 500
     // A set-size popup takes these when above 0; otherwise the popup fits its frame's content.
     property real popup_width: 0
@@ -75,6 +77,7 @@ MouseArea {
         id: help_component
 
         HelpPopupFrame {
+            objectName: area.popup_name // qmllint disable unqualified
             text: area.help_text // qmllint disable unqualified
             width: area.popup_width > 0 ? area.popup_width : Math.max(0, implicitWidth) // qmllint disable unqualified
             height: area.popup_height > 0 ? area.popup_height : Math.max(0, implicitHeight) // qmllint disable unqualified

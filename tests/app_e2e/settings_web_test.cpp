@@ -1,0 +1,204 @@
+// The whole program with its settings window's Web page: the user turns the web server on, types 8443
+// into "Webserver Port", picks "Deck Grid" for the web viewer and clicks Apply. The restart starts the
+// web server on 8443 and settings.json holds the three values.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_test_support.hpp"
+#include "app/program.hpp"
+#include "app/qt_ui.hpp"
+#include "app/services.hpp"
+#include "app_e2e/program_polling.hpp"
+#include "state/settings.hpp"
+#include "support/files.hpp"
+#include "support/quillmarsh_process.hpp"
+#include "windows/settings/settings_window.hpp"
+#include "windows/windows.hpp"
+
+namespace qm::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kNewPort = 8443;
+constexpr int kLimitMs = 30000;
+constexpr const char* kWebServerStarted = "Started web server on port ";
+
+QQuickItem* find_item(QQuickItem* item, const QString& name)
+{
+    if (item == nullptr || item->objectName() == name) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = find_item(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The tile of a choice row that shows `label`.
+QQuickItem* choice_tile(QQuickItem* row, const QString& label)
+{
+    QQuickItem* choices = row != nullptr ? find_item(row, QStringLiteral("row_choice")) : nullptr;
+    if (choices == nullptr) {
+        return nullptr;
+    }
+    for (QQuickItem* child : choices->childItems()) {
+        if (child->property("label").toString() == label) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// A left click in the middle of an item, as the window system delivers it.
+void click(QQuickItem* item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+nlohmann::json read_json(const fs::path& file)
+{
+    return nlohmann::json::parse(qm::test::read_text(file), nullptr, false);
+}
+
+TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
+{
+    qm::test::TempDir scratch("qm-app-e2e-settings-web");
+    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
+    const fs::path settings_file = folder / "settings.json";
+    const fs::path logs = folder / "logs";
+    fs::create_directories(folder);
+    Settings settings = default_settings();
+    settings.ip = "127.0.0.1";
+    ASSERT_FALSE(settings.webserver_enabled);
+    ASSERT_EQ(settings.webserver_port, 8080);
+    ASSERT_EQ(settings.webviewer_mode, 0);
+    ASSERT_TRUE(save_settings(settings, settings_file));
+
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto qt_ui = std::make_unique<QtUi>();
+    QtUi* ui = qt_ui.get();
+    test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
+    ProgramSeams& seams = rig.seams;
+
+    test::ProgramSteps steps;
+    bool timed_out = false;
+
+    const auto settings_window = [&]() -> QQuickWindow* {
+        windows::Windows* w = ui->windows();
+        auto* window =
+            w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
+        return window != nullptr ? window->window() : nullptr;
+    };
+    const auto settings_item = [&](const char* name) -> QQuickItem* {
+        QQuickWindow* window = settings_window();
+        return window != nullptr ? find_item(window->contentItem(), QString::fromLatin1(name)) : nullptr;
+    };
+
+    steps.add("the main window is up", [&] { return ui->windows() != nullptr && ui->windows()->set().main; });
+    steps.add("Ctrl+, opens Settings", [&] {
+        QTest::keyClick(ui->windows()->set().main->host().window(), Qt::Key_Comma, Qt::ControlModifier);
+        return true;
+    });
+    steps.add("the Web tab chosen", [&] {
+        QQuickWindow* window = settings_window();
+        QQuickItem* tab = settings_item("tab_7");
+        if (window == nullptr || !window->isVisible() || tab == nullptr) {
+            return false;
+        }
+        click(tab);
+        return true;
+    });
+    // Once the page is laid out: the port field at the right of its row, the choices side by side.
+    steps.add("the Web page shows the web server off on 8080", [&] {
+        QQuickItem* row = settings_item("webserver_enabled_row");
+        QQuickItem* field = settings_item("webserver_port_edit");
+        QQuickItem* big = choice_tile(settings_item("webviewer_mode_row"), QStringLiteral("Big Display"));
+        QQuickItem* grid = choice_tile(settings_item("webviewer_mode_row"), QStringLiteral("Deck Grid"));
+        return row != nullptr && field != nullptr && big != nullptr && grid != nullptr && field->x() > 0 &&
+               grid->x() > big->x() && big->width() > 0 &&
+               find_item(row, QStringLiteral("SettingToggle"))->property("label").toString() == "Disabled" &&
+               field->property("text").toString() == "8080";
+    });
+    steps.add("the web server turned on", [&] {
+        QQuickItem* toggle =
+            find_item(settings_item("webserver_enabled_row"), QStringLiteral("SettingToggle"));
+        click(toggle);
+        if (toggle->property("label").toString() != "Enabled") {
+            steps.failure = "the toggle shows " + toggle->property("label").toString().toStdString();
+        }
+        return true;
+    });
+    steps.add("8443 typed into Webserver Port", [&] {
+        QQuickItem* field = settings_item("webserver_port_edit");
+        settings_window()->requestActivate();
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        for (const char key : std::to_string(kNewPort)) {
+            QTest::keyClick(settings_window(), key);
+        }
+        if (field->property("text").toString() != QString::number(kNewPort)) {
+            steps.failure = "the field shows " + field->property("text").toString().toStdString();
+        }
+        return true;
+    });
+    steps.add("\"Deck Grid\" pressed", [&] {
+        QQuickItem* row = settings_item("webviewer_mode_row");
+        click(choice_tile(row, QStringLiteral("Deck Grid")));
+        if (find_item(row, QStringLiteral("row_choice"))->property("current_value").toInt() != 1) {
+            steps.failure = "the press did not reach the \"Deck Grid\" tile";
+        }
+        return true;
+    });
+    steps.add("Apply clicked", [&] {
+        click(settings_item("apply_button"));
+        return true;
+    });
+    steps.add("settings.json holds the web server on 8443 with the deck grid", [&] {
+        const auto json = read_json(settings_file);
+        return !json.is_discarded() && json.value("webserver_enabled", false) &&
+               json.value("webserver_port", 0) == kNewPort && json.value("webviewer_mode", -1) == 1;
+    });
+    steps.add("the log says the web server started on 8443", [&] {
+        return qm::test::log_text(logs).find(fmt::format("{}{}", kWebServerStarted, kNewPort)) !=
+               std::string::npos;
+    });
+
+    const auto poll = [&] {
+        if (!steps.run()) {
+            return false;
+        }
+        ui->windows()->set().main->host().window()->close();
+        return true;
+    };
+    const int status = test::run_program_polling(seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+    seams.ui.reset();
+    const std::string waiting = steps.waiting();
+    EXPECT_TRUE(steps.failure.empty()) << steps.failure << " (at: " << waiting << ")";
+    EXPECT_FALSE(timed_out) << "waiting for: " << waiting << "\n"
+                            << qm::test::log_text(logs) << rig.err.str();
+    EXPECT_TRUE(steps.done()) << "waiting for: " << waiting;
+    EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
+
+    // The web server did not run before Apply: the settings had it off.
+    EXPECT_EQ(qm::test::count_of(qm::test::log_text(logs), kWebServerStarted), 1U)
+        << qm::test::log_text(logs);
+}
+
+} // namespace
+} // namespace qm::app
