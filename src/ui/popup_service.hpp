@@ -54,6 +54,8 @@ class PopupService : public QObject
     Q_INVOKABLE void close_all();
     Q_INVOKABLE bool is_open(int id) const { return popups_.contains(id); }
     Q_INVOKABLE QQuickItem* item(int id) const;
+    // The ids of the open popups, oldest first.
+    QList<int> open_ids() const { return popups_.keys(); }
     int open_count() const { return static_cast<int>(popups_.size()); }
 
   signals:

@@ -69,6 +69,15 @@ class RowModels : public QObject
     qm::ui::CueModelsListModel cue_models_;
 };
 
+// Where a test saves its pictures.
+class Fixture : public QObject
+{
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
+};
+
 class Setup : public qm::test::QmlTestSetup
 {
   protected:
@@ -77,6 +86,7 @@ class Setup : public qm::test::QmlTestSetup
         engine.rootContext()->setContextProperty(QStringLiteral("test_images"),
                                                  new TestImages(&bridge, &engine));
         engine.rootContext()->setContextProperty(QStringLiteral("row_models"), new RowModels(&engine));
+        engine.rootContext()->setContextProperty(QStringLiteral("fixture"), new Fixture(&engine));
         auto* recorder = new qm::ui::BridgeRecorder(bridge, &engine);
         engine.rootContext()->setContextProperty(QStringLiteral("recorder"), recorder);
         engine.rootContext()->setContextProperty(QStringLiteral("deck_actions"),

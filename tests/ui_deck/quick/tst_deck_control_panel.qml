@@ -222,21 +222,23 @@ TestCase {
     function test_window_frames_the_panel() {
         WindowGlobals.app_bridge.deck_count = 6;
         const window = make_window();
-        window.width = 1000;
+        window.width = 800;
         window.height = 400;
         window.visible = true;
-        tryCompare(window.contentItem, "width", 1000);
+        tryCompare(window.contentItem, "width", 800);
         tryCompare(window.contentItem, "height", 400);
         const panel = findChild(window.contentItem, "DeckControlPanel");
         const content = findChild(window.contentItem, "control_content");
         content.force_layout();
         panel.force_layout();
-        compare([panel.x, panel.y, panel.width, panel.height], [10, 10, 980, 380]);
+        compare([panel.x, panel.y, panel.width, panel.height], [10, 10, 780, 380]);
         compare(row_heights(panel), [120, 130, 130]);
         compare(window.title, "Control");
         compare(window.color, Qt.color("#1c1c1c"));
-        compare(window.minimumHeight, 110);
-        compare(window.minimumWidth, panel.minimum_width + 20);
+        compare([window.minimumWidth, window.maximumWidth, window.minimumHeight, window.maximumHeight],
+                [400, 800, 200, 400], "the window's own limits");
+        compare(content.minimum_height, 110, "the content's minimum stays its own");
+        compare(content.minimum_width, panel.minimum_width + 20);
         compare(deck_buttons(panel).length, 6, "the panel follows the bridge's deck count");
         WindowGlobals.app_bridge.deck_count = 4;
         panel.force_layout();

@@ -6,6 +6,7 @@ import Quillmarsh.Ui
 
 AppWindow {
     id: window
+    objectName: "MainWindow"
 
     required property MainWindowBackend backend
     property bool float_on_top: false

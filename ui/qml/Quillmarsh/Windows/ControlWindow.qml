@@ -10,10 +10,14 @@ AppWindow {
     required property ControlWindowBackend backend
 
     title: "Control"
+    objectName: "ControlWindow"
     width: 600
     height: 300
-    minimumWidth: content.minimum_width
-    minimumHeight: content.minimum_height
+    // The window's own limits; the panel inside keeps its smaller minimum of its own.
+    minimumWidth: 400
+    maximumWidth: 800
+    minimumHeight: 200
+    maximumHeight: 400
 
     BoxRow {
         id: content

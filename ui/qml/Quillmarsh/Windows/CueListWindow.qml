@@ -8,6 +8,7 @@ import Quillmarsh.Ui
 
 AppWindow {
     id: root
+    objectName: "CueListWindow"
 
     title: "Cue List"
     width: 600

@@ -8,6 +8,7 @@ import Quillmarsh.Ui
 
 AppWindow {
     id: window
+    objectName: "DeckWindow"
 
     // The window's own actions: move, hide and resize (`resize_to`, `resize_requested`).
     required property DeckWindowBackend backend
