@@ -1,7 +1,7 @@
-// The settings line edits' accessible interface: Qt's own writes a set-value request into the `text`
-// property, which raises no textEdited, so the field's edit handler would never hear of it and the form
-// would keep the old value while the field showed the new one. This one answers as Qt's does for a
-// text input and turns a set value into an edit.
+// The settings line edits' and sliders' accessible interfaces. Qt's own writes a set-value request
+// straight into the `text` or `value` property, which raises no textEdited and passes no slider's
+// request, so the field's edit handler would never hear of it and the form would keep the old value
+// while the field showed the new one. These answer as Qt's do and turn a set value into an edit.
 #include "ui/line_edit_accessible.hpp"
 
 #include <QAccessible>
@@ -21,10 +21,12 @@ bool asks_for_typed_edits(QObject* object)
            object->property(kSetValueAsTypedProperty).toBool();
 }
 
-class TypedLineEditAccessible final : public QAccessibleObject
+// What both interfaces answer alike: one element in the window's accessibility tree, with no children
+// of its own.
+class QuickItemAccessible : public QAccessibleObject
 {
   public:
-    explicit TypedLineEditAccessible(QQuickItem* item) : QAccessibleObject(item), item_(item) {}
+    explicit QuickItemAccessible(QQuickItem* item) : QAccessibleObject(item), item_(item) {}
 
     QWindow* window() const override { return item_ ? item_->window() : nullptr; }
 
@@ -47,10 +49,37 @@ class TypedLineEditAccessible final : public QAccessibleObject
         return nullptr;
     }
 
-    // The field is one element: its frame, placeholder and cursor are not shown on their own.
+    // One element: a field's frame, placeholder and cursor, a slider's track and handle are not shown
+    // on their own.
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QRect rect() const override
+    {
+        if (!item_ || item_->window() == nullptr) {
+            return {};
+        }
+        const QRectF scene = item_->mapRectToScene(QRectF(0, 0, item_->width(), item_->height()));
+        const QPoint origin = item_->window()->mapToGlobal(QPoint(0, 0));
+        return scene.toRect().translated(origin);
+    }
+
+  protected:
+    bool hidden() const
+    {
+        const QQuickWindow* window = item_ ? item_->window() : nullptr;
+        return window == nullptr || !window->isVisible() || !item_->isVisible() ||
+               qFuzzyIsNull(item_->opacity());
+    }
+
+    QPointer<QQuickItem> item_;
+};
+
+class TypedLineEditAccessible final : public QuickItemAccessible
+{
+  public:
+    using QuickItemAccessible::QuickItemAccessible;
 
     QAccessible::Role role() const override { return QAccessible::EditableText; }
 
@@ -61,9 +90,7 @@ class TypedLineEditAccessible final : public QAccessibleObject
             state.invalid = true;
             return state;
         }
-        const QQuickWindow* window = item_->window();
-        state.invisible = window == nullptr || !window->isVisible() || !item_->isVisible() ||
-                          qFuzzyIsNull(item_->opacity());
+        state.invisible = hidden();
         state.focusable = true;
         state.focused = item_->hasActiveFocus();
         state.editable = true;
@@ -72,16 +99,6 @@ class TypedLineEditAccessible final : public QAccessibleObject
         state.disabled = !item_->isEnabled();
         state.passwordEdit = item_->property("echoMode").toInt() != 0;
         return state;
-    }
-
-    QRect rect() const override
-    {
-        if (!item_ || item_->window() == nullptr) {
-            return {};
-        }
-        const QRectF scene = item_->mapRectToScene(QRectF(0, 0, item_->width(), item_->height()));
-        const QPoint origin = item_->window()->mapToGlobal(QPoint(0, 0));
-        return scene.toRect().translated(origin);
     }
 
     // Value: the text (what a password field shows instead, for such a field); Description: the
@@ -121,9 +138,76 @@ class TypedLineEditAccessible final : public QAccessibleObject
         item_->setProperty("text", text);
         QMetaObject::invokeMethod(item_, "textEdited");
     }
+};
 
-  private:
-    QPointer<QQuickItem> item_;
+// A slider: increment and decrement step it as its arrow keys do, and a set value is passed to its
+// `request(value)`, the one rule its pointer and keys go through (held in range, announced by `changed`).
+class RequestSliderAccessible final : public QuickItemAccessible,
+                                      public QAccessibleActionInterface,
+                                      public QAccessibleValueInterface
+{
+  public:
+    using QuickItemAccessible::QuickItemAccessible;
+
+    QAccessible::Role role() const override { return QAccessible::Slider; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!item_) {
+            state.invalid = true;
+            return state;
+        }
+        state.invisible = hidden();
+        state.focusable = true;
+        state.focused = item_->hasActiveFocus();
+        state.disabled = !item_->isEnabled();
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!item_ || (kind != QAccessible::Name && kind != QAccessible::Value)) {
+            return {};
+        }
+        return QString::number(item_->property("value").toDouble());
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface) {
+            return static_cast<QAccessibleActionInterface*>(this);
+        }
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QuickItemAccessible::interface_cast(type);
+    }
+
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (!item_) {
+            return;
+        }
+        if (action == increaseAction() || action == decreaseAction()) {
+            QMetaObject::invokeMethod(item_, "step_by",
+                                      Q_ARG(QVariant, QVariant(action == increaseAction() ? 1 : -1)));
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    QVariant currentValue() const override { return item_ ? item_->property("value") : QVariant(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (item_ && item_->isEnabled()) {
+            QMetaObject::invokeMethod(item_, "request", Q_ARG(QVariant, QVariant(value.toDouble())));
+        }
+    }
+    QVariant maximumValue() const override { return item_ ? item_->property("maximum") : QVariant(); }
+    QVariant minimumValue() const override { return item_ ? item_->property("minimum") : QVariant(); }
+    QVariant minimumStepSize() const override { return item_ ? item_->property("step") : QVariant(); }
 };
 
 QAccessibleInterface* typed_line_edit_factory(const QString&, QObject* object)
@@ -134,12 +218,22 @@ QAccessibleInterface* typed_line_edit_factory(const QString&, QObject* object)
     return new TypedLineEditAccessible(static_cast<QQuickItem*>(object));
 }
 
+QAccessibleInterface* request_slider_factory(const QString&, QObject* object)
+{
+    if (object == nullptr || !object->isQuickItemType() ||
+        !object->property(kSetValueByRequestProperty).toBool()) {
+        return nullptr;
+    }
+    return new RequestSliderAccessible(static_cast<QQuickItem*>(object));
+}
+
 } // namespace
 
 void install_line_edit_accessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&typed_line_edit_factory);
+        QAccessible::installFactory(&request_slider_factory);
         return true;
     }();
     (void)installed;

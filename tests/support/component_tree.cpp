@@ -53,6 +53,46 @@ QSet<const QQuickItem*> made_rows(const QQuickItem& parent)
     return rows;
 }
 
+// Whether `object`'s QML type is `type_name` (a QML type's C++ class is named "<type>_QMLTYPE_<n>").
+bool is_qml_type(const QObject* object, const QString& type_name)
+{
+    const QString prefix = type_name + QStringLiteral("_QML");
+    for (const QMetaObject* meta = object != nullptr ? object->metaObject() : nullptr; meta != nullptr;
+         meta = meta->superClass()) {
+        if (QString::fromLatin1(meta->className()).startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Trees whose root keeps an objectName of its own, by which other tests find it: the name the inventory
+// gives them, by the start of the objectName and the root's QML type (the first match counts).
+struct TreeAlias
+{
+    const char* name_start;
+    const char* qml_type;
+    const char* tree;
+};
+constexpr TreeAlias kTreeAliases[] = {
+    // The main window's deck rows go by their deck number ("deck_panel_3"): compact in the stacked
+    // layout, grid panels in the grid.
+    {"deck_panel_", "DeckPanelCompact", "MainWindowDeckRowB"},
+    {"deck_panel_", "DeckPanel", "MainWindowDeckRowA"},
+};
+
+QString tree_name(const QQuickItem& item, const QString& placeholder)
+{
+    const QString own = item.objectName();
+    for (const TreeAlias& alias : kTreeAliases) {
+        if (own.startsWith(QLatin1String(alias.name_start)) &&
+            is_qml_type(&item, QString::fromLatin1(alias.qml_type))) {
+            return QString::fromLatin1(alias.tree);
+        }
+    }
+    return own.isEmpty() ? placeholder : own;
+}
+
 struct Walk
 {
     QSet<const QQuickItem*> popups;
@@ -74,7 +114,7 @@ struct Walk
         if (kind) {
             // A conditional part whose root is unnamed goes by its placeholder's name.
             const QString placeholder = *kind == TreeKind::conditional ? parent->objectName() : QString();
-            const QString name = item.objectName().isEmpty() ? placeholder : item.objectName();
+            const QString name = tree_name(item, placeholder);
             trees.push_back({name, placeholder, *kind, trees[std::size_t(host)].name, &item, host});
             inner_host = int(trees.size()) - 1;
         }

@@ -9,14 +9,19 @@
 #include "support/component_tree.hpp"
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
+#include "windows/cue_list/cue_list_window.hpp"
 #include "windows/windows.hpp"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +140,7 @@ void check_inventory(ui::WindowHost& host, const QString& window,
     for (const auto& state : states) {
         state();
         settle();
+        QQuickTest::qWaitForPolish(host.window(), 2000);
         const auto trees = qm::test::component_trees(*host.window(), &host.popups());
         for (const auto& tree : trees) {
             for (const QString& name : {tree.name, tree.placeholder}) {
@@ -179,37 +185,486 @@ QQuickItem* find_item(QQuickWindow& window, const char* name)
     return find_in(*window.contentItem(), QString::fromLatin1(name));
 }
 
+// The item named `name` under the item named `under` in `window`; fails the test when there is none.
+QQuickItem* item_at(QQuickWindow& window, const char* under, const char* name)
+{
+    QQuickItem* outer = find_item(window, under);
+    QQuickItem* found = outer != nullptr ? find_in(*outer, QString::fromLatin1(name)) : nullptr;
+    EXPECT_NE(found, nullptr) << under << " / " << name;
+    return found;
+}
+
+// Calls the QML function `function` of `object` with up to two arguments.
+QVariant call(QObject* object, const char* function, const QVariant& a = {}, const QVariant& b = {})
+{
+    QVariant result;
+    bool called = false;
+    if (object == nullptr) {
+        ADD_FAILURE() << "no object for " << function;
+        return result;
+    }
+    if (!a.isValid()) {
+        called = QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result));
+    } else if (!b.isValid()) {
+        called =
+            QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a));
+    } else {
+        called = QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result),
+                                           Q_ARG(QVariant, a), Q_ARG(QVariant, b));
+    }
+    EXPECT_TRUE(called) << function;
+    return result;
+}
+
+// Rests the pointer on the help area `area` and lets its rest time pass: what opens its help popup.
+void rest_on(QQuickItem* area)
+{
+    if (area == nullptr) {
+        ADD_FAILURE() << "no help area";
+        return;
+    }
+    QQuickTest::qWaitForPolish(area->window(), 2000);
+    const QPointF centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+    QTest::mouseMove(area->window(), centre.toPoint());
+    settle();
+    call(area, "rest_elapsed");
+}
+
+// The popup `open` opens in `host`'s window: the newest one open after it ran.
+QQuickItem* opened_by(ui::WindowHost& host, const std::function<void()>& open)
+{
+    const QList<int> before = host.popups().open_ids();
+    open();
+    settle();
+    const QList<int> after = host.popups().open_ids();
+    EXPECT_FALSE(after.isEmpty() || (!before.isEmpty() && after.last() == before.last()))
+        << "no popup opened";
+    return after.isEmpty() ? nullptr : host.popups().item(after.last());
+}
+
 TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
 {
     MainWindow& main = *set().main;
-    check_inventory(main.host(), QStringLiteral("MainWindow"),
-                    {[] {}, [&] { main.set_stacked_layout(true); },
-                     [&] { set_deck_layout_properties(main.app_bridge(), false, 6); },
+    ui::WindowHost& main_host = main.host();
+    QQuickWindow& main_window = *main_host.window();
+    // Each state closes what the one before opened, then opens its popup through its owner's handler.
+    const auto fresh = [&main_host] { main_host.popups().close_all(); };
+    check_inventory(main_host, QStringLiteral("MainWindow"),
+                    {[] {}, [&] { call(find_item(main_window, "more_button"), "open_list"); },
+                     [&] { call(item_at(main_window, "deck_panel_1", "number_picker"), "open_list"); },
+                     [&] {
+                         fresh(), call(item_at(main_window, "deck_panel_1", "title_area"),
+                                       "open_context_menu", 5, 5);
+                     },
+                     [&] { fresh(), rest_on(item_at(main_window, "deck_panel_1", "time_tooltip_area")); },
+                     [&] { fresh(), rest_on(item_at(main_window, "deck_panel_1", "title_tooltip_area")); },
+                     [&] { fresh(), rest_on(item_at(main_window, "source_picker", "help_area")); },
+                     [&] {
+                         fresh();
+                         main.set_stacked_layout(true);
+                         settle();
+                         call(item_at(main_window, "deck_panel_1", "title_area"), "open_context_menu", 5, 5);
+                     },
+                     [&] { fresh(), rest_on(item_at(main_window, "deck_panel_1", "time_tooltip_area")); },
+                     [&] { fresh(), rest_on(item_at(main_window, "deck_panel_1", "title_tooltip_area")); },
+                     [&] { fresh(), set_deck_layout_properties(main.app_bridge(), false, 6); },
                      [&] { set_deck_layout_properties(main.app_bridge(), true, 2); }});
 
     ui::WindowHost& settings = set().find("settings")->host();
-    QQuickItem* tabs = find_item(*settings.window(), "SettingsTabs");
+    QQuickWindow& settings_window = *settings.window();
+    QQuickItem* tabs = find_item(settings_window, "SettingsTabs");
     ASSERT_NE(tabs, nullptr);
+    // Each page, with the list of its first option selector open; the Web and Look/Feel pages' help.
+    const std::vector<std::pair<int, const char*>> pages = {{0, "ip_selector"},
+                                                            {1, "device_selector"},
+                                                            {2, "output_selector"},
+                                                            {3, "osc_receiver_ip_selector"},
+                                                            {4, nullptr},
+                                                            {5, "tcnet_bind_address_selector"},
+                                                            {6, "artnet_bind_address_selector"},
+                                                            {7, nullptr},
+                                                            {8, "waveform_style_selector"}};
     std::vector<std::function<void()>> every_tab;
-    for (int tab : {0, 3, 4, 5, 8}) {
-        every_tab.push_back([tabs, tab] { tabs->setProperty("current_tab", tab); });
+    for (const auto& [tab, selector] : pages) {
+        every_tab.push_back([&, tab, selector] {
+            settings.popups().close_all();
+            tabs->setProperty("current_tab", tab);
+            settle();
+            if (selector != nullptr) {
+                call(find_item(settings_window, selector), "open_list");
+            }
+        });
     }
+    for (const char* row : {"webviewer_mode_row", "sklane_mode_row", "sklane_role_row"}) {
+        every_tab.push_back([&, row] {
+            settings.popups().close_all();
+            tabs->setProperty("current_tab", 7);
+            settle();
+            rest_on(item_at(settings_window, row, "help_area"));
+        });
+    }
+    for (const char* area : {"always_request_help", "mcp_help", "fuzzy_help", "decks_help", "cues_help"}) {
+        every_tab.push_back([&, area] {
+            settings.popups().close_all();
+            tabs->setProperty("current_tab", 8);
+            settle();
+            rest_on(find_item(settings_window, area));
+        });
+    }
+    // A device of two channels: the routing matrix's labels and cells.
+    every_tab.push_back([&] {
+        settings.popups().close_all();
+        tabs->setProperty("current_tab", 1);
+        settle();
+        find_item(settings_window, "routing_matrix")->setProperty("channel_count", 2);
+    });
+    // The HSV style builds the colour picker.
+    every_tab.push_back([&] {
+        tabs->setProperty("current_tab", 8);
+        settle();
+        call(find_item(settings_window, "waveform_style_selector"), "pick", 5);
+    });
     check_inventory(settings, QStringLiteral("SettingsWindow"), every_tab);
 
-    for (const char* name : {"ControlWindow", "CueListWindow", "CueWindow", "CueEditorWindow"}) {
-        const std::string key = name == std::string("ControlWindow")   ? "control"
-                                : name == std::string("CueListWindow") ? "cue list"
-                                : name == std::string("CueWindow")     ? "cue"
-                                                                       : "cue editor";
-        ProgramWindow* window = set().find(key);
-        ASSERT_NE(window, nullptr) << key;
-        check_inventory(window->host(), QString::fromLatin1(name), {[] {}});
-    }
-    check_inventory(set().monitor->host(), QStringLiteral("MonitorWindow"), {[] {}});
+    ui::WindowHost& control = set().find("control")->host();
+    check_inventory(control, QStringLiteral("ControlWindow"), {[] {}});
+    ui::WindowHost& cue = set().find("cue")->host();
+    check_inventory(cue, QStringLiteral("CueWindow"), {[] {}});
+    ui::WindowHost& cue_list = set().find("cue list")->host();
+    check_inventory(cue_list, QStringLiteral("CueListWindow"),
+                    {[] {}, [&] { call(cue_list.window(), "open_confirmation"); }});
+    ui::WindowHost& editor = set().find("cue editor")->host();
+    check_inventory(editor, QStringLiteral("CueEditorWindow"),
+                    {[] {}, [&] { rest_on(find_item(*editor.window(), "link_help_area")); },
+                     [&] { rest_on(find_item(*editor.window(), "waveform_help_area")); }});
+    ui::WindowHost& monitor = set().monitor->host();
+    check_inventory(
+        monitor, QStringLiteral("MonitorWindow"),
+        {[] {}, [&] { call(find_item(*monitor.window(), "MonitorContent"), "open_menu", 10, 10); },
+         [&] {
+             monitor.popups().close_all(), rest_on(item_at(*monitor.window(), "MonitorPartA", "help_area"));
+         }});
     for (const auto& deck : set().decks) {
-        check_inventory(deck->host(), QStringLiteral("DeckWindow"),
-                        {[&] { deck->resize(600, 300); }, [&] { deck->resize(300, 300); }});
+        ui::WindowHost& host = deck->host();
+        QQuickWindow& window = *host.window();
+        check_inventory(
+            host, QStringLiteral("DeckWindow"),
+            {[&] { deck->resize(900, 300); },
+             [&] { call(item_at(window, "deck_panel", "title_area"), "open_context_menu", 5, 5); },
+             [&] { host.popups().close_all(), rest_on(item_at(window, "deck_panel", "time_tooltip_area")); },
+             [&] { host.popups().close_all(), rest_on(item_at(window, "deck_panel", "title_tooltip_area")); },
+             [&] { deck->resize(300, 300); },
+             [&] { rest_on(item_at(window, "track_readout", "tooltip_area")); }});
     }
+}
+
+// Popups are built by their owners' handlers, none ahead, each with its fixed size: the deck panels'
+// context menus 200 x 70, the cue list's confirm dialog 200 x 100, the Monitor's menu 180 x 128.
+TEST_F(WindowStructure, PopupsOpenedByTheirOwnersHaveTheirSizes)
+{
+    struct Case
+    {
+        std::string what;
+        ui::WindowHost* host;
+        std::function<void()> open;
+        QString name;
+        QSizeF size;
+    };
+    MainWindow& main = *set().main;
+    QQuickWindow& main_window = *main.host().window();
+    ProgramWindow& deck = *set().decks.front();
+    ui::WindowHost& cue_list = set().find("cue list")->host();
+    ui::WindowHost& monitor = set().monitor->host();
+    const std::vector<Case> cases = {
+        {"grid panel menu",
+         &main.host(),
+         [&] { call(item_at(main_window, "deck_panel_1", "title_area"), "open_context_menu", 5, 5); },
+         "DeckPanelContextMenu",
+         {200, 70}},
+        {"stacked panel menu",
+         &main.host(),
+         [&] {
+             main.set_stacked_layout(true);
+             settle();
+             call(item_at(main_window, "deck_panel_2", "title_area"), "open_context_menu", 5, 5);
+         },
+         "DeckPanelContextMenuB",
+         {200, 70}},
+        {"deck window menu",
+         &deck.host(),
+         [&] { call(item_at(*deck.window(), "deck_panel", "title_area"), "open_context_menu", 5, 5); },
+         "DeckPanelContextMenuB",
+         {200, 70}},
+        {"cue list confirm dialog",
+         &cue_list,
+         [&] { call(cue_list.window(), "open_confirmation"); },
+         "CueListConfirmDialog",
+         {200, 100}},
+        {"Monitor menu",
+         &monitor,
+         [&] { call(find_item(*monitor.window(), "MonitorContent"), "open_menu", 10, 10); },
+         "MonitorContextMenu",
+         {180, 128}},
+    };
+    for (const Case& c : cases) {
+        c.host->show();
+        settle();
+        EXPECT_TRUE(c.host->popups().open_ids().isEmpty()) << c.what << ": built ahead";
+        QQuickItem* popup = opened_by(*c.host, c.open);
+        ASSERT_NE(popup, nullptr) << c.what;
+        EXPECT_EQ(popup->objectName(), c.name) << c.what;
+        EXPECT_EQ(popup->size(), c.size) << c.what;
+        c.host->popups().close_all();
+        c.host->hide();
+    }
+}
+
+// A repeater builds no row for an empty model and one per added row; a row told of a record equal to
+// the one it shows has none of its properties written, and a changed record is written in place.
+TEST_F(WindowStructure, RepeatedRowsFollowTheirModel)
+{
+    auto* window = dynamic_cast<CueListWindow*>(set().find("cue list"));
+    ASSERT_NE(window, nullptr);
+    window->host().show();
+    settle();
+    const auto rows_shown = [&] {
+        return qm::test::trees_named(qm::test::component_trees(*window->window(), &window->host().popups()),
+                                     QStringLiteral("CueListRow"));
+    };
+    window->set_cue_list_rows({});
+    settle();
+    EXPECT_TRUE(rows_shown().empty());
+    std::vector<CueTableRow> rows;
+    for (int i = 0; i < 3; ++i) {
+        rows.push_back({"1.00", "Cue " + std::to_string(i), "00:00:0" + std::to_string(i) + ":00", "Track",
+                        i + 1, float(i), false});
+        window->set_cue_list_rows(rows);
+        settle();
+        ASSERT_EQ(rows_shown().size(), rows.size()) << "after row " << i;
+    }
+
+    // Every property the row's QML types declare, watched through its change signal.
+    const QPointer<QQuickItem> first = rows_shown().front().item;
+    ASSERT_NE(first, nullptr);
+    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+    for (const QMetaObject* meta = first->metaObject();
+         meta != nullptr && QString::fromLatin1(meta->className()).contains(QLatin1String("_QML"));
+         meta = meta->superClass()) {
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (property.hasNotifySignal()) {
+                spies.emplace_back(QString::fromLatin1(property.name()),
+                                   std::make_unique<QSignalSpy>(first.data(), property.notifySignal()));
+            }
+        }
+    }
+    ASSERT_FALSE(spies.empty());
+    window->rows().set_row(0, rows[0]);
+    settle();
+    for (const auto& [name, spy] : spies) {
+        EXPECT_EQ(spy->count(), 0) << name.toStdString() << " written for an equal record";
+    }
+    rows[0].label = "Renamed";
+    window->rows().set_row(0, rows[0]);
+    settle();
+    EXPECT_EQ(rows_shown().front().item, first) << "a changed row is updated in place";
+    for (const auto& [name, spy] : spies) {
+        EXPECT_EQ(spy->count(), name == QLatin1String("label") ? 1 : 0) << name.toStdString();
+    }
+    EXPECT_EQ(first->property("label").toString(), QStringLiteral("Renamed"));
+    window->host().hide();
+}
+
+// The fixed geometry of small trees, on the program's own main window: the option list 30 high per
+// option with its rows at 30 x index and the check mark 14 x 14 at y 8; a fit-to-content help popup
+// never below 0; the compact readout 170 wide at 1200, 386 at 1920 and none at 600; a clickable's icon
+// 16 x 16 centred.
+TEST_F(WindowStructure, SmallTreesKeepTheirGeometry)
+{
+    MainWindow& main = *set().main;
+    ui::WindowHost& host = main.host();
+    QQuickWindow& window = *host.window();
+    host.show();
+    settle();
+
+    QQuickItem* selector = find_item(window, "mixer_assignment_selector");
+    ASSERT_NE(selector, nullptr);
+    for (const QStringList& options : {QStringList{"A", "B", "C", "D", "E"}, QStringList{}}) {
+        host.popups().close_all();
+        selector->setProperty("options", options);
+        selector->setProperty("current_index", 2);
+        QQuickItem* list = opened_by(host, [&] { call(selector, "open_list"); });
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->objectName(), QStringLiteral("OptionSelectorPopup"));
+        EXPECT_EQ(list->height(), 30.0 * double(options.size())) << options.size() << " options";
+        const auto rows = qm::test::trees_named(qm::test::component_trees(window, &host.popups()),
+                                                QStringLiteral("OptionSelectorRow"));
+        ASSERT_EQ(rows.size(), std::size_t(options.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QQuickItem& row = *rows[i].item;
+            EXPECT_EQ(QRectF(row.position(), row.size()), QRectF(0, 30.0 * double(i), list->width(), 30))
+                << i;
+            QQuickItem* mark = find_in(row, QStringLiteral("check_mark"));
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(QRectF(mark->position(), mark->size()), QRectF(0, 8, 14, 14));
+            EXPECT_EQ(mark->isVisible(), i == 2) << "the check mark marks the current option only";
+        }
+    }
+    host.popups().close_all();
+
+    // A help popup that fits its content takes a negative preferred size as 0.
+    QQuickItem* help =
+        opened_by(host, [&] { rest_on(item_at(window, "deck_panel_1", "time_tooltip_area")); });
+    ASSERT_NE(help, nullptr);
+    EXPECT_GT(help->width(), 0.0);
+    help->setImplicitWidth(-20);
+    help->setImplicitHeight(-5);
+    EXPECT_EQ(help->size(), QSizeF(0, 0));
+    host.popups().close_all();
+
+    // A clickable with an icon draws it 16 x 16 in its middle.
+    QQuickItem* icon = item_at(window, "deck_panel_1", "icon");
+    ASSERT_NE(icon, nullptr);
+    ASSERT_EQ(icon->parentItem()->objectName(), QStringLiteral("SharedWidgetPartA"));
+    QQuickItem* widget = icon->parentItem()->parentItem(); // the face, which covers the widget
+    const QRectF drawn = icon->mapRectToItem(widget, QRectF(0, 0, icon->width(), icon->height()));
+    EXPECT_EQ(drawn, QRectF((widget->width() - 16) / 2, (widget->height() - 16) / 2, 16, 16));
+
+    // The compact layout's seven-segment readout: (170, 0), 50 high, max(0, 0.3 x width - 190) wide.
+    main.set_stacked_layout(true);
+    for (const auto& [width, readout] :
+         std::vector<std::pair<int, double>>{{1200, 170}, {1920, 386}, {600, 0}}) {
+        window.resize(width, 900);
+        settle();
+        QQuickTest::qWaitForPolish(&window, 2000);
+        QQuickItem* part = find_item(window, "MainWindowPartB");
+        if (readout == 0 && (part == nullptr || !part->isVisible())) {
+            continue; // no part at all
+        }
+        ASSERT_NE(part, nullptr) << width;
+        EXPECT_EQ(QRectF(part->position(), part->size()), QRectF(170, 0, readout, 50)) << width;
+        if (readout == 0) {
+            QQuickItem* shown = part->property("item").value<QQuickItem*>();
+            EXPECT_TRUE(shown == nullptr || !shown->isVisible() || shown->width() == 0)
+                << "nothing shown at 600";
+        }
+    }
+    host.hide();
+}
+
+// The six sliders (three on the Audio page, three in the colour picker) are sliders to assistive
+// technology, with increment, decrement and a set value that reaches the form as a drag does.
+TEST_F(WindowStructure, SlidersAnswerAssistiveTechnologyAsTheirPointerDoes)
+{
+    ui::WindowHost& settings = set().find("settings")->host();
+    QQuickWindow& window = *settings.window();
+    settings.show();
+    QQuickItem* tabs = find_item(window, "SettingsTabs");
+    ASSERT_NE(tabs, nullptr);
+    std::vector<QPointer<QQuickItem>> sliders;
+    const auto collect = [&sliders](QQuickItem& root) {
+        const std::function<void(QQuickItem&)> walk = [&](QQuickItem& item) {
+            if (item.objectName() == QLatin1String("ValueSlider") ||
+                item.objectName().endsWith(QLatin1String("_slider")) ||
+                item.objectName() == QLatin1String("slider")) {
+                sliders.emplace_back(&item);
+            }
+            for (QQuickItem* child : item.childItems()) {
+                walk(*child);
+            }
+        };
+        walk(root);
+    };
+    tabs->setProperty("current_tab", 1);
+    settle();
+    collect(*tabs->property("current_page").value<QQuickItem*>());
+    EXPECT_EQ(sliders.size(), 3u) << "on the Audio page";
+    tabs->setProperty("current_tab", 8);
+    settle();
+    call(find_item(window, "waveform_style_selector"), "pick", 5);
+    settle();
+    QQuickItem* picker = find_item(window, "HsvColorPicker");
+    ASSERT_NE(picker, nullptr);
+    collect(*picker);
+    EXPECT_EQ(sliders.size(), 6u) << "and in the colour picker";
+    for (const QPointer<QQuickItem>& slider : sliders) {
+        QAccessible::setActive(true);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(slider.data());
+        ASSERT_NE(iface, nullptr) << slider->objectName().toStdString();
+        EXPECT_EQ(iface->role(), QAccessible::Slider);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        const QStringList actions = iface->actionInterface()->actionNames();
+        EXPECT_TRUE(actions.contains(QAccessibleActionInterface::increaseAction()))
+            << actions.join(u',').toStdString();
+        EXPECT_TRUE(actions.contains(QAccessibleActionInterface::decreaseAction()));
+        QAccessibleValueInterface* value = iface->valueInterface();
+        ASSERT_NE(value, nullptr) << "a value to set";
+        QSignalSpy changed(slider.data(), SIGNAL(changed(double)));
+        const double minimum = slider->property("minimum").toDouble();
+        const double maximum = slider->property("maximum").toDouble();
+        const double wanted = minimum + (maximum - minimum) / 4;
+        value->setCurrentValue(wanted);
+        settle();
+        EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), wanted) << slider->objectName().toStdString();
+        ASSERT_EQ(changed.count(), 1)
+            << slider->objectName().toStdString() << ": the form hears of it as of a drag";
+        EXPECT_DOUBLE_EQ(changed.front().front().toDouble(), wanted);
+        value->setCurrentValue(maximum + 1000);
+        settle();
+        EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), maximum) << "held in range";
+    }
+    settings.hide();
+}
+
+// What assistive technology sees of the built windows: texts, images, text inputs, sliders and check
+// boxes only (no rectangle, touch area, flickable, layout or styled text), and the confirm dialog's
+// message "You sure boo?" with its two buttons' texts.
+TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
+{
+    const QSet<int> allowed = {QAccessible::StaticText, QAccessible::Graphic, QAccessible::EditableText,
+                               QAccessible::Slider, QAccessible::CheckBox};
+    const auto check = [&](ui::WindowHost& host, const std::string& what) {
+        for (const auto& element : qm::test::accessible_elements(*host.window()->contentItem())) {
+            EXPECT_TRUE(allowed.contains(element.role))
+                << what << ": " << (element.item ? element.item->objectName().toStdString() : "?") << " ("
+                << (element.item ? element.item->metaObject()->className() : "") << ") has role "
+                << element.role;
+        }
+    };
+    ui::WindowHost& settings = set().find("settings")->host();
+    QQuickItem* tabs = find_item(*settings.window(), "SettingsTabs");
+    ASSERT_NE(tabs, nullptr);
+    settings.show();
+    for (int tab = 0; tab < 9; ++tab) {
+        tabs->setProperty("current_tab", tab);
+        settle();
+        check(settings, "settings tab " + std::to_string(tab));
+    }
+    settings.hide();
+    for (const char* name : {"control", "cue", "cue list", "cue editor"}) {
+        ui::WindowHost& host = set().find(name)->host();
+        host.show();
+        settle();
+        check(host, name);
+        host.hide();
+    }
+    MainWindow& main = *set().main;
+    main.host().show();
+    settle();
+    check(main.host(), "main window");
+    main.host().hide();
+
+    ui::WindowHost& cue_list = set().find("cue list")->host();
+    cue_list.show();
+    QQuickItem* dialog = opened_by(cue_list, [&] { call(cue_list.window(), "open_confirmation"); });
+    ASSERT_NE(dialog, nullptr);
+    QStringList heard;
+    for (const auto& element : qm::test::accessible_elements(*dialog)) {
+        EXPECT_EQ(element.role, int(QAccessible::StaticText));
+        heard << element.name;
+    }
+    EXPECT_EQ(heard, (QStringList{"You sure boo?", "Yes", "No"}));
+    cue_list.hide();
 }
 
 // A settings page is a conditional part of the settings window: leaving its tab destroys it, and coming

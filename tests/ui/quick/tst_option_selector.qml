@@ -241,11 +241,11 @@ TestCase {
 
     function test_help_area_exists_only_with_a_help_text() {
         const selector = make();
-        compare(findChild(selector, "help_part").item, null);
+        compare(findChild(selector, "OptionSelectorPart").item, null);
         mouseMove(selector, 20, 10);
         compare(WindowGlobals.popups.open_count, 0);
         selector.help_text = "Click to select a data source";
-        const area = findChild(selector, "help_part").item;
+        const area = findChild(selector, "OptionSelectorPart").item;
         verify(area !== null);
         compare(area.delay, 500);
         mouseMove(selector, 22, 12);
@@ -260,13 +260,13 @@ TestCase {
         mouseMove(test_case, 900, 900);
         compare(WindowGlobals.popups.open_count, 0, "leaving the field closes the help");
         selector.help_text = "";
-        compare(findChild(selector, "help_part").item, null);
+        compare(findChild(selector, "OptionSelectorPart").item, null);
     }
 
     // The help would open 8 px below the pointer, over the list's first row.
     function test_the_open_list_hides_the_help_and_keeps_it_closed() {
         const selector = make({ help_text: "Click to select a data source" });
-        const area = findChild(selector, "help_part").item;
+        const area = findChild(selector, "OptionSelectorPart").item;
         mouseMove(selector, 22, 12);
         area.rest_elapsed();
         const help = area.popup_id;

@@ -130,7 +130,7 @@ TestCase {
         for (const item of [findChild(header, "bottom_line"), part(row, "bottom_line")])
             compare([item.x, item.y, item.width, item.height], [0, 39, data.width, 1]);
         // The select button exists only in selection mode, a square of the row height.
-        const select = part(row, "select_button_part").item;
+        const select = part(row, "CueRowPartC").item;
         compare(select !== null, data.selectable);
         if (select)
             compare([select.x, select.y, select.width, select.height], [0, 0, 40, 40]);
@@ -155,7 +155,7 @@ TestCase {
             compare([label[0], label[0] + label[1]], [58, 166]);
             compare([script_cell[0], script_cell[0] + script_cell[1]], [364, 400]);
         }
-        compare(findChild(header, "beat_sync_title_cell").Accessible.name, "Beat\nSync");
+        compare(findChild(findChild(header, "beat_sync_title_cell"), "title").Accessible.name, "Beat\nSync");
         verify(findChild(findChild(header, "beat_sync_title_cell"), "title").lineCount === 2, "two lines");
     }
 
@@ -300,7 +300,7 @@ TestCase {
         compare([String(table.row_at(0).color), String(table.row_at(1).color)], ["#4e3e1e", "#323232"]);
         // Outside selection mode nothing is marked and no select button exists, whatever the id.
         table.selectable = false;
-        compare([String(table.row_at(0).color), part(table.row_at(0), "select_button_part").item], ["#323232", null]);
+        compare([String(table.row_at(0).color), part(table.row_at(0), "CueRowPartC").item], ["#323232", null]);
         compare(span(part(table.row_at(0), "delete_button"), table)[0], 0);
         compare(table.selected_cue_id, 2);
     }
@@ -376,7 +376,7 @@ TestCase {
         const log = record(table);
         const bar = table.row_view.scroll_bar;
         compare(bar.needed, data.strip);
-        compare(findChild(bar, "ListScrollBarHandle").item !== null, data.strip, "a thumb only when needed");
+        compare(findChild(bar, "DeckWidgetPart").item !== null, data.strip, "a thumb only when needed");
         // Row 0's script button spans x 368 to 392; the strip lies over 386 to 400.
         const script = part(table.row_at(0), "script_button");
         const at = script.mapToItem(table, script.width - 2, 12);

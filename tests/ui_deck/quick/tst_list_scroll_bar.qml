@@ -28,7 +28,7 @@ TestCase {
         return view;
     }
 
-    function handle(view) { return findChild(view.scroll_bar, "ListScrollBarHandle").item; }
+    function handle(view) { return findChild(view.scroll_bar, "DeckWidgetPart").item; }
     function fade(view) { return findChild(view.scroll_bar, "handle_fade"); }
     function fill(view) { return findChild(view.scroll_bar, "handle_fill"); }
     function strip(view) { return findChild(view.scroll_bar, "touch_strip"); }

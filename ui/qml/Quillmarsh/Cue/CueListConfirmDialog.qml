@@ -6,6 +6,7 @@ import Quillmarsh.Ui
 
 Item {
     id: dialog
+    objectName: "CueListConfirmDialog"
 
     // Told by the popup service.
     property int popup_id: 0

@@ -149,7 +149,7 @@ Rectangle {
             height: row.row_height // qmllint disable unqualified
 
             Loader {
-                objectName: "select_button_part"
+                objectName: "CueRowPartC"
                 active: row.selectable // qmllint disable unqualified
                 sourceComponent: Rectangle {
                     objectName: "select_button"

@@ -22,8 +22,6 @@ Rectangle {
         y: 0
         height: 40
         clip: true
-        Accessible.role: Accessible.ColumnHeader
-        Accessible.name: title.text
 
         Text {
             id: title
@@ -37,6 +35,8 @@ Rectangle {
             horizontalAlignment: cell.alignment
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 

@@ -47,7 +47,7 @@ Item {
     }
 
     Loader {
-        objectName: "ListScrollBarHandle"
+        objectName: "DeckWidgetPart"
         active: bar.needed
         sourceComponent: ListScrollBarHandle {
             view_width: bar.width // qmllint disable unqualified

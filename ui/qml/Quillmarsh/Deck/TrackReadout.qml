@@ -210,6 +210,7 @@ Item {
                     width: name_column.width
                     height: name_column.height
                     help_text: readout.info_tooltip
+                    popup_name: "CueRowsHelpPopup"
                 }
             }
 

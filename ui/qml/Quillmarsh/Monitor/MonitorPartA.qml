@@ -33,6 +33,7 @@ Item {
         width: strip.width
         height: strip.height
         help_text: strip.help_text
+        popup_name: "MonitorHelpPopup"
     }
 
     BoxRow {

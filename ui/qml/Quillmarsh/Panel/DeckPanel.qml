@@ -141,6 +141,7 @@ Rectangle {
                             artist: panel.artist
                             font_size: 18 * panel.s
                             actions: actions
+                            help_name: "DeckPanelHelpPopupB"
                         }
 
                         Text {
@@ -164,6 +165,7 @@ Rectangle {
                             time_text: panel.time_text
                             readout_width: 130 * panel.s
                             actions: actions
+                            help_name: "DeckPanelHelpPopupA"
                         }
                     }
                 }

@@ -120,6 +120,8 @@ Rectangle {
                             artist: panel.artist
                             font_size: 18 * panel.s
                             actions: actions
+                            menu_name: "DeckPanelContextMenuB"
+                            help_name: "DeckPanelHelpPopupD"
                         }
 
                         DeckTimeCell {
@@ -128,6 +130,7 @@ Rectangle {
                             time_text: panel.time_text
                             readout_width: 130
                             actions: actions
+                            help_name: "DeckPanelHelpPopupC"
                         }
 
                         Item {

@@ -10,6 +10,8 @@ MouseArea {
     property string time_text: "00:00:00:00"
     property real readout_width: 130
     property DeckActions actions
+    // The objectName of the help popup it opens (its panel's own name).
+    property string help_name
     readonly property alias time_tooltip_popup: time_tooltip_area.popup_id
 
     // The cell is as wide as the readout's own text.
@@ -39,5 +41,6 @@ MouseArea {
         width: cell.width
         height: cell.height
         help_text: PanelText.kTimeHelpText
+        popup_name: cell.help_name
     }
 }

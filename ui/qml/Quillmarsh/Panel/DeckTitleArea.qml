@@ -11,6 +11,9 @@ Item {
     property real font_size: 18
     // The owning panel's handlers; the menu entries raise their callbacks through them.
     property DeckActions actions
+    // The objectNames of the context menu and the help popup it opens (its panel's own names).
+    property string menu_name: "DeckPanelContextMenu"
+    property string help_name
     // Id of the open context menu, 0 when none.
     property int context_menu_popup: 0
     readonly property alias title_tooltip_popup: title_tooltip_area.popup_id
@@ -95,6 +98,7 @@ Item {
             width: area.width
             height: area.height
             help_text: area.help_text
+            popup_name: area.help_name
             // The help would open over the menu's rows (8 below the pointer, where the menu starts):
             // while the menu is open the help closes and waits.
             suppressed: area.context_menu_popup !== 0
@@ -105,7 +109,7 @@ Item {
         id: menu_component
 
         DeckPanelContextMenu {
-            objectName: "DeckPanelContextMenu"
+            objectName: area.menu_name // qmllint disable unqualified
             onPopout_chosen: {
                 area.close_context_menu(); // qmllint disable unqualified
                 area.actions.pop_out();

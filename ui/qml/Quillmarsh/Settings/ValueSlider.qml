@@ -11,6 +11,8 @@ Item {
     property real step: 1
     property real value: 0
     readonly property real handle_size: 16
+    // Assistive technology sets the value through request() too (src/ui/line_edit_accessible.hpp).
+    readonly property bool set_value_by_request: true
     readonly property real position: maximum > minimum
                                       ? Math.min(Math.max((value - minimum) / (maximum - minimum), 0), 1) : 0
 

@@ -4,6 +4,7 @@ import Quillmarsh.Ui
 
 Rectangle {
     id: popup
+    objectName: "MainWindowPopup"
 
     // MenuEntry records {id, label, icon}, in list order.
     property var entries: []

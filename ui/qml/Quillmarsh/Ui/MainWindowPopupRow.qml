@@ -4,6 +4,7 @@ import Quillmarsh.Ui
 
 MouseArea {
     id: row
+    objectName: "MainWindowPopupRow"
 
     property string label
     property url icon

@@ -160,12 +160,13 @@ Item {
     }
 
     Loader {
-        objectName: "help_part"
+        objectName: "OptionSelectorPart"
         anchors.fill: parent
         active: selector.help_text !== ""
         sourceComponent: HelpArea {
             objectName: "help_area"
             help_text: selector.help_text // qmllint disable unqualified
+            popup_name: "OptionSelectorHelpPopup"
             // The help opens just below the pointer, over the first row of a list opened downward.
             suppressed: selector.list_open // qmllint disable unqualified
         }
@@ -175,7 +176,7 @@ Item {
         id: list_component
 
         Rectangle {
-            objectName: "option_list"
+            objectName: "OptionSelectorPopup"
             width: selector.popup_width // qmllint disable unqualified
             height: selector.popup_height // qmllint disable unqualified
             color: "#000000"

@@ -5,6 +5,7 @@ import Quillmarsh.Ui
 
 MouseArea {
     id: row
+    objectName: "OptionSelectorRow"
 
     property string text: "Option"
     property bool is_current: false

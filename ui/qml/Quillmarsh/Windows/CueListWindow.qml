@@ -187,5 +187,7 @@ AppWindow {
         anchors.centerIn: parent
         running: root.busy
         visible: running
+        // Heard only while it turns.
+        Accessible.ignored: !running
     }
 }
