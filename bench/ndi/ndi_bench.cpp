@@ -1,11 +1,14 @@
-// The NDI output's costs: one enabled pass at 1280 x 720 (clear, read-back top row first, send to the
-// runtime named by QM_FAKE_NDI) on the machine's GL (llvmpipe under `xvfb-run -a` with
-// QT_QPA_PLATFORM=xcb), and a per-track post that never waits.
+// The NDI output's costs: one enabled pass at 1280 x 720 (a blank frame; then six loaded decks with beat
+// ticks, cues and texts, full UI and plain: draw, resolve, read-back top row first, send to the runtime
+// named by QM_FAKE_NDI) on the machine's GL (llvmpipe under `xvfb-run -a` with QT_QPA_PLATFORM=xcb), and
+// a per-track post that never waits.
 #include "feed/processing/live_deck_state.hpp"
 #include "ndi/ndi_command_queue.hpp"
 #include "ndi/ndi_gl_target.hpp"
 #include "ndi/ndi_output_loop.hpp"
 #include "ndi/ndi_output_thread.hpp"
+#include "tests/waveform/cache_bytes.hpp"
+#include "ui/fonts.hpp"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -14,8 +17,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -26,10 +32,54 @@ QGuiApplication& gui_application()
     static int argc = 1;
     static char name[] = "bench_ndi";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
+    // Left to the end of the process (application fonts are registered on it).
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    static const bool fonts = qm::ui::register_ui_fonts().has_value();
+    (void)fonts;
+    return *app;
 }
 
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A cache folder with six 5-minute tracks (30,000 frames at 100 a second), each with a beat grid at
+// 128 BPM and eight named cues.
+std::filesystem::path six_track_cache()
+{
+    namespace mp = qm::msgpack;
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("qm-bench-ndi-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (int k = 0; k < 6; ++k) {
+        const std::string key = "bench-deck-" + std::to_string(k);
+        write_file(folder / (key + ".rwf"), qm::waveform::test::rwf(2, 30000));
+        write_file(folder / (key + ".bg"),
+                   qm::waveform::test::beatgrid_bytes({qm::waveform::test::marker(128.0f, 0.1f, 0)}));
+        std::vector<std::uint8_t> cues;
+        mp::write_map_header(cues, 2);
+        mp::write_str(cues, "Hash");
+        mp::write_bin(cues, std::vector<std::uint8_t>(32, '0'));
+        mp::write_str(cues, "Cues");
+        mp::write_array_header(cues, 8);
+        for (int c = 0; c < 8; ++c) {
+            mp::write_map_header(cues, 3);
+            mp::write_str(cues, "Time");
+            mp::write_f32(cues, 1.0f + 0.5f * static_cast<float>(c));
+            mp::write_str(cues, "Name");
+            mp::write_str(cues, "Cue " + std::to_string(c + 1) + " drop");
+            mp::write_str(cues, "Hotcue");
+            mp::write_bool(cues, c % 2 == 0);
+        }
+        write_file(folder / (key + ".cues"), cues);
+    }
+    return folder;
+}
+
+// state.range(0): 0 the blank frame (plain, nothing loaded),
+// 1 six loaded decks in full UI, 2 the same plain.
 void BM_EnabledPass(benchmark::State& state)
 {
     gui_application();
@@ -40,26 +90,51 @@ void BM_EnabledPass(benchmark::State& state)
         state.SkipWithError(target.error().c_str());
         return;
     }
+    const int variant = static_cast<int>(state.range(0));
+    const auto cache = six_track_cache();
     auto queue = make_ndi_command_queue();
     NdiCommandSender sender(queue);
     auto clock = std::make_shared<qm::io::ManualClock>();
-    NdiOutputLoop loop(NdiLoopConfig{queue, std::make_shared<qm::feed::LiveDeckState>(), clock,
-                                     std::move(target.value()),
-                                     library != nullptr ? library : kNdiLibraryName});
+    auto live = std::make_shared<qm::feed::LiveDeckState>();
+    qm::feed::LiveConfiguration configuration;
+    configuration.deck_count = variant == 0 ? 1 : 6;
+    configuration.frame_rate = 25.0;
+    live->publish_configuration(configuration);
+    NdiOutputLoop loop(NdiLoopConfig{queue, live, clock, std::move(target.value()),
+                                     library != nullptr ? library : kNdiLibraryName, cache});
     sender.set_enabled(true);
     sender.set_frame_rate(30.0);
+    sender.set_full_ui(variant == 1);
+    if (variant != 0) {
+        for (std::size_t k = 0; k < 6; ++k) {
+            sender.load_waveform(k, "bench-deck-" + std::to_string(k));
+            sender.set_track_text(k, "A track title of some length " + std::to_string(k + 1), "The artist");
+        }
+    }
     loop.step();
     if (!loop.runtime_up()) {
         state.SkipWithError("no NDI runtime: set QM_FAKE_NDI to the test build's libndi.so.6");
+        std::filesystem::remove_all(cache);
         return;
     }
+    double position = 60.0;
     for (auto _ : state) {
+        // The decks play on: their positions, timecodes and beats change every frame.
+        position += 1.0 / 30.0;
+        for (std::size_t k = 0; k < 6; ++k) {
+            qm::feed::DeckNumbers numbers;
+            numbers.position = position + static_cast<double>(k);
+            numbers.bpm = 128.0;
+            numbers.beat = static_cast<std::uint8_t>(1 + static_cast<int>(position * 2.0) % 4);
+            live->publish_deck_numbers(k, numbers);
+        }
         clock->advance(std::chrono::milliseconds(34));
         benchmark::DoNotOptimize(loop.step());
     }
     state.counters["frames_sent"] = static_cast<double>(loop.frames_sent());
+    std::filesystem::remove_all(cache);
 }
-BENCHMARK(BM_EnabledPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnabledPass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_TryPost(benchmark::State& state)
 {

@@ -326,10 +326,12 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     }
     // The NDI output starts from the main window's set-up, on its own thread and GL context; a set-up
     // that comes again (a re-made scene graph) starts a new one, which retires the one before.
-    waveform_deps.start_ndi = [slot = controller_->context.ndi, live = parts.live,
-                               settings = parts.settings] {
+    waveform_deps.start_ndi = [slot = controller_->context.ndi, live = parts.live, settings = parts.settings,
+                               cache_dir = controller_->context.cache_dir,
+                               controller = parts.controller_queue] {
         ndi::NdiThreadConfig config;
         config.live = live;
+        config.cache_dir = cache_dir;
         config.surface = ndi::make_ndi_surface();
         auto output = ndi::start_ndi_output(std::move(config));
         if (settings) {
@@ -341,6 +343,10 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
             ndi::post_ndi_settings(*output, record);
         }
         ndi::store_ndi_output(*slot, std::move(output));
+        // The decks' tracks so far reached no output: the controller hands them over.
+        if (controller) {
+            (void)controller->post(app_command::NdiStarted{});
+        }
     };
     windows::install_window_waveforms(windows_->set(), waveform_deps);
     return {};

@@ -418,6 +418,8 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                     on_swap_decks(c, main, m);
                 } else if constexpr (std::is_same_v<T, ac::ChatReceived>) {
                     on_chat_received(c, m);
+                } else if constexpr (std::is_same_v<T, ac::NdiStarted>) {
+                    on_ndi_started(c, main);
                 } else {
                     static_assert(std::is_same_v<T, ac::ToggleRemainingTime>);
                     // Travels on the display refresh's queue; nothing to do here.

@@ -283,12 +283,11 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     if (monitor != nullptr) {
         write_deck_texts(monitor->app_bridge(), row, title_text, artist_text, album_text, offset_q);
     }
+    // The NDI picture's info panel shows the same title and artist as the windows, whether or not the
+    // Monitor has been opened.
     with_ndi(c, [&](ndi::NdiOutput& ndi) {
         ndi.load_waveform(k, key);
-        if (monitor != nullptr) {
-            ndi.set_track_text(k, to_std(monitor->app_bridge().deck_or_empty(row).title()),
-                               to_std(monitor->app_bridge().deck_or_empty(row).artist()));
-        }
+        ndi.set_track_text(k, shown, m.artist);
     });
 
     main.deck_cues_row(row)->replace_rows(
@@ -413,6 +412,24 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
     main.deck(row)->set_setlist_offset(offset_q);
     push_deck_window_texts(*c.windows, k, main.deck_or_empty(row).title(), main.deck_or_empty(row).artist(),
                            main.deck_or_empty(row).album(), offset_q);
+}
+
+void on_ndi_started(ControllerContext& c, ui::AppBridge& main)
+{
+    // Tracks loaded before the output started reached no NDI output: each deck showing a track is loaded
+    // again, with its title and artist.
+    with_ndi(c, [&](ndi::NdiOutput& ndi) {
+        for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
+            const int row = static_cast<int>(k);
+            const std::string title = strip_fuzzy_mark(to_std(main.deck_or_empty(row).title()));
+            if (title.empty()) {
+                continue;
+            }
+            ndi.load_waveform(k, compute_md5_hex(title));
+            ndi.set_track_text(k, to_std(main.deck_or_empty(row).title()),
+                               to_std(main.deck_or_empty(row).artist()));
+        }
+    });
 }
 
 } // namespace qm::controller::detail

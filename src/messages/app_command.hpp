@@ -130,6 +130,12 @@ struct ChatReceived
     bool operator==(const ChatReceived&) const = default;
 };
 
+// The NDI output has started (or started again): it is given each deck's track as the windows show it.
+struct NdiStarted
+{
+    bool operator==(const NdiStarted&) const = default;
+};
+
 // Travels on the display refresh's queue; the controller ignores it.
 struct ToggleRemainingTime
 {
@@ -147,11 +153,13 @@ using AppCommand =
                  app_command::CueFired, app_command::SourceListChanged, app_command::WaveformArrived,
                  app_command::BeatgridArrived, app_command::CuesArrived, app_command::ReloadDeck,
                  app_command::FaderLevel, app_command::CrossfaderLevel, app_command::CopyDeck,
-                 app_command::SwapDecks, app_command::ChatReceived, app_command::ToggleRemainingTime>;
+                 app_command::SwapDecks, app_command::ChatReceived, app_command::NdiStarted,
+                 app_command::ToggleRemainingTime>;
 
 // The controller's queues into the UI thread. Display values (levels, the next cue, a loop, the
 // source list's wake, a chat datagram from the network) come again or are replaced by the next one;
-// track changes (the track log), arrivals, reloads and the operator's deck copies and swaps are kept.
+// track changes (the track log), arrivals, reloads, the operator's deck copies and swaps and the NDI
+// output's start are kept.
 template <> struct QueuePolicy<AppCommand>
 {
     static constexpr std::string_view name = "The UI controller queue";

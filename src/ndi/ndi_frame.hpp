@@ -2,13 +2,17 @@
 // numbers of the video frame record.
 #pragma once
 
+#include "feed/codec/brv_records.hpp"
 #include "feed/live/live_view.hpp"
 #include "ndi/ndi_runtime.hpp"
+#include "waveform/cache_files.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qm::ndi {
 
@@ -35,6 +39,25 @@ struct NdiTrackText
     std::string artist;
 };
 
+// A line list (two vertices a segment) that is replaced whole, never changed: the GL target uploads a
+// list when the pointer it holds changes.
+using NdiLines = std::shared_ptr<const std::vector<waveform::WaveformVertex>>;
+
+// One deck's slot: its track's waveform, beat grid and cues as last loaded, with their line lists.
+struct NdiDeck
+{
+    // The loaded .rwf; none when the deck has none or its last load failed. Its line list is built
+    // into the GL target's buffer from it (waveform_vertex_count vertices).
+    std::shared_ptr<const waveform::WaveformData> waveform;
+    std::uint32_t waveform_vertex_count = 0;
+    std::vector<feed::BeatgridMarker> markers;
+    std::vector<feed::BrvCue> cues;
+    NdiLines beat_vertices; // four a beat; none without a waveform
+    NdiLines cue_vertices;  // two a cue; none without a waveform
+
+    bool has_waveform() const { return waveform != nullptr; }
+};
+
 // The renderer's state that the thread sets and the frame is drawn from.
 struct NdiRenderer
 {
@@ -47,6 +70,7 @@ struct NdiRenderer
     std::array<double, kNdiDecks> target_position{};
     std::array<double, kNdiDecks> shown_position{};
     std::array<NdiDeckTexts, kNdiDecks> texts{};
+    std::array<NdiDeck, kNdiDecks> decks{};
 };
 
 // The rate the texts count frames at: the timecode rate, or 30 below 1 frame a second.

@@ -2,6 +2,8 @@
 #include "ndi/ndi_output_loop.hpp"
 
 #include "logging/log.hpp"
+#include "ndi/ndi_compose.hpp"
+#include "ndi/ndi_deck_data.hpp"
 
 #include <spdlog/logger.h>
 
@@ -66,9 +68,13 @@ void NdiOutputLoop::apply(NdiCommand command)
             } else if constexpr (std::is_same_v<C, ndi_command::SetFullUi>) {
                 renderer_.full_ui = c.on;
             } else if constexpr (std::is_same_v<C, ndi_command::SetWindowSeconds>) {
-                if (std::isfinite(c.seconds) && c.seconds > 0.0f) {
-                    renderer_.window_seconds = c.seconds;
-                }
+                set_ndi_window_seconds(renderer_, c.seconds);
+            } else if constexpr (std::is_same_v<C, ndi_command::LoadWaveform>) {
+                load_ndi_waveform(renderer_, c.deck, c.key, config_.cache_dir);
+            } else if constexpr (std::is_same_v<C, ndi_command::LoadBeatgrid>) {
+                load_ndi_beatgrid(renderer_, c.deck, c.key, config_.cache_dir);
+            } else if constexpr (std::is_same_v<C, ndi_command::LoadCues>) {
+                load_ndi_cues(renderer_, c.deck, c.key, config_.cache_dir);
             } else if constexpr (std::is_same_v<C, ndi_command::SetTrackText>) {
                 if (c.deck < kNdiDecks) {
                     tracks_[c.deck] = NdiTrackText{std::move(c.title), std::move(c.artist)};
@@ -78,11 +84,6 @@ void NdiOutputLoop::apply(NdiCommand command)
                     init_failure_logged_ = false;
                 }
                 enabled_ = c.on;
-            } else {
-                // Waveforms, beat grids and cues: the frames show none of them yet.
-                static_assert(std::is_same_v<C, ndi_command::LoadWaveform> ||
-                              std::is_same_v<C, ndi_command::LoadBeatgrid> ||
-                              std::is_same_v<C, ndi_command::LoadCues>);
             }
         },
         command);
@@ -161,6 +162,7 @@ void NdiOutputLoop::create_sender(time_point now)
 void NdiOutputLoop::send_frame()
 {
     renderer_.deck_count = ndi_lane_count(config_.live ? config_.live->configuration().deck_count : 1);
+    ease_ndi_positions(renderer_);
     const std::span<std::uint8_t> pixels = config_.target->render(renderer_);
     if (pixels.empty()) {
         return;

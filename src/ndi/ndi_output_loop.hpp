@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,6 +38,8 @@ struct NdiLoopConfig
     std::shared_ptr<io::Clock> clock;
     std::unique_ptr<NdiFrameTarget> target;
     std::string library = kNdiLibraryName;
+    // The folder of the cached .rwf, .bg and .cues files (the windows' own); none: every file is missing.
+    std::optional<std::filesystem::path> cache_dir;
 };
 
 // Thread-safe: no (the NDI thread).
@@ -57,7 +61,7 @@ class NdiOutputLoop
 
     // One pass at the clock's now: drains and applies the queue, loads the runtime when the output is
     // enabled and it is not up yet (every kRetryWait), refreshes the decks, and when enabled and due
-    // draws, reads back and sends a frame. Returns when the next pass is due.
+    // eases the playheads, draws, reads back and sends a frame. Returns when the next pass is due.
     time_point step();
     void apply(NdiCommand command);
 

@@ -77,7 +77,7 @@ void run_ndi_output_thread(const std::shared_ptr<NdiCommandQueue>& queue, const 
             return;
         }
         NdiOutputLoop loop(NdiLoopConfig{queue, config.live, std::make_shared<io::SteadyClock>(),
-                                         std::move(target.value()), config.library});
+                                         std::move(target.value()), config.library, config.cache_dir});
         while (true) {
             const auto due = loop.step();
             if (queue->is_closed_and_empty()) {

@@ -7,8 +7,10 @@
 #include "util/result.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QOffscreenSurface;
@@ -23,6 +25,8 @@ struct NdiThreadConfig
     // Where frames are drawn; none: the GL target over `surface`.
     std::function<Result<std::unique_ptr<NdiFrameTarget>>()> make_target;
     std::string library = kNdiLibraryName;
+    // The folder of the cached waveform, beat-grid and cue files; none: the decks stay empty.
+    std::optional<std::filesystem::path> cache_dir;
     // How long releasing the sender waits for the thread before leaving it behind.
     std::chrono::milliseconds join_limit{3000};
 };

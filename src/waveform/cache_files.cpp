@@ -324,17 +324,39 @@ std::vector<feed::BeatgridMarker> read_beatgrid_markers(const std::optional<std:
         return {};
     }
     const auto path = cache_file(*cache_dir, key, ".bg");
+    auto markers = decode_beatgrid_file(path);
+    if (!markers) {
+        log::logger("waveform")->error("Failed to decode beatgrid {}: {}", path.string(), markers.error());
+        feed::discard_broken_cache_file(path, markers.error());
+        return {};
+    }
+    return std::move(markers.value());
+}
+
+Result<std::vector<feed::BeatgridMarker>> decode_beatgrid_file(const std::filesystem::path& path)
+{
     auto bytes = read_whole_file(path);
     if (!bytes) {
-        return {};
+        return std::vector<feed::BeatgridMarker>{};
     }
     auto payload = feed::decode_beatgrid_payload(*bytes);
     if (!payload) {
-        log::logger("waveform")->error("Failed to decode beatgrid {}: {}", path.string(), payload.error());
-        feed::discard_broken_cache_file(path, payload.error());
-        return {};
+        return make_error(payload.error());
     }
     return std::move(payload->markers);
+}
+
+Result<std::vector<feed::BrvCue>> decode_cues_file(const std::filesystem::path& path)
+{
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        return std::vector<feed::BrvCue>{};
+    }
+    auto payload = feed::decode_brv_cues_payload(*bytes);
+    if (!payload) {
+        return make_error(payload.error());
+    }
+    return std::move(payload->cues);
 }
 
 } // namespace qm::waveform

@@ -175,8 +175,16 @@ std::filesystem::path cache_file(const std::filesystem::path& cache_dir, const s
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
 // The markers of the key's .bg file: empty without a cache folder or when the file cannot be read
-// (silently), and empty with an ERROR "Failed to decode beatgrid {path}: {error}" when it does not decode.
+// (silently), and empty with an ERROR "Failed to decode beatgrid {path}: {error}" when it does not decode
+// (the file is then removed).
 std::vector<feed::BeatgridMarker> read_beatgrid_markers(const std::optional<std::filesystem::path>& cache_dir,
                                                         const std::string& key);
+
+// The markers of the .bg file at `path` in file order, or the decoder's error; none when the file cannot
+// be read. Nothing is logged or removed: the caller says what failed.
+Result<std::vector<feed::BeatgridMarker>> decode_beatgrid_file(const std::filesystem::path& path);
+// The cues of the .cues file at `path` in file order, or the decoder's error; none when the file cannot
+// be read. Nothing is logged or removed.
+Result<std::vector<feed::BrvCue>> decode_cues_file(const std::filesystem::path& path);
 
 } // namespace qm::waveform

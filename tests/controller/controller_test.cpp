@@ -840,6 +840,19 @@ TEST_F(ControllerTest, NdiAndTheCueEditorFollowTracksAndArrivals)
     EXPECT_EQ(ndi->calls, (std::vector<std::string>{"wave 1 " + key, "text 1 Both / Band", "wave 4 " + key,
                                                     "text 4 Both / Band"}));
     ndi->calls.clear();
+    // The Monitor not opened yet: the NDI picture still gets the track's texts.
+    windows.has_monitor = false;
+    run(ac::TrackChanged{"Solo", "Singer", "", 3});
+    EXPECT_EQ(ndi->calls,
+              (std::vector<std::string>{"wave 2 " + compute_md5_hex("Solo"), "text 2 Solo / Singer"}));
+    windows.has_monitor = true;
+    ndi->calls.clear();
+    // An output started after the tracks loaded gets each shown deck's track and texts.
+    run(ac::NdiStarted{});
+    EXPECT_EQ(ndi->calls, (std::vector<std::string>{
+                              "wave 1 " + key, "text 1 Both / Band", "wave 2 " + compute_md5_hex("Solo"),
+                              "text 2 Solo / Singer", "wave 4 " + key, "text 4 Both / Band"}));
+    ndi->calls.clear();
     run(ac::WaveformArrived{key});
     run(ac::BeatgridArrived{key});
     run(ac::CuesArrived{key});

@@ -310,8 +310,8 @@ struct LoopRig
 
     explicit LoopRig(std::string library = fake_ndi_path())
     {
-        loop = std::make_unique<NdiOutputLoop>(
-            NdiLoopConfig{queue, live, clock, std::make_unique<MemoryTarget>(target), std::move(library)});
+        loop = std::make_unique<NdiOutputLoop>(NdiLoopConfig{
+            queue, live, clock, std::make_unique<MemoryTarget>(target), std::move(library), std::nullopt});
     }
     int frames()
     {

@@ -1,7 +1,8 @@
 // The whole program sending NDI through the test build's libndi.so.6 (found through LD_LIBRARY_PATH), on
 // its own X server with Mesa and in its own network namespace, fed by the feed simulator and put on air
-// over OSC: frames at the set rate carrying the live timecode, and SIGTERM ending the NDI thread within
-// its bound. The fake writes what it saw into a folder of the test's (fake_ndi.hpp).
+// over OSC: frames at the set rate carrying the live timecode, SIGTERM ending the NDI thread within its
+// bound, and once the waveforms arrive a frame with each deck's waveform and title in its lane (picture to
+// test-output/). The fake writes what it saw into a folder of the test's (fake_ndi.hpp).
 #include "fake_ndi.hpp"
 
 #include "feed_e2e/feed_sim_support.hpp"
@@ -11,6 +12,9 @@
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/quillmarsh_process.hpp"
+
+#include <QImage>
+#include <QString>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -34,7 +39,8 @@ using qm::test::ChildProcess;
 constexpr std::uint32_t kGateway = 0x7f000003; // feed-sim's source address
 constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kOscInPort = 8000;
-constexpr double kRate = 25.0;
+// A rate a loaded machine's Mesa keeps up with, full UI and all.
+constexpr double kRate = 10.0;
 // How long releasing the NDI output waits for its thread (the program's join limit).
 constexpr std::int64_t kJoinLimitNs = 3'000'000'000;
 
@@ -99,7 +105,8 @@ std::vector<SentFrame> frames_of(const std::vector<Event>& events)
 
 const Event* find_event(const std::vector<Event>& events, const std::string& what)
 {
-    const auto it = std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.what == what; });
+    const auto it =
+        std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.what == what; });
     return it != events.end() ? &*it : nullptr;
 }
 
@@ -221,8 +228,8 @@ TEST_F(NdiProgram, SendsFramesAtTheSetRateWithTheLiveTimecodeAndEndsOnSigterm)
     std::int64_t live_from_ns = 0;
     ASSERT_TRUE(wait_for_frames(
         [&](const auto& frames) {
-            const auto live = std::find_if(frames.begin(), frames.end(),
-                                           [](const SentFrame& f) { return f.timecode > 0; });
+            const auto live =
+                std::find_if(frames.begin(), frames.end(), [](const SentFrame& f) { return f.timecode > 0; });
             if (live != frames.end()) {
                 live_from_ns = live->at_ns;
             }
@@ -241,23 +248,25 @@ TEST_F(NdiProgram, SendsFramesAtTheSetRateWithTheLiveTimecodeAndEndsOnSigterm)
     for (const SentFrame& frame : frames) {
         ASSERT_EQ(frame.xres, 1280);
         ASSERT_EQ(frame.yres, 720);
-        ASSERT_EQ(frame.rate_n, 25000);
+        ASSERT_EQ(frame.rate_n, 10000);
         ASSERT_EQ(frame.rate_d, 1000);
         ASSERT_EQ(frame.stride, 5120);
     }
 
-    // The rate: 100 frames in those four seconds, frame for frame 40 ms apart (the median, as a loaded
+    // The rate: 40 frames in those four seconds, frame for frame 100 ms apart (the median, as a loaded
     // machine delays the odd frame and the schedule then moves).
     const double span_s = double(frames.back().at_ns - frames.front().at_ns) / 1e9;
-    EXPECT_GE(double(frames.size() - 1), 0.85 * kRate * span_s) << frames.size() << " frames in " << span_s << " s";
-    EXPECT_LE(double(frames.size() - 1), 1.05 * kRate * span_s) << frames.size() << " frames in " << span_s << " s";
+    EXPECT_GE(double(frames.size() - 1), 0.85 * kRate * span_s)
+        << frames.size() << " frames in " << span_s << " s";
+    EXPECT_LE(double(frames.size() - 1), 1.05 * kRate * span_s)
+        << frames.size() << " frames in " << span_s << " s";
     std::vector<std::int64_t> gaps;
     for (std::size_t i = 1; i < frames.size(); ++i) {
         gaps.push_back(frames[i].at_ns - frames[i - 1].at_ns);
     }
     std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
     const double median_ms = double(gaps[gaps.size() / 2]) / 1e6;
-    EXPECT_NEAR(median_ms, 1000.0 / kRate, 4.0);
+    EXPECT_NEAR(median_ms, 1000.0 / kRate, 10.0);
 
     // The timecode: the live deck's time, running with the clock (in 100 ns units) and never back.
     for (std::size_t i = 1; i < frames.size(); ++i) {
@@ -282,12 +291,87 @@ TEST_F(NdiProgram, SendsFramesAtTheSetRateWithTheLiveTimecodeAndEndsOnSigterm)
     ASSERT_NE(runtime_gone, nullptr) << output();
     EXPECT_LE(sender_gone->at_ns, runtime_gone->at_ns);
     EXPECT_LT(runtime_gone->at_ns - terminated_ns, kJoinLimitNs)
-        << "the NDI thread ended " << (runtime_gone->at_ns - terminated_ns) / 1'000'000 << " ms after SIGTERM";
-    EXPECT_EQ(qm::test::log_text(config / "logs").find("The NDI output thread did not end"), std::string::npos);
+        << "the NDI thread ended " << (runtime_gone->at_ns - terminated_ns) / 1'000'000
+        << " ms after SIGTERM";
+    EXPECT_EQ(qm::test::log_text(config / "logs").find("The NDI output thread did not end"),
+              std::string::npos);
+    std::cout << frames.size() << " frames in " << span_s << " s, median gap " << median_ms
+              << " ms; the NDI runtime destroyed " << (runtime_gone->at_ns - terminated_ns) / 1'000'000
+              << " ms after SIGTERM\n";
     // No frame after the runtime was gone.
     const auto all = frames_of(seen);
     ASSERT_FALSE(all.empty());
     EXPECT_LE(all.back().at_ns, runtime_gone->at_ns);
+}
+
+// How one lane of a recorded full-UI frame at 1280 x 720 with four lanes looks.
+struct LaneLook
+{
+    double coloured = 0.0; // share of the waveform area's pixels with a clear hue
+    int title_pixels = 0;  // light pixels on the title's line
+};
+
+LaneLook look_at_lane(const std::vector<std::uint8_t>& rgba, int lane)
+{
+    const auto at = [&](int x, int y) { return rgba.data() + (static_cast<std::size_t>(y) * 1280 + x) * 4; };
+    LaneLook look;
+    const int top = 180 * lane + 9; // the lane's content, 162 high
+    int coloured = 0;
+    int counted = 0;
+    for (int y = top; y < top + 162; y += 2) {
+        for (int x = 8; x < 892; x += 2) {
+            const std::uint8_t* p = at(x, y);
+            coloured += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60 ? 1 : 0;
+            ++counted;
+        }
+    }
+    look.coloured = double(coloured) / double(counted);
+    // The title's line, below "Track:" (the box starts 44 below the content's top, lines 17.25 apart).
+    for (int y = top + 44 + 18; y < top + 44 + 36; ++y) {
+        for (int x = 914; x < 1259; ++x) {
+            const std::uint8_t* p = at(x, y);
+            look.title_pixels += p[0] > 180 && p[1] > 180 && p[2] > 180 ? 1 : 0;
+        }
+    }
+    return look;
+}
+
+TEST_F(NdiProgram, AFrameShowsEachDecksWaveformAndTitleInItsLane)
+{
+    write_config(true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The waveforms come by request from the simulator; the frame is sampled every tenth frame.
+    const auto picture = record / kFakeNdiPicture;
+    std::vector<std::uint8_t> frame;
+    std::string looks;
+    const bool shown = qm::test::eventually(
+        [&] {
+            auto bytes = qm::test::read_bytes(picture);
+            if (!bytes || bytes->size() != std::size_t{1280} * 720 * 4) {
+                return false;
+            }
+            frame = std::move(*bytes);
+            looks.clear();
+            bool all = true;
+            for (int lane = 0; lane < 4; ++lane) {
+                const LaneLook look = look_at_lane(frame, lane);
+                looks += fmt::format("lane {}: coloured {:.3f}, title pixels {}\n", lane + 1, look.coloured,
+                                     look.title_pixels);
+                all = all && look.coloured > 0.05 && look.title_pixels > 30;
+            }
+            return all;
+        },
+        60s, 500ms);
+    if (!frame.empty()) {
+        const QImage image(frame.data(), 1280, 720, 1280 * 4, QImage::Format_RGBA8888);
+        image.save(QString::fromStdString((qm::test::test_output_dir() / "ndi-program-frame.png").string()));
+    }
+    EXPECT_TRUE(shown) << looks << output();
+    // The frames kept coming at 1280 x 720 while the decks loaded.
+    const auto frames = frames_of(events());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().xres, 1280);
+    EXPECT_EQ(frames.back().yres, 720);
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+// The NDI frame's texts, painted with QPainter into one transparent image the size of the frame, which
+// the GL target draws over the frame.
+#pragma once
+
+#include "ndi/ndi_compose.hpp"
+#include "util/result.hpp"
+
+#include <QFont>
+#include <QImage>
+#include <QRect>
+
+#include <span>
+
+namespace qm::ndi {
+
+// Thread-safe: no (the NDI thread; QPainter on a QImage needs no GUI thread).
+class NdiTextLayer
+{
+  public:
+    NdiTextLayer();
+
+    // Paints `texts` (each in its font and size, lines 1.15 x size apart, wrapped at its box's width,
+    // right-aligned where it says so, clipped to its box) into the image, re-made at width x height when
+    // that changed. Only the part the last paint and this one touched is cleared. An error when the image
+    // cannot be made; the frame then goes out without texts.
+    Result<void> paint(std::span<const NdiText> texts, int width, int height);
+
+    // Premultiplied RGBA, sRGB-encoded, top row first.
+    const QImage& image() const { return image_; }
+    // What this paint touched (the union of the texts' clip boxes inside the image).
+    QRect painted() const { return painted_; }
+    // What changed since the previous paint: this paint's and the last one's boxes.
+    QRect changed() const { return changed_; }
+
+  private:
+    QImage image_;
+    QRect painted_;
+    QRect changed_;
+    QFont sans_;
+    QFont seven_segment_;
+};
+
+} // namespace qm::ndi
