@@ -25,8 +25,9 @@ StopSource::~StopSource()
 
 void StopSource::request_stop()
 {
+    // Closed rather than sent to: see the class comment.
     if (channel_) {
-        channel_->try_send(boost::system::error_code{});
+        channel_->close();
     }
 }
 
@@ -40,7 +41,8 @@ void StopSource::close()
 
 asio::awaitable<void> StopToken::wait()
 {
-    if (stopped_) {
+    if (stopped()) {
+        stopped_ = true;
         co_return;
     }
     auto [ec] = co_await channel_->async_receive(asio::as_tuple(asio::use_awaitable));
@@ -50,7 +52,7 @@ asio::awaitable<void> StopToken::wait()
         // datagram, and an exception costs more than the rest of the datagram's handling.
         co_return;
     }
-    // A message, or the channel closed because the source is gone.
+    // The channel closed: a stop was requested or the source is gone.
     stopped_ = true;
 }
 
@@ -63,6 +65,9 @@ std::pair<StopSource, StopToken> make_stop_channel(const asio::any_io_executor& 
 asio::awaitable<bool> or_stop(StopToken& stop, asio::awaitable<void> operation)
 {
     using namespace asio::experimental::awaitable_operators;
+    if (stop.stopped()) {
+        co_return false;
+    }
     auto first = co_await (stop.wait() || std::move(operation));
     co_return first.index() == 1;
 }

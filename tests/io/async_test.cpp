@@ -130,6 +130,47 @@ TEST_F(StopRaceTest, DroppedSourceStopsAndStaysStopped)
     EXPECT_FALSE(result->has_value());
 }
 
+// A stop that comes between two races, after a datagram won the first (which cancelled the stop's
+// wait), is not lost: the next race ends at once. Then a stop comes while datagrams keep waiting:
+// the next race returns none without taking one, and so does every later one.
+TEST_F(StopRaceTest, StopBetweenRacesIsNeitherLostNorOutrunByWaitingDatagrams)
+{
+    for (const bool datagrams_waiting : {false, true}) {
+        SCOPED_TRACE(datagrams_waiting ? "datagrams waiting" : "socket idle");
+        auto [source, token] = qm::io::make_stop_channel(io.get_executor());
+        send_to_self("first");
+        std::optional<std::optional<ReceiveResult>> result;
+        io.restart();
+        spawn_into(io, qm::io::or_stop(token, receive()), result);
+        io.run_for(2s);
+        ASSERT_TRUE(result.has_value() && result->has_value()) << "the datagram must win";
+        EXPECT_FALSE(token.stopped());
+
+        if (datagrams_waiting) {
+            for (int i = 0; i < 8; ++i) {
+                send_to_self("more");
+            }
+        }
+        source.request_stop();
+        EXPECT_TRUE(token.stopped()) << "a requested stop shows before any wait has seen it";
+        for (int race = 0; race < 3; ++race) {
+            io.restart();
+            result.reset();
+            spawn_into(io, qm::io::or_stop(token, receive()), result);
+            io.run_for(2s);
+            ASSERT_TRUE(result.has_value()) << "race " << race << " never ended: the stop was lost";
+            EXPECT_FALSE(result->has_value()) << "race " << race << " took a datagram after the stop";
+        }
+
+        // Drain what is left, so the next round starts with an empty socket.
+        socket.non_blocking(true);
+        boost::system::error_code ec;
+        while (socket.receive_from(asio::buffer(buffer), sender, 0, ec) > 0 || !ec) {
+        }
+        socket.non_blocking(false);
+    }
+}
+
 TEST(BoundedFeed, FullFeedDropsNewItemsAndDrainsInOrder)
 {
     asio::io_context io;

@@ -1,7 +1,11 @@
 // OSC against liblo's own tools inside a private network namespace: oscsend drives our listener on
-// its fixed port, and oscdump receives what our send tasks write.
+// its fixed port, and oscdump receives what our send tasks write. The listener's slot is restarted on
+// that port while datagrams arrive.
+#include "net/osc/osc_codec.hpp"
+#include "net/osc/osc_commands.hpp"
 #include "net/osc/osc_listener.hpp"
 #include "net/osc/osc_output.hpp"
+#include "net/osc/osc_services.hpp"
 
 #include "messages/testing/recording_sender.hpp"
 #include "support/eventually.hpp"
@@ -278,4 +282,85 @@ TEST(OscOutputPeer, OscdumpReceivesOurMessages)
     });
     EXPECT_EQ(next(), "/gma3/cmd s \"Master 3.1 at BPM 127.46\"");
     EXPECT_EQ(next(), "/to i -3");
+}
+
+// The listener slot as the settings' Apply drives it: a stop and a start (or a start that replaces the
+// running listener) on the same address, over and over, while a console keeps sending. Every command
+// completes, every start binds (never "Address already in use"), and the last listener receives.
+TEST(OscListenerSlot, RestartsOnItsAddressWhileDatagramsArrive)
+{
+    constexpr int kRounds = 1000;
+    LogCapture log({qm::log::logger("networking")}, 4 * kRounds);
+    NetworkThread net;
+    auto mediator = std::make_shared<qm::testing::RecordingMediatorSender>();
+    auto service = qm::osc::make_listener_service(qm::osc::osc_listener_task());
+    auto& slot = dynamic_cast<qm::net::TypedNetService<qm::osc::OscListenerCommand>&>(*service);
+    net.on_thread([&] {
+        service->attach(
+            qm::net::NetServiceContext{net.io.get_executor(), nullptr, nullptr, mediator, nullptr});
+        return 0;
+    });
+    const auto handled = [&](qm::osc::OscListenerCommand command) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        net.on_thread([&] {
+            asio::co_spawn(net.io, slot.on_command(std::move(command)),
+                           [done](std::exception_ptr) { *done = true; });
+            return 0;
+        });
+        return eventually([&] { return done->load(); });
+    };
+    const udp::endpoint listener(asio::ip::make_address_v4("127.0.0.1"), kListenPort);
+
+    // An address the table does not know: handled and dropped without a post or a warning.
+    const auto unknown = qm::osc::encode_osc_packet(OscPacket{OscMessage{"/console/keepalive", {}}});
+    ASSERT_TRUE(unknown);
+    std::atomic<bool> sending{true};
+    std::thread console([&] {
+        asio::io_context local;
+        udp::socket out(local, udp::endpoint(udp::v4(), 0));
+        while (sending) {
+            boost::system::error_code ec;
+            out.send_to(asio::buffer(*unknown), listener, 0, ec);
+            std::this_thread::sleep_for(20us);
+        }
+    });
+    int round = 0;
+    for (; round < kRounds; ++round) {
+        if (round % 2 == 0 && !handled(qm::osc::StopOscListener{})) {
+            break;
+        }
+        if (!handled(qm::osc::StartOscListener{kListenPort, "127.0.0.1"})) {
+            break;
+        }
+    }
+    sending = false;
+    console.join();
+    ASSERT_EQ(round, kRounds) << "a stop or start never completed: the stopped listener kept running";
+    ASSERT_TRUE(eventually([&] { return log.count("info OSC listener bound to 127.0.0.1:8000") == kRounds; }))
+        << log.count("info OSC listener bound to 127.0.0.1:8000") << " of " << kRounds << " starts bound";
+    EXPECT_EQ(log.count_containing("Address already in use"), 0U);
+    EXPECT_EQ(log.count_starting("error "), 0U);
+    EXPECT_TRUE(service->running()->load());
+
+    // The last listener takes the console's controls.
+    const auto select =
+        qm::osc::encode_osc_packet(OscPacket{OscMessage{"/deck/select_b", {std::int32_t{3}}}});
+    ASSERT_TRUE(select);
+    {
+        asio::io_context local;
+        udp::socket out(local, udp::endpoint(udp::v4(), 0));
+        out.send_to(asio::buffer(*select), listener);
+    }
+    EXPECT_TRUE(eventually([&] {
+        return mediator->posted() == std::vector<MediatorMessage>{Numeric{4, 0, 3.0}};
+    }));
+
+    // A last stop turns the input off and frees the port.
+    ASSERT_TRUE(handled(qm::osc::StopOscListener{}));
+    EXPECT_FALSE(service->running()->load());
+    asio::io_context local;
+    boost::system::error_code ec;
+    udp::socket probe(local, udp::v4());
+    probe.bind(listener, ec);
+    EXPECT_FALSE(ec) << ec.message();
 }
