@@ -65,6 +65,7 @@ void ArtnetOutput::set_bind_address(std::string_view text, const asio::any_io_ex
 
     io::UdpSocketOptions options;
     options.bind = udp::endpoint(address, 0);
+    options.close_on_exec = true;
     options.broadcast = !loopback;
     options.best_effort = {io::UdpSocketStep::broadcast};
     auto opened = io::open_udp_socket(executor, options);

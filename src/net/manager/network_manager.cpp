@@ -98,6 +98,7 @@ asio::awaitable<void> run_network_manager(NetworkManagerInputs inputs)
     auto executor = co_await asio::this_coro::executor;
     io::UdpSocketOptions options;
     options.bind = inputs.send_bind;
+    options.close_on_exec = true;
     options.broadcast = true;
     options.best_effort = {io::UdpSocketStep::broadcast};
     auto opened = io::open_udp_socket(executor, options);

@@ -15,6 +15,7 @@ Result<boost::asio::ip::udp::socket> bind_control_input(const boost::asio::any_i
 {
     io::UdpSocketOptions options;
     options.bind = endpoint;
+    options.close_on_exec = true;
     auto opened = io::open_udp_socket(executor, options);
     if (!opened) {
         return make_error(fmt::format("could not bind {0} listener to {1} ({2}); {0} input is off. If this "

@@ -35,6 +35,7 @@ Result<udp::socket> bind_at(const asio::any_io_executor& executor, std::string_v
     }
     io::UdpSocketOptions options;
     options.bind = udp::endpoint(address, port);
+    options.close_on_exec = true;
     auto opened = io::open_udp_socket(executor, options);
     if (!opened) {
         return make_error(opened.failure->message);

@@ -3,11 +3,15 @@
 #include "net/osc/osc_listener.hpp"
 
 #include "messages/testing/recording_sender.hpp"
+#include "net/osc/control_input.hpp"
 #include "net/osc/osc_bytes.hpp"
 #include "net/osc/osc_codec.hpp"
 #include "support/log_capture.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 using qm::MediatorMessage;
 using qm::OscBundle;
@@ -174,4 +178,16 @@ TEST(OscControls, RefusedPostIsIgnored)
     qm::osc::OscInputLines lines;
     qm::osc::handle_osc_datagram(msg("/deck/select", {std::int32_t{1}}), mediator, lines);
     EXPECT_EQ(mediator.refused_count(), 1U);
+}
+
+// A control input's port is never held by a child process the program starts (a URL opener, say): it
+// would keep the port after the input restarts on Apply, and the new bind would fail.
+TEST(OscControls, ControlInputSocketsAreNotInheritedByChildren)
+{
+    boost::asio::io_context io;
+    auto bound = qm::osc::bind_control_input(
+        io.get_executor(), boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0),
+        "OSC");
+    ASSERT_TRUE(bound) << bound.error();
+    EXPECT_NE(::fcntl(bound.value().native_handle(), F_GETFD) & FD_CLOEXEC, 0);
 }
