@@ -260,6 +260,38 @@ TestCase {
         compare(colours(tabs, "metro_row"), ["#287828", "#323232"]);
     }
 
+    // The header as a row with 2 px spacing: the 80 px corner, then the labels left to right, each as wide
+    // as its text plus an equal share of what is left over, the last one ending at the row's end; the
+    // labels follow a wider panel and a new count.
+    function test_header_labels_share_the_row() {
+        for (const [count, w] of [[1, 1000], [8, 1000], [12, 1000], [40, 2400], [64, 700]]) {
+            const tabs = make(count, w);
+            for (const width of [w, w + 333]) {
+                tabs.width = width;
+                tabs.current_page.content_column.force_layout();
+                const header = row(tabs, "header_row");
+                const list = labels(tabs);
+                compare(list.length, count, count + " labels");
+                compare(T.find(matrix_of(tabs), "corner_cell").x, 0);
+                let text_total = 0;
+                for (const label of list)
+                    text_total += label.text_width;
+                const share = (header.width - 80 - 2 * count - text_total) / count;
+                verify(share >= -1e-9, count + " channels at " + width + ": the row holds every label");
+                let x = 82;
+                for (let i = 0; i < count; ++i) {
+                    const label = list[i];
+                    compare(T.find(label, "channel_label").text, "Ch " + (i + 1));
+                    fuzzyCompare(label.x, x, 1e-6, count + " channels at " + width + ", label " + i);
+                    fuzzyCompare(label.width, label.text_width + share, 1e-6, count + " channels, label " + i);
+                    compare([label.y, label.height], [0, 28]);
+                    x += label.width + 2;
+                }
+                fuzzyCompare(x - 2, header.width, 1e-6, count + " channels at " + width + ": the last ends the row");
+            }
+        }
+    }
+
     // The matrix asks for its rows' height and for the header's width, never less than 82 + 8.
     function test_reported_size() {
         const tabs = make(2);

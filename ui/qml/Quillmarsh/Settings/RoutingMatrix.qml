@@ -46,6 +46,30 @@ Rectangle {
     Box.preferred_height: 150
     Box.max_height: 150
 
+    // One channel label: "Ch " and the channel number, centred in the place the header gives it.
+    component ChannelLabel: Item {
+        id: channel_label
+        required property int index
+        readonly property real text_width: Math.max(0, Math.ceil(label_text.implicitWidth))
+        readonly property real text_height: Math.max(0, Math.ceil(label_text.implicitHeight))
+        objectName: "AudioPagePartA"
+        height: 28
+
+        Text {
+            id: label_text
+            objectName: "channel_label"
+            x: (channel_label.width - width) / 2
+            y: (28 - height) / 2
+            width: channel_label.text_width
+            height: channel_label.text_height
+            text: "Ch " + (channel_label.index + 1)
+            font.pixelSize: 12
+            color: "#b4b4b4"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+
     // A source row: its label box and the area its cells divide into equal columns.
     component SourceRow: BoxRow {
         id: source_row
@@ -94,15 +118,30 @@ Rectangle {
             Box.preferred_width: 0
             Box.stretch: 1
 
+            // Cell i fills column i of N equal columns of the area but for a 2 px gap at its left edge.
+            // The cells are placed in one pass when they are made and when the area changes size, rather
+            // than by bindings of their own, so that many channels are quick to build.
+            function place_cells() {
+                const count = cell_repeater.count;
+                const column = width / count;
+                for (let i = 0; i < count; ++i) {
+                    const cell = cell_repeater.itemAt(i);
+                    cell.x = i * column + 2;
+                    cell.y = (height - 36) / 2;
+                    cell.width = column - 2;
+                }
+            }
+
+            onWidthChanged: place_cells()
+            onHeightChanged: place_cells()
+
             Repeater {
                 id: cell_repeater
                 model: matrix.column_count // qmllint disable unqualified
+                onCountChanged: area.place_cells()
                 delegate: RoutingCell {
                     required property int index
                     objectName: source_row.part_name // qmllint disable unqualified
-                    x: index * (area.width / matrix.column_count) + 2 // qmllint disable unqualified
-                    y: (area.height - 36) / 2 // qmllint disable unqualified
-                    width: area.width / matrix.column_count - 2 // qmllint disable unqualified
                     height: 36
                     is_on: matrix.bit_is_set(source_row.mask, index) // qmllint disable unqualified
                     onClicked: matrix.flip(source_row.mask_name, index) // qmllint disable unqualified
@@ -119,56 +158,62 @@ Rectangle {
         alignment: BoxLayout.Start
         cross_alignment: BoxLayout.Start
 
-        BoxRow {
+        // The corner cell and the channel labels, placed as a box row with spacing 2 would place them:
+        // the corner 80 wide, then each label as wide as its text plus an equal share of the width left
+        // over. The labels are placed in one pass once the repeater has made them all, so that a new
+        // channel count costs one layout rather than one per label added.
+        Item {
             id: header
             objectName: "header_row"
-            spacing: 2
+
+            // The widths of the labels' texts, read once the repeater has made them all.
+            readonly property var text_widths: {
+                const widths = [];
+                for (let i = 0; i < channel_labels.count; ++i) {
+                    const label = channel_labels.itemAt(i);
+                    widths.push(label ? label.text_width : 0);
+                }
+                return widths;
+            }
+            // What the row asks for: the corner, then every label's text with the 2 px before it.
+            readonly property real minimum_width: text_widths.reduce((sum, w) => sum + 2 + w, 80)
+
+            function place_labels() {
+                const count = text_widths.length;
+                const extra = width - minimum_width;
+                const share = count > 0 && extra > 1e-9 ? extra / count : 0;
+                let position = 82;
+                for (let i = 0; i < count; ++i) {
+                    const label = channel_labels.itemAt(i);
+                    const size = text_widths[i] + share;
+                    if (label) {
+                        label.x = position;
+                        label.width = size;
+                    }
+                    position += size + 2;
+                }
+            }
+
+            onWidthChanged: place_labels()
+            onText_widthsChanged: place_labels()
+
             Box.min_height: 28
             Box.preferred_height: 28
             Box.max_height: 28
 
             Item {
                 objectName: "corner_cell"
-                Box.min_width: 80
-                Box.preferred_width: 0
-                Box.max_width: 80
-                Box.stretch: 1
-                Box.min_height: 28
-                Box.max_height: 28
+                x: 0
+                y: 0
+                width: 80
+                height: 28
             }
 
-            // Not laid out itself: only the labels it makes are.
             Repeater {
+                id: channel_labels
                 objectName: "channel_labels"
-                visible: false
                 model: matrix.column_count
-                delegate: Item {
-                    id: channel_label
-                    required property int index
-                    readonly property real text_width: Math.max(0, Math.ceil(label_text.implicitWidth))
-                    readonly property real text_height: Math.max(0, Math.ceil(label_text.implicitHeight))
-                    objectName: "AudioPagePartA"
-                    Box.min_width: text_width
-                    Box.preferred_width: text_width
-                    Box.stretch: 1
-                    Box.min_height: 28
-                    Box.preferred_height: text_height
-                    Box.max_height: 28
-
-                    Text {
-                        id: label_text
-                        objectName: "channel_label"
-                        x: (channel_label.width - width) / 2
-                        y: (28 - height) / 2
-                        width: channel_label.text_width
-                        height: channel_label.text_height
-                        text: "Ch " + (channel_label.index + 1)
-                        font.pixelSize: 12
-                        color: "#b4b4b4"
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                }
+                delegate: ChannelLabel {}
             }
         }
 
