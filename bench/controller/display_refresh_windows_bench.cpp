@@ -1,13 +1,18 @@
-// The display-refresh tick against the program's real QML windows, offscreen: the main window with six
+// The display-refresh tick against the program's real QML windows: the main window with six
 // decks, the Monitor with six deck views, six deck windows, the timecode overlay, the cue editor, the cue
 // list window holding 2,000 cues and the cue window shown, every deck playing. The tick is timed alone; the
-// frames its changes cause are rendered between ticks, untimed. Counter resident_mib: the process's
-// resident size (VmRSS) with every window shown and drawn, the render targets of the graphics stack
-// included (run under xvfb-run with QT_QPA_PLATFORM=xcb for llvmpipe's).
+// frames its changes cause are rendered between ticks, untimed. Offscreen (software rendering) by default;
+// with QT_QPA_PLATFORM=xcb on an X server (xvfb-run with Mesa's llvmpipe) the windows render as the
+// program's do: OpenGL 3.3 core on the basic render loop, no depth or stencil buffers, shared contexts.
+// Counters with every window shown and drawn, the render targets of the graphics stack included:
+// resident_mib, the process's resident size (VmRSS); private_mib, the part no other process shares
+// (Private_Clean + Private_Dirty of smaps_rollup).
+#include "app/qt_ui.hpp"
 #include "controller/display_refresh.hpp"
 #include "controller/program_handlers.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "project/cue_list.hpp"
+#include "support/process_stats.hpp"
 #include "ui/ui_engine.hpp"
 #include "util/cue_rows.hpp"
 #include "windows/cue/cue_window.hpp"
@@ -22,9 +27,9 @@
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,22 +44,19 @@ QGuiApplication& offscreen_app()
     static char* argv[] = {arg0, nullptr};
     static QGuiApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb")) {
+            app::use_opengl_window_rendering();
+            // As the program's GUI back end sets it.
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        }
         return new QGuiApplication(argc, argv);
     }();
     return *app;
 }
 
-// The process's resident size in MiB from /proc/self/status; 0 when it cannot be read.
-double resident_mib()
+double mib(long kib)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0.0;
+    return static_cast<double>(kib) / 1024.0;
 }
 
 // A cue list of `count` cues over one track, a cue every 2.5 s.
@@ -170,7 +172,8 @@ void run_ticks(benchmark::State& state, bool playing)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["resident_mib"] = resident_mib();
+    state.counters["resident_mib"] = mib(qm::test::resident_kib(::getpid()));
+    state.counters["private_mib"] = mib(qm::test::private_kib(::getpid()));
 }
 
 void BM_DisplayRefreshTickRealWindowsPlaying(benchmark::State& state)

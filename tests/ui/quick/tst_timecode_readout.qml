@@ -18,6 +18,16 @@ TestCase {
         }
     }
 
+    // What shrinking to fit gives for one text: the face at the digit size, fitted to the width.
+    Component {
+        id: fitted_component
+        Text {
+            font.family: "7-Segment"
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
+        }
+    }
+
     SignalSpy {
         id: right_spy
         signalName: "right_pressed"
@@ -76,6 +86,41 @@ TestCase {
         mouseClick(readout, 10, 10, Qt.LeftButton);
         mouseClick(readout, 10, 10, Qt.MiddleButton);
         compare(right_spy.count, 1);
+    }
+
+    // The digits shrink exactly as far as each text needs to fit the box's width, however the running
+    // time changes under an unchanged box, and grow back when the box does.
+    function test_digits_fit_the_width_data() {
+        return [
+            { tag: "wide box", width: 1200, nominal: 170, texts: ["00:00:00:00", "12:34:56:29", "--:--:--:--"] },
+            { tag: "narrow box", width: 300, nominal: 170, texts: ["00:00:00:00", "01:23:45:12", "99:59:59:29", "--:--:--:--"] },
+            { tag: "small digits", width: 260, nominal: 20, texts: ["00:00:00:00", "23:59:59:29"] },
+            { tag: "below the smallest digits", width: 40, nominal: 170, texts: ["00:00:00:00", "10:00:00:01"] },
+            { tag: "other lengths", width: 300, nominal: 170, texts: ["0:00", "100:00:00:00", "", "12:34:56:29"] },
+        ];
+    }
+
+    function test_digits_fit_the_width(data) {
+        const readout = make();
+        readout.width = data.width;
+        readout.start_tracking();
+        readout.nominal_size = data.nominal;
+        const label = findChild(readout, "readout_text");
+        const fitted = createTemporaryObject(fitted_component, this, { width: data.width, height: 100 });
+        fitted.font.pixelSize = Math.max(1, Math.round(readout.digit_size));
+        for (const text of data.texts) {
+            readout.text = text;
+            fitted.text = text;
+            compare(label.text, text);
+            if (text !== "") // an empty text draws nothing at any size
+                compare(label.fontInfo.pixelSize, fitted.fontInfo.pixelSize, text + " at " + data.width);
+            fuzzyCompare(label.contentWidth, fitted.contentWidth, 0.01, text);
+            if (fitted.fontInfo.pixelSize > 8)
+                verify(label.contentWidth <= data.width + 0.01, text + " fits");
+        }
+        readout.width = 1200;
+        readout.text = "12:34:56:29";
+        compare(label.fontInfo.pixelSize, Math.max(1, Math.round(readout.digit_size)), "a wide box again: full size");
     }
 
     function test_text_is_shown_unchanged_and_clipped() {

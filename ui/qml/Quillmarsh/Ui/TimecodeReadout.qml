@@ -13,8 +13,8 @@ Item {
 
     signal right_pressed()
 
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    implicitWidth: fit.implicitWidth
+    implicitHeight: fit.implicitHeight
 
     function digit_size_for(nominal) {
         return Math.min(nominal * 0.88, 150);
@@ -44,6 +44,22 @@ Item {
         anchors.fill: parent
         clip: true
 
+        // The bundled seven-segment face runs wider than the box was laid out for; shrinking the
+        // digits keeps every one of them visible instead of clipping the hours or frames. Every digit
+        // and "-" of the face is equally wide, so the fitted size depends on the text's pattern of
+        // digits and separators only: it is searched for on that pattern, which changes with the box
+        // and the digit size, not with every frame of the running time.
+        Text {
+            id: fit
+            anchors.fill: parent
+            visible: false
+            text: readout.text.replace(/[0-9-]/g, "0")
+            font.family: "7-Segment"
+            font.pixelSize: Math.max(1, Math.round(readout.digit_size))
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
+        }
+
         Text {
             id: label
             objectName: "readout_text"
@@ -51,11 +67,7 @@ Item {
             text: readout.text
             color: readout.color
             font.family: "7-Segment"
-            font.pixelSize: Math.max(1, Math.round(readout.digit_size))
-            // The bundled seven-segment face runs wider than the box was laid out for; shrinking
-            // the digits keeps every one of them visible instead of clipping the hours or frames.
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 8
+            font.pixelSize: fit.fontInfo.pixelSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             Accessible.name: readout.text
