@@ -7,8 +7,8 @@
 #include "ndi/ndi_gl_target.hpp"
 #include "ndi/ndi_output_loop.hpp"
 #include "ndi/ndi_output_thread.hpp"
+#include "tests/support/gui_app.hpp"
 #include "tests/waveform/cache_bytes.hpp"
-#include "ui/fonts.hpp"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -26,18 +26,6 @@
 namespace {
 
 using namespace qm::ndi;
-
-QGuiApplication& gui_application()
-{
-    static int argc = 1;
-    static char name[] = "bench_ndi";
-    static char* argv[] = {name, nullptr};
-    // Left to the end of the process (application fonts are registered on it).
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    static const bool fonts = qm::ui::register_ui_fonts().has_value();
-    (void)fonts;
-    return *app;
-}
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -82,7 +70,7 @@ std::filesystem::path six_track_cache()
 // 1 six loaded decks in full UI, 2 the same plain.
 void BM_EnabledPass(benchmark::State& state)
 {
-    gui_application();
+    qm::test::gui_app_with_fonts();
     const char* library = std::getenv("QM_FAKE_NDI");
     auto surface = make_ndi_surface();
     auto target = GlNdiTarget::create(*surface);

@@ -23,6 +23,7 @@
 // QM_BENCH_GRAPHICS=opengl renders with OpenGL, as the program does (QT_QPA_PLATFORM=xcb on an X
 // server, e.g. under xvfb-run); QM_BENCH_FRAME=<file.png> saves the first frame with 100 cues.
 #include "bench/ui/bench_ui_engine.hpp"
+#include "tests/support/quick_items.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/popup_service.hpp"
 #include "ui/ui_engine.hpp"
@@ -202,18 +203,7 @@ Globals* globals()
     return globals_loaded ? the_globals.get() : nullptr;
 }
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using qm::test::find_item;
 
 int item_count(QQuickItem* item)
 {

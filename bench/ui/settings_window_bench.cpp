@@ -1,6 +1,7 @@
 // The settings window offscreen in software rendering: from a tab click to the first frame that shows
 // the new page (target: under 30 ms), and from a keystroke in "BRV Listen Port" to the form holding it
 // (target: under 1 ms); the Audio page's routing matrix rebuilt for 64 channels (target: under 16 ms).
+#include "tests/support/quick_items.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/popup_service.hpp"
 #include "ui/ui_engine.hpp"
@@ -23,18 +24,7 @@
 
 namespace {
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using qm::test::find_item;
 
 // One settings window with its globals, form holder and a backend that does nothing, shown offscreen at
 // 700 x 600.

@@ -361,13 +361,7 @@ std::span<std::uint8_t> GlNdiTarget::render(const NdiRenderer& renderer)
 
     f.glBindFramebuffer(GL_FRAMEBUFFER, msaa_framebuffer_.get());
     f.glViewport(0, 0, width, height);
-    f.glDisable(GL_DEPTH_TEST);
-    f.glDisable(GL_STENCIL_TEST);
-    f.glDisable(GL_SCISSOR_TEST);
-    f.glDisable(GL_CULL_FACE);
-    f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Blending in linear light: the targets are sRGB-encoded.
-    f.glEnable(GL_FRAMEBUFFER_SRGB);
+    gl::set_2d_draw_state(f);
     f.glEnable(GL_BLEND);
     f.glBlendEquation(GL_FUNC_ADD);
     f.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

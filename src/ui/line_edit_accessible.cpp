@@ -73,6 +73,21 @@ class QuickItemAccessible : public QAccessibleObject
                qFuzzyIsNull(item_->opacity());
     }
 
+    // The state of a control that takes the keyboard focus: invalid once its item is gone.
+    QAccessible::State focusable_state() const
+    {
+        QAccessible::State state;
+        if (!item_) {
+            state.invalid = true;
+            return state;
+        }
+        state.invisible = hidden();
+        state.focusable = true;
+        state.focused = item_->hasActiveFocus();
+        state.disabled = !item_->isEnabled();
+        return state;
+    }
+
     QPointer<QQuickItem> item_;
 };
 
@@ -85,18 +100,13 @@ class TypedLineEditAccessible final : public QuickItemAccessible
 
     QAccessible::State state() const override
     {
-        QAccessible::State state;
-        if (!item_) {
-            state.invalid = true;
+        QAccessible::State state = focusable_state();
+        if (state.invalid) {
             return state;
         }
-        state.invisible = hidden();
-        state.focusable = true;
-        state.focused = item_->hasActiveFocus();
         state.editable = true;
         state.selectableText = true;
         state.readOnly = item_->property("readOnly").toBool();
-        state.disabled = !item_->isEnabled();
         state.passwordEdit = item_->property("echoMode").toInt() != 0;
         return state;
     }
@@ -151,19 +161,7 @@ class RequestSliderAccessible final : public QuickItemAccessible,
 
     QAccessible::Role role() const override { return QAccessible::Slider; }
 
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        if (!item_) {
-            state.invalid = true;
-            return state;
-        }
-        state.invisible = hidden();
-        state.focusable = true;
-        state.focused = item_->hasActiveFocus();
-        state.disabled = !item_->isEnabled();
-        return state;
-    }
+    QAccessible::State state() const override { return focusable_state(); }
 
     QString text(QAccessible::Text kind) const override
     {

@@ -366,13 +366,7 @@ TextureName GlDeckRenderer::draw(WaveformRenderer& renderer, const FrameRequest&
 
     gl::Functions& f = context_->f();
     SavedState saved(f);
-    f.glDisable(GL_DEPTH_TEST);
-    f.glDisable(GL_STENCIL_TEST);
-    f.glDisable(GL_SCISSOR_TEST);
-    f.glDisable(GL_CULL_FACE);
-    f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Blending in linear light: every target is sRGB-encoded.
-    f.glEnable(GL_FRAMEBUFFER_SRGB);
+    gl::set_2d_draw_state(f);
     const bool loop_built = draw_scene(renderer);
     ++view.frames_drawn;
     if (view.glow) {

@@ -73,8 +73,7 @@ class AbusedProgram : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if (platform == nullptr || std::string(platform) != "xcb" || std::getenv("DISPLAY") == nullptr) {
+        if (!qm::test::on_own_x_server()) {
             GTEST_SKIP() << "runs on its own X server (the xvfb run)";
         }
         if (qm::test::kAddressSanitizer) {
@@ -96,23 +95,12 @@ class AbusedProgram : public ::testing::Test
         root = dir.path() / name;
         config = root / "QuillmarshViewerPro";
         std::filesystem::create_directories(config);
-        auto settings = nlohmann::json::parse(qm::serialize_settings(qm::default_settings()));
-        settings["ip"] = "127.0.0.1";
-        settings["port"] = kFeedPort;
-        settings["multicast_mode"] = 0;
-        settings["osc_enabled"] = true;
+        auto settings = qm::test::sim_program_settings(qm::default_settings(), kFeedPort, kOscInPort);
         settings["osc_sender_ip"] = "127.0.0.1";
         settings["osc_sender_port"] = kOscOutPort;
-        settings["osc_receiver_ip"] = "127.0.0.1";
-        settings["osc_receiver_port"] = kOscInPort;
         settings["ltc_enabled"] = false;
         settings["audio_output_enabled"] = false;
-        qm::test::write_text(config / "settings.json", settings.dump(2));
-        nlohmann::json state;
-        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
-        state["deck_assignments"] = {1, 2, 3, 4};
-        state["mixer_source"] = kGateway;
-        qm::test::write_text(config / "state.json", state.dump(2));
+        qm::test::write_sim_program_config(config, settings, kGateway);
         if (cues > 0 || !scripts.empty()) {
             qm::project::CueList list;
             for (int i = 0; i < cues; ++i) {
@@ -126,11 +114,7 @@ class AbusedProgram : public ::testing::Test
             EXPECT_TRUE(qm::scripting::write_scripts_sheet(config / "project.ods", scripts));
         }
 
-        std::vector<std::string> display{"QT_QPA_PLATFORM=xcb",
-                                         fmt::format("DISPLAY={}", std::getenv("DISPLAY"))};
-        if (const char* authority = std::getenv("XAUTHORITY")) {
-            display.push_back(fmt::format("XAUTHORITY={}", authority));
-        }
+        const std::vector<std::string> display = qm::test::own_x_server_env();
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
                                         std::to_string(kFeedPort), "--decks", "4", "--mode", "steady",
                                         "--transfers", "off"},

@@ -69,18 +69,7 @@ bool on_xcb()
     return platform != nullptr && std::string(platform) == "xcb";
 }
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using qm::test::find_item;
 
 // The x in the waveform area the window gives a time.
 double time_to_x(QQuickWindow& window, double seconds)
@@ -199,10 +188,8 @@ TEST(CueEditorFeed, ARightClickAddsASelectedCueThatReachesTheDeckAndProjectOds)
     ASSERT_TRUE(project::save_cuelist_sheet(cues, project));
 
     use_opengl_window_rendering();
-    auto simulator = qm::test::ChildProcess::start(
-        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
-         "--decks", std::to_string(kDecks), "--mode", "steady", "--duration", "120"},
-        scratch.path() / "feed-sim.log");
+    auto simulator =
+        qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 120, scratch.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     auto qt_ui = std::make_unique<QtUi>();
@@ -226,15 +213,9 @@ TEST(CueEditorFeed, ARightClickAddsASelectedCueThatReachesTheDeckAndProjectOds)
     std::vector<LineSample> samples;
 
     const auto main_bridge = [&]() -> ui::AppBridge& { return ui->windows()->set().main->app_bridge(); };
-    const auto editor = [&]() -> windows::CueEditorWindow* {
-        windows::Windows* w = ui->windows();
-        return w != nullptr ? dynamic_cast<windows::CueEditorWindow*>(w->set().find("cue editor")) : nullptr;
-    };
-    const auto editor_item = [&](const char* name) -> QQuickItem* {
-        windows::CueEditorWindow* w = editor();
-        return w != nullptr && w->window() != nullptr
-                   ? find_item(w->window()->contentItem(), QString::fromLatin1(name))
-                   : nullptr;
+    const auto editor = [&] { return test::program_window<windows::CueEditorWindow>(*ui, "cue editor"); };
+    const auto editor_item = [&](const char* name) {
+        return test::window_item(*ui, "cue editor", QString::fromLatin1(name));
     };
     const auto playhead_time = [&] { return editor()->window()->property("playhead_time").toDouble(); };
 
@@ -415,27 +396,17 @@ TEST(CueEditorFeed, ARightClickAddsASelectedCueThatReachesTheDeckAndProjectOds)
         return true;
     });
 
-    const auto poll = [&] {
-        if (!steps.run()) {
-            return false;
-        }
-        ui->windows()->set().main->host().window()->close();
-        return true;
-    };
     const int status =
-        test::run_program_polling(rig.seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+        test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
     if (!grab.isNull()) {
         const fs::path out_dir = qm::test::test_output_dir();
         fs::create_directories(out_dir);
         grab.save(QString::fromStdString((out_dir / "cue_editor.png").string()));
     }
-    const std::string waiting = steps.waiting();
-    EXPECT_TRUE(failure.empty()) << failure << " (at: " << waiting << ")";
-    ASSERT_FALSE(timed_out) << "waiting for: " << waiting << " (" << seen << ")\n"
-                            << qm::test::read_text(scratch.path() / "feed-sim.log") << rig.err.str();
-    ASSERT_TRUE(steps.done()) << "waiting for: " << waiting;
-    EXPECT_EQ(status, 0) << rig.err.str();
+    ASSERT_TRUE(test::steps_ran(steps, status, timed_out,
+                                "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "feed-sim.log") +
+                                    rig.err.str()));
     EXPECT_TRUE(opengl) << "the editor did not render with OpenGL";
 
     // The marker, the selected (added) marker and the playhead in their colours where the window puts them.

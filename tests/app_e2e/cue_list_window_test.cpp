@@ -56,25 +56,8 @@ constexpr int kOtherCues = 12;
 constexpr const char* kOtherTrack = "Other";
 constexpr const char* kTypedLabel = "Drop 2";
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// A left click in the middle of an item, as the window system delivers it.
-void click(QQuickItem* item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
+using qm::test::click;
+using qm::test::find_item;
 
 // The cue's label in the list, or nothing when the track or the id is not there.
 std::optional<std::string> label_of(const project::CueList& list, const std::string& track, std::uint32_t id)
@@ -121,10 +104,8 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
     ASSERT_TRUE(project::save_cuelist_sheet(cues, project));
 
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    auto simulator = qm::test::ChildProcess::start(
-        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
-         "--decks", std::to_string(kDecks), "--mode", "steady", "--duration", "90"},
-        scratch.path() / "feed-sim.log");
+    auto simulator =
+        qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 90, scratch.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     auto qt_ui = std::make_unique<QtUi>();
@@ -141,16 +122,10 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
     std::string seen;
     int recorded_row = -1;
 
-    const auto main_window = [&]() -> QQuickWindow* { return ui->windows()->set().main->host().window(); };
-    const auto cue_list = [&]() -> windows::CueListWindow* {
-        windows::Windows* w = ui->windows();
-        return w != nullptr ? dynamic_cast<windows::CueListWindow*>(w->set().find("cue list")) : nullptr;
-    };
-    const auto cue_item = [&](const char* name) -> QQuickItem* {
-        windows::CueListWindow* w = cue_list();
-        return w != nullptr && w->window() != nullptr
-                   ? find_item(w->window()->contentItem(), QString::fromLatin1(name))
-                   : nullptr;
+    const auto main_window = [&] { return test::main_window(*ui); };
+    const auto cue_list = [&] { return test::program_window<windows::CueListWindow>(*ui, "cue list"); };
+    const auto cue_item = [&](const char* name) {
+        return test::window_item(*ui, "cue list", QString::fromLatin1(name));
     };
     // The label input of the table's row at `index`, null while the row or its cells are not made.
     const auto label_input = [&](int index) -> QQuickItem* {
@@ -263,22 +238,12 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
         return true;
     });
 
-    const auto poll = [&] {
-        if (!steps.run()) {
-            return false;
-        }
-        main_window()->close();
-        return true;
-    };
     const int status =
-        test::run_program_polling(rig.seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+        test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
-    const std::string waiting = steps.waiting();
-    EXPECT_TRUE(failure.empty()) << failure << " (at: " << waiting << ")";
-    EXPECT_FALSE(timed_out) << "waiting for: " << waiting << " (" << seen << ")\n"
-                            << qm::test::read_text(scratch.path() / "feed-sim.log") << rig.err.str();
-    EXPECT_TRUE(steps.done()) << "waiting for: " << waiting;
-    EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out,
+                                "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "feed-sim.log") +
+                                    rig.err.str()));
 
     // The shutdown saves keep the label.
     EXPECT_EQ(label_of(project::load_cuelist_sheet(project), title, recorded_id), kTypedLabel);

@@ -163,10 +163,8 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     ASSERT_TRUE(resolume->await_ready([] { (void)qm::test::oscsend(kResolumePort, {"/probe", "i", "0"}); }));
     ASSERT_TRUE(reports->await_ready([] { (void)qm::test::oscsend(kScriptPort, {"/probe", "i", "0"}); }));
 
-    auto simulator = qm::test::ChildProcess::start(
-        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
-         "--decks", std::to_string(kDecks), "--mode", "steady", "--duration", "60"},
-        scratch.path() / "feed-sim.log");
+    auto simulator =
+        qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 60, scratch.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     auto qt_ui = std::make_unique<QtUi>();

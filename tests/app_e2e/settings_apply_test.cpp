@@ -47,32 +47,9 @@ constexpr int kDecks = 4;
 constexpr int kLimitMs = 30000;
 constexpr const char* kListenerStarted = "Started BRV Listener on";
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// A left click in the middle of an item, as the window system delivers it.
-void click(QQuickItem* item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
+using qm::test::click;
 using qm::test::count_of;
-
-nlohmann::json read_json(const fs::path& file)
-{
-    return nlohmann::json::parse(qm::test::read_text(file), nullptr, false);
-}
+using test::read_json;
 
 TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySaves)
 {
@@ -89,10 +66,8 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(folder, kListenIp, kConfiguredPort, sources));
 
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    auto simulator = qm::test::ChildProcess::start(
-        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kSimPort),
-         "--decks", std::to_string(kDecks), "--mode", "steady", "--duration", "90"},
-        scratch.path() / "feed-sim.log");
+    auto simulator =
+        qm::test::start_steady_feed_sim(kListenIp, kSimPort, kDecks, 90, scratch.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     auto qt_ui = std::make_unique<QtUi>();
@@ -101,28 +76,17 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
     ProgramSeams& seams = rig.seams;
 
     // The steps, each run by the poll once the one before it is done; a step returns true when done.
-    std::vector<std::string> step_names;
-    std::vector<std::function<bool()>> steps;
+    test::ProgramSteps steps;
     const auto step = [&](std::string name, std::function<bool()> body) {
-        step_names.push_back(std::move(name));
-        steps.push_back(std::move(body));
+        steps.add(std::move(name), std::move(body));
     };
-    std::size_t at = 0;
     bool timed_out = false;
-    std::string failure;
+    std::string& failure = steps.failure;
     std::size_t starts_before_close = 0;
     std::string saved_before_close;
 
-    const auto settings_window = [&]() -> QQuickWindow* {
-        windows::Windows* w = ui->windows();
-        auto* settings =
-            w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
-        return settings != nullptr ? settings->window() : nullptr;
-    };
-    const auto settings_item = [&](const char* name) -> QQuickItem* {
-        QQuickWindow* window = settings_window();
-        return window != nullptr ? find_item(window->contentItem(), QString::fromLatin1(name)) : nullptr;
-    };
+    const auto settings_window = [&] { return test::settings_window(*ui); };
+    const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
     const auto decks_show_titles = [&] {
         windows::MainWindow& main = *ui->windows()->set().main;
         for (int k = 0; k < kDecks; ++k) {
@@ -133,12 +97,8 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
         return true;
     };
 
-    step("the main window is up", [&] { return ui->windows() != nullptr && ui->windows()->set().main; });
-    step("Ctrl+, opens Settings", [&] {
-        QQuickWindow* main = ui->windows()->set().main->host().window();
-        QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
-        return true;
-    });
+    step("the main window is up", [&] { return test::main_window_up(*ui); });
+    test::add_open_settings(steps, *ui);
     step("the settings window shows the port", [&] {
         QQuickWindow* window = settings_window();
         QQuickItem* field = settings_item("port_field");
@@ -147,15 +107,9 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
     });
     step("no deck shows a title while the feed goes to another port", [&] { return !decks_show_titles(); });
     step("3651 typed into BRV Listen Port", [&] {
-        QQuickItem* field = settings_item("port_field");
-        settings_window()->requestActivate();
-        field->forceActiveFocus();
-        QMetaObject::invokeMethod(field, "selectAll");
-        for (const char key : std::to_string(kSimPort)) {
-            QTest::keyClick(settings_window(), key);
-        }
-        if (field->property("text").toString() != QString::number(kSimPort)) {
-            failure = "the field shows " + field->property("text").toString().toStdString();
+        const QString shown = qm::test::type_over(settings_item("port_field"), std::to_string(kSimPort));
+        if (shown != QString::number(kSimPort)) {
+            failure = "the field shows " + shown.toStdString();
         }
         return true;
     });
@@ -205,24 +159,11 @@ TEST(SettingsApply, TypedPortAppliedFromTheWindowRestartsTheFeedAndCloseOnlySave
     });
     step("the decks still show their titles", decks_show_titles);
 
-    const auto poll = [&] {
-        while (at < steps.size() && failure.empty() && steps[at]()) {
-            ++at;
-        }
-        if (at < steps.size() && failure.empty()) {
-            return false;
-        }
-        ui->windows()->set().main->host().window()->close();
-        return true;
-    };
-    const int status = test::run_program_polling(seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+    const int status =
+        test::run_program_steps(seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     seams.ui.reset();
-    const std::string waiting = at < step_names.size() ? step_names[at] : "nothing";
-    EXPECT_TRUE(failure.empty()) << failure << " (at: " << waiting << ")";
-    EXPECT_FALSE(timed_out) << "waiting for: " << waiting << "\n"
-                            << qm::test::read_text(scratch.path() / "feed-sim.log") << rig.err.str();
-    EXPECT_EQ(at, steps.size()) << "waiting for: " << waiting;
-    EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out,
+                                qm::test::read_text(scratch.path() / "feed-sim.log") + rig.err.str()));
 
     // The shutdown saves keep what Apply and the close saved.
     const auto saved = read_json(settings_file);

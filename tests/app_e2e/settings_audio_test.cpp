@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QTest>
 #include <QtGlobal>
 
@@ -56,18 +57,9 @@ constexpr const char* kTwo = "QM Two (Alsa)";
 constexpr const char* kEight = "QM Eight (Alsa)";
 constexpr std::size_t kLtcChannel = 2; // "Ch 3"
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using qm::test::click;
+using qm::test::find_item;
+using test::read_json;
 
 // Every item under `item` named `name`, left to right.
 std::vector<QQuickItem*> find_all(QQuickItem* item, const QString& name)
@@ -86,17 +78,6 @@ std::vector<QQuickItem*> find_all(QQuickItem* item, const QString& name)
     }
     std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
     return found;
-}
-
-void click(QQuickItem* item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-nlohmann::json read_json(const fs::path& file)
-{
-    return nlohmann::json::parse(qm::test::read_text(file), nullptr, false);
 }
 
 // The program's debug lines while it lives (they go on to the handler before it): the text and whether
@@ -200,26 +181,18 @@ TEST(SettingsAudio, EightChannelDeviceChosenAndLtcRoutedToChannel3PlaysThere)
     ASSERT_TRUE(save_app_state(state, folder / "state.json"));
 
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    auto simulator = qm::test::ChildProcess::start(
-        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
-         "--decks", std::to_string(kDecks), "--mode", "steady", "--transfers", "off", "--duration", "90"},
-        scratch.path() / "feed-sim.log");
+    auto simulator = qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 90,
+                                                     scratch.path() / "feed-sim.log", {"--transfers", "off"});
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     auto qt_ui = std::make_unique<QtUi>();
     QtUi* ui = qt_ui.get();
     test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
 
-    const auto settings_window = [&]() -> windows::SettingsWindow* {
-        windows::Windows* w = ui->windows();
-        return w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
+    const auto settings_window = [&] {
+        return test::program_window<windows::SettingsWindow>(*ui, "settings");
     };
-    const auto settings_item = [&](const char* name) -> QQuickItem* {
-        windows::SettingsWindow* settings = settings_window();
-        return settings != nullptr && settings->window() != nullptr
-                   ? find_item(settings->window()->contentItem(), QString::fromLatin1(name))
-                   : nullptr;
-    };
+    const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
     const auto channel_labels = [&] {
         std::vector<std::string> texts;
         for (QQuickItem* label : find_all(settings_item("routing_matrix"), QStringLiteral("channel_label"))) {
@@ -239,7 +212,7 @@ TEST(SettingsAudio, EightChannelDeviceChosenAndLtcRoutedToChannel3PlaysThere)
     test::ProgramSteps steps;
     std::size_t reloads_before_apply = 0;
     std::chrono::steady_clock::time_point applied;
-    steps.add("the main window is up", [&] { return ui->windows() != nullptr && ui->windows()->set().main; });
+    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
     steps.add("deck 1 put on air over OSC (an Apply restarts the OSC input)", [&] {
         if (!qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"}) ||
             !qm::test::oscsend(kOscPort, {"/live", "i", "1"})) {
@@ -247,19 +220,7 @@ TEST(SettingsAudio, EightChannelDeviceChosenAndLtcRoutedToChannel3PlaysThere)
         }
         return true;
     });
-    steps.add("Ctrl+, opens Settings", [&] {
-        QQuickWindow* main = ui->windows()->set().main->host().window();
-        QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
-        return true;
-    });
-    steps.add("the Audio tab clicked", [&] {
-        QQuickItem* tab = settings_item("tab_1");
-        if (tab == nullptr || !settings_window()->window()->isVisible()) {
-            return false;
-        }
-        click(tab);
-        return true;
-    });
+    test::add_open_settings(steps, *ui, "the Audio tab clicked", "tab_1");
     steps.add("both devices offered, the configured one with Ch 1 and Ch 2", [&] {
         QQuickItem* selector = settings_item("device_selector");
         if (selector == nullptr) {
@@ -290,10 +251,25 @@ TEST(SettingsAudio, EightChannelDeviceChosenAndLtcRoutedToChannel3PlaysThere)
         return channel_labels() ==
                std::vector<std::string>{"Ch 1", "Ch 2", "Ch 3", "Ch 4", "Ch 5", "Ch 6", "Ch 7", "Ch 8"};
     });
-    steps.add("LTC A moved from Ch 1 to Ch 3", [&] {
+    // The cells are placed once the matrix has its eight columns and the page has scrolled; a click
+    // lands only on a cell where it is drawn, so the places must have settled first.
+    std::vector<QRectF> placed;
+    steps.add("the LTC A cells laid out in view", [&] {
         QQuickItem* view = settings_item("scroll_view");
         view->setProperty("contentY",
                           std::max(0.0, view->property("contentHeight").toDouble() - view->height()));
+        std::vector<QRectF> now;
+        for (QQuickItem* cell : ltc_a_cells()) {
+            now.push_back(cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())));
+        }
+        const bool laid_out = now.size() == 8 && std::all_of(now.begin(), now.end(), [](const QRectF& r) {
+                                  return r.width() > 0 && r.height() > 0;
+                              });
+        const bool settled = laid_out && now == placed;
+        placed = std::move(now);
+        return settled;
+    });
+    steps.add("LTC A moved from Ch 1 to Ch 3", [&] {
         const auto cells = ltc_a_cells();
         click(cells.at(0));
         click(cells.at(kLtcChannel));
@@ -327,22 +303,12 @@ TEST(SettingsAudio, EightChannelDeviceChosenAndLtcRoutedToChannel3PlaysThere)
     });
 
     bool timed_out = false;
-    const auto poll = [&] {
-        if (!steps.run()) {
-            return false;
-        }
-        ui->windows()->set().main->host().window()->close();
-        return true;
-    };
     const int status =
-        test::run_program_polling(rig.seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+        test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
-    EXPECT_TRUE(steps.failure.empty()) << steps.failure << " (at: " << steps.waiting() << ")";
-    EXPECT_FALSE(timed_out) << "waiting for: " << steps.waiting() << "\n"
-                            << qm::test::read_text(scratch.path() / "feed-sim.log") << rig.err.str()
-                            << qm::test::log_text(logs);
-    ASSERT_TRUE(steps.done()) << "waiting for: " << steps.waiting() << "\n" << rig.err.str();
-    EXPECT_EQ(status, 0) << rig.err.str();
+    ASSERT_TRUE(test::steps_ran(steps, status, timed_out,
+                                qm::test::read_text(scratch.path() / "feed-sim.log") + rig.err.str() +
+                                    qm::test::log_text(logs)));
 
     // Channel 3 of the 8-channel capture decodes to consecutive timecodes; every other channel is silent.
     const auto bytes = qm::test::read_bytes(capture_eight);

@@ -47,24 +47,7 @@ constexpr std::uint16_t kSacnUniverse = 2;
 constexpr int kSacnChannel = 9;
 constexpr int kLimitMs = 90000;
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-void click(QQuickItem* item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
+using qm::test::click;
 
 // Sends one ArtDmx of the watched universe with `value` at the watched channel to the program.
 bool send_artdmx(std::uint8_t value)
@@ -126,53 +109,23 @@ TEST(SettingsDmx, ArtnetAndSacnControlSetOnTheDmxPagePickTheLiveDeck)
     Clock::time_point until{};
     Clock::time_point next_send{};
 
-    const auto settings_window = [&]() -> QQuickWindow* {
-        windows::Windows* w = ui->windows();
-        auto* found =
-            w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
-        return found != nullptr ? found->window() : nullptr;
-    };
-    const auto item = [&](const char* name) -> QQuickItem* {
-        QQuickWindow* window = settings_window();
-        return window != nullptr ? find_item(window->contentItem(), QString::fromLatin1(name)) : nullptr;
-    };
+    const auto item = [&](const char* name) { return test::settings_item(*ui, name); };
     const auto live_deck = [&] { return ui->windows()->set().main->app_bridge().live_deck(); };
     // Types `text` over the field's whole text, key by key, as the user does.
     const auto type_into = [&](const char* name, const std::string& text) {
-        QQuickItem* field = item(name);
-        settings_window()->requestActivate();
-        field->forceActiveFocus();
-        QMetaObject::invokeMethod(field, "selectAll");
-        for (const char key : text) {
-            QTest::keyClick(settings_window(), key);
-        }
-        if (field->property("text").toString() != QString::fromStdString(text)) {
-            steps.failure =
-                fmt::format("{} shows {}", name, field->property("text").toString().toStdString());
+        const QString shown = qm::test::type_over(item(name), text);
+        if (shown != QString::fromStdString(text)) {
+            steps.failure = fmt::format("{} shows {}", name, shown.toStdString());
         }
     };
     const auto toggle_of = [&](const char* row) {
         QQuickItem* found = item(row);
         return found != nullptr ? found->property("toggle").value<QQuickItem*>() : nullptr;
     };
-    const auto saved = [&] {
-        return nlohmann::json::parse(qm::test::read_text(settings_file), nullptr, false);
-    };
+    const auto saved = [&] { return test::read_json(settings_file); };
 
-    steps.add("the main window is up", [&] { return ui->windows() != nullptr && ui->windows()->set().main; });
-    steps.add("Ctrl+, opens Settings", [&] {
-        QTest::keyClick(ui->windows()->set().main->host().window(), Qt::Key_Comma, Qt::ControlModifier);
-        return true;
-    });
-    steps.add("the DMX tab chosen", [&] {
-        QQuickWindow* window = settings_window();
-        QQuickItem* tab = item("tab_6");
-        if (window == nullptr || !window->isVisible() || tab == nullptr) {
-            return false;
-        }
-        click(tab);
-        return true;
-    });
+    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
+    test::add_open_settings(steps, *ui, "the DMX tab chosen", "tab_6");
     steps.add("the DMX page laid out", [&] {
         QQuickItem* toggle = toggle_of("artnet_control_enabled_row");
         QQuickItem* channel = item("artnet_channel_column");
@@ -226,7 +179,8 @@ TEST(SettingsDmx, ArtnetAndSacnControlSetOnTheDmxPagePickTheLiveDeck)
     });
     steps.add("sACN control on, our veth end picked, universe 2, channel 9", [&] {
         click(toggle_of("sacn_control_enabled_row"));
-        const QStringList addresses = settings_window()->property("interface_addresses").toStringList();
+        const QStringList addresses =
+            test::settings_window(*ui)->property("interface_addresses").toStringList();
         const auto row = addresses.indexOf(QString::fromStdString(ns->our_ip));
         if (row < 0) {
             steps.failure = "the selector does not offer " + ns->our_ip + ": " +
@@ -267,22 +221,10 @@ TEST(SettingsDmx, ArtnetAndSacnControlSetOnTheDmxPagePickTheLiveDeck)
         return false;
     });
 
-    const auto poll = [&] {
-        if (!steps.run()) {
-            return false;
-        }
-        ui->windows()->set().main->host().window()->close();
-        return true;
-    };
     const int status =
-        test::run_program_polling(rig.seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+        test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
-    EXPECT_TRUE(steps.failure.empty()) << steps.failure << " (at: " << steps.waiting() << ")";
-    EXPECT_FALSE(timed_out) << "waiting for: " << steps.waiting() << "\n"
-                            << rig.err.str() << "--- olad ---\n"
-                            << olad->output();
-    EXPECT_TRUE(steps.done()) << "waiting for: " << steps.waiting();
-    EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, rig.err.str() + "--- olad ---\n" + olad->output()));
 }
 
 } // namespace

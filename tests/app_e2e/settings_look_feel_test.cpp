@@ -71,44 +71,10 @@ class PartsKeepingUi final : public Ui
     ProgramParts* parts_ = nullptr;
 };
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// The tile of a choice row that shows `label`.
-QQuickItem* choice_tile(QQuickItem* row, const QString& label)
-{
-    if (row == nullptr) {
-        return nullptr;
-    }
-    for (QQuickItem* child : row->childItems()) {
-        if (child->property("label").toString() == label) {
-            return child;
-        }
-    }
-    return nullptr;
-}
-
-// A left click in the middle of an item, as the window system delivers it.
-void click(QQuickItem* item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-nlohmann::json read_json(const fs::path& file)
-{
-    return nlohmann::json::parse(qm::test::read_text(file), nullptr, false);
-}
+using qm::test::click;
+using qm::test::find_item;
+using test::choice_tile;
+using test::read_json;
 
 TEST(SettingsLookFeel, DeckCountAndHsvColourAppliedFromThePage)
 {
@@ -135,16 +101,7 @@ TEST(SettingsLookFeel, DeckCountAndHsvColourAppliedFromThePage)
     test::ProgramSteps steps;
     bool timed_out = false;
 
-    const auto settings_window = [&]() -> QQuickWindow* {
-        windows::Windows* w = ui->qt().windows();
-        auto* window =
-            w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
-        return window != nullptr ? window->window() : nullptr;
-    };
-    const auto settings_item = [&](const char* name) -> QQuickItem* {
-        QQuickWindow* window = settings_window();
-        return window != nullptr ? find_item(window->contentItem(), QString::fromLatin1(name)) : nullptr;
-    };
+    const auto settings_item = [&](const char* name) { return test::settings_item(ui->qt(), name); };
     const auto main_bridge = [&]() -> ui::AppBridge& { return ui->qt().windows()->set().main->app_bridge(); };
     // Deck panels the main window shows.
     const auto shown_panels = [&] {
@@ -189,19 +146,7 @@ TEST(SettingsLookFeel, DeckCountAndHsvColourAppliedFromThePage)
             [gpu] { return std::make_unique<waveform::test::RecordingGpu>(gpu); });
         return true;
     });
-    steps.add("Ctrl+, opens Settings", [&] {
-        QTest::keyClick(ui->qt().windows()->set().main->host().window(), Qt::Key_Comma, Qt::ControlModifier);
-        return true;
-    });
-    steps.add("the Look/Feel tab chosen", [&] {
-        QQuickWindow* window = settings_window();
-        QQuickItem* tab = settings_item("tab_8");
-        if (window == nullptr || !window->isVisible() || tab == nullptr) {
-            return false;
-        }
-        click(tab);
-        return true;
-    });
+    test::add_open_settings(steps, ui->qt(), "the Look/Feel tab chosen", "tab_8");
     steps.add("the Decks row shows 4", [&] {
         QQuickItem* row = settings_item("decks_choice");
         return row != nullptr && row->property("current_value").toInt() == 4;
@@ -275,20 +220,10 @@ TEST(SettingsLookFeel, DeckCountAndHsvColourAppliedFromThePage)
         return style == 5 && colour == (std::array<float, 3>{0.5F, 1.0F, 1.0F});
     });
 
-    const auto poll = [&] {
-        if (!steps.run()) {
-            return false;
-        }
-        ui->qt().windows()->set().main->host().window()->close();
-        return true;
-    };
-    const int status = test::run_program_polling(seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+    const int status =
+        test::run_program_steps(seams, std::chrono::milliseconds(kLimitMs), steps, ui->qt(), timed_out);
     seams.ui.reset();
-    const std::string waiting = steps.at < steps.names.size() ? steps.names[steps.at] : "nothing";
-    EXPECT_TRUE(steps.failure.empty()) << steps.failure << " (at: " << waiting << ")";
-    EXPECT_FALSE(timed_out) << "waiting for: " << waiting << "\n" << rig.err.str();
-    EXPECT_EQ(steps.at, steps.names.size()) << "waiting for: " << waiting;
-    EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, rig.err.str()));
 }
 
 } // namespace

@@ -50,19 +50,6 @@ constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kDecks = 4;
 constexpr int kLimitMs = 60000;
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 bool starts_with(const std::string& text, const std::string& prefix)
 {
     return text.rfind(prefix, 0) == 0;
@@ -122,54 +109,30 @@ TEST(SettingsOsc, PortsTypedOnTheOscPageMoveTheInputAndTheOutput)
     }));
 
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    auto simulator = qm::test::ChildProcess::start(
-        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
-         "--decks", std::to_string(kDecks), "--mode", "steady", "--duration", "120"},
-        scratch.path() / "feed-sim.log");
+    auto simulator =
+        qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 120, scratch.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     auto qt_ui = std::make_unique<QtUi>();
     QtUi* ui = qt_ui.get();
     test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
 
-    std::vector<std::string> step_names;
-    std::vector<std::function<bool()>> steps;
+    test::ProgramSteps steps;
     const auto step = [&](std::string name, std::function<bool()> body) {
-        step_names.push_back(std::move(name));
-        steps.push_back(std::move(body));
+        steps.add(std::move(name), std::move(body));
     };
-    std::size_t at = 0;
     bool timed_out = false;
-    std::string failure;
+    std::string& failure = steps.failure;
     Clock::time_point next_send{};
     Clock::time_point quiet_until{};
     std::size_t old_seen_after_drain = 0;
     std::size_t new_seen_before_old_select = 0;
 
-    const auto settings_window = [&]() -> QQuickWindow* {
-        windows::Windows* w = ui->windows();
-        auto* found =
-            w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
-        return found != nullptr ? found->window() : nullptr;
-    };
-    const auto item = [&](const char* name) -> QQuickItem* {
-        QQuickWindow* window = settings_window();
-        return window != nullptr ? find_item(window->contentItem(), QString::fromLatin1(name)) : nullptr;
-    };
-    const auto click = [&](QQuickItem* target) {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    };
+    const auto item = [&](const char* name) { return test::settings_item(*ui, name); };
     const auto type_into = [&](const char* name, std::uint16_t port) {
-        QQuickItem* field = item(name);
-        settings_window()->requestActivate();
-        field->forceActiveFocus();
-        QMetaObject::invokeMethod(field, "selectAll");
-        for (const char key : std::to_string(port)) {
-            QTest::keyClick(settings_window(), key);
-        }
-        if (field->property("text").toString() != QString::number(port)) {
-            failure = fmt::format("{} shows {}", name, field->property("text").toString().toStdString());
+        const QString shown = qm::test::type_over(item(name), std::to_string(port));
+        if (shown != QString::number(port)) {
+            failure = fmt::format("{} shows {}", name, shown.toStdString());
         }
     };
     // Sends `/deck/select deck` to `port` now and then until `done` holds.
@@ -188,25 +151,13 @@ TEST(SettingsOsc, PortsTypedOnTheOscPageMoveTheInputAndTheOutput)
         return false;
     };
 
-    step("the main window is up", [&] { return ui->windows() != nullptr && ui->windows()->set().main; });
+    step("the main window is up", [&] { return test::main_window_up(*ui); });
     step("deck 2 chosen over OSC on 8000 sends its beats to 9000", [&] {
         return select_until(kOldListenPort, 2, [&] {
             return old_out.saw("/quillmarsh/beat") && old_out.saw("/quillmarsh/meta/2");
         });
     });
-    step("Ctrl+, opens Settings", [&] {
-        QTest::keyClick(ui->windows()->set().main->host().window(), Qt::Key_Comma, Qt::ControlModifier);
-        return true;
-    });
-    step("the OSC tab chosen", [&] {
-        QQuickWindow* window = settings_window();
-        QQuickItem* tab = item("tab_3");
-        if (window == nullptr || !window->isVisible() || tab == nullptr) {
-            return false;
-        }
-        click(tab);
-        return true;
-    });
+    test::add_open_settings(steps, *ui, "the OSC tab chosen", "tab_3");
     step("the OSC page shows the ports", [&] {
         QQuickItem* send = item("osc_sender_port_field");
         QQuickItem* listen = item("osc_receiver_port_field");
@@ -220,11 +171,11 @@ TEST(SettingsOsc, PortsTypedOnTheOscPageMoveTheInputAndTheOutput)
         return true;
     });
     step("Apply clicked", [&] {
-        click(item("apply_button"));
+        qm::test::click(item("apply_button"));
         return true;
     });
     step("settings.json holds the new ports", [&] {
-        const auto json = nlohmann::json::parse(qm::test::read_text(settings_file), nullptr, false);
+        const auto json = test::read_json(settings_file);
         return !json.is_discarded() && json.value("osc_sender_port", 0) == kNewSendPort &&
                json.value("osc_receiver_port", 0) == kNewListenPort;
     });
@@ -275,30 +226,16 @@ TEST(SettingsOsc, PortsTypedOnTheOscPageMoveTheInputAndTheOutput)
         return true;
     });
 
-    const auto poll = [&] {
-        while (at < steps.size() && failure.empty() && steps[at]()) {
-            ++at;
-        }
-        if (at < steps.size() && failure.empty()) {
-            return false;
-        }
-        ui->windows()->set().main->host().window()->close();
-        return true;
-    };
     const int status =
-        test::run_program_polling(rig.seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+        test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
-    const std::string waiting = at < step_names.size() ? step_names[at] : "nothing";
     const auto shown = [](const Dump& dump) {
         return fmt::format("{} lines, the last {}", dump.seen.size(),
                            dump.seen.empty() ? "-" : dump.seen.back());
     };
-    EXPECT_TRUE(failure.empty()) << failure << " (at: " << waiting << ")";
-    EXPECT_FALSE(timed_out) << "waiting for: " << waiting << "; 9000: " << shown(old_out)
-                            << "; 9100: " << shown(new_out) << "\n"
-                            << qm::test::read_text(scratch.path() / "feed-sim.log") << rig.err.str();
-    EXPECT_EQ(at, steps.size()) << "waiting for: " << waiting;
-    EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out,
+                                "9000: " + shown(old_out) + "; 9100: " + shown(new_out) + "\n" +
+                                    qm::test::read_text(scratch.path() / "feed-sim.log") + rig.err.str()));
 }
 
 } // namespace

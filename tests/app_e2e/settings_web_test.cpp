@@ -36,44 +36,14 @@ constexpr std::uint16_t kNewPort = 8443;
 constexpr int kLimitMs = 30000;
 constexpr const char* kWebServerStarted = "Started web server on port ";
 
-QQuickItem* find_item(QQuickItem* item, const QString& name)
-{
-    if (item == nullptr || item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find_item(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using qm::test::click;
+using qm::test::find_item;
+using test::read_json;
 
-// The tile of a choice row that shows `label`.
+// The tile of the choice row `row` that shows `label`.
 QQuickItem* choice_tile(QQuickItem* row, const QString& label)
 {
-    QQuickItem* choices = row != nullptr ? find_item(row, QStringLiteral("row_choice")) : nullptr;
-    if (choices == nullptr) {
-        return nullptr;
-    }
-    for (QQuickItem* child : choices->childItems()) {
-        if (child->property("label").toString() == label) {
-            return child;
-        }
-    }
-    return nullptr;
-}
-
-// A left click in the middle of an item, as the window system delivers it.
-void click(QQuickItem* item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-nlohmann::json read_json(const fs::path& file)
-{
-    return nlohmann::json::parse(qm::test::read_text(file), nullptr, false);
+    return test::choice_tile(row != nullptr ? find_item(row, QStringLiteral("row_choice")) : nullptr, label);
 }
 
 TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
@@ -99,31 +69,10 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
     test::ProgramSteps steps;
     bool timed_out = false;
 
-    const auto settings_window = [&]() -> QQuickWindow* {
-        windows::Windows* w = ui->windows();
-        auto* window =
-            w != nullptr ? static_cast<windows::SettingsWindow*>(w->set().find("settings")) : nullptr;
-        return window != nullptr ? window->window() : nullptr;
-    };
-    const auto settings_item = [&](const char* name) -> QQuickItem* {
-        QQuickWindow* window = settings_window();
-        return window != nullptr ? find_item(window->contentItem(), QString::fromLatin1(name)) : nullptr;
-    };
+    const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
 
-    steps.add("the main window is up", [&] { return ui->windows() != nullptr && ui->windows()->set().main; });
-    steps.add("Ctrl+, opens Settings", [&] {
-        QTest::keyClick(ui->windows()->set().main->host().window(), Qt::Key_Comma, Qt::ControlModifier);
-        return true;
-    });
-    steps.add("the Web tab chosen", [&] {
-        QQuickWindow* window = settings_window();
-        QQuickItem* tab = settings_item("tab_7");
-        if (window == nullptr || !window->isVisible() || tab == nullptr) {
-            return false;
-        }
-        click(tab);
-        return true;
-    });
+    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
+    test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
     // Once the page is laid out: the port field at the right of its row, the choices side by side.
     steps.add("the Web page shows the web server off on 8080", [&] {
         QQuickItem* row = settings_item("webserver_enabled_row");
@@ -145,15 +94,10 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
         return true;
     });
     steps.add("8443 typed into Webserver Port", [&] {
-        QQuickItem* field = settings_item("webserver_port_edit");
-        settings_window()->requestActivate();
-        field->forceActiveFocus();
-        QMetaObject::invokeMethod(field, "selectAll");
-        for (const char key : std::to_string(kNewPort)) {
-            QTest::keyClick(settings_window(), key);
-        }
-        if (field->property("text").toString() != QString::number(kNewPort)) {
-            steps.failure = "the field shows " + field->property("text").toString().toStdString();
+        const QString shown =
+            qm::test::type_over(settings_item("webserver_port_edit"), std::to_string(kNewPort));
+        if (shown != QString::number(kNewPort)) {
+            steps.failure = "the field shows " + shown.toStdString();
         }
         return true;
     });
@@ -179,21 +123,10 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
                std::string::npos;
     });
 
-    const auto poll = [&] {
-        if (!steps.run()) {
-            return false;
-        }
-        ui->windows()->set().main->host().window()->close();
-        return true;
-    };
-    const int status = test::run_program_polling(seams, std::chrono::milliseconds(kLimitMs), poll, timed_out);
+    const int status =
+        test::run_program_steps(seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     seams.ui.reset();
-    const std::string waiting = steps.waiting();
-    EXPECT_TRUE(steps.failure.empty()) << steps.failure << " (at: " << waiting << ")";
-    EXPECT_FALSE(timed_out) << "waiting for: " << waiting << "\n"
-                            << qm::test::log_text(logs) << rig.err.str();
-    EXPECT_TRUE(steps.done()) << "waiting for: " << waiting;
-    EXPECT_EQ(status, timed_out ? 1 : 0) << rig.err.str();
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, qm::test::log_text(logs) + rig.err.str()));
 
     // The web server did not run before Apply: the settings had it off.
     EXPECT_EQ(qm::test::count_of(qm::test::log_text(logs), kWebServerStarted), 1U)

@@ -190,10 +190,8 @@ TEST(WindowWaveforms, DecksDrawTheirWaveformsZoomAndPopOut)
 
     // The program's own rendering set-up, before the application object exists.
     use_opengl_window_rendering();
-    auto simulator = qm::test::ChildProcess::start(
-        {qm::test::kPython, qm::test::kFeedSim, "--host", kListenIp, "--port", std::to_string(kFeedPort),
-         "--decks", std::to_string(kDecks), "--mode", "steady", "--duration", "80"},
-        scratch.path() / "feed-sim.log");
+    auto simulator =
+        qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 80, scratch.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
 
     auto qt_ui = std::make_unique<QtUi>();

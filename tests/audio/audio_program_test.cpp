@@ -63,19 +63,8 @@ class AudioProgram : public ::testing::Test
         s.audio_settings.device_name = device;
         s.audio_settings.ltc_channel_mask = 1;
         s.audio_settings.metro_channel_mask = 0;
-        auto settings = nlohmann::json::parse(qm::serialize_settings(s));
-        settings["ip"] = "127.0.0.1";
-        settings["port"] = kFeedPort;
-        settings["multicast_mode"] = 0;
-        settings["osc_enabled"] = true;
-        settings["osc_receiver_ip"] = "127.0.0.1";
-        settings["osc_receiver_port"] = kOscInPort;
-        qm::test::write_text(config / "settings.json", settings.dump(2));
-        nlohmann::json state;
-        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
-        state["deck_assignments"] = {1, 2, 3, 4};
-        state["mixer_source"] = kGateway;
-        qm::test::write_text(config / "state.json", state.dump(2));
+        qm::test::write_sim_program_config(config, qm::test::sim_program_settings(s, kFeedPort, kOscInPort),
+                                           kGateway);
     }
 
     void start(const std::vector<std::string>& env)

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,22 @@ inline bool python_has_msgpack(const std::filesystem::path& scratch)
     const auto run = run_to_end({kPython, "-B", "-c", "import msgpack"}, scratch / "python-probe.log",
                                 std::chrono::seconds(20));
     return run && run->exit_code == 0;
+}
+
+// The simulator playing `decks` decks steadily to `host`:`port` for `seconds`, its output in `log`;
+// `extra` adds options of its own ({"--transfers", "off"}, say).
+inline std::optional<ChildProcess> start_steady_feed_sim(const std::string& host, std::uint16_t port,
+                                                         int decks, int seconds,
+                                                         const std::filesystem::path& log,
+                                                         const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> args{
+        kPython,  kFeedSim, "--host", host, "--port", std::to_string(port), "--decks", std::to_string(decks),
+        "--mode", "steady"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("--duration");
+    args.push_back(std::to_string(seconds));
+    return ChildProcess::start(args, log);
 }
 
 // The track the simulator plays on one deck.
@@ -125,6 +142,36 @@ inline void enable_osc_input(const std::filesystem::path& folder, const std::str
     settings.osc_receiver_ip = ip;
     settings.osc_receiver_port = port;
     ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
+}
+
+// `settings` as settings.json holds them, with the feed taken on 127.0.0.1:`feed_port` without multicast
+// and OSC control input on 127.0.0.1:`osc_in_port`: the program as a child process fed by the simulator
+// on the loopback. A test sets its own keys on it before write_sim_program_config.
+inline nlohmann::json sim_program_settings(const Settings& settings, std::uint16_t feed_port,
+                                           std::uint16_t osc_in_port)
+{
+    auto json = nlohmann::json::parse(serialize_settings(settings));
+    json["ip"] = "127.0.0.1";
+    json["port"] = feed_port;
+    json["multicast_mode"] = 0;
+    json["osc_enabled"] = true;
+    json["osc_receiver_ip"] = "127.0.0.1";
+    json["osc_receiver_port"] = osc_in_port;
+    return json;
+}
+
+// Makes `folder` a configuration folder of `settings` (sim_program_settings) in which viewer decks 1 to 4
+// show the simulator's four decks from `source`, the mixer's source too.
+inline void write_sim_program_config(const std::filesystem::path& folder, const nlohmann::json& settings,
+                                     std::uint32_t source)
+{
+    std::filesystem::create_directories(folder);
+    write_text(folder / "settings.json", settings.dump(2));
+    nlohmann::json state;
+    state["sources"] = {source, source, source, source};
+    state["deck_assignments"] = {1, 2, 3, 4};
+    state["mixer_source"] = source;
+    write_text(folder / "state.json", state.dump(2));
 }
 
 } // namespace qm::test

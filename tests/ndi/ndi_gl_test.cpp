@@ -10,7 +10,7 @@
 #include "ndi/ndi_text_layer.hpp"
 #include "support/eventually.hpp"
 #include "support/files.hpp"
-#include "ui/fonts.hpp"
+#include "support/gui_app.hpp"
 #include "waveform/cache_bytes.hpp"
 
 #include <QGuiApplication>
@@ -31,20 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QGuiApplication& gui_application()
-{
-    static int argc = 1;
-    static char name[] = "test_ndi_gl";
-    static char* argv[] = {name, nullptr};
-    // Left to the end of the process: with application fonts registered, destroying it at exit would
-    // reach the font cache after its thread storage is gone.
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    // The seven-segment face under the name the texts ask for, as start-up registers it.
-    static const bool fonts = ui::register_ui_fonts().has_value();
-    (void)fonts;
-    return *app;
-}
-
 bool gl_required()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -56,7 +42,7 @@ class NdiGl : public ::testing::Test
   protected:
     void SetUp() override
     {
-        gui_application();
+        qm::test::gui_app_with_fonts();
         surface_ = make_ndi_surface();
         auto target = GlNdiTarget::create(*surface_);
         if (!target) {
@@ -161,19 +147,33 @@ std::vector<std::uint8_t> full_height_rwf()
     return waveform::test::rwf(1, 1000, std::move(peaks));
 }
 
-TEST_F(NdiGl, FourDecksInLanesWithPanelsBoxesPlayheadsAndTexts)
+// A cache folder under `root` holding kKey's full-height waveform.
+std::filesystem::path full_height_cache(const std::filesystem::path& root)
 {
-    qm::test::TempDir dir("qm-ndi-gl");
-    const auto cache = dir.path() / "cache";
+    const auto cache = root / "cache";
     std::filesystem::create_directories(cache);
     const auto bytes = full_height_rwf();
     qm::test::write_text(cache / (kKey + ".rwf"), std::string(bytes.begin(), bytes.end()));
+    return cache;
+}
 
+// A 1280 x 720 renderer of four decks, on a target of that size.
+NdiRenderer four_decks_720p(GlNdiTarget& target)
+{
     NdiRenderer renderer;
     renderer.width = 1280;
     renderer.height = 720;
     renderer.deck_count = 4;
-    target_->resize(1280, 720);
+    target.resize(1280, 720);
+    return renderer;
+}
+
+TEST_F(NdiGl, FourDecksInLanesWithPanelsBoxesPlayheadsAndTexts)
+{
+    qm::test::TempDir dir("qm-ndi-gl");
+    const auto cache = full_height_cache(dir.path());
+
+    NdiRenderer renderer = four_decks_720p(*target_);
     // Deck 1 live on beat 2 with long texts; deck 2 on no beat; deck 3 with a waveform.
     renderer.texts[0] =
         NdiDeckTexts{"A title long enough to wrap over more than the two lines of its box, and on",
@@ -254,17 +254,10 @@ TEST_F(NdiGl, FourDecksInLanesWithPanelsBoxesPlayheadsAndTexts)
 TEST_F(NdiGl, PlainVariantDrawsBandsWithoutPlayheadOrText)
 {
     qm::test::TempDir dir("qm-ndi-gl");
-    const auto cache = dir.path() / "cache";
-    std::filesystem::create_directories(cache);
-    const auto bytes = full_height_rwf();
-    qm::test::write_text(cache / (kKey + ".rwf"), std::string(bytes.begin(), bytes.end()));
-    NdiRenderer renderer;
-    renderer.width = 1280;
-    renderer.height = 720;
-    renderer.deck_count = 4;
+    const auto cache = full_height_cache(dir.path());
+    NdiRenderer renderer = four_decks_720p(*target_);
     renderer.full_ui = false;
     renderer.texts[0] = NdiDeckTexts{"Title", "Artist", "00:00:01:00", "00:00:02:00", 120.0f, true, 1};
-    target_->resize(1280, 720);
     for (std::uint64_t k = 0; k < 4; ++k) {
         load_ndi_waveform(renderer, k, kKey, cache);
         renderer.shown_position[k] = renderer.target_position[k] = 5.0;
@@ -297,7 +290,7 @@ TEST_F(NdiGl, PlainVariantDrawsBandsWithoutPlayheadOrText)
 
 TEST(NdiTextLayer, AnImageThatCannotBeMadeIsAnError)
 {
-    gui_application();
+    qm::test::gui_app_with_fonts();
     NdiTextLayer layer;
     const NdiText text{"00:00:00:00", NdiFont::seven_segment, 26.0f, 0.0f, 0.0f, 100.0f,
                        34.0f,         {210, 210, 210},        true};

@@ -115,8 +115,7 @@ class NdiProgram : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if (platform == nullptr || std::string(platform) != "xcb" || std::getenv("DISPLAY") == nullptr) {
+        if (!qm::test::on_own_x_server()) {
             GTEST_SKIP() << "draws on its own X server (the xvfb run)";
         }
         const char* fake = std::getenv("QM_FAKE_NDI");
@@ -153,30 +152,16 @@ class NdiProgram : public ::testing::Test
         s.ndi_full_ui = full_ui;
         s.ltc_enabled = false;
         s.audio_output_enabled = false;
-        auto settings = nlohmann::json::parse(qm::serialize_settings(s));
-        settings["ip"] = "127.0.0.1";
-        settings["port"] = kFeedPort;
-        settings["multicast_mode"] = 0;
-        settings["osc_enabled"] = true;
-        settings["osc_receiver_ip"] = "127.0.0.1";
-        settings["osc_receiver_port"] = kOscInPort;
-        qm::test::write_text(config / "settings.json", settings.dump(2));
-        nlohmann::json state;
-        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
-        state["deck_assignments"] = {1, 2, 3, 4};
-        state["mixer_source"] = kGateway;
-        qm::test::write_text(config / "state.json", state.dump(2));
+        qm::test::write_sim_program_config(config, qm::test::sim_program_settings(s, kFeedPort, kOscInPort),
+                                           kGateway);
     }
 
     // The program on the test's X server with the fake runtime, then the simulator playing four decks.
     void start()
     {
-        std::vector<std::string> env{"QT_QPA_PLATFORM=xcb", fmt::format("DISPLAY={}", std::getenv("DISPLAY")),
-                                     "LD_LIBRARY_PATH=" + fake_folder.string(),
-                                     "QM_FAKE_NDI_RECORD=" + record.string()};
-        if (const char* authority = std::getenv("XAUTHORITY")) {
-            env.push_back(fmt::format("XAUTHORITY={}", authority));
-        }
+        std::vector<std::string> env = qm::test::own_x_server_env();
+        env.push_back("LD_LIBRARY_PATH=" + fake_folder.string());
+        env.push_back("QM_FAKE_NDI_RECORD=" + record.string());
         program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path(), env);
         ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",

@@ -1,6 +1,8 @@
 // One QGuiApplication for a GoogleTest binary that builds windows (offscreen under ctest).
 #pragma once
 
+#include "ui/fonts.hpp"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 
@@ -23,6 +25,18 @@ inline QGuiApplication& software_gui_app()
     static QGuiApplication& app = []() -> QGuiApplication& {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         return gui_app();
+    }();
+    return app;
+}
+
+// The same application with the UI's bundled faces registered under the family names the texts ask
+// for, as start-up registers them (the binary links qm_ui).
+inline QGuiApplication& gui_app_with_fonts()
+{
+    static QGuiApplication& app = []() -> QGuiApplication& {
+        QGuiApplication& made = gui_app();
+        (void)ui::register_ui_fonts();
+        return made;
     }();
     return app;
 }

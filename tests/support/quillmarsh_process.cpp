@@ -5,6 +5,8 @@
 #include "support/eventually.hpp"
 #include "support/files.hpp"
 
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace qm::test {
@@ -26,6 +28,21 @@ std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& progra
     options.output = root / "stdout.txt";
     options.errors = root / "stderr.txt";
     return ChildProcess::start({program.string()}, options);
+}
+
+bool on_own_x_server()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr && std::string(platform) == "xcb" && std::getenv("DISPLAY") != nullptr;
+}
+
+std::vector<std::string> own_x_server_env()
+{
+    std::vector<std::string> env{"QT_QPA_PLATFORM=xcb", std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    if (const char* authority = std::getenv("XAUTHORITY")) {
+        env.push_back(std::string("XAUTHORITY=") + authority);
+    }
+    return env;
 }
 
 std::string program_output(const std::filesystem::path& root, const std::filesystem::path& logs)

@@ -20,6 +20,13 @@ std::optional<ChildProcess> start_quillmarsh(const std::filesystem::path& progra
                                              const std::filesystem::path& root,
                                              const std::vector<std::string>& extra_env = {});
 
+// Whether the test runs with an X server of its own (the xvfb runs): QT_QPA_PLATFORM=xcb and a DISPLAY.
+bool on_own_x_server();
+
+// For start_quillmarsh's `extra_env`: the program on that X server (QT_QPA_PLATFORM=xcb, this
+// process's DISPLAY and, when it has one, XAUTHORITY).
+std::vector<std::string> own_x_server_env();
+
 // For a failing test's message: what the process started under `root` wrote to its standard output
 // and error, then its log.
 std::string program_output(const std::filesystem::path& root, const std::filesystem::path& logs);

@@ -357,6 +357,16 @@ Result<Program> Program::build(const std::shared_ptr<GlContext>& context, const 
     return program;
 }
 
+void set_2d_draw_state(Functions& f)
+{
+    f.glDisable(GL_DEPTH_TEST);
+    f.glDisable(GL_STENCIL_TEST);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glDisable(GL_CULL_FACE);
+    f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    f.glEnable(GL_FRAMEBUFFER_SRGB);
+}
+
 std::uint64_t programs_built()
 {
     return g_programs_built.load(std::memory_order_relaxed);

@@ -186,6 +186,10 @@ class Program : public GlName
     using GlName::GlName;
 };
 
+// The fixed state the 2D passes draw in, on the current context: no depth, stencil, scissor or face
+// culling, every colour channel written, and blending in linear light (the targets are sRGB-encoded).
+void set_2d_draw_state(Functions& f);
+
 // Programs linked so far in this process, on any context: shows whether renderers share theirs.
 // Thread-safe: yes.
 std::uint64_t programs_built();

@@ -94,15 +94,9 @@ class ProgramSacnControl : public ::testing::Test
 
     void write_config()
     {
-        auto settings = nlohmann::json::parse(qm::serialize_settings(qm::default_settings()));
-        settings["ip"] = "127.0.0.1";
-        settings["port"] = kFeedPort;
-        settings["multicast_mode"] = 0;
-        settings["osc_enabled"] = true;
+        auto settings = qm::test::sim_program_settings(qm::default_settings(), kFeedPort, kOscInPort);
         settings["osc_sender_ip"] = "127.0.0.1";
         settings["osc_sender_port"] = kOscDumpPort;
-        settings["osc_receiver_ip"] = "127.0.0.1";
-        settings["osc_receiver_port"] = kOscInPort;
         settings["sacn_control_enabled"] = true;
         settings["sacn_listen_address"] = "";
         settings["sacn_universe"] = kUniverse;
@@ -110,12 +104,7 @@ class ProgramSacnControl : public ::testing::Test
         settings["fader_control_mode"] = 0; // only the operator picks the live deck
         settings["ltc_enabled"] = false;
         settings["audio_output_enabled"] = false;
-        qm::test::write_text(config / "settings.json", settings.dump(2));
-        nlohmann::json state;
-        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
-        state["deck_assignments"] = {1, 2, 3, 4};
-        state["mixer_source"] = kGateway;
-        qm::test::write_text(config / "state.json", state.dump(2));
+        qm::test::write_sim_program_config(config, settings, kGateway);
     }
 
     std::string program_output() const

@@ -93,25 +93,14 @@ class WholeProgram : public ::testing::Test
 
     void write_config()
     {
-        auto settings = nlohmann::json::parse(qm::serialize_settings(qm::default_settings()));
-        settings["ip"] = "127.0.0.1";
-        settings["port"] = kFeedPort;
-        settings["multicast_mode"] = 0;
-        settings["osc_enabled"] = true;
+        auto settings = qm::test::sim_program_settings(qm::default_settings(), kFeedPort, kOscInPort);
         settings["osc_sender_ip"] = "127.0.0.1";
         settings["osc_sender_port"] = kOscDumpPort;
-        settings["osc_receiver_ip"] = "127.0.0.1";
-        settings["osc_receiver_port"] = kOscInPort;
         settings["artnet_enabled"] = true;
         settings["artnet_bind_address"] = "127.0.0.1";
         settings["ltc_enabled"] = false;
         settings["audio_output_enabled"] = false;
-        qm::test::write_text(config / "settings.json", settings.dump(2));
-        nlohmann::json state;
-        state["sources"] = {kGateway, kGateway, kGateway, kGateway};
-        state["deck_assignments"] = {1, 2, 3, 4};
-        state["mixer_source"] = kGateway;
-        qm::test::write_text(config / "state.json", state.dump(2));
+        qm::test::write_sim_program_config(config, settings, kGateway);
     }
 
     std::string program_output() const { return qm::test::program_output(dir.path(), config / "logs"); }
