@@ -128,13 +128,17 @@ TEST_F(QtDialogs, AnOpenDialogShowsTheRequestAndGivesTheAcceptedFile)
 
 TEST_F(QtDialogs, ASaveDialogProposesTheNameAndCancelGivesNothing)
 {
+    // A folder of its own: the dialog's list of an accepted folder must not offer another entry first.
+    test::TempDir dir;
+    const auto file = dir.path() / "project.ods";
     Answer answer;
-    dialogs_->save_file({{{"ODS files", {"ods"}}}, "/tmp", "project.ods"}, record(answer));
+    dialogs_->save_file({{{"ODS files", {"ods"}}}, dir.path(), "project.ods"}, record(answer));
     QObject* dialog = only_dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->property("fileMode").toInt(), 2);
     EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"ODS files (*.ods)"});
-    EXPECT_EQ(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile("/tmp/project.ods"));
+    EXPECT_EQ(dialog->property("selectedFile").toUrl(),
+              QUrl::fromLocalFile(QString::fromStdString(file.string())));
     QMetaObject::invokeMethod(dialog, "reject");
     settle();
     EXPECT_TRUE(answer.answered);
@@ -143,14 +147,14 @@ TEST_F(QtDialogs, ASaveDialogProposesTheNameAndCancelGivesNothing)
 
     // Accepted as proposed.
     Answer saved;
-    dialogs_->save_file({{{"ODS files", {"ods"}}}, "/tmp", "project.ods"}, record(saved));
+    dialogs_->save_file({{{"ODS files", {"ods"}}}, dir.path(), "project.ods"}, record(saved));
     dialog = only_dialog();
     ASSERT_NE(dialog, nullptr);
     settle();
     QMetaObject::invokeMethod(dialog, "accept");
     settle();
     EXPECT_TRUE(saved.answered);
-    EXPECT_EQ(saved.chosen, std::optional<std::filesystem::path>("/tmp/project.ods"));
+    EXPECT_EQ(saved.chosen, std::optional<std::filesystem::path>(file));
 }
 
 TEST_F(QtDialogs, AMessageBoxShowsItsTextAndAnswersWhenClosed)
