@@ -26,6 +26,13 @@
 #include <string>
 #include <vector>
 
+// The text layer's error path asks for an image no allocator gives. Under AddressSanitizer that
+// allocation returns null, as malloc does, instead of ending the test.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace qm::ndi::test {
 namespace {
 
