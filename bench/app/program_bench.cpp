@@ -371,7 +371,7 @@ std::optional<std::string> open_every_window(pid_t pid, int decks)
         {"Control", {{694, 35}}},
         {"Chat", {more, more_entry(0)}},
         {"Actions", {more, more_entry(1)}},
-        {"Next Cue", {more, more_entry(2)}},
+        {"Cue Window", {more, more_entry(2)}},
         {"Timecode B", {more, more_entry(3)}},
         {"Cue Editor", {more, more_entry(4)}},
         {"MIDI Mapping", {more, more_entry(6)}},
