@@ -377,20 +377,26 @@ TestCase {
     }
 
     function test_the_port_cannot_change_the_link_data() {
-        return [
-            { tag: "link syntax", port: "1](x)" },
-            { tag: "a tag", port: "1\"><a href=\"x\">y</a>" },
-            { tag: "entities and quotes", port: "&amp;'&lt;" },
-            { tag: "backquotes", port: "8`0``" },
-            { tag: "markup", port: "**8**_0_\\" },
-        ];
+        const rows = [];
+        for (const [tag, port] of [["link syntax", "1](x)"], ["a tag", "1\"><a href=\"x\">y</a>"],
+                                   ["entities and quotes", "&amp;'&lt;"], ["backquotes", "8`0``"],
+                                   ["markup", "**8**_0_\\"]]) {
+            rows.push({ tag: tag + " in the form", port: port, set_value: false });
+            rows.push({ tag: tag + " by set value", port: port, set_value: true });
+        }
+        return rows;
     }
 
-    // A port text that would read as markup (set through the form, as no typing can) shows and opens
-    // as it is.
+    // A port text that would read as markup (read into the form, or set by assistive technology, as no
+    // typing can give it) shows and opens as it is.
     function test_the_port_cannot_change_the_link(data) {
-        SettingsWindowGlobals.settings_form.set_field("webserver_port", data.port);
+        if (!data.set_value)
+            SettingsWindowGlobals.settings_form.set_field("webserver_port", data.port);
         const tabs = make(1000, 900);
+        if (data.set_value) {
+            verify(fixture.set_accessible_value(part(tabs, "webserver_port_edit"), data.port)); // qmllint disable unqualified
+            compare(form("webserver_port"), data.port, "the row's edit ran");
+        }
         const help = part(tabs, "webserver_address_help");
         const shown = shown_help(help.text);
         compare(shown.plain, "Webserver can be accessed at https://localhost:" + data.port + " or https://<your-ip>:" + data.port);
@@ -594,8 +600,13 @@ TestCase {
         verify(fixture.set_accessible_value(edit, "9443"));
         compare(form("webserver_port"), "9443", "the row's edit ran");
         compare(shown_help(part(tabs, "webserver_address_help").text).code, ["https://<your-ip>:9443"]);
+        // The number input is not asked: the text reaches the row's edit as it is, and still cannot
+        // change the link.
         verify(fixture.set_accessible_value(edit, "1](x)"));
-        compare(form("webserver_port"), "9443", "the number field refuses it as it refuses a paste");
+        compare(edit.text, "1](x)");
+        compare(form("webserver_port"), "1](x)", "the row's edit ran");
+        compare(shown_help(part(tabs, "webserver_address_help").text).links,
+                [{ text: "https://localhost:1](x)", link: "https://localhost:1](x)" }]);
     }
 
     // The picture

@@ -7,8 +7,8 @@ import Quillmarsh.Ui
 TextField {
     id: field
 
-    // Assistive technology's set-value request reaches onTextEdited below as typing does
-    // (src/ui/line_edit_accessible.hpp); text set by code does not.
+    // Assistive technology's set-value request reaches onTextEdited below as typing does, with any
+    // text: the validator is not asked (src/ui/line_edit_accessible.hpp). Text set by code does not.
     readonly property bool set_value_as_typed: true
 
     signal edited(string text)
