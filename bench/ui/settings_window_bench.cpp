@@ -106,7 +106,15 @@ void BM_TabSwitchToFirstFrame(benchmark::State& state)
     }
     b.select_tab(0);
 }
-BENCHMARK(BM_TabSwitchToFirstFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabSwitchToFirstFrame)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
+    ->Arg(7)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeToForm(benchmark::State& state)
 {

@@ -1,7 +1,8 @@
 // The settings line edits' and sliders' accessible interfaces. Qt's own writes a set-value request
 // straight into the `text` or `value` property, which raises no textEdited and passes no slider's
 // request, so the field's edit handler would never hear of it and the form would keep the old value
-// while the field showed the new one. These answer as Qt's do and turn a set value into an edit.
+// while the field showed the new one. These answer as Qt's do and turn a set value into an edit, which
+// for a line edit skips its input type (what typing and pasting go through).
 #include "ui/line_edit_accessible.hpp"
 
 #include <QAccessible>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QValidator>
 
 namespace qm::ui {
 namespace {
@@ -134,14 +134,8 @@ class TypedLineEditAccessible final : public QuickItemAccessible
             item_->property("readOnly").toBool()) {
             return;
         }
-        // A text the field's input type refuses is refused here too, as a paste of it would be.
-        if (auto* validator = item_->property("validator").value<QValidator*>()) {
-            QString copy = text;
-            int position = int(copy.size());
-            if (validator->validate(copy, position) == QValidator::Invalid) {
-                return;
-            }
-        }
+        // The field's input type is not asked: any text reaches the field's edit handler this way,
+        // which holds it as it holds a typed one.
         if (item_->property("text").toString() == text) {
             return;
         }

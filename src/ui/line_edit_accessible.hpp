@@ -1,5 +1,5 @@
 // What assistive technology sees of the settings pages' line edits: a text input whose set-value
-// request changes the field as typing does (the validator's say included) and raises its textEdited;
+// request replaces the field's text, unchecked by its input type, and raises its textEdited as typing does;
 // and of their sliders: a slider whose set value goes through the slider's own request, as a drag does.
 #pragma once
 

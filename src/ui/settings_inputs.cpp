@@ -185,9 +185,14 @@ QColor hsv_swatch_colour(float h, float s, float v)
     if (degrees < 0.0F) {
         degrees += 360.0F;
     }
-    const float position = degrees / 60.0F;
+    float position = degrees / 60.0F;
+    // A hue just below 0 comes round to just below 360, which in floats may be 360 itself: a whole
+    // turn, so 0 again.
+    if (position >= 6.0F) {
+        position -= 6.0F;
+    }
     const float x = (1.0F - std::fabs(std::fmod(position, 2.0F) - 1.0F)) * chroma;
-    // Sector 0-5; a hue rounded up to 360, or one that is no number, is none of them.
+    // Sector 0-5; a hue that is no number is none of them.
     const int sector =
         std::isfinite(position) && position >= 0.0F && position < 6.0F ? static_cast<int>(position) : -1;
     std::array<float, 3> base{};

@@ -155,6 +155,10 @@ TEST(SettingsInputs, HsvSwatchColour)
              Case{0.95F, 1.0F, 1.0F, "#ff004d"},         // sector 5: x a little above .3 in floats
              Case{11.0F / 12.0F, 1.0F, 1.0F, "#ff007f"}, // sector 5: 127.5 rounds down
              Case{2.5F, 1.0F, 1.0F, "#00ffff"},          // past a turn wraps
+             Case{-4e-8F, 1.0F, 1.0F, "#ff0000"},        // comes round to 360 in floats: 0 again
+             Case{-1e-9F, 1.0F, 1.0F, "#ff0000"},        // ... and so does a smaller shift
+             Case{-1e-7F, 1.0F, 1.0F, "#ff0000"},        // just below 360: sector 5, blue rounds to 0
+             Case{-1.0F, 1.0F, 1.0F, "#ff0000"},         // a whole turn back
              Case{0.5F, 1.5F, 1.0F, "#00ffff"},          // s above 1 counts as 1
              Case{0.5F, 1.0F, 2.0F, "#00ffff"},          // v above 1 counts as 1
              Case{0.5F, -1.0F, 1.0F, "#ffffff"},         // s below 0 counts as 0

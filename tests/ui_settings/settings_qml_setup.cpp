@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLocale>
 #include <QPointer>
 #include <QQmlContext>
@@ -87,6 +89,33 @@ class SettingsFixture : public QObject
         holder_->set_record(qm::build_settings_form(qm::default_settings(), choices));
         holder_->set_form_loaded(true);
         holder_->set_pending_changes(false);
+    }
+
+    // The form as the program shows it for a settings.json that holds the fresh settings with `keys`
+    // changed (read by the program's reader), with `addresses` as the interface addresses the opener
+    // found; loaded, nothing pending. False, and the form left alone, when the reader refuses the text.
+    Q_INVOKABLE bool fill_form_from_settings(const QVariantMap& keys, const QStringList& addresses)
+    {
+        QJsonObject file =
+            QJsonDocument::fromJson(QByteArray::fromStdString(qm::serialize_settings(qm::default_settings())))
+                .object();
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
+            file.insert(it.key(), QJsonValue::fromVariant(it.value()));
+        }
+        const QByteArray text = QJsonDocument(file).toJson();
+        auto read = qm::deserialize_settings(std::string_view(text.constData(), std::size_t(text.size())));
+        if (!read) {
+            return false;
+        }
+        qm::SettingsChoices choices;
+        for (const QString& address : addresses) {
+            choices.interface_addresses.push_back(address.toStdString());
+        }
+        holder_->set_form_loaded(false);
+        holder_->set_record(qm::build_settings_form(*read, choices));
+        holder_->set_form_loaded(true);
+        holder_->set_pending_changes(false);
+        return true;
     }
 
     // The default locale the input types and the float text follow ("en_US", "de_DE").

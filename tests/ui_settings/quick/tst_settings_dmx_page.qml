@@ -1,7 +1,7 @@
 // The DMX page: its rows and layout (the page column, the labelled rows, the number rows with their
 // equal gaps), the fonts at each scale, what each switch and selector shows and edits, the number
-// fields held in their ranges while typed, by assistive technology and in the handlers themselves,
-// what Apply makes of the texts, what assistive technology sees, and the page's picture.
+// fields held in their ranges while typed, set by assistive technology (any text) and in the handlers
+// themselves, what Apply makes of the texts, what assistive technology sees, and the page's picture.
 import QtQuick
 import QtTest
 import Quillmarsh.Settings
@@ -568,10 +568,11 @@ TestCase {
               kept: "63999" },
             { tag: "channel 600", edit: "sacn_channel_edit", field: "sacn_channel", text: "600", kept: "512" },
             { tag: "channel empty", edit: "sacn_channel_edit", field: "sacn_channel", text: "", kept: "" },
-            // The number input refuses what typing refuses: the field and the form keep their texts.
-            { tag: "-1 refused", edit: "artnet_subnet_edit", field: "artnet_control_subnet", text: "-1", kept: "0" },
-            { tag: "nan refused", edit: "sacn_universe_edit", field: "sacn_universe", text: "nan", kept: "1" },
-            { tag: "+5 refused", edit: "sacn_channel_edit", field: "sacn_channel", text: "+5", kept: "0" },
+            // The number input is not asked: what typing refuses reaches the handler (whose whole table
+            // test_set_value_holds_any_text_in_range runs).
+            { tag: "-1", edit: "artnet_subnet_edit", field: "artnet_control_subnet", text: "-1", kept: "0" },
+            { tag: "nan", edit: "sacn_universe_edit", field: "sacn_universe", text: "nan", kept: "nan" },
+            { tag: "+5", edit: "sacn_channel_edit", field: "sacn_channel", text: "+5", kept: "+5" },
         ];
     }
 
@@ -581,6 +582,24 @@ TestCase {
         verify(fixture.set_accessible_value(edit, data.text)); // qmllint disable unqualified
         compare(edit.text, data.kept);
         compare(form(data.field), data.kept);
+    }
+
+    // The handlers' whole table again, each text set by assistive technology on the field: one form
+    // write, the field and the form held as the handler holds them.
+    function test_set_value_holds_any_text_in_range_data() {
+        return test_handlers_hold_any_text_in_range_data();
+    }
+
+    function test_set_value_holds_any_text_in_range(data) {
+        const counting = createTemporaryObject(counting_tabs_component, test_case);
+        const page = make_counted(counting);
+        const edit = T.find(page, data.edit);
+        verify(edit.text !== data.text, "a text the field does not hold yet");
+        verify(fixture.set_accessible_value(edit, data.text)); // qmllint disable unqualified
+        compare(edit.text, data.kept, "the field");
+        compare(form(data.field), data.kept, "the form");
+        compare(counting.writes, 1, "one form write");
+        compare(apply_value(data.field), data.apply, "Apply");
     }
 
     // Accessibility

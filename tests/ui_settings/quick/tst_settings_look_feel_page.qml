@@ -182,6 +182,7 @@ TestCase {
         for (const index of [3, 4, 1, 2, 0]) {
             selector.pick(index);
             compare(form_field("waveform_shader"), index);
+            verify(!tabs.current_page.picker_slot.item, selector.options[index] + ": no colour picker");
         }
         // Stored as passed: no range check.
         tabs.current_page.edit_setting_fader_control_mode(7);

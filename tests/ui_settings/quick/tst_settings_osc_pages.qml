@@ -624,23 +624,27 @@ TestCase {
         compare(edit.text, "9100");
         compare(form("osc_sender_port"), "9100", "the row's edit ran");
         verify(SettingsWindowGlobals.settings_form.pending_changes);
-        // The input type holds as it does for a paste.
+        // The input type is not asked: a text typing could not give is stored as set, and Apply reads
+        // it as it reads any port that is no number.
         verify(fixture.set_accessible_value(edit, "91a"));
-        compare(edit.text, "9100");
-        compare(form("osc_sender_port"), "9100");
+        compare(edit.text, "91a");
+        compare(form("osc_sender_port"), "91a");
+        compare(fixture.collected_settings().osc_sender_port, 9000); // qmllint disable unqualified
         // A text field of any text takes it whole.
         verify(fixture.set_accessible_value(part(tabs, "ma3_cmd_string_field"), " Go $BPM "));
         compare(form("ma3_cmd_string"), " Go $BPM ");
         // Text set by code is no edit: the form keeps its value.
         edit.text = "1234";
-        compare(form("osc_sender_port"), "9100");
-        // NDI: the decimal field refuses what typing refuses.
+        compare(form("osc_sender_port"), "91a");
+        // NDI: the decimal field takes what typing would refuse too.
         const ndi = make(4, 1000, 1400);
         const window = T.find(ndi.current_page, "ndi_window_seconds_field");
         verify(fixture.set_accessible_value(window, "0.75"));
         compare(form("ndi_window_seconds"), "0.75");
         verify(fixture.set_accessible_value(window, "2s"));
-        compare(form("ndi_window_seconds"), "0.75");
+        compare(window.text, "2s");
+        compare(form("ndi_window_seconds"), "2s");
+        compare(fixture.collected_settings().ndi_window_seconds, 4);
         verify(fixture.set_accessible_value(T.find(ndi.current_page, "ndi_frame_rate_field"), "50"));
         compare(form("ndi_frame_rate"), "50");
     }

@@ -377,20 +377,26 @@ TestCase {
     }
 
     function test_the_port_cannot_change_the_link_data() {
-        return [
-            { tag: "link syntax", port: "1](x)" },
-            { tag: "a tag", port: "1\"><a href=\"x\">y</a>" },
-            { tag: "entities and quotes", port: "&amp;'&lt;" },
-            { tag: "backquotes", port: "8`0``" },
-            { tag: "markup", port: "**8**_0_\\" },
-        ];
+        const rows = [];
+        for (const [tag, port] of [["link syntax", "1](x)"], ["a tag", "1\"><a href=\"x\">y</a>"],
+                                   ["entities and quotes", "&amp;'&lt;"], ["backquotes", "8`0``"],
+                                   ["markup", "**8**_0_\\"]]) {
+            rows.push({ tag: tag + " in the form", port: port, set_value: false });
+            rows.push({ tag: tag + " by set value", port: port, set_value: true });
+        }
+        return rows;
     }
 
-    // A port text that would read as markup (set through the form, as no typing can) shows and opens
-    // as it is.
+    // A port text that would read as markup (read into the form, or set by assistive technology, as no
+    // typing can give it) shows and opens as it is.
     function test_the_port_cannot_change_the_link(data) {
-        SettingsWindowGlobals.settings_form.set_field("webserver_port", data.port);
+        if (!data.set_value)
+            SettingsWindowGlobals.settings_form.set_field("webserver_port", data.port);
         const tabs = make(1000, 900);
+        if (data.set_value) {
+            verify(fixture.set_accessible_value(part(tabs, "webserver_port_edit"), data.port)); // qmllint disable unqualified
+            compare(form("webserver_port"), data.port, "the row's edit ran");
+        }
         const help = part(tabs, "webserver_address_help");
         const shown = shown_help(help.text);
         compare(shown.plain, "Webserver can be accessed at https://localhost:" + data.port + " or https://<your-ip>:" + data.port);
@@ -430,7 +436,9 @@ TestCase {
     }
 
     function test_a_value_no_choice_carries_marks_none_and_is_kept() {
-        T.fill(SettingsWindowGlobals.settings_form, { sklane_role: 2, sklane_mode: 3, webviewer_mode: 7 });
+        // Read from a settings.json that holds them, as the window opens.
+        verify(fixture.fill_form_from_settings({ sklane_role: 2, sklane_mode: 3, webviewer_mode: 7 }, [])); // qmllint disable unqualified
+        compare([form("sklane_role"), form("sklane_mode"), form("webviewer_mode")], [2, 3, 7], "the form holds them");
         const tabs = make(1000, 900);
         compare(marked(part(tabs, "sklane_role_row")), []);
         compare(marked(part(tabs, "sklane_mode_row")), []);
@@ -520,6 +528,32 @@ TestCase {
         compare(runs.filter(run => run.bold).map(run => run.text), data.bold);
     }
 
+    // The rest is counted from the last move: a move while waiting starts the wait again. Timed with
+    // the real timer: a slow machine only makes the popup later, unless it stalls the test for the
+    // whole second between the two moves.
+    function test_a_move_restarts_the_rest() {
+        const tabs = make(1000, 900);
+        const row = part(tabs, "sklane_role_row");
+        const label = row.label;
+        const area = row.help_area;
+        area.delay = 1000;
+        let opened_at = 0;
+        area.popup_idChanged.connect(() => {
+            if (area.popup_id !== 0 && opened_at === 0)
+                opened_at = Date.now();
+        });
+        mouseMove(label, 12, 5);
+        wait(300);
+        mouseMove(label, 20, 6);
+        const moved_at = Date.now();
+        verify(opened_at === 0, "nothing opens before the second move");
+        tryVerify(() => opened_at !== 0, 5000, "the popup opens after the rest");
+        // The first move's wait would have ended about 700 ms after the second move; the timer may
+        // fire a little early (a coarse timer).
+        verify(opened_at - moved_at >= 900, "opened " + (opened_at - moved_at) + " ms after the second move");
+        compare(WindowGlobals.popups.open_count, 1);
+    }
+
     function test_labels_without_help_open_nothing() {
         const tabs = make(1000, 900);
         for (const name of ["webserver_enabled_row", "sklane_enabled_row"])
@@ -589,13 +623,21 @@ TestCase {
         compare(edits.map(e => e.value), ["8080"]);
         compare(edits.map(e => e.description), [""], "no placeholder");
         compare(edits[0].object.objectName, "webserver_port_edit");
+        // Qt 6.4 lets assistive technology move the focus to any text; nothing else is offered.
+        for (const e of texts)
+            compare(e.actions.filter(action => action !== "SetFocus"), [], e.name + " offers no action");
 
         const edit = part(tabs, "webserver_port_edit");
         verify(fixture.set_accessible_value(edit, "9443"));
         compare(form("webserver_port"), "9443", "the row's edit ran");
         compare(shown_help(part(tabs, "webserver_address_help").text).code, ["https://<your-ip>:9443"]);
+        // The number input is not asked: the text reaches the row's edit as it is, and still cannot
+        // change the link.
         verify(fixture.set_accessible_value(edit, "1](x)"));
-        compare(form("webserver_port"), "9443", "the number field refuses it as it refuses a paste");
+        compare(edit.text, "1](x)");
+        compare(form("webserver_port"), "1](x)", "the row's edit ran");
+        compare(shown_help(part(tabs, "webserver_address_help").text).links,
+                [{ text: "https://localhost:1](x)", link: "https://localhost:1](x)" }]);
     }
 
     // The picture

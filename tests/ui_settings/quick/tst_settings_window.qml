@@ -203,6 +203,71 @@ TestCase {
         compare(T.find(page, "fps_selector").current_index, 1);
     }
 
+    // Every line edit of every page, once the user has typed in it: a refill of the form (the window
+    // shown again with the stored settings) and a later write of the field by code still show in it,
+    // and typing still goes on from there. `stored` is the form's value, `shown` the field's text for
+    // it, `typed` the field's text after `key` at its end.
+    function test_an_edited_field_follows_the_form_data() {
+        const rows = [
+            [0, "port_field", "port", "3650", "3650", Qt.Key_1, "36501"],
+            [0, "key_field", "encryption_key", "k", "k", Qt.Key_A, "ka"],
+            [0, "offset_field", "global_timecode_offset", 0.25, "0.25", Qt.Key_5, "0.255"],
+            [3, "osc_receiver_port_field", "osc_receiver_port", "8000", "8000", Qt.Key_1, "80001"],
+            [3, "osc_sender_ip_field", "osc_sender_ip", "10.0.0.9", "10.0.0.9", Qt.Key_1, "10.0.0.91"],
+            [3, "osc_sender_port_field", "osc_sender_port", "9000", "9000", Qt.Key_1, "90001"],
+            [3, "ma3_sender_address_field", "ma3_sender_address", "ma", "ma", Qt.Key_A, "maa"],
+            [3, "ma3_sender_port_field", "ma3_sender_port", "8000", "8000", Qt.Key_1, "80001"],
+            [3, "ma3_base_address_field", "ma3_base_address", "/b", "/b", Qt.Key_A, "/ba"],
+            [3, "ma3_cmd_string_field", "ma3_cmd_string", "Go", "Go", Qt.Key_A, "Goa"],
+            [4, "ndi_frame_rate_field", "ndi_frame_rate", "30", "30", Qt.Key_1, "301"],
+            [4, "ndi_window_seconds_field", "ndi_window_seconds", "4", "4", Qt.Key_Period, "4."],
+            [6, "artnet_subnet_edit", "artnet_control_subnet", "7", "7", Qt.Key_1, "71"],
+            [6, "artnet_universe_edit", "artnet_control_universe", "7", "7", Qt.Key_1, "71"],
+            [6, "artnet_channel_edit", "artnet_control_channel", "7", "7", Qt.Key_1, "71"],
+            [6, "sacn_universe_edit", "sacn_universe", "7", "7", Qt.Key_1, "71"],
+            [6, "sacn_channel_edit", "sacn_channel", "7", "7", Qt.Key_1, "71"],
+            [7, "webserver_port_edit", "webserver_port", "8080", "8080", Qt.Key_1, "80801"],
+            [8, "threshold_field", "fuzzy_threshold", 0.5, "0.5", Qt.Key_5, "0.55"],
+        ];
+        const data = [];
+        for (const [tab, edit, field, stored, shown, key, typed] of rows)
+            data.push({ tag: edit, tab: tab, edit: edit, field: field, stored: stored, shown: shown, key: key,
+                        typed: typed });
+        return data;
+    }
+
+    function test_an_edited_field_follows_the_form(data) {
+        const win = make(700, 600);
+        const stored = {};
+        stored[data.field] = data.stored;
+        T.fill(SettingsWindowGlobals.settings_form, stored);
+        win.current_tab = data.tab;
+        const edit = T.find(win.tabs.current_page, data.edit);
+        verify(edit, data.edit);
+        compare(edit.text, data.shown, "the stored value");
+        const type_key = () => {
+            edit.forceActiveFocus();
+            edit.cursorPosition = edit.text.length;
+            keyClick(data.key);
+        };
+        type_key();
+        compare(edit.text, data.typed, "as typed");
+        verify(SettingsWindowGlobals.settings_form.pending_changes, "the edit reached the form");
+        // The window shown again: the stored settings fill the form.
+        T.fill(SettingsWindowGlobals.settings_form, stored);
+        compare(T.field(SettingsWindowGlobals.settings_form, data.field), data.stored);
+        compare(edit.text, data.shown, "the refilled form");
+        // A field written by code.
+        const other = typeof data.stored === "number" ? 0.75 : "12";
+        SettingsWindowGlobals.settings_form.set_field(data.field, other);
+        compare(edit.text, String(other), "the field written by code");
+        // Typing goes on from what the field shows.
+        T.fill(SettingsWindowGlobals.settings_form, stored);
+        compare(edit.text, data.shown);
+        type_key();
+        compare(edit.text, data.typed, "typed again");
+    }
+
     function test_no_frames_while_steady() {
         const win = make(700, 600);
         T.fill(SettingsWindowGlobals.settings_form, { port: "3650" });

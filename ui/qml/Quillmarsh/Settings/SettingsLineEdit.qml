@@ -1,5 +1,7 @@
-// SettingsLineEdit: the settings pages' line edit. It shows its binding until the user edits it; from
-// then on it keeps what was typed and reports each change of the text by `edited`.
+// SettingsLineEdit: the settings pages' line edit. It shows `value` (the page binds it to the form's
+// text) and reports each change the user makes to the text by `edited`. What the user typed stays as
+// typed while the form takes it in (the form may hold "2." as 2); any later change of `value` (the
+// form refilled when the window is shown again, a field written by code) shows in the field again.
 import QtQuick
 import QtQuick.Controls.Basic
 import Quillmarsh.Ui
@@ -7,9 +9,14 @@ import Quillmarsh.Ui
 TextField {
     id: field
 
-    // Assistive technology's set-value request reaches onTextEdited below as typing does
-    // (src/ui/line_edit_accessible.hpp); text set by code does not.
+    // Assistive technology's set-value request reaches onTextEdited below as typing does, with any
+    // text: the validator is not asked (src/ui/line_edit_accessible.hpp). Text set by code does not.
     readonly property bool set_value_as_typed: true
+
+    // The text to show: the form's, as the page words it.
+    property string value
+    // Set while `edited` is being raised, when a change of `value` is the form taking in this edit.
+    property bool reporting_edit: false
 
     signal edited(string text)
 
@@ -27,10 +34,20 @@ TextField {
     }
     Accessible.role: Accessible.EditableText
 
-    // Assigning the text to itself ends the binding first, so an edit that the form stores in
-    // another form ("2." as 2) is not written back over what the user typed.
+    text: value
+    onValueChanged: {
+        if (!field.reporting_edit && field.text !== field.value)
+            field.text = field.value;
+    }
+    // Assigning the text to itself ends the binding to `value` first, so an edit that the form stores
+    // in another form ("2." as 2) is not written back over what the user typed.
     onTextEdited: {
         field.text = field.text;
-        field.edited(field.text);
+        field.reporting_edit = true;
+        try {
+            field.edited(field.text);
+        } finally {
+            field.reporting_edit = false;
+        }
     }
 }

@@ -209,7 +209,7 @@ SettingsPage {
 
         SettingsLineEdit {
             objectName: "threshold_field"
-            text: SettingsText.float_text(page.number("fuzzy_threshold"))
+            value: SettingsText.float_text(page.number("fuzzy_threshold"))
             validator: DecimalValidator {}
             Box.min_width: 70
             Box.preferred_width: 70

@@ -89,7 +89,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "port_field"
-        text: page.form.port !== undefined ? page.form.port : ""
+        value: page.form.port !== undefined ? page.form.port : ""
         validator: NumberValidator {}
         onEdited: text => page.edit_setting_port(text)
     }
@@ -120,7 +120,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "key_field"
-        text: page.form.encryption_key !== undefined ? page.form.encryption_key : ""
+        value: page.form.encryption_key !== undefined ? page.form.encryption_key : ""
         echoMode: TextInput.Password
         placeholderText: "32 bit key"
         onEdited: text => page.edit_setting_encryption_key(text)
@@ -137,8 +137,8 @@ SettingsPage {
 
         SettingsLineEdit {
             objectName: "offset_field"
-            text: SettingsText.float_text(page.form.global_timecode_offset !== undefined
-                                          ? page.form.global_timecode_offset : 0)
+            value: SettingsText.float_text(page.form.global_timecode_offset !== undefined
+                                           ? page.form.global_timecode_offset : 0)
             validator: DecimalValidator {}
             placeholderText: "0.0"
             Box.min_width: 70

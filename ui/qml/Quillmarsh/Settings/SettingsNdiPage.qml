@@ -53,7 +53,7 @@ SettingsPage {
     // Any text: Apply reads it as a number and uses 30 where it is none.
     SettingsLineEdit {
         objectName: "ndi_frame_rate_field"
-        text: page.text_of("ndi_frame_rate")
+        value: page.text_of("ndi_frame_rate")
         onEdited: text => page.edit_setting_ndi_frame_rate(text)
     }
 
@@ -74,7 +74,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "ndi_window_seconds_field"
-        text: page.text_of("ndi_window_seconds")
+        value: page.text_of("ndi_window_seconds")
         validator: DecimalValidator {}
         onEdited: text => page.edit_setting_ndi_window_seconds(text)
     }

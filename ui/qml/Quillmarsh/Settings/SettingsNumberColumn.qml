@@ -9,7 +9,7 @@ BoxColumn {
     id: column
 
     property alias text: column_label.text
-    // The form's text the field shows until the user edits it (SettingsLineEdit).
+    // The form's text the field shows (SettingsLineEdit's `value`).
     property string value
     property real edit_width: 60
     property alias validator: column_edit.validator
@@ -36,7 +36,7 @@ BoxColumn {
 
     SettingsLineEdit {
         id: column_edit
-        text: column.value
+        value: column.value
         validator: NumberValidator {}
         Box.min_width: column.edit_width
         Box.preferred_width: column.edit_width

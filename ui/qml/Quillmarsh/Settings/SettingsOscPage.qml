@@ -115,7 +115,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "osc_receiver_port_field"
-        text: page.text_of("osc_receiver_port")
+        value: page.text_of("osc_receiver_port")
         validator: NumberValidator {}
         onEdited: text => page.edit_setting_osc_receiver_port(text)
     }
@@ -128,7 +128,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "osc_sender_ip_field"
-        text: page.text_of("osc_sender_ip")
+        value: page.text_of("osc_sender_ip")
         placeholderText: "127.0.0.1"
         onEdited: text => page.edit_setting_osc_sender_ip(text)
     }
@@ -141,7 +141,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "osc_sender_port_field"
-        text: page.text_of("osc_sender_port")
+        value: page.text_of("osc_sender_port")
         validator: NumberValidator {}
         onEdited: text => page.edit_setting_osc_sender_port(text)
     }
@@ -169,7 +169,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "ma3_sender_address_field"
-        text: page.text_of("ma3_sender_address")
+        value: page.text_of("ma3_sender_address")
         onEdited: text => page.edit_setting_ma3_sender_address(text)
     }
 
@@ -181,7 +181,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "ma3_sender_port_field"
-        text: page.text_of("ma3_sender_port")
+        value: page.text_of("ma3_sender_port")
         validator: NumberValidator {}
         onEdited: text => page.edit_setting_ma3_sender_port(text)
     }
@@ -194,7 +194,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "ma3_base_address_field"
-        text: page.text_of("ma3_base_address")
+        value: page.text_of("ma3_base_address")
         placeholderText: "/gma3/cmd"
         onEdited: text => page.edit_setting_ma3_base_address(text)
     }
@@ -207,7 +207,7 @@ SettingsPage {
 
     SettingsLineEdit {
         objectName: "ma3_cmd_string_field"
-        text: page.text_of("ma3_cmd_string")
+        value: page.text_of("ma3_cmd_string")
         placeholderText: "Master 3.1 at BPM $BPM"
         onEdited: text => page.edit_setting_ma3_cmd_string(text)
     }

@@ -135,7 +135,7 @@ SettingsPage {
         SettingsLineEdit {
             id: port_field
             objectName: "webserver_port_edit"
-            text: page.port_text
+            value: page.port_text
             validator: NumberValidator {}
             Box.max_width: 160
             Box.max_height: Math.max(32, implicitHeight)
