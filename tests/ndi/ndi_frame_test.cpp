@@ -100,11 +100,31 @@ TEST(NdiDeckData, ZoomFitsTheWindowSecondsAndIgnoresBadWindows)
         EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f) << ignored;
     }
 
-    // A one-frame file is stored, keeps the zoom and has no line to draw.
+    // A one-frame file, or one whose sample rate or samples per pixel is below 1, is stored and keeps
+    // the zoom.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    for (const Case& c : {
+             Case{"one frame", rwf(1, 1)},
+             Case{"sample rate 0", rwf(1, 1000, {}, {}, 0, 441)},
+             Case{"samples per pixel 0", rwf(1, 1000, {}, {}, 44100, 0)},
+         }) {
+        SCOPED_TRACE(c.what);
+        cache.put(kKey, ".rwf", c.bytes);
+        load_ndi_waveform(renderer, 2, kKey, cache.dir_or_none());
+        ASSERT_TRUE(renderer.decks[2].has_waveform());
+        EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f);
+        EXPECT_FLOAT_EQ(renderer.zoom[0], kInitialNdiZoom);
+        set_ndi_window_seconds(renderer, 5.0f);
+        EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f) << "a new window leaves it too";
+        set_ndi_window_seconds(renderer, 10.0f);
+    }
+    // The one-frame file has no line to draw.
     cache.put(kKey, ".rwf", rwf(1, 1));
     load_ndi_waveform(renderer, 2, kKey, cache.dir_or_none());
-    ASSERT_TRUE(renderer.decks[2].has_waveform());
-    EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f);
     EXPECT_EQ(renderer.decks[2].waveform_vertex_count, 0u);
     renderer.deck_count = 4;
     EXPECT_FALSE(plan_ndi_frame(renderer).decks[2].drawn);
