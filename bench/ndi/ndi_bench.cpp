@@ -33,6 +33,9 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Where the benchmark's decks play: deck k from this many seconds plus k.
+constexpr float kPlayFrom = 60.0f;
+
 // A cache folder with six 5-minute tracks (30,000 frames at 100 a second), each with a beat grid at
 // 128 BPM and eight named cues.
 std::filesystem::path six_track_cache()
@@ -53,9 +56,11 @@ std::filesystem::path six_track_cache()
         mp::write_str(cues, "Cues");
         mp::write_array_header(cues, 8);
         for (int c = 0; c < 8; ++c) {
+            // Around where the deck plays (60 s + k, below): from 1.5 s before to 2 s after, all in
+            // the 4 s window or kept at its left edge, so the frame draws their lines, flags and labels.
             mp::write_map_header(cues, 3);
             mp::write_str(cues, "Time");
-            mp::write_f32(cues, 1.0f + 0.5f * static_cast<float>(c));
+            mp::write_f32(cues, kPlayFrom + static_cast<float>(k) - 1.5f + 0.5f * static_cast<float>(c));
             mp::write_str(cues, "Name");
             mp::write_str(cues, "Cue " + std::to_string(c + 1) + " drop");
             mp::write_str(cues, "Hotcue");
@@ -105,10 +110,14 @@ void BM_EnabledPass(benchmark::State& state)
         std::filesystem::remove_all(cache);
         return;
     }
-    double position = 60.0;
+    double position = kPlayFrom;
     for (auto _ : state) {
-        // The decks play on: their positions, timecodes and beats change every frame.
+        // The decks play on: their positions, timecodes and beats change every frame. Every second
+        // they jump back by one, as to a cue, so their cues stay in view however long the run.
         position += 1.0 / 30.0;
+        if (position >= kPlayFrom + 1.0) {
+            position = kPlayFrom;
+        }
         for (std::size_t k = 0; k < 6; ++k) {
             qm::feed::DeckNumbers numbers;
             numbers.position = position + static_cast<double>(k);

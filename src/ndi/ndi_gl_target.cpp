@@ -84,7 +84,8 @@ void upload_lines(const std::shared_ptr<gl::GlContext>& context, const std::vect
 
 } // namespace
 
-Result<std::unique_ptr<GlNdiTarget>> GlNdiTarget::create(QOffscreenSurface& surface)
+Result<std::unique_ptr<GlNdiTarget>> GlNdiTarget::create(QOffscreenSurface& surface,
+                                                         std::int64_t text_image_limit)
 {
     QSurfaceFormat format;
     format.setVersion(3, 3);
@@ -107,7 +108,8 @@ Result<std::unique_ptr<GlNdiTarget>> GlNdiTarget::create(QOffscreenSurface& surf
         context->doneCurrent();
         return make_error("the OpenGL context lacks 3.3 core");
     }
-    std::unique_ptr<GlNdiTarget> target(new GlNdiTarget(std::move(context), surface, std::move(functions)));
+    std::unique_ptr<GlNdiTarget> target(
+        new GlNdiTarget(std::move(context), surface, std::move(functions), text_image_limit));
     if (auto built = target->build(); !built) {
         return make_error(built.error());
     }
@@ -115,8 +117,8 @@ Result<std::unique_ptr<GlNdiTarget>> GlNdiTarget::create(QOffscreenSurface& surf
 }
 
 GlNdiTarget::GlNdiTarget(std::unique_ptr<QOpenGLContext> context, QOffscreenSurface& surface,
-                         std::shared_ptr<gl::GlContext> gl)
-    : context_(std::move(context)), surface_(surface), gl_(std::move(gl))
+                         std::shared_ptr<gl::GlContext> gl, std::int64_t text_image_limit)
+    : context_(std::move(context)), surface_(surface), gl_(std::move(gl)), text_layer_(text_image_limit)
 {
 }
 

@@ -25,8 +25,10 @@ class GlNdiTarget final : public NdiFrameTarget
   public:
     // A context of its own, sharing names with no other, made current on `surface` (which was made
     // on the UI thread and outlives the target), with its programs and fixed buffers; the compiler's log
-    // when a program does not build.
-    static Result<std::unique_ptr<GlNdiTarget>> create(QOffscreenSurface& surface);
+    // when a program does not build. `text_image_limit` is the text layer's largest image in pixels
+    // (0: no limit of its own; tests set one to make the text layer fail).
+    static Result<std::unique_ptr<GlNdiTarget>> create(QOffscreenSurface& surface,
+                                                       std::int64_t text_image_limit = 0);
     // Releases its GL names with the context current, then the context.
     ~GlNdiTarget() override;
 
@@ -70,7 +72,7 @@ class GlNdiTarget final : public NdiFrameTarget
     };
 
     GlNdiTarget(std::unique_ptr<QOpenGLContext> context, QOffscreenSurface& surface,
-                std::shared_ptr<waveform::gl::GlContext> gl);
+                std::shared_ptr<waveform::gl::GlContext> gl, std::int64_t text_image_limit);
     Result<void> build();
     void throw_on_gl_error(const char* what);
     void upload_deck(std::size_t k, const NdiDeck& deck);

@@ -60,8 +60,9 @@ void paint_text(QPainter& painter, const NdiText& text, const QFont& font)
 
 } // namespace
 
-NdiTextLayer::NdiTextLayer()
-    : sans_(QStringLiteral("sans-serif")), seven_segment_(QString::fromLatin1(ui::kSevenSegmentFamily))
+NdiTextLayer::NdiTextLayer(std::int64_t max_pixels)
+    : sans_(QStringLiteral("sans-serif")), seven_segment_(QString::fromLatin1(ui::kSevenSegmentFamily)),
+      max_pixels_(max_pixels)
 {
     sans_.setStyleHint(QFont::SansSerif);
     seven_segment_.setStyleHint(QFont::Monospace);
@@ -70,7 +71,8 @@ NdiTextLayer::NdiTextLayer()
 Result<void> NdiTextLayer::paint(std::span<const NdiText> texts, int width, int height)
 {
     if (image_.width() != width || image_.height() != height) {
-        image_ = QImage(width, height, QImage::Format_RGBA8888_Premultiplied);
+        const bool allowed = max_pixels_ == 0 || std::int64_t{width} * std::int64_t{height} <= max_pixels_;
+        image_ = allowed ? QImage(width, height, QImage::Format_RGBA8888_Premultiplied) : QImage();
         if (image_.isNull()) {
             return make_error(fmt::format("the text image of {} x {} could not be made", width, height));
         }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
 #include <span>
 
 namespace qm::ndi {
@@ -17,7 +18,9 @@ namespace qm::ndi {
 class NdiTextLayer
 {
   public:
-    NdiTextLayer();
+    // `max_pixels`: the largest image paint makes (0: whatever QImage can); a larger frame fails as an
+    // image that cannot be made does. Tests use it to make the layer fail.
+    explicit NdiTextLayer(std::int64_t max_pixels = 0);
 
     // Paints `texts` (each in its font and size, lines 1.15 x size apart, wrapped at its box's width,
     // right-aligned where it says so, clipped to its box) into the image, re-made at width x height when
@@ -38,6 +41,7 @@ class NdiTextLayer
     QRect changed_;
     QFont sans_;
     QFont seven_segment_;
+    std::int64_t max_pixels_;
 };
 
 } // namespace qm::ndi

@@ -100,11 +100,31 @@ TEST(NdiDeckData, ZoomFitsTheWindowSecondsAndIgnoresBadWindows)
         EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f) << ignored;
     }
 
-    // A one-frame file is stored, keeps the zoom and has no line to draw.
+    // A one-frame file, or one whose sample rate or samples per pixel is below 1, is stored and keeps
+    // the zoom.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    for (const Case& c : {
+             Case{"one frame", rwf(1, 1)},
+             Case{"sample rate 0", rwf(1, 1000, {}, {}, 0, 441)},
+             Case{"samples per pixel 0", rwf(1, 1000, {}, {}, 44100, 0)},
+         }) {
+        SCOPED_TRACE(c.what);
+        cache.put(kKey, ".rwf", c.bytes);
+        load_ndi_waveform(renderer, 2, kKey, cache.dir_or_none());
+        ASSERT_TRUE(renderer.decks[2].has_waveform());
+        EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f);
+        EXPECT_FLOAT_EQ(renderer.zoom[0], kInitialNdiZoom);
+        set_ndi_window_seconds(renderer, 5.0f);
+        EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f) << "a new window leaves it too";
+        set_ndi_window_seconds(renderer, 10.0f);
+    }
+    // The one-frame file has no line to draw.
     cache.put(kKey, ".rwf", rwf(1, 1));
     load_ndi_waveform(renderer, 2, kKey, cache.dir_or_none());
-    ASSERT_TRUE(renderer.decks[2].has_waveform());
-    EXPECT_FLOAT_EQ(renderer.zoom[2], 30.0f);
     EXPECT_EQ(renderer.decks[2].waveform_vertex_count, 0u);
     renderer.deck_count = 4;
     EXPECT_FALSE(plan_ndi_frame(renderer).decks[2].drawn);
@@ -353,11 +373,35 @@ TEST(NdiFrameLayout, LanesBoxesAndTrackTexts)
     ASSERT_NE(find_text(plan, "Copper Pulse \u2014 Fader Kids"), nullptr);
     ASSERT_NE(find_text(plan, "Only Artist"), nullptr);
     EXPECT_FLOAT_EQ(find_text(plan, "Copper Pulse")->height, 17.25f + 2.0f);
-    // Three lanes: two lines, joined by a line break.
-    renderer.deck_count = 3;
-    plan = plan_ndi_frame(renderer);
-    EXPECT_NE(find_text(plan, "Track:\nCopper Pulse"), nullptr)
-        << "lines = floor((216 - 34 - 6 - 44 - 9) / 17.25)";
+    // The lines between the beat boxes and the offset timecode: floor((content - 34 - 6 - 44) / 17.25).
+    // Two or three lines join title and artist by a line break; four or more keep the labelled boxes.
+    struct Case
+    {
+        int height;
+        unsigned lanes;
+        int lines;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{720, 5, 2, "Copper Pulse\nFader Kids"}, // content 129.6
+             Case{800, 5, 3, "Copper Pulse\nFader Kids"}, // content 144
+             Case{720, 3, 7, "Track:\nCopper Pulse"},     // content 216
+         }) {
+        SCOPED_TRACE(testing::Message() << c.height << " px, " << c.lanes << " lanes");
+        renderer.height = c.height;
+        renderer.deck_count = static_cast<std::uint8_t>(c.lanes);
+        plan = plan_ndi_frame(renderer);
+        const NdiText* text = find_text(plan, c.text);
+        ASSERT_NE(text, nullptr);
+        EXPECT_FLOAT_EQ(text->top,
+                        0.05f * static_cast<float>(c.height) / static_cast<float>(c.lanes) + 44.0f);
+        if (c.lines < 4) {
+            EXPECT_EQ(text->text, c.text) << "one text, no labels";
+            EXPECT_FLOAT_EQ(text->height, static_cast<float>(c.lines) * 17.25f + 2.0f);
+            EXPECT_EQ(find_text(plan, "Track:"), nullptr);
+            EXPECT_EQ(find_text(plan, "Artist:"), nullptr);
+        }
+    }
 }
 
 TEST(NdiFrameLayout, PlainVariantDrawsBandsOnly)

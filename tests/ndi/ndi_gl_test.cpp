@@ -1,16 +1,22 @@
 // The NDI output's own GL context: the output texture made once per size, the read-back top row first,
 // the frame's lanes, boxes, playheads, waveforms and texts probed in the read-back (sRGB bytes), the plain
-// bands, and the thread drawing on a surface made on this (the UI) thread. Under xvfb-run with Mesa;
-// pictures to test-output/.
+// bands, a frame whose text layer fails (logged, sent without texts), and the thread drawing on a surface
+// made on this (the UI) thread. Under xvfb-run with Mesa; pictures to test-output/.
 #include "fake_runtime.hpp"
 
+#include "feed/processing/live_deck_state.hpp"
+#include "io/clock.hpp"
+#include "logging/log.hpp"
+#include "ndi/ndi_command_queue.hpp"
 #include "ndi/ndi_deck_data.hpp"
 #include "ndi/ndi_gl_target.hpp"
+#include "ndi/ndi_output_loop.hpp"
 #include "ndi/ndi_output_thread.hpp"
 #include "ndi/ndi_text_layer.hpp"
 #include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/gui_app.hpp"
+#include "support/log_capture.hpp"
 #include "waveform/cache_bytes.hpp"
 
 #include <QGuiApplication>
@@ -37,6 +43,7 @@ namespace qm::ndi::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::test::LogCapture;
 
 bool gl_required()
 {
@@ -293,6 +300,99 @@ TEST_F(NdiGl, PlainVariantDrawsBandsWithoutPlayheadOrText)
         }
     }
     EXPECT_EQ(other, 0);
+}
+
+TEST_F(NdiGl, AFailedTextLayerIsLoggedAndTheFrameGoesOutWithoutText)
+{
+    FakeRuntime fake;
+    ASSERT_TRUE(fake.loaded());
+    // One context at a time on this thread: the failing target's, then a sound one to compare with.
+    target_.reset();
+    auto failing = GlNdiTarget::create(*surface_, 1000);
+    ASSERT_TRUE(failing) << failing.error();
+    auto queue = make_ndi_command_queue();
+    NdiCommandSender sender(queue);
+    auto clock = std::make_shared<io::ManualClock>();
+    auto live = std::make_shared<feed::LiveDeckState>();
+    feed::LiveConfiguration configuration;
+    configuration.deck_count = 4;
+    configuration.frame_rate = 25.0;
+    live->publish_configuration(configuration);
+    feed::DeckNumbers numbers;
+    numbers.position = 62.5;
+    numbers.bpm = 124.0;
+    numbers.beat = 2;
+    live->publish_deck_numbers(0, numbers);
+    LogCapture logs({log::logger("waveform_ndi")});
+    auto loop = std::make_unique<NdiOutputLoop>(
+        NdiLoopConfig{queue, live, clock, std::move(failing.value()), fake_ndi_path(), std::nullopt});
+    sender.set_enabled(true);
+    sender.set_frame_rate(30.0);
+    sender.set_full_ui(true);
+    sender.set_track_text(0, "Copper Pulse", "Fader Kids");
+    loop->step();
+    clock->advance(40ms);
+    loop->step();
+    ASSERT_TRUE(loop->runtime_up());
+
+    // Logged once a frame, and each frame still sent.
+    EXPECT_EQ(logs.count("error NDI text prepare failed: the text image of 1280 x 720 could not be made"),
+              2u);
+    EXPECT_EQ(loop->frames_sent(), 2u);
+    std::vector<std::uint8_t> sent;
+    {
+        std::lock_guard lock(fake->mutex);
+        EXPECT_EQ(fake->frame_count, 2u);
+        sent = fake->last_pixels;
+    }
+    ASSERT_EQ(sent.size(), 1280u * 720 * 4);
+    const NdiRenderer drawn = loop->renderer();
+    loop.reset();
+
+    auto sound = GlNdiTarget::create(*surface_);
+    ASSERT_TRUE(sound) << sound.error();
+    target_ = std::move(sound.value());
+    target_->resize(1280, 720);
+    const Picture with_texts{target_->render(drawn), 1280, 720};
+    const Picture without{std::span(sent), 1280, 720};
+    without.save("ndi-text-failed.png");
+
+    // The same frame as the sound target's outside the texts' boxes; inside them, where the sound
+    // target drew the title's light pixels, the failed frame shows only the panel.
+    const NdiFramePlan plan = plan_ndi_frame(drawn);
+    ASSERT_NE(std::find_if(plan.texts.begin(), plan.texts.end(),
+                           [](const NdiText& t) { return t.text == "Track:\nCopper Pulse"; }),
+              plan.texts.end());
+    const auto inside_text = [&](int x, int y) {
+        return std::any_of(plan.texts.begin(), plan.texts.end(), [&](const NdiText& t) {
+            return x >= t.clip_left() && x < t.clip_right() && y >= t.clip_top() && y < t.clip_bottom();
+        });
+    };
+    int differing = 0;
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            if (!inside_text(x, y) && !near(without.at(x, y), with_texts.at(x, y))) {
+                ++differing;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    int light_in_title = 0;
+    for (int y = 53; y < 89; ++y) {
+        for (int x = 914; x < 1259; ++x) {
+            light_in_title += with_texts.at(x, y)[0] > 180 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(light_in_title, 100) << "the sound target draws the title";
+    const Rgba8 panel = without.at(900, 100);
+    int not_panel = 0;
+    for (int y = 10; y < 170; ++y) {
+        for (int x = 895; x < 1272; ++x) {
+            const bool in_box = y >= 21 && y <= 31 && x >= 913 && x <= 1034;
+            not_panel += !in_box && !near(without.at(x, y), panel) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(not_panel, 0) << "no text pixels in lane 0's panel";
 }
 
 TEST(NdiTextLayer, AnImageThatCannotBeMadeIsAnError)

@@ -324,7 +324,7 @@ TEST(NdiLoop, InitialisesOnlyOnceEnabledAndRetriesEveryFiveSeconds)
 {
     LoopRig rig;
     ASSERT_TRUE(rig.fake.loaded());
-    rig.fake->reset(2);
+    rig.fake->reset(4);
     auto logs = ndi_capture();
     // Disabled: a pass every 100 ms, the runtime untouched.
     EXPECT_EQ(rig.loop->step(), rig.clock->now() + 100ms);
@@ -345,11 +345,24 @@ TEST(NdiLoop, InitialisesOnlyOnceEnabledAndRetriesEveryFiveSeconds)
     rig.loop->step();
     EXPECT_EQ(rig.fake->initialise_calls, 2);
     EXPECT_EQ(logs.count(std::string("debug ") + kInitFailed), 1u); // a repeat
-    // Disabled and enabled again: the next failure is an ERROR again.
+    // Disabled and enabled again: the next failure is an ERROR again, its repeat a DEBUG.
     rig.sender.set_enabled(false);
     rig.sender.set_enabled(true);
     rig.clock->advance(5s);
     rig.loop->step();
+    EXPECT_EQ(rig.fake->initialise_calls, 3);
+    EXPECT_FALSE(rig.loop->runtime_up());
+    EXPECT_EQ(logs.count(std::string("error ") + kInitFailed), 2u);
+    EXPECT_EQ(logs.count(std::string("debug ") + kInitFailed), 1u);
+    rig.clock->advance(5s);
+    rig.loop->step();
+    EXPECT_EQ(rig.fake->initialise_calls, 4);
+    EXPECT_FALSE(rig.loop->runtime_up());
+    EXPECT_EQ(logs.count(std::string("error ") + kInitFailed), 2u);
+    EXPECT_EQ(logs.count(std::string("debug ") + kInitFailed), 2u);
+    rig.clock->advance(5s);
+    rig.loop->step();
+    EXPECT_EQ(rig.fake->initialise_calls, 5);
     EXPECT_TRUE(rig.loop->runtime_up());
     EXPECT_EQ(logs.count("info NDI initialized successfully."), 1u);
     EXPECT_EQ(rig.frames(), 1);

@@ -2,9 +2,14 @@
 // its own X server with Mesa and in its own network namespace, fed by the feed simulator and put on air
 // over OSC: frames at the set rate carrying the live timecode, SIGTERM ending the NDI thread within its
 // bound, and once the waveforms arrive a frame with each deck's waveform and title in its lane (picture to
-// test-output/). The fake writes what it saw into a folder of the test's (fake_ndi.hpp).
+// test-output/); then, in this process, a frame rate applied in the settings window changing the running
+// output's rate. The fake writes what it saw into a folder of the test's (fake_ndi.hpp).
 #include "fake_ndi.hpp"
 
+#include "app/app_test_support.hpp"
+#include "app/qt_ui.hpp"
+#include "app/services.hpp"
+#include "app_e2e/program_polling.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
@@ -14,6 +19,8 @@
 #include "support/quillmarsh_process.hpp"
 
 #include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 
 #include <fmt/format.h>
@@ -26,7 +33,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -357,6 +366,134 @@ TEST_F(NdiProgram, AFrameShowsEachDecksWaveformAndTitleInItsLane)
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().xres, 1280);
     EXPECT_EQ(frames.back().yres, 720);
+}
+
+// The rate as the frames of [from, to] show it: their count over their span and the median gap.
+struct SeenRate
+{
+    std::size_t frames = 0;
+    double span_s = 0.0;
+    double median_ms = 0.0;
+};
+
+SeenRate rate_between(const std::vector<SentFrame>& all, std::int64_t from_ns, std::int64_t to_ns)
+{
+    std::vector<SentFrame> frames;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(frames),
+                 [&](const SentFrame& f) { return f.at_ns >= from_ns && f.at_ns <= to_ns; });
+    SeenRate seen;
+    seen.frames = frames.size();
+    if (frames.size() < 2) {
+        return seen;
+    }
+    seen.span_s = double(frames.back().at_ns - frames.front().at_ns) / 1e9;
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        gaps.push_back(frames[i].at_ns - frames[i - 1].at_ns);
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    seen.median_ms = double(gaps[gaps.size() / 2]) / 1e6;
+    return seen;
+}
+
+// In this process, so that its settings window can be used: the NDI page's frame rate typed and
+// applied reaches the running output, whose frames then come at the new rate from the same sender.
+// Last in this file: the program runs once per process.
+TEST_F(NdiProgram, AFrameRateAppliedInTheSettingsWindowChangesTheRunningOutput)
+{
+    constexpr double kNewRate = 20.0;
+    write_config(false);
+    ASSERT_EQ(::setenv("QM_FAKE_NDI_RECORD", record.c_str(), 1), 0);
+    app::use_opengl_window_rendering();
+    auto qt_ui = std::make_unique<app::QtUi>();
+    app::QtUi* ui = qt_ui.get();
+    app::test::TestSeams rig(dir.path(), app::make_program_services(), std::move(qt_ui));
+
+    app::test::ProgramSteps steps;
+    const auto step = [&](std::string name, std::function<bool()> body) {
+        steps.add(std::move(name), std::move(body));
+    };
+    std::string& failure = steps.failure;
+    const auto item = [&](const char* name) { return app::test::settings_item(*ui, name); };
+    const auto has_rate = [](int rate_n) {
+        return [rate_n](const SentFrame& f) { return f.rate_n == rate_n; };
+    };
+    std::int64_t applied_ns = 0;
+    std::int64_t new_rate_from_ns = 0;
+
+    step("the main window is up", [&] { return app::test::main_window_up(*ui); });
+    step("frames come at 10 fps", [&] {
+        const auto frames = frames_of(events());
+        return frames.size() >= 5 && std::all_of(frames.begin(), frames.end(), has_rate(10000));
+    });
+    app::test::add_open_settings(steps, *ui);
+    // The tab is clicked until its page shows: the first click may come before the window is laid out.
+    step("the NDI tab shows the rate", [&] {
+        QQuickItem* field = item("ndi_frame_rate_field");
+        if (field != nullptr && field->isVisible()) {
+            return field->property("text").toString() == "10";
+        }
+        QQuickWindow* window = app::test::settings_window(*ui);
+        QQuickItem* tab = item("tab_4");
+        if (window != nullptr && window->isExposed() && tab != nullptr && tab->width() > 0) {
+            qm::test::click(tab);
+        }
+        return false;
+    });
+    step("20 typed into NDI Frame Rate", [&] {
+        const QString shown = qm::test::type_over(item("ndi_frame_rate_field"), "20");
+        if (shown != "20") {
+            failure = "the field shows " + shown.toStdString();
+        }
+        return true;
+    });
+    step("Apply clicked", [&] {
+        applied_ns = monotonic_ns();
+        qm::test::click(item("apply_button"));
+        return true;
+    });
+    step("a frame at 20 fps", [&] {
+        const auto frames = frames_of(events());
+        const auto first = std::find_if(frames.begin(), frames.end(), has_rate(20000));
+        if (first != frames.end()) {
+            new_rate_from_ns = first->at_ns;
+        }
+        return first != frames.end();
+    });
+    step("four seconds more", [&] { return monotonic_ns() >= new_rate_from_ns + 4'000'000'000; });
+
+    bool timed_out = false;
+    const int status = app::test::run_program_steps(rig.seams, 60s, steps, *ui, timed_out);
+    rig.seams.ui.reset();
+    ASSERT_TRUE(app::test::steps_ran(steps, status, timed_out, rig.err.str() + output()));
+
+    const auto seen = events();
+    const auto frames = frames_of(seen);
+    // One sender throughout: the settings went to the output that was running.
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Event& e) { return e.what == "send_create"; }),
+              1);
+    for (const SentFrame& frame : frames) {
+        if (frame.at_ns < applied_ns) {
+            ASSERT_EQ(frame.rate_n, 10000);
+        } else if (frame.at_ns >= new_rate_from_ns) {
+            ASSERT_EQ(frame.rate_n, 20000);
+            ASSERT_EQ(frame.rate_d, 1000);
+            ASSERT_EQ(frame.xres, 1280);
+        }
+    }
+    // The three seconds after the first half second at the new rate: 60 frames, 50 ms apart.
+    const SeenRate after =
+        rate_between(frames, new_rate_from_ns + 500'000'000, new_rate_from_ns + 3'500'000'000);
+    ASSERT_GE(after.frames, 2u);
+    EXPECT_GE(double(after.frames - 1), 0.85 * kNewRate * after.span_s)
+        << after.frames << " frames in " << after.span_s << " s";
+    EXPECT_LE(double(after.frames - 1), 1.05 * kNewRate * after.span_s)
+        << after.frames << " frames in " << after.span_s << " s";
+    EXPECT_NEAR(after.median_ms, 1000.0 / kNewRate, 10.0);
+    EXPECT_EQ(app::test::read_json(config / "settings.json").value("ndi_frame_rate", 0.0), kNewRate);
+    std::cout << "after Apply: " << after.frames << " frames in " << after.span_s << " s, median gap "
+              << after.median_ms << " ms; the first at the new rate "
+              << (new_rate_from_ns - applied_ns) / 1'000'000 << " ms after the click\n";
 }
 
 } // namespace
