@@ -214,6 +214,19 @@ void GlNdiTarget::resize(int width, int height)
     pixels_.resize(bytes);
 }
 
+void GlNdiTarget::release()
+{
+    framebuffer_.release();
+    texture_.release();
+    msaa_framebuffer_.release();
+    msaa_.release();
+    text_texture_.release();
+    text_layer_.release();
+    decks_ = {};
+    std::vector<std::uint8_t>().swap(rows_);
+    std::vector<std::uint8_t>().swap(pixels_);
+}
+
 void GlNdiTarget::upload_deck(std::size_t k, const NdiDeck& deck)
 {
     DeckBuffers& buffers = decks_[k];

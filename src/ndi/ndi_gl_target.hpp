@@ -32,8 +32,11 @@ class GlNdiTarget final : public NdiFrameTarget
     // Releases its GL names with the context current, then the context.
     ~GlNdiTarget() override;
 
-    // Re-makes the output texture and the 4-sample target when the size changed.
+    // Re-makes the output texture and the 4-sample target when the size changed or they were released.
     void resize(int width, int height) override;
+    // Releases the output texture, the 4-sample target, the text image and texture, the read-back
+    // buffers and the decks' line buffers; the programs and fixed buffers stay.
+    void release() override;
     // Draws the renderer's frame (plan_ndi_frame) into the 4-sample target in linear light, resolves it
     // into the output texture, then read_back. A deck's line buffers are uploaded when its lists changed.
     std::span<std::uint8_t> render(const NdiRenderer& renderer) override;
@@ -41,7 +44,7 @@ class GlNdiTarget final : public NdiFrameTarget
     std::span<std::uint8_t> read_back();
     GLuint output_texture() const { return texture_.get(); }
 
-    // Output textures made so far: one at start, one per size change.
+    // Output textures made so far: one per resize that made a picture.
     std::uint64_t textures_made() const { return textures_made_; }
     // Draw calls issued so far on this context.
     std::uint64_t draw_calls() const { return gl_->draw_calls(); }

@@ -33,7 +33,6 @@ NdiOutputLoop::NdiOutputLoop(NdiLoopConfig config)
     : config_(std::move(config)), frame_duration_(frame_duration_of(frame_rate_)),
       next_frame_at_(config_.clock->now())
 {
-    config_.target->resize(renderer_.width, renderer_.height);
 }
 
 NdiOutputLoop::~NdiOutputLoop()
@@ -61,7 +60,9 @@ void NdiOutputLoop::apply(NdiCommand command)
                 if (width != renderer_.width || height != renderer_.height) {
                     renderer_.width = width;
                     renderer_.height = height;
-                    config_.target->resize(width, height);
+                    if (target_sized_) {
+                        config_.target->resize(width, height);
+                    }
                 }
                 frame_duration_ = frame_duration_of(c.frame_rate);
                 frame_rate_ = c.frame_rate;
@@ -83,6 +84,10 @@ void NdiOutputLoop::apply(NdiCommand command)
                 if (c.on && !enabled_) {
                     init_failure_logged_ = false;
                 }
+                if (!c.on && target_sized_) {
+                    config_.target->release();
+                    target_sized_ = false;
+                }
                 enabled_ = c.on;
             }
         },
@@ -94,12 +99,12 @@ NdiOutputLoop::time_point NdiOutputLoop::step()
     while (auto command = config_.queue->try_receive()) {
         apply(std::move(*command));
     }
+    if (!enabled_) {
+        return time_point::max();
+    }
     const time_point now = config_.clock->now();
     if (config_.live) {
         refresh_ndi_decks(renderer_, *config_.live, tracks_);
-    }
-    if (!enabled_) {
-        return now + kDisabledPass;
     }
     if (!runtime_) {
         // The runtime is loaded only for an enabled output; the wait for the next attempt is a wait on
@@ -163,6 +168,10 @@ void NdiOutputLoop::send_frame()
 {
     renderer_.deck_count = ndi_lane_count(config_.live ? config_.live->configuration().deck_count : 1);
     ease_ndi_positions(renderer_);
+    if (!target_sized_) {
+        config_.target->resize(renderer_.width, renderer_.height);
+        target_sized_ = true;
+    }
     const std::span<std::uint8_t> pixels = config_.target->render(renderer_);
     if (pixels.empty()) {
         return;

@@ -24,8 +24,10 @@ class NdiFrameTarget
 {
   public:
     virtual ~NdiFrameTarget() = default;
-    // Re-makes the output picture at this size when it differs from the current one.
+    // Re-makes the output picture at this size when it differs from the current one (or was released).
     virtual void resize(int width, int height) = 0;
+    // Gives back the picture and what was made for drawing it; the next resize makes them again.
+    virtual void release() {}
     // Draws the renderer's frame and reads it back: width x height RGBA pixels, top row first, valid
     // until the next call. An error (a GL error) throws.
     virtual std::span<std::uint8_t> render(const NdiRenderer& renderer) = 0;
@@ -48,20 +50,22 @@ class NdiOutputLoop
   public:
     using time_point = io::Clock::time_point;
 
-    static constexpr std::chrono::milliseconds kDisabledPass{100};
     static constexpr std::chrono::seconds kRetryWait{5};
     static constexpr const char* kSenderName = "Quillmarsh";
 
-    // The target is sized to the renderer's first size (1920 x 1080) here.
+    // The target is sized only for the first frame of an enabled output (to the renderer's size,
+    // 1920 x 1080 until a frame rate's size comes) and released when the output is disabled, so a
+    // disabled output holds no picture.
     explicit NdiOutputLoop(NdiLoopConfig config);
     // Destroys the sender, then the runtime.
     ~NdiOutputLoop();
     NdiOutputLoop(const NdiOutputLoop&) = delete;
     NdiOutputLoop& operator=(const NdiOutputLoop&) = delete;
 
-    // One pass at the clock's now: drains and applies the queue, loads the runtime when the output is
-    // enabled and it is not up yet (every kRetryWait), refreshes the decks, and when enabled and due
-    // eases the playheads, draws, reads back and sends a frame. Returns when the next pass is due.
+    // One pass at the clock's now: drains and applies the queue; when the output is enabled, loads the
+    // runtime when it is not up yet (every kRetryWait), refreshes the decks, and when due eases the
+    // playheads, draws, reads back and sends a frame. Returns when the next pass is due: never while
+    // the output is disabled (time_point::max(); only a command wakes it).
     time_point step();
     void apply(NdiCommand command);
 
@@ -70,6 +74,8 @@ class NdiOutputLoop
     double frame_rate() const { return frame_rate_; }
     time_point next_frame_at() const { return next_frame_at_; }
     bool runtime_up() const { return runtime_ != nullptr; }
+    // Whether the target holds a picture now.
+    bool target_sized() const { return target_sized_; }
     std::uint64_t frames_rendered() const { return frames_rendered_; }
     std::uint64_t frames_sent() const { return frames_sent_; }
 
@@ -82,6 +88,7 @@ class NdiOutputLoop
     NdiRenderer renderer_;
     std::array<NdiTrackText, kNdiDecks> tracks_{};
     bool enabled_ = false;
+    bool target_sized_ = false;
     double frame_rate_ = 60.0;
     io::Clock::duration frame_duration_;
     time_point next_frame_at_;

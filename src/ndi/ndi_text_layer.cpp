@@ -68,6 +68,13 @@ NdiTextLayer::NdiTextLayer(std::int64_t max_pixels)
     seven_segment_.setStyleHint(QFont::Monospace);
 }
 
+void NdiTextLayer::release()
+{
+    image_ = QImage();
+    painted_ = {};
+    changed_ = {};
+}
+
 Result<void> NdiTextLayer::paint(std::span<const NdiText> texts, int width, int height)
 {
     if (image_.width() != width || image_.height() != height) {

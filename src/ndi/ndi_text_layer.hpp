@@ -28,6 +28,9 @@ class NdiTextLayer
     // cannot be made; the frame then goes out without texts.
     Result<void> paint(std::span<const NdiText> texts, int width, int height);
 
+    // Gives back the image; the next paint makes it again.
+    void release();
+
     // Premultiplied RGBA, sRGB-encoded, top row first.
     const QImage& image() const { return image_; }
     // What this paint touched (the union of the texts' clip boxes inside the image).

@@ -15,6 +15,7 @@ namespace qm::ndi::test {
 struct MemoryTargetLog
 {
     std::atomic<int> pictures_made{0};
+    std::atomic<int> releases{0};
     std::atomic<int> renders{0};
     std::atomic<bool> fail_next{false};
     std::atomic<int> width{0};
@@ -38,6 +39,13 @@ class MemoryTarget final : public NdiFrameTarget
         for (int y = 0; y < height; ++y) {
             pixels_[static_cast<std::size_t>(y) * width * 4] = static_cast<std::uint8_t>(y);
         }
+    }
+    void release() override
+    {
+        ++log_->releases;
+        log_->width = 0;
+        log_->height = 0;
+        pixels_ = {};
     }
     std::span<std::uint8_t> render(const NdiRenderer&) override
     {

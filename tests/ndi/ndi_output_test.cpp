@@ -326,8 +326,8 @@ TEST(NdiLoop, InitialisesOnlyOnceEnabledAndRetriesEveryFiveSeconds)
     ASSERT_TRUE(rig.fake.loaded());
     rig.fake->reset(4);
     auto logs = ndi_capture();
-    // Disabled: a pass every 100 ms, the runtime untouched.
-    EXPECT_EQ(rig.loop->step(), rig.clock->now() + 100ms);
+    // Disabled: no pass is due until a command comes, the runtime untouched.
+    EXPECT_EQ(rig.loop->step(), NdiOutputLoop::time_point::max());
     EXPECT_EQ(rig.fake->initialise_calls, 0);
 
     rig.sender.set_enabled(true);
@@ -470,6 +470,8 @@ TEST(NdiLoop, CommandsOutsideTheirRangeChangeNothing)
     }
     rig.sender.set_track_text(6, "dropped", "dropped");
     rig.sender.set_track_text(5, "kept", "kept too");
+    // The texts reach the renderer at an enabled output's pass.
+    rig.sender.set_enabled(true);
     rig.loop->step();
     EXPECT_EQ(rig.loop->frame_rate(), 60.0);
     EXPECT_EQ(rig.loop->renderer().width, 1920);
@@ -503,11 +505,11 @@ TEST(NdiLoop, PacingFollowsTheDeadline)
     EXPECT_EQ(rig.loop->step(), start + 240ms);
     EXPECT_EQ(rig.frames(), 3);
 
-    // Disabled: no frames, a pass every 100 ms.
+    // Disabled: no frames, and no pass due until a command comes.
     rig.sender.set_enabled(false);
     for (int i = 0; i < 600; ++i) {
         rig.clock->advance(100ms);
-        EXPECT_EQ(rig.loop->step(), rig.clock->now() + 100ms);
+        EXPECT_EQ(rig.loop->step(), NdiOutputLoop::time_point::max());
     }
     EXPECT_EQ(rig.frames(), 3);
     // Enabled after a minute: the next frame at once, the deadline from now.
@@ -515,6 +517,42 @@ TEST(NdiLoop, PacingFollowsTheDeadline)
     const auto back = rig.clock->now();
     EXPECT_EQ(rig.loop->step(), back);
     EXPECT_EQ(rig.frames(), 4);
+}
+
+TEST(NdiLoop, OnlyAnEnabledOutputHoldsAPicture)
+{
+    LoopRig rig;
+    // Made with the output disabled, as at every start: no picture, whatever size comes.
+    rig.sender.set_frame_rate(30.0);
+    rig.loop->step();
+    EXPECT_FALSE(rig.loop->target_sized());
+    EXPECT_EQ(rig.target->pictures_made, 0);
+    EXPECT_EQ(rig.loop->renderer().width, 1280);
+
+    // The first frame of an enabled output makes it at the size last set.
+    rig.sender.set_enabled(true);
+    rig.loop->step();
+    EXPECT_TRUE(rig.loop->target_sized());
+    EXPECT_EQ(
+        std::tuple(rig.target->pictures_made.load(), rig.target->width.load(), rig.target->height.load()),
+        std::tuple(1, 1280, 720));
+    EXPECT_EQ(rig.frames(), 1);
+
+    // Disabled: given back; a size set meanwhile is the one made at the next enable.
+    rig.sender.set_enabled(false);
+    rig.loop->step();
+    EXPECT_FALSE(rig.loop->target_sized());
+    EXPECT_EQ(rig.target->releases, 1);
+    rig.loop->apply(ndi_command::SetFrameRate{25.0, 640, 360});
+    rig.loop->step();
+    EXPECT_EQ(rig.target->pictures_made, 1);
+    rig.sender.set_enabled(true);
+    rig.clock->advance(3s);
+    rig.loop->step();
+    EXPECT_EQ(
+        std::tuple(rig.target->pictures_made.load(), rig.target->width.load(), rig.target->height.load()),
+        std::tuple(2, 640, 360));
+    EXPECT_EQ(rig.frames(), 2);
 }
 
 TEST(NdiLoop, EndingDestroysTheSenderThenTheRuntime)
