@@ -262,4 +262,28 @@ TEST(UdpSocketFactoryTest, IndexOptionsAndTheCallersOrder)
     }
 }
 
+// The caller's order is the order of the calls: address reuse set after the bind comes too late to share a
+// port that another socket holds with reuse.
+TEST(UdpSocketFactoryTest, StepsRunInTheCallersOrder)
+{
+    using Step = UdpSocketStep;
+    asio::io_context io;
+    auto first = on_loopback();
+    first.reuse_address = true;
+    first.reuse_port = true;
+    auto holder = qm::io::open_udp_socket(io.get_executor(), first);
+    ASSERT_TRUE(holder) << holder.failure->message;
+    auto second = first;
+    second.bind.port(holder.socket->local_endpoint().port());
+
+    second.order = {Step::open, Step::reuse_address, Step::reuse_port, Step::bind};
+    auto shared = qm::io::open_udp_socket(io.get_executor(), second);
+    EXPECT_TRUE(shared) << shared.failure->message;
+
+    second.order = {Step::open, Step::bind, Step::reuse_address, Step::reuse_port};
+    auto too_late = qm::io::open_udp_socket(io.get_executor(), second);
+    ASSERT_FALSE(too_late);
+    EXPECT_EQ(too_late.failure->step, Step::bind);
+}
+
 } // namespace
