@@ -270,6 +270,29 @@ TEST_F(MessengerTest, StartUpLogsEachJoinAndAFailedScan)
     EXPECT_EQ(created->ttl, 2);
     EXPECT_EQ(created->ttl_ratio, 20);
     EXPECT_EQ(created->group_id, 0);
+    created = qm::Result<Messenger>(qm::make_error("released")); // the first messenger goes first
+
+    // A list that cannot be read: a warning, and a start-up with no interface.
+    class Unreadable final : public qm::io::InterfaceSource
+    {
+      public:
+        std::vector<qm::io::NetInterface> ipv4_interfaces() const override { return {}; }
+        qm::io::InterfaceListing read_interfaces() const override
+        {
+            qm::io::InterfaceListing listing;
+            listing.failure = qm::io::InterfaceListFailure{"getifaddrs", -1};
+            return listing;
+        }
+    };
+    auto unscanned = create(Unreadable());
+    ASSERT_TRUE(unscanned) << unscanned.error();
+    EXPECT_EQ(
+        log.count("warning initial discovery interface scan failed; periodic scan will retry: Failed to "
+                  "execute `getifaddrs`. Received error code `-1`"),
+        1U);
+    EXPECT_EQ(log.count("warning no identified discovery interface available; waiting for an interface scan"),
+              1U);
+    EXPECT_TRUE(unscanned->interfaces->entries.empty());
 }
 
 namespace {
