@@ -20,29 +20,55 @@ boost::asio::ip::address_v4 to_address(const sockaddr* raw)
 
 } // namespace
 
+InterfaceListing InterfaceSource::read_interfaces() const
+{
+    InterfaceListing listing;
+    listing.ipv4 = ipv4_interfaces();
+    for (const auto& iface : listing.ipv4) {
+        listing.names.push_back(iface.name);
+    }
+    return listing;
+}
+
 std::vector<NetInterface> SystemInterfaces::ipv4_interfaces() const
 {
+    return read_interfaces().ipv4;
+}
+
+InterfaceListing SystemInterfaces::read_interfaces() const
+{
+    InterfaceListing listing;
     ifaddrs* head = nullptr;
-    if (getifaddrs(&head) != 0) {
-        return {};
+    if (const int result = getifaddrs(&head); result != 0) {
+        listing.failure = InterfaceListFailure{"getifaddrs", result};
+        return listing;
     }
     std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> guard(head, &freeifaddrs);
-    std::vector<NetInterface> list;
     for (const ifaddrs* entry = head; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+        if (entry->ifa_addr == nullptr) {
+            continue;
+        }
+        const int family = entry->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6 && family != AF_PACKET) {
+            continue;
+        }
+        const std::string name = entry->ifa_name != nullptr ? entry->ifa_name : "";
+        listing.names.push_back(name);
+        if (family != AF_INET) {
             continue;
         }
         NetInterface iface;
-        iface.name = entry->ifa_name != nullptr ? entry->ifa_name : "";
+        iface.name = name;
         iface.address = to_address(entry->ifa_addr);
         if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
             iface.netmask = to_address(entry->ifa_netmask);
         }
         iface.broadcast = (entry->ifa_flags & IFF_BROADCAST) != 0;
         iface.running = (entry->ifa_flags & IFF_RUNNING) != 0;
-        list.push_back(std::move(iface));
+        iface.index = if_nametoindex(name.c_str());
+        listing.ipv4.push_back(std::move(iface));
     }
-    return list;
+    return listing;
 }
 
 std::optional<boost::asio::ip::address_v4> interface_netmask_of(const InterfaceSource& interfaces,

@@ -16,6 +16,24 @@ struct NetInterface
     std::optional<boost::asio::ip::address_v4> netmask; // none when the system reports none
     bool broadcast = false;                             // the interface has the broadcast flag
     bool running = false;                               // the interface has the running flag
+    unsigned index = 0;                                 // the system's index of the name; 0: none
+};
+
+// The call that could not read the system's list and what it returned.
+struct InterfaceListFailure
+{
+    std::string function;
+    int code = 0;
+};
+
+// One reading of the system's list, or why there is none.
+struct InterfaceListing
+{
+    std::vector<NetInterface> ipv4; // as `ipv4_interfaces` gives them
+    // The name of every IPv4, IPv6 and link-layer entry, in the system's order (an interface appears once
+    // per entry); names may hold any bytes.
+    std::vector<std::string> names;
+    std::optional<InterfaceListFailure> failure; // set: both lists are empty
 };
 
 class InterfaceSource
@@ -25,6 +43,9 @@ class InterfaceSource
     // One entry per IPv4 interface address, in the order the system lists them; empty when
     // the list cannot be read. Thread-safe: yes.
     virtual std::vector<NetInterface> ipv4_interfaces() const = 0;
+    // The same reading with the names of the other families and a failure that is not an empty list.
+    // By default the IPv4 list and its names. Thread-safe: yes.
+    virtual InterfaceListing read_interfaces() const;
 };
 
 // The running system's interfaces, read afresh on every call.
@@ -32,6 +53,7 @@ class SystemInterfaces final : public InterfaceSource
 {
   public:
     std::vector<NetInterface> ipv4_interfaces() const override;
+    InterfaceListing read_interfaces() const override;
 };
 
 // A fixed list, for tests and for callers that already hold a snapshot.

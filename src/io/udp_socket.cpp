@@ -3,10 +3,16 @@
 
 #include <boost/asio/ip/multicast.hpp>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
 #include <system_error>
 
 namespace qm::io {
@@ -34,8 +40,27 @@ boost::system::error_code open_socket(udp::socket& socket, const UdpSocketOption
     return ec;
 }
 
-boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& options, UdpSocketStep step)
+// A step's own refusal, before the system is asked: its text instead of the system's.
+struct StepRefusal
 {
+    std::string message;
+};
+
+boost::system::error_code set_raw_option(udp::socket& socket, int name, const void* value, socklen_t size)
+{
+    if (::setsockopt(socket.native_handle(), IPPROTO_IP, name, value, size) != 0) {
+        return {errno, boost::system::system_category()};
+    }
+    return {};
+}
+
+boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& options, UdpSocketStep step,
+                                std::optional<StepRefusal>& refusal)
+{
+    const auto make_failure = [&refusal](const char* text) {
+        refusal = StepRefusal{text};
+        return boost::system::error_code(EINVAL, boost::system::system_category());
+    };
     boost::system::error_code ec;
     switch (step) {
     case UdpSocketStep::open:
@@ -94,6 +119,41 @@ boost::system::error_code apply(udp::socket& socket, const UdpSocketOptions& opt
             socket.set_option(asio::socket_base::send_buffer_size(*options.send_buffer_size), ec);
         }
         break;
+    case UdpSocketStep::packet_info:
+        if (options.packet_info) {
+            socket.set_option(asio::detail::socket_option::integer<IPPROTO_IP, IP_PKTINFO>(1), ec);
+        }
+        break;
+    case UdpSocketStep::multicast_all:
+        if (options.multicast_all) {
+            socket.set_option(asio::detail::socket_option::integer<IPPROTO_IP, IP_MULTICAST_ALL>(
+                                  *options.multicast_all ? 1 : 0),
+                              ec);
+        }
+        break;
+    case UdpSocketStep::unicast_interface:
+        if (options.unicast_interface_index) {
+            if (*options.unicast_interface_index == 0) {
+                return make_failure("zero interface index");
+            }
+            // The kernel reads this one index in network byte order.
+            const std::uint32_t index = htonl(*options.unicast_interface_index);
+            ec = set_raw_option(socket, IP_UNICAST_IF, &index, sizeof(index));
+        }
+        break;
+    case UdpSocketStep::multicast_interface_index:
+        if (options.multicast_interface_index) {
+            const unsigned index = *options.multicast_interface_index;
+            if (index == 0 || index > static_cast<unsigned>(std::numeric_limits<int>::max())) {
+                return make_failure("interface index out of range");
+            }
+            ip_mreqn request{};
+            request.imr_multiaddr.s_addr = htonl(INADDR_ANY);
+            request.imr_address.s_addr = htonl(INADDR_ANY);
+            request.imr_ifindex = static_cast<int>(index);
+            ec = set_raw_option(socket, IP_MULTICAST_IF, &request, sizeof(request));
+        }
+        break;
     }
     return ec;
 }
@@ -111,6 +171,10 @@ constexpr UdpSocketStep kSteps[] = {
     UdpSocketStep::multicast_hops,
     UdpSocketStep::receive_buffer_size,
     UdpSocketStep::send_buffer_size,
+    UdpSocketStep::packet_info,
+    UdpSocketStep::multicast_all,
+    UdpSocketStep::unicast_interface,
+    UdpSocketStep::multicast_interface_index,
 };
 
 } // namespace
@@ -119,18 +183,27 @@ OpenedUdpSocket open_udp_socket(const asio::any_io_executor& executor, const Udp
 {
     OpenedUdpSocket opened;
     udp::socket socket(executor);
-    for (const UdpSocketStep step : kSteps) {
-        const boost::system::error_code ec = apply(socket, options, step);
+    const std::span<const UdpSocketStep> steps = options.order.empty()
+                                                     ? std::span<const UdpSocketStep>(kSteps)
+                                                     : std::span<const UdpSocketStep>(options.order);
+    bool bound = false;
+    for (const UdpSocketStep step : steps) {
+        std::optional<StepRefusal> refusal;
+        const boost::system::error_code ec = apply(socket, options, step, refusal);
+        if (step == UdpSocketStep::bind) {
+            bound = !ec;
+        }
         if (!ec) {
             continue;
         }
+        std::string message = refusal ? refusal->message : ec.message();
         const bool best_effort = std::find(options.best_effort.begin(), options.best_effort.end(), step) !=
                                  options.best_effort.end();
-        if (best_effort && step > UdpSocketStep::bind) { // a socket that is not bound is no socket
-            opened.best_effort_failures.push_back(UdpSocketFailure{step, ec.message()});
+        if (best_effort && bound) { // a socket that is not bound is no socket
+            opened.best_effort_failures.push_back(UdpSocketFailure{step, std::move(message)});
             continue;
         }
-        opened.failure = UdpSocketFailure{step, ec.message()};
+        opened.failure = UdpSocketFailure{step, std::move(message)};
         return opened; // the socket's descriptor closes with it
     }
     opened.socket.emplace(std::move(socket));

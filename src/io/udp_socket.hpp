@@ -16,7 +16,7 @@ namespace qm::io {
 // A UDP socket shared by reference counting between its owner and the send tasks using it.
 using SharedUdpSocket = std::shared_ptr<boost::asio::ip::udp::socket>;
 
-// The steps of opening a socket, in the order they are applied.
+// The steps of opening a socket, in the order they are applied unless the caller gives its own order.
 enum class UdpSocketStep
 {
     open,
@@ -30,7 +30,11 @@ enum class UdpSocketStep
     multicast_loopback,
     multicast_hops,
     receive_buffer_size,
-    send_buffer_size
+    send_buffer_size,
+    packet_info,               // IP_PKTINFO: each datagram's arrival interface and destination address
+    multicast_all,             // IP_MULTICAST_ALL
+    unicast_interface,         // IP_UNICAST_IF: the outbound interface of unicast sends, by index
+    multicast_interface_index, // IP_MULTICAST_IF by interface index
 };
 
 struct MulticastJoin
@@ -56,8 +60,19 @@ struct UdpSocketOptions
     std::optional<int> multicast_hops;      // TTL of group sends
     std::optional<int> receive_buffer_size; // bytes asked for; the kernel may double or cap it
     std::optional<int> send_buffer_size;
+    bool packet_info = false;
+    // False: the socket hears only the groups joined on it, not every group some socket of the host joined.
+    std::optional<bool> multicast_all;
+    // Index 0 fails with "zero interface index".
+    std::optional<unsigned> unicast_interface_index;
+    // Index 0 or above 2,147,483,647 fails with "interface index out of range".
+    std::optional<unsigned> multicast_interface_index;
     // Steps whose failure is only reported: the socket is kept without that option.
     std::vector<UdpSocketStep> best_effort;
+    // A protocol that fixes the order of its socket calls lists every step it needs here (open first):
+    // they are applied in this order, and steps not listed are not applied. Empty: the order of
+    // UdpSocketStep. Best-effort steps are those after the bind in the order used.
+    std::vector<UdpSocketStep> order;
 };
 
 struct UdpSocketFailure

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 using boost::asio::ip::address_v4;
 using boost::asio::ip::make_address_v4;
 using qm::io::FixedInterfaces;
@@ -61,7 +63,31 @@ TEST(Interfaces, SystemListHasLoopback)
             EXPECT_EQ(iface.netmask, make_address_v4("255.0.0.0"));
             EXPECT_FALSE(iface.broadcast);
             EXPECT_FALSE(iface.name.empty());
+            EXPECT_NE(iface.index, 0U);
         }
     }
     EXPECT_TRUE(found) << "loopback 127.0.0.1 must be listed";
+}
+
+// The listing gives what the plain list gives, with the index of each name and the names of the other
+// families' entries (every interface has a link-layer entry).
+TEST(Interfaces, SystemListingHasIndexesAndEveryName)
+{
+    const qm::io::SystemInterfaces system;
+    const auto listing = system.read_interfaces();
+    ASSERT_FALSE(listing.failure);
+    ASSERT_FALSE(listing.ipv4.empty());
+    for (const auto& iface : listing.ipv4) {
+        EXPECT_EQ(iface.index, if_nametoindex(iface.name.c_str())) << iface.name;
+    }
+    EXPECT_GT(listing.names.size(), listing.ipv4.size());
+    EXPECT_EQ(system.ipv4_interfaces().size(), listing.ipv4.size());
+
+    // A fixed list's listing is that list and its names.
+    const FixedInterfaces fixed({{"eth0", make_address_v4("10.0.0.2"), std::nullopt, true, true, 4}});
+    const auto fixed_listing = fixed.read_interfaces();
+    EXPECT_FALSE(fixed_listing.failure);
+    ASSERT_EQ(fixed_listing.ipv4.size(), 1U);
+    EXPECT_EQ(fixed_listing.ipv4[0].index, 4U);
+    EXPECT_EQ(fixed_listing.names, std::vector<std::string>{"eth0"});
 }

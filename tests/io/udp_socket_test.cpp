@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,79 @@ TEST(UdpSocketFactoryTest, RequiredStepsFailTheOpenAndBestEffortStepsAreReported
                       0); // the other steps are still applied
         }
     }
+}
+
+// The options discovery needs: packet information, multicast-all, the unicast interface by index and the
+// multicast interface by index, in an order of the caller's; steps outside that order are not applied.
+TEST(UdpSocketFactoryTest, IndexOptionsAndTheCallersOrder)
+{
+    using Step = UdpSocketStep;
+    asio::io_context io;
+    auto o = on_loopback();
+    o.packet_info = true;
+    o.multicast_all = false;
+    o.unicast_interface_index = 1; // lo is index 1 in every network namespace
+    o.multicast_interface_index = 1;
+    o.broadcast = true; // asked for, but not in the order below
+    o.order = {Step::open,          Step::packet_info,       Step::bind,
+               Step::multicast_all, Step::unicast_interface, Step::multicast_interface_index};
+    auto opened = qm::io::open_udp_socket(io.get_executor(), o);
+    ASSERT_TRUE(opened) << opened.failure->message;
+    EXPECT_EQ(int_option(*opened.socket, IPPROTO_IP, IP_PKTINFO), 1);
+    EXPECT_EQ(int_option(*opened.socket, IPPROTO_IP, IP_MULTICAST_ALL), 0);
+    // The kernel takes and gives this index in network byte order.
+    EXPECT_EQ(ntohl(static_cast<std::uint32_t>(int_option(*opened.socket, IPPROTO_IP, IP_UNICAST_IF))), 1U);
+    EXPECT_EQ(int_option(*opened.socket, SOL_SOCKET, SO_BROADCAST), 0);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<unsigned> unicast;
+        std::optional<unsigned> multicast;
+        Step failed_step;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"zero unicast index", 0U, std::nullopt, Step::unicast_interface, "zero interface index"},
+        {"zero multicast index", std::nullopt, 0U, Step::multicast_interface_index,
+         "interface index out of range"},
+        {"multicast index above int", std::nullopt, 2'147'483'648U, Step::multicast_interface_index,
+         "interface index out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bad = on_loopback();
+        bad.unicast_interface_index = c.unicast;
+        bad.multicast_interface_index = c.multicast;
+        auto failed = qm::io::open_udp_socket(io.get_executor(), bad);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.failure->step, c.failed_step);
+        EXPECT_EQ(failed.failure->message, c.message);
+    }
+}
+
+// The caller's order is the order of the calls: address reuse set after the bind comes too late to share a
+// port that another socket holds with reuse.
+TEST(UdpSocketFactoryTest, StepsRunInTheCallersOrder)
+{
+    using Step = UdpSocketStep;
+    asio::io_context io;
+    auto first = on_loopback();
+    first.reuse_address = true;
+    first.reuse_port = true;
+    auto holder = qm::io::open_udp_socket(io.get_executor(), first);
+    ASSERT_TRUE(holder) << holder.failure->message;
+    auto second = first;
+    second.bind.port(holder.socket->local_endpoint().port());
+
+    second.order = {Step::open, Step::reuse_address, Step::reuse_port, Step::bind};
+    auto shared = qm::io::open_udp_socket(io.get_executor(), second);
+    EXPECT_TRUE(shared) << shared.failure->message;
+
+    second.order = {Step::open, Step::bind, Step::reuse_address, Step::reuse_port};
+    auto too_late = qm::io::open_udp_socket(io.get_executor(), second);
+    ASSERT_FALSE(too_late);
+    EXPECT_EQ(too_late.failure->step, Step::bind);
 }
 
 } // namespace
