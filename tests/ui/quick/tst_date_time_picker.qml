@@ -131,6 +131,15 @@ TestCase {
             { tag: "hour 7 AM", box: "hour_box", typed: "7", start: { hour: 3 }, values: [7], field: "hour" },
             { tag: "hour 7 PM", box: "hour_box", typed: "7", start: { hour: 15 }, values: [19], field: "hour" },
             { tag: "hour 0 is 1", box: "hour_box", typed: "0", start: { hour: 15 }, values: [13], field: "hour" },
+            // Only decimal digits count: hexadecimal, exponents and words are no numbers.
+            { tag: "year hexadecimal", box: "year_box", typed: "0x10", start: {}, values: [0, 0, 0, 0], field: "year" },
+            { tag: "year exponent", box: "year_box", typed: "1e1", start: {}, values: [1, 0, 0], field: "year" },
+            { tag: "day hexadecimal", box: "day_box", typed: "0x10", start: { day: 5 }, values: [1, 1, 1, 1], field: "day" },
+            { tag: "day exponent", box: "day_box", typed: "1e1", start: { day: 5 }, values: [1, 1, 1], field: "day" },
+            { tag: "year Infinity", box: "year_box", typed: "Infinity", start: {}, values: [0, 0, 0, 0, 0, 0, 0, 0], field: "year" },
+            { tag: "minute fraction", box: "minute_box", typed: "7.9", start: {}, values: [7, 7, 7], field: "minute" },
+            { tag: "minute signed", box: "minute_box", typed: "+8", start: {}, values: [0, 8], field: "minute" },
+            { tag: "minute point first", box: "minute_box", typed: ".5", start: {}, values: [0, 0], field: "minute" },
         ];
     }
 
