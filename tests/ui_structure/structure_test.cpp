@@ -623,13 +623,17 @@ TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
 {
     const QSet<int> allowed = {QAccessible::StaticText, QAccessible::Graphic, QAccessible::EditableText,
                                QAccessible::Slider, QAccessible::CheckBox};
+    // The names heard, so that a check can show it saw the window's elements.
     const auto check = [&](ui::WindowHost& host, const std::string& what) {
+        QStringList names;
         for (const auto& element : qm::test::accessible_elements(*host.window()->contentItem())) {
             EXPECT_TRUE(allowed.contains(element.role))
                 << what << ": " << (element.item ? element.item->objectName().toStdString() : "?") << " ("
                 << (element.item ? element.item->metaObject()->className() : "") << ") has role "
                 << element.role;
+            names << element.name;
         }
+        return names;
     };
     ui::WindowHost& settings = set().find("settings")->host();
     QQuickItem* tabs = find_item(*settings.window(), "SettingsTabs");
@@ -653,6 +657,27 @@ TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
     settle();
     check(main.host(), "main window");
     main.host().hide();
+    for (std::size_t i = 0; i < set().decks.size(); ++i) {
+        ui::WindowHost& host = set().decks[i]->host();
+        host.show();
+        settle();
+        EXPECT_FALSE(check(host, "deck window " + std::to_string(i + 1)).isEmpty()) << i + 1;
+        host.hide();
+    }
+    // The Monitor, then with its menu open.
+    ui::WindowHost& monitor = set().monitor->host();
+    monitor.show();
+    settle();
+    EXPECT_TRUE(check(monitor, "Monitor").contains(QStringLiteral("00:00:00:00"))) << "the deck views' times";
+    QQuickItem* menu = opened_by(
+        monitor, [&] { call(find_item(*monitor.window(), "MonitorContent"), "open_menu", 10, 10); });
+    ASSERT_NE(menu, nullptr);
+    const QStringList with_menu = check(monitor, "Monitor with its menu");
+    for (const char* label : {"Close", "Floating", "Static Waveforms", "Fullscreen"}) {
+        EXPECT_TRUE(with_menu.contains(QString::fromLatin1(label))) << label;
+    }
+    monitor.popups().close_all();
+    monitor.hide();
 
     ui::WindowHost& cue_list = set().find("cue list")->host();
     cue_list.show();
