@@ -162,6 +162,34 @@ TestCase {
         compare(last, [picker.day, picker.month, picker.year, picker.hour, picker.minute]);
     }
 
+    function test_number_box_set_value_as_typed_data() {
+        return [
+            { tag: "day 45", box: "day_box", text: "45", start: { day: 5 }, field: "day", value: 31 },
+            { tag: "hour 7 PM", box: "hour_box", text: "7", start: { hour: 15 }, field: "hour", value: 19 },
+            { tag: "year hexadecimal", box: "year_box", text: "0x10", start: {}, field: "year", value: 0 },
+            { tag: "minute 30", box: "minute_box", text: "30", start: {}, field: "minute", value: 30 },
+        ];
+    }
+
+    // A screen reader sees each box as editable text with its text as the value, and its set value
+    // edits the box as typing does: one report, the text kept as set.
+    function test_number_box_set_value_as_typed(data) {
+        const picker = make_picker(data.start);
+        const spy = spy_on(picker);
+        const panel = open_panel(picker);
+        const input = ItemTree.find(box(panel, data.box), "number_input") as TextInput;
+        const element = fixture.accessible_element(input); // qmllint disable unqualified
+        compare(element.role, Accessible.EditableText);
+        compare(element.value, input.text);
+        verify(fixture.set_accessible_value(input, data.text)); // qmllint disable unqualified
+        compare(input.text, data.text);
+        compare(spy.count, 1);
+        compare(picker[data.field], data.value);
+        compare(Array.from(spy.signalArguments[0]), [picker.day, picker.month, picker.year, picker.hour, picker.minute]);
+        verify(fixture.set_accessible_value(input, data.text)); // qmllint disable unqualified
+        compare(spy.count, 1, "the same text again is no edit");
+    }
+
     function test_empty_box_raises_nothing() {
         const picker = make_picker({ day: 17 });
         const spy = spy_on(picker);

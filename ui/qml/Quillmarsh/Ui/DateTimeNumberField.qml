@@ -54,6 +54,8 @@ Rectangle {
         verticalAlignment: TextInput.AlignVCenter
         inputMethodHints: Qt.ImhDigitsOnly
         selectByMouse: true
+        // A screen reader's set value edits the box as typing does, so the picker hears of it.
+        readonly property bool set_value_as_typed: true
         Accessible.role: Accessible.EditableText
         Accessible.name: text
         onTextEdited: {
