@@ -125,6 +125,10 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
 // Its six root signals (`close_monitor()`, `move_window(dx, dy)`, `zoom(step)`, `toggle_maximized()`,
 // `toggle_fullscreen()`, `toggle_static_waveforms()`) reach the callbacks of the same names once
 // connect_root_signals has run; the program writes `fullscreen` and `static_waveforms` from its handlers.
+//
+// Full screen and maximised are asked of the window system, which answers later, or never when it
+// refuses or has no such control. Qt's windowStates() holds a request from the moment it is made, so the
+// answer is the next state the window system reports for the window (its state-change event).
 class MonitorWindow : public ProgramWindow
 {
     Q_OBJECT
@@ -149,6 +153,23 @@ class MonitorWindow : public ProgramWindow
     // Moves the window to its logical position plus (dx, dy).
     void move_window_by(double dx, double dy);
 
+    // Asks for `state` (full screen or maximised) on or off. `answered(reached)` runs once, with the
+    // window system's next report: whether the window's `state` is now as asked. A new request
+    // replaces one still unanswered.
+    void request_window_state(Qt::WindowState state, bool on, std::function<void(bool reached)> answered);
+    // A report of the window's states from the window system; the window's state-change events
+    // bring them once connect_root_signals has run.
+    void window_states_reported(Qt::WindowStates states);
+    Qt::WindowStates reported_window_states() const { return reported_states_; }
+    // Passes a request on to the window system; a test puts in one that refuses or never answers.
+    std::function<void(Qt::WindowState state, bool on)> ask_window_system = [this](Qt::WindowState state,
+                                                                                   bool on) {
+        state == Qt::WindowFullScreen ? set_full_screen(on) : set_maximized(on);
+    };
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private slots:
     void relay_close_monitor() { callbacks.close_monitor.raise(); }
     void relay_move_window(double dx, double dy) { callbacks.move_window.raise(dx, dy); }
@@ -159,6 +180,15 @@ class MonitorWindow : public ProgramWindow
 
   private:
     QM_PROGRAM_WINDOW_BASICS(MonitorWindow)
+
+    struct StateRequest
+    {
+        Qt::WindowState state = Qt::WindowNoState;
+        bool on = false;
+        std::function<void(bool)> answered;
+    };
+    Qt::WindowStates reported_states_ = Qt::WindowNoState;
+    StateRequest pending_;
 };
 
 class ChatWindow : public ProgramWindow

@@ -475,18 +475,20 @@ void Windows::wire_secondary_windows()
     }));
     mc.toggle_fullscreen.set(on_window(monitor, [](MonitorWindow& w) {
         const bool full_screen = !w.is_full_screen();
-        w.set_full_screen(full_screen);
-        // Without full-screen control the state stays, and so does the flag the menu ticks.
-        if (w.is_full_screen() == full_screen) {
-            w.set_root_property("fullscreen", full_screen);
-        }
+        // The flag the menu ticks follows the window system's answer: a refusal, or no full-screen
+        // control at all, leaves it as it was.
+        w.request_window_state(Qt::WindowFullScreen, full_screen, [&w, full_screen](bool reached) {
+            if (reached) {
+                w.set_root_property("fullscreen", full_screen);
+            }
+        });
     }));
     mc.toggle_maximized.set(on_window(monitor, [](MonitorWindow& w) {
-        const bool maximized = !w.is_maximized();
-        w.set_maximized(maximized);
-        if (w.is_maximized() != maximized) {
-            spdlog::error("Failed to change window maximization");
-        }
+        w.request_window_state(Qt::WindowMaximized, !w.is_maximized(), [](bool reached) {
+            if (!reached) {
+                spdlog::error("Failed to change window maximization");
+            }
+        });
     }));
     mc.zoom.set(to_handler(monitor, h, &WindowHandlers::zoom_monitor_waveforms));
 

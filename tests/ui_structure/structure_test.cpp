@@ -9,6 +9,7 @@
 #include "support/component_tree.hpp"
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
+#include "windows/cue_editor/cue_editor_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/windows.hpp"
 
@@ -230,6 +231,17 @@ void rest_on(QQuickItem* area)
     call(area, "rest_elapsed");
 }
 
+// `count` cue rows of one track, a second apart: more than a cue list shows at once from 20 on.
+std::vector<CueTableRow> cue_rows(int count)
+{
+    std::vector<CueTableRow> rows;
+    for (int i = 0; i < count; ++i) {
+        rows.push_back({"1.00", "Cue " + std::to_string(i), "00:00:0" + std::to_string(i % 10) + ":00",
+                        "Track", i + 1, float(i), false});
+    }
+    return rows;
+}
+
 // The popup `open` opens in `host`'s window: the newest one open after it ran.
 QQuickItem* opened_by(ui::WindowHost& host, const std::function<void()>& open)
 {
@@ -250,7 +262,10 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
     // Each state closes what the one before opened, then opens its popup through its owner's handler.
     const auto fresh = [&main_host] { main_host.popups().close_all(); };
     check_inventory(main_host, QStringLiteral("MainWindow"),
-                    {[] {}, [&] { call(find_item(main_window, "more_button"), "open_list"); },
+                    {[] {},
+                     // Deck 1's panel lists more cues than it shows: its rows and the scroll thumb.
+                     [&] { main.app_bridge().deck(0)->set_cues(ui::make_cue_rows(cue_rows(40))); },
+                     [&] { call(find_item(main_window, "more_button"), "open_list"); },
                      [&] { call(item_at(main_window, "deck_panel_1", "number_picker"), "open_list"); },
                      [&] {
                          fresh(), call(item_at(main_window, "deck_panel_1", "title_area"),
@@ -331,12 +346,28 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
     ui::WindowHost& cue = set().find("cue")->host();
     check_inventory(cue, QStringLiteral("CueWindow"), {[] {}});
     ui::WindowHost& cue_list = set().find("cue list")->host();
-    check_inventory(cue_list, QStringLiteral("CueListWindow"),
-                    {[] {}, [&] { call(cue_list.window(), "open_confirmation"); }});
-    ui::WindowHost& editor = set().find("cue editor")->host();
+    check_inventory(
+        cue_list, QStringLiteral("CueListWindow"),
+        {[] {}, [&] { call(cue_list.window(), "open_confirmation"); },
+         [&] {
+             cue_list.popups().close_all();
+             dynamic_cast<CueListWindow&>(*set().find("cue list")).set_cue_list_rows(cue_rows(40));
+         }});
+    auto& cue_editor = dynamic_cast<CueEditorWindow&>(*set().find("cue editor"));
+    ui::WindowHost& editor = cue_editor.host();
     check_inventory(editor, QStringLiteral("CueEditorWindow"),
                     {[] {}, [&] { rest_on(find_item(*editor.window(), "link_help_area")); },
-                     [&] { rest_on(find_item(*editor.window(), "waveform_help_area")); }});
+                     [&] { rest_on(find_item(*editor.window(), "waveform_help_area")); },
+                     // A linked track with cues (their table rows, selectable, and their marks) and the
+                     // playhead in it.
+                     [&] {
+                         editor.popups().close_all();
+                         cue_editor.set_table_rows(cue_rows(40));
+                         cue_editor.set_marker_rows(cue_rows(3));
+                         cue_editor.set_root_property("track_duration", 100.0);
+                         cue_editor.set_link_deck(1);
+                         cue_editor.set_playhead_time(2.0F);
+                     }});
     ui::WindowHost& monitor = set().monitor->host();
     check_inventory(
         monitor, QStringLiteral("MonitorWindow"),
@@ -354,7 +385,17 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
              [&] { host.popups().close_all(), rest_on(item_at(window, "deck_panel", "time_tooltip_area")); },
              [&] { host.popups().close_all(), rest_on(item_at(window, "deck_panel", "title_tooltip_area")); },
              [&] { deck->resize(300, 300); },
-             [&] { rest_on(item_at(window, "track_readout", "tooltip_area")); }});
+             [&] { rest_on(item_at(window, "track_readout", "tooltip_area")); },
+             // The two kinds of resize handles, one at a time.
+             [&] {
+                 host.popups().close_all();
+                 deck->set_root_property("show_system_resize_handles", true);
+             },
+             [&] {
+                 deck->set_root_property("show_system_resize_handles", false);
+                 deck->set_root_property("show_manual_resize_handles", true);
+             },
+             [&] { deck->set_root_property("show_manual_resize_handles", false); }});
     }
 }
 
@@ -623,13 +664,17 @@ TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
 {
     const QSet<int> allowed = {QAccessible::StaticText, QAccessible::Graphic, QAccessible::EditableText,
                                QAccessible::Slider, QAccessible::CheckBox};
+    // The names heard, so that a check can show it saw the window's elements.
     const auto check = [&](ui::WindowHost& host, const std::string& what) {
+        QStringList names;
         for (const auto& element : qm::test::accessible_elements(*host.window()->contentItem())) {
             EXPECT_TRUE(allowed.contains(element.role))
                 << what << ": " << (element.item ? element.item->objectName().toStdString() : "?") << " ("
                 << (element.item ? element.item->metaObject()->className() : "") << ") has role "
                 << element.role;
+            names << element.name;
         }
+        return names;
     };
     ui::WindowHost& settings = set().find("settings")->host();
     QQuickItem* tabs = find_item(*settings.window(), "SettingsTabs");
@@ -653,6 +698,27 @@ TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
     settle();
     check(main.host(), "main window");
     main.host().hide();
+    for (std::size_t i = 0; i < set().decks.size(); ++i) {
+        ui::WindowHost& host = set().decks[i]->host();
+        host.show();
+        settle();
+        EXPECT_FALSE(check(host, "deck window " + std::to_string(i + 1)).isEmpty()) << i + 1;
+        host.hide();
+    }
+    // The Monitor, then with its menu open.
+    ui::WindowHost& monitor = set().monitor->host();
+    monitor.show();
+    settle();
+    EXPECT_TRUE(check(monitor, "Monitor").contains(QStringLiteral("00:00:00:00"))) << "the deck views' times";
+    QQuickItem* menu = opened_by(
+        monitor, [&] { call(find_item(*monitor.window(), "MonitorContent"), "open_menu", 10, 10); });
+    ASSERT_NE(menu, nullptr);
+    const QStringList with_menu = check(monitor, "Monitor with its menu");
+    for (const char* label : {"Close", "Floating", "Static Waveforms", "Fullscreen"}) {
+        EXPECT_TRUE(with_menu.contains(QString::fromLatin1(label))) << label;
+    }
+    monitor.popups().close_all();
+    monitor.hide();
 
     ui::WindowHost& cue_list = set().find("cue list")->host();
     cue_list.show();

@@ -15,6 +15,7 @@
 #include "support/child_process.hpp"
 #include "support/deck_columns.hpp"
 #include "support/files.hpp"
+#include "support/log_capture.hpp"
 #include "support/scripted_file_dialogs.hpp"
 #include "support/ui_engine_suite.hpp"
 #include "windows/control/control_window.hpp"
@@ -42,8 +43,10 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qm::windows {
@@ -1544,11 +1547,17 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     const QPoint at = monitor.window()->position();
     monitor.callbacks.move_window.raise(15, -5);
     EXPECT_EQ(monitor.window()->position(), at + QPoint(15, -5));
+    // The flag follows the window system's answer, which comes with the event loop; an X server without
+    // a window manager never gives one.
+    const auto reported_full_screen = [&] {
+        return monitor.reported_window_states().testFlag(Qt::WindowFullScreen);
+    };
     monitor.callbacks.toggle_fullscreen.raise();
-    EXPECT_TRUE(monitor.fullscreen());
-    EXPECT_EQ(monitor.fullscreen(), monitor.is_full_screen());
+    static_cast<void>(QTest::qWaitFor(reported_full_screen, 1000));
+    EXPECT_EQ(monitor.fullscreen(), reported_full_screen());
+    EXPECT_EQ(monitor.fullscreen(), QGuiApplication::platformName() == QStringLiteral("offscreen"));
     monitor.callbacks.toggle_fullscreen.raise();
-    EXPECT_FALSE(monitor.fullscreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !monitor.fullscreen(); }, 1000));
     monitor.callbacks.toggle_maximized.raise();
     EXPECT_TRUE(monitor.is_maximized());
     monitor.callbacks.toggle_maximized.raise();
@@ -1597,14 +1606,17 @@ TEST_F(WindowsTest, MonitorRootSignalsReachTheProgram)
     EXPECT_EQ(root->position(), at + QPoint(10, -4));
 
     // Full screen from the menu's signal; Escape leaves it, and does nothing once it is left.
+    // Full screen from the menu's signal; Escape leaves it, and does nothing once it is left. The flag is
+    // written when the window system answers; without a window manager it gives no answer.
+    const bool answers = QGuiApplication::platformName() == QStringLiteral("offscreen");
     ASSERT_TRUE(QMetaObject::invokeMethod(root, "toggle_fullscreen"));
-    EXPECT_TRUE(monitor.fullscreen());
     EXPECT_TRUE(monitor.is_full_screen());
+    EXPECT_EQ(QTest::qWaitFor([&] { return monitor.fullscreen(); }, answers ? 5000 : 300), answers);
     root->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(root));
     QTest::keyClick(root, Qt::Key_Escape);
-    EXPECT_FALSE(monitor.fullscreen());
-    EXPECT_FALSE(monitor.is_full_screen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !monitor.fullscreen(); }, 5000));
+    EXPECT_EQ(monitor.is_full_screen(), !answers) << "Escape acts only on the flag";
     QTest::keyClick(root, Qt::Key_Escape);
     EXPECT_FALSE(monitor.fullscreen());
 
@@ -1626,6 +1638,75 @@ TEST_F(WindowsTest, MonitorRootSignalsReachTheProgram)
     EXPECT_EQ(monitor.size(), QSize(1280, 720));
     EXPECT_TRUE(monitor.static_waveforms());
     EXPECT_FALSE(monitor.fullscreen());
+}
+
+// Full screen and maximised wait for the window system's answer: the flag the menu ticks is written only
+// when the reported state is the one asked for, and a maximise the window system refuses is logged. The
+// test stands in for the window system: it takes the requests and answers them itself, or never.
+TEST_F(WindowsTest, MonitorStateHandlersFollowTheWindowSystemsAnswer)
+{
+    create();
+    MonitorWindow& monitor = *set().monitor;
+    windows_->show_monitor_window();
+    std::vector<std::pair<Qt::WindowState, bool>> asked;
+    monitor.ask_window_system = [&](Qt::WindowState state, bool on) { asked.emplace_back(state, on); };
+    test::LogCapture log({spdlog::default_logger()});
+    const std::string refused = "error Failed to change window maximization";
+
+    struct Case
+    {
+        const char* name;
+        Qt::WindowState state;
+        std::optional<Qt::WindowStates> answer; // none: the window system never answers
+        bool fullscreen;                        // the flag afterwards
+        std::size_t refusals;                   // maximise refusals logged
+    };
+    const std::vector<Case> cases = {
+        {"full screen granted", Qt::WindowFullScreen, Qt::WindowFullScreen, true, 0},
+        {"full screen refused", Qt::WindowFullScreen, Qt::WindowNoState, false, 0},
+        {"full screen unanswered", Qt::WindowFullScreen, std::nullopt, false, 0},
+        {"maximised granted", Qt::WindowMaximized, Qt::WindowMaximized, false, 0},
+        {"maximised refused", Qt::WindowMaximized, Qt::WindowNoState, false, 1},
+        {"maximised unanswered", Qt::WindowMaximized, std::nullopt, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor.set_root_property("fullscreen", false);
+        asked.clear();
+        const std::size_t before = log.count(refused);
+        c.state == Qt::WindowFullScreen ? monitor.callbacks.toggle_fullscreen.raise()
+                                        : monitor.callbacks.toggle_maximized.raise();
+        EXPECT_EQ(asked, (std::vector<std::pair<Qt::WindowState, bool>>{{c.state, true}}));
+        EXPECT_FALSE(monitor.fullscreen()) << "nothing is written before the answer";
+        if (c.answer) {
+            monitor.window_states_reported(*c.answer);
+            EXPECT_EQ(monitor.reported_window_states(), *c.answer);
+        }
+        EXPECT_EQ(monitor.fullscreen(), c.fullscreen);
+        EXPECT_EQ(log.count(refused) - before, c.refusals);
+        if (c.answer) {
+            // A later report answers nothing more.
+            monitor.window_states_reported(Qt::WindowNoState);
+            EXPECT_EQ(monitor.fullscreen(), c.fullscreen);
+            EXPECT_EQ(log.count(refused) - before, c.refusals);
+        } else {
+            // A request still unanswered is replaced by the next one.
+            c.state == Qt::WindowFullScreen ? monitor.callbacks.toggle_fullscreen.raise()
+                                            : monitor.callbacks.toggle_maximized.raise();
+            monitor.window_states_reported(c.state);
+            EXPECT_EQ(monitor.fullscreen(), c.state == Qt::WindowFullScreen);
+            EXPECT_EQ(log.count(refused) - before, 0U);
+        }
+    }
+
+    // Leaving full screen: a refusal keeps the flag set.
+    monitor.set_root_property("fullscreen", true);
+    monitor.set_full_screen(true);
+    asked.clear();
+    monitor.callbacks.toggle_fullscreen.raise();
+    EXPECT_EQ(asked, (std::vector<std::pair<Qt::WindowState, bool>>{{Qt::WindowFullScreen, false}}));
+    monitor.window_states_reported(Qt::WindowFullScreen);
+    EXPECT_TRUE(monitor.fullscreen());
 }
 
 // The drag handler moves the Monitor in logical pixels: its ctest entry runs it again at QT_SCALE_FACTOR=2,
@@ -1691,16 +1772,18 @@ TEST_F(WindowsTest, MonitorWithOpenboxOnAFullHdScreen)
         return ticked;
     };
 
+    test::LogCapture log({spdlog::default_logger()});
     choose(3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.size() == QSize(1920, 1080); }, 5000))
         << monitor.size().width() << " x " << monitor.size().height();
-    EXPECT_TRUE(monitor.fullscreen());
+    // Written when the window manager reports the new state.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.fullscreen(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return has_wm_state(id, "_NET_WM_STATE_FULLSCREEN"); }, 5000));
     EXPECT_TRUE(fullscreen_ticked());
     act({"xdotool", "key", "Escape"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.size() == QSize(1280, 720); }, 5000))
         << monitor.size().width() << " x " << monitor.size().height();
-    EXPECT_FALSE(monitor.fullscreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !monitor.fullscreen(); }, 5000));
     EXPECT_FALSE(fullscreen_ticked());
 
     choose(1);
@@ -1713,6 +1796,8 @@ TEST_F(WindowsTest, MonitorWithOpenboxOnAFullHdScreen)
     EXPECT_TRUE(QTest::qWaitFor([&] { return has_wm_state(id, "_NET_WM_STATE_MAXIMIZED_VERT"); }, 5000))
         << tool_output({"xprop", "-id", id});
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.is_maximized(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(log.count("error Failed to change window maximization"), 0U);
     wm->stop();
 }
 

@@ -3,10 +3,13 @@
 #include "ui/app_bridge.hpp"
 #include "ui/bridge_recorder.hpp"
 
+#include <QAccessible>
 #include <QColor>
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QVariantMap>
 #include <QtQuickTest/quicktest.h>
 
 #include <utility>
@@ -69,13 +72,39 @@ class RowModels : public QObject
     qm::ui::CueModelsListModel cue_models_;
 };
 
-// Where a test saves its pictures.
+// Where a test saves its pictures, and what assistive technology sees of an item and asks of it.
 class Fixture : public QObject
 {
     Q_OBJECT
   public:
     using QObject::QObject;
     Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
+
+    // `item`'s accessible element as {role, value} (role: QAccessible::Role, which QML's Accessible role
+    // enumeration equals); empty when assistive technology sees none.
+    Q_INVOKABLE QVariantMap accessible_element(QQuickItem* item) const
+    {
+        QAccessible::setActive(true);
+        QAccessibleInterface* iface = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (iface == nullptr) {
+            return {};
+        }
+        return {{QStringLiteral("role"), int(iface->role())},
+                {QStringLiteral("value"), iface->text(QAccessible::Value)}};
+    }
+
+    // A set-value request on `item`'s accessible element, as a screen reader makes it; false when
+    // assistive technology sees no element for it.
+    Q_INVOKABLE bool set_accessible_value(QQuickItem* item, const QString& text) const
+    {
+        QAccessible::setActive(true);
+        QAccessibleInterface* iface = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (iface == nullptr) {
+            return false;
+        }
+        iface->setText(QAccessible::Value, text);
+        return true;
+    }
 };
 
 class Setup : public qm::test::QmlTestSetup

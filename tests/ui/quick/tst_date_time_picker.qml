@@ -131,6 +131,15 @@ TestCase {
             { tag: "hour 7 AM", box: "hour_box", typed: "7", start: { hour: 3 }, values: [7], field: "hour" },
             { tag: "hour 7 PM", box: "hour_box", typed: "7", start: { hour: 15 }, values: [19], field: "hour" },
             { tag: "hour 0 is 1", box: "hour_box", typed: "0", start: { hour: 15 }, values: [13], field: "hour" },
+            // Only decimal digits count: hexadecimal, exponents and words are no numbers.
+            { tag: "year hexadecimal", box: "year_box", typed: "0x10", start: {}, values: [0, 0, 0, 0], field: "year" },
+            { tag: "year exponent", box: "year_box", typed: "1e1", start: {}, values: [1, 0, 0], field: "year" },
+            { tag: "day hexadecimal", box: "day_box", typed: "0x10", start: { day: 5 }, values: [1, 1, 1, 1], field: "day" },
+            { tag: "day exponent", box: "day_box", typed: "1e1", start: { day: 5 }, values: [1, 1, 1], field: "day" },
+            { tag: "year Infinity", box: "year_box", typed: "Infinity", start: {}, values: [0, 0, 0, 0, 0, 0, 0, 0], field: "year" },
+            { tag: "minute fraction", box: "minute_box", typed: "7.9", start: {}, values: [7, 7, 7], field: "minute" },
+            { tag: "minute signed", box: "minute_box", typed: "+8", start: {}, values: [0, 8], field: "minute" },
+            { tag: "minute point first", box: "minute_box", typed: ".5", start: {}, values: [0, 0], field: "minute" },
         ];
     }
 
@@ -151,6 +160,34 @@ TestCase {
         compare(picker[data.field], data.values[data.values.length - 1]);
         const last = Array.from(spy.signalArguments[spy.count - 1]);
         compare(last, [picker.day, picker.month, picker.year, picker.hour, picker.minute]);
+    }
+
+    function test_number_box_set_value_as_typed_data() {
+        return [
+            { tag: "day 45", box: "day_box", text: "45", start: { day: 5 }, field: "day", value: 31 },
+            { tag: "hour 7 PM", box: "hour_box", text: "7", start: { hour: 15 }, field: "hour", value: 19 },
+            { tag: "year hexadecimal", box: "year_box", text: "0x10", start: {}, field: "year", value: 0 },
+            { tag: "minute 30", box: "minute_box", text: "30", start: {}, field: "minute", value: 30 },
+        ];
+    }
+
+    // A screen reader sees each box as editable text with its text as the value, and its set value
+    // edits the box as typing does: one report, the text kept as set.
+    function test_number_box_set_value_as_typed(data) {
+        const picker = make_picker(data.start);
+        const spy = spy_on(picker);
+        const panel = open_panel(picker);
+        const input = ItemTree.find(box(panel, data.box), "number_input") as TextInput;
+        const element = fixture.accessible_element(input); // qmllint disable unqualified
+        compare(element.role, Accessible.EditableText);
+        compare(element.value, input.text);
+        verify(fixture.set_accessible_value(input, data.text)); // qmllint disable unqualified
+        compare(input.text, data.text);
+        compare(spy.count, 1);
+        compare(picker[data.field], data.value);
+        compare(Array.from(spy.signalArguments[0]), [picker.day, picker.month, picker.year, picker.hour, picker.minute]);
+        verify(fixture.set_accessible_value(input, data.text)); // qmllint disable unqualified
+        compare(spy.count, 1, "the same text again is no edit");
     }
 
     function test_empty_box_raises_nothing() {

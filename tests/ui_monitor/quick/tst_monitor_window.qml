@@ -179,6 +179,47 @@ TestCase {
         compare(views(win).length, data.two ? 6 : 2);
     }
 
+    function test_window_limits_follow_the_content_data() {
+        return [
+            { tag: "only the strip", two: false, count: 0, views: 0 },
+            { tag: "two-deck mode of six", two: true, count: 6, views: 2 },
+            { tag: "four decks", two: false, count: 4, views: 4 },
+            { tag: "six decks", two: false, count: 6, views: 6 },
+        ];
+    }
+
+    // A view needs its information column's top and bottom rows, the top padding and the two gaps.
+    function rows_needed(view) {
+        return findChild(view, "header_row").height + findChild(view, "offset_row").height + 30;
+    }
+
+    // The least and most window size is the strip and the views stacked under it, plus 8 on each side;
+    // at its least height every view still holds its rows.
+    function test_window_limits_follow_the_content(data) {
+        const bridge = WindowGlobals.app_bridge;
+        bridge.two_decks_mode = data.two;
+        bridge.deck_count = data.count;
+        const win = make();
+        const shown = views(win);
+        compare(shown.length, data.views);
+        let needed = 35;
+        for (const view of shown)
+            needed += rows_needed(view);
+        verify(data.views === 0 || needed > 35 + 40 * data.views, "a view needs more than a few pixels");
+        compare(win.minimumWidth, 105 + 16);
+        compare(win.minimumHeight, Math.ceil(needed + 16));
+        // Qt's largest window size: the views have no most height. The strip alone is 35 high at most.
+        compare(win.maximumWidth, 16777215);
+        compare(win.maximumHeight, data.views === 0 ? 35 + 16 : 16777215);
+
+        win.height = win.minimumHeight;
+        tryCompare(win, "height", win.minimumHeight);
+        settle(win);
+        verify(win.height >= win.minimumHeight, "the limit follows the smaller scale");
+        for (const view of views(win))
+            verify(view.height >= rows_needed(view) - 0.5, "deck " + view.deck_number + ": " + view.height + " for " + rows_needed(view));
+    }
+
     function test_strip_buttons_sit_at_the_right_end_and_zoom() {
         const win = make();
         const strip = part(win, "MonitorPartA");

@@ -19,6 +19,11 @@ Item {
     readonly property real content_width: content.width
     readonly property int deck_view_count: Math.max(WindowGlobals.app_bridge.visible_decks, 0)
     readonly property alias zoom_strip: strip
+    // The least and most sizes of the strip and the views stacked under it (most: Infinity for none).
+    readonly property real minimum_width: stack.minimum_width
+    readonly property real minimum_height: stack.minimum_height
+    readonly property real maximum_width: stack.maximum_width
+    readonly property real maximum_height: stack.maximum_height
 
     signal close_monitor()
     signal move_window(real dx, real dy)
@@ -113,7 +118,6 @@ Item {
             delegate: WaveformMonitorView {
                 required property int index
                 deck_number: index + 1
-                Box.min_height: 0
                 Box.preferred_height: 0
                 Box.stretch: 1
             }

@@ -39,6 +39,9 @@ Rectangle {
     }
 
     color: "#1e1e1e"
+    // The panel needs the taller of its two columns' least heights: the information column's rows with
+    // their padding and gaps, or the picture column's overview strip.
+    Box.min_height: Math.max(picture_column.minimum_height, info_rows.minimum_height)
 
     DeckViewSizeReport {
         deck_number: view.deck_number

@@ -18,11 +18,11 @@ Rectangle {
     signal changed(int value)
 
     // The value an edited text stands for: a decimal number (0 when it is none), cut toward zero, held
-    // inside 32 bits, then inside the box's range.
+    // inside 32 bits, then inside the box's range. Only a sign, digits and one point count: hexadecimal,
+    // exponents and words such as Infinity, which Number() would also read, are not numbers here.
     function value_of(text) {
-        let number = Number(text);
-        if (isNaN(number))
-            number = 0;
+        const decimal = /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/;
+        let number = decimal.test(text) ? Number(text) : 0;
         number = Math.max(-2147483648, Math.min(2147483647, Math.trunc(number)));
         return Math.max(field.min_value, Math.min(field.max_value, number));
     }
@@ -54,6 +54,8 @@ Rectangle {
         verticalAlignment: TextInput.AlignVCenter
         inputMethodHints: Qt.ImhDigitsOnly
         selectByMouse: true
+        // A screen reader's set value edits the box as typing does, so the picker hears of it.
+        readonly property bool set_value_as_typed: true
         Accessible.role: Accessible.EditableText
         Accessible.name: text
         onTextEdited: {

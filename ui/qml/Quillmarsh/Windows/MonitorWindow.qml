@@ -34,6 +34,12 @@ AppWindow {
             WindowGlobals.ui_scale.height = window.height;
     }
 
+    // A length of the content plus the padding on both sides, in whole pixels; no most size is Qt's
+    // largest window size.
+    function padded_limit(length) {
+        return isFinite(length) ? Math.ceil(length + 2 * WindowGlobals.metrics.metric_a) : 16777215;
+    }
+
     function escape_pressed() {
         if (window.fullscreen)
             window.toggle_fullscreen();
@@ -42,9 +48,11 @@ AppWindow {
     title: "Monitor"
     width: 1280
     height: 720
-    // The content's least size (the zoom strip) and the 8 px padding on each side.
-    minimumWidth: 105 + 16
-    minimumHeight: 35 + 16
+    // The content's layout limits and the padding on each side.
+    minimumWidth: padded_limit(content.minimum_width)
+    minimumHeight: padded_limit(content.minimum_height)
+    maximumWidth: padded_limit(content.maximum_width)
+    maximumHeight: padded_limit(content.maximum_height)
     flags: Qt.Window | Qt.FramelessWindowHint | (content.floating ? Qt.WindowStaysOnTopHint : 0)
 
     onWidthChanged: write_scale(false)
