@@ -175,7 +175,7 @@ TEST(LinkPayloadDecode, ReadsEveryEdgeOfTheInput)
 {
     struct Row
     {
-        const char* name;
+        std::string name;
         std::vector<std::uint8_t> bytes;
         std::optional<std::vector<PayloadEntry>> entries; // none: the decoding fails with `error`
         std::string error;
@@ -183,7 +183,7 @@ TEST(LinkPayloadDecode, ReadsEveryEdgeOfTheInput)
     const auto sess = Wire().entry("sess", 8).u8(9).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).bytes();
     const SessionMembership sess_entry{session(9)};
     const auto tmln = Wire().entry("tmln", 24).i64(500'000).i64(0).i64(0).bytes();
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"empty", {}, std::vector<PayloadEntry>{}, ""},
         {"1 byte", {0x5F}, std::vector<PayloadEntry>{}, ""},
         {"7 bytes", Wire().text("__ht").u8(0).u8(0).u8(0), std::vector<PayloadEntry>{}, ""},
@@ -236,6 +236,15 @@ TEST(LinkPayloadDecode, ReadsEveryEdgeOfTheInput)
         {"aep6 running past the end ends the decoding", Wire().append(sess).entry("aep6", 18).fill(17),
          std::vector<PayloadEntry>{sess_entry}, ""},
     };
+    // Fewer bytes than an entry's header, alone or after an entry, end the decoding: each length from 1 to 7.
+    const auto ht = Wire().entry("__ht", 8).i64(1).bytes();
+    for (std::size_t length = 1; length < 8; ++length) {
+        const Bytes start(ht.begin(), ht.begin() + static_cast<std::ptrdiff_t>(length));
+        const std::string bytes = std::to_string(length) + (length == 1 ? " byte" : " bytes");
+        rows.push_back({"the first " + bytes + " of an entry", start, std::vector<PayloadEntry>{}, ""});
+        rows.push_back({bytes + " of an entry's start after an entry", Wire().append(sess).append(start),
+                        std::vector<PayloadEntry>{sess_entry}, ""});
+    }
     const SilencedWarnings silenced;
     for (const auto& row : rows) {
         const auto decoded = decode(row.bytes);
