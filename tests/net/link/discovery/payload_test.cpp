@@ -2,6 +2,7 @@
 // the decoder's reading of every edge of outside input, round trips and seeded random input.
 #include "net/link/discovery/payload.hpp"
 
+#include "logging/repeat_filter.hpp"
 #include "net/link/discovery/wire.hpp"
 #include "support/log_capture.hpp"
 
@@ -280,6 +281,28 @@ TEST(LinkPayloadDecode, WarnsOfUnknownKeysAndOddIpv6SizesAndLogsEachEntry)
     EXPECT_EQ(capture.count_starting(
                   "debug decoded payload entry Timeline(Timeline { tempo: Tempo { value: 120 }, "),
               1U);
+}
+
+// Any host on the LAN can send unknown keys: their warning is limited at its call site to a few lines per
+// window, each key different so that no later filter of repeated lines is what holds them back. The
+// decoding goes on for every payload, and the aep6 warning keeps a budget of its own.
+TEST(LinkPayloadDecode, UnknownKeyWarningsAreLimitedAtTheirCallSite)
+{
+    const auto capture = payload_log();
+    const auto sess = Wire().entry("sess", 8).u8(9).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).bytes();
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        const auto decoded = decode(Wire().u32(0x7A7A7A00 + i).u32(2).fill(2).append(sess));
+        ASSERT_TRUE(decoded.ok) << i;
+        EXPECT_EQ(decoded.entries.size(), 1U) << i;
+    }
+    // Earlier tests in this process may have spent part of the window's budget, never all of it.
+    const std::size_t written = capture.count_starting("warning unknown payload entry key 7a7a7a");
+    EXPECT_GE(written, 1U);
+    EXPECT_LE(written, std::size_t{qm::log::kRepeatBurst});
+    EXPECT_EQ(capture.count_starting("warning unknown payload entry key 7a7a7a00"), 1U);
+
+    ASSERT_TRUE(decode(Wire().entry("aep6", 10).fill(10)).ok);
+    EXPECT_EQ(capture.count("warning unexpected aep6 payload entry size 10, expected 18"), 1U);
 }
 
 TEST(LinkPayloadCodec, EveryKindRoundTrips)
