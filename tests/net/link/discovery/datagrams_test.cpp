@@ -2,7 +2,9 @@
 // datagrams written out byte by byte, and how a received payload becomes a peer state.
 #include "net/link/discovery/datagrams.hpp"
 
+#include "io/async_queue.hpp"
 #include "net/link/discovery/wire.hpp"
+#include "support/asio_run.hpp"
 #include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -348,6 +353,52 @@ TEST(LinkDatagrams, ForwardsAPeerStateOrDropsAMalformedOne)
         capture.count(
             "debug dropping peer state with a malformed payload: protocol error: truncated payload entry"),
         1U);
+}
+
+// On the gateway's real channel of capacity 1: a forward waits while the channel is full and completes
+// once an item is taken; a forward whose receiver goes while it waits, or has gone, drops the event and
+// writes nothing beyond its DEBUG line of sending.
+TEST(LinkDatagrams, ForwardingWaitsOnAFullChannelAndDropsTheEventSilentlyOnAClosedOne)
+{
+    const qm::test::LogCapture capture({qm::log::target_logger(kDatagramLogTarget)});
+    boost::asio::io_context context;
+    auto [sender, receiver_end] = qm::io::make_queue<MessengerEvent>(context.get_executor(), 1);
+    std::optional<qm::io::QueueReceiver<MessengerEvent>> receiver(std::move(receiver_end));
+    const auto payload = encode_payload_entries(peer_state_payload(full_state()));
+    ASSERT_TRUE(payload.has_value());
+
+    // Each forward's completion: 0 while it runs, 1 once it has returned, 2 if it threw.
+    const auto spawn_forward = [&](std::uint8_t ttl) {
+        auto outcome = std::make_shared<int>(0);
+        boost::asio::co_spawn(context, forward_peer_state(*payload, header(kAlive, ttl), sender),
+                              [outcome](const std::exception_ptr& error) { *outcome = error ? 2 : 1; });
+        qm::test::settle(context);
+        return outcome;
+    };
+    const MessengerEvent queued{messenger_event::PeerStateEvent{PeerState{}, 9}};
+    ASSERT_FALSE(sender.try_send(queued).has_value());
+
+    const auto waiting = spawn_forward(3);
+    EXPECT_EQ(*waiting, 0) << "parked on the full channel";
+    EXPECT_EQ(receiver->size(), 1U);
+    EXPECT_EQ(receiver->try_receive(), std::optional<MessengerEvent>(queued));
+    qm::test::settle(context);
+    EXPECT_EQ(*waiting, 1);
+    EXPECT_EQ(receiver->try_receive(), std::optional<MessengerEvent>(
+                                           MessengerEvent{messenger_event::PeerStateEvent{full_state(), 3}}));
+
+    // The receiver goes while a forward waits for room, then a forward finds it gone.
+    ASSERT_FALSE(sender.try_send(queued).has_value());
+    const auto cut_off = spawn_forward(4);
+    EXPECT_EQ(*cut_off, 0);
+    receiver.reset();
+    qm::test::settle(context);
+    EXPECT_EQ(*cut_off, 1) << "returned, without an exception";
+    EXPECT_TRUE(sender.is_closed());
+    EXPECT_EQ(*spawn_forward(5), 1);
+
+    const std::vector<std::string> sending(3, "debug sending peer state to gateway 0x41626c65746f6e21");
+    EXPECT_EQ(capture.lines(), sending);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the decoder's reading of every edge of outside input, round trips and seeded random input.
 #include "net/link/discovery/payload.hpp"
 
+#include "logging/repeat_filter.hpp"
 #include "net/link/discovery/wire.hpp"
 #include "support/log_capture.hpp"
 
@@ -175,7 +176,7 @@ TEST(LinkPayloadDecode, ReadsEveryEdgeOfTheInput)
 {
     struct Row
     {
-        const char* name;
+        std::string name;
         std::vector<std::uint8_t> bytes;
         std::optional<std::vector<PayloadEntry>> entries; // none: the decoding fails with `error`
         std::string error;
@@ -183,7 +184,7 @@ TEST(LinkPayloadDecode, ReadsEveryEdgeOfTheInput)
     const auto sess = Wire().entry("sess", 8).u8(9).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).bytes();
     const SessionMembership sess_entry{session(9)};
     const auto tmln = Wire().entry("tmln", 24).i64(500'000).i64(0).i64(0).bytes();
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"empty", {}, std::vector<PayloadEntry>{}, ""},
         {"1 byte", {0x5F}, std::vector<PayloadEntry>{}, ""},
         {"7 bytes", Wire().text("__ht").u8(0).u8(0).u8(0), std::vector<PayloadEntry>{}, ""},
@@ -236,6 +237,15 @@ TEST(LinkPayloadDecode, ReadsEveryEdgeOfTheInput)
         {"aep6 running past the end ends the decoding", Wire().append(sess).entry("aep6", 18).fill(17),
          std::vector<PayloadEntry>{sess_entry}, ""},
     };
+    // Fewer bytes than an entry's header, alone or after an entry, end the decoding: each length from 1 to 7.
+    const auto ht = Wire().entry("__ht", 8).i64(1).bytes();
+    for (std::size_t length = 1; length < 8; ++length) {
+        const Bytes start(ht.begin(), ht.begin() + static_cast<std::ptrdiff_t>(length));
+        const std::string bytes = std::to_string(length) + (length == 1 ? " byte" : " bytes");
+        rows.push_back({"the first " + bytes + " of an entry", start, std::vector<PayloadEntry>{}, ""});
+        rows.push_back({bytes + " of an entry's start after an entry", Wire().append(sess).append(start),
+                        std::vector<PayloadEntry>{sess_entry}, ""});
+    }
     const SilencedWarnings silenced;
     for (const auto& row : rows) {
         const auto decoded = decode(row.bytes);
@@ -271,6 +281,28 @@ TEST(LinkPayloadDecode, WarnsOfUnknownKeysAndOddIpv6SizesAndLogsEachEntry)
     EXPECT_EQ(capture.count_starting(
                   "debug decoded payload entry Timeline(Timeline { tempo: Tempo { value: 120 }, "),
               1U);
+}
+
+// Any host on the LAN can send unknown keys: their warning is limited at its call site to a few lines per
+// window, each key different so that no later filter of repeated lines is what holds them back. The
+// decoding goes on for every payload, and the aep6 warning keeps a budget of its own.
+TEST(LinkPayloadDecode, UnknownKeyWarningsAreLimitedAtTheirCallSite)
+{
+    const auto capture = payload_log();
+    const auto sess = Wire().entry("sess", 8).u8(9).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).bytes();
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        const auto decoded = decode(Wire().u32(0x7A7A7A00 + i).u32(2).fill(2).append(sess));
+        ASSERT_TRUE(decoded.ok) << i;
+        EXPECT_EQ(decoded.entries.size(), 1U) << i;
+    }
+    // Earlier tests in this process may have spent part of the window's budget, never all of it.
+    const std::size_t written = capture.count_starting("warning unknown payload entry key 7a7a7a");
+    EXPECT_GE(written, 1U);
+    EXPECT_LE(written, std::size_t{qm::log::kRepeatBurst});
+    EXPECT_EQ(capture.count_starting("warning unknown payload entry key 7a7a7a00"), 1U);
+
+    ASSERT_TRUE(decode(Wire().entry("aep6", 10).fill(10)).ok);
+    EXPECT_EQ(capture.count("warning unexpected aep6 payload entry size 10, expected 18"), 1U);
 }
 
 TEST(LinkPayloadCodec, EveryKindRoundTrips)

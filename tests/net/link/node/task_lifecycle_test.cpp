@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,33 @@ TEST_F(LifecycleRig, TheTaskEndsWhenItsInputClosesOrItsLifecycleGoes)
     owner.reset();
     settle(io);
     EXPECT_EQ(second, std::vector<std::string>({"ended"}));
+
+    // An owner that goes while it runs, with the task waiting for input: the task ends as well, and does
+    // not go on looking at a state that can no longer change.
+    auto running = std::make_unique<TaskLifecycle>();
+    auto [run_tx, run_rx] = qm::io::make_queue<int>(io.get_executor(), 1);
+    auto [run_out_tx, run_out_rx] = qm::io::make_queue<int>(io.get_executor(), 1);
+    std::vector<std::string> third;
+    asio::co_spawn(io, worker(qm::link::subscribe(*running), std::move(run_rx), std::move(run_out_tx), third),
+                   asio::detached);
+    settle(io);
+    auto started = std::make_shared<bool>(false);
+    asio::co_spawn(io, qm::link::start_lifecycle(*running),
+                   [started](const std::exception_ptr&) { *started = true; });
+    settle(io);
+    ASSERT_TRUE(*started);
+    ASSERT_EQ(running->state(), LifecycleState::running());
+    ASSERT_FALSE(run_tx.try_send(7).has_value());
+    settle(io);
+    EXPECT_EQ(run_out_rx.try_receive(), std::optional<int>(7));
+    EXPECT_EQ(third, std::vector<std::string>({"handled 7"})) << "waiting for input while running";
+    running.reset();
+    std::size_t handlers = 0; // counted one at a time: a task that looked again and again would not end
+    while (handlers < 1000 && io.poll_one() > 0) {
+        ++handlers;
+    }
+    EXPECT_EQ(third, std::vector<std::string>({"handled 7", "ended"}));
+    EXPECT_LT(handlers, 1000U) << "nothing left to run";
 }
 
 } // namespace
