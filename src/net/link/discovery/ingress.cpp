@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <variant>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -181,16 +182,30 @@ Result<IngressSocket> open_ingress_socket(const asio::any_io_executor& executor,
     return std::make_shared<udp::socket>(std::move(*opened.socket));
 }
 
-Result<void> join_discovery_group(udp::socket& socket, std::uint32_t index)
+namespace {
+
+Result<void> change_membership(udp::socket& socket, std::uint32_t index, int option)
 {
     ip_mreqn request{};
     request.imr_multiaddr.s_addr = htonl(kDiscoveryGroup.to_uint());
     request.imr_address.s_addr = htonl(INADDR_ANY);
     request.imr_ifindex = static_cast<int>(index);
-    if (::setsockopt(socket.native_handle(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof(request)) != 0) {
+    if (::setsockopt(socket.native_handle(), IPPROTO_IP, option, &request, sizeof(request)) != 0) {
         return system_error(errno);
     }
     return {};
+}
+
+} // namespace
+
+Result<void> join_discovery_group(udp::socket& socket, std::uint32_t index)
+{
+    return change_membership(socket, index, IP_ADD_MEMBERSHIP);
+}
+
+Result<void> leave_discovery_group(udp::socket& socket, std::uint32_t index)
+{
+    return change_membership(socket, index, IP_DROP_MEMBERSHIP);
 }
 
 void drain_discovery_socket(udp::socket& socket)
@@ -271,6 +286,27 @@ std::vector<IngressLease> snapshot_ingress_leases(InterfaceSocketMap& map)
         leases.insert(leases.end(), entry.alternates.begin(), entry.alternates.end());
     }
     return leases;
+}
+
+asio::awaitable<void> wait_lease_not_current(const IngressLease& lease, std::uint64_t noted)
+{
+    if (!lease.topology) {
+        co_await lease.invalidation->wait_since(noted);
+        co_return;
+    }
+    auto done = co_await (lease.invalidation->wait_since(noted) ||
+                          wait_for_topology_change(*lease.topology, lease.generation));
+    if (done.index() == 1) {
+        if (const Result<void>& moved = std::get<1>(done); !moved) {
+            ingress_log().warn("discovery topology check failed: {}", moved.error());
+        }
+    }
+}
+
+bool lease_watch_fired(const IngressLease& lease, std::uint64_t noted)
+{
+    return lease.invalidation->count() != noted ||
+           (lease.topology && lease.topology->generation() != lease.generation);
 }
 
 Result<bool> ingress_lease_is_current(const IngressLease& lease)

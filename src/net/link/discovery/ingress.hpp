@@ -85,6 +85,8 @@ Result<IngressSocket> open_ingress_socket(const boost::asio::any_io_executor& ex
 
 // IP_ADD_MEMBERSHIP of the discovery group on the interface `index` (local address 0.0.0.0).
 Result<void> join_discovery_group(boost::asio::ip::udp::socket& socket, std::uint32_t index);
+// IP_DROP_MEMBERSHIP of the same.
+Result<void> leave_discovery_group(boost::asio::ip::udp::socket& socket, std::uint32_t index);
 
 // Reads and discards the datagrams pending on the socket; a read error other than "would block" logs
 // WARN "discovery socket drain failed: {}" and stops.
@@ -131,6 +133,14 @@ Result<IngressLease> register_interface(boost::asio::ip::udp::socket& shared, In
 
 // Copies of all leases: each entry followed by its alternates, in map order.
 std::vector<IngressLease> snapshot_ingress_leases(InterfaceSocketMap& map);
+
+// Completes when the lease's notification fires after `noted` (its `invalidation->count()` read earlier)
+// or its topology moves away from its generation; a failed topology wait logs WARN "discovery topology
+// check failed: {}" and completes it too. Cancellable. Runs on the lease's runtime.
+boost::asio::awaitable<void> wait_lease_not_current(const IngressLease& lease, std::uint64_t noted);
+
+// Whether that wait has cause to complete now (without draining the reader).
+bool lease_watch_fired(const IngressLease& lease, std::uint64_t noted);
 
 // False once the lease is invalidated; true without a reader; otherwise, after a drain of its reader
 // (whose error is passed back), whether the reader's generation is the lease's.

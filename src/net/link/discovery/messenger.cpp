@@ -37,29 +37,6 @@ udp::endpoint discovery_destination()
     return {kDiscoveryGroup, kDiscoveryPort};
 }
 
-// Completes when the lease's notification fires after `noted` was read or its topology moves away from
-// its generation; a failed topology wait is logged and completes it too.
-asio::awaitable<void> lease_watch(const IngressLease& lease, std::uint64_t noted)
-{
-    if (!lease.topology) {
-        co_await lease.invalidation->wait_since(noted);
-        co_return;
-    }
-    auto done = co_await (lease.invalidation->wait_since(noted) ||
-                          wait_for_topology_change(*lease.topology, lease.generation));
-    if (done.index() == 1) {
-        if (const Result<void>& moved = std::get<1>(done); !moved) {
-            messenger_log().warn("discovery topology check failed: {}", moved.error());
-        }
-    }
-}
-
-bool lease_watch_done(const IngressLease& lease, std::uint64_t noted)
-{
-    return lease.invalidation->count() != noted ||
-           (lease.topology && lease.topology->generation() != lease.generation);
-}
-
 Result<void> set_send_options(udp::socket& socket)
 {
     boost::system::error_code ec;
@@ -90,6 +67,16 @@ bool registered_socket(const IngressLease& entry, const IngressSocket& socket)
 }
 
 } // namespace
+
+MessengerLogLimits::MessengerLogLimits(const std::shared_ptr<io::Clock>& clock)
+    : unknown_type(log::kRepeatBurst,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(log::kRepeatWindow),
+                   [clock] { return clock->now(); }),
+      receive_failed(log::kRepeatBurst,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(log::kRepeatWindow),
+                     [clock] { return clock->now(); })
+{
+}
 
 Result<Messenger> create_messenger(const asio::any_io_executor& executor, MessengerLinks links,
                                    const io::InterfaceSource& interfaces)
@@ -154,6 +141,7 @@ Result<Messenger> create_messenger(const asio::any_io_executor& executor, Messen
     messenger.state_changed = std::move(links.state_changed);
     messenger.link_enabled = std::move(links.link_enabled);
     messenger.events = std::move(links.events);
+    messenger.log_limits = std::make_shared<MessengerLogLimits>(links.clock);
     messenger.clock = std::move(links.clock);
     return messenger;
 }
@@ -236,10 +224,10 @@ asio::awaitable<Result<void>> send_through_lease(InterfaceSocketMap& map, const 
     const std::uint64_t noted = lease.invalidation->count();
     for (;;) {
         auto woken =
-            co_await (lease_watch(lease, noted) ||
+            co_await (wait_lease_not_current(lease, noted) ||
                       lease.socket->async_wait(udp::socket::wait_write, asio::as_tuple(asio::use_awaitable)));
         // The watch is looked at first: a lease that went while the socket became writable is not used.
-        if (woken.index() == 0 || lease_watch_done(lease, noted)) {
+        if (woken.index() == 0 || lease_watch_fired(lease, noted)) {
             co_return make_error("ingress lease was invalidated");
         }
         if (const auto [ec] = std::get<1>(woken); ec) {

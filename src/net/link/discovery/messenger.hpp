@@ -6,6 +6,7 @@
 #include "io/async_queue.hpp"
 #include "io/clock.hpp"
 #include "io/interfaces.hpp"
+#include "logging/rate_limit.hpp"
 #include "net/link/discovery/ingress.hpp"
 #include "net/link/discovery/node_id.hpp"
 #include "net/link/discovery/records.hpp"
@@ -47,6 +48,14 @@ struct MessengerLinks
     io::Clock::time_point construction_began; // the first ALIVE waits for the spacing from here
 };
 
+// The warnings any host of the LAN can cause, each limited at its call site on the messenger's clock.
+struct MessengerLogLimits
+{
+    explicit MessengerLogLimits(const std::shared_ptr<io::Clock>& clock);
+    log::RateLimit unknown_type;
+    log::RateLimit receive_failed;
+};
+
 struct Messenger
 {
     SharedInterfaceSocketMap interfaces;
@@ -62,6 +71,7 @@ struct Messenger
     std::uint16_t group_id = kMessengerGroupId;
     std::uint8_t ttl = kMessengerTtl;
     std::uint8_t ttl_ratio = kMessengerTtlRatio;
+    std::shared_ptr<MessengerLogLimits> log_limits;
 };
 
 // Opens the topology reader and drains it, scans `interfaces`, opens the shared discovery socket with

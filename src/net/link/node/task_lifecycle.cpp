@@ -23,8 +23,10 @@ asio::awaitable<void> leaves_running(WatchReceiver<LifecycleState>& state)
 
 } // namespace
 
-Subscription::Subscription(const TaskLifecycle& lifecycle)
-    : watch_(lifecycle.watch()), slot_(std::make_shared<detail::AckSlot>())
+Subscription::Subscription(const TaskLifecycle& lifecycle) : Subscription(lifecycle.watch()) {}
+
+Subscription::Subscription(const LifecycleWatch& watch)
+    : watch_(watch), slot_(std::make_shared<detail::AckSlot>())
 {
     std::lock_guard lock(watch_.shared->registry_mutex);
     watch_.shared->slots.push_back(slot_);

@@ -91,6 +91,8 @@ class Subscription
   public:
     // Registers a new acknowledgement slot; the starter of a task subscribes before it spawns the task.
     explicit Subscription(const TaskLifecycle& lifecycle);
+    // The same through a task's view, for a task that starts further tasks of its lifecycle.
+    explicit Subscription(const LifecycleWatch& watch);
     Subscription(Subscription&&) noexcept = default;
     Subscription& operator=(Subscription&&) = delete;
     Subscription(const Subscription&) = delete;
@@ -113,6 +115,10 @@ class Subscription
 inline Subscription subscribe(const TaskLifecycle& lifecycle)
 {
     return Subscription(lifecycle);
+}
+inline Subscription subscribe(const LifecycleWatch& watch)
+{
+    return Subscription(watch);
 }
 
 // The steps and waits below run on the Link IO thread, where the lifecycle belongs. Thread-safe: no.

@@ -3,8 +3,10 @@
 #include "net/link/discovery/datagrams.hpp"
 #include "net/link/discovery/messenger.hpp"
 #include "net/link/discovery/netns_tools.hpp"
+#include "net/link/discovery/receive_rig.hpp"
 #include "support/asio_run.hpp"
 #include "support/build_paths.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -176,4 +178,71 @@ TEST(LinkHutPeer, AnswersOurAliveAndAnnouncesWhatOurCodecReads)
     // LinkHut counts us as a peer of its session: it read the session of our ALIVE.
     EXPECT_TRUE(status_with_peer) << "LinkHut never showed one peer; last status: " << last_status;
     messenger.reset();
+}
+
+namespace {
+
+// Our receive side beside LinkHut: the shared socket's worker and the lease's, under a running lifecycle,
+// with the ALIVE loop announcing us so that LinkHut answers.
+class LinkHutReceive : public qm::link::test::ReceiveRig
+{
+};
+
+} // namespace
+
+TEST_F(LinkHutReceive, ItsAlivesAndItsResponseReachTheGateway)
+{
+    if (!std::filesystem::exists("/usr/bin/LinkHut") || !std::filesystem::exists("/usr/bin/jackd")) {
+        GTEST_SKIP() << "LinkHut (ableton-link-utils) or jackd (jackd2) is not installed";
+    }
+    create(16, qm::io::SystemInterfaces(), std::make_shared<qm::io::SteadyClock>());
+    node_state->set(fixed_state());
+    start_workers();
+    ASSERT_TRUE(start());
+    const qm::test::LogCapture log({qm::log::target_logger(qm::link::kMessengerLogTarget)}, 10'000);
+    asio::cancellation_signal stop_loop;
+    bool loop_running = true;
+    asio::co_spawn(
+        io, qm::link::broadcast_loop(*messenger),
+        asio::bind_cancellation_slot(stop_loop.slot(), [&](std::exception_ptr) { loop_running = false; }));
+
+    const std::string server = "qm-linkhut-rx-" + std::to_string(::getpid());
+    auto linkhut = qm::test::ChildProcess::start(
+        {"/usr/bin/python3", (qm::test::source_dir() / "tests/support/linkhut-driver").string(), "--server",
+         server, "--keys", "a", "--seconds", "30"});
+    ASSERT_TRUE(linkhut);
+
+    std::optional<qm::link::messenger_event::PeerStateEvent> state;
+    std::string response_line;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((!state || response_line.empty()) && std::chrono::steady_clock::now() < deadline) {
+        io.run_for(20ms);
+        for (const auto& event : take_events()) {
+            if (const auto* s = std::get_if<qm::link::messenger_event::PeerStateEvent>(&event)) {
+                state = *s;
+            }
+        }
+        if (state && response_line.empty()) {
+            const std::string prefix = "debug received message type RESPONSE from peer " +
+                                       qm::link::fmt_node_id_hex(state->peer_state.node_id) + " at ";
+            for (const std::string& line : log.lines()) {
+                if (line.rfind(prefix, 0) == 0) {
+                    response_line = line;
+                }
+            }
+        }
+        while (linkhut->read_line(1ms)) {
+        }
+    }
+    stop_loop.emit(asio::cancellation_type::terminal);
+    EXPECT_TRUE(qm::test::run_until(io, [&] { return !loop_running; }));
+    EXPECT_TRUE(linkhut->stop(5s).has_value());
+
+    ASSERT_TRUE(state) << "no state of LinkHut's reached the gateway channel" << linkhut->stderr_text();
+    EXPECT_EQ(state->peer_state.timeline.tempo.value, 120.0);
+    ASSERT_TRUE(state->peer_state.measurement_endpoint);
+    EXPECT_NE(state->peer_state.measurement_endpoint->port, 0);
+    EXPECT_GT(state->ttl, 0);
+    // Its RESPONSE to our ALIVE came to the lease's own socket, which only the lease's worker reads.
+    EXPECT_FALSE(response_line.empty()) << "no RESPONSE of LinkHut's was received";
 }
