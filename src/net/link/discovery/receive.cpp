@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -132,6 +133,16 @@ asio::awaitable<void> never()
     co_await nobody.notified();
 }
 
+// A readiness wait that ended with "aborted" because its task is being cancelled ends the task as the
+// other waits do; a socket closed under it is a failure of its own.
+asio::awaitable<void> rethrow_if_cancelled(const boost::system::error_code& ec)
+{
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (ec == asio::error::operation_aborted && state.cancelled() != asio::cancellation_type::none) {
+        throw boost::system::system_error(ec);
+    }
+}
+
 // The socket form of the lifecycle-gated receive: true once the lifecycle runs, false when its owner has
 // gone. While it does not run, whatever arrives is drained, and a start is acknowledged after a drain.
 asio::awaitable<bool> wait_for_running(Subscription& subscription, udp::socket& socket, io::Clock& clock)
@@ -159,6 +170,7 @@ asio::awaitable<bool> wait_for_running(Subscription& subscription, udp::socket& 
             continue; // a change, or the owner gone: looked at above
         }
         if (const auto [ec] = std::get<1>(woken); ec) {
+            co_await rethrow_if_cancelled(ec);
             receive_log().warn("disabled ingress readiness failed: {}", ec.message());
             co_await clock.sleep_for(kReceiveRetryPause);
         }
@@ -332,6 +344,7 @@ asio::awaitable<void> run_discovery_receive_worker(IngressSocket socket, std::op
             }
             Result<bool> got = make_error("");
             if (const auto [ec] = std::get<2>(woken); ec) {
+                co_await rethrow_if_cancelled(ec);
                 got = make_error(ec.message());
             } else {
                 try {

@@ -323,6 +323,14 @@ TEST_F(ReceiveRig, WhatArrivesWhileDisabledIsNeverProcessed)
     ASSERT_TRUE(qm::test::run_until(io, [&] { return events->size() == 1; }));
     run_a_while();
     EXPECT_EQ(injector.take().size(), 1U);
+
+    // Dropped by their owner while they wait for a datagram, the workers end quietly.
+    const auto log = receive_log();
+    bool ended = false;
+    asio::co_spawn(io, workers->shutdown(), [&](std::exception_ptr) { ended = true; });
+    ASSERT_TRUE(qm::test::run_until(io, [&] { return ended; }));
+    workers.reset();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST_F(ReceiveRig, ADisableAbandonsAHandlingThatWaitsForTheGateway)

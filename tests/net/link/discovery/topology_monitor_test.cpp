@@ -296,3 +296,39 @@ TEST_F(MonitorRig, WithoutAReaderScansComeEveryFiveSecondsOnly)
     EXPECT_EQ(interfaces->scans.load(), 4);
     EXPECT_EQ(messenger->interface_change_count->load(), 2U); // registered once, unchanged since
 }
+
+TEST_F(MonitorRig, RemovingAnAddressEntryPromotesItsLastAlternate)
+{
+    create(16, kNoUsableInterface);
+    messenger->topology = nullptr;
+    VethPair first("qm-alt1", "qm-alt1-peer");
+    VethPair second("qm-alt2", "qm-alt2-peer");
+    const Ipv4Interface on_lo{kFirst, if_nametoindex("lo"), "lo"};
+    const Ipv4Interface on_first{kFirst, first.index(), "qm-alt1"};
+    const Ipv4Interface on_second{kFirst, second.index(), "qm-alt2"};
+    for (const Ipv4Interface& interface : {on_lo, on_first, on_second}) {
+        ASSERT_TRUE(add_interface(*messenger, interface, 0));
+    }
+    const auto entry = [&] {
+        std::lock_guard lock(messenger->interfaces->mutex);
+        std::vector<Ipv4Interface> held{messenger->interfaces->entries.at(kFirst.to_uint()).interface};
+        for (const IngressLease& alternate : messenger->interfaces->entries.at(kFirst.to_uint()).alternates) {
+            held.push_back(alternate.interface);
+        }
+        return held;
+    };
+    ASSERT_EQ(entry(), (std::vector<Ipv4Interface>{on_lo, on_first, on_second}));
+
+    const auto log = topology_log();
+    remove_interface(*messenger, on_lo); // the entry: its last alternate takes its place
+    EXPECT_EQ(entry(), (std::vector<Ipv4Interface>{on_second, on_first}));
+    EXPECT_EQ(group_memberships("lo"), 0);
+    EXPECT_EQ(group_memberships("qm-alt1"), 1);
+    remove_interface(*messenger, {kFirst, if_nametoindex("lo"), "other"}); // not registered: nothing
+    remove_interface(*messenger, on_first); // an alternate: taken out, the entry stays
+    EXPECT_EQ(entry(), (std::vector<Ipv4Interface>{on_second}));
+    EXPECT_EQ(group_memberships("qm-alt1"), 0);
+    EXPECT_EQ(group_memberships("qm-alt2"), 1);
+    EXPECT_EQ(log.count("info left Ableton Link multicast group on interface 192.168.77.5"), 2U);
+    EXPECT_EQ(log.lines().size(), 2U);
+}
