@@ -63,8 +63,9 @@ asio::awaitable<void> saw_peer(const Peers& peers, PeerState state)
     bool membership_changed = false;
     bool endpoint_changed = false;
     if (!peers.peers->try_with([&](std::vector<PeerState>& list) {
-            const auto known = std::find_if(list.begin(), list.end(),
-                                            [&](const PeerState& entry) { return entry.node_id == state.node_id; });
+            const auto known = std::find_if(list.begin(), list.end(), [&](const PeerState& entry) {
+                return entry.node_id == state.node_id;
+            });
             if (known == list.end()) {
                 membership_changed = true;
                 endpoint_changed = true;
@@ -164,8 +165,8 @@ std::size_t unique_session_peer_count(const SessionId& session, const PeerList& 
         for (const PeerState& entry : list) {
             const bool matches_session = entry.session_id == session;
             const bool is_not_self = entry.node_id != self;
-            log.debug("  filtering peer {}: matches_session={}, is_not_self={}", fmt_node_id_hex(entry.node_id),
-                      matches_session, is_not_self);
+            log.debug("  filtering peer {}: matches_session={}, is_not_self={}",
+                      fmt_node_id_hex(entry.node_id), matches_session, is_not_self);
             if (matches_session && is_not_self) {
                 passing.push_back(entry.node_id);
             }
@@ -190,7 +191,8 @@ std::size_t unique_session_peer_count(const SessionId& session, const PeerList& 
     return count;
 }
 
-asio::awaitable<void> run_peers_task(Peers peers, Subscription subscription, io::QueueReceiver<PeerEvent> events)
+asio::awaitable<void> run_peers_task(Peers peers, Subscription subscription,
+                                     io::QueueReceiver<PeerEvent> events)
 {
     for (;;) {
         auto got = co_await gated_receive(subscription, events);

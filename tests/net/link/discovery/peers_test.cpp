@@ -167,14 +167,16 @@ TEST_F(PeersRig, TheFirstAnnouncementGivesFourChangesInOrderAndARepeatNone)
     with_audio.audio_endpoint = EndpointV4{boost::asio::ip::address_v4({10, 0, 0, 2}), 4000};
     const auto audio = saw(with_audio);
     ASSERT_EQ(audio.size(), 1U);
-    EXPECT_EQ(audio[0], (PeerStateChanges{peer_state_change::AudioEndpoint{p1.node_id, with_audio.audio_endpoint}}));
+    EXPECT_EQ(audio[0],
+              (PeerStateChanges{peer_state_change::AudioEndpoint{p1.node_id, with_audio.audio_endpoint}}));
 }
 
 TEST_F(PeersRig, OurOwnStateGivesOnlyTheSelfLine)
 {
     EXPECT_TRUE(saw(state_of('S', 'S')).empty());
     EXPECT_TRUE(list->get().empty());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"debug ignoring peer state from self (node 0x5353535353535353)"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"debug ignoring peer state from self (node 0x5353535353535353)"});
 }
 
 TEST_F(PeersRig, MovesBetweenSessionsAndSharedStartStopStates)
@@ -207,10 +209,12 @@ TEST_F(PeersRig, LeavingAndTimedOutNodesAreRemovedAndAnUnknownOneChangesNothing)
     }
     EXPECT_TRUE(feed(peer_event::PeerLeft{node('Q')}).empty());
     EXPECT_EQ(log.count("info Peer count changed from 3 to 3 after removing peer 0x5151515151515151"), 1U);
-    EXPECT_EQ(log.count("info No session membership change for peer 0x5151515151515151 (peer not found in list)"),
-              1U);
+    EXPECT_EQ(
+        log.count("info No session membership change for peer 0x5151515151515151 (peer not found in list)"),
+        1U);
 
-    EXPECT_EQ(feed(peer_event::PeerLeft{node('B')}), std::vector<PeerStateChanges>{{peer_state_change::PeerLeft{}}});
+    EXPECT_EQ(feed(peer_event::PeerLeft{node('B')}),
+              std::vector<PeerStateChanges>{{peer_state_change::PeerLeft{}}});
     EXPECT_EQ(feed(peer_event::PeerTimedOut{node('A')}),
               std::vector<PeerStateChanges>{{peer_state_change::PeerLeft{}}});
     EXPECT_EQ(listed(), std::vector<NodeId>{node('C')});
@@ -238,14 +242,14 @@ TEST_F(PeersRig, EventsWhileStoppedAndAClosedControllerEnd)
 TEST(PeerList, UniqueSessionCountSkipsSelfAndOtherSessionsAndIsZeroWhileHeld)
 {
     PeerList list(std::vector<PeerState>{state_of('A', 'S'), state_of('M', 'S'), state_of('B', 'T'),
-                                          state_of('C', 'S')});
+                                         state_of('C', 'S')});
     const SessionId s{node('S')};
     EXPECT_EQ(unique_session_peer_count(s, list, node('M')), 2U);
     EXPECT_EQ(unique_session_peer_count(SessionId{node('T')}, list, node('M')), 1U);
 
     // Only neighbours are compared: A, A, C, A counts A twice.
     PeerList repeated(std::vector<PeerState>{state_of('A', 'S'), state_of('A', 'S'), state_of('C', 'S'),
-                                              state_of('A', 'S')});
+                                             state_of('A', 'S')});
     EXPECT_EQ(unique_session_peer_count(s, repeated, node('M')), 3U);
 
     qm::test::LogCapture log{{qm::log::target_logger(kPeersLogTarget)}};
