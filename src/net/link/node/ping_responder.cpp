@@ -92,8 +92,8 @@ void route_pong(PongRoutes& routes, const udp::endpoint& sender, std::span<const
         // Never waits: a busy measurement loses the pong.
         constexpr std::size_t kReceiverGone = SIZE_MAX; // left as it is when the refusal was the end's
         std::size_t waiting = kReceiverGone;
-        const auto refused = route->second.try_send_within(PongItem{Bytes(datagram.begin(), datagram.end()), sender},
-                                                           kPongQueueCapacity, &waiting);
+        const auto refused = route->second.try_send_within(
+            PongItem{Bytes(datagram.begin(), datagram.end()), sender}, kPongQueueCapacity, &waiting);
         if (!refused) {
             return;
         }
@@ -160,7 +160,8 @@ void start_ping_responder(TaskSet& tasks, io::SharedUdpSocket socket, std::share
     boost::system::error_code ec;
     const auto local = socket->local_endpoint(ec);
     responder_log().info("listening for ping and pong messages on {}",
-                         ec ? fmt::format("Err({})", ec.message()) : fmt::format("Ok({})", address_text(local)));
+                         ec ? fmt::format("Err({})", ec.message())
+                            : fmt::format("Ok({})", address_text(local)));
     tasks.spawn(run_ping_responder(std::move(socket), std::move(routes), std::move(responder), clock));
 }
 

@@ -55,7 +55,8 @@ TimeSpan host_time_at(io::Clock::time_point origin, io::Clock::time_point instan
 // Receives on `socket` one datagram at a time (512 bytes at most) and answers pings (when there is a
 // responder) or routes pongs, each handled to its end before the next receive. A failed receive is warned
 // about and retried after 50 ms; the loop ends when the socket is closed. Runs on the socket's executor.
-boost::asio::awaitable<void> run_ping_responder(io::SharedUdpSocket socket, std::shared_ptr<PongRoutes> routes,
+boost::asio::awaitable<void> run_ping_responder(io::SharedUdpSocket socket,
+                                                std::shared_ptr<PongRoutes> routes,
                                                 std::optional<PingResponder> responder, io::Clock& clock);
 
 // Logs where it listens and spawns run_ping_responder into `tasks`.

@@ -77,7 +77,10 @@ struct ResponderRig : ::testing::Test
     udp::endpoint address;
     udp::endpoint responder_address() const { return address; }
 
-    void send_raw(const qm::link::Bytes& datagram) { peer.send_to(asio::buffer(datagram), responder_address()); }
+    void send_raw(const qm::link::Bytes& datagram)
+    {
+        peer.send_to(asio::buffer(datagram), responder_address());
+    }
     void send(std::uint8_t type, const std::vector<PayloadEntry>& entries)
     {
         auto datagram = encode_measurement_message(type, entries);
@@ -88,7 +91,8 @@ struct ResponderRig : ::testing::Test
     // The next pong the peer gets, decoded; none within the bound.
     std::optional<std::vector<PayloadEntry>> pong()
     {
-        if (!run_until(io, [&] { return peer.available() > 0; }, 2s)) {
+        if (!run_until(
+                io, [&] { return peer.available() > 0; }, 2s)) {
             return std::nullopt;
         }
         qm::link::Bytes buffer(512);
@@ -144,7 +148,8 @@ TEST_F(ResponderRig, PongsEchoHostAndPreviousGhostTimesThenSessionAndGhostTime)
     EXPECT_EQ(log.count("info received ping message from " + from), 1U);
     EXPECT_EQ(log.count_starting("debug pong_payload Payload"), 1U);
     EXPECT_EQ(log.count("debug sent pong message to " + from), 1U);
-    EXPECT_EQ(log.count("info listening for ping and pong messages on Ok(" + text(responder_address()) + ")"), 1U);
+    EXPECT_EQ(log.count("info listening for ping and pong messages on Ok(" + text(responder_address()) + ")"),
+              1U);
 }
 
 TEST_F(ResponderRig, DatagramsThatGetNoAnswer)
@@ -164,9 +169,8 @@ TEST_F(ResponderRig, DatagramsThatGetNoAnswer)
     qm::link::Bytes type3(kMeasurementProtocolHeader.begin(), kMeasurementProtocolHeader.end());
     type3.push_back(3);
     const qm::link::Bytes eight(kMeasurementProtocolHeader.begin(), kMeasurementProtocolHeader.end());
-    const std::vector<Case> cases{{"41 payload bytes", ping41, 1, 0},
-                                  {"8 bytes", eight, 1, 1},
-                                  {"type 3", type3, 1, 0}};
+    const std::vector<Case> cases{
+        {"41 payload bytes", ping41, 1, 0}, {"8 bytes", eight, 1, 1}, {"type 3", type3, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t invalid_before = log.count(line);
@@ -184,10 +188,11 @@ TEST_F(ResponderRig, DatagramsThatGetNoAnswer)
 TEST_F(ResponderRig, PongsReachTheirRouteWithoutWaiting)
 {
     const std::string from = text(peer.local_endpoint());
-    const qm::link::Bytes pong_datagram = *encode_measurement_message(kPong, std::vector<PayloadEntry>{
-                                                                                 HostTime{TimeSpan::from_us(7)}});
+    const qm::link::Bytes pong_datagram =
+        *encode_measurement_message(kPong, std::vector<PayloadEntry>{HostTime{TimeSpan::from_us(7)}});
     const auto delivered = [&](std::size_t lines_before, const std::string& line) {
-        return run_until(io, [&] { return log.count(line) > lines_before; }, 2s);
+        return run_until(
+            io, [&] { return log.count(line) > lines_before; }, 2s);
     };
 
     send_raw(pong_datagram);
@@ -197,7 +202,8 @@ TEST_F(ResponderRig, PongsReachTheirRouteWithoutWaiting)
     routes->with([&](auto& map) { map.emplace(peer.local_endpoint(), route_tx); });
     send_raw(pong_datagram);
     std::optional<PongItem> item;
-    ASSERT_TRUE(run_until(io, [&] { return (item = route_rx.try_receive()).has_value(); }, 2s));
+    ASSERT_TRUE(run_until(
+        io, [&] { return (item = route_rx.try_receive()).has_value(); }, 2s));
     EXPECT_EQ(item->first, pong_datagram) << "the whole datagram, header included";
     EXPECT_EQ(item->second, peer.local_endpoint());
 
@@ -213,10 +219,14 @@ TEST_F(ResponderRig, PongsReachTheirRouteWithoutWaiting)
     EXPECT_EQ(queued, kPongQueueCapacity) << "the dropped pong did not wait for room";
     EXPECT_EQ(routes->get().size(), 1U);
 
-    { auto closed = std::move(route_rx); }
+    {
+        auto closed = std::move(route_rx);
+    }
     const std::size_t lines = log.lines().size();
     send_raw(pong_datagram);
-    EXPECT_TRUE(run_until(io, [&] { return routes->get().empty(); }, 2s)) << "a closed queue's route is removed";
+    EXPECT_TRUE(run_until(
+        io, [&] { return routes->get().empty(); }, 2s))
+        << "a closed queue's route is removed";
     EXPECT_EQ(log.lines().size(), lines) << "without a log line";
 }
 
@@ -236,7 +246,8 @@ TEST_F(ResponderRig, AReceiveErrorIsWarnedAboutAndTheNextPingIsAnswered)
     ASSERT_EQ(::bind(fd, address.data(), static_cast<socklen_t>(address.size())), 0);
 
     const std::string warn = "warning failed to receive from measurement socket: Connection refused";
-    ASSERT_TRUE(run_until(io, [&] { return log.count(warn) == 1; }, 2s));
+    ASSERT_TRUE(run_until(
+        io, [&] { return log.count(warn) == 1; }, 2s));
     send(kPing, {});
     qm::test::settle(io);
     EXPECT_EQ(peer.available(), 0U) << "paused for 50 ms";
