@@ -2,12 +2,17 @@
 #include "net/link/discovery/gateway.hpp"
 
 #include "logging/log.hpp"
+#include "net/link/discovery/receive.hpp"
+#include "net/link/discovery/topology_monitor.hpp"
 #include "net/link/platform/notify.hpp"
+#include "net/link/platform/task_set.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -58,7 +63,8 @@ asio::awaitable<void> pruning_work(Pruning pruning, io::Clock::time_point at, st
         co_return; // a newer peer state rescheduled it
     }
     bool empty = true;
-    if (!gateway.peer_timeouts->try_with([&](const std::vector<PeerTimeout>& list) { empty = list.empty(); }) ||
+    if (!gateway.peer_timeouts->try_with(
+            [&](const std::vector<PeerTimeout>& list) { empty = list.empty(); }) ||
         empty) {
         co_return;
     }
@@ -89,14 +95,17 @@ void schedule_pruning(const Pruning& pruning, std::uint64_t generation)
         return;
     }
     const auto at = first->deadline + kPruningDelay;
-    gateway_log().debug("scheduling next pruning for {}ms since gateway initialization epoch because of peer {}",
-                        ms_since(pruning.gateway.epoch, at), fmt_node_id_hex(first->node_id));
-    asio::co_spawn(pruning.executor,
-                   [](Pruning pruning, io::Clock::time_point at, std::uint64_t generation) -> asio::awaitable<void> {
-                       LifecycleWatch watch = pruning.lifecycle;
-                       co_await gated_run(std::move(watch), generation, pruning_work(std::move(pruning), at, generation));
-                   }(pruning, at, generation),
-                   asio::detached);
+    gateway_log().debug(
+        "scheduling next pruning for {}ms since gateway initialization epoch because of peer {}",
+        ms_since(pruning.gateway.epoch, at), fmt_node_id_hex(first->node_id));
+    asio::co_spawn(
+        pruning.executor,
+        [](Pruning pruning, io::Clock::time_point at, std::uint64_t generation) -> asio::awaitable<void> {
+            LifecycleWatch watch = pruning.lifecycle;
+            co_await gated_run(std::move(watch), generation,
+                               pruning_work(std::move(pruning), at, generation));
+        }(pruning, at, generation),
+        asio::detached);
 }
 
 asio::awaitable<void> handle_peer_state(const Pruning& pruning, std::uint64_t generation,
@@ -106,19 +115,21 @@ asio::awaitable<void> handle_peer_state(const Pruning& pruning, std::uint64_t ge
     const GatewayTimeouts& gateway = pruning.gateway;
     const NodeId node = event.peer_state.node_id;
     log.debug("received peer state from messenger");
-    gateway.peer_timeouts->with(
-        [&](std::vector<PeerTimeout>& list) { std::erase_if(list, [&](const auto& e) { return e.node_id == node; }); });
+    gateway.peer_timeouts->with([&](std::vector<PeerTimeout>& list) {
+        std::erase_if(list, [&](const auto& e) { return e.node_id == node; });
+    });
     const auto ttl = std::min<std::chrono::seconds>(std::chrono::seconds(event.ttl), kMaxPeerTimeout);
     const PeerTimeout entry{gateway.clock->now() + ttl, node};
-    log.debug("updating peer timeout status for peer {} with TTL {} seconds (capped at 3)", fmt_node_id_hex(node),
-              event.ttl);
+    log.debug("updating peer timeout status for peer {} with TTL {} seconds (capped at 3)",
+              fmt_node_id_hex(node), event.ttl);
     if (!gateway.peer_timeouts->try_with([&](std::vector<PeerTimeout>& list) {
             // Before the first entry that is not earlier: the newest first among equal deadlines.
             const auto at = std::find_if(list.begin(), list.end(),
                                          [&](const PeerTimeout& e) { return e.deadline >= entry.deadline; });
             list.insert(at, entry);
         })) {
-        log.debug("Could not acquire peer_timeouts lock to update timeout for peer {}", fmt_node_id_hex(node));
+        log.debug("Could not acquire peer_timeouts lock to update timeout for peer {}",
+                  fmt_node_id_hex(node));
     }
     log.debug("sending peer state to observer");
     auto observer = gateway.observer;
@@ -164,9 +175,11 @@ bool find_peer(PeerTimeouts& peer_timeouts, const NodeId& node_id)
 {
     bool found = false;
     if (!peer_timeouts.try_with([&](const std::vector<PeerTimeout>& list) {
-            found = std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.node_id == node_id; });
+            found =
+                std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.node_id == node_id; });
         })) {
-        gateway_log().debug("Could not acquire peer_timeouts lock in find_peer for {}", fmt_node_id_hex(node_id));
+        gateway_log().debug("Could not acquire peer_timeouts lock in find_peer for {}",
+                            fmt_node_id_hex(node_id));
         return false;
     }
     gateway_log().debug("find_peer: Looking for peer {}, found: {}", fmt_node_id_hex(node_id), found);
@@ -176,7 +189,8 @@ bool find_peer(PeerTimeouts& peer_timeouts, const NodeId& node_id)
 std::vector<PeerTimeout> prune_peers(PeerTimeouts& peer_timeouts, const io::Clock& clock,
                                      io::Clock::time_point epoch)
 {
-    gateway_log().info("pruning peers @ {}ms since gateway initialization epoch", ms_since(epoch, clock.now()));
+    gateway_log().info("pruning peers @ {}ms since gateway initialization epoch",
+                       ms_since(epoch, clock.now()));
     return peer_timeouts.with([&](std::vector<PeerTimeout>& list) {
         const auto now = clock.now();
         // An entry whose deadline equals now stays.
@@ -217,6 +231,57 @@ asio::awaitable<void> run_gateway_observer(GatewayTimeouts gateway, Subscription
             got->message);
         co_await handle_gated(subscription.watch(), std::move(got->hold), std::move(handling));
     }
+}
+
+asio::awaitable<void> run_peer_gateway(GatewayTimeouts gateway, GatewayRun run, TaskLifecycle& lifecycle,
+                                       io::QueueReceiver<MessengerEvent> events)
+{
+    auto& log = gateway_log();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const auto self = run.messenger.node_state->try_get();
+    std::string local = "None";
+    if (run.messenger.discovery_socket) {
+        boost::system::error_code ec;
+        const auto endpoint = run.messenger.discovery_socket->local_endpoint(ec);
+        if (!ec) {
+            local = fmt::format("Some({}:{})", endpoint.address().to_string(), endpoint.port());
+        }
+    }
+    log.info("initializing peer gateway {} on interface {}", debug_string(self ? self->node_id : NodeId{}),
+             local);
+
+    TaskSet responder_tasks(executor);
+    start_ping_responder(responder_tasks, run.measurement_socket, run.pong_routes, run.responder,
+                         *run.messenger.clock);
+
+    TaskSet gateway_workers(executor);
+    TaskSet messenger_workers(executor);
+    messenger_workers.spawn(run_discovery_receive_worker(run.messenger.discovery_socket, std::nullopt,
+                                                         subscribe(lifecycle), run.messenger));
+    for (const IngressLease& lease : snapshot_ingress_leases(*run.messenger.interfaces)) {
+        messenger_workers.spawn(run_discovery_receive_worker(lease.socket, OwnLease::of(lease),
+                                                             subscribe(lifecycle), run.messenger));
+    }
+    messenger_workers.spawn(
+        run_discovery_topology_monitor(run.messenger, lifecycle.watch(), *run.pool, run.interfaces));
+    gateway_workers.spawn(run_gateway_observer(std::move(gateway), subscribe(lifecycle), std::move(events)));
+
+    const auto join_failures = [&log](TaskSet& set, const char* line) -> asio::awaitable<void> {
+        for (;;) {
+            const auto ended = co_await set.join_next();
+            if (!ended) {
+                // Nothing joins the set later: this branch is left out for good.
+                Notify never;
+                co_await never.notified();
+            }
+            if (!ended->ok()) {
+                log.warn(fmt::runtime(line), ended->error);
+            }
+        }
+    };
+    co_await (broadcast_loop(run.messenger) ||
+              join_failures(messenger_workers, "discovery worker failed: {}") ||
+              join_failures(gateway_workers, "peer gateway worker failed: {}"));
 }
 
 } // namespace qm::link

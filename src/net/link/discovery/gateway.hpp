@@ -4,8 +4,12 @@
 
 #include "io/async_queue.hpp"
 #include "io/clock.hpp"
+#include "io/interfaces.hpp"
+#include "net/link/discovery/messenger.hpp"
 #include "net/link/discovery/records.hpp"
+#include "net/link/node/ping_responder.hpp"
 #include "net/link/node/task_lifecycle.hpp"
+#include "net/link/platform/blocking_pool.hpp"
 #include "net/link/platform/guarded.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -58,5 +62,26 @@ boost::asio::awaitable<void> clear_peer_timeouts(TaskLifecycle& lifecycle, PeerT
 // Ends when no more events can come. Runs on the Link runtime.
 boost::asio::awaitable<void> run_gateway_observer(GatewayTimeouts gateway, Subscription subscription,
                                                   io::QueueReceiver<MessengerEvent> events);
+
+// What the gateway task runs besides its observer: the messenger's receive side and broadcast, the topology
+// monitor and the ping responder on the measurement socket.
+struct GatewayRun
+{
+    Messenger messenger;
+    std::shared_ptr<const io::InterfaceSource> interfaces;
+    BlockingPool* pool = nullptr; // the Link runtime's, for the interface scans
+    io::SharedUdpSocket measurement_socket;
+    std::shared_ptr<PongRoutes> pong_routes;
+    std::optional<PingResponder> responder;
+};
+
+// The gateway task: logs its start-up, starts the ping responder, one receive worker for the shared
+// discovery socket and one per registered interface (each subscribed to the gateway lifecycle), the
+// topology monitor and the observer, then runs the ALIVE loop while it joins finished workers (a failed
+// one warned about). Ends when it is cancelled, taking every task it started with it. Runs on the Link
+// runtime.
+boost::asio::awaitable<void> run_peer_gateway(GatewayTimeouts gateway, GatewayRun run,
+                                              TaskLifecycle& lifecycle,
+                                              io::QueueReceiver<MessengerEvent> events);
 
 } // namespace qm::link

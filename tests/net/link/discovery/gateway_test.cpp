@@ -62,7 +62,8 @@ struct GatewayRig : ::testing::Test
         events = std::move(event_tx);
         observer.emplace(std::move(peer_rx));
         GatewayTimeouts gateway{timeouts, std::move(peer_tx), clock, start - 1s};
-        asio::co_spawn(io, run_gateway_observer(std::move(gateway), subscribe(lifecycle), std::move(event_rx)),
+        asio::co_spawn(io,
+                       run_gateway_observer(std::move(gateway), subscribe(lifecycle), std::move(event_rx)),
                        asio::detached);
         settle(io);
         run(start_lifecycle(lifecycle));
@@ -125,9 +126,11 @@ TEST_F(GatewayRig, DeadlinesComeFromTheTtlCutToThreeSeconds)
                   1U);
     }
     // ttl 0: the deadline is now, and the pruning 100 ms later reports it.
-    EXPECT_EQ(log.count("debug scheduling next pruning for 1100ms since gateway initialization epoch because of peer " +
-                        hex('A')),
-              1U);
+    EXPECT_EQ(
+        log.count(
+            "debug scheduling next pruning for 1100ms since gateway initialization epoch because of peer " +
+            hex('A')),
+        1U);
     EXPECT_TRUE(advance(99ms).empty());
     EXPECT_EQ(advance(1ms), std::vector<PeerEvent>{timed_out('A')});
     EXPECT_EQ(log.count("info pruning peers @ 1100ms since gateway initialization epoch"), 1U);
@@ -149,7 +152,8 @@ TEST(PeerTimeoutList, ADeadlineEqualToNowStaysAndOneANanosecondEarlierGoes)
 {
     qm::io::ManualClock clock;
     const auto now = clock.now();
-    PeerTimeouts timeouts(std::vector<PeerTimeout>{{now - 1ns, node('A')}, {now, node('B')}, {now + 1s, node('C')}});
+    PeerTimeouts timeouts(
+        std::vector<PeerTimeout>{{now - 1ns, node('A')}, {now, node('B')}, {now + 1s, node('C')}});
     EXPECT_EQ(prune_peers(timeouts, clock, now), (std::vector<PeerTimeout>{{now - 1ns, node('A')}}));
     EXPECT_EQ(timeouts.get(), (std::vector<PeerTimeout>{{now, node('B')}, {now + 1s, node('C')}}));
     EXPECT_TRUE(find_peer(timeouts, node('B')));
@@ -159,12 +163,15 @@ TEST(PeerTimeoutList, ADeadlineEqualToNowStaysAndOneANanosecondEarlierGoes)
 TEST_F(GatewayRig, AByebyeOfAListedNodeGivesPeerLeftAndOfAnUnlistedOneOnlyTheInfoLine)
 {
     feed(state_event('A', 1));
-    EXPECT_EQ(feed(messenger_event::ByeBye{node('A')}), std::vector<PeerEvent>{peer_event::PeerLeft{node('A')}});
+    EXPECT_EQ(feed(messenger_event::ByeBye{node('A')}),
+              std::vector<PeerEvent>{peer_event::PeerLeft{node('A')}});
     EXPECT_TRUE(list().empty());
     EXPECT_EQ(log.count("info Removed peer " + hex('A') + " from timeout list"), 1U);
 
     EXPECT_TRUE(feed(messenger_event::ByeBye{node('Z')}).empty());
-    EXPECT_EQ(log.count("info Peer " + hex('Z') + " not found in timeout list (may have already been removed)"), 1U);
+    EXPECT_EQ(
+        log.count("info Peer " + hex('Z') + " not found in timeout list (may have already been removed)"),
+        1U);
     EXPECT_TRUE(advance(2s).empty()) << "no PeerTimedOut for the node that left";
 }
 
