@@ -44,6 +44,31 @@ template <typename T> class Guarded
         value_ = std::move(value);
         return true;
     }
+    // Runs `step` on the value under the lock, waiting for it; gives what the step gives.
+    template <typename Step> decltype(auto) with(Step&& step)
+    {
+        std::lock_guard lock(mutex_);
+        return std::forward<Step>(step)(value_);
+    }
+    // Runs `step` on the value only when the lock is free at this moment; false when it was not run.
+    template <typename Step> bool try_with(Step&& step)
+    {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return false;
+        }
+        std::forward<Step>(step)(value_);
+        return true;
+    }
+    template <typename Step> bool try_with(Step&& step) const
+    {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return false;
+        }
+        std::forward<Step>(step)(std::as_const(value_));
+        return true;
+    }
     // For a test that plays the other holder.
     std::mutex& mutex() const { return mutex_; }
 
