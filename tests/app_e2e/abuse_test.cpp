@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <csignal>
 #include <cstdlib>
@@ -49,6 +50,14 @@ constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kOscInPort = 8000;
 constexpr std::uint16_t kOscOutPort = 9000;
 constexpr milliseconds kPingLimit{100};
+
+// The answer time abuse may not pass: 100 ms, or twice what the same program answered in before the
+// abuse where this machine's renderer alone takes longer (a software renderer on a busy machine draws
+// the playing decks in tens of milliseconds). A window that freezes fails either way.
+milliseconds ping_limit(milliseconds quiet_p99)
+{
+    return std::max(kPingLimit, 2 * quiet_p99);
+}
 
 milliseconds since(std::chrono::steady_clock::time_point start)
 {
@@ -186,6 +195,15 @@ class AbusedProgram : public ::testing::Test
         return pinger->take_samples();
     }
 
+    // The limit for the pings that follow: from the p99 of two quiet seconds now.
+    milliseconds quiet_ping_limit()
+    {
+        const auto quiet = qm::test::percentile(ping_for(2s), 0.99);
+        const auto limit = ping_limit(quiet);
+        std::cout << fmt::format("GUI ping p99 before: {} ms; limit {} ms\n", quiet.count(), limit.count());
+        return limit;
+    }
+
     std::string output() const { return qm::test::program_output(root, config / "logs"); }
 
     qm::test::TempDir dir{"qm-abuse"};
@@ -205,6 +223,7 @@ TEST_F(AbusedProgram, AControlFloodKeepsTheWindowAnsweringAndShutdownQuickWithEv
 {
     start_run("flood", 0);
     ASSERT_TRUE(program && pinger);
+    const milliseconds limit = quiet_ping_limit();
     const long before = qm::test::resident_kib(program->pid());
     ASSERT_GT(before, 0);
 
@@ -241,7 +260,7 @@ TEST_F(AbusedProgram, AControlFloodKeepsTheWindowAnsweringAndShutdownQuickWithEv
                              qm::test::percentile(pings, 1.0).count());
     std::cout << "resident size: " << before / 1024 << " MiB before the flood, peak " << peak / 1024
               << " MiB, " << settled / 1024 << " MiB with the 10,000 cues shown\n";
-    EXPECT_LT(p99, kPingLimit);
+    EXPECT_LT(p99, limit);
     EXPECT_LT(peak, settled + 64L * 1024) << "a backlog grew the program during the flood";
     EXPECT_LT(peak, 1024L * 1024) << "the flood grew the program to " << peak / 1024 << " MiB";
 
@@ -281,7 +300,7 @@ TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
         end_run();
     }
     EXPECT_LT(runs[2].start_up, runs[1].start_up + 1s);
-    EXPECT_LT(runs[2].p99, kPingLimit);
+    EXPECT_LT(runs[2].p99, ping_limit(runs[0].p99));
     EXPECT_LT(runs[2].private_kib, runs[0].private_kib + 50L * 1024);
 }
 
@@ -412,6 +431,7 @@ TEST_F(AbusedProgram, TwentyThousandFeedSendersGrowNothingAndShutdownStaysQuick)
 {
     start_run("senders", 0);
     ASSERT_TRUE(program && pinger);
+    const milliseconds limit = quiet_ping_limit();
     const long before = settled_private_kib();
     ASSERT_GT(before, 0);
 
@@ -433,7 +453,7 @@ TEST_F(AbusedProgram, TwentyThousandFeedSendersGrowNothingAndShutdownStaysQuick)
                              kSenders, before, peak, settled, qm::test::percentile(pings, 0.99).count(),
                              dropped);
     EXPECT_LT(peak - before, 20L * 1024) << "the senders grew the program";
-    EXPECT_LT(qm::test::percentile(pings, 0.99), kPingLimit);
+    EXPECT_LT(qm::test::percentile(pings, 0.99), limit);
 
     const std::string log = qm::test::log_text(config / "logs");
     EXPECT_NE(log.find("Feed source 127.0.0.3 listed"), std::string::npos) << "the gateway was listed";

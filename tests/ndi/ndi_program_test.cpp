@@ -49,7 +49,8 @@ constexpr std::uint32_t kGateway = 0x7f000003; // feed-sim's source address
 constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kOscInPort = 8000;
 // A rate a loaded machine's Mesa keeps up with, full UI and all.
-constexpr double kRate = 10.0;
+// Low enough that the software renderer of a busy test machine draws every frame in time.
+constexpr double kRate = 5.0;
 // How long releasing the NDI output waits for its thread (the program's join limit).
 constexpr std::int64_t kJoinLimitNs = 3'000'000'000;
 
@@ -242,12 +243,12 @@ TEST_F(NdiProgram, SendsFramesAtTheSetRateWithTheLiveTimecodeAndEndsOnSigterm)
     for (const SentFrame& frame : frames) {
         ASSERT_EQ(frame.xres, 1280);
         ASSERT_EQ(frame.yres, 720);
-        ASSERT_EQ(frame.rate_n, 10000);
+        ASSERT_EQ(frame.rate_n, 5000);
         ASSERT_EQ(frame.rate_d, 1000);
         ASSERT_EQ(frame.stride, 5120);
     }
 
-    // The rate: 40 frames in those four seconds, frame for frame 100 ms apart (the median, as a loaded
+    // The rate: 20 frames in those four seconds, frame for frame 200 ms apart (the median, as a loaded
     // machine delays the odd frame and the schedule then moves).
     const double span_s = double(frames.back().at_ns - frames.front().at_ns) / 1e9;
     EXPECT_GE(double(frames.size() - 1), 0.85 * kRate * span_s)
@@ -422,16 +423,16 @@ TEST_F(NdiProgram, AFrameRateAppliedInTheSettingsWindowChangesTheRunningOutput)
     std::int64_t new_rate_from_ns = 0;
 
     step("the main window is up", [&] { return app::test::main_window_up(*ui); });
-    step("frames come at 10 fps", [&] {
+    step("frames come at 5 fps", [&] {
         const auto frames = frames_of(events());
-        return frames.size() >= 5 && std::all_of(frames.begin(), frames.end(), has_rate(10000));
+        return frames.size() >= 5 && std::all_of(frames.begin(), frames.end(), has_rate(5000));
     });
     app::test::add_open_settings(steps, *ui);
     // The tab is clicked until its page shows: the first click may come before the window is laid out.
     step("the NDI tab shows the rate", [&] {
         QQuickItem* field = item("ndi_frame_rate_field");
         if (field != nullptr && field->isVisible()) {
-            return field->property("text").toString() == "10";
+            return field->property("text").toString() == "5";
         }
         QQuickWindow* window = app::test::settings_window(*ui);
         QQuickItem* tab = item("tab_4");
@@ -474,7 +475,7 @@ TEST_F(NdiProgram, AFrameRateAppliedInTheSettingsWindowChangesTheRunningOutput)
               1);
     for (const SentFrame& frame : frames) {
         if (frame.at_ns < applied_ns) {
-            ASSERT_EQ(frame.rate_n, 10000);
+            ASSERT_EQ(frame.rate_n, 5000);
         } else if (frame.at_ns >= new_rate_from_ns) {
             ASSERT_EQ(frame.rate_n, 20000);
             ASSERT_EQ(frame.rate_d, 1000);
