@@ -77,8 +77,8 @@ class LinkHutGateway : public qm::link::test::ReceiveRig
                                      std::make_shared<std::atomic<bool>>(false), steady->now()}};
         gateway_running = true;
         asio::co_spawn(io,
-                       run_peer_gateway(GatewayTimeouts{std::make_shared<PeerTimeouts>(), std::move(peer_tx), steady,
-                                                        steady->now()},
+                       run_peer_gateway(GatewayTimeouts{std::make_shared<PeerTimeouts>(), std::move(peer_tx),
+                                                        steady, steady->now()},
                                         std::move(run), lifecycle, std::move(*events)),
                        asio::bind_cancellation_slot(stop_gateway.slot(),
                                                     [this](std::exception_ptr) { gateway_running = false; }));
@@ -179,8 +179,8 @@ TEST_F(LinkHutGateway, ItsNodeReachesThePeerListLeavesAtOnceOnQuitAndTimesOutWhe
         options.input = keys.path;
         const std::string server = "qm-linkhut-gw-" + std::to_string(::getpid()) + (kill_it ? "k" : "q");
         auto linkhut = qm::test::ChildProcess::start(
-            {"/usr/bin/python3", (qm::test::source_dir() / "tests/support/linkhut-driver").string(), "--server",
-             server, "--keys", "a", "--seconds", "30"},
+            {"/usr/bin/python3", (qm::test::source_dir() / "tests/support/linkhut-driver").string(),
+             "--server", server, "--keys", "a", "--seconds", "30"},
             options);
         ASSERT_TRUE(linkhut);
         ASSERT_TRUE(run_until([&] { return saw_timeline_at(120.0) && !list->get().empty(); }, 20s))
@@ -208,8 +208,9 @@ TEST_F(LinkHutGateway, ItsNodeReachesThePeerListLeavesAtOnceOnQuitAndTimesOutWhe
             EXPECT_EQ(log.count("info Successfully sent PeerLeft event for peer " + node), 1U);
             EXPECT_LE(took, 1s);
         }
-        std::cerr << (kill_it ? "SIGKILL" : "q") << " to PeerLeft: "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        std::cerr << (kill_it ? "SIGKILL" : "q")
+                  << " to PeerLeft: " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms\n";
         EXPECT_TRUE(linkhut->stop(5s).has_value());
     }
 }
