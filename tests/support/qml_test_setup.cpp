@@ -10,8 +10,10 @@
 #include "ui/ui_engine.hpp"
 #include "ui/window_globals.hpp"
 
+#include <QAccessible>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace qm::test {
@@ -64,6 +66,17 @@ QString test_output_path(const QString& name)
     const QString dir = qEnvironmentVariable("QM_TEST_OUTPUT", QDir::tempPath());
     QDir().mkpath(dir);
     return QDir(dir).filePath(name);
+}
+
+bool set_accessible_value(QQuickItem* item, const QString& text)
+{
+    QAccessible::setActive(true);
+    QAccessibleInterface* iface = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    if (iface == nullptr) {
+        return false;
+    }
+    iface->setText(QAccessible::Value, text);
+    return true;
 }
 
 } // namespace qm::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QQmlEngine;
+class QQuickItem;
 
 namespace qm::ui {
 class AppBridge;
@@ -41,5 +42,9 @@ bool replace_cue_rows(const qm::ui::CueRowsPtr& inner, const QVariantList& recor
 // Where a QML test saves a picture named `name`: $QM_TEST_OUTPUT (made if missing), else the temporary
 // folder.
 QString test_output_path(const QString& name);
+
+// A set-value request on `item`'s accessible element, as a screen reader makes it; false when
+// assistive technology sees no element for it.
+bool set_accessible_value(QQuickItem* item, const QString& text);
 
 } // namespace qm::test

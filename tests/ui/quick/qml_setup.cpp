@@ -97,13 +97,7 @@ class Fixture : public QObject
     // assistive technology sees no element for it.
     Q_INVOKABLE bool set_accessible_value(QQuickItem* item, const QString& text) const
     {
-        QAccessible::setActive(true);
-        QAccessibleInterface* iface = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
-        if (iface == nullptr) {
-            return false;
-        }
-        iface->setText(QAccessible::Value, text);
-        return true;
+        return qm::test::set_accessible_value(item, text);
     }
 };
 
