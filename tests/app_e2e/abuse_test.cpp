@@ -51,12 +51,13 @@ constexpr std::uint16_t kOscInPort = 8000;
 constexpr std::uint16_t kOscOutPort = 9000;
 constexpr milliseconds kPingLimit{100};
 
-// The answer time abuse may not pass: 100 ms, or twice what the same program answered in before the
-// abuse where this machine's renderer alone takes longer (a software renderer on a busy machine draws
-// the playing decks in tens of milliseconds). A window that freezes fails either way.
-milliseconds ping_limit(milliseconds quiet_p99)
+// The answer time abuse may not pass: 100 ms, or twice the longest answer of the same program before
+// the abuse where this machine's renderer alone takes longer (a software renderer on a busy machine
+// draws the playing decks in tens of milliseconds, now and then in a hundred). A window that freezes
+// fails either way.
+milliseconds ping_limit(milliseconds quiet_longest)
 {
-    return std::max(kPingLimit, 2 * quiet_p99);
+    return std::max(kPingLimit, 2 * quiet_longest);
 }
 
 milliseconds since(std::chrono::steady_clock::time_point start)
@@ -195,12 +196,14 @@ class AbusedProgram : public ::testing::Test
         return pinger->take_samples();
     }
 
-    // The limit for the pings that follow: from the p99 of two quiet seconds now.
+    // The limit for the pings that follow: from the longest of five quiet seconds now (as many pings as
+    // the abuse is then measured over).
     milliseconds quiet_ping_limit()
     {
-        const auto quiet = qm::test::percentile(ping_for(2s), 0.99);
+        const auto quiet = qm::test::percentile(ping_for(5s), 1.0);
         const auto limit = ping_limit(quiet);
-        std::cout << fmt::format("GUI ping p99 before: {} ms; limit {} ms\n", quiet.count(), limit.count());
+        std::cout << fmt::format("GUI ping longest before: {} ms; limit {} ms\n", quiet.count(),
+                                 limit.count());
         return limit;
     }
 
@@ -285,6 +288,7 @@ TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
         milliseconds start_up{0};
         long private_kib = 0;
         milliseconds p99{0};
+        milliseconds longest{0};
     };
     std::vector<Run> runs{{0}, {100}, {10000}};
     for (auto& run : runs) {
@@ -293,6 +297,7 @@ TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
         run.private_kib = settled_private_kib();
         const auto pings = ping_for(5s);
         run.p99 = qm::test::percentile(pings, 0.99);
+        run.longest = qm::test::percentile(pings, 1.0);
         std::cout << fmt::format(
             "{:>6} cues: start-up {} ms, GUI ping p99 {} ms over {} pings, private memory "
             "{} MiB\n",
@@ -300,7 +305,7 @@ TEST_F(AbusedProgram, TenThousandCuesOnThePlayingTrackCostLittleMoreThanNone)
         end_run();
     }
     EXPECT_LT(runs[2].start_up, runs[1].start_up + 1s);
-    EXPECT_LT(runs[2].p99, ping_limit(runs[0].p99));
+    EXPECT_LT(runs[2].p99, ping_limit(runs[0].longest));
     EXPECT_LT(runs[2].private_kib, runs[0].private_kib + 50L * 1024);
 }
 
