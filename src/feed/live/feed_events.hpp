@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,7 @@ struct LiveBeat
     double bpm = 0.0;
     std::uint8_t live_deck = 0;
     double beat_position = 0.0; // where in the beat grid the deck stands (the fraction is the phase)
+    std::chrono::steady_clock::time_point at{}; // when the time packet carrying beat_position came in
 };
 
 // A time packet of a viewer deck (1-based).

@@ -72,7 +72,8 @@ BrvProcessor::BrvProcessor(BrvThreadContext& context)
     : context_(context), state_(*context.state), live_(context.state->live())
 {
     last_emitted_count_.fill(-1);
-    meta_.sent_at = context_.clock->now() - std::chrono::seconds(10);
+    live_packet_at_ = context_.clock->now();
+    meta_.sent_at = live_packet_at_ - std::chrono::seconds(10);
 }
 
 bool BrvProcessor::post_app(AppCommand command)
@@ -120,6 +121,7 @@ bool BrvProcessor::on_time(std::uint32_t source_id, const BrvTimePacket& p)
         return false;
     const std::size_t k = *found;
     cache_[k].time = p;
+    cache_[k].time_at = context_.clock->now();
     DeckNumbers& deck = decks_[k];
     deck.position = p.position;
     deck.beat = p.beat;
@@ -444,6 +446,7 @@ void BrvProcessor::refresh_live_outputs()
         live_.live_beat_position = p.position2;
         live_.live_beat = p.beat;
         live_.live_bpm = p.bpm;
+        live_packet_at_ = cache_[live_deck - 1].time_at;
         cue_.position = p.position;
     }
 
@@ -465,7 +468,7 @@ void BrvProcessor::refresh_live_outputs()
     const std::uint64_t beat = live_.live_beat;
     const std::uint64_t announced = last_beat_announced_;
     const double bpm = live_.live_bpm;
-    refresh_beat(live_deck, beat_position, beat, announced, bpm);
+    refresh_beat(live_deck, beat_position, live_packet_at_, beat, announced, bpm);
     publish(&FeedEventListener::on_live_tempo, LiveTempo{bpm, beat != announced});
     refresh_cues(live_deck, beat_position);
     refresh_timecode(live_deck);
@@ -498,14 +501,14 @@ void BrvProcessor::refresh_meta(std::uint8_t live_deck)
     meta_.sent_at = now;
 }
 
-void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, std::uint64_t beat,
-                                std::uint64_t announced, double bpm)
+void BrvProcessor::refresh_beat(std::uint8_t live_deck, double beat_position, MonotonicClock::time_point at,
+                                std::uint64_t beat, std::uint64_t announced, double bpm)
 {
     if (!(bpm > 0.0) || beat == announced)
         return;
     last_beat_announced_ = beat;
     const auto n = static_cast<double>(beat);
-    publish(&FeedEventListener::on_live_beat, LiveBeat{n, bpm, live_deck, beat_position});
+    publish(&FeedEventListener::on_live_beat, LiveBeat{n, bpm, live_deck, beat_position, at});
 }
 
 // The cue step's work while the cue list's read lock is held.

@@ -99,6 +99,7 @@ class BrvProcessor
     struct DeckFeedCache
     {
         std::optional<BrvTimePacket> time;
+        MonotonicClock::time_point time_at; // when `time` came in
         std::optional<BrvMetadataPacket> metadata;
     };
     struct LoopState
@@ -131,8 +132,8 @@ class BrvProcessor
     void post_loop_state(std::size_t k, std::optional<double> beats,
                          std::optional<std::pair<double, double>> bounds, double position, double bpm);
     void refresh_meta(std::uint8_t live_deck);
-    void refresh_beat(std::uint8_t live_deck, double beat_position, std::uint64_t beat,
-                      std::uint64_t announced, double bpm);
+    void refresh_beat(std::uint8_t live_deck, double beat_position, MonotonicClock::time_point at,
+                      std::uint64_t beat, std::uint64_t announced, double bpm);
     void refresh_cues(std::uint8_t live_deck, double beat_position);
     void step_cues(const std::vector<project::Cue>* cues, std::string_view title, double beat_position);
     void refresh_timecode(std::uint8_t live_deck);
@@ -147,6 +148,8 @@ class BrvProcessor
     std::array<DeckNumbers, kViewerDeckCount> decks_{};
     LiveSnapshot live_;
     std::uint64_t last_beat_announced_ = 0;
+    // When the time packet the live words were last taken from came in (at first, the start).
+    MonotonicClock::time_point live_packet_at_;
     std::array<LoopState, kViewerDeckCount> loops_{};
     std::array<std::int64_t, kViewerDeckCount> last_emitted_count_{};
     RecentSources sources_;

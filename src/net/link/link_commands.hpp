@@ -3,6 +3,7 @@
 
 #include "messages/service_command.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,11 +25,13 @@ struct StopLink
     bool operator==(const StopLink&) const = default;
 };
 
-// Forces the running session's beat and tempo.
+// Forces the running session's beat and tempo: the beat-grid position stood at `position` at `at`
+// (steady clock) and moves on at `bpm`.
 struct LinkTempo
 {
-    double beat = 0.0;
+    double position = 0.0;
     double bpm = 0.0;
+    std::chrono::steady_clock::time_point at{};
     bool operator==(const LinkTempo&) const = default;
 };
 

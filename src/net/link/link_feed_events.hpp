@@ -9,7 +9,8 @@
 
 namespace qm::link {
 
-// Each beat forces the session's beat and tempo; the service drops it while Link is off.
+// Each beat forces the session's beat (the grid position its time packet carried) and tempo; the service
+// drops it while Link is off.
 class LinkFeedEvents final : public feed::FeedEventListener
 {
   public:
@@ -21,7 +22,7 @@ class LinkFeedEvents final : public feed::FeedEventListener
     void on_live_beat(const feed::LiveBeat& event) override
     {
         if (commands_) {
-            (void)commands_->post(LinkTempo{event.beat, event.bpm});
+            (void)commands_->post(LinkTempo{event.beat_position, event.bpm, event.at});
         }
     }
 

@@ -7,12 +7,18 @@ namespace asio = boost::asio;
 
 namespace qm::link {
 
+double beat_at(const LinkTempo& tempo, io::Clock::time_point now)
+{
+    const std::chrono::duration<double> elapsed = now - tempo.at;
+    return tempo.position + elapsed.count() * tempo.bpm / 60.0;
+}
+
 namespace {
 
 class Service final : public net::TypedNetService<LinkCommand>
 {
   public:
-    explicit Service(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    Service(std::shared_ptr<Link> link, const io::Clock* clock) : link_(std::move(link)), clock_(clock) {}
     std::string_view name() const override { return kService; }
     void attach(const net::NetServiceContext&) override {}
     asio::awaitable<void> on_command(LinkCommand command) override
@@ -34,7 +40,8 @@ class Service final : public net::TypedNetService<LinkCommand>
             }
         } else if (auto* c = std::get_if<LinkTempo>(&command)) {
             if (session_) {
-                session_->set_tempo(c->beat, c->bpm);
+                const auto now = clock_ ? clock_->now() : std::chrono::steady_clock::now();
+                session_->set_tempo(beat_at(*c, now), c->bpm);
             }
         }
     }
@@ -42,14 +49,15 @@ class Service final : public net::TypedNetService<LinkCommand>
 
   private:
     std::shared_ptr<Link> link_;
+    const io::Clock* clock_;
     std::unique_ptr<LinkSession> session_;
 };
 
 } // namespace
 
-std::shared_ptr<net::NetService> make_service(std::shared_ptr<Link> link)
+std::shared_ptr<net::NetService> make_service(std::shared_ptr<Link> link, const io::Clock* clock)
 {
-    return std::make_shared<Service>(std::move(link));
+    return std::make_shared<Service>(std::move(link), clock);
 }
 
 } // namespace qm::link

@@ -1,6 +1,7 @@
 // The Link session's network service: its own LinkCommand (StartLink, StopLink and LinkTempo).
 #pragma once
 
+#include "io/clock.hpp"
 #include "net/link/link.hpp"
 #include "net/link/link_commands.hpp"
 #include "net/manager/net_service.hpp"
@@ -9,7 +10,11 @@
 
 namespace qm::link {
 
-// A start while a session runs does nothing; the tempo goes to the running session only.
-std::shared_ptr<net::NetService> make_service(std::shared_ptr<Link> link);
+// Where the beat grid stands at `now`: the tempo's position moved on at its bpm since its instant.
+double beat_at(const LinkTempo& tempo, io::Clock::time_point now);
+
+// A start while a session runs does nothing; the tempo goes to the running session only, as the beat at
+// `clock`'s now (null: the steady clock, the clock the feed's instants are read from).
+std::shared_ptr<net::NetService> make_service(std::shared_ptr<Link> link, const io::Clock* clock = nullptr);
 
 } // namespace qm::link

@@ -70,6 +70,7 @@ TEST_F(RefreshStep, BeatFanOutOncePerBeatChange)
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
+        clock->advance(40ms);
         time(10.0 + 0.01 * static_cast<double>(i), r.beat, r.bpm, r.position2);
         const auto posts = net->take();
         const auto link = only<nc::LinkTempo>(posts);
@@ -88,7 +89,7 @@ TEST_F(RefreshStep, BeatFanOutOncePerBeatChange)
         const auto script = only<ScriptBeat>(scripts->take());
         EXPECT_EQ(script.size(), r.fan_out ? 1U : 0U) << "row " << i;
         if (r.fan_out) {
-            EXPECT_EQ(link[0], (nc::LinkTempo{static_cast<double>(r.beat), r.bpm}));
+            EXPECT_EQ(link[0], (nc::LinkTempo{r.position2, r.bpm, clock->now()})) << "row " << i;
             EXPECT_EQ(script[0], (ScriptBeat{r.bpm, r.beat, 1}));
         }
         const auto midi_records = midi->take();
@@ -115,6 +116,7 @@ TEST_F(RefreshStep, BeatAbove255GoesToScriptsAsZero)
     LiveSnapshot start = state().live();
     start.live_deck = 0;
     start.live_beat = 300;
+    start.live_beat_position = 300.5;
     start.live_bpm = 120.0;
     state().publish_live(start);
     processor = std::make_unique<BrvProcessor>(context);
@@ -122,7 +124,24 @@ TEST_F(RefreshStep, BeatAbove255GoesToScriptsAsZero)
     EXPECT_EQ(only<ScriptBeat>(scripts->take()), (std::vector<ScriptBeat>{{120.0, 0, 0}}));
     const auto link = only<nc::LinkTempo>(net->take());
     ASSERT_EQ(link.size(), 1U);
-    EXPECT_EQ(link[0].beat, 300.0);
+    EXPECT_EQ(link[0], (nc::LinkTempo{300.5, 120.0, clock->now()})); // as it stood when the processor began
+}
+
+TEST_F(RefreshStep, LinkTempoIsThePositionTheLiveDecksPacketCarriedWhenItCameIn)
+{
+    time(10.0, 1, 120.0, 16.25);
+    const auto first = clock->now();
+    EXPECT_EQ(only<nc::LinkTempo>(net->take()), (std::vector<nc::LinkTempo>{{16.25, 120.0, first}}));
+
+    // Deck 2's packet comes 40 ms later; it is chosen live 100 ms after that, with no newer packet.
+    clock->advance(40ms);
+    time(20.0, 3, 126.0, 40.5, 2);
+    const auto second = clock->now();
+    EXPECT_TRUE(only<nc::LinkTempo>(net->take()).empty());
+    clock->advance(100ms);
+    processor->on_command(brv_event::live_command::SelectLiveDeck{2});
+    processor->refresh_live_outputs();
+    EXPECT_EQ(only<nc::LinkTempo>(net->take()), (std::vector<nc::LinkTempo>{{40.5, 126.0, second}}));
 }
 
 TEST_F(RefreshStep, MidiSkippedWhileItsMutexIsBusy)

@@ -162,6 +162,7 @@ class FakeServices final : public qm::sacn::Sacn,
     int listener_runs = 0;
     int tcnet_runs = 0;
     bool link_start_throws = false;
+    qm::io::ManualClock link_clock; // the tempos' instants: no time passes after them
     std::vector<qm::sacn::SacnCommand> sacn;
     std::vector<qm::support::FeedbackRecord> feedback;
 
@@ -186,7 +187,7 @@ class FakeServices final : public qm::sacn::Sacn,
         list.add(std::make_shared<FakeOutput<osc::OscOutputCommand>>(osc::kOutputService, events));
         list.add(std::make_shared<FakeOutput<osc::Ma3Command>>(osc::kMa3OutputService, events));
         list.add(std::make_shared<FakeOutput<artnet::ArtnetOutputCommand>>(artnet::kOutputService, events));
-        list.add(qm::link::make_service(self));
+        list.add(qm::link::make_service(self, &link_clock));
         list.add(qm::tcnet::make_service(self));
         list.add(qm::support::make_service(self));
         return list;
@@ -465,16 +466,16 @@ TEST_F(Manager, LinkStartFailureIsLoggedAndTempoThenDoesNothing)
     start();
     post(to_link(link::StopLink{}));
     post(to_link(link::StartLink{}));
-    post(to_link(link::LinkTempo{1.0, 120.0}));
+    post(to_link(link::LinkTempo{1.0, 120.0, services->link_clock.now()}));
     EXPECT_EQ(services->events, (std::vector<std::string>{"link start"}));
     EXPECT_EQ(logs.count("error Ableton Link failed to start (port likely in use): address in use"), 1U);
 
     services->link_start_throws = false;
     post(to_link(link::StartLink{}));
     post(to_link(link::StartLink{})); // already running: nothing
-    post(to_link(link::LinkTempo{2.0, 128.0}));
+    post(to_link(link::LinkTempo{2.0, 128.0, services->link_clock.now()}));
     post(to_link(link::StopLink{}));
-    post(to_link(link::LinkTempo{3.0, 130.0}));
+    post(to_link(link::LinkTempo{3.0, 130.0, services->link_clock.now()}));
     EXPECT_EQ(services->events,
               (std::vector<std::string>{"link start", "link start", "tempo 2 128", "link disabled"}));
 }
