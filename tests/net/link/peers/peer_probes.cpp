@@ -1,0 +1,168 @@
+// The skewed clock, the ping probe and the reading of announced timelines.
+#include "net/link/peers/peer_probes.hpp"
+
+#include "net/link/discovery/datagrams.hpp"
+#include "net/link/discovery/payload.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace asio = boost::asio;
+
+namespace qm::link::test {
+
+SkewedClock::SkewedClock(duration offset, double rate)
+    : base_(std::chrono::steady_clock::now()), offset_(offset), rate_(rate)
+{
+}
+
+io::Clock::time_point SkewedClock::now() const
+{
+    const std::chrono::duration<double, std::nano> run = std::chrono::steady_clock::now() - base_;
+    return base_ + offset_ + std::chrono::duration_cast<duration>(run * rate_);
+}
+
+std::chrono::steady_clock::time_point SkewedClock::steady_at(time_point skewed) const
+{
+    if (skewed == time_point::max()) {
+        return skewed;
+    }
+    const std::chrono::duration<double, std::nano> run = skewed - base_ - offset_;
+    return base_ + std::chrono::duration_cast<duration>(run / rate_);
+}
+
+asio::awaitable<void> SkewedClock::sleep_until(time_point deadline)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, steady_at(deadline));
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+namespace {
+
+double mid_us(TimeSpan a, TimeSpan b)
+{
+    return (static_cast<double>(a.ns()) + static_cast<double>(b.ns())) / 2000.0;
+}
+
+std::optional<TimeSpan> pong_ghost_time(std::span<const std::uint8_t> datagram)
+{
+    const auto message = parse_measurement_message(datagram);
+    if (!message || message->message_type != kPong) {
+        return std::nullopt;
+    }
+    std::vector<PayloadEntry> entries;
+    if (!decode_payload_entries(message->payload, entries)) {
+        return std::nullopt;
+    }
+    for (const auto& entry : entries) {
+        if (const auto* ghost = std::get_if<GhostTime>(&entry)) {
+            return ghost->time;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int open_probe_socket()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<GhostProbe> probe_ghost_offset(int fd, const asio::ip::udp::endpoint& peer,
+                                             const std::function<TimeSpan()>& our_ghost,
+                                             std::chrono::milliseconds limit)
+{
+    std::array<std::uint8_t, kMaxMessageSize> buffer{};
+    while (::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(peer.port());
+    to.sin_addr.s_addr = htonl(peer.address().to_v4().to_uint());
+    const TimeSpan sent = our_ghost();
+    const std::vector<PayloadEntry> ping{HostTime{sent}};
+    const auto datagram = encode_measurement_message(kPing, ping);
+    if (!datagram || ::sendto(fd, datagram->data(), datagram->size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                              sizeof(to)) < 0) {
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        pollfd wait{fd, POLLIN, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        const TimeSpan received = our_ghost();
+        if (got <= 0) {
+            continue;
+        }
+        if (const auto theirs = pong_ghost_time(std::span(buffer.data(), static_cast<std::size_t>(got)))) {
+            const double ours = mid_us(sent, received);
+            return GhostProbe{static_cast<double>(theirs->ns()) / 1000.0 - ours,
+                              static_cast<double>((received - sent).ns()) / 1000.0};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Announcement> read_announcement(std::span<const std::uint8_t> datagram,
+                                              std::chrono::steady_clock::time_point at)
+{
+    const auto message = parse_discovery_message(datagram);
+    if (!message) {
+        return std::nullopt;
+    }
+    Announcement heard{at, message->header.message_type, message->header.ident, {}};
+    constexpr std::uint32_t kTimelineKey = payload_key("tmln");
+    const auto payload = message->payload;
+    for (std::size_t at_entry = 0; at_entry + kEntryHeaderSize <= payload.size();) {
+        const auto word = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(payload[i]) << 24U | static_cast<std::uint32_t>(payload[i + 1]) << 16U |
+                   static_cast<std::uint32_t>(payload[i + 2]) << 8U | static_cast<std::uint32_t>(payload[i + 3]);
+        };
+        const std::size_t size = word(at_entry + 4);
+        const std::size_t end = at_entry + kEntryHeaderSize + size;
+        if (end > payload.size()) {
+            break;
+        }
+        if (word(at_entry) == kTimelineKey) {
+            heard.timeline.assign(payload.begin() + static_cast<std::ptrdiff_t>(at_entry),
+                                  payload.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        at_entry = end;
+    }
+    return heard;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+} // namespace qm::link::test
