@@ -2,11 +2,13 @@
 #include "net/link/peers/peer_probes.hpp"
 
 #include "net/link/discovery/datagrams.hpp"
-#include "net/link/discovery/payload.hpp"
+#include "support/build_paths.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,10 +19,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 
 namespace asio = boost::asio;
 
 namespace qm::link::test {
+
+using qm::test::ChildProcess;
+using qm::test::source_dir;
 
 SkewedClock::SkewedClock(duration offset, double rate)
     : base_(std::chrono::steady_clock::now()), offset_(offset), rate_(rate)
@@ -101,12 +107,13 @@ std::optional<GhostProbe> probe_ghost_offset(int fd, const asio::ip::udp::endpoi
     const TimeSpan sent = our_ghost();
     const std::vector<PayloadEntry> ping{HostTime{sent}};
     const auto datagram = encode_measurement_message(kPing, ping);
-    if (!datagram || ::sendto(fd, datagram->data(), datagram->size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                              sizeof(to)) < 0) {
+    if (!datagram || ::sendto(fd, datagram->data(), datagram->size(), 0,
+                              reinterpret_cast<const sockaddr*>(&to), sizeof(to)) < 0) {
         return std::nullopt;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
         pollfd wait{fd, POLLIN, 0};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
@@ -133,13 +140,19 @@ std::optional<Announcement> read_announcement(std::span<const std::uint8_t> data
     if (!message) {
         return std::nullopt;
     }
-    Announcement heard{at, message->header.message_type, message->header.ident, {}};
+    Announcement heard{at, message->header.message_type, message->header.ident, {}, {}, {}};
+    if (const auto state = peer_state_from_payload(message->payload, message->header)) {
+        heard.session = state->session_id;
+        heard.measurement = state->measurement_endpoint;
+    }
     constexpr std::uint32_t kTimelineKey = payload_key("tmln");
     const auto payload = message->payload;
     for (std::size_t at_entry = 0; at_entry + kEntryHeaderSize <= payload.size();) {
         const auto word = [&](std::size_t i) {
-            return static_cast<std::uint32_t>(payload[i]) << 24U | static_cast<std::uint32_t>(payload[i + 1]) << 16U |
-                   static_cast<std::uint32_t>(payload[i + 2]) << 8U | static_cast<std::uint32_t>(payload[i + 3]);
+            return static_cast<std::uint32_t>(payload[i]) << 24U |
+                   static_cast<std::uint32_t>(payload[i + 1]) << 16U |
+                   static_cast<std::uint32_t>(payload[i + 2]) << 8U |
+                   static_cast<std::uint32_t>(payload[i + 3]);
         };
         const std::size_t size = word(at_entry + 4);
         const std::size_t end = at_entry + kEntryHeaderSize + size;
@@ -153,6 +166,55 @@ std::optional<Announcement> read_announcement(std::span<const std::uint8_t> data
         at_entry = end;
     }
     return heard;
+}
+
+bool LinkHut::installed()
+{
+    return std::filesystem::exists("/usr/bin/LinkHut") && std::filesystem::exists("/usr/bin/jackd");
+}
+
+std::optional<LinkHut> LinkHut::start(const std::string& server, std::chrono::seconds longest)
+{
+    if (!installed()) {
+        return std::nullopt;
+    }
+    auto process = ChildProcess::start({"/usr/bin/python3",
+                                        (source_dir() / "tests/support/linkhut-driver").string(), "--server",
+                                        server, "--keys", "a", "--seconds", std::to_string(longest.count())});
+    if (!process) {
+        return std::nullopt;
+    }
+    return LinkHut(std::move(*process));
+}
+
+std::vector<HutStatus> LinkHut::take(std::chrono::milliseconds wait)
+{
+    std::vector<HutStatus> lines;
+    for (auto line = process_.read_line(wait); line;
+         line = process_.read_line(std::chrono::milliseconds(0))) {
+        const auto status = nlohmann::json::parse(*line, nullptr, false);
+        if (status.is_discarded()) {
+            continue;
+        }
+        const std::chrono::duration<double> t(status.value("t", 0.0));
+        lines.push_back({std::chrono::steady_clock::time_point(
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(t)),
+                         status.value("enabled", false), status.value("peers", 0), status.value("tempo", 0.0),
+                         status.value("beats", 0.0)});
+    }
+    return lines;
+}
+
+double phase_difference(double beats, double reference)
+{
+    const double d = std::fmod(beats - reference, 4.0);
+    if (d >= 2.0) {
+        return d - 4.0;
+    }
+    if (d < -2.0) {
+        return d + 4.0;
+    }
+    return d;
 }
 
 double percentile(std::vector<double> values, double fraction)

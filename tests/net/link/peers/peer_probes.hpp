@@ -5,7 +5,9 @@
 
 #include "io/clock.hpp"
 #include "net/link/discovery/node_id.hpp"
+#include "net/link/discovery/payload.hpp"
 #include "net/link/node/timeline.hpp"
+#include "support/child_process.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 
@@ -43,9 +45,10 @@ struct GhostProbe
 // Sends one ping to `peer` (a node's measurement endpoint) from `fd`, a UDP socket of the caller's, and
 // compares the pong's ghost time with `our_ghost`, read just before the send and just after the pong;
 // nothing when no pong came within `limit`. Other datagrams on `fd` are dropped.
-std::optional<GhostProbe> probe_ghost_offset(int fd, const boost::asio::ip::udp::endpoint& peer,
-                                             const std::function<TimeSpan()>& our_ghost,
-                                             std::chrono::milliseconds limit = std::chrono::milliseconds(200));
+std::optional<GhostProbe>
+probe_ghost_offset(int fd, const boost::asio::ip::udp::endpoint& peer,
+                   const std::function<TimeSpan()>& our_ghost,
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(200));
 
 // A bound, non-blocking UDP socket on 0.0.0.0 with a port of the system's; closed by the caller.
 int open_probe_socket();
@@ -57,11 +60,43 @@ struct Announcement
     std::uint8_t message_type = 0;
     NodeId node;
     std::vector<std::uint8_t> timeline; // the tmln entry's bytes, key and size included; empty: none
+    std::optional<SessionId> session;
+    std::optional<EndpointV4> measurement;
 };
 
 // The datagram read as an announcement; nothing when it is no discovery datagram.
 std::optional<Announcement> read_announcement(std::span<const std::uint8_t> datagram,
                                               std::chrono::steady_clock::time_point at);
+
+// One status line of LinkHut's, as tests/support/linkhut-driver prints it.
+struct HutStatus
+{
+    std::chrono::steady_clock::time_point at; // when the driver read the line
+    bool enabled = false;
+    int peers = 0;
+    double tempo = 0.0;
+    double beats = 0.0;
+};
+
+// LinkHut under a JACK dummy server of its own (the driver), enabled; run only inside a private network
+// namespace. Ended by its id when dropped.
+class LinkHut
+{
+  public:
+    // None when LinkHut or jackd is not installed or the driver cannot start.
+    static std::optional<LinkHut> start(const std::string& server, std::chrono::seconds longest);
+    static bool installed();
+    // The status lines read within `wait`; the first waits at most that long, the rest are what is ready.
+    std::vector<HutStatus> take(std::chrono::milliseconds wait);
+    qm::test::ChildProcess& process() { return process_; }
+
+  private:
+    explicit LinkHut(qm::test::ChildProcess process) : process_(std::move(process)) {}
+    qm::test::ChildProcess process_;
+};
+
+// `beats` minus `reference` within one quantum of 4 beats, in −2..2.
+double phase_difference(double beats, double reference);
 
 // The sample at `fraction` of the sorted values (0.5 the median, 0.99 the p99); 0 for none.
 double percentile(std::vector<double> values, double fraction);
