@@ -28,19 +28,26 @@ class Service final : public net::TypedNetService<LinkCommand>
                 session_.reset();
             }
         } else if (std::holds_alternative<StopLink>(command)) {
-            if (session_) {
-                co_await session_->disable();
-                session_.reset();
-            }
+            co_await stop();
         } else if (auto* c = std::get_if<LinkTempo>(&command)) {
             if (session_) {
                 session_->set_tempo(c->beat, c->bpm);
             }
         }
     }
+    // The other nodes hear this node's goodbye before the manager ends.
+    asio::awaitable<void> shutdown() override { co_await stop(); }
     void release() override { session_.reset(); }
 
   private:
+    asio::awaitable<void> stop()
+    {
+        if (session_) {
+            co_await session_->disable();
+            session_.reset();
+        }
+    }
+
     std::shared_ptr<Link> link_;
     std::unique_ptr<LinkSession> session_;
 };
