@@ -61,7 +61,8 @@ void fill_records(ControllerRecords& records, const NodeId& node_id, TimeSpan ho
     Timeline client_timeline = session_timeline;
     client_timeline.time_origin = host_now;
 
-    records.client_state->set(ClientState{client_timeline, session, ClientStartStopState{false, host_now, host_now}});
+    records.client_state->set(
+        ClientState{client_timeline, session, ClientStartStopState{false, host_now, host_now}});
     records.session_state->set(SessionState{session_timeline, xform, StartStopState{}});
     records.sessions->current.set(Session{session, session_timeline, SessionMeasurement{xform, host_now}});
     records.gateway.responder_session_id->set(session);
@@ -76,7 +77,8 @@ void fill_records(ControllerRecords& records, const NodeId& node_id, TimeSpan ho
 // The gateway task holds its lifecycle for as long as it runs.
 asio::awaitable<void> run_gateway_task(std::shared_ptr<TaskLifecycle> lifecycle, GatewayStart start)
 {
-    co_await run_peer_gateway(std::move(start.timeouts), std::move(start.run), *lifecycle, std::move(start.events));
+    co_await run_peer_gateway(std::move(start.timeouts), std::move(start.run), *lifecycle,
+                              std::move(start.events));
 }
 
 template <typename T> asio::awaitable<void> deliver(asio::awaitable<T> task, io::QueueSender<Result<T>> done)
@@ -91,7 +93,8 @@ template <typename T> asio::awaitable<void> deliver(asio::awaitable<T> task, io:
 
 // Runs `task` on the Link runtime and waits on the calling coroutine's executor for its end: its result,
 // or the text of an abnormal end (an exception, or the task dropped with its runtime).
-template <typename T> asio::awaitable<Result<T>> run_on_link_io(RuntimeHandle runtime, asio::awaitable<T> task)
+template <typename T>
+asio::awaitable<Result<T>> run_on_link_io(RuntimeHandle runtime, asio::awaitable<T> task)
 {
     auto [done_tx, done_rx] = io::make_queue<Result<T>>(co_await asio::this_coro::executor, 1);
     {
@@ -163,24 +166,25 @@ build_link_controller(LinkWorld world, BlockingPool& pool, io::Clock::time_point
     controller->interface_sockets = messenger->interfaces;
 
     auto [change_tx, change_rx] = io::make_queue<PeerStateChanges>(executor, 1);
-    controller->tasks.spawn(run_peers_task(Peers{records.gateway.peers, records.gateway.self_peer_state,
-                                                 std::move(change_tx)},
-                                           subscribe(*lifecycles.gateway), std::move(peer_rx)));
+    controller->tasks.spawn(
+        run_peers_task(Peers{records.gateway.peers, records.gateway.self_peer_state, std::move(change_tx)},
+                       subscribe(*lifecycles.gateway), std::move(peer_rx)));
 
     auto pong_routes = std::make_shared<PongRoutes>();
     auto [request_tx, request_rx] = io::make_queue<MeasurePeerEvent>(executor, 1);
     auto [result_tx, result_rx] = io::make_queue<MeasurePeerEvent>(executor, 1);
-    MeasurementService service{world.clock,     clock_origin, measurement,         controller->measurement_cancel,
-                               std::move(result_tx), pong_routes,  make_measurements(), {}};
-    controller->tasks.spawn(
-        run_measurement_service(std::move(service), subscribe(*lifecycles.measurement), std::move(request_rx)));
+    MeasurementService service{
+        world.clock,          clock_origin, measurement,         controller->measurement_cancel,
+        std::move(result_tx), pong_routes,  make_measurements(), {}};
+    controller->tasks.spawn(run_measurement_service(std::move(service), subscribe(*lifecycles.measurement),
+                                                    std::move(request_rx)));
 
     co_await stop_lifecycle(*lifecycles.measurement);
     co_await clear_peer_timeouts(*lifecycles.gateway, *controller->peer_timeouts);
 
     auto [join_tx, join_rx] = io::make_queue<Session>(executor, 1);
-    controller->tasks.spawn(run_sessions_task(records, subscribe(*lifecycles.controller), std::move(result_rx),
-                                              std::move(join_tx), request_tx));
+    controller->tasks.spawn(run_sessions_task(records, subscribe(*lifecycles.controller),
+                                              std::move(result_rx), std::move(join_tx), request_tx));
     controller->tasks.spawn(join_session(records, subscribe(*lifecycles.controller), std::move(join_rx)));
     controller->tasks.spawn(handle_peer_state_changes(records, subscribe(*lifecycles.controller),
                                                       std::move(change_rx), std::move(request_tx)));
@@ -189,7 +193,8 @@ build_link_controller(LinkWorld world, BlockingPool& pool, io::Clock::time_point
                             std::make_shared<std::atomic<bool>>(false), clock_origin};
     controller->gateway.emplace(GatewayStart{
         GatewayTimeouts{controller->peer_timeouts, std::move(peer_tx), world.clock, clock_origin},
-        GatewayRun{std::move(*messenger), world.interfaces, &pool, measurement, pong_routes, std::move(responder)},
+        GatewayRun{std::move(*messenger), world.interfaces, &pool, measurement, pong_routes,
+                   std::move(responder)},
         std::move(messenger_rx)});
     co_return controller;
 }
@@ -238,7 +243,8 @@ asio::awaitable<void> disable_controller(std::shared_ptr<LinkController> control
     co_await stop_lifecycle(*lifecycles.controller);
 
     if (const auto self = records.gateway.self_peer_state->try_get()) {
-        log.info("Disabling Link instance, sending bye-bye message for node {}", fmt_node_id_hex(self->node_id));
+        log.info("Disabling Link instance, sending bye-bye message for node {}",
+                 fmt_node_id_hex(self->node_id));
         send_byebye(self->node_id);
     } else {
         log.info("Could not read node id, skipping bye-bye message");
@@ -284,7 +290,8 @@ asio::awaitable<Result<std::unique_ptr<LinkInstance>>> create_link_instance(Link
         co_return make_error(context.error());
     }
     const RuntimeHandle runtime = context->runtime_handle();
-    auto built = co_await run_on_link_io(runtime, build_on_runtime(runtime, std::move(world), clock_origin, tempo));
+    auto built =
+        co_await run_on_link_io(runtime, build_on_runtime(runtime, std::move(world), clock_origin, tempo));
     if (!built) {
         co_return make_error(fmt::format("Link IO startup failed: {}", built.error()));
     }

@@ -129,7 +129,8 @@ class LinkInstance
 // there at `tempo`, awaited without blocking. Fails with the IO thread's error, with the construction's,
 // or with "Link IO startup failed: {}" when the construction task ended abnormally; the IO thread is
 // stopped then. Runs on the caller's runtime (the network thread's).
-boost::asio::awaitable<Result<std::unique_ptr<LinkInstance>>> create_link_instance(LinkWorld world, double tempo);
+boost::asio::awaitable<Result<std::unique_ptr<LinkInstance>>> create_link_instance(LinkWorld world,
+                                                                                   double tempo);
 
 // Runs enable_controller on the instance's IO thread and waits for it; enabled exactly once.
 boost::asio::awaitable<void> enable_link(LinkInstance& instance);
