@@ -57,7 +57,8 @@ class LinkServiceOnTheManager : public ::testing::Test
         poster = manager_poster;
         net::NetworkManagerInputs inputs(std::move(receiver));
         inputs.services.add(make_service(make_protocol_link()));
-        asio::co_spawn(io, net::run_network_manager(std::move(inputs)), [this](std::exception_ptr) { ended = true; });
+        asio::co_spawn(io, net::run_network_manager(std::move(inputs)),
+                       [this](std::exception_ptr) { ended = true; });
         commands = make_poster(poster);
         qm::test::settle(io);
     }
@@ -66,7 +67,8 @@ class LinkServiceOnTheManager : public ::testing::Test
     {
         auto result = std::make_shared<std::optional<Result<std::unique_ptr<LinkInstance>>>>();
         asio::co_spawn(io, keep(start_link_io(LinkWorld{}), result), asio::detached);
-        ASSERT_TRUE(qm::test::run_until(io, [&] { return result->has_value(); }, 10s));
+        ASSERT_TRUE(qm::test::run_until(
+            io, [&] { return result->has_value(); }, 10s));
         ASSERT_TRUE(**result) << (*result)->error();
         peer = std::move(***result);
     }
@@ -101,11 +103,13 @@ class LinkServiceOnTheManager : public ::testing::Test
         const auto began = std::chrono::steady_clock::now();
         step();
         EXPECT_TRUE(run_until([&] { return peers_of_peer().empty(); }, 5s));
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     began);
     }
 
     asio::io_context io;
-    const qm::test::LogCapture log{{qm::log::target_logger(kInstanceLogTarget), qm::log::logger("networking")}, 2000};
+    const qm::test::LogCapture log{
+        {qm::log::target_logger(kInstanceLogTarget), qm::log::logger("networking")}, 2000};
     std::shared_ptr<net::NetCommandPoster> poster;
     std::shared_ptr<ServiceCommandPoster<LinkCommand>> commands;
     std::unique_ptr<LinkInstance> peer;
@@ -144,7 +148,7 @@ TEST_F(LinkServiceOnTheManager, StartsOnceTakesTheTempoAndLeavesWithAGoodbyeOnSt
     const auto stop_took = until_gone([&] { post(StopLink{}); });
     std::cerr << "StopLink to the peer's list empty: " << stop_took.count() << " ms\n";
     EXPECT_LT(stop_took, 500ms) << "the goodbye, not the 3 s time-out";
-    EXPECT_EQ(threads_named("Link IO"), 1);
+    EXPECT_TRUE(run_until([] { return threads_named("Link IO") == 1; })) << "the stopped instance is dropped";
 
     post(StartLink{});
     const auto second = node_heard();
@@ -171,11 +175,13 @@ TEST(ProtocolLink, AStartThatFailsLogsTheErrorAndGivesNoSession)
             into->emplace(co_await link->start());
         }(make_protocol_link(), session),
         asio::detached);
-    ASSERT_TRUE(qm::test::run_until(io, [&] { return session->has_value(); }, 10s));
+    ASSERT_TRUE(qm::test::run_until(
+        io, [&] { return session->has_value(); }, 10s));
     EXPECT_EQ(**session, nullptr);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"error Ableton Link failed to start (port likely in use): failed "
-                                                    "to bind Ableton Link multicast socket on 0.0.0.0:20808: "
-                                                    "Address already in use"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"error Ableton Link failed to start (port likely in use): failed "
+                                       "to bind Ableton Link multicast socket on 0.0.0.0:20808: "
+                                       "Address already in use"});
     EXPECT_EQ(threads_named("Link IO"), 0) << "the IO thread of the failed start is joined";
 }
 
