@@ -35,7 +35,8 @@ using qm::link::test::threads_named;
 
 namespace {
 
-template <typename T> asio::awaitable<void> store(asio::awaitable<T> task, std::shared_ptr<std::optional<T>> into)
+template <typename T>
+asio::awaitable<void> store(asio::awaitable<T> task, std::shared_ptr<std::optional<T>> into)
 {
     into->emplace(co_await std::move(task));
 }
@@ -46,7 +47,8 @@ std::optional<T> finish(asio::io_context& io, asio::awaitable<T> task, std::chro
 {
     auto result = std::make_shared<std::optional<T>>();
     asio::co_spawn(io, store(std::move(task), result), asio::detached);
-    EXPECT_TRUE(qm::test::run_until(io, [&] { return result->has_value(); }, limit));
+    EXPECT_TRUE(qm::test::run_until(
+        io, [&] { return result->has_value(); }, limit));
     return std::move(*result);
 }
 
@@ -60,7 +62,8 @@ bool finish(asio::io_context& io, asio::awaitable<void> task, std::chrono::milli
 {
     auto done = std::make_shared<bool>(false);
     asio::co_spawn(io, flag_end(std::move(task), done), asio::detached);
-    return qm::test::run_until(io, [&] { return *done; }, limit);
+    return qm::test::run_until(
+        io, [&] { return *done; }, limit);
 }
 
 std::size_t open_fds()
@@ -79,7 +82,8 @@ bool stopped(const TaskLifecycle& lifecycle)
 
 bool all_stopped(const LinkLifecycles& lifecycles)
 {
-    return stopped(*lifecycles.measurement) && stopped(*lifecycles.gateway) && stopped(*lifecycles.controller);
+    return stopped(*lifecycles.measurement) && stopped(*lifecycles.gateway) &&
+           stopped(*lifecycles.controller);
 }
 
 // Host time reads this much when the construction draws its identity.
@@ -95,8 +99,8 @@ class Construction : public ::testing::Test
     }
 
     qm::Result<std::shared_ptr<LinkController>>
-    build(double tempo,
-          std::shared_ptr<const qm::io::InterfaceSource> interfaces = std::make_shared<qm::io::SystemInterfaces>())
+    build(double tempo, std::shared_ptr<const qm::io::InterfaceSource> interfaces =
+                            std::make_shared<qm::io::SystemInterfaces>())
     {
         auto result = finish(io, build_link_controller(LinkWorld{clock, std::move(interfaces)}, pool,
                                                        clock->now() - kHostTimeAtBuild, tempo));
@@ -169,7 +173,8 @@ TEST_F(Construction, ADiscoveryPortHeldWithoutReuseFailsWithTheBindErrorAndLeave
     const std::size_t fds = open_fds();
     const auto built = build(120.0);
     ASSERT_FALSE(built);
-    EXPECT_EQ(built.error(), "failed to bind Ableton Link multicast socket on 0.0.0.0:20808: Address already in use");
+    EXPECT_EQ(built.error(),
+              "failed to bind Ableton Link multicast socket on 0.0.0.0:20808: Address already in use");
     EXPECT_EQ(open_fds(), fds) << "the measurement socket and the topology reader are closed";
     io.restart();
     io.poll();
@@ -180,9 +185,11 @@ TEST_F(Construction, ADiscoveryPortHeldWithoutReuseFailsWithTheBindErrorAndLeave
 TEST_F(Construction, SucceedsWithAWarningWhenNoInterfaceIsUsable)
 {
     const qm::test::LogCapture log({qm::log::target_logger(kMessengerLogTarget)});
-    const auto built = build(120.0, std::make_shared<qm::io::FixedInterfaces>(std::vector<qm::io::NetInterface>{}));
+    const auto built =
+        build(120.0, std::make_shared<qm::io::FixedInterfaces>(std::vector<qm::io::NetInterface>{}));
     ASSERT_TRUE(built) << built.error();
-    EXPECT_EQ(log.count("warning no identified discovery interface available; waiting for an interface scan"), 1U);
+    EXPECT_EQ(log.count("warning no identified discovery interface available; waiting for an interface scan"),
+              1U);
     EXPECT_TRUE(snapshot_ingress_leases(*(*built)->interface_sockets).empty());
 }
 
@@ -225,8 +232,10 @@ TEST_F(Instance, EnableRaisesEachGenerationByOneAndTurnsLinkOnOnlyOnceEveryGatew
     std::optional<Subscription> late(std::in_place, *lifecycles.gateway);
     auto enabled = std::make_shared<bool>(false);
     asio::co_spawn(io, flag_end(enable_link(*instance), enabled), asio::detached);
-    ASSERT_TRUE(qm::test::run_until(io, [&] { return lifecycles.gateway->state().kind == LifecycleState::Kind::starting; }));
-    qm::test::run_until(io, [] { return false; }, 50ms);
+    ASSERT_TRUE(qm::test::run_until(
+        io, [&] { return lifecycles.gateway->state().kind == LifecycleState::Kind::starting; }));
+    qm::test::run_until(
+        io, [] { return false; }, 50ms);
     EXPECT_EQ(lifecycles.gateway->state().kind, LifecycleState::Kind::starting);
     EXPECT_EQ(lifecycles.measurement->state().kind, LifecycleState::Kind::running);
     EXPECT_EQ(lifecycles.controller->state().kind, LifecycleState::Kind::running);
@@ -272,10 +281,10 @@ TEST_F(Instance, DisableSaysGoodbyeUnlessTheNodeRecordIsBusyAndAlwaysCompletes)
         }
 
         const std::string first = c.busy ? c.first_line : c.first_line + fmt_node_id_hex(node);
-        EXPECT_EQ(log.lines(),
-                  (std::vector<std::string>{first, "info Notified background tasks of disable",
-                                            "info Reset session peer count to 0", "info Reset discovery peers",
-                                            "info Completed Link disable process"}));
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{first, "info Notified background tasks of disable",
+                                                         "info Reset session peer count to 0",
+                                                         "info Reset discovery peers",
+                                                         "info Completed Link disable process"}));
         std::size_t byebyes = 0;
         for (const auto& datagram : capture.take()) {
             const auto message = parse_discovery_message(datagram.bytes);
