@@ -38,7 +38,8 @@ TEST(LinkAppSessionState, SetTempoClampsAndKeepsTheBeatAtItsTime)
         double bpm;
         double tempo;
         std::int64_t time_origin;
-    } rows[] = {{10.0, 20.0, -5'000'000}, {1500.0, 999.0, 879'880}, {120.0, 120.0, 0}, {60.0, 60.0, -1'000'000}};
+    } rows[] = {
+        {10.0, 20.0, -5'000'000}, {1500.0, 999.0, 879'880}, {120.0, 120.0, 0}, {60.0, 60.0, -1'000'000}};
     for (const auto& row : rows) {
         AppSessionState state = state_at(timeline(120.0, 0, 0));
         set_tempo(state, at, row.bpm);
@@ -72,7 +73,8 @@ struct LinkTempoPush : TimingRig
         records.sessions->current.set(Session{session('S'), timeline(120.0, 0, 0), {xform, us(1)}});
         records.sessions->others.set({Session{session('Q'), timeline(90.0, 1, 0), {}},
                                       Session{session('S'), timeline(120.0, 0, 0), {}}});
-        records.gateway.peers->set({peer('P', 'S', timeline(120.0, 0, 0)), peer('R', 'Q', timeline(90.0, 1, 0))});
+        records.gateway.peers->set(
+            {peer('P', 'S', timeline(120.0, 0, 0)), peer('R', 'Q', timeline(90.0, 1, 0))});
     }
 
     // The captured client state with its current timeline replaced.
@@ -120,11 +122,12 @@ TEST_F(LinkTempoPush, HostTimeIsZeroBeforeTheClockOrigin)
 TEST_F(LinkTempoPush, AnUnchangedStateOnlyLogs)
 {
     commit_app_session_state(records, capture_app_session_state(records));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "info setting state",
-                               "info client_state: IncomingClientState { timeline: None, start_stop_state: None, "
-                               "timeline_timestamp: TimeSpan { secs: 10, nanos: 0 } }",
-                           }));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "info setting state",
+                  "info client_state: IncomingClientState { timeline: None, start_stop_state: None, "
+                  "timeline_timestamp: TimeSpan { secs: 10, nanos: 0 } }",
+              }));
     EXPECT_EQ(records.client_state->get(), client_before);
     expect_untouched_beyond_client();
 }
@@ -239,12 +242,14 @@ TEST_F(LinkTempoPush, AStartStopChangeReachesTheSessionOnlyWithSyncAndWhenNewer)
         commit_app_session_state(records, state);
 
         const ClientStartStopState change{true, us(12'000'000), now};
-        EXPECT_EQ(records.client_state->get().start_stop_state, row.client_takes ? change : client_own) << row.name;
+        EXPECT_EQ(records.client_state->get().start_stop_state, row.client_takes ? change : client_own)
+            << row.name;
         EXPECT_EQ(records.session_state->get().start_stop_state,
                   row.session_takes ? to_session_start_stop_state(change, session_before.timeline, xform)
                                     : session_own)
             << row.name;
-        EXPECT_EQ(log.count("info updating discovery") - discovery_before, row.session_takes ? 1U : 0U) << row.name;
+        EXPECT_EQ(log.count("info updating discovery") - discovery_before, row.session_takes ? 1U : 0U)
+            << row.name;
         EXPECT_EQ(state_change_raised(), row.session_takes) << row.name;
     }
 }

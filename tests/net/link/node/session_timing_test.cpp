@@ -112,7 +112,8 @@ TEST_F(LinkSessionTiming, ClampsTheTempoAndCallsTheCallbackOnlyForAChange)
     EXPECT_EQ(tempo_calls, std::vector<double>{999.0});
 
     // A new transform at the same tempo is stored but calls nothing.
-    update_session_timing(records, timeline(999.0, 0, 0), GhostXForm{1.0, us(-5)}, session('T'), LockWait::attempt);
+    update_session_timing(records, timeline(999.0, 0, 0), GhostXForm{1.0, us(-5)}, session('T'),
+                          LockWait::attempt);
     EXPECT_EQ(records.session_state->get().ghost_xform, (GhostXForm{1.0, us(-5)}));
     EXPECT_EQ(records.client_state->get().session_id, session('T'));
     EXPECT_EQ(tempo_calls, std::vector<double>{999.0});
@@ -169,7 +170,8 @@ TEST_F(LinkSessionTiming, AThrowingTempoCallbackIsLoggedAndTheTimingStays)
 {
     records.tempo_callback->set(std::make_shared<TempoCallback>(
         std::function<void(double)>([](double) { throw std::runtime_error("boom"); })));
-    update_session_timing(records, timeline(90.0, 0, 0), GhostXForm{1.0, us(0)}, session('S'), LockWait::wait);
+    update_session_timing(records, timeline(90.0, 0, 0), GhostXForm{1.0, us(0)}, session('S'),
+                          LockWait::wait);
     EXPECT_EQ(records.session_state->get().timeline, timeline(90.0, 0, 0));
     EXPECT_EQ(log.count("warning Failed to call the tempo callback: boom"), 1U);
 }
@@ -217,8 +219,9 @@ struct LinkTemporarySession : TimingRig
         EXPECT_EQ(records.sessions->current.get(), (Session{founded, expected, {xform, now}}));
         EXPECT_TRUE(records.sessions->others.get().empty());
         EXPECT_TRUE(records.gateway.peers->get().empty());
-        EXPECT_EQ(log.count("info initializing temporary session " + fmt_node_id_hex(founded) + " with timeline " +
-                            debug_string(expected) + " (preserving NodeId: " + fmt_node_id_hex(id) + ")"),
+        EXPECT_EQ(log.count("info initializing temporary session " + fmt_node_id_hex(founded) +
+                            " with timeline " + debug_string(expected) +
+                            " (preserving NodeId: " + fmt_node_id_hex(id) + ")"),
                   times);
     }
 };
