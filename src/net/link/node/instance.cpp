@@ -74,6 +74,24 @@ void fill_records(ControllerRecords& records, const NodeId& node_id, TimeSpan ho
     records.gateway.self_peer_state->set(self);
 }
 
+// The measurement socket: 0.0.0.0 and a port the system picks, no address reuse (the port is 0); its
+// local address becomes the records' measurement endpoint.
+Result<io::SharedUdpSocket> open_measurement_socket(const asio::any_io_executor& executor,
+                                                    ControllerRecords& records)
+{
+    auto socket = open_bound_udp_socket(executor, udp::endpoint(asio::ip::address_v4::any(), 0));
+    if (!socket) {
+        return make_error(socket.error());
+    }
+    boost::system::error_code ec;
+    const udp::endpoint local = socket->local_endpoint(ec);
+    if (ec) {
+        return make_error(ec.message());
+    }
+    records.measurement_endpoint = EndpointV4{asio::ip::address_v4::any(), local.port()};
+    return std::make_shared<udp::socket>(std::move(*socket));
+}
+
 // The gateway task holds its lifecycle for as long as it runs.
 asio::awaitable<void> run_gateway_task(std::shared_ptr<TaskLifecycle> lifecycle, GatewayStart start)
 {
@@ -134,17 +152,13 @@ build_link_controller(LinkWorld world, BlockingPool& pool, io::Clock::time_point
     records.clock_origin = clock_origin;
     fill_records(records, random_node_id(), host_time_now(records), tempo);
 
-    auto measurement_socket = open_bound_udp_socket(executor, udp::endpoint(asio::ip::address_v4::any(), 0));
-    if (!measurement_socket) {
-        co_return make_error(measurement_socket.error());
+    auto opened = open_measurement_socket(executor);
+    if (!opened) {
+        co_return make_error(opened.error());
     }
-    boost::system::error_code ec;
-    const udp::endpoint measurement_local = measurement_socket->local_endpoint(ec);
-    if (ec) {
-        co_return make_error(ec.message());
-    }
-    records.measurement_endpoint = EndpointV4{asio::ip::address_v4::any(), measurement_local.port()};
-    const io::SharedUdpSocket measurement = std::make_shared<udp::socket>(std::move(*measurement_socket));
+    const io::SharedUdpSocket measurement = *opened;
+    records.measurement_endpoint =
+        EndpointV4{asio::ip::address_v4::any(), measurement->local_endpoint().port()};
 
     auto [peer_tx, peer_rx] = io::make_queue<PeerEvent>(executor, 1);
     const io::Clock::time_point construction_began = world.clock->now();
@@ -173,9 +187,14 @@ build_link_controller(LinkWorld world, BlockingPool& pool, io::Clock::time_point
     auto pong_routes = std::make_shared<PongRoutes>();
     auto [request_tx, request_rx] = io::make_queue<MeasurePeerEvent>(executor, 1);
     auto [result_tx, result_rx] = io::make_queue<MeasurePeerEvent>(executor, 1);
-    MeasurementService service{
-        world.clock,          clock_origin, measurement,         controller->measurement_cancel,
-        std::move(result_tx), pong_routes,  make_measurements(), {}};
+    MeasurementService service{.clock = world.clock,
+                               .clock_origin = clock_origin,
+                               .socket = measurement,
+                               .cancel = controller->measurement_cancel,
+                               .results = std::move(result_tx),
+                               .pong_routes = pong_routes,
+                               .measurements = make_measurements(),
+                               .parameters = {}};
     controller->tasks.spawn(run_measurement_service(std::move(service), subscribe(*lifecycles.measurement),
                                                     std::move(request_rx)));
 
