@@ -152,13 +152,11 @@ build_link_controller(LinkWorld world, BlockingPool& pool, io::Clock::time_point
     records.clock_origin = clock_origin;
     fill_records(records, random_node_id(), host_time_now(records), tempo);
 
-    auto opened = open_measurement_socket(executor);
+    auto opened = open_measurement_socket(executor, records);
     if (!opened) {
         co_return make_error(opened.error());
     }
     const io::SharedUdpSocket measurement = *opened;
-    records.measurement_endpoint =
-        EndpointV4{asio::ip::address_v4::any(), measurement->local_endpoint().port()};
 
     auto [peer_tx, peer_rx] = io::make_queue<PeerEvent>(executor, 1);
     const io::Clock::time_point construction_began = world.clock->now();
