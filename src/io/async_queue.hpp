@@ -145,18 +145,7 @@ template <typename T> class QueueSender
     boost::asio::awaitable<qm::Result<void>> send(T item)
     {
         detail::Wakeup wake(state_->executor, 1);
-        struct Parking
-        {
-            detail::QueueState<T>& state;
-            std::optional<std::uint64_t> id;
-            ~Parking()
-            {
-                if (id) {
-                    std::lock_guard lock(state.mutex);
-                    state.send_waiters.erase(*id);
-                }
-            }
-        } parking{*state_, std::nullopt};
+        Parking parking{*state_, std::nullopt};
         for (;;) {
             const boost::asio::cancellation_state cancel =
                 co_await boost::asio::this_coro::cancellation_state;
@@ -182,6 +171,33 @@ template <typename T> class QueueSender
         }
     }
 
+    // Completes once the receiver has gone (or was closed). Cancellable (throws operation_aborted). Await
+    // it on the queue's executor.
+    boost::asio::awaitable<void> closed()
+    {
+        detail::Wakeup wake(state_->executor, 1);
+        Parking parking{*state_, std::nullopt};
+        for (;;) {
+            const boost::asio::cancellation_state cancel =
+                co_await boost::asio::this_coro::cancellation_state;
+            if (cancel.cancelled() != boost::asio::cancellation_type::none) {
+                throw boost::system::system_error(boost::asio::error::operation_aborted);
+            }
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->receiver_alive) {
+                    co_return;
+                }
+                if (!parking.id) {
+                    parking.id = state_->next_send_waiter++;
+                    state_->send_waiters.emplace(*parking.id, &wake);
+                }
+            }
+            // Woken on every receive as well as on the receiver's end; looks again either way.
+            co_await wake.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        }
+    }
+
     // True once the receiver has gone (or was closed): every later send fails.
     bool is_closed() const
     {
@@ -198,6 +214,20 @@ template <typename T> class QueueSender
     }
 
   private:
+    // A parked send's (or close watch's) registration for the receiver's wakes, removed when it goes.
+    struct Parking
+    {
+        detail::QueueState<T>& state;
+        std::optional<std::uint64_t> id;
+        ~Parking()
+        {
+            if (id) {
+                std::lock_guard lock(state.mutex);
+                state.send_waiters.erase(*id);
+            }
+        }
+    };
+
     void release()
     {
         if (!state_) {
