@@ -94,6 +94,7 @@ class BatchHandler
     }
 
   private:
+    // Timelines go to session_timeline, which may wait for room in the request queue.
     void apply(const peer_state_change::SessionTimeline&) {}
 
     void apply(const peer_state_change::SessionMembership&)
@@ -357,13 +358,12 @@ std::optional<Session> first_other_session(Sessions& sessions, const SessionId& 
     });
 }
 
-// Overwrites the first other session with `session`'s id; appends it when `append` and none is left.
-void store_other_session(Sessions& sessions, const Session& session, bool append)
+// Overwrites the first other session with id `id` by `session`; appends it when `append` and none is left.
+void store_other_session(Sessions& sessions, const SessionId& id, const Session& session, bool append)
 {
     sessions.others.with([&](std::vector<Session>& others) {
-        const auto found = std::find_if(others.begin(), others.end(), [&](const Session& other) {
-            return other.session_id == session.session_id;
-        });
+        const auto found = std::find_if(others.begin(), others.end(),
+                                        [&](const Session& other) { return other.session_id == id; });
         if (found != others.end()) {
             *found = session;
         } else if (append) {
@@ -401,7 +401,7 @@ asio::awaitable<std::optional<Session>> handle_successful_measurement(Controller
     const TimeSpan ghost_current = host_to_ghost(current.measurement.xform, now);
     const TimeSpan ghost_measured = host_to_ghost(xform, now);
     measured->measurement = measurement;
-    store_other_session(sessions, *measured, false);
+    store_other_session(sessions, id, *measured, false);
     const std::int64_t diff = (ghost_measured - ghost_current).us();
     log.debug("Ghost time comparison: current={} us, new={} us, diff={} us, eps={} us", ghost_current.us(),
               ghost_measured.us(), diff, kSessionEpsilon.count());
@@ -416,7 +416,8 @@ asio::awaitable<std::optional<Session>> handle_successful_measurement(Controller
              fmt_node_id_hex(id), diff, float_text(measured->timeline.tempo.value));
     const Session previous =
         sessions.current.with([&](Session& session) { return std::exchange(session, *measured); });
-    store_other_session(sessions, previous, true);
+    // The winner's place goes to the session that was current.
+    store_other_session(sessions, id, previous, true);
     co_await send_join(joins, *measured);
     co_return measured;
 }

@@ -868,6 +868,8 @@ TEST(ControllerResults, ClosedQueues)
 {
     Rig rig;
     rig.records.sessions->others.set({Session{session('A'), kTimeline, {}}});
+    rig.set_peers({peer(node('B'), session('B'))});
+    rig.run_changes();
     rig.run_sessions();
     rig.start();
     rig.joined.reset();
@@ -880,6 +882,10 @@ TEST(ControllerResults, ClosedQueues)
     rig.requests.reset();
     settle(rig.io);
     EXPECT_EQ(rig.clock->sleepers(), 0U) << "the re-measurement ends with the request queue";
+    rig.batch({SessionTimeline{session('B'), kTimeline}});
+    EXPECT_EQ(rig.log.count("debug measurement request receiver closed: channel closed"), 1U);
+    EXPECT_EQ(rig.other_ids(), (std::vector<SessionId>{session('X'), session('B')}))
+        << "the new session stays listed, unmeasured";
 
     rig.results = qm::io::QueueSender<MeasurePeerEvent>(nullptr);
     settle(rig.io);
