@@ -93,6 +93,14 @@ template <typename T> struct QueueState
     std::map<std::uint64_t, Wakeup*> send_waiters; // parked sends' wake channels, used only on `executor`
 };
 
+// A wait whose coroutine was cancelled ends with operation_aborted.
+inline void throw_if_cancelled(const boost::asio::cancellation_state& cancel)
+{
+    if (cancel.cancelled() != boost::asio::cancellation_type::none) {
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
+    }
+}
+
 } // namespace detail
 
 // A sending end. Copies count as senders: when the last one is destroyed the receiver drains what
@@ -147,11 +155,7 @@ template <typename T> class QueueSender
         detail::Wakeup wake(state_->executor, 1);
         Parking parking{*state_, std::nullopt};
         for (;;) {
-            const boost::asio::cancellation_state cancel =
-                co_await boost::asio::this_coro::cancellation_state;
-            if (cancel.cancelled() != boost::asio::cancellation_type::none) {
-                throw boost::system::system_error(boost::asio::error::operation_aborted);
-            }
+            detail::throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
             {
                 std::lock_guard lock(state_->mutex);
                 if (!state_->receiver_alive) {
@@ -162,10 +166,7 @@ template <typename T> class QueueSender
                     state_->wake_locked(state_);
                     co_return qm::Result<void>{};
                 }
-                if (!parking.id) {
-                    parking.id = state_->next_send_waiter++;
-                    state_->send_waiters.emplace(*parking.id, &wake);
-                }
+                parking.park_locked(wake);
             }
             co_await wake.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
         }
@@ -178,20 +179,13 @@ template <typename T> class QueueSender
         detail::Wakeup wake(state_->executor, 1);
         Parking parking{*state_, std::nullopt};
         for (;;) {
-            const boost::asio::cancellation_state cancel =
-                co_await boost::asio::this_coro::cancellation_state;
-            if (cancel.cancelled() != boost::asio::cancellation_type::none) {
-                throw boost::system::system_error(boost::asio::error::operation_aborted);
-            }
+            detail::throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
             {
                 std::lock_guard lock(state_->mutex);
                 if (!state_->receiver_alive) {
                     co_return;
                 }
-                if (!parking.id) {
-                    parking.id = state_->next_send_waiter++;
-                    state_->send_waiters.emplace(*parking.id, &wake);
-                }
+                parking.park_locked(wake);
             }
             // Woken on every receive as well as on the receiver's end; looks again either way.
             co_await wake.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -219,6 +213,14 @@ template <typename T> class QueueSender
     {
         detail::QueueState<T>& state;
         std::optional<std::uint64_t> id;
+        // Under the state's mutex: registers `wake` for the receiver's wakes, once.
+        void park_locked(detail::Wakeup& wake)
+        {
+            if (!id) {
+                id = state.next_send_waiter++;
+                state.send_waiters.emplace(*id, &wake);
+            }
+        }
         ~Parking()
         {
             if (id) {
@@ -274,10 +276,7 @@ template <typename T> class QueueReceiver
     boost::asio::awaitable<std::optional<T>> receive()
     {
         for (;;) {
-            const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
-            if (state.cancelled() != boost::asio::cancellation_type::none) {
-                throw boost::system::system_error(boost::asio::error::operation_aborted);
-            }
+            detail::throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
             {
                 std::lock_guard lock(state_->mutex);
                 if (!state_->items.empty()) {

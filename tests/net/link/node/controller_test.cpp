@@ -5,6 +5,7 @@
 
 #include "net/link/node/app_session_state.hpp"
 #include "support/asio_run.hpp"
+#include "support/link_ids.hpp"
 #include "support/lock_holder.hpp"
 #include "support/log_capture.hpp"
 
@@ -30,16 +31,10 @@ namespace asio = boost::asio;
 using namespace qm::link;
 using namespace std::chrono_literals;
 using qm::test::OtherHolder;
+using qm::test::node;
 using qm::test::settle;
 
 namespace {
-
-NodeId node(char c)
-{
-    NodeId id;
-    id.bytes.fill(static_cast<std::uint8_t>(c));
-    return id;
-}
 
 SessionId session(char c)
 {
