@@ -22,8 +22,8 @@
 
 namespace asio = boost::asio;
 using namespace qm::link;
-using qm::test::OtherHolder;
 using qm::test::node;
+using qm::test::OtherHolder;
 using qm::test::settle;
 
 namespace {

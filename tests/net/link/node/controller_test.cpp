@@ -30,8 +30,8 @@
 namespace asio = boost::asio;
 using namespace qm::link;
 using namespace std::chrono_literals;
-using qm::test::OtherHolder;
 using qm::test::node;
+using qm::test::OtherHolder;
 using qm::test::settle;
 
 namespace {
