@@ -41,7 +41,8 @@ bool apply_client_start_stop(ControllerRecords& records, const ClientStartStopSt
 {
     ClientStartStopState kept;
     if (!records.client_state->try_with([&](const ClientState& client) {
-            kept = incoming.timestamp > client.start_stop_state.timestamp ? incoming : client.start_stop_state;
+            kept =
+                incoming.timestamp > client.start_stop_state.timestamp ? incoming : client.start_stop_state;
         })) {
         return false;
     }
@@ -58,8 +59,8 @@ Timeline session_timeline_for(const Timeline& session, const GhostXForm& xform, 
     if (to_beats(session, client_origin) == Beats{0} && client.tempo == session.tempo) {
         return session;
     }
-    const Beats beat = std::max(to_beats(session, host_to_ghost(xform, timestamp)),
-                                session.beat_origin + Beats{1});
+    const Beats beat =
+        std::max(to_beats(session, host_to_ghost(xform, timestamp)), session.beat_origin + Beats{1});
     const auto per_beat = static_cast<double>(micros_per_beat(client.tempo));
     return Timeline{client.tempo, beat,
                     client_origin + TimeSpan::from_us(to64(nearest(beat.floating() * per_beat)))};
@@ -110,9 +111,9 @@ bool commit_timeline(ControllerRecords& records, const Timeline& client, TimeSpa
 
 enum class StartStopOutcome : std::uint8_t
 {
-    end,          // a busy record: the commit ends
-    not_applied,  // sync off, or not newer than the session's
-    applied,      // the session and the client took it
+    end,         // a busy record: the commit ends
+    not_applied, // sync off, or not newer than the session's
+    applied,     // the session and the client took it
 };
 
 // A start/stop change reaches the session (and the client) only with sync on and when it is newer than
@@ -127,8 +128,9 @@ StartStopOutcome commit_start_stop(ControllerRecords& records, const ClientStart
         return StartStopOutcome::not_applied;
     }
     std::optional<TimeSpan> ghost_timestamp;
-    records.session_state->try_with(
-        [&](const SessionState& session) { ghost_timestamp = host_to_ghost(session.ghost_xform, change.timestamp); });
+    records.session_state->try_with([&](const SessionState& session) {
+        ghost_timestamp = host_to_ghost(session.ghost_xform, change.timestamp);
+    });
     if (!ghost_timestamp) {
         return StartStopOutcome::end;
     }

@@ -41,7 +41,7 @@ struct MeasurementService
 {
     std::shared_ptr<io::Clock> clock;
     io::Clock::time_point clock_origin;
-    io::SharedUdpSocket socket;     // the measurement socket (0.0.0.0, a port the system chose)
+    io::SharedUdpSocket socket; // the measurement socket (0.0.0.0, a port the system chose)
     std::shared_ptr<Notify> cancel; // given only at the instance's teardown
     io::QueueSender<MeasurePeerEvent> results{nullptr}; // to the sessions task
     std::shared_ptr<PongRoutes> pong_routes;            // shared with the ping responder

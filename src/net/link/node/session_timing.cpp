@@ -24,8 +24,8 @@ spdlog::logger& timing_log()
 void apply_session_timing(SessionState& session, ClientState& client, const ControllerRecords& records,
                           const Timeline& timeline, const GhostXForm& xform, const SessionId& session_id)
 {
-    client.timeline = update_client_timeline_from_session(client.timeline, timeline, host_time_now(records),
-                                                          xform);
+    client.timeline =
+        update_client_timeline_from_session(client.timeline, timeline, host_time_now(records), xform);
     client.session_id = session_id;
     records.start_stop_sync_enabled->try_with([&](const bool& sync) {
         if (sync && session.start_stop_state != StartStopState{}) {
@@ -41,7 +41,8 @@ void apply_session_timing(SessionState& session, ClientState& client, const Cont
 void call_tempo_callback(const ControllerRecords& records, Tempo tempo, LockWait wait)
 {
     std::shared_ptr<TempoCallback> callback;
-    if (!records.tempo_callback->try_with([&](const std::shared_ptr<TempoCallback>& slot) { callback = slot; }) ||
+    if (!records.tempo_callback->try_with(
+            [&](const std::shared_ptr<TempoCallback>& slot) { callback = slot; }) ||
         !callback) {
         return;
     }
@@ -86,7 +87,8 @@ Session update_session_timeline(Session session, const Timeline& incoming)
 {
     auto& log = timing_log();
     if (incoming.beat_origin > session.timeline.beat_origin) {
-        log.info("[adopting] updating peer timeline for session {} (bpm: {:.0f}, beat origin: {}, time: origin: {})",
+        log.info("[adopting] updating peer timeline for session {} (bpm: {:.0f}, beat origin: {}, time: "
+                 "origin: {})",
                  fmt_node_id_hex(session.session_id), nearest(incoming.tempo.value),
                  incoming.beat_origin.floating(), iso8601_duration(incoming.time_origin));
         session.timeline = incoming;

@@ -6,8 +6,8 @@
 #include "net/link/discovery/node_id.hpp"
 #include "support/asio_run.hpp"
 #include "support/link_ids.hpp"
-#include "support/lock_holder.hpp"
 #include "support/log_capture.hpp"
+#include "support/other_holder.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,7 +23,6 @@
 namespace asio = boost::asio;
 using namespace qm::link;
 using qm::test::node;
-using qm::test::OtherHolder;
 using qm::test::settle;
 
 namespace {
@@ -212,7 +211,7 @@ TEST(PeerList, UniqueSessionCountSkipsSelfAndOtherSessionsAndIsZeroWhileHeld)
 
     qm::test::LogCapture log{{qm::log::target_logger(kPeersLogTarget)}};
     {
-        OtherHolder holder(list.mutex());
+        qm::test::OtherHolder holder(list.mutex());
         EXPECT_EQ(unique_session_peer_count(s, list, node('M')), 0U);
         reset_peers(list);
     }

@@ -4,10 +4,10 @@
 #include "net/link/node/controller.hpp"
 
 #include "net/link/node/app_session_state.hpp"
+#include "net/link/node/timing_rig.hpp"
 #include "support/asio_run.hpp"
-#include "support/link_ids.hpp"
-#include "support/lock_holder.hpp"
 #include "support/log_capture.hpp"
+#include "support/other_holder.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -30,16 +30,13 @@
 namespace asio = boost::asio;
 using namespace qm::link;
 using namespace std::chrono_literals;
-using qm::test::node;
+using qm::link::testing::node;
+using qm::link::testing::session;
+using qm::link::testing::timeline;
 using qm::test::OtherHolder;
 using qm::test::settle;
 
 namespace {
-
-SessionId session(char c)
-{
-    return SessionId{node(c)};
-}
 
 // An id whose first byte differs from the others.
 SessionId session_of(std::uint8_t first, std::uint8_t rest)
@@ -59,11 +56,6 @@ PeerState peer(const NodeId& id, const SessionId& in)
     return state;
 }
 
-Timeline timeline(double bpm, std::int64_t beat_origin = 0, std::int64_t time_origin_us = 0)
-{
-    return Timeline{Tempo{bpm}, Beats{beat_origin}, TimeSpan::from_us(time_origin_us)};
-}
-
 GhostXForm xform(double slope, std::int64_t intercept_us)
 {
     return GhostXForm{slope, TimeSpan::from_us(intercept_us)};
@@ -71,7 +63,7 @@ GhostXForm xform(double slope, std::int64_t intercept_us)
 
 const NodeId kSelf = node('S');
 const SessionId kCurrent = session('X');
-const Timeline kTimeline = timeline(120.0);
+const Timeline kTimeline = timeline(120.0, 0, 0);
 
 struct AudioCall
 {
@@ -320,8 +312,8 @@ TEST(ControllerBatches, PeerCountsAndTheTemporarySession)
     const std::vector<Case> cases = {{2, 0, 0, true}, {0, 0, 0, false}, {0, 3, 3, false}};
     for (const bool left : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (left ? "PeerLeft " : "SessionMembership ") << c.old_count
-                                            << " -> " << c.new_count);
+            SCOPED_TRACE(::testing::Message() << (left ? "PeerLeft " : "SessionMembership ") << c.old_count
+                                              << " -> " << c.new_count);
             Rig rig;
             std::vector<PeerState> peers{peer(node('Q'), session('Q'))};
             for (int i = 0; i < c.peers_in_session; ++i) {
@@ -354,7 +346,7 @@ TEST(ControllerBatches, ACurrentTimelineNotAheadKeepsTheStoredOneYetTimingAndNod
     const Timeline stored = timeline(120.0, 4'000'000, 1'000);
     rig.records.sessions->current.set(Session{kCurrent, stored, SessionMeasurement{xform(1.0, 0), {}}});
     // Stale copies, so that the timing update and the node-state push are seen.
-    rig.records.session_state->set(SessionState{timeline(100.0), xform(1.0, 0), {}});
+    rig.records.session_state->set(SessionState{timeline(100.0, 0, 0), xform(1.0, 0), {}});
     rig.run_changes();
     rig.start();
 
@@ -383,7 +375,7 @@ TEST(ControllerBatches, ANewSessionIsAddedAndMeasuredOnceAndASecondTimelineOnlyU
     rig.run_changes();
     rig.start();
 
-    const Timeline first = timeline(128.0, 1'000'000);
+    const Timeline first = timeline(128.0, 1'000'000, 0);
     rig.batch({SessionTimeline{y, first}});
     const auto requests = rig.take_requests();
     ASSERT_EQ(requests.size(), 1U);
@@ -391,7 +383,7 @@ TEST(ControllerBatches, ANewSessionIsAddedAndMeasuredOnceAndASecondTimelineOnlyU
     EXPECT_EQ(rig.records.sessions->others.get(), (std::vector<Session>{Session{y, first, {}}}));
     EXPECT_EQ(rig.records.session_state->get().timeline, kTimeline) << "the node still follows its session";
 
-    const Timeline second = timeline(129.0, 2'000'000);
+    const Timeline second = timeline(129.0, 2'000'000, 0);
     rig.batch({SessionTimeline{y, second}});
     EXPECT_TRUE(rig.take_requests().empty());
     EXPECT_EQ(rig.records.sessions->others.get(), (std::vector<Session>{Session{y, second, {}}}));
@@ -503,10 +495,10 @@ TEST(ControllerBatches, StartStopStatesOfTheOwnSessionOnlyWhenLater)
 TEST(ControllerBatches, AnotherSessionsTimelineLeavesTheClientInItsOwnSession)
 {
     Rig rig;
-    rig.records.session_state->set(SessionState{timeline(100.0), xform(1.0, 0), {}});
+    rig.records.session_state->set(SessionState{timeline(100.0, 0, 0), xform(1.0, 0), {}});
     rig.run_changes();
     rig.start();
-    rig.batch({SessionTimeline{session('Y'), timeline(140.0, 9'000'000)}});
+    rig.batch({SessionTimeline{session('Y'), timeline(140.0, 9'000'000, 0)}});
     EXPECT_EQ(rig.records.session_state->get().timeline, kTimeline);
     EXPECT_EQ(rig.records.client_state->get().session_id, kCurrent);
 }
@@ -599,7 +591,7 @@ TEST(ControllerJoins, ABusyNodeRecordDropsTheJoin)
     rig.start();
     {
         OtherHolder holder(rig.records.gateway.self_peer_state->mutex());
-        rig.join(Session{session('Y'), timeline(140.0), SessionMeasurement{xform(1.0, 0), {}}});
+        rig.join(Session{session('Y'), timeline(140.0, 0, 0), SessionMeasurement{xform(1.0, 0), {}}});
     }
     EXPECT_EQ(rig.log.count("debug Failed to lock peer_state in join_session"), 1U);
     EXPECT_EQ(rig.records.gateway.self_peer_state->get().session_id, kCurrent);
@@ -659,13 +651,13 @@ TEST(ControllerResults, TheSwitchRule)
         {0, session_of(0x7f, 0xff), session_of(0x80, 0x00), true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "d=" << c.diff_us << " measured=" << fmt_node_id_hex(c.measured)
-                                        << " current=" << fmt_node_id_hex(c.current));
+        SCOPED_TRACE(::testing::Message() << "d=" << c.diff_us << " measured=" << fmt_node_id_hex(c.measured)
+                                          << " current=" << fmt_node_id_hex(c.current));
         Rig rig;
         rig.records.gateway.self_peer_state->with([&](PeerState& self) { self.session_id = c.current; });
         rig.records.sessions->current.set(
             Session{c.current, kTimeline, SessionMeasurement{xform(1.0, 0), {}}});
-        const Timeline theirs = timeline(133.0, 7'000'000);
+        const Timeline theirs = timeline(133.0, 7'000'000, 0);
         rig.records.sessions->others.set({Session{c.measured, theirs, {}}});
         rig.run_sessions();
         rig.start();
@@ -899,7 +891,7 @@ TEST(ControllerManySessions, FiftySessionsInOneBatchAreEachMeasuredOnceOneAtATim
         const SessionId id = session_of(0x01, static_cast<std::uint8_t>(0x20 + i));
         ids.push_back(id);
         peers.push_back(peer(id.node_id, id));
-        batch.emplace_back(SessionTimeline{id, timeline(100.0 + i, i)});
+        batch.emplace_back(SessionTimeline{id, timeline(100.0 + i, i, 0)});
     }
     rig.set_peers(peers);
     rig.run_changes();

@@ -1,23 +1,31 @@
-// Holds a mutex on a thread of its own, so that the test thread's single tries find it busy.
+// Holds a lock on another thread, so that the test's thread finds it busy (a single try fails) or has to
+// wait for it (a waiting lock).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qm::test {
 
-// Takes `mutex` on another thread at construction and keeps it until destroyed.
+// Takes `mutex` on a thread of its own before the constructor returns; holds it until destroyed, or at
+// most `hold_for` when one is given.
 class OtherHolder
 {
   public:
-    explicit OtherHolder(std::mutex& mutex)
-        : thread_([this, &mutex] {
+    explicit OtherHolder(std::mutex& mutex, std::optional<std::chrono::milliseconds> hold_for = std::nullopt)
+        : thread_([this, &mutex, hold_for] {
               std::unique_lock held(mutex);
               std::unique_lock lock(m_);
               locked_ = true;
               cv_.notify_all();
-              cv_.wait(lock, [this] { return release_; });
+              if (hold_for) {
+                  cv_.wait_for(lock, *hold_for, [this] { return release_; });
+              } else {
+                  cv_.wait(lock, [this] { return release_; });
+              }
           })
     {
         std::unique_lock lock(m_);
