@@ -238,7 +238,9 @@ asio::awaitable<void> receive_pongs(PingContext context, io::QueueReceiver<PongI
             continue;
         }
         const TimeSpan arrival = context.host_now();
-        if (const auto sent = co_await context.ping(ping_entries(HostTime{arrival}, PrevGhostTime{pong.ghost})); !sent) {
+        if (const auto sent =
+                co_await context.ping(ping_entries(HostTime{arrival}, PrevGhostTime{pong.ghost}));
+            !sent) {
             log.debug("failed to send ping to {}: {}", endpoint, sent.error());
         }
         const std::vector<SamplePair> pairs = pong_samples(pong, arrival);
@@ -256,9 +258,11 @@ asio::awaitable<void> receive_pongs(PingContext context, io::QueueReceiver<PongI
 }
 
 // On the done signal: ends the timer and delivers a copy of the samples.
-asio::awaitable<void> finish_measurement(io::QueueReceiver<io::Unit> done, std::shared_ptr<PermitNotify> finished,
+asio::awaitable<void> finish_measurement(io::QueueReceiver<io::Unit> done,
+                                         std::shared_ptr<PermitNotify> finished,
                                          std::shared_ptr<Samples> samples,
-                                         io::QueueSender<std::vector<SamplePair>> delivery, EndpointV4 endpoint)
+                                         io::QueueSender<std::vector<SamplePair>> delivery,
+                                         EndpointV4 endpoint)
 {
     if (!co_await done.receive()) {
         co_return;
@@ -280,7 +284,8 @@ asio::awaitable<void> run_ping_timer(const PingContext& context, const Measureme
     auto& log = measurement_log();
     const std::string endpoint = endpoint_text(context.endpoint);
     for (std::uint64_t measurements_start = 0;; ++measurements_start) {
-        const auto first = co_await (finished->notified() || context.clock->sleep_for(parameters.first_timer));
+        const auto first =
+            co_await (finished->notified() || context.clock->sleep_for(parameters.first_timer));
         if (first.index() == 0) {
             co_return;
         }
@@ -305,10 +310,9 @@ asio::awaitable<void> run_ping_timer(const PingContext& context, const Measureme
 
 // Starts the finishing task and the pong receiver, sends the initial ping and runs the timer; the cancel
 // signal, when it comes first, cancels the tasks and marks the measurement cancelled.
-asio::awaitable<std::unique_ptr<Measurement>> run_measurement(const MeasurementService& service,
-                                                              EndpointV4 endpoint, SessionId session_id,
-                                                              io::QueueSender<std::vector<SamplePair>> delivery,
-                                                              io::QueueReceiver<PongItem> pongs)
+asio::awaitable<std::unique_ptr<Measurement>>
+run_measurement(const MeasurementService& service, EndpointV4 endpoint, SessionId session_id,
+                io::QueueSender<std::vector<SamplePair>> delivery, io::QueueReceiver<PongItem> pongs)
 {
     auto& log = measurement_log();
     const auto executor = co_await asio::this_coro::executor;
@@ -328,8 +332,8 @@ asio::awaitable<std::unique_ptr<Measurement>> run_measurement(const MeasurementS
         log.debug("measurement has no socket or endpoint to listen with");
     } else {
         log.info("listening for pong messages from {}", endpoint_text(endpoint));
-        measurement->tasks.spawn(receive_pongs(context, std::move(pongs), samples, std::move(done_tx), session_id,
-                                               service.parameters.pairs_needed));
+        measurement->tasks.spawn(receive_pongs(context, std::move(pongs), samples, std::move(done_tx),
+                                               session_id, service.parameters.pairs_needed));
     }
     log.info("sending initial host time ping {}", debug_string(HostTime{initial}));
     if (const auto sent = co_await context.ping(ping_entries(HostTime{initial})); !sent) {
@@ -358,7 +362,8 @@ asio::awaitable<void> send_result(io::QueueSender<MeasurePeerEvent>& results,
 }
 
 asio::awaitable<void> forward_measurement_result(io::QueueReceiver<std::vector<SamplePair>> delivery,
-                                                 SessionId session_id, io::QueueSender<MeasurePeerEvent> results)
+                                                 SessionId session_id,
+                                                 io::QueueSender<MeasurePeerEvent> results)
 {
     const auto samples = co_await delivery.receive();
     if (!samples) {
@@ -371,7 +376,8 @@ asio::awaitable<void> forward_measurement_result(io::QueueReceiver<std::vector<S
 // releases its registration (also when it is dropped).
 asio::awaitable<void> deliver_measurement_result(std::unique_ptr<MeasurementRegistration> registration,
                                                  io::QueueReceiver<std::vector<SamplePair>> delivery,
-                                                 SessionId session_id, io::QueueSender<MeasurePeerEvent> results,
+                                                 SessionId session_id,
+                                                 io::QueueSender<MeasurePeerEvent> results,
                                                  LifecycleWatch watch, std::uint64_t generation)
 {
     (void)co_await gated_run(std::move(watch), generation,
@@ -385,8 +391,8 @@ asio::awaitable<void> measure_peer(MeasurementService& service, measure_peer_eve
     auto& log = measurement_log();
     const PeerState& peer = request.peer;
     if (!peer.measurement_endpoint) {
-        log.info("peer {} has no measurement endpoint; can't measure session {}", fmt_node_id_hex(peer.node_id),
-                 fmt_node_id_hex(request.session_id));
+        log.info("peer {} has no measurement endpoint; can't measure session {}",
+                 fmt_node_id_hex(peer.node_id), fmt_node_id_hex(request.session_id));
         co_await send_result(service.results, {request.session_id, GhostXForm{}});
         co_return;
     }
@@ -401,8 +407,8 @@ asio::awaitable<void> measure_peer(MeasurementService& service, measure_peer_eve
         to_udp(endpoint), pong_tx, service.measurements->next_token.fetch_add(1), service.pong_routes,
         service.measurements, peer.node_id);
 
-    auto measurement =
-        co_await run_measurement(service, endpoint, request.session_id, std::move(delivery_tx), std::move(pong_rx));
+    auto measurement = co_await run_measurement(service, endpoint, request.session_id, std::move(delivery_tx),
+                                                std::move(pong_rx));
     if (measurement->cancelled) {
         co_return; // the measurement, then the registration, go with this frame
     }
@@ -413,8 +419,9 @@ asio::awaitable<void> measure_peer(MeasurementService& service, measure_peer_eve
         replaced = std::exchange(slot, std::move(measurement));
     });
     replaced.reset();
-    deliveries.spawn(deliver_measurement_result(std::move(registration), std::move(delivery_rx), request.session_id,
-                                                service.results, std::move(watch), generation));
+    deliveries.spawn(deliver_measurement_result(std::move(registration), std::move(delivery_rx),
+                                                request.session_id, service.results, std::move(watch),
+                                                generation));
 }
 
 double median(std::vector<double> values)
