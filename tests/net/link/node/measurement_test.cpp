@@ -30,10 +30,10 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using namespace std::chrono_literals;
 using namespace qm::link;
+using measure_peer_event::MeasurementResult;
+using measure_peer_event::MeasurePeer;
 using qm::test::run_until;
 using qm::test::settle;
-using measure_peer_event::MeasurePeer;
-using measure_peer_event::MeasurementResult;
 
 namespace {
 
@@ -85,7 +85,8 @@ struct SendLog
     bool refuse_all_after_first = false;
 };
 
-asio::awaitable<qm::Result<std::size_t>> logged_send(std::shared_ptr<SendLog> sends, qm::io::SharedUdpSocket socket,
+asio::awaitable<qm::Result<std::size_t>> logged_send(std::shared_ptr<SendLog> sends,
+                                                     qm::io::SharedUdpSocket socket,
                                                      std::vector<PayloadEntry> entries, EndpointV4 endpoint)
 {
     const std::size_t attempt = sends->attempts.size();
@@ -141,10 +142,14 @@ struct MeasurementRig : ::testing::Test
         requests.emplace(std::move(request_tx));
         results_tx.emplace(result_tx);
         results.emplace(std::move(result_rx));
-        MeasurementService service{clock, origin, socket, cancel, std::move(result_tx), routes, measurements, {}};
+        MeasurementService service{clock,  origin,       socket, cancel, std::move(result_tx),
+                                   routes, measurements, {}};
         service.ping_sender = [sends = sends](qm::io::SharedUdpSocket s, std::vector<PayloadEntry> e,
-                                              EndpointV4 to) { return logged_send(sends, s, std::move(e), to); };
-        tasks->spawn(run_measurement_service(std::move(service), subscribe(lifecycle), std::move(request_rx)));
+                                              EndpointV4 to) {
+            return logged_send(sends, s, std::move(e), to);
+        };
+        tasks->spawn(
+            run_measurement_service(std::move(service), subscribe(lifecycle), std::move(request_rx)));
         run(start_lifecycle(lifecycle));
     }
     void TearDown() override
@@ -252,7 +257,9 @@ TEST(GhostXFormFromSamples, OneRateAndTheMedianOffset)
         {"two pairs: the larger offset", {{0, 10.0}, {5, 30.0}}, {1.0, us(30)}},
         {"three pairs: one rate, the median", {{0, 100.0}, {1000, 101.0}, {2000, 102.0}}, {1.0, us(101)}},
         {"unsorted, one host time", {{7, 102.0}, {7, 100.0}, {7, 250.0}}, {1.0, us(102)}},
-        {"four pairs: the mean of the middle two", {{0, 1.0}, {1, 40.0}, {2, 10.0}, {3, 15.0}}, {1.0, us(13)}},
+        {"four pairs: the mean of the middle two",
+         {{0, 1.0}, {1, 40.0}, {2, 10.0}, {3, 15.0}},
+         {1.0, us(13)}},
         {"halves away from zero", {{0, -2.5}}, {1.0, us(-3)}},
         {"an infinite outlier", {{0, 5.0}, {1, inf}, {2, 6.0}}, {1.0, us(6)}},
         {"saturated", {{0, inf}}, {1.0, us(std::numeric_limits<std::int64_t>::max())}},
@@ -276,7 +283,8 @@ TEST_F(MeasurementRig, SendPingEncodesAndSendsOrGivesTheCodecsError)
     const std::vector<Case> cases{
         {"sent", {HostTime{TimeSpan::from_us(42)}, PrevGhostTime{TimeSpan::from_us(-7)}}, ""},
         {"a time beyond 64 bits", {HostTime{beyond}}, "protocol error: time out of range"},
-        {"larger than a datagram", too_many, "encoding error: encoded message of 649 bytes exceeds the maximum of 512"},
+        {"larger than a datagram", too_many,
+         "encoding error: encoded message of 649 bytes exceeds the maximum of 512"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +305,8 @@ TEST_F(MeasurementRig, SendPingEncodesAndSendsOrGivesTheCodecsError)
             EXPECT_TRUE(pings.empty()) << "nothing sent";
         }
     }
-    EXPECT_EQ(log.count("debug sending ping message to measurement endpoint " + text(peer->local_endpoint())), 1U);
+    EXPECT_EQ(log.count("debug sending ping message to measurement endpoint " + text(peer->local_endpoint())),
+              1U);
 }
 
 // Whether every timer ping fails to go out; the peer never answers either way.
@@ -325,7 +334,8 @@ TEST_P(SilentPeer, TimerPingsAtTheirTimesThenTheFailureResult)
         EXPECT_EQ(log.count("info measurements_start " + std::to_string(n)), 1U) << n;
     }
     EXPECT_EQ(log.count("info measuring " + endpoint + " failed"), 1U);
-    EXPECT_EQ(log.count("debug Failed to send ping to " + endpoint + ": refused by the test"), GetParam() ? 5U : 0U);
+    EXPECT_EQ(log.count("debug Failed to send ping to " + endpoint + ": refused by the test"),
+              GetParam() ? 5U : 0U);
     EXPECT_EQ(result(), (MeasurementResult{kSession, GhostXForm{}}));
     EXPECT_FALSE(has_route(peer->local_endpoint())) << "released with the result";
     advance(2000ms);
@@ -368,7 +378,8 @@ TEST_P(ResponsivePeer, ItsGhostTimeIsRecovered)
     EXPECT_EQ(measured->xform.slope, 1.0);
     const TimeSpan now = host_time_at(origin, clock->now());
     const auto error = host_to_ghost(measured->xform, now).us() - host_to_ghost(theirs, now).us();
-    EXPECT_LE(std::abs(error), GetParam().tolerance_us) << "measured intercept " << measured->xform.intercept.us();
+    EXPECT_LE(std::abs(error), GetParam().tolerance_us)
+        << "measured intercept " << measured->xform.intercept.us();
 
     const std::string endpoint = text(peer->local_endpoint());
     EXPECT_EQ(log.count("info received pong message from " + endpoint), 1U);
@@ -407,29 +418,33 @@ TEST_F(MeasurementRig, PongsThatAddNoPairOrAreNotAnsweredAtAll)
         std::string line; // logged once, when not empty
     };
     const std::vector<Case> cases{
-        {"GhostTime 0", pong({HostTime{us(1000)}, SessionMembership{kSession}, GhostTime{us(0)}}), true, 0, ""},
-        {"HostTime 0", pong({HostTime{us(0)}, SessionMembership{kSession}, GhostTime{us(9000)}}), true, 0, ""},
+        {"GhostTime 0", pong({HostTime{us(1000)}, SessionMembership{kSession}, GhostTime{us(0)}}), true, 0,
+         ""},
+        {"HostTime 0", pong({HostTime{us(0)}, SessionMembership{kSession}, GhostTime{us(9000)}}), true, 0,
+         ""},
         {"no GhostTime", pong({HostTime{us(1000)}, SessionMembership{kSession}}), true, 0, ""},
         {"last entry of a kind wins",
          pong({HostTime{us(0)}, GhostTime{us(0)}, SessionMembership{SessionId{node('T')}}, HostTime{us(1000)},
                SessionMembership{kSession}, GhostTime{us(5000)}}),
          true, 1, ""},
-        {"another session", pong({HostTime{us(1000)}, SessionMembership{SessionId{node('T')}}, GhostTime{us(9)}}),
-         false, 0, ""},
+        {"another session",
+         pong({HostTime{us(1000)}, SessionMembership{SessionId{node('T')}}, GhostTime{us(9)}}), false, 0, ""},
         {"no session", pong({HostTime{us(1000)}, GhostTime{us(9000)}}), false, 0, ""},
         {"9 bytes", nine, false, 0, ""},
-        {"a ping", *encode_measurement_message(kPing, std::vector<PayloadEntry>{HostTime{us(1000)},
-                                                                                 SessionMembership{kSession},
-                                                                                 GhostTime{us(9000)}}),
+        {"a ping",
+         *encode_measurement_message(
+             kPing,
+             std::vector<PayloadEntry>{HostTime{us(1000)}, SessionMembership{kSession}, GhostTime{us(9000)}}),
          false, 0, ""},
-        {"8 bytes", eight, false, 0, "failed to parse pong message header from {}: protocol error: invalid message size"},
+        {"8 bytes", eight, false, 0,
+         "failed to parse pong message header from {}: protocol error: invalid message size"},
         {"a truncated entry", truncated, false, 0, "malformed pong payload from {}: "},
         {"host time plus arrival beyond 64 bits",
-         pong({HostTime{us(max)}, SessionMembership{kSession}, GhostTime{us(1000)}, PrevGhostTime{us(1000)}}), true,
-         1, ""},
+         pong({HostTime{us(max)}, SessionMembership{kSession}, GhostTime{us(1000)}, PrevGhostTime{us(1000)}}),
+         true, 1, ""},
         {"both ghost times beyond 64 bits",
-         pong({HostTime{us(1000)}, SessionMembership{kSession}, GhostTime{us(max)}, PrevGhostTime{us(max)}}), true,
-         1, ""},
+         pong({HostTime{us(1000)}, SessionMembership{kSession}, GhostTime{us(max)}, PrevGhostTime{us(max)}}),
+         true, 1, ""},
     };
     const std::string from = text(peer->local_endpoint());
     for (const auto& c : cases) {
@@ -450,7 +465,8 @@ TEST_F(MeasurementRig, PongsThatAddNoPairOrAreNotAnsweredAtAll)
         inject(good_pong());
         const auto measured = result();
         ASSERT_TRUE(measured);
-        EXPECT_EQ(measured->xform, (GhostXForm{1.0, us(4'000'000)})) << "5 s of ghost time at 1 s of host time";
+        EXPECT_EQ(measured->xform, (GhostXForm{1.0, us(4'000'000)}))
+            << "5 s of ghost time at 1 s of host time";
         peer_pings();
     }
 }
@@ -486,7 +502,8 @@ TEST_F(MeasurementRig, ASecondMeasurementOfThePeerAbortsTheFirst)
     ASSERT_EQ(delivered.size(), 3U);
     EXPECT_EQ(delivered[0], MeasurementResult{});
     EXPECT_TRUE(std::count(delivered.begin(), delivered.end(), MeasurementResult{kSession, {}}) == 1);
-    EXPECT_TRUE(std::count(delivered.begin(), delivered.end(), MeasurementResult{kSession, {1.0, kIntercept}}) == 1);
+    EXPECT_TRUE(
+        std::count(delivered.begin(), delivered.end(), MeasurementResult{kSession, {1.0, kIntercept}}) == 1);
     EXPECT_TRUE(routes->get().empty());
 }
 
@@ -508,7 +525,8 @@ TEST_F(MeasurementRig, ANewMeasurementOfTheEndpointKeepsItsRouteWhenTheOlderOneI
     }
     // 5 s of ghost time against the middle of 1 s and the arrival, 5.3 s later.
     const std::int64_t arrival = host_time_at(origin, clock->now()).us();
-    EXPECT_EQ(result(), (MeasurementResult{kSession, {1.0, TimeSpan::from_us(5'000'000 - (1'000'000 + arrival) / 2)}}));
+    EXPECT_EQ(result(),
+              (MeasurementResult{kSession, {1.0, TimeSpan::from_us(5'000'000 - (1'000'000 + arrival) / 2)}}));
     EXPECT_TRUE(routes->get().empty());
 }
 
@@ -519,8 +537,8 @@ TEST_F(MeasurementRig, APeerWithoutEndpointGetsTheZeroResultAtOnce)
     EXPECT_EQ(result(), (MeasurementResult{kSession, GhostXForm{}}));
     EXPECT_TRUE(sends->attempts.empty());
     EXPECT_TRUE(peer_pings().empty());
-    EXPECT_EQ(log.count("info peer " + fmt_node_id_hex(node('N')) + " has no measurement endpoint; can't measure session " +
-                        fmt_node_id_hex(kSession)),
+    EXPECT_EQ(log.count("info peer " + fmt_node_id_hex(node('N')) +
+                        " has no measurement endpoint; can't measure session " + fmt_node_id_hex(kSession)),
               1U);
 }
 
