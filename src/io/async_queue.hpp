@@ -192,6 +192,9 @@ template <typename T> class QueueSender
         }
     }
 
+    // Whether both ends send into the same queue (copies of one sender do).
+    bool same_queue(const QueueSender& other) const { return state_ == other.state_; }
+
     // True once the receiver has gone (or was closed): every later send fails.
     bool is_closed() const
     {
