@@ -5,6 +5,7 @@
 
 #include "net/link/discovery/node_id.hpp"
 #include "support/asio_run.hpp"
+#include "support/link_ids.hpp"
 #include "support/log_capture.hpp"
 #include "support/other_holder.hpp"
 
@@ -21,16 +22,10 @@
 
 namespace asio = boost::asio;
 using namespace qm::link;
+using qm::test::node;
 using qm::test::settle;
 
 namespace {
-
-NodeId node(char c)
-{
-    NodeId id;
-    id.bytes.fill(static_cast<std::uint8_t>(c));
-    return id;
-}
 
 PeerState state_of(char id, char session, double bpm = 120.0, bool playing = false)
 {

@@ -5,6 +5,7 @@
 #include "io/clock.hpp"
 #include "logging/log.hpp"
 #include "net/link/node/controller_state.hpp"
+#include "support/link_ids.hpp"
 #include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -29,12 +30,7 @@ inline Timeline timeline(double bpm, std::int64_t beat_origin, std::int64_t time
     return Timeline{Tempo{bpm}, Beats{beat_origin}, us(time_origin_us)};
 }
 
-inline NodeId node(char c)
-{
-    NodeId id;
-    id.bytes.fill(static_cast<std::uint8_t>(c));
-    return id;
-}
+using qm::test::node;
 
 inline SessionId session(char c)
 {
