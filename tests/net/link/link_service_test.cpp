@@ -82,10 +82,22 @@ class LinkServiceOnTheManager : public ::testing::Test
     // The peer's list of other nodes, while the manager runs.
     std::vector<PeerState> peers_of_peer() const { return peer->records().gateway.peers->get(); }
 
-    // Runs the manager until `done` holds; false after `limit`.
+    // Runs the manager until `done` holds; false after `limit`. `done` is looked at every 10 ms only: a
+    // read of the peer's records holds a lock that the peer's own tasks take with a single try.
     template <typename Done> bool run_until(Done done, std::chrono::milliseconds limit = 3s)
     {
-        return qm::test::run_until(io, done, limit);
+        auto next = std::chrono::steady_clock::now();
+        return qm::test::run_until(
+            io,
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now < next) {
+                    return false;
+                }
+                next = now + 10ms;
+                return done();
+            },
+            limit);
     }
 
     // The one node the peer lists, once it does.
