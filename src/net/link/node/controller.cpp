@@ -52,9 +52,10 @@ std::optional<Recount> store_peer_count(ControllerRecords& records, std::size_t 
     return recount;
 }
 
-std::size_t count_session_peers(const ControllerRecords& records, const PeerState& self)
+// None while the network thread's commit holds the list: a busy list is not an empty session.
+std::optional<std::size_t> count_session_peers(const ControllerRecords& records, const PeerState& self)
 {
-    return unique_session_peer_count(self.session_id, *records.gateway.peers, self.node_id);
+    return try_unique_session_peer_count(self.session_id, *records.gateway.peers, self.node_id);
 }
 
 // An audio endpoint change held back until a membership change of the same lifecycle goes through.
@@ -106,8 +107,9 @@ class BatchHandler
             membership_change_failed_ = true;
             return;
         }
+        const std::optional<std::size_t> counted = count_session_peers(records_, *self);
         const std::optional<Recount> recount =
-            store_peer_count(records_, count_session_peers(records_, *self));
+            counted ? store_peer_count(records_, *counted) : std::optional<Recount>{};
         if (!recount) {
             membership_change_failed_ = true;
             return;
@@ -139,9 +141,12 @@ class BatchHandler
         if (!own_node) {
             return;
         }
-        const std::size_t count =
-            unique_session_peer_count(own_session->session_id, *records_.gateway.peers, own_node->node_id);
-        const std::optional<Recount> recount = store_peer_count(records_, count);
+        const std::optional<std::size_t> count = try_unique_session_peer_count(
+            own_session->session_id, *records_.gateway.peers, own_node->node_id);
+        if (!count) {
+            return;
+        }
+        const std::optional<Recount> recount = store_peer_count(records_, *count);
         if (recount && recount->fell_to_zero()) {
             init_temporary_session(records_);
         }
@@ -283,8 +288,11 @@ std::optional<Recount> recount_after_join(ControllerRecords& records)
     std::optional<Recount> recount;
     records.gateway.self_peer_state->try_with([&](const PeerState& self) {
         records.session_peer_count->try_with([&](std::size_t& count) {
-            recount = Recount{count, count_session_peers(records, self)};
-            count = recount->new_count;
+            const std::optional<std::size_t> counted = count_session_peers(records, self);
+            if (counted) {
+                recount = Recount{count, *counted};
+                count = *counted;
+            }
         });
     });
     return recount;

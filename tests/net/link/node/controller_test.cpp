@@ -340,6 +340,27 @@ TEST(ControllerBatches, PeerCountsAndTheTemporarySession)
     }
 }
 
+// The network thread's commit holds the peer list for a moment with every tempo push: a count taken then
+// is not a session emptied, so nothing is founded and the peers stay listed.
+TEST(ControllerBatches, ABusyPeerListIsNotAnEmptySession)
+{
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "PeerLeft" : "SessionMembership");
+        Rig rig;
+        rig.set_peers({peer(node('A'), kCurrent), peer(node('B'), kCurrent)});
+        rig.records.session_peer_count->set(2);
+        rig.run_changes();
+        rig.start();
+        {
+            OtherHolder holder(rig.records.gateway.peers->mutex());
+            rig.batch(left ? PeerStateChanges{PeerLeft{}} : PeerStateChanges{SessionMembership{}});
+        }
+        EXPECT_EQ(rig.records.session_peer_count->get(), 2U);
+        EXPECT_FALSE(rig.founded());
+        EXPECT_EQ(rig.records.gateway.peers->get().size(), 2U);
+    }
+}
+
 TEST(ControllerBatches, ACurrentTimelineNotAheadKeepsTheStoredOneYetTimingAndNodeStateFollow)
 {
     Rig rig;
