@@ -302,16 +302,14 @@ void apply_join(ControllerRecords& records, const Session& request)
 {
     auto& log = controller_log();
     const SessionId& session = request.session_id;
-    const std::optional<PeerState> self = records.gateway.self_peer_state->try_get();
-    if (!self) {
-        log.debug("Failed to lock peer_state in join_session");
-        return;
-    }
-    const bool changed = self->session_id != session;
-    if (!records.gateway.self_peer_state->try_with([&](PeerState& state) { state.session_id = session; })) {
-        log.debug("Failed to lock peer_state to update session_id");
-        return;
-    }
+    // Waited for, unlike the batches' tries: the sessions task has already made this session the current
+    // one, so a join dropped here would leave the node announcing the group it left until the next
+    // measurement. Nobody holds the record across a wait.
+    bool changed = false;
+    records.gateway.self_peer_state->with([&](PeerState& state) {
+        changed = state.session_id != session;
+        state.session_id = session;
+    });
     if (changed) {
         reset_session_start_stop_state(records, LockWait::wait);
     }

@@ -605,18 +605,21 @@ TEST(ControllerJoins, AnotherSessionResetsStartStopLogsRecountsAndFoundsWhenEmpt
     }
 }
 
-TEST(ControllerJoins, ABusyNodeRecordDropsTheJoin)
+// The sessions task has already made the session current: the join waits for a node record held
+// elsewhere (here by another thread for 5 ms) rather than leave the node in the group it left.
+TEST(ControllerJoins, ANodeRecordHeldElsewhereIsWaitedFor)
 {
     Rig rig;
     rig.run_joins();
     rig.start();
+    const Timeline joined = timeline(140.0, 0, 0);
     {
-        OtherHolder holder(rig.records.gateway.self_peer_state->mutex());
-        rig.join(Session{session('Y'), timeline(140.0, 0, 0), SessionMeasurement{xform(1.0, 0), {}}});
+        OtherHolder holder(rig.records.gateway.self_peer_state->mutex(), std::chrono::milliseconds(5));
+        rig.join(Session{session('Y'), joined, SessionMeasurement{xform(1.0, 0), {}}});
     }
-    EXPECT_EQ(rig.log.count("debug Failed to lock peer_state in join_session"), 1U);
-    EXPECT_EQ(rig.records.gateway.self_peer_state->get().session_id, kCurrent);
-    EXPECT_EQ(rig.records.session_state->get().timeline, kTimeline);
+    EXPECT_EQ(rig.records.gateway.self_peer_state->get().session_id, session('Y'));
+    EXPECT_EQ(rig.records.session_state->get().timeline, joined);
+    EXPECT_EQ(rig.log.count_starting("info joining session 0x5959595959595959 with tempo 140"), 1U);
 }
 
 // A peer that still announces the timeline from before the push does not take the session back.
