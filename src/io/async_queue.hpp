@@ -93,6 +93,14 @@ template <typename T> struct QueueState
     std::map<std::uint64_t, Wakeup*> send_waiters; // parked sends' wake channels, used only on `executor`
 };
 
+// A wait whose coroutine was cancelled ends with operation_aborted.
+inline void throw_if_cancelled(const boost::asio::cancellation_state& cancel)
+{
+    if (cancel.cancelled() != boost::asio::cancellation_type::none) {
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
+    }
+}
+
 } // namespace detail
 
 // A sending end. Copies count as senders: when the last one is destroyed the receiver drains what
@@ -145,24 +153,9 @@ template <typename T> class QueueSender
     boost::asio::awaitable<qm::Result<void>> send(T item)
     {
         detail::Wakeup wake(state_->executor, 1);
-        struct Parking
-        {
-            detail::QueueState<T>& state;
-            std::optional<std::uint64_t> id;
-            ~Parking()
-            {
-                if (id) {
-                    std::lock_guard lock(state.mutex);
-                    state.send_waiters.erase(*id);
-                }
-            }
-        } parking{*state_, std::nullopt};
+        Parking parking{*state_, std::nullopt};
         for (;;) {
-            const boost::asio::cancellation_state cancel =
-                co_await boost::asio::this_coro::cancellation_state;
-            if (cancel.cancelled() != boost::asio::cancellation_type::none) {
-                throw boost::system::system_error(boost::asio::error::operation_aborted);
-            }
+            detail::throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
             {
                 std::lock_guard lock(state_->mutex);
                 if (!state_->receiver_alive) {
@@ -173,14 +166,34 @@ template <typename T> class QueueSender
                     state_->wake_locked(state_);
                     co_return qm::Result<void>{};
                 }
-                if (!parking.id) {
-                    parking.id = state_->next_send_waiter++;
-                    state_->send_waiters.emplace(*parking.id, &wake);
-                }
+                parking.park_locked(wake);
             }
             co_await wake.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
         }
     }
+
+    // Completes once the receiver has gone (or was closed). Cancellable (throws operation_aborted). Await
+    // it on the queue's executor.
+    boost::asio::awaitable<void> closed()
+    {
+        detail::Wakeup wake(state_->executor, 1);
+        Parking parking{*state_, std::nullopt};
+        for (;;) {
+            detail::throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->receiver_alive) {
+                    co_return;
+                }
+                parking.park_locked(wake);
+            }
+            // Woken on every receive as well as on the receiver's end; looks again either way.
+            co_await wake.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        }
+    }
+
+    // Whether both ends send into the same queue (copies of one sender do).
+    bool same_queue(const QueueSender& other) const { return state_ == other.state_; }
 
     // True once the receiver has gone (or was closed): every later send fails.
     bool is_closed() const
@@ -198,6 +211,28 @@ template <typename T> class QueueSender
     }
 
   private:
+    // A parked send's (or close watch's) registration for the receiver's wakes, removed when it goes.
+    struct Parking
+    {
+        detail::QueueState<T>& state;
+        std::optional<std::uint64_t> id;
+        // Under the state's mutex: registers `wake` for the receiver's wakes, once.
+        void park_locked(detail::Wakeup& wake)
+        {
+            if (!id) {
+                id = state.next_send_waiter++;
+                state.send_waiters.emplace(*id, &wake);
+            }
+        }
+        ~Parking()
+        {
+            if (id) {
+                std::lock_guard lock(state.mutex);
+                state.send_waiters.erase(*id);
+            }
+        }
+    };
+
     void release()
     {
         if (!state_) {
@@ -244,10 +279,7 @@ template <typename T> class QueueReceiver
     boost::asio::awaitable<std::optional<T>> receive()
     {
         for (;;) {
-            const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
-            if (state.cancelled() != boost::asio::cancellation_type::none) {
-                throw boost::system::system_error(boost::asio::error::operation_aborted);
-            }
+            detail::throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
             {
                 std::lock_guard lock(state_->mutex);
                 if (!state_->items.empty()) {

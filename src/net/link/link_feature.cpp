@@ -4,7 +4,7 @@
 #include "net/link/link_commands.hpp"
 #include "net/link/link_feed_events.hpp"
 #include "net/link/link_service.hpp"
-#include "net/link/link_stand_in.hpp"
+#include "net/link/protocol_link.hpp"
 
 namespace qm::link {
 
@@ -34,7 +34,7 @@ class LinkFeature final : public services::Feature
     void add_net_services(const net::NetWorld& world, net::NetServiceList& list) const override
     {
         (void)world;
-        list.add(make_service(std::make_shared<LinkStandIn>()));
+        list.add(make_service(make_protocol_link()));
     }
     void add_services(services::ServiceList& list) const override
     {

@@ -34,10 +34,7 @@ class Service final : public net::TypedNetService<LinkCommand>
                 session_.reset();
             }
         } else if (std::holds_alternative<StopLink>(command)) {
-            if (session_) {
-                co_await session_->disable();
-                session_.reset();
-            }
+            co_await stop();
         } else if (auto* c = std::get_if<LinkTempo>(&command)) {
             if (session_) {
                 const auto now = clock_ ? clock_->now() : std::chrono::steady_clock::now();
@@ -45,9 +42,19 @@ class Service final : public net::TypedNetService<LinkCommand>
             }
         }
     }
+    // The other nodes hear this node's goodbye before the manager ends.
+    asio::awaitable<void> shutdown() override { co_await stop(); }
     void release() override { session_.reset(); }
 
   private:
+    asio::awaitable<void> stop()
+    {
+        if (session_) {
+            co_await session_->disable();
+            session_.reset();
+        }
+    }
+
     std::shared_ptr<Link> link_;
     const io::Clock* clock_;
     std::unique_ptr<LinkSession> session_;

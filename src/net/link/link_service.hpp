@@ -14,7 +14,8 @@ namespace qm::link {
 double beat_at(const LinkTempo& tempo, io::Clock::time_point now);
 
 // A start while a session runs does nothing; the tempo goes to the running session only, as the beat at
-// `clock`'s now (null: the steady clock, the clock the feed's instants are read from).
+// `clock`'s now (null: the steady clock, the clock the feed's instants are read from); a stop, and the
+// manager's shutdown, disable the running session (its goodbye) and drop it.
 std::shared_ptr<net::NetService> make_service(std::shared_ptr<Link> link, const io::Clock* clock = nullptr);
 
 } // namespace qm::link

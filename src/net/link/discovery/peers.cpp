@@ -149,7 +149,8 @@ void reset_peers(PeerList& peers)
     }
 }
 
-std::size_t unique_session_peer_count(const SessionId& session, const PeerList& peers, const NodeId& self)
+std::optional<std::size_t> try_unique_session_peer_count(const SessionId& session, const PeerList& peers,
+                                                         const NodeId& self)
 {
     auto& log = peers_log();
     std::size_t count = 0;
@@ -185,10 +186,19 @@ std::size_t unique_session_peer_count(const SessionId& session, const PeerList& 
         log.debug("unique_session_peer_count: after dedup, final peers count: {}", count);
     });
     if (!counted) {
-        log.debug("Could not acquire peers lock in unique_session_peer_count, returning 0");
-        return 0;
+        return std::nullopt;
     }
     return count;
+}
+
+std::size_t unique_session_peer_count(const SessionId& session, const PeerList& peers, const NodeId& self)
+{
+    const std::optional<std::size_t> count = try_unique_session_peer_count(session, peers, self);
+    if (!count) {
+        peers_log().debug("Could not acquire peers lock in unique_session_peer_count, returning 0");
+        return 0;
+    }
+    return *count;
 }
 
 asio::awaitable<void> run_peers_task(Peers peers, Subscription subscription,

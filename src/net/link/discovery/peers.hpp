@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,10 @@ void reset_peers(PeerList& peers);
 // The nodes other than `self` announcing `session`, with neighbouring duplicates counted once; 0 when
 // another holder has the list at this moment.
 std::size_t unique_session_peer_count(const SessionId& session, const PeerList& peers, const NodeId& self);
+// The same count, none when another holder has the list at this moment: a caller that would act on a
+// fall to 0 skips its change instead of taking a busy list for an empty one.
+std::optional<std::size_t> try_unique_session_peer_count(const SessionId& session, const PeerList& peers,
+                                                         const NodeId& self);
 
 // Handles the gateway's events one at a time while the gateway lifecycle runs (SawPeer by saw_peer,
 // PeerLeft and PeerTimedOut by peer_left), abandoning a handling that waits when the lifecycle changes.

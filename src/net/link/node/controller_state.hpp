@@ -13,11 +13,13 @@
 #include "net/link/platform/guarded.hpp"
 #include "net/link/platform/notify.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +34,17 @@ enum class LockWait : std::uint8_t
     attempt,
     wait,
 };
+
+// Runs `step` on the record's value, waiting for the lock or trying once as `wait` says; false when the
+// single try found the lock held and the step did not run.
+template <typename T, typename Step> bool access(Guarded<T>& record, LockWait wait, Step&& step)
+{
+    if (wait == LockWait::wait) {
+        record.with(std::forward<Step>(step));
+        return true;
+    }
+    return record.try_with(std::forward<Step>(step));
+}
 
 // The session's timing in ghost time: its timeline (tempo kept within 20..999 bpm), the transform from this
 // node's host time and the session's start/stop state.
@@ -131,6 +144,8 @@ struct ControllerRecords
     GatewayCells gateway;
     // The measurement socket's local address (0.0.0.0:P), announced as this node's measurement endpoint.
     std::optional<EndpointV4> measurement_endpoint;
+    // A tempo push with a non-finite beat or tempo was reported (only the first is).
+    std::shared_ptr<std::atomic<bool>> non_finite_push_logged = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The clock's reading minus the origin in whole microseconds; 0 when it reads earlier.

@@ -7,6 +7,7 @@
 #include "io/udp_socket.hpp"
 #include "net/link/node/controller_state.hpp"
 #include "net/link/node/ping_responder.hpp"
+#include "net/link/node/send_ping.hpp"
 #include "net/link/node/task_lifecycle.hpp"
 #include "net/link/platform/notify.hpp"
 
@@ -16,21 +17,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace qm::link {
 
 inline constexpr std::string_view kMeasurementLogTarget = "link::node::measurement";
 
-// The exchange's pacing; the defaults are the protocol's.
+// The exchange's pacing; the defaults are the protocol's. The timer ticks `first_timer` after the
+// initial ping and `first_timer` after each pause of `timer_period` that follows a timer ping (pings at
+// 0.05, 1.1, 2.15, 3.2 and 4.25 s, the failure at 5.3 s).
 struct MeasurementParameters
 {
-    std::chrono::milliseconds first_timer{50};    // the first timer ping after the initial one
-    std::chrono::milliseconds timer_period{1000}; // between later timer pings
+    std::chrono::milliseconds first_timer{50};    // the wait before each tick
+    std::chrono::milliseconds timer_period{1000}; // the pause after each timer ping
     std::uint64_t timer_pings = 5;                // the measurement fails at the tick after these
     std::size_t pairs_needed = 21;
     std::size_t pong_queue = kPongQueueCapacity;
 };
+
+// One sample of a peer's clock, in microseconds: a host time and the peer's ghost time minus it there.
+struct SamplePair
+{
+    double host = 0.0;
+    double offset = 0.0;
+    friend bool operator==(const SamplePair&, const SamplePair&) = default;
+};
+
+// The transform the samples give: none, the zero transform (a failed measurement); otherwise slope 1 and
+// the one offset, the larger of two, or the median of three or more (the mean of the middle two for an
+// even count), rounded half away from zero to whole microseconds. Pure.
+GhostXForm ghost_xform_from_samples(std::span<const SamplePair> samples);
 
 // The measurements under way, one per peer, each with the token of the registration that stored it.
 struct Measurements;
@@ -41,12 +58,13 @@ struct MeasurementService
 {
     std::shared_ptr<io::Clock> clock;
     io::Clock::time_point clock_origin;
-    io::SharedUdpSocket socket; // the measurement socket (0.0.0.0, a port the system chose)
+    io::SharedUdpSocket socket;     // the measurement socket (0.0.0.0, a port the system chose)
     std::shared_ptr<Notify> cancel; // given only at the instance's teardown
     io::QueueSender<MeasurePeerEvent> results{nullptr}; // to the sessions task
     std::shared_ptr<PongRoutes> pong_routes;            // shared with the ping responder
     std::shared_ptr<Measurements> measurements;
     MeasurementParameters parameters;
+    PingSender ping_sender = send_ping; // every ping of the measurement goes through it
 };
 
 // Takes the MeasurePeer requests one at a time while the measurement lifecycle runs and measures each;

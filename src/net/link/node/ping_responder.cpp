@@ -31,11 +31,6 @@ spdlog::logger& responder_log()
     return *logger;
 }
 
-std::string address_text(const udp::endpoint& endpoint)
-{
-    return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
-}
-
 asio::awaitable<void> answer_ping(udp::socket& socket, const PingResponder& responder, io::Clock& clock,
                                   const udp::endpoint& sender, std::span<const std::uint8_t> payload)
 {
@@ -107,6 +102,18 @@ void route_pong(PongRoutes& routes, const udp::endpoint& sender, std::span<const
 
 } // namespace
 
+std::string address_text(const udp::endpoint& endpoint)
+{
+    return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
+}
+
+std::string local_address_debug(const udp::socket& socket)
+{
+    boost::system::error_code ec;
+    const auto local = socket.local_endpoint(ec);
+    return ec ? fmt::format("Err({})", ec.message()) : fmt::format("Ok({})", address_text(local));
+}
+
 TimeSpan host_time_at(io::Clock::time_point origin, io::Clock::time_point instant)
 {
     if (instant < origin) {
@@ -157,11 +164,7 @@ asio::awaitable<void> run_ping_responder(io::SharedUdpSocket socket, std::shared
 void start_ping_responder(TaskSet& tasks, io::SharedUdpSocket socket, std::shared_ptr<PongRoutes> routes,
                           std::optional<PingResponder> responder, io::Clock& clock)
 {
-    boost::system::error_code ec;
-    const auto local = socket->local_endpoint(ec);
-    responder_log().info("listening for ping and pong messages on {}",
-                         ec ? fmt::format("Err({})", ec.message())
-                            : fmt::format("Ok({})", address_text(local)));
+    responder_log().info("listening for ping and pong messages on {}", local_address_debug(*socket));
     tasks.spawn(run_ping_responder(std::move(socket), std::move(routes), std::move(responder), clock));
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -51,6 +52,11 @@ struct PingResponder
 
 // The instant minus the clock origin in whole microseconds; 0 when the instant is earlier.
 TimeSpan host_time_at(io::Clock::time_point origin, io::Clock::time_point instant);
+
+// An address as log lines print it: a.b.c.d:port.
+std::string address_text(const boost::asio::ip::udp::endpoint& endpoint);
+// The socket's local address in its debug form: Ok(a.b.c.d:port), or Err(the error) when it cannot be read.
+std::string local_address_debug(const boost::asio::ip::udp::socket& socket);
 
 // Receives on `socket` one datagram at a time (512 bytes at most) and answers pings (when there is a
 // responder) or routes pongs, each handled to its end before the next receive. A failed receive is warned

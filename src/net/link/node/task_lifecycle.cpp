@@ -62,7 +62,7 @@ asio::awaitable<void> stop_lifecycle(TaskLifecycle& lifecycle)
     RwGate::Hold exclusive = co_await shared->gate.lock_exclusive();
 }
 
-asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle)
+asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle, std::function<void()> before_running)
 {
     if (lifecycle.state_.borrow().kind == LifecycleState::Kind::running) {
         co_return;
@@ -89,6 +89,9 @@ asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle)
             break;
         }
         co_await shared->acknowledged.notified();
+    }
+    if (before_running) {
+        before_running();
     }
     lifecycle.state_.send(LifecycleState::running());
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,7 +80,8 @@ class TaskLifecycle
   private:
     friend class Subscription;
     friend boost::asio::awaitable<void> stop_lifecycle(TaskLifecycle& lifecycle);
-    friend boost::asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle);
+    friend boost::asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle,
+                                                        std::function<void()> before_running);
     WatchSender<LifecycleState> state_{LifecycleState::stopped()};
     std::shared_ptr<detail::LifecycleShared> shared_;
 };
@@ -128,8 +130,13 @@ inline Subscription subscribe(const LifecycleWatch& watch)
 boost::asio::awaitable<void> stop_lifecycle(TaskLifecycle& lifecycle);
 
 // On a lifecycle that is not running: raises the generation, sets `starting` with it, waits until every
-// subscribed task still there has acknowledged it, then sets `running`. On a running one: nothing.
-boost::asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle);
+// subscribed task still there has acknowledged it, runs `before_running` (when given), then sets
+// `running`. On a running one: nothing.
+boost::asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle, std::function<void()> before_running);
+inline boost::asio::awaitable<void> start_lifecycle(TaskLifecycle& lifecycle)
+{
+    return start_lifecycle(lifecycle, {});
+}
 
 // A message taken while the lifecycle ran, with the generation then and the shared hold on the gate.
 template <typename T> struct GatedMessage

@@ -112,6 +112,14 @@ void TaskSet::spawn(asio::awaitable<void> task)
                    }));
 }
 
+std::size_t TaskSet::discard_ended()
+{
+    std::lock_guard lock(state_->mutex);
+    const std::size_t count = state_->ended.size();
+    state_->ended.clear();
+    return count;
+}
+
 void TaskSet::abort_all()
 {
     std::vector<std::shared_ptr<asio::cancellation_signal>> signals;

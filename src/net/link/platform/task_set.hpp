@@ -64,6 +64,9 @@ class TaskSet
     // the set holds no task. Cancellable.
     boost::asio::awaitable<std::optional<TaskEnd>> join_next();
 
+    // Forgets the ends not yet taken (for a set whose tasks' ends nobody awaits); gives how many.
+    std::size_t discard_ended();
+
     // Cancels every running task.
     void abort_all();
 

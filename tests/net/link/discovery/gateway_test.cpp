@@ -4,6 +4,7 @@
 #include "net/link/discovery/gateway.hpp"
 
 #include "support/asio_run.hpp"
+#include "support/link_ids.hpp"
 #include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,16 +21,10 @@
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using namespace qm::link;
+using qm::test::node;
 using qm::test::settle;
 
 namespace {
-
-NodeId node(char c)
-{
-    NodeId id;
-    id.bytes.fill(static_cast<std::uint8_t>(c));
-    return id;
-}
 
 std::string hex(char c)
 {

@@ -5,7 +5,9 @@
 
 #include "net/link/discovery/node_id.hpp"
 #include "support/asio_run.hpp"
+#include "support/link_ids.hpp"
 #include "support/log_capture.hpp"
+#include "support/other_holder.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,25 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
 using namespace qm::link;
+using qm::test::node;
 using qm::test::settle;
 
 namespace {
-
-NodeId node(char c)
-{
-    NodeId id;
-    id.bytes.fill(static_cast<std::uint8_t>(c));
-    return id;
-}
 
 PeerState state_of(char id, char session, double bpm = 120.0, bool playing = false)
 {
@@ -43,42 +36,6 @@ PeerState state_of(char id, char session, double bpm = 120.0, bool playing = fal
     state.start_stop_state.is_playing = playing;
     return state;
 }
-
-// Holds a lock on another thread until released, so this thread's single tries find it busy.
-class OtherHolder
-{
-  public:
-    explicit OtherHolder(std::mutex& mutex)
-        : thread_([this, &mutex] {
-              std::unique_lock held(mutex);
-              std::unique_lock lock(m_);
-              locked_ = true;
-              cv_.notify_all();
-              cv_.wait(lock, [this] { return release_; });
-          })
-    {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return locked_; });
-    }
-    ~OtherHolder()
-    {
-        {
-            std::lock_guard lock(m_);
-            release_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    OtherHolder(const OtherHolder&) = delete;
-    OtherHolder& operator=(const OtherHolder&) = delete;
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool locked_ = false;
-    bool release_ = false;
-    std::thread thread_;
-};
 
 struct PeersRig : ::testing::Test
 {
@@ -254,7 +211,7 @@ TEST(PeerList, UniqueSessionCountSkipsSelfAndOtherSessionsAndIsZeroWhileHeld)
 
     qm::test::LogCapture log{{qm::log::target_logger(kPeersLogTarget)}};
     {
-        OtherHolder holder(list.mutex());
+        qm::test::OtherHolder holder(list.mutex());
         EXPECT_EQ(unique_session_peer_count(s, list, node('M')), 0U);
         reset_peers(list);
     }

@@ -5,6 +5,7 @@
 
 #include "net/link/discovery/datagrams.hpp"
 #include "support/asio_run.hpp"
+#include "support/link_ids.hpp"
 #include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -25,18 +26,12 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using namespace std::chrono_literals;
 using namespace qm::link;
+using qm::test::node;
 using qm::test::run_until;
 
 namespace {
 
 const udp::endpoint kLoopback{asio::ip::address_v4::loopback(), 0};
-
-NodeId node(char c)
-{
-    NodeId id;
-    id.bytes.fill(static_cast<std::uint8_t>(c));
-    return id;
-}
 
 std::string text(const udp::endpoint& endpoint)
 {

@@ -141,6 +141,24 @@ TEST_F(LifecycleRig, AStartWaitsForEverySubscribedTaskAndNotForOneThatHasGone)
     EXPECT_EQ(lifecycle.state(), LifecycleState::running());
 }
 
+TEST_F(LifecycleRig, TheStepBeforeRunningRunsOnceAfterTheLastAcknowledgementWhileStillStarting)
+{
+    start_worker();
+    auto late = std::make_unique<Subscription>(qm::link::subscribe(lifecycle));
+    std::vector<LifecycleState> seen_by_step;
+    auto done = std::make_shared<bool>(false);
+    asio::co_spawn(io,
+                   qm::link::start_lifecycle(lifecycle, [&] { seen_by_step.push_back(lifecycle.state()); }),
+                   [done](const std::exception_ptr&) { *done = true; });
+    settle(io);
+    EXPECT_TRUE(seen_by_step.empty()) << "one task has not acknowledged yet";
+    late->acknowledge(1);
+    settle(io);
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(seen_by_step, std::vector<LifecycleState>{LifecycleState::starting(1)});
+    EXPECT_EQ(lifecycle.state(), LifecycleState::running());
+}
+
 TEST_F(LifecycleRig, AStopAbandonsAHandlingThatWaitsForRoomAndReturnsOnceTheGateIsFree)
 {
     start_worker();

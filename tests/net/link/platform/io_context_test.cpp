@@ -3,6 +3,7 @@
 #include "net/link/platform/io_context.hpp"
 
 #include "logging/log.hpp"
+#include "net/link/platform/threads.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
@@ -24,44 +25,10 @@
 
 namespace asio = boost::asio;
 using qm::link::IoContext;
+using qm::link::test::threads_named;
 using qm::link::testing::IoThreadHooks;
 
 namespace {
-
-// True when the task is in the kernel's exit: a joined thread stays listed for a moment after its join has
-// returned, until the kernel has released it.
-bool exiting(const std::filesystem::path& task)
-{
-    constexpr unsigned long kExitingFlag = 0x4; // PF_EXITING
-    std::ifstream stat(task / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return true; // gone while it was read
-    }
-    // After the name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    std::string skipped;
-    unsigned long flags = 0;
-    for (int field = 0; field < 6; ++field) {
-        fields >> skipped;
-    }
-    fields >> flags;
-    return (flags & kExitingFlag) != 0;
-}
-
-// Threads of this process whose OS name is `name`, leaving out those that have ended.
-int threads_named(const std::string& name)
-{
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name && !exiting(task.path())) {
-            ++count;
-        }
-    }
-    return count;
-}
 
 class LinkIoContext : public ::testing::Test
 {

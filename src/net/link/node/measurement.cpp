@@ -1,0 +1,475 @@
+// The measurement service: one peer measured at a time, its pings, pongs and timer, the result task with
+// the fit, and the registrations that tie a measurement to its pong route.
+#include "net/link/node/measurement.hpp"
+
+#include "logging/log.hpp"
+#include "net/link/discovery/datagrams.hpp"
+#include "net/link/platform/guarded.hpp"
+#include "net/link/platform/task_set.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace qm::link {
+
+namespace {
+
+spdlog::logger& measurement_log()
+{
+    static const auto logger = log::target_logger(kMeasurementLogTarget);
+    return *logger;
+}
+
+udp::endpoint to_udp(const EndpointV4& endpoint)
+{
+    return {endpoint.address, endpoint.port};
+}
+
+using Samples = Guarded<std::vector<SamplePair>>;
+
+} // namespace
+
+struct Measurements
+{
+    // A running measurement of one peer. Dropping it cancels its tasks (the finishing task and the pong
+    // receiver); it keeps the done signal open while it lives.
+    struct Measurement
+    {
+        Measurement(asio::any_io_executor executor, io::QueueSender<io::Unit> done)
+            : tasks(std::move(executor)), done_tx(std::move(done))
+        {
+        }
+        TaskSet tasks;
+        io::QueueSender<io::Unit> done_tx;
+        std::uint64_t token = 0; // the registration's that stored it
+        bool cancelled = false;
+    };
+
+    Guarded<std::map<NodeId, std::unique_ptr<Measurement>>> stored;
+    std::atomic<std::uint64_t> next_token{1};
+};
+
+std::shared_ptr<Measurements> make_measurements()
+{
+    return std::make_shared<Measurements>();
+}
+
+namespace {
+
+using Measurement = Measurements::Measurement;
+
+// What one measurement holds in the shared maps; releasing it removes only what is still its own.
+class MeasurementRegistration
+{
+  public:
+    MeasurementRegistration(udp::endpoint endpoint, io::QueueSender<PongItem> pong_tx, std::uint64_t token,
+                            std::shared_ptr<PongRoutes> routes, std::shared_ptr<Measurements> measurements,
+                            NodeId node_id)
+        : endpoint_(endpoint), pong_tx_(std::move(pong_tx)), token_(token), routes_(std::move(routes)),
+          measurements_(std::move(measurements)), node_id_(node_id)
+    {
+    }
+    MeasurementRegistration(const MeasurementRegistration&) = delete;
+    MeasurementRegistration& operator=(const MeasurementRegistration&) = delete;
+    ~MeasurementRegistration() { unregister_measurement(); }
+
+    std::uint64_t token() const { return token_; }
+
+  private:
+    // The measurements first, then the routes, both held while it checks and removes. What it removes
+    // goes after the locks: a dropped measurement cancels its tasks.
+    void unregister_measurement()
+    {
+        std::unique_ptr<Measurement> removed;
+        std::optional<io::QueueSender<PongItem>> removed_route;
+        measurements_->stored.with([&](auto& stored) {
+            if (const auto it = stored.find(node_id_); it != stored.end() && it->second->token == token_) {
+                removed = std::move(it->second);
+                stored.erase(it);
+            }
+            routes_->with([&](auto& routes) {
+                if (const auto it = routes.find(endpoint_);
+                    it != routes.end() && it->second.same_queue(pong_tx_)) {
+                    removed_route.emplace(std::move(it->second));
+                    routes.erase(it);
+                }
+            });
+        });
+    }
+
+    udp::endpoint endpoint_;
+    io::QueueSender<PongItem> pong_tx_;
+    std::uint64_t token_;
+    std::shared_ptr<PongRoutes> routes_;
+    std::shared_ptr<Measurements> measurements_;
+    NodeId node_id_;
+};
+
+// What the pings of one measurement need.
+struct PingContext
+{
+    std::shared_ptr<io::Clock> clock;
+    io::Clock::time_point clock_origin;
+    io::SharedUdpSocket socket;
+    PingSender sender;
+    EndpointV4 endpoint;
+
+    TimeSpan host_now() const { return host_time_at(clock_origin, clock->now()); }
+
+    asio::awaitable<Result<std::size_t>> ping(std::vector<PayloadEntry> entries) const
+    {
+        if (!socket) {
+            co_return make_error("no socket");
+        }
+        co_return co_await sender(socket, std::move(entries), endpoint);
+    }
+};
+
+// A ping's payload. (A braced list awaited in a coroutine's argument does not compile with GCC 12.)
+template <typename... Entries> std::vector<PayloadEntry> ping_entries(Entries... entries)
+{
+    std::vector<PayloadEntry> list;
+    (list.emplace_back(entries), ...);
+    return list;
+}
+
+// The times and session a pong carries, the last entry of each kind winning; zero when absent.
+struct PongTimes
+{
+    TimeSpan host;
+    TimeSpan ghost;
+    TimeSpan prev_ghost;
+    std::optional<SessionId> session;
+};
+
+PongTimes pong_times(const std::vector<PayloadEntry>& entries)
+{
+    PongTimes times;
+    for (const auto& entry : entries) {
+        if (const auto* h = std::get_if<HostTime>(&entry)) {
+            times.host = h->time;
+        } else if (const auto* g = std::get_if<GhostTime>(&entry)) {
+            times.ghost = g->time;
+        } else if (const auto* p = std::get_if<PrevGhostTime>(&entry)) {
+            times.prev_ghost = p->time;
+        } else if (const auto* s = std::get_if<SessionMembership>(&entry)) {
+            times.session = s->session_id;
+        }
+    }
+    return times;
+}
+
+double us_double(TimeSpan span)
+{
+    return static_cast<double>(span.us());
+}
+
+// The pairs a pong gives when it arrives at host time `arrival`: the peer's ghost time against the middle
+// of the exchange it answers, and, when the answered ping carried the previous pong's ghost time, the
+// middle of both ghost times against the host time at which the previous pong arrived. A pair whose sums
+// leave the wire's 64-bit range is left out.
+std::vector<SamplePair> pong_samples(const PongTimes& pong, TimeSpan arrival)
+{
+    std::vector<SamplePair> pairs;
+    const TimeSpan zero;
+    if (pong.ghost == zero || pong.host == zero) {
+        return pairs;
+    }
+    const TimeSpan round_trip = pong.host + arrival;
+    if (round_trip.fits_us64() && pong.ghost.fits_us64()) {
+        const double middle = us_double(round_trip) * 0.5;
+        pairs.push_back({middle, us_double(pong.ghost) - middle});
+    }
+    const TimeSpan both_ghosts = pong.ghost + pong.prev_ghost;
+    if (pong.prev_ghost != zero && both_ghosts.fits_us64() && pong.host.fits_us64()) {
+        pairs.push_back({us_double(pong.host), us_double(both_ghosts) * 0.5 - us_double(pong.host)});
+    }
+    return pairs;
+}
+
+// Answers each pong of the measured session with the next ping at once and takes its pairs, until
+// enough are in; then gives the done signal and ends.
+asio::awaitable<void> receive_pongs(PingContext context, io::QueueReceiver<PongItem> pongs,
+                                    std::shared_ptr<Samples> samples, io::QueueSender<io::Unit> done,
+                                    SessionId session_id, std::size_t pairs_needed)
+{
+    auto& log = measurement_log();
+    const std::string endpoint = endpoint_text(context.endpoint);
+    bool first = true;
+    for (;;) {
+        auto item = co_await pongs.receive();
+        if (!item) {
+            co_return;
+        }
+        const auto& [datagram, from] = *item;
+        const auto message = parse_measurement_message(datagram);
+        if (!message) {
+            log.debug("failed to parse pong message header from {}: {}", address_text(from), message.error());
+            continue;
+        }
+        if (message->message_type != kPong) {
+            continue;
+        }
+        if (first) {
+            log.info("received pong message from {}", address_text(from));
+            first = false;
+        }
+        std::vector<PayloadEntry> entries;
+        if (const auto decoded = decode_payload_entries(message->payload, entries); !decoded) {
+            log.debug("malformed pong payload from {}: {}", address_text(from), decoded.error());
+            continue;
+        }
+        const PongTimes pong = pong_times(entries);
+        if (pong.session != session_id) {
+            continue;
+        }
+        const TimeSpan arrival = context.host_now();
+        if (const auto sent =
+                co_await context.ping(ping_entries(HostTime{arrival}, PrevGhostTime{pong.ghost}));
+            !sent) {
+            log.debug("failed to send ping to {}: {}", endpoint, sent.error());
+        }
+        const std::vector<SamplePair> pairs = pong_samples(pong, arrival);
+        const std::size_t count = samples->with([&](auto& list) {
+            list.insert(list.end(), pairs.begin(), pairs.end());
+            return list.size();
+        });
+        if (count >= pairs_needed) {
+            if (const auto sent = co_await done.send(io::Unit{}); !sent) {
+                log.debug("measurement timer closed during cancellation: {}", sent.error());
+            }
+            co_return;
+        }
+    }
+}
+
+// On the done signal: ends the timer and delivers a copy of the samples.
+asio::awaitable<void> finish_measurement(io::QueueReceiver<io::Unit> done,
+                                         std::shared_ptr<PermitNotify> finished,
+                                         std::shared_ptr<Samples> samples,
+                                         io::QueueSender<std::vector<SamplePair>> delivery,
+                                         EndpointV4 endpoint)
+{
+    if (!co_await done.receive()) {
+        co_return;
+    }
+    finished->notify_one();
+    measurement_log().debug("measuring {} done", endpoint_text(endpoint));
+    if (const auto sent = co_await delivery.send(samples->get()); !sent) {
+        measurement_log().debug("measurement result receiver closed during cancellation: {}", sent.error());
+    }
+}
+
+// The timer pings and the overall time-out: a tick `first_timer` after the start and after each pause;
+// at the tick after the last timer ping the measurement has failed and an empty list is delivered. A
+// ping that cannot be sent counts as sent, so a peer out of reach still ends in that failure.
+asio::awaitable<void> run_ping_timer(const PingContext& context, const MeasurementParameters& parameters,
+                                     std::shared_ptr<Samples> samples, std::shared_ptr<PermitNotify> finished,
+                                     io::QueueSender<std::vector<SamplePair>> delivery)
+{
+    auto& log = measurement_log();
+    const std::string endpoint = endpoint_text(context.endpoint);
+    for (std::uint64_t measurements_start = 0;; ++measurements_start) {
+        const auto first =
+            co_await (finished->notified() || context.clock->sleep_for(parameters.first_timer));
+        if (first.index() == 0) {
+            co_return;
+        }
+        log.info("measurements_start {}", measurements_start);
+        if (measurements_start >= parameters.timer_pings) {
+            samples->with([](auto& list) { list.clear(); });
+            log.info("measuring {} failed", endpoint);
+            if (const auto sent = co_await delivery.send(samples->get()); !sent) {
+                log.debug("measurement result receiver closed during cancellation: {}", sent.error());
+            }
+            co_return;
+        }
+        const TimeSpan now = context.host_now();
+        if (!context.socket) {
+            log.debug("no socket to ping {} with", endpoint);
+        } else if (const auto sent = co_await context.ping(ping_entries(HostTime{now})); !sent) {
+            log.debug("Failed to send ping to {}: {}", endpoint, sent.error());
+        }
+        co_await context.clock->sleep_for(parameters.timer_period);
+    }
+}
+
+// Starts the finishing task and the pong receiver, sends the initial ping and runs the timer; the cancel
+// signal, when it comes first, cancels the tasks and marks the measurement cancelled.
+asio::awaitable<std::unique_ptr<Measurement>>
+run_measurement(const MeasurementService& service, EndpointV4 endpoint, SessionId session_id,
+                io::QueueSender<std::vector<SamplePair>> delivery, io::QueueReceiver<PongItem> pongs)
+{
+    auto& log = measurement_log();
+    const auto executor = co_await asio::this_coro::executor;
+    log.info("initiating measurement using socket {} for measurement_endpoint Some({})",
+             service.socket ? local_address_debug(*service.socket) : std::string("Err(no socket)"),
+             endpoint_text(endpoint));
+    auto samples = std::make_shared<Samples>();
+    auto [done_tx, done_rx] = io::make_queue<io::Unit>(executor, 1);
+    auto finished = std::make_shared<PermitNotify>();
+    auto measurement = std::make_unique<Measurement>(executor, done_tx);
+    const PingContext context{service.clock, service.clock_origin, service.socket, service.ping_sender,
+                              endpoint};
+
+    const TimeSpan initial = context.host_now();
+    measurement->tasks.spawn(finish_measurement(std::move(done_rx), finished, samples, delivery, endpoint));
+    if (!service.socket) {
+        log.debug("measurement has no socket or endpoint to listen with");
+    } else {
+        log.info("listening for pong messages from {}", endpoint_text(endpoint));
+        measurement->tasks.spawn(receive_pongs(context, std::move(pongs), samples, std::move(done_tx),
+                                               session_id, service.parameters.pairs_needed));
+    }
+    log.info("sending initial host time ping {}", debug_string(HostTime{initial}));
+    if (const auto sent = co_await context.ping(ping_entries(HostTime{initial})); !sent) {
+        log.debug("failed to send initial ping to {}: {}", endpoint_text(endpoint), sent.error());
+    }
+
+    auto timer = run_ping_timer(context, service.parameters, samples, finished, std::move(delivery));
+    if (!service.cancel) {
+        co_await std::move(timer);
+        co_return measurement;
+    }
+    const auto first = co_await (service.cancel->notified() || std::move(timer));
+    if (first.index() == 0) {
+        measurement->tasks.abort_all();
+        measurement->cancelled = true;
+    }
+    co_return measurement;
+}
+
+asio::awaitable<void> send_result(io::QueueSender<MeasurePeerEvent>& results,
+                                  measure_peer_event::MeasurementResult result)
+{
+    if (const auto sent = co_await results.send(MeasurePeerEvent{result}); !sent) {
+        measurement_log().debug("measurement result consumer closed: {}", sent.error());
+    }
+}
+
+asio::awaitable<void> forward_measurement_result(io::QueueReceiver<std::vector<SamplePair>> delivery,
+                                                 SessionId session_id,
+                                                 io::QueueSender<MeasurePeerEvent> results)
+{
+    const auto samples = co_await delivery.receive();
+    if (!samples) {
+        co_return; // the measurement was replaced or dropped
+    }
+    co_await send_result(results, {session_id, ghost_xform_from_samples(*samples)});
+}
+
+// Delivers one measurement's result while the lifecycle under which it was asked for still runs, then
+// releases its registration (also when it is dropped).
+asio::awaitable<void> deliver_measurement_result(std::unique_ptr<MeasurementRegistration> registration,
+                                                 io::QueueReceiver<std::vector<SamplePair>> delivery,
+                                                 SessionId session_id,
+                                                 io::QueueSender<MeasurePeerEvent> results,
+                                                 LifecycleWatch watch, std::uint64_t generation)
+{
+    (void)co_await gated_run(std::move(watch), generation,
+                             forward_measurement_result(std::move(delivery), session_id, std::move(results)));
+    registration.reset();
+}
+
+asio::awaitable<void> measure_peer(MeasurementService& service, measure_peer_event::MeasurePeer request,
+                                   LifecycleWatch watch, std::uint64_t generation, TaskSet& deliveries)
+{
+    auto& log = measurement_log();
+    const PeerState& peer = request.peer;
+    if (!peer.measurement_endpoint) {
+        log.info("peer {} has no measurement endpoint; can't measure session {}",
+                 fmt_node_id_hex(peer.node_id), fmt_node_id_hex(request.session_id));
+        co_await send_result(service.results, {request.session_id, GhostXForm{}});
+        co_return;
+    }
+    const EndpointV4 endpoint = *peer.measurement_endpoint;
+    log.info("measuring peer {} at {} for session {}", fmt_node_id_hex(peer.node_id), endpoint_text(endpoint),
+             fmt_node_id_hex(request.session_id));
+    const auto executor = co_await asio::this_coro::executor;
+    auto [delivery_tx, delivery_rx] = io::make_queue<std::vector<SamplePair>>(executor, 1);
+    auto [pong_tx, pong_rx] = io::make_queue<PongItem>(executor, service.parameters.pong_queue);
+    service.pong_routes->with([&](auto& routes) { routes.insert_or_assign(to_udp(endpoint), pong_tx); });
+    auto registration = std::make_unique<MeasurementRegistration>(
+        to_udp(endpoint), pong_tx, service.measurements->next_token.fetch_add(1), service.pong_routes,
+        service.measurements, peer.node_id);
+
+    auto measurement = co_await run_measurement(service, endpoint, request.session_id, std::move(delivery_tx),
+                                                std::move(pong_rx));
+    if (measurement->cancelled) {
+        co_return; // the measurement, then the registration, go with this frame
+    }
+    measurement->token = registration->token();
+    std::unique_ptr<Measurement> replaced;
+    service.measurements->stored.with([&](auto& stored) {
+        auto& slot = stored[peer.node_id];
+        replaced = std::exchange(slot, std::move(measurement));
+    });
+    replaced.reset();
+    deliveries.spawn(deliver_measurement_result(std::move(registration), std::move(delivery_rx),
+                                                request.session_id, service.results, std::move(watch),
+                                                generation));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) * 0.5;
+}
+
+} // namespace
+
+GhostXForm ghost_xform_from_samples(std::span<const SamplePair> samples)
+{
+    if (samples.empty()) {
+        return {};
+    }
+    // The samples of one measurement span about a millisecond, too little to fit a slope to ghost times
+    // rounded to whole microseconds: the clocks are taken to run at one rate and the median offset to be
+    // the intercept.
+    std::vector<double> offsets;
+    offsets.reserve(samples.size());
+    for (const SamplePair& pair : samples) {
+        offsets.push_back(pair.offset);
+    }
+    const double intercept =
+        offsets.size() == 2 ? std::max(offsets[0], offsets[1]) : median(std::move(offsets));
+    return {1.0, TimeSpan::from_us(to64(nearest(intercept)))};
+}
+
+asio::awaitable<void> run_measurement_service(MeasurementService service, Subscription subscription,
+                                              io::QueueReceiver<MeasurePeerEvent> requests)
+{
+    TaskSet deliveries(co_await asio::this_coro::executor);
+    for (;;) {
+        auto taken = co_await gated_receive(subscription, requests);
+        if (!taken) {
+            co_return;
+        }
+        deliveries.discard_ended();
+        auto* request = std::get_if<measure_peer_event::MeasurePeer>(&taken->message);
+        if (request == nullptr) {
+            continue; // a result has no business here
+        }
+        // A change of the lifecycle drops the measurement under way.
+        (void)co_await handle_gated(
+            subscription.watch(), std::move(taken->hold),
+            measure_peer(service, std::move(*request), subscription.watch(), taken->generation, deliveries));
+    }
+}
+
+} // namespace qm::link
