@@ -62,8 +62,8 @@ class LinkProgram : public ::testing::Test
         program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path());
         ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
         feed_sim = ChildProcess::start({qm::test::kFeedSim, "--host", "127.0.0.1", "--port",
-                                        std::to_string(kFeedPort), "--decks", "2", "--mode", "steady", "--tempo",
-                                        "126", "--transfers", "off"},
+                                        std::to_string(kFeedPort), "--decks", "2", "--mode", "steady",
+                                        "--tempo", "126", "--transfers", "off"},
                                        dir.path() / "feed-sim.out");
         ASSERT_TRUE(feed_sim);
     }

@@ -61,7 +61,8 @@ double mid_us(TimeSpan a, TimeSpan b)
     return (static_cast<double>(a.ns()) + static_cast<double>(b.ns())) / 2000.0;
 }
 
-std::optional<TimeSpan> pong_ghost_time(std::span<const std::uint8_t> datagram)
+// The ghost time of a pong that answers the ping stamped `sent` (its host time comes back unchanged).
+std::optional<TimeSpan> pong_ghost_time(std::span<const std::uint8_t> datagram, TimeSpan sent)
 {
     const auto message = parse_measurement_message(datagram);
     if (!message || message->message_type != kPong) {
@@ -71,12 +72,16 @@ std::optional<TimeSpan> pong_ghost_time(std::span<const std::uint8_t> datagram)
     if (!decode_payload_entries(message->payload, entries)) {
         return std::nullopt;
     }
+    std::optional<TimeSpan> ghost;
+    bool ours = false;
     for (const auto& entry : entries) {
-        if (const auto* ghost = std::get_if<GhostTime>(&entry)) {
-            return ghost->time;
+        if (const auto* g = std::get_if<GhostTime>(&entry)) {
+            ghost = g->time;
+        } else if (const auto* host = std::get_if<HostTime>(&entry)) {
+            ours = host->time == sent;
         }
     }
-    return std::nullopt;
+    return ours ? ghost : std::nullopt;
 }
 
 } // namespace
@@ -119,18 +124,35 @@ std::optional<GhostProbe> probe_ghost_offset(int fd, const asio::ip::udp::endpoi
         if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
             continue;
         }
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        sockaddr_in from{};
+        socklen_t size = sizeof(from);
+        const ssize_t got = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&from), &size);
         const TimeSpan received = our_ghost();
-        if (got <= 0) {
+        if (got <= 0 || from.sin_port != to.sin_port || from.sin_addr.s_addr != to.sin_addr.s_addr) {
             continue;
         }
-        if (const auto theirs = pong_ghost_time(std::span(buffer.data(), static_cast<std::size_t>(got)))) {
+        if (const auto theirs =
+                pong_ghost_time(std::span(buffer.data(), static_cast<std::size_t>(got)), sent)) {
             const double ours = mid_us(sent, received);
             return GhostProbe{static_cast<double>(theirs->ns()) / 1000.0 - ours,
                               static_cast<double>((received - sent).ns()) / 1000.0};
         }
     }
     return std::nullopt;
+}
+
+std::optional<GhostProbe> best_ghost_probe(int fd, const asio::ip::udp::endpoint& peer,
+                                           const std::function<TimeSpan()>& our_ghost, int tries)
+{
+    std::optional<GhostProbe> best;
+    for (int t = 0; t < tries; ++t) {
+        const auto probe = probe_ghost_offset(fd, peer, our_ghost);
+        if (probe && (!best || probe->round_trip_us < best->round_trip_us)) {
+            best = probe;
+        }
+    }
+    return best;
 }
 
 std::optional<Announcement> read_announcement(std::span<const std::uint8_t> datagram,
@@ -200,7 +222,7 @@ std::vector<HutStatus> LinkHut::take(std::chrono::milliseconds wait)
         lines.push_back({std::chrono::steady_clock::time_point(
                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(t)),
                          status.value("enabled", false), status.value("peers", 0), status.value("tempo", 0.0),
-                         status.value("beats", 0.0)});
+                         status.value("beats", 0.0), status.value("last", false)});
     }
     return lines;
 }

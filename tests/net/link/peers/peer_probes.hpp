@@ -50,6 +50,11 @@ probe_ghost_offset(int fd, const boost::asio::ip::udp::endpoint& peer,
                    const std::function<TimeSpan()>& our_ghost,
                    std::chrono::milliseconds limit = std::chrono::milliseconds(200));
 
+// The probe of `tries` whose round trip was shortest: the reading least disturbed by either side's
+// scheduling (a round trip r bounds the error by r / 2); nothing when no pong came.
+std::optional<GhostProbe> best_ghost_probe(int fd, const boost::asio::ip::udp::endpoint& peer,
+                                           const std::function<TimeSpan()>& our_ghost, int tries);
+
 // A bound, non-blocking UDP socket on 0.0.0.0 with a port of the system's; closed by the caller.
 int open_probe_socket();
 
@@ -76,6 +81,7 @@ struct HutStatus
     int peers = 0;
     double tempo = 0.0;
     double beats = 0.0;
+    bool last = false; // the last line of one read: `at` is about when LinkHut wrote it
 };
 
 // LinkHut under a JACK dummy server of its own (the driver), enabled; run only inside a private network
