@@ -1,0 +1,246 @@
+// Three of our Link nodes in one namespace, each on a clock of its own set 0, 7.3 and 40 s apart: they
+// meet in one session, their ghost times agree (also with one clock running 20 ppm fast), a tempo pushed
+// on one reaches every announcement, and a node that stops leaves the others' counts at once.
+#include "net/link/discovery/datagrams.hpp"
+#include "net/link/discovery/netns_tools.hpp"
+#include "net/link/node/app_session_state.hpp"
+#include "net/link/node/instance.hpp"
+#include "net/link/peers/peer_probes.hpp"
+#include "support/asio_run.hpp"
+#include "support/log_capture.hpp"
+#include "net/link/node/measurement.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// GCC 12 reports Asio's coroutine frames (allocated and freed by the frame's own operators) as
+// mismatched once it inlines them: a false positive of that compiler.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+namespace qm::link::test {
+namespace {
+
+constexpr std::size_t kNodes = 3;
+
+// The test thread plays the network thread: it starts, disables and drops the nodes and pushes tempos.
+class ThreeNodes : public ::testing::Test
+{
+  protected:
+    void start_all(double fast_rate = 1.0)
+    {
+        const std::array<io::Clock::duration, kNodes> offsets{0s, 7300ms, 40s};
+        for (std::size_t i = 0; i < kNodes; ++i) {
+            const auto clock = std::make_shared<SkewedClock>(offsets[i], i == 1 ? fast_rate : 1.0);
+            std::optional<Result<std::unique_ptr<LinkInstance>>> started;
+            asio::co_spawn(
+                io, [&]() -> asio::awaitable<void> { started.emplace(co_await start_link_io(LinkWorld{clock})); },
+                [](std::exception_ptr e) { EXPECT_FALSE(e); });
+            ASSERT_TRUE(qm::test::run_until(io, [&] { return started.has_value(); }, 10s));
+            ASSERT_TRUE(*started) << started->error();
+            nodes[i] = std::move(**started);
+        }
+        started_at = Steady::now();
+    }
+    void TearDown() override
+    {
+        for (auto& node : nodes) {
+            if (node) {
+                stop(node);
+            }
+        }
+    }
+    void stop(std::unique_ptr<LinkInstance>& node)
+    {
+        bool done = false;
+        asio::co_spawn(io, disable_link(*node), [&](std::exception_ptr e) {
+            EXPECT_FALSE(e);
+            done = true;
+        });
+        EXPECT_TRUE(qm::test::run_until(io, [&] { return done; }, 5s));
+        node.reset();
+    }
+
+    ControllerRecords& records(std::size_t i) { return nodes[i]->records(); }
+    PeerState announced(std::size_t i) { return records(i).gateway.self_peer_state->get(); }
+    std::size_t peer_count(std::size_t i) { return records(i).session_peer_count->get(); }
+    TimeSpan ghost_now(std::size_t i)
+    {
+        return host_to_ghost(records(i).session_state->get().ghost_xform, host_time_now(records(i)));
+    }
+    // Node j's measurement endpoint as node i heard it announced.
+    std::optional<asio::ip::udp::endpoint> measurement_endpoint(std::size_t i, std::size_t j)
+    {
+        const NodeId id = announced(j).node_id;
+        for (const PeerState& peer : records(i).gateway.peers->get()) {
+            if (peer.node_id == id && peer.measurement_endpoint) {
+                return asio::ip::udp::endpoint(peer.measurement_endpoint->address, peer.measurement_endpoint->port);
+            }
+        }
+        return std::nullopt;
+    }
+    bool one_session()
+    {
+        for (std::size_t i = 0; i < kNodes; ++i) {
+            if (announced(i).session_id != announced(0).session_id || peer_count(i) != kNodes - 1) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Waits on the real clock while the nodes run on their own threads.
+    template <typename Pred> bool wait_for(Pred done, std::chrono::milliseconds limit)
+    {
+        const auto deadline = Steady::now() + limit;
+        while (!done()) {
+            if (Steady::now() >= deadline) {
+                return false;
+            }
+            io.run_for(2ms);
+        }
+        return true;
+    }
+    // The best of `tries` probes of node j from node i (the one with the shortest round trip), in µs.
+    std::optional<double> probe(int fd, std::size_t i, std::size_t j, int tries)
+    {
+        const auto peer = measurement_endpoint(i, j);
+        if (!peer) {
+            ADD_FAILURE() << "node " << i << " has no measurement endpoint of node " << j;
+            return std::nullopt;
+        }
+        const auto best = best_ghost_probe(fd, *peer, [&] { return ghost_now(i); }, tries);
+        if (!best) {
+            ADD_FAILURE() << "no pong of node " << j << " for node " << i;
+            return std::nullopt;
+        }
+        return best->offset_us;
+    }
+    // One probe of every ordered pair: the offsets in µs.
+    std::vector<double> probe_all(int fd, int tries)
+    {
+        std::vector<double> offsets;
+        for (std::size_t i = 0; i < kNodes; ++i) {
+            for (std::size_t j = 0; j < kNodes; ++j) {
+                if (i != j) {
+                    if (const auto offset = probe(fd, i, j, tries)) {
+                        offsets.push_back(std::abs(*offset));
+                    }
+                }
+            }
+        }
+        return offsets;
+    }
+
+    asio::io_context io;
+    std::array<std::unique_ptr<LinkInstance>, kNodes> nodes;
+    Steady::time_point started_at;
+};
+
+void report(const char* what, const std::vector<double>& values, const char* unit)
+{
+    std::cout << "figure " << what << ": median " << percentile(values, 0.5) << " " << unit << ", p99 "
+              << percentile(values, 0.99) << " " << unit << ", max " << percentile(values, 1.0) << " " << unit
+              << ", n " << values.size() << "\n";
+}
+
+TEST_F(ThreeNodes, MeetAgreeFollowAPushAndSeeALeaver)
+{
+    GroupCapture capture;
+    start_all();
+    ASSERT_TRUE(wait_for([&] { return one_session(); }, 2s))
+        << "counts " << peer_count(0) << " " << peer_count(1) << " " << peer_count(2);
+    std::cout << "figure one session after "
+              << std::chrono::duration<double, std::milli>(Steady::now() - started_at).count() << " ms\n";
+
+    const int fd = open_probe_socket();
+    ASSERT_GE(fd, 0);
+    const auto offsets = probe_all(fd, 10);
+    ::close(fd);
+    ASSERT_EQ(offsets.size(), kNodes * (kNodes - 1));
+    for (const double offset : offsets) {
+        EXPECT_LT(offset, 200.0);
+    }
+    report("|ghost offset| between our nodes", offsets, "us");
+
+    // A push on node 0: within 150 ms every node announces the same timeline, byte for byte.
+    (void)capture.take();
+    push_tempo(records(0), 7.0, 133.0);
+    const auto pushed = Steady::now();
+    std::map<NodeId, std::vector<std::uint8_t>> latest;
+    const auto all_equal = [&] {
+        for (const auto& datagram : capture.take()) {
+            const auto heard = read_announcement(datagram.bytes, Steady::now());
+            if (heard && heard->message_type == kAlive && !heard->timeline.empty()) {
+                latest[heard->node] = heard->timeline;
+            }
+        }
+        if (latest.size() != kNodes) {
+            return false;
+        }
+        for (const auto& [node, timeline] : latest) {
+            if (timeline != latest.begin()->second) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(wait_for(all_equal, 1s)) << "the nodes announce different timelines";
+    const auto agreed = Steady::now() - pushed;
+    EXPECT_LE(agreed, 150ms);
+    EXPECT_EQ(announced(0).timeline.tempo.value, 133.0);
+    std::cout << "figure every tmln equal after " << std::chrono::duration<double, std::milli>(agreed).count()
+              << " ms\n";
+
+    // Node 2 stops: the others count one peer at once (its BYEBYE), not after its time-out.
+    stop(nodes[2]);
+    const auto stopped = Steady::now();
+    ASSERT_TRUE(wait_for([&] { return peer_count(0) == 1 && peer_count(1) == 1; }, 3s));
+    const auto left = Steady::now() - stopped;
+    EXPECT_LE(left, 100ms);
+    std::cout << "figure counts down after " << std::chrono::duration<double, std::milli>(left).count()
+              << " ms\n";
+}
+
+// A minute long: a process of its own.
+class ThreeNodesDrift : public ThreeNodes
+{
+};
+
+TEST_F(ThreeNodesDrift, AgreeForAMinuteWithOneClock20ppmFast)
+{
+    start_all(1.0 + 20e-6);
+    ASSERT_TRUE(wait_for([&] { return one_session(); }, 2s));
+    const int fd = open_probe_socket();
+    ASSERT_GE(fd, 0);
+    std::vector<double> offsets;
+    const auto start = Steady::now();
+    for (auto next = start; next < start + 60s; next += 1s) {
+        wait_for([&] { return Steady::now() >= next; }, 2s);
+        for (const double offset : probe_all(fd, 3)) {
+            EXPECT_LT(offset, 1000.0) << "after " << std::chrono::duration<double>(Steady::now() - start).count()
+                                      << " s";
+            offsets.push_back(offset);
+        }
+    }
+    ::close(fd);
+    EXPECT_GE(offsets.size(), 60U * kNodes * (kNodes - 1));
+    report("|ghost offset| with one clock 20 ppm fast", offsets, "us");
+}
+
+} // namespace
+} // namespace qm::link::test
