@@ -17,7 +17,9 @@
 #include "net/brv/brv_commands.hpp"
 #include "net/brv/brv_listener.hpp"
 #include "net/brv/feed_feature.hpp"
+#include "net/link/link_commands.hpp"
 #include "net/link/link_feature.hpp"
+#include "net/link/node/instance.hpp"
 #include "net/manager/listener_service.hpp"
 #include "net/manager/network_thread.hpp"
 #include "net/osc/osc_codec.hpp"
@@ -31,6 +33,10 @@
 #include "sharing/sharing_feature.hpp"
 #include "web/chat_cipher_stand_in.hpp"
 #include "web/web_feature.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -186,7 +192,8 @@ Bytes control_datagram(double crossfader)
     return d;
 }
 
-Bytes time_datagram(double position, std::uint64_t deck = 1)
+// `beat`: the beat in the bar the datagram carries.
+Bytes time_datagram(double position, std::uint64_t deck = 1, std::uint64_t beat = 1)
 {
     Bytes d{static_cast<std::uint8_t>(qm::feed::BrvKind::time)};
     mp::write_map_header(d, 11);
@@ -203,7 +210,7 @@ Bytes time_datagram(double position, std::uint64_t deck = 1)
     mp::write_str(d, "Deck");
     mp::write_uint(d, deck);
     mp::write_str(d, "Beat");
-    mp::write_uint(d, 1);
+    mp::write_uint(d, beat);
     return d;
 }
 
@@ -367,6 +374,13 @@ bool start_osc_output(benchmark::State& state, const FeedToOutputPath& path, con
     return true;
 }
 
+bool is_control_message(const Bytes& payload)
+{
+    const auto packet = qm::osc::decode_osc_packet(payload);
+    const auto* message = packet ? std::get_if<qm::OscMessage>(&packet->content) : nullptr;
+    return message != nullptr && message->address == "/quillmarsh/control";
+}
+
 // A mixer control datagram to the /quillmarsh/control message it gives.
 void BM_ControlDatagramToOsc(benchmark::State& state)
 {
@@ -397,6 +411,148 @@ void BM_ControlDatagramToOsc(benchmark::State& state)
     report(state, std::move(micros));
 }
 BENCHMARK(BM_ControlDatagramToOsc)->Arg(0)->Arg(20000)->UseManualTime()->Iterations(300);
+
+// The live deck playing at 120 bpm as a gateway reports it: one time datagram every 40 ms, its beat in
+// the bar moving on every half second, so every beat goes to the outputs (Link among them).
+class LiveDeckPlaying
+{
+  public:
+    explicit LiveDeckPlaying(std::uint16_t feed_port)
+        : thread_([this, feed_port] {
+              const auto start = std::chrono::steady_clock::now();
+              for (auto due = start; !stop_.load(); due += 40ms) {
+                  const double position = 10.0 + std::chrono::duration<double>(due - start).count();
+                  const auto beat = static_cast<std::uint64_t>(position * 2.0) % 4 + 1;
+                  socket_.send_to(feed_port, time_datagram(position, 1, beat));
+                  std::this_thread::sleep_until(due + 40ms);
+              }
+          })
+    {
+    }
+    LiveDeckPlaying(const LiveDeckPlaying&) = delete;
+    LiveDeckPlaying& operator=(const LiveDeckPlaying&) = delete;
+    ~LiveDeckPlaying()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+
+  private:
+    LoopbackSocket socket_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Another Link node in this process, on a Link IO thread of its own, enabled.
+class LinkPeer
+{
+  public:
+    LinkPeer()
+    {
+        std::optional<qm::Result<std::unique_ptr<qm::link::LinkInstance>>> started;
+        boost::asio::co_spawn(
+            io_,
+            [&]() -> boost::asio::awaitable<void> {
+                started.emplace(co_await qm::link::start_link_io(qm::link::LinkWorld{}));
+            },
+            boost::asio::detached);
+        io_.run();
+        if (!started || !*started) {
+            error_ = started ? started->error() : "the peer's start failed";
+            return;
+        }
+        instance_ = std::move(**started);
+    }
+    LinkPeer(const LinkPeer&) = delete;
+    LinkPeer& operator=(const LinkPeer&) = delete;
+    ~LinkPeer()
+    {
+        if (instance_) {
+            io_.restart();
+            boost::asio::co_spawn(io_, qm::link::disable_link(*instance_), boost::asio::detached);
+            io_.run();
+        }
+    }
+
+    const std::string& error() const { return error_; }
+    // Waits until the peer counts `peers` others in its session; false after five seconds.
+    bool wait_for_peers(std::size_t peers) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (instance_->records().session_peer_count->get() == peers) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+  private:
+    boost::asio::io_context io_;
+    std::unique_ptr<qm::link::LinkInstance> instance_;
+    std::string error_;
+};
+
+// A mixer control datagram to the /quillmarsh/control message it gives while the live deck plays at
+// 120 bpm; the first argument 1 runs Link beside it with a peer in its session (0: Link off), the second is
+// the pause after each datagram in microseconds. Link's discovery needs an interface besides loopback
+// (inside tests/support/netns-run, QM_NETNS_ADDRS gives one).
+void BM_ControlDatagramToOscBesideLink(benchmark::State& state)
+{
+    const bool with_link = state.range(0) != 0;
+    const auto pause = std::chrono::microseconds(state.range(1));
+    const std::uint16_t feed_port = free_port();
+    LoopbackSocket osc_out;
+    const LoopbackSocket feed;
+    FeedToOutputPath path(feed_port);
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
+        return;
+    }
+    std::optional<LinkPeer> peer;
+    if (with_link) {
+        peer.emplace();
+        if (!peer->error().empty()) {
+            state.SkipWithError(peer->error().c_str());
+            return;
+        }
+        (void)qm::link::make_poster(path.commands())->post(qm::link::StartLink{});
+        if (!peer->wait_for_peers(1)) {
+            state.SkipWithError("the program's Link node and the peer did not meet");
+            return;
+        }
+    }
+    const LiveDeckPlaying live(feed_port);
+    std::this_thread::sleep_for(1s);
+    std::vector<double> micros;
+    int i = 0;
+    for (auto _ : state) {
+        const Bytes datagram = control_datagram((++i % 1000) * 0.001);
+        osc_out.drain(); // the beats' messages never count
+        const auto sent = realtime_now();
+        feed.send_to(feed_port, datagram);
+        std::optional<LoopbackSocket::Received> out;
+        for (out = osc_out.receive(1000ms); out && !is_control_message(out->payload);
+             out = osc_out.receive(1000ms)) {
+        }
+        if (!out) {
+            state.SkipWithError("an OSC message was lost");
+            break;
+        }
+        const double us = std::chrono::duration<double, std::micro>(out->at - sent).count();
+        micros.push_back(us);
+        state.SetIterationTime(us / 1e6);
+        std::this_thread::sleep_for(pause);
+    }
+    report(state, std::move(micros));
+}
+BENCHMARK(BM_ControlDatagramToOscBesideLink)
+    ->ArgNames({"link", "pause_us"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->UseManualTime()
+    ->Iterations(1000);
 
 // Background feed traffic from the same gateway at `per_second` datagrams a second, paced evenly:
 // time packets of its decks 2 to 4 (playing, not live) and mixer control packets, in turn, as a
