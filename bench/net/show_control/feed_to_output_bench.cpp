@@ -381,6 +381,34 @@ bool is_control_message(const Bytes& payload)
     return message != nullptr && message->address == "/quillmarsh/control";
 }
 
+// Each iteration: one control datagram to the /quillmarsh/control message it gives (other OSC messages,
+// the beats', never count), then `pause`.
+void time_control_to_osc(benchmark::State& state, const LoopbackSocket& feed, std::uint16_t feed_port,
+                         const LoopbackSocket& osc_out, std::chrono::microseconds pause)
+{
+    std::vector<double> micros;
+    int i = 0;
+    for (auto _ : state) {
+        const Bytes datagram = control_datagram((++i % 1000) * 0.001);
+        osc_out.drain();
+        const auto sent = realtime_now();
+        feed.send_to(feed_port, datagram);
+        std::optional<LoopbackSocket::Received> out;
+        for (out = osc_out.receive(1000ms); out && !is_control_message(out->payload);
+             out = osc_out.receive(1000ms)) {
+        }
+        if (!out) {
+            state.SkipWithError("an OSC message was lost");
+            break;
+        }
+        const double us = std::chrono::duration<double, std::micro>(out->at - sent).count();
+        micros.push_back(us);
+        state.SetIterationTime(us / 1e6);
+        std::this_thread::sleep_for(pause);
+    }
+    report(state, std::move(micros));
+}
+
 // A mixer control datagram to the /quillmarsh/control message it gives.
 void BM_ControlDatagramToOsc(benchmark::State& state)
 {
@@ -392,23 +420,7 @@ void BM_ControlDatagramToOsc(benchmark::State& state)
         return;
     }
     const auto pause = std::chrono::microseconds(state.range(0));
-    std::vector<double> micros;
-    int i = 0;
-    for (auto _ : state) {
-        const Bytes datagram = control_datagram((++i % 1000) * 0.001);
-        const auto sent = realtime_now();
-        feed.send_to(feed_port, datagram);
-        const auto out = osc_out.receive(1000ms);
-        if (!out) {
-            state.SkipWithError("an OSC message was lost");
-            break;
-        }
-        const double us = std::chrono::duration<double, std::micro>(out->at - sent).count();
-        micros.push_back(us);
-        state.SetIterationTime(us / 1e6);
-        std::this_thread::sleep_for(pause);
-    }
-    report(state, std::move(micros));
+    time_control_to_osc(state, feed, feed_port, osc_out, pause);
 }
 BENCHMARK(BM_ControlDatagramToOsc)->Arg(0)->Arg(20000)->UseManualTime()->Iterations(300);
 
@@ -523,27 +535,7 @@ void BM_ControlDatagramToOscBesideLink(benchmark::State& state)
     }
     const LiveDeckPlaying live(feed_port);
     std::this_thread::sleep_for(1s);
-    std::vector<double> micros;
-    int i = 0;
-    for (auto _ : state) {
-        const Bytes datagram = control_datagram((++i % 1000) * 0.001);
-        osc_out.drain(); // the beats' messages never count
-        const auto sent = realtime_now();
-        feed.send_to(feed_port, datagram);
-        std::optional<LoopbackSocket::Received> out;
-        for (out = osc_out.receive(1000ms); out && !is_control_message(out->payload);
-             out = osc_out.receive(1000ms)) {
-        }
-        if (!out) {
-            state.SkipWithError("an OSC message was lost");
-            break;
-        }
-        const double us = std::chrono::duration<double, std::micro>(out->at - sent).count();
-        micros.push_back(us);
-        state.SetIterationTime(us / 1e6);
-        std::this_thread::sleep_for(pause);
-    }
-    report(state, std::move(micros));
+    time_control_to_osc(state, feed, feed_port, osc_out, pause);
 }
 BENCHMARK(BM_ControlDatagramToOscBesideLink)
     ->ArgNames({"link", "pause_us"})
