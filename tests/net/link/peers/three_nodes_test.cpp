@@ -7,8 +7,6 @@
 #include "net/link/node/instance.hpp"
 #include "net/link/peers/peer_probes.hpp"
 #include "support/asio_run.hpp"
-#include "support/log_capture.hpp"
-#include "net/link/node/measurement.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -49,9 +47,11 @@ class ThreeNodes : public ::testing::Test
             const auto clock = std::make_shared<SkewedClock>(offsets[i], i == 1 ? fast_rate : 1.0);
             std::optional<Result<std::unique_ptr<LinkInstance>>> started;
             asio::co_spawn(
-                io, [&]() -> asio::awaitable<void> { started.emplace(co_await start_link_io(LinkWorld{clock})); },
+                io,
+                [&]() -> asio::awaitable<void> { started.emplace(co_await start_link_io(LinkWorld{clock})); },
                 [](std::exception_ptr e) { EXPECT_FALSE(e); });
-            ASSERT_TRUE(qm::test::run_until(io, [&] { return started.has_value(); }, 10s));
+            ASSERT_TRUE(qm::test::run_until(
+                io, [&] { return started.has_value(); }, 10s));
             ASSERT_TRUE(*started) << started->error();
             nodes[i] = std::move(**started);
         }
@@ -72,7 +72,8 @@ class ThreeNodes : public ::testing::Test
             EXPECT_FALSE(e);
             done = true;
         });
-        EXPECT_TRUE(qm::test::run_until(io, [&] { return done; }, 5s));
+        EXPECT_TRUE(qm::test::run_until(
+            io, [&] { return done; }, 5s));
         node.reset();
     }
 
@@ -89,7 +90,8 @@ class ThreeNodes : public ::testing::Test
         const NodeId id = announced(j).node_id;
         for (const PeerState& peer : records(i).gateway.peers->get()) {
             if (peer.node_id == id && peer.measurement_endpoint) {
-                return asio::ip::udp::endpoint(peer.measurement_endpoint->address, peer.measurement_endpoint->port);
+                return asio::ip::udp::endpoint(peer.measurement_endpoint->address,
+                                               peer.measurement_endpoint->port);
             }
         }
         return std::nullopt;
@@ -123,7 +125,8 @@ class ThreeNodes : public ::testing::Test
             ADD_FAILURE() << "node " << i << " has no measurement endpoint of node " << j;
             return std::nullopt;
         }
-        const auto best = best_ghost_probe(fd, *peer, [&] { return ghost_now(i); }, tries);
+        const auto best = best_ghost_probe(
+            fd, *peer, [&] { return ghost_now(i); }, tries);
         if (!best) {
             ADD_FAILURE() << "no pong of node " << j << " for node " << i;
             return std::nullopt;
@@ -232,8 +235,8 @@ TEST_F(ThreeNodesDrift, AgreeForAMinuteWithOneClock20ppmFast)
     for (auto next = start; next < start + 60s; next += 1s) {
         wait_for([&] { return Steady::now() >= next; }, 2s);
         for (const double offset : probe_all(fd, 3)) {
-            EXPECT_LT(offset, 1000.0) << "after " << std::chrono::duration<double>(Steady::now() - start).count()
-                                      << " s";
+            EXPECT_LT(offset, 1000.0)
+                << "after " << std::chrono::duration<double>(Steady::now() - start).count() << " s";
             offsets.push_back(offset);
         }
     }
