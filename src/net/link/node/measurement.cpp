@@ -234,8 +234,19 @@ asio::awaitable<void> receive_pongs(PingContext context, io::QueueReceiver<PongI
             continue;
         }
         const PongTimes pong = pong_times(entries);
-        if (pong.session != session_id) {
+        if (!pong.session) {
             continue;
+        }
+        if (*pong.session != session_id) {
+            // The measured peer answers for another session now: it has left the one measured, and its
+            // pongs will never count. The measurement fails at once, as its time-out would 5 s later.
+            log.info("measuring {} failed: it answers for session {} now", endpoint,
+                     fmt_node_id_hex(*pong.session));
+            samples->with([](auto& list) { list.clear(); });
+            if (const auto sent = co_await done.send(io::Unit{}); !sent) {
+                log.debug("measurement timer closed during cancellation: {}", sent.error());
+            }
+            co_return;
         }
         const TimeSpan arrival = context.host_now();
         if (const auto sent =

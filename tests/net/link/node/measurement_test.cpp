@@ -427,8 +427,6 @@ TEST_F(MeasurementRig, PongsThatAddNoPairOrAreNotAnsweredAtAll)
          pong({HostTime{us(0)}, GhostTime{us(0)}, SessionMembership{SessionId{node('T')}}, HostTime{us(1000)},
                SessionMembership{kSession}, GhostTime{us(5000)}}),
          true, 1, ""},
-        {"another session",
-         pong({HostTime{us(1000)}, SessionMembership{SessionId{node('T')}}, GhostTime{us(9)}}), false, 0, ""},
         {"no session", pong({HostTime{us(1000)}, GhostTime{us(9000)}}), false, 0, ""},
         {"9 bytes", nine, false, 0, ""},
         {"a ping",
@@ -469,6 +467,26 @@ TEST_F(MeasurementRig, PongsThatAddNoPairOrAreNotAnsweredAtAll)
             << "5 s of ghost time at 1 s of host time";
         peer_pings();
     }
+}
+
+// The peer answers for another session: it has left the measured one, so the measurement fails at once
+// (the failure result, no further ping) instead of 5 s later at its time-out.
+TEST_F(MeasurementRig, APongForAnotherSessionFailsTheMeasurementAtOnce)
+{
+    start();
+    request(peer->local_endpoint());
+    ASSERT_EQ(peer_pings().size(), 1U) << "the initial ping";
+    inject(good_pong());
+    ASSERT_EQ(peer_pings().size(), 1U);
+    inject(pong({HostTime{TimeSpan::from_us(1000)}, SessionMembership{SessionId{node('T')}},
+                 GhostTime{TimeSpan::from_us(9)}}));
+    EXPECT_EQ(peer_pings().size(), 0U);
+    const auto measured = result();
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->xform, GhostXForm{}) << "the failure result, though one pair was in";
+    EXPECT_EQ(log.count("info measuring " + text(peer->local_endpoint()) +
+                        " failed: it answers for session 0x5454545454545454 now"),
+              1U);
 }
 
 TEST_F(MeasurementRig, ASecondMeasurementOfThePeerAbortsTheFirst)
