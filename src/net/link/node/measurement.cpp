@@ -215,7 +215,8 @@ asio::awaitable<void> receive_pongs(PingContext context, io::QueueReceiver<PongI
         if (!item) {
             co_return;
         }
-        const auto& [datagram, from] = *item;
+        const auto& datagram = item->datagram;
+        const auto& from = item->from;
         const auto message = parse_measurement_message(datagram);
         if (!message) {
             log.debug("failed to parse pong message header from {}: {}", address_text(from), message.error());
@@ -248,7 +249,7 @@ asio::awaitable<void> receive_pongs(PingContext context, io::QueueReceiver<PongI
             }
             co_return;
         }
-        const TimeSpan arrival = context.host_now();
+        const TimeSpan arrival = host_time_at(context.clock_origin, item->received);
         if (const auto sent =
                 co_await context.ping(ping_entries(HostTime{arrival}, PrevGhostTime{pong.ghost}));
             !sent) {

@@ -76,7 +76,8 @@ asio::awaitable<void> answer_ping(udp::socket& socket, const PingResponder& resp
     }
 }
 
-void route_pong(PongRoutes& routes, const udp::endpoint& sender, std::span<const std::uint8_t> datagram)
+void route_pong(PongRoutes& routes, const udp::endpoint& sender, std::span<const std::uint8_t> datagram,
+                io::Clock::time_point received)
 {
     routes.with([&](auto& map) {
         const auto route = map.find(sender);
@@ -87,8 +88,9 @@ void route_pong(PongRoutes& routes, const udp::endpoint& sender, std::span<const
         // Never waits: a busy measurement loses the pong.
         constexpr std::size_t kReceiverGone = SIZE_MAX; // left as it is when the refusal was the end's
         std::size_t waiting = kReceiverGone;
-        const auto refused = route->second.try_send_within(
-            PongItem{Bytes(datagram.begin(), datagram.end()), sender}, kPongQueueCapacity, &waiting);
+        const auto refused =
+            route->second.try_send_within(PongItem{Bytes(datagram.begin(), datagram.end()), sender, received},
+                                          kPongQueueCapacity, &waiting);
         if (!refused) {
             return;
         }
@@ -133,6 +135,10 @@ asio::awaitable<void> run_ping_responder(io::SharedUdpSocket socket, std::shared
         udp::endpoint sender;
         const auto [ec, size] = co_await socket->async_receive_from(asio::buffer(buffer), sender,
                                                                     asio::as_tuple(asio::use_awaitable));
+        // Pongs are dated when this task reads them, as the peer dates its pongs when its own responder
+        // reads our pings: the delays of both sides' runtimes then fall alike on both halves of the
+        // exchange, instead of the measurement's own queue adding to ours alone.
+        const io::Clock::time_point received = clock.now();
         if (ec) {
             if (!socket->is_open() || ec == asio::error::operation_aborted) {
                 co_return;
@@ -154,7 +160,7 @@ asio::awaitable<void> run_ping_responder(io::SharedUdpSocket socket, std::shared
                 co_await answer_ping(*socket, *responder, clock, sender, message->payload);
             }
         } else if (message->message_type == kPong) {
-            route_pong(*routes, sender, datagram);
+            route_pong(*routes, sender, datagram, received);
         } else {
             log.debug("received invalid message from {}", address_text(sender));
         }

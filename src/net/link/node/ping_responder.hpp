@@ -35,8 +35,14 @@ inline constexpr std::size_t kPongQueueCapacity = 20;
 // The pause after a failed receive.
 inline constexpr std::chrono::milliseconds kMeasurementRetryPause{50};
 
-// A whole pong datagram, header included, with its sender.
-using PongItem = std::pair<Bytes, boost::asio::ip::udp::endpoint>;
+// A whole pong datagram, header included, with its sender and the instant the responder received it: the
+// measurement counts the pong's arrival from then, not from when its own task gets to it.
+struct PongItem
+{
+    Bytes datagram;
+    boost::asio::ip::udp::endpoint from;
+    io::Clock::time_point received{};
+};
 // Measurements add and remove their routes; the responder looks them up and removes a closed one.
 using PongRoutes = Guarded<std::map<boost::asio::ip::udp::endpoint, io::QueueSender<PongItem>>>;
 

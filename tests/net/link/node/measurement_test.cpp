@@ -213,7 +213,7 @@ struct MeasurementRig : ::testing::Test
         routes->with([&](auto& map) {
             const auto route = map.find(peer->local_endpoint());
             ASSERT_NE(route, map.end());
-            ASSERT_FALSE(route->second.try_send(PongItem{datagram, peer->local_endpoint()}));
+            ASSERT_FALSE(route->second.try_send(PongItem{datagram, peer->local_endpoint(), clock->now()}));
         });
         settle(io);
     }

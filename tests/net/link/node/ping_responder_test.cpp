@@ -199,8 +199,8 @@ TEST_F(ResponderRig, PongsReachTheirRouteWithoutWaiting)
     std::optional<PongItem> item;
     ASSERT_TRUE(run_until(
         io, [&] { return (item = route_rx.try_receive()).has_value(); }, 2s));
-    EXPECT_EQ(item->first, pong_datagram) << "the whole datagram, header included";
-    EXPECT_EQ(item->second, peer.local_endpoint());
+    EXPECT_EQ(item->datagram, pong_datagram) << "the whole datagram, header included";
+    EXPECT_EQ(item->from, peer.local_endpoint());
 
     for (std::size_t i = 0; i < kPongQueueCapacity; ++i) {
         ASSERT_FALSE(route_tx.try_send(PongItem{}));

@@ -13,10 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -35,6 +44,52 @@ namespace qm::link::test {
 namespace {
 
 constexpr std::size_t kNodes = 3;
+
+// Every UDP datagram on the loopback interface, unicast ones included: a node answers each ALIVE with a
+// RESPONSE to its sender, which counts as its announcement too and defers its next ALIVE by the spacing
+// between sends, so the group's traffic alone does not show every node's announced state.
+class LoopbackCapture
+{
+  public:
+    LoopbackCapture()
+    {
+        fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_IP));
+        EXPECT_GE(fd_, 0) << "a packet socket needs the namespace's capabilities";
+        sockaddr_ll address{};
+        address.sll_family = AF_PACKET;
+        address.sll_protocol = htons(ETH_P_IP);
+        address.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    }
+    ~LoopbackCapture() { ::close(fd_); }
+    LoopbackCapture(const LoopbackCapture&) = delete;
+    LoopbackCapture& operator=(const LoopbackCapture&) = delete;
+
+    // The UDP payloads received so far (a loopback datagram may show twice: out and in).
+    std::vector<std::vector<std::uint8_t>> take()
+    {
+        std::vector<std::vector<std::uint8_t>> all;
+        for (int i = 0; i < 1000; ++i) {
+            std::array<std::uint8_t, 2048> buffer{};
+            const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (got < static_cast<ssize_t>(sizeof(iphdr))) {
+                break;
+            }
+            iphdr ip{};
+            std::memcpy(&ip, buffer.data(), sizeof(ip));
+            const std::size_t header = std::size_t{ip.ihl} * 4;
+            if (ip.protocol != IPPROTO_UDP || static_cast<std::size_t>(got) < header + sizeof(udphdr)) {
+                continue;
+            }
+            all.emplace_back(buffer.begin() + static_cast<std::ptrdiff_t>(header + sizeof(udphdr)),
+                             buffer.begin() + got);
+        }
+        return all;
+    }
+
+  private:
+    int fd_ = -1;
+};
 
 // The test thread plays the network thread: it starts, disables and drops the nodes and pushes tempos.
 class ThreeNodes : public ::testing::Test
@@ -78,8 +133,30 @@ class ThreeNodes : public ::testing::Test
     }
 
     ControllerRecords& records(std::size_t i) { return nodes[i]->records(); }
-    PeerState announced(std::size_t i) { return records(i).gateway.self_peer_state->get(); }
-    std::size_t peer_count(std::size_t i) { return records(i).session_peer_count->get(); }
+    // Runs `read` on node i's own IO thread and gives its result. The node's tasks take most records with
+    // a single try and skip their change when another thread holds one: a test reading from its own
+    // thread would make them skip work no peer could ever make them skip.
+    template <typename Read> auto on_node(std::size_t i, Read read)
+    {
+        using Value = decltype(read(records(i)));
+        auto result = std::make_shared<std::promise<Value>>();
+        auto future = result->get_future();
+        const bool posted = nodes[i]->runtime().post(
+            [result, read, &records = records(i)]() mutable { result->set_value(read(records)); });
+        if (!posted || future.wait_for(1s) != std::future_status::ready) {
+            ADD_FAILURE() << "node " << i << " did not answer on its IO thread";
+            return Value{};
+        }
+        return future.get();
+    }
+    PeerState announced(std::size_t i)
+    {
+        return on_node(i, [](ControllerRecords& r) { return r.gateway.self_peer_state->get(); });
+    }
+    std::size_t peer_count(std::size_t i)
+    {
+        return on_node(i, [](ControllerRecords& r) { return r.session_peer_count->get(); });
+    }
     TimeSpan ghost_now(std::size_t i)
     {
         return host_to_ghost(records(i).session_state->get().ghost_xform, host_time_now(records(i)));
@@ -88,7 +165,8 @@ class ThreeNodes : public ::testing::Test
     std::optional<asio::ip::udp::endpoint> measurement_endpoint(std::size_t i, std::size_t j)
     {
         const NodeId id = announced(j).node_id;
-        for (const PeerState& peer : records(i).gateway.peers->get()) {
+        const auto peers = on_node(i, [](ControllerRecords& r) { return r.gateway.peers->get(); });
+        for (const PeerState& peer : peers) {
             if (peer.node_id == id && peer.measurement_endpoint) {
                 return asio::ip::udp::endpoint(peer.measurement_endpoint->address,
                                                peer.measurement_endpoint->port);
@@ -163,7 +241,6 @@ void report(const char* what, const std::vector<double>& values, const char* uni
 
 TEST_F(ThreeNodes, MeetAgreeFollowAPushAndSeeALeaver)
 {
-    GroupCapture capture;
     start_all();
     ASSERT_TRUE(wait_for([&] { return one_session(); }, 2s))
         << "counts " << peer_count(0) << " " << peer_count(1) << " " << peer_count(2);
@@ -180,15 +257,18 @@ TEST_F(ThreeNodes, MeetAgreeFollowAPushAndSeeALeaver)
     }
     report("|ghost offset| between our nodes", offsets, "us");
 
-    // A push on node 0: within 150 ms every node announces the same timeline, byte for byte.
-    (void)capture.take();
+    // A push on node 0: within 150 ms every node announces the same timeline, byte for byte, in its ALIVEs
+    // or in the RESPONSEs with which it answers the others'.
+    LoopbackCapture announcements;
+    (void)announcements.take();
     push_tempo(records(0), 7.0, 133.0);
     const auto pushed = Steady::now();
     std::map<NodeId, std::vector<std::uint8_t>> latest;
     const auto all_equal = [&] {
-        for (const auto& datagram : capture.take()) {
-            const auto heard = read_announcement(datagram.bytes, Steady::now());
-            if (heard && heard->message_type == kAlive && !heard->timeline.empty()) {
+        for (const auto& datagram : announcements.take()) {
+            const auto heard = read_announcement(datagram, Steady::now());
+            if (heard && (heard->message_type == kAlive || heard->message_type == kResponse) &&
+                !heard->timeline.empty()) {
                 latest[heard->node] = heard->timeline;
             }
         }
