@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace qm::link {
 
@@ -35,8 +36,19 @@ inline constexpr std::chrono::milliseconds kDisablePause{50};
 
 // What an instance reads of the world. The clock is read on the Link IO thread and on the network thread,
 // so it must be thread-safe (the program's steady clock, or a test's clock with an offset of its own).
+// Made by constructors, not an aggregate: GCC 12 destroys a braced aggregate temporary twice when it stands
+// in a co_await expression (`co_await start_link_io(LinkWorld{clock})`): the clock and the interface source
+// would be released once too often and freed while the instance's tasks still use them.
 struct LinkWorld
 {
+    LinkWorld() = default;
+    explicit LinkWorld(std::shared_ptr<io::Clock> world_clock,
+                       std::shared_ptr<const io::InterfaceSource> world_interfaces =
+                           std::make_shared<io::SystemInterfaces>())
+        : clock(std::move(world_clock)), interfaces(std::move(world_interfaces))
+    {
+    }
+
     std::shared_ptr<io::Clock> clock = std::make_shared<io::SteadyClock>();
     std::shared_ptr<const io::InterfaceSource> interfaces = std::make_shared<io::SystemInterfaces>();
 };

@@ -66,6 +66,18 @@ bool finish(asio::io_context& io, asio::awaitable<void> task, std::chrono::milli
         io, [&] { return *done; }, limit);
 }
 
+// Starts an instance from a coroutine, its world braced inside the co_await.
+asio::awaitable<void> start_with_world(std::shared_ptr<qm::io::Clock> clock,
+                                       std::shared_ptr<const qm::io::InterfaceSource> interfaces,
+                                       std::shared_ptr<std::unique_ptr<LinkInstance>> into)
+{
+    auto started = co_await start_link_io(LinkWorld{clock, interfaces});
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    if (started) {
+        *into = std::move(*started);
+    }
+}
+
 std::size_t open_fds()
 {
     std::size_t count = 0;
@@ -314,6 +326,28 @@ TEST_F(Instance, AStartAfterAStopIsANewNodeWithAnOriginOfItsOwnBesideTheSameJoin
     EXPECT_TRUE(second->controller()->link_enabled->get());
     EXPECT_EQ(threads_named("Link IO"), 1);
     EXPECT_EQ(threads_named("Link thread joi"), 1) << "one joiner for the process";
+}
+
+TEST_F(Instance, AnInstanceDroppedSoonAfterItsStartGivesBackTheWorldItWasGivenWithOrWithoutDisable)
+{
+    const auto clock = std::make_shared<qm::io::SteadyClock>();
+    const auto interfaces = std::make_shared<const qm::io::SystemInterfaces>();
+    for (const bool disable_first : {false, true}) {
+        SCOPED_TRACE(disable_first ? "disabled first" : "dropped enabled");
+        auto instance = std::make_shared<std::unique_ptr<LinkInstance>>();
+        ASSERT_TRUE(finish(io, start_with_world(clock, interfaces, instance)));
+        ASSERT_TRUE(*instance);
+        // Dropped while the gateway's workers and the topology monitor's first scan are under way.
+        qm::test::run_until(
+            io, [] { return false; }, 10ms);
+        if (disable_first) {
+            ASSERT_TRUE(finish(io, disable_link(**instance)));
+        }
+        instance->reset();
+        EXPECT_EQ(threads_named("Link IO"), 0) << "the drop joins the IO thread";
+        EXPECT_EQ(clock.use_count(), 1) << "the clock is the caller's alone again";
+        EXPECT_EQ(interfaces.use_count(), 1) << "the interface source is the caller's alone again";
+    }
 }
 
 } // namespace
