@@ -135,10 +135,6 @@ asio::awaitable<void> run_ping_responder(io::SharedUdpSocket socket, std::shared
         udp::endpoint sender;
         const auto [ec, size] = co_await socket->async_receive_from(asio::buffer(buffer), sender,
                                                                     asio::as_tuple(asio::use_awaitable));
-        // Pongs are dated when this task reads them, as the peer dates its pongs when its own responder
-        // reads our pings: the delays of both sides' runtimes then fall alike on both halves of the
-        // exchange, instead of the measurement's own queue adding to ours alone.
-        const io::Clock::time_point received = clock.now();
         if (ec) {
             if (!socket->is_open() || ec == asio::error::operation_aborted) {
                 co_return;
@@ -148,6 +144,10 @@ asio::awaitable<void> run_ping_responder(io::SharedUdpSocket socket, std::shared
             co_await clock.sleep_for(kMeasurementRetryPause);
             continue;
         }
+        // Pongs are dated when this task reads them, as the peer dates its pongs when its own responder
+        // reads our pings: the delays of both sides' runtimes then fall alike on both halves of the
+        // exchange, instead of the measurement's own queue adding to ours alone.
+        const io::Clock::time_point received = clock.now();
         const std::span<const std::uint8_t> datagram(buffer.data(), size);
         const auto message = parse_measurement_message(datagram);
         if (!message) {
