@@ -4,6 +4,7 @@
 #include "net/link/discovery/gateway.hpp"
 #include "net/link/discovery/peers.hpp"
 #include "net/link/discovery/receive_rig.hpp"
+#include "support/asio_run.hpp"
 #include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
@@ -97,20 +98,15 @@ class LinkHutGateway : public qm::link::test::ReceiveRig
     // Runs the runtime for real time until `done` holds, taking the change lists as the controller would.
     template <typename Done> bool run_until(Done done, std::chrono::milliseconds limit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            if (io.stopped()) {
-                io.restart();
-            }
-            io.run_one_for(5ms);
-            while (auto batch = changes->try_receive()) {
-                batches.push_back(std::move(*batch));
-            }
-        }
-        return true;
+        return qm::test::run_until(
+            io,
+            [&] {
+                while (auto batch = changes->try_receive()) {
+                    batches.push_back(std::move(*batch));
+                }
+                return done();
+            },
+            limit);
     }
 
     bool saw_timeline_at(double bpm) const
