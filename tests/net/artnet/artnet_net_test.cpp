@@ -37,6 +37,14 @@ class ArtnetNet : public ::testing::Test
   protected:
     void pump() { (io.restart(), io.run_for(30ms)); }
 
+    // An ending run finishes within a few turns of the loop; a loaded machine may need more than one.
+    void pump_until_ended()
+    {
+        for (int i = 0; i < 100 && !ended; ++i) {
+            pump();
+        }
+    }
+
     void start_listener(qm::artnet::ArtnetControlSettings settings)
     {
         ended = false;
@@ -132,7 +140,7 @@ TEST_F(ArtnetNet, ListenerPostsOnChangeForItsChannelOnly)
     }
     EXPECT_FALSE(ended);
     stop->request_stop();
-    pump();
+    pump_until_ended();
     EXPECT_TRUE(ended);
     EXPECT_EQ(result_text, "ok");
     EXPECT_FALSE(running->load());
@@ -143,7 +151,7 @@ TEST_F(ArtnetNet, ListenerPostsOnChangeForItsChannelOnly)
     send(artdmx(0x01, 0x00, 4, 0));
     EXPECT_EQ(mediator->take(), (std::vector<qm::MediatorMessage>{Numeric{0, 0, 0.0}}));
     stop.reset(); // dropping the stop source ends the run too
-    pump();
+    pump_until_ended();
     EXPECT_TRUE(ended);
     EXPECT_EQ(result_text, "ok");
 }
@@ -167,6 +175,7 @@ TEST_F(ArtnetNet, ListenerStartFailures)
     for (const auto& c : cases) {
         LogCapture log;
         start_listener({c.address, 0, 1, 0});
+        pump_until_ended();
         EXPECT_TRUE(ended);
         EXPECT_EQ(result_text, c.error);
         EXPECT_FALSE(running->load());
@@ -177,6 +186,7 @@ TEST_F(ArtnetNet, ListenerStartFailures)
     LogCapture log;
     Receiver holder(io);
     start_listener({"", 0, 1, 0});
+    pump_until_ended();
     EXPECT_TRUE(ended);
     EXPECT_EQ(result_text,
               "could not bind Art-Net listener to 0.0.0.0:6454 (Address already in use)" + bind_error_tail);

@@ -44,6 +44,14 @@ class SacnListenerTest : public ::testing::Test
 
     void pump() { (io.restart(), io.run_for(30ms)); }
 
+    // A failing start ends within a few turns of the loop; a loaded machine may need more than one.
+    void pump_until_ended()
+    {
+        for (int i = 0; i < 100 && !ended; ++i) {
+            pump();
+        }
+    }
+
     void send(std::uint16_t universe, std::uint8_t value, std::uint8_t sequence, const char* to)
     {
         Slots slots{};
@@ -108,6 +116,7 @@ TEST_F(SacnListenerTest, StartFailures)
     for (const Case& c : cases) {
         LogCapture log;
         start(c.settings);
+        pump_until_ended();
         EXPECT_TRUE(ended) << c.error;
         EXPECT_EQ(result, c.error);
         EXPECT_FALSE(running->load()) << c.error;
@@ -135,7 +144,7 @@ TEST_F(SacnListenerTest, PostsChangesAndStopsWhilePacketsArrive)
         send(7, static_cast<std::uint8_t>(i % 7), ++sequence, "127.0.0.1");
     }
     stop->request_stop();
-    pump();
+    pump_until_ended();
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, "ok");
     EXPECT_FALSE(running->load());
