@@ -7,6 +7,7 @@
 #include "net/link/node/instance.hpp"
 #include "net/link/peers/peer_probes.hpp"
 #include "support/asio_run.hpp"
+#include "support/sanitizers.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -310,12 +311,15 @@ TEST_F(ThreeNodesDrift, AgreeForAMinuteWithOneClock20ppmFast)
     ASSERT_TRUE(wait_for([&] { return one_session(); }, 2s));
     const int fd = open_probe_socket();
     ASSERT_GE(fd, 0);
+    // A probe's own delays count in its offset: under the sanitizers, on a loaded machine, they reach
+    // the plain build's millisecond by themselves.
+    const double bound_us = qm::test::kAddressSanitizer ? 2000.0 : 1000.0;
     std::vector<double> offsets;
     const auto start = Steady::now();
     for (auto next = start; next < start + 60s; next += 1s) {
         wait_for([&] { return Steady::now() >= next; }, 2s);
         for (const double offset : probe_all(fd, 3)) {
-            EXPECT_LT(offset, 1000.0)
+            EXPECT_LT(offset, bound_us)
                 << "after " << std::chrono::duration<double>(Steady::now() - start).count() << " s";
             offsets.push_back(offset);
         }
