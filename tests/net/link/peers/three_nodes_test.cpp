@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // GCC 12 reports Asio's coroutine frames (allocated and freed by the frame's own operators) as
@@ -45,6 +46,9 @@ namespace qm::link::test {
 namespace {
 
 constexpr std::size_t kNodes = 3;
+// Under the sanitizers the nodes measure one another less exactly (their runtimes answer later): the
+// offset bounds are the plain build's, doubled there.
+constexpr double kOffsetBoundScale = qm::test::kAddressSanitizer ? 2.0 : 1.0;
 
 // Every UDP datagram on the loopback interface, unicast ones included: a node answers each ALIVE with a
 // RESPONSE to its sender, which counts as its announcement too and defers its next ALIVE by the spacing
@@ -158,9 +162,11 @@ class ThreeNodes : public ::testing::Test
     {
         return on_node(i, [](ControllerRecords& r) { return r.session_peer_count->get(); });
     }
+    // The clock is read after the transform: a wait for the record must not age the instant.
     TimeSpan ghost_now(std::size_t i)
     {
-        return host_to_ghost(records(i).session_state->get().ghost_xform, host_time_now(records(i)));
+        const GhostXForm xform = records(i).session_state->get().ghost_xform;
+        return host_to_ghost(xform, host_time_now(records(i)));
     }
     // Node j's measurement endpoint as node i heard it announced.
     std::optional<asio::ip::udp::endpoint> measurement_endpoint(std::size_t i, std::size_t j)
@@ -196,16 +202,28 @@ class ThreeNodes : public ::testing::Test
         }
         return true;
     }
-    // The best of `tries` probes of node j from node i (the one with the shortest round trip), in µs.
+    // The best of `tries` probes of node j from node i (the one with the shortest round trip), in µs. An
+    // offset is known only to within half its round trip, and a node busy for a few milliseconds answers
+    // every try of a round late: such a round is tried again a little later, a bounded number of times.
     std::optional<double> probe(int fd, std::size_t i, std::size_t j, int tries)
     {
+        constexpr double kPreciseRoundTripUs = 400.0;
         const auto peer = measurement_endpoint(i, j);
         if (!peer) {
             ADD_FAILURE() << "node " << i << " has no measurement endpoint of node " << j;
             return std::nullopt;
         }
-        const auto best = best_ghost_probe(
-            fd, *peer, [&] { return ghost_now(i); }, tries);
+        std::optional<GhostProbe> best;
+        for (int round = 0; round < 10 && (!best || best->round_trip_us > kPreciseRoundTripUs); ++round) {
+            if (round > 0) {
+                std::this_thread::sleep_for(5ms);
+            }
+            const auto probe = best_ghost_probe(
+                fd, *peer, [&] { return ghost_now(i); }, tries);
+            if (probe && (!best || probe->round_trip_us < best->round_trip_us)) {
+                best = probe;
+            }
+        }
         if (!best) {
             ADD_FAILURE() << "no pong of node " << j << " for node " << i;
             return std::nullopt;
@@ -254,7 +272,7 @@ TEST_F(ThreeNodes, MeetAgreeFollowAPushAndSeeALeaver)
     ::close(fd);
     ASSERT_EQ(offsets.size(), kNodes * (kNodes - 1));
     for (const double offset : offsets) {
-        EXPECT_LT(offset, 200.0);
+        EXPECT_LT(offset, 200.0 * kOffsetBoundScale);
     }
     report("|ghost offset| between our nodes", offsets, "us");
 
@@ -311,15 +329,12 @@ TEST_F(ThreeNodesDrift, AgreeForAMinuteWithOneClock20ppmFast)
     ASSERT_TRUE(wait_for([&] { return one_session(); }, 2s));
     const int fd = open_probe_socket();
     ASSERT_GE(fd, 0);
-    // A probe's own delays count in its offset: under the sanitizers, on a loaded machine, they reach
-    // the plain build's millisecond by themselves.
-    const double bound_us = qm::test::kAddressSanitizer ? 2000.0 : 1000.0;
     std::vector<double> offsets;
     const auto start = Steady::now();
     for (auto next = start; next < start + 60s; next += 1s) {
         wait_for([&] { return Steady::now() >= next; }, 2s);
         for (const double offset : probe_all(fd, 3)) {
-            EXPECT_LT(offset, bound_us)
+            EXPECT_LT(offset, 1000.0 * kOffsetBoundScale)
                 << "after " << std::chrono::duration<double>(Steady::now() - start).count() << " s";
             offsets.push_back(offset);
         }
