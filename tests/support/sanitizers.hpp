@@ -16,4 +16,9 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// Real-time bounds (clock agreement between nodes, beat differences) are the plain build's; under
+// AddressSanitizer the runtimes answer later and measure one another less exactly, and the bounds are
+// doubled.
+inline constexpr double kRealTimeBoundScale = kAddressSanitizer ? 2.0 : 1.0;
+
 } // namespace qm::test

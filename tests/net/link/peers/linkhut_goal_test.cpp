@@ -9,6 +9,7 @@
 #include "net/link/node/ping_responder.hpp"
 #include "net/link/peers/peer_probes.hpp"
 #include "net/manager/network_thread.hpp"
+#include "support/sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -235,7 +236,7 @@ TEST_F(LinkHutGoal, FollowsOurBeatsAndTempo)
     // The ghost times: every 100 ms.
     EXPECT_LE(lost_probes, 3);
     EXPECT_GE(ghost_offsets_ms.size(), 290U);
-    EXPECT_LE(percentile(ghost_offsets_ms, 0.99), 1.0);
+    EXPECT_LE(percentile(ghost_offsets_ms, 0.99), 1.0 * qm::test::kRealTimeBoundScale);
     report("|ghost offset| LinkHut - ours", ghost_offsets_ms, "ms");
 
     // Each of our timelines, announced by LinkHut byte for byte within 100 ms.
@@ -287,12 +288,13 @@ TEST_F(LinkHutGoal, FollowsOurBeatsAndTempo)
     }
     ASSERT_GE(compared, 1000U);
     const double mean_ms = sum_ms / static_cast<double>(compared);
-    EXPECT_LE(std::abs(mean_ms), 1.0);
+    EXPECT_LE(std::abs(mean_ms), 1.0 * qm::test::kRealTimeBoundScale);
     // The beat LinkHut prints has two decimals (up to 0.005 beat off), and each line's stamp is when the
     // driver read it from LinkHut's terminal: a load on the machine delays that read by milliseconds at
     // times, though the clocks agree within microseconds (the probes above). The tail is held to 10 ms
     // of such delay; the figure is reported.
-    EXPECT_LE(percentile(beat_abs, 0.99), 0.005 + 10.0 * fast.bpm / 60'000.0);
+    EXPECT_LE(percentile(beat_abs, 0.99),
+              (0.005 + 10.0 * fast.bpm / 60'000.0) * qm::test::kRealTimeBoundScale);
     std::cout << "figure beat difference mean " << mean_ms << " ms\n";
     report("|beat difference|", beat_ms, "ms");
 

@@ -46,9 +46,6 @@ namespace qm::link::test {
 namespace {
 
 constexpr std::size_t kNodes = 3;
-// Under the sanitizers the nodes measure one another less exactly (their runtimes answer later): the
-// offset bounds are the plain build's, doubled there.
-constexpr double kOffsetBoundScale = qm::test::kAddressSanitizer ? 2.0 : 1.0;
 
 // Every UDP datagram on the loopback interface, unicast ones included: a node answers each ALIVE with a
 // RESPONSE to its sender, which counts as its announcement too and defers its next ALIVE by the spacing
@@ -272,7 +269,7 @@ TEST_F(ThreeNodes, MeetAgreeFollowAPushAndSeeALeaver)
     ::close(fd);
     ASSERT_EQ(offsets.size(), kNodes * (kNodes - 1));
     for (const double offset : offsets) {
-        EXPECT_LT(offset, 200.0 * kOffsetBoundScale);
+        EXPECT_LT(offset, 200.0 * qm::test::kRealTimeBoundScale);
     }
     report("|ghost offset| between our nodes", offsets, "us");
 
@@ -334,7 +331,7 @@ TEST_F(ThreeNodesDrift, AgreeForAMinuteWithOneClock20ppmFast)
     for (auto next = start; next < start + 60s; next += 1s) {
         wait_for([&] { return Steady::now() >= next; }, 2s);
         for (const double offset : probe_all(fd, 3)) {
-            EXPECT_LT(offset, 1000.0 * kOffsetBoundScale)
+            EXPECT_LT(offset, 1000.0 * qm::test::kRealTimeBoundScale)
                 << "after " << std::chrono::duration<double>(Steady::now() - start).count() << " s";
             offsets.push_back(offset);
         }
