@@ -2,6 +2,7 @@
 #include "net/link/discovery/receive.hpp"
 
 #include "logging/log.hpp"
+#include "net/link/platform/task_set.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
@@ -65,17 +66,6 @@ bool is_cancellation(const std::exception_ptr& error)
         return e.code() == asio::error::operation_aborted;
     } catch (...) {
         return false;
-    }
-}
-
-std::string exception_text(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "net/link/node/controller.hpp"
 #include "net/link/node/measurement.hpp"
 #include "net/link/node/session_timing.hpp"
+#include "net/link/platform/task_set.hpp"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
@@ -37,17 +38,6 @@ spdlog::logger& instance_log()
 {
     static const auto logger = log::target_logger(kInstanceLogTarget);
     return *logger;
-}
-
-std::string failure_text(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // The identity and timing every record starts from.
@@ -117,12 +107,12 @@ asio::awaitable<Result<T>> run_on_link_io(RuntimeHandle runtime, asio::awaitable
     auto [done_tx, done_rx] = io::make_queue<Result<T>>(co_await asio::this_coro::executor, 1);
     {
         auto failed_tx = done_tx;
-        const bool spawned = runtime.spawn(deliver(std::move(task), std::move(done_tx)),
-                                           [failed_tx](std::exception_ptr error) mutable {
-                                               if (error) {
-                                                   (void)failed_tx.try_send(make_error(failure_text(error)));
-                                               }
-                                           });
+        const bool spawned = runtime.spawn(
+            deliver(std::move(task), std::move(done_tx)), [failed_tx](std::exception_ptr error) mutable {
+                if (error) {
+                    (void)failed_tx.try_send(make_error(exception_text(error)));
+                }
+            });
         if (!spawned) {
             co_return make_error("the Link IO runtime has gone");
         }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ struct TaskEnd
 
     bool ok() const { return kind == Kind::returned; }
 };
+
+// The text of an escaped exception: its what(), or "unknown error" for one that is no std::exception.
+// Thread-safe: yes (pure).
+std::string exception_text(const std::exception_ptr& error);
 
 namespace detail {
 
