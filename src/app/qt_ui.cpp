@@ -235,6 +235,9 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     file_dialogs_ = std::make_unique<ui::QtFileDialogs>(ui_engine_->engine(), [this]() -> QWindow* {
         return windows_ && windows_->set().main ? windows_->set().main->host().window() : nullptr;
     });
+    if (wiring->cue_editor) {
+        wiring->cue_editor->dialogs = file_dialogs_.get();
+    }
     auto project = std::make_shared<project::ProjectTaskContext>();
     project->cue_list = parts.cue_list;
     project->setlist = wiring->context.setlist;

@@ -1,13 +1,17 @@
 // The cue list window's cue edits: each takes the cue list's write lock once and posts the deck
-// refreshes while holding it; the controller reads them later on this same thread.
+// refreshes while holding it (the controller reads them later on this same thread); the window changes
+// only after the lock is released.
 #include "controller/cue_edit_handlers.hpp"
 
+#include "controller/cue_edit_gate.hpp"
 #include "controller/model_fillers.hpp"
 #include "messages/app_command.hpp"
 #include "messages/script_command.hpp"
+#include "project/list_files.hpp"
 #include "util/cue_rows.hpp"
 #include "util/timecode.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <charconv>
@@ -40,26 +44,21 @@ double frame_rate(const project::ProjectTaskContext& context)
 
 } // namespace
 
-const project::Cue* find_cue(const project::CueList& list, const std::string& track, std::uint32_t id)
+const project::Cue* find_cue(const project::CueList& list, const std::string& track, std::uint32_t id,
+                             std::uint64_t key)
 {
-    if (const std::vector<project::Cue>* cues = list.cues_for_track(track)) {
-        for (const project::Cue& cue : *cues) {
-            if (cue.id == id) {
-                return &cue;
-            }
-        }
-    }
-    return nullptr;
+    return list.find_cue(track, id, key);
 }
 
 std::optional<CueTableRow> shown_cue_row(const project::CueList& list, const std::string& track,
-                                         std::uint32_t id, double rate)
+                                         std::uint32_t id, double rate, std::uint64_t key)
 {
-    const project::Cue* cue = find_cue(list, track, id);
+    const project::Cue* cue = find_cue(list, track, id, key);
     if (cue == nullptr) {
         return std::nullopt;
     }
-    return make_cue_table_row(track, cue->label, cue->time, cue->beatgrid, cue->id, cue->beat_sync, rate);
+    return make_cue_table_row(track, cue->label, cue->time, cue->beatgrid, cue->id, cue->beat_sync, rate,
+                              cue->key);
 }
 
 std::optional<double> parse_beat_text(std::string_view text)
@@ -75,83 +74,123 @@ std::optional<double> parse_beat_text(std::string_view text)
     return value;
 }
 
-void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track,
-                         std::uint32_t id, const std::string& label)
+bool fits_workbook_cell(std::string_view text, std::string_view what, project::FileDialogs* dialogs)
 {
-    if (!context.cue_list) {
+    if (text.size() <= project::kMaxStoredTextBytes) {
+        return true;
+    }
+    const std::string message =
+        fmt::format("The {} is {} bytes long; project.ods holds at most {} bytes in one cell. Nothing was "
+                    "changed.",
+                    what, text.size(), project::kMaxStoredTextBytes);
+    spdlog::error("Refused a {} of {} bytes: longer than a workbook cell holds ({} bytes)", what, text.size(),
+                  project::kMaxStoredTextBytes);
+    if (dialogs != nullptr) {
+        dialogs->message_box("Text too long", message, [] {});
+    }
+    return false;
+}
+
+void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track,
+                         std::uint32_t id, const std::string& label, std::uint64_t key)
+{
+    if (!context.cue_list || !fits_workbook_cell(label, "label", context.dialogs.get())) {
         return;
     }
-    std::unique_lock lock(context.cue_list->mutex);
-    context.cue_list->manager.set_cue_label(track, id, label);
-    post_deck_refreshes(context);
+    ui_cue_edit_gate().edit([context, cue_list = context.cue_list, track, id, label, key] {
+        std::unique_lock lock(cue_list->mutex);
+        cue_list->manager.set_cue_label(track, id, label, key);
+        post_deck_refreshes(context);
+    });
 }
 
 void cue_list_set_cue_time_text(const project::ProjectTaskContext& context, const std::string& track,
-                                std::uint32_t id, std::string_view text)
+                                std::uint32_t id, std::string_view text, std::uint64_t key,
+                                CueListView* window)
 {
     if (!context.cue_list) {
         return;
     }
-    const double rate = frame_rate(context);
-    std::unique_lock lock(context.cue_list->mutex);
-    project::CueList& list = context.cue_list->manager;
-    if (const auto row = shown_cue_row(list, track, id, rate); row && row->timecode == text) {
-        return;
-    }
-    const std::optional<double> seconds = parse_timecode_text(text, rate);
-    if (!seconds) {
-        spdlog::error("Failed to convert timecode to position for track {} cue {}", track, id);
-        return;
-    }
-    list.set_cue_time(track, id, *seconds);
-    post_deck_refreshes(context);
+    ui_cue_edit_gate().edit([context, cue_list = context.cue_list, track, id, text = std::string(text), key,
+                             window] {
+        const double rate = frame_rate(context);
+        {
+            std::unique_lock lock(cue_list->mutex);
+            project::CueList& list = cue_list->manager;
+            if (const auto row = shown_cue_row(list, track, id, rate, key); row && row->timecode == text) {
+                return;
+            }
+            const std::optional<double> seconds = parse_timecode_text(text, rate);
+            if (!seconds) {
+                spdlog::error("Failed to convert timecode to position for track {} cue {}", track, id);
+                return;
+            }
+            list.set_cue_time(track, id, *seconds, key);
+            post_deck_refreshes(context);
+        }
+        // The track is in its new order: the rows follow.
+        if (window != nullptr) {
+            build_cuelist_rows(*window, *cue_list, rate);
+        }
+    });
 }
 
 void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std::string& track,
-                           std::uint32_t id, std::string_view text)
+                           std::uint32_t id, std::string_view text, std::uint64_t key)
 {
     if (!context.cue_list) {
         return;
     }
-    std::unique_lock lock(context.cue_list->mutex);
-    project::CueList& list = context.cue_list->manager;
-    if (const auto row = shown_cue_row(list, track, id, frame_rate(context)); row && row->beat_text == text) {
-        return;
-    }
-    const std::optional<double> beat = parse_beat_text(text);
-    if (!beat) {
-        spdlog::error("Failed to read beat position \"{}\" for track {} cue {}: not a number", text, track,
-                      id);
-        return;
-    }
-    list.set_cue_beatgrid(track, id, *beat);
+    ui_cue_edit_gate().edit([context, cue_list = context.cue_list, track, id, text = std::string(text), key] {
+        std::unique_lock lock(cue_list->mutex);
+        project::CueList& list = cue_list->manager;
+        if (const auto row = shown_cue_row(list, track, id, frame_rate(context), key);
+            row && row->beat_text == text) {
+            return;
+        }
+        const std::optional<double> beat = parse_beat_text(text);
+        if (!beat) {
+            spdlog::error("Failed to read beat position \"{}\" for track {} cue {}: not a number", text,
+                          track, id);
+            return;
+        }
+        list.set_cue_beatgrid(track, id, *beat, key);
+    });
 }
 
 void cue_list_set_beat_sync(const project::ProjectTaskContext& context, const std::string& track,
-                            std::uint32_t id, bool on)
+                            std::uint32_t id, bool on, std::uint64_t key)
 {
     if (!context.cue_list) {
         return;
     }
-    std::unique_lock lock(context.cue_list->mutex);
-    context.cue_list->manager.set_cue_beat_sync(track, id, on);
+    ui_cue_edit_gate().edit([cue_list = context.cue_list, track, id, on, key] {
+        std::unique_lock lock(cue_list->mutex);
+        cue_list->manager.set_cue_beat_sync(track, id, on, key);
+    });
 }
 
 void cue_list_delete_cue(const project::ProjectTaskContext& context, CueListView* window,
-                         const std::string& track, std::uint32_t id)
+                         const std::string& track, std::uint32_t id, std::uint64_t key)
 {
-    if (context.scripts) {
-        (void)context.scripts->post(script_command::DeleteCueScript{id});
-    }
-    if (!context.cue_list) {
-        return;
-    }
-    std::unique_lock lock(context.cue_list->mutex);
-    context.cue_list->manager.remove_cue(track, id);
-    if (window != nullptr) {
-        window->set_cue_list_rows(cuelist_rows(context.cue_list->manager, frame_rate(context)));
-        post_deck_refreshes(context);
-    }
+    ui_cue_edit_gate().edit([context, window, track, id, key] {
+        if (context.scripts) {
+            (void)context.scripts->post(script_command::DeleteCueScript{id});
+        }
+        if (!context.cue_list) {
+            return;
+        }
+        {
+            std::unique_lock lock(context.cue_list->mutex);
+            context.cue_list->manager.remove_cue(track, id, key);
+            if (window != nullptr) {
+                post_deck_refreshes(context);
+            }
+        }
+        if (window != nullptr) {
+            build_cuelist_rows(*window, *context.cue_list, frame_rate(context));
+        }
+    });
 }
 
 void cue_list_clear(const project::ProjectTaskContext& context, CueListView* window)
@@ -159,18 +198,20 @@ void cue_list_clear(const project::ProjectTaskContext& context, CueListView* win
     if (!context.cue_list) {
         return;
     }
-    std::vector<std::uint32_t> removed;
-    {
-        std::unique_lock lock(context.cue_list->mutex);
-        removed = context.cue_list->manager.cue_ids();
-        context.cue_list->manager.clear();
-        if (window != nullptr) {
-            window->set_cue_list_rows({});
+    ui_cue_edit_gate().edit([context, window] {
+        std::vector<std::uint32_t> removed;
+        {
+            std::unique_lock lock(context.cue_list->mutex);
+            removed = context.cue_list->manager.cue_ids();
+            context.cue_list->manager.clear();
         }
-    }
-    if (context.scripts && !removed.empty()) {
-        (void)context.scripts->post(script_command::DeleteCueScripts{std::move(removed)});
-    }
+        if (window != nullptr) {
+            build_cuelist_rows(*window, *context.cue_list, frame_rate(context));
+        }
+        if (context.scripts && !removed.empty()) {
+            (void)context.scripts->post(script_command::DeleteCueScripts{std::move(removed)});
+        }
+    });
 }
 
 } // namespace qm::controller

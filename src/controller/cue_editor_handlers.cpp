@@ -2,6 +2,7 @@
 // read from the grid before the cue list is locked.
 #include "controller/cue_editor_handlers.hpp"
 
+#include "controller/cue_edit_gate.hpp"
 #include "controller/cue_edit_handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "messages/app_command.hpp"
@@ -125,13 +126,15 @@ void save_cuelist_to_project(const CueEditorContext& c, std::string_view reason)
 void refresh_cue_editor_models(CueEditorView& editor, project::SharedCueList& cue_list,
                                const std::string& title, double rate)
 {
-    std::vector<CueTableRow> rows;
-    {
-        std::shared_lock lock(cue_list.mutex);
-        rows = cue_rows_for_track(cue_list.manager, title, rate, title);
-    }
-    editor.set_marker_rows(rows);
-    editor.set_table_rows(std::move(rows));
+    ui_cue_edit_gate().change_window([&] {
+        std::vector<CueTableRow> rows;
+        {
+            std::shared_lock lock(cue_list.mutex);
+            rows = cue_rows_for_track(cue_list.manager, title, rate, title);
+        }
+        editor.set_marker_rows(rows);
+        editor.set_table_rows(std::move(rows));
+    });
 }
 
 void retarget_cue_editor(CueEditorContext& c, bool linked, std::size_t deck, const std::string& title,
@@ -306,94 +309,107 @@ void cue_editor_link_changed(CueEditorContext& c, int choice)
     retarget_cue_editor(c, true, deck, title, artist, key);
 }
 
-void cue_editor_rename_cue(CueEditorContext& c, int id, const std::string& label)
+void cue_editor_rename_cue(CueEditorContext& c, int id, const std::string& label, std::uint64_t key)
 {
-    const auto t = edit_target(c);
-    if (!t || id < 0) {
+    if (!fits_workbook_cell(label, "label", c.dialogs)) {
         return;
     }
-    {
-        std::unique_lock lock(c.cue_list->mutex);
-        c.cue_list->manager.set_cue_label(t->title, static_cast<std::uint32_t>(id), label);
-    }
-    after_edit(c, *t);
-}
-
-void cue_editor_set_cue_time_text(CueEditorContext& c, int id, std::string_view text)
-{
-    const auto t = edit_target(c);
-    if (!t || id < 0) {
-        return;
-    }
-    const auto cue_id = static_cast<std::uint32_t>(id);
-    const double rate = t->editor->frame_rate();
-    {
-        std::shared_lock lock(c.cue_list->mutex);
-        if (const auto row = shown_cue_row(c.cue_list->manager, t->title, cue_id, rate);
-            row && row->timecode == text) {
+    ui_cue_edit_gate().edit([&c, id, label, key] {
+        const auto t = edit_target(c);
+        if (!t || id < 0) {
             return;
         }
-    }
-    if (const std::optional<double> seconds = parse_timecode_text(text, rate)) {
-        const double beat = grid_beat(c, *seconds);
-        std::unique_lock lock(c.cue_list->mutex);
-        c.cue_list->manager.set_cue_time(t->title, cue_id, *seconds);
-        c.cue_list->manager.set_cue_beatgrid(t->title, cue_id, beat);
-    } else {
-        spdlog::error("Cue editor: bad timecode {} for cue {}", text, id);
-    }
-    after_edit(c, *t);
+        {
+            std::unique_lock lock(c.cue_list->mutex);
+            c.cue_list->manager.set_cue_label(t->title, static_cast<std::uint32_t>(id), label, key);
+        }
+        after_edit(c, *t);
+    });
 }
 
-void cue_editor_set_cue_beat(CueEditorContext& c, int id, std::string_view text)
+void cue_editor_set_cue_time_text(CueEditorContext& c, int id, std::string_view text, std::uint64_t key)
 {
-    const auto t = edit_target(c);
-    if (!t || id < 0) {
-        return;
-    }
-    const auto cue_id = static_cast<std::uint32_t>(id);
-    {
-        std::unique_lock lock(c.cue_list->mutex);
-        project::CueList& list = c.cue_list->manager;
-        if (const auto row = shown_cue_row(list, t->title, cue_id, t->editor->frame_rate());
-            row && row->beat_text == text) {
+    ui_cue_edit_gate().edit([&c, id, text = std::string(text), key] {
+        const auto t = edit_target(c);
+        if (!t || id < 0) {
             return;
         }
-        const std::optional<double> beat = parse_beat_text(text);
-        if (!beat) {
-            spdlog::error("Failed to read beat position \"{}\" for track {} cue {}: not a number", text,
-                          t->title, id);
+        const auto cue_id = static_cast<std::uint32_t>(id);
+        const double rate = t->editor->frame_rate();
+        {
+            std::shared_lock lock(c.cue_list->mutex);
+            if (const auto row = shown_cue_row(c.cue_list->manager, t->title, cue_id, rate, key);
+                row && row->timecode == text) {
+                return;
+            }
+        }
+        if (const std::optional<double> seconds = parse_timecode_text(text, rate)) {
+            const double beat = grid_beat(c, *seconds);
+            std::unique_lock lock(c.cue_list->mutex);
+            c.cue_list->manager.set_cue_time(t->title, cue_id, *seconds, key);
+            c.cue_list->manager.set_cue_beatgrid(t->title, cue_id, beat, key);
+        } else {
+            spdlog::error("Cue editor: bad timecode {} for cue {}", text, id);
+        }
+        after_edit(c, *t);
+    });
+}
+
+void cue_editor_set_cue_beat(CueEditorContext& c, int id, std::string_view text, std::uint64_t key)
+{
+    ui_cue_edit_gate().edit([&c, id, text = std::string(text), key] {
+        const auto t = edit_target(c);
+        if (!t || id < 0) {
             return;
         }
-        list.set_cue_beatgrid(t->title, cue_id, *beat);
-    }
-    after_edit(c, *t);
+        const auto cue_id = static_cast<std::uint32_t>(id);
+        {
+            std::unique_lock lock(c.cue_list->mutex);
+            project::CueList& list = c.cue_list->manager;
+            if (const auto row = shown_cue_row(list, t->title, cue_id, t->editor->frame_rate(), key);
+                row && row->beat_text == text) {
+                return;
+            }
+            const std::optional<double> beat = parse_beat_text(text);
+            if (!beat) {
+                spdlog::error("Failed to read beat position \"{}\" for track {} cue {}: not a number", text,
+                              t->title, id);
+                return;
+            }
+            list.set_cue_beatgrid(t->title, cue_id, *beat, key);
+        }
+        after_edit(c, *t);
+    });
 }
 
-void cue_editor_set_cue_beat_sync(CueEditorContext& c, int id, bool on)
+void cue_editor_set_cue_beat_sync(CueEditorContext& c, int id, bool on, std::uint64_t key)
 {
-    const auto t = edit_target(c);
-    if (!t || id < 0) {
-        return;
-    }
-    {
-        std::unique_lock lock(c.cue_list->mutex);
-        c.cue_list->manager.set_cue_beat_sync(t->title, static_cast<std::uint32_t>(id), on);
-    }
-    after_edit(c, *t);
+    ui_cue_edit_gate().edit([&c, id, on, key] {
+        const auto t = edit_target(c);
+        if (!t || id < 0) {
+            return;
+        }
+        {
+            std::unique_lock lock(c.cue_list->mutex);
+            c.cue_list->manager.set_cue_beat_sync(t->title, static_cast<std::uint32_t>(id), on, key);
+        }
+        after_edit(c, *t);
+    });
 }
 
-void cue_editor_delete_cue(CueEditorContext& c, int id)
+void cue_editor_delete_cue(CueEditorContext& c, int id, std::uint64_t key)
 {
-    const auto t = edit_target(c);
-    if (!t || id < 0) {
-        return;
-    }
-    {
-        std::unique_lock lock(c.cue_list->mutex);
-        c.cue_list->manager.remove_cue(t->title, static_cast<std::uint32_t>(id));
-    }
-    after_edit(c, *t);
+    ui_cue_edit_gate().edit([&c, id, key] {
+        const auto t = edit_target(c);
+        if (!t || id < 0) {
+            return;
+        }
+        {
+            std::unique_lock lock(c.cue_list->mutex);
+            c.cue_list->manager.remove_cue(t->title, static_cast<std::uint32_t>(id), key);
+        }
+        after_edit(c, *t);
+    });
 }
 
 CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c)

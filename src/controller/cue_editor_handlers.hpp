@@ -8,6 +8,7 @@
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
 #include "project/cue_list.hpp"
+#include "project/file_dialogs.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "windows/display_state.hpp"
 
@@ -36,6 +37,7 @@ struct CueEditorContext
     std::filesystem::path workbook; // project.ods
     AppCommandSender* controller = nullptr;
     std::shared_ptr<windows::WaveformReloads> reloads; // the editor's redraw flag
+    project::FileDialogs* dialogs = nullptr;           // the message box of a refused edit; null: none
 };
 
 // Points the editor at a track: saves the cue list first when another title was shown, writes the link
@@ -45,6 +47,7 @@ struct CueEditorContext
 void retarget_cue_editor(CueEditorContext& c, bool linked, std::size_t deck, const std::string& title,
                          const std::string& artist, const std::string& key);
 // The editor's marker and table rows for `title`: one row each changes in place when the count holds.
+// The rows are read under the cue list's lock and shown after it, through the cue edit gate.
 void refresh_cue_editor_models(CueEditorView& editor, project::SharedCueList& cue_list,
                                const std::string& title, double rate);
 // The cue list into project.ods; a failure is logged with `reason`.
@@ -60,14 +63,17 @@ void cue_editor_center_on_cue(CueEditorContext& c, int id);
 // 0 (Off) stops following but keeps the track; 1-6 retargets to that deck's track.
 void cue_editor_link_changed(CueEditorContext& c, int choice);
 
-// The cue table's edits, on the editor's track whatever track they carry. A time sets the beat from the
+// The cue table's edits, on the editor's track whatever track they carry, on the record `key` names
+// when it is not 0 (the row's own), else on the first cue with the id. A time sets the beat from the
 // grid too; a bad timecode is logged and changes nothing, as do bad beat text and a text equal to the
-// cue's own. The delete keeps the cue's script. The rows refresh, and a linked deck redraws its markers.
-void cue_editor_rename_cue(CueEditorContext& c, int id, const std::string& label);
-void cue_editor_set_cue_time_text(CueEditorContext& c, int id, std::string_view text);
-void cue_editor_set_cue_beat(CueEditorContext& c, int id, std::string_view text);
-void cue_editor_set_cue_beat_sync(CueEditorContext& c, int id, bool on);
-void cue_editor_delete_cue(CueEditorContext& c, int id);
+// cue's own. A label longer than a workbook cell holds is refused with a message box (`dialogs`). The
+// delete keeps the cue's script. The rows refresh once the cue list's lock is released (through the
+// cue edit gate), and a linked deck redraws its markers.
+void cue_editor_rename_cue(CueEditorContext& c, int id, const std::string& label, std::uint64_t key = 0);
+void cue_editor_set_cue_time_text(CueEditorContext& c, int id, std::string_view text, std::uint64_t key = 0);
+void cue_editor_set_cue_beat(CueEditorContext& c, int id, std::string_view text, std::uint64_t key = 0);
+void cue_editor_set_cue_beat_sync(CueEditorContext& c, int id, bool on, std::uint64_t key = 0);
+void cue_editor_delete_cue(CueEditorContext& c, int id, std::uint64_t key = 0);
 
 // The hooks the controller calls: retarget, a cue arrival's model refresh, the refresh after an edit.
 CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c);

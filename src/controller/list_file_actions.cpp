@@ -1,6 +1,7 @@
 // The cue list and setlist windows' file actions.
 #include "controller/list_file_actions.hpp"
 
+#include "controller/cue_edit_gate.hpp"
 #include "controller/model_fillers.hpp"
 #include "logging/log.hpp"
 #include "project/cue_sheet.hpp"
@@ -8,6 +9,8 @@
 #include "project/setlist_sheet.hpp"
 
 #include <QEventLoop>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
@@ -41,6 +44,23 @@ constexpr const char* kImportCuelist = "import the cue list";
 constexpr const char* kExportCuelist = "export the cue list";
 constexpr const char* kImportSetlist = "import the setlist";
 constexpr const char* kExportSetlist = "export the setlist";
+
+// "N cues imported", then the records left out and why.
+std::string import_report(const project::CueListImport& read)
+{
+    std::string text = fmt::format("{} {} imported", read.cues, read.cues == 1 ? "cue" : "cues");
+    if (read.dropped_count > 0) {
+        text += fmt::format("\n{} {} left out:", read.dropped_count,
+                            read.dropped_count == 1 ? "record was" : "records were");
+        for (const std::string& why : read.dropped) {
+            text += "\n" + why;
+        }
+        if (read.dropped_count > read.dropped.size()) {
+            text += fmt::format("\n... and {} more", read.dropped_count - read.dropped.size());
+        }
+    }
+    return text;
+}
 
 void refresh_deck_cues(const project::ProjectTaskContext& context)
 {
@@ -110,22 +130,50 @@ void import_cuelist_dialog(ControllerWindows* windows,
     const double rate = rate_of(*context);
     files->start(
         kImportCuelist, [windows, context, rate, path = *chosen]() -> project::FileTaskRunner::Finish {
-            auto read = project::read_cuelist_file(path);
+            auto read = project::read_cuelist_import(path);
             if (!read) {
                 log::logger()->error("Failed to load cuelist from file: {}", read.error());
-                return {};
+                return [context, why = read.error()] {
+                    if (context->dialogs) {
+                        context->dialogs->message_box(
+                            "Import failed", "The cue list was not imported and stays as it was.\n" + why,
+                            [] {});
+                    }
+                };
+            }
+            for (const std::string& why : read->dropped) {
+                log::logger()->warn("Cuelist import of {} left out {}", path.string(), why);
             }
             // The window's rows too are made here: the UI thread only swaps.
-            auto rows = std::make_shared<std::vector<CueTableRow>>(cuelist_rows(*read, rate));
-            return [windows, context, rows, list = std::make_shared<project::CueList>(std::move(*read))] {
+            auto rows = std::make_shared<std::vector<CueTableRow>>(cuelist_rows(read->list, rate));
+            auto report = std::make_shared<std::string>(import_report(*read));
+            return [windows, context, rows, rate, report,
+                    list = std::make_shared<project::CueList>(std::move(read->list))] {
                 {
                     std::unique_lock lock(context->cue_list->mutex);
                     std::swap(context->cue_list->manager, *list);
                 }
                 if (CueListView* window = windows != nullptr ? windows->cue_list_window() : nullptr) {
-                    window->set_cue_list_rows(std::move(*rows));
+                    // Shown through the gate: a label committed as the rows change is edited after them,
+                    // and the rows are read again to show it.
+                    bool made = false;
+                    ui_cue_edit_gate().change_window([&] {
+                        if (!std::exchange(made, true)) {
+                            window->set_cue_list_rows(std::move(*rows));
+                            return;
+                        }
+                        std::vector<CueTableRow> again;
+                        {
+                            std::shared_lock lock(context->cue_list->mutex);
+                            again = cuelist_rows(context->cue_list->manager, rate);
+                        }
+                        window->set_cue_list_rows(std::move(again));
+                    });
                 }
                 refresh_deck_cues(*context);
+                if (context->dialogs) {
+                    context->dialogs->message_box("Import", *report, [] {});
+                }
             };
         });
 }

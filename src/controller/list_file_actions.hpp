@@ -44,10 +44,12 @@ std::filesystem::path list_dialog_folder(const project::ProjectTaskContext& cont
 // controller's queue from `context`; `windows` gives the list windows whose rows an import rebuilds.
 // The file is read or written by `files` after the dialog: while its task runs, another press is
 // refused with a WARN. A read is parsed before any lock is taken and swapped in on the UI thread; a
-// failed one changes nothing. Failures are logged; none is shown. Thread-safe: no (UI thread).
+// failed one changes nothing. Failures are logged; the setlist's are not shown. Thread-safe: no (UI
+// thread).
 
 // Import: the chosen .csv or .ods replaces the cue list; the window's rows follow and every deck redraws
-// its cue markers (RefreshDeckCues 1-6).
+// its cue markers (RefreshDeckCues 1-6). A box tells the operator "N cues imported" with the records
+// left out and why, or, titled "Import failed", the reader's reason: then the list stays as it was.
 void import_cuelist_dialog(ControllerWindows* windows,
                            std::shared_ptr<const project::ProjectTaskContext> context,
                            std::shared_ptr<project::FileTaskRunner> files);

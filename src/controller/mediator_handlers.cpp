@@ -1,6 +1,8 @@
 // Mediator handlers: shared state written on the mediator thread, window changes posted to the UI.
 #include "controller/mediator_handlers.hpp"
 
+#include "controller/cue_edit_gate.hpp"
+
 #include "controller/model_fillers.hpp"
 
 #include <spdlog/spdlog.h>
@@ -219,30 +221,35 @@ void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cueli
     if (window == nullptr || !window->is_visible()) {
         return;
     }
-    std::vector<CueTableRow> rows;
-    {
-        std::shared_lock lock(cuelist.mutex);
-        rows = cuelist_rows(cuelist.manager, live.configuration().frame_rate);
-    }
-    const auto found = id ? std::find_if(rows.begin(), rows.end(),
-                                         [&](const CueTableRow& row) { return row.id == std::int64_t(*id); })
-                          : rows.end();
-    const std::optional<int> row =
-        found != rows.end() ? std::optional<int>(int(found - rows.begin())) : std::nullopt;
-    window->set_cue_list_rows(std::move(rows));
-    if (!row) {
-        return;
-    }
-    window->focus();
-    // The row into sight: scrolled up to when it is above, down to when it ends below; else kept.
-    const double top = kCueRowHeight * *row;
-    const double y = window->scroll_y();
-    if (-y > top) {
-        window->set_scroll_y(-top);
-    } else if (top + kCueRowHeight > window->list_height() - y) {
-        window->set_scroll_y(-(top + kCueRowHeight - window->list_height()));
-    }
-    window->set_focus_row(*row);
+    // A label committed as the rows or the focus change is edited after them; the rows are read again
+    // for the look that shows it.
+    ui_cue_edit_gate().change_window([&] {
+        std::vector<CueTableRow> rows;
+        {
+            std::shared_lock lock(cuelist.mutex);
+            rows = cuelist_rows(cuelist.manager, live.configuration().frame_rate);
+        }
+        const auto found =
+            id ? std::find_if(rows.begin(), rows.end(),
+                              [&](const CueTableRow& row) { return row.id == std::int64_t(*id); })
+               : rows.end();
+        const std::optional<int> row =
+            found != rows.end() ? std::optional<int>(int(found - rows.begin())) : std::nullopt;
+        window->set_cue_list_rows(std::move(rows));
+        if (!row) {
+            return;
+        }
+        window->focus();
+        // The row into sight: scrolled up to when it is above, down to when it ends below; else kept.
+        const double top = kCueRowHeight * *row;
+        const double y = window->scroll_y();
+        if (-y > top) {
+            window->set_scroll_y(-top);
+        } else if (top + kCueRowHeight > window->list_height() - y) {
+            window->set_scroll_y(-(top + kCueRowHeight - window->list_height()));
+        }
+        window->set_focus_row(*row);
+    });
 }
 
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows)

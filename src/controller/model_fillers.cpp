@@ -1,6 +1,7 @@
 // Row builders and deck-window text fillers.
 #include "controller/model_fillers.hpp"
 
+#include "controller/cue_edit_gate.hpp"
 #include "feed/codec/brv_decode.hpp"
 #include "feed/intake/cache_file.hpp"
 #include "util/timecode.hpp"
@@ -37,8 +38,8 @@ std::vector<CueTableRow> cue_rows_for_track(const project::CueList& cues, std::s
     if (const auto* list = cues.cues_for_track(title)) {
         rows.reserve(list->size());
         for (const auto& cue : *list) {
-            rows.push_back(
-                make_cue_table_row(track, cue.label, cue.time, cue.beatgrid, cue.id, cue.beat_sync, rate));
+            rows.push_back(make_cue_table_row(track, cue.label, cue.time, cue.beatgrid, cue.id, cue.beat_sync,
+                                              rate, cue.key));
         }
     }
     return rows;
@@ -102,8 +103,8 @@ std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate)
     std::vector<CueTableRow> rows;
     cues.for_each_track([&](const std::string& title, const std::vector<project::Cue>& track) {
         for (const auto& cue : track) {
-            rows.push_back(
-                make_cue_table_row(title, cue.label, cue.time, cue.beatgrid, cue.id, cue.beat_sync, rate));
+            rows.push_back(make_cue_table_row(title, cue.label, cue.time, cue.beatgrid, cue.id, cue.beat_sync,
+                                              rate, cue.key));
         }
     });
     return rows;
@@ -111,12 +112,14 @@ std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate)
 
 void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate)
 {
-    std::vector<CueTableRow> rows;
-    {
-        std::shared_lock lock(cuelist.mutex);
-        rows = cuelist_rows(cuelist.manager, rate);
-    }
-    window.set_cue_list_rows(std::move(rows));
+    ui_cue_edit_gate().change_window([&] {
+        std::vector<CueTableRow> rows;
+        {
+            std::shared_lock lock(cuelist.mutex);
+            rows = cuelist_rows(cuelist.manager, rate);
+        }
+        window.set_cue_list_rows(std::move(rows));
+    });
 }
 
 std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rate)

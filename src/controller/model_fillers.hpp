@@ -52,7 +52,8 @@ void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::
 
 // The cue list window's rows: every cue of every track (track map order). Thread-safe: yes.
 std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate);
-// Replaces the cue list window's rows with cuelist_rows, read under the list's lock.
+// Replaces the cue list window's rows with cuelist_rows, read under the list's lock and shown after it
+// is released, through the cue edit gate (`ui_cue_edit_gate`).
 void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate);
 
 // One setlist row per entry below min(titles, offsets).

@@ -4,6 +4,7 @@
 #include "controller/list_file_actions.hpp"
 #include "controller/model_fillers.hpp"
 #include "project/track_logger.hpp"
+#include "ui/list_models.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -250,34 +251,37 @@ double ControllerWindowHandlers::cue_editor_snap_time(double time, bool beat_syn
 {
     return editor_ ? snap_time_to_beat(*editor_, time, beat_sync) : time;
 }
-void ControllerWindowHandlers::cue_editor_rename_cue(const QString&, int cue_id, const QString& label)
+void ControllerWindowHandlers::cue_editor_rename_cue(const QString&, int cue_id, const QString& label,
+                                                     double key)
 {
     if (editor_) {
-        controller::cue_editor_rename_cue(*editor_, cue_id, to_std(label));
+        controller::cue_editor_rename_cue(*editor_, cue_id, to_std(label), ui::cue_key_from(key));
     }
 }
-void ControllerWindowHandlers::cue_editor_set_cue_time_text(const QString&, int cue_id, const QString& text)
+void ControllerWindowHandlers::cue_editor_set_cue_time_text(const QString&, int cue_id, const QString& text,
+                                                            double key)
 {
     if (editor_) {
-        controller::cue_editor_set_cue_time_text(*editor_, cue_id, to_std(text));
+        controller::cue_editor_set_cue_time_text(*editor_, cue_id, to_std(text), ui::cue_key_from(key));
     }
 }
-void ControllerWindowHandlers::cue_editor_set_cue_beat(const QString&, int cue_id, const QString& text)
+void ControllerWindowHandlers::cue_editor_set_cue_beat(const QString&, int cue_id, const QString& text,
+                                                       double key)
 {
     if (editor_) {
-        controller::cue_editor_set_cue_beat(*editor_, cue_id, to_std(text));
+        controller::cue_editor_set_cue_beat(*editor_, cue_id, to_std(text), ui::cue_key_from(key));
     }
 }
-void ControllerWindowHandlers::cue_editor_set_cue_beat_sync(const QString&, int cue_id, bool on)
+void ControllerWindowHandlers::cue_editor_set_cue_beat_sync(const QString&, int cue_id, bool on, double key)
 {
     if (editor_) {
-        controller::cue_editor_set_cue_beat_sync(*editor_, cue_id, on);
+        controller::cue_editor_set_cue_beat_sync(*editor_, cue_id, on, ui::cue_key_from(key));
     }
 }
-void ControllerWindowHandlers::cue_editor_delete_cue(const QString&, int cue_id)
+void ControllerWindowHandlers::cue_editor_delete_cue(const QString&, int cue_id, double key)
 {
     if (editor_) {
-        controller::cue_editor_delete_cue(*editor_, cue_id);
+        controller::cue_editor_delete_cue(*editor_, cue_id, ui::cue_key_from(key));
     }
 }
 void ControllerWindowHandlers::cue_editor_centre_on_cue(int cue_id)

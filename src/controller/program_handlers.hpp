@@ -85,11 +85,12 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void cue_editor_add_cue(double time) override;
     void cue_editor_finish_drag(int cue_id, double time) override;
     double cue_editor_snap_time(double time, bool beat_sync) override;
-    void cue_editor_rename_cue(const QString& track, int cue_id, const QString& label) override;
-    void cue_editor_set_cue_time_text(const QString& track, int cue_id, const QString& text) override;
-    void cue_editor_set_cue_beat(const QString& track, int cue_id, const QString& text) override;
-    void cue_editor_set_cue_beat_sync(const QString& track, int cue_id, bool on) override;
-    void cue_editor_delete_cue(const QString& track, int cue_id) override;
+    void cue_editor_rename_cue(const QString& track, int cue_id, const QString& label, double key) override;
+    void cue_editor_set_cue_time_text(const QString& track, int cue_id, const QString& text,
+                                      double key) override;
+    void cue_editor_set_cue_beat(const QString& track, int cue_id, const QString& text, double key) override;
+    void cue_editor_set_cue_beat_sync(const QString& track, int cue_id, bool on, double key) override;
+    void cue_editor_delete_cue(const QString& track, int cue_id, double key) override;
     void cue_editor_centre_on_cue(int cue_id) override;
     void cue_editor_link_deck(int deck) override;
     void save_cuelist_to_project(const QString& reason) override;

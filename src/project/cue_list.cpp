@@ -2,6 +2,7 @@
 #include "project/cue_list.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <mutex>
@@ -39,64 +40,84 @@ std::vector<Cue>& CueList::track(const std::string& title)
     return found->second;
 }
 
-Cue* CueList::find_cue(std::string_view title, std::uint32_t id)
+namespace {
+
+bool names(const Cue& cue, std::uint32_t id, std::uint64_t key)
+{
+    return cue.id == id && (key == 0 || cue.key == key);
+}
+
+} // namespace
+
+std::uint64_t new_cue_key()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Cue* CueList::find_cue(std::string_view title, std::uint32_t id, std::uint64_t key)
 {
     const auto found = cues_by_track_.find(title);
     if (found == cues_by_track_.end()) {
         return nullptr;
     }
     auto& cues = found->second;
-    const auto cue = std::find_if(cues.begin(), cues.end(), [id](const Cue& c) { return c.id == id; });
+    const auto cue = std::find_if(cues.begin(), cues.end(), [&](const Cue& c) { return names(c, id, key); });
     return cue == cues.end() ? nullptr : &*cue;
+}
+
+const Cue* CueList::find_cue(std::string_view title, std::uint32_t id, std::uint64_t key) const
+{
+    return const_cast<CueList*>(this)->find_cue(title, id, key);
 }
 
 std::uint32_t CueList::add_cue(const std::string& title, double time, double beatgrid)
 {
     const std::uint32_t id = next_cue_id_;
-    track(title).push_back(Cue{std::string(), time, beatgrid, id, false});
+    track(title).push_back(Cue{std::string(), time, beatgrid, id, false, new_cue_key()});
     sort_track_cues(title);
     ++next_cue_id_;
     return id;
 }
 
-void CueList::remove_cue(std::string_view title, std::uint32_t id)
+void CueList::remove_cue(std::string_view title, std::uint32_t id, std::uint64_t key)
 {
     const auto found = cues_by_track_.find(title);
     if (found == cues_by_track_.end()) {
         return;
     }
     auto& cues = found->second;
-    const auto cue = std::find_if(cues.begin(), cues.end(), [id](const Cue& c) { return c.id == id; });
+    const auto cue = std::find_if(cues.begin(), cues.end(), [&](const Cue& c) { return names(c, id, key); });
     if (cue != cues.end()) {
         cues.erase(cue);
     }
 }
 
-void CueList::set_cue_label(std::string_view title, std::uint32_t id, std::string label)
+void CueList::set_cue_label(std::string_view title, std::uint32_t id, std::string label, std::uint64_t key)
 {
-    if (Cue* cue = find_cue(title, id)) {
+    if (Cue* cue = find_cue(title, id, key)) {
         cue->label = std::move(label);
     }
 }
 
-void CueList::set_cue_time(std::string_view title, std::uint32_t id, double time)
+void CueList::set_cue_time(std::string_view title, std::uint32_t id, double time, std::uint64_t key)
 {
-    if (Cue* cue = find_cue(title, id)) {
+    if (Cue* cue = find_cue(title, id, key)) {
         cue->time = time;
     }
     sort_track_cues(title);
 }
 
-void CueList::set_cue_beatgrid(std::string_view title, std::uint32_t id, double beatgrid)
+void CueList::set_cue_beatgrid(std::string_view title, std::uint32_t id, double beatgrid, std::uint64_t key)
 {
-    if (Cue* cue = find_cue(title, id)) {
+    if (Cue* cue = find_cue(title, id, key)) {
         cue->beatgrid = beatgrid;
     }
 }
 
-void CueList::set_cue_beat_sync(std::string_view title, std::uint32_t id, bool beat_sync)
+void CueList::set_cue_beat_sync(std::string_view title, std::uint32_t id, bool beat_sync, std::uint64_t key)
 {
-    if (Cue* cue = find_cue(title, id)) {
+    if (Cue* cue = find_cue(title, id, key)) {
         cue->beat_sync = beat_sync;
     }
 }
@@ -119,6 +140,7 @@ void CueList::clear()
 
 void CueList::append_loaded(const std::string& title, Cue cue)
 {
+    cue.key = new_cue_key();
     track(title).push_back(std::move(cue));
 }
 
@@ -148,8 +170,9 @@ std::vector<std::uint32_t> CueList::cue_ids() const
 
 void CueList::set_cues(const std::string& title, std::vector<Cue> cues)
 {
-    for (const Cue& cue : cues) {
+    for (Cue& cue : cues) {
         next_cue_id_ = std::max(next_cue_id_, cue.id + 1);
+        cue.key = new_cue_key();
     }
     track(title) = std::move(cues);
 }

@@ -17,22 +17,26 @@ namespace qm::project {
 bool time_before(double a, double b);
 
 // Every track's cues, keyed by the exact title bytes, each track's cues kept in time order; ids handed
-// out by `add_cue` are never reused. Operations naming an id act on the first cue with that id in the
-// track's order; an unknown title or id changes nothing. Thread-safe: no (callers hold SharedCueList's
-// lock).
+// out by `add_cue` are never reused. Every cue the list takes gets a fresh record key (`Cue::key`).
+// Operations naming an id act on the first cue with that id in the track's order, or, given a key
+// (not 0), on the record with that key and id alone: a window's row names its own record, whatever
+// ids a file repeats. An unknown title, id or key changes nothing. Thread-safe: no (callers hold
+// SharedCueList's lock).
 class CueList
 {
   public:
     // The track's cues in time order, or none when the title never received a cue.
     const std::vector<Cue>* cues_for_track(std::string_view title) const;
+    // The cue with the id in the track (the record with `key` when not 0), or none.
+    const Cue* find_cue(std::string_view title, std::uint32_t id, std::uint64_t key = 0) const;
     // Appends an unlabelled cue with the next id after the cues of the same time; returns the id.
     std::uint32_t add_cue(const std::string& title, double time, double beatgrid);
-    void remove_cue(std::string_view title, std::uint32_t id);
-    void set_cue_label(std::string_view title, std::uint32_t id, std::string label);
+    void remove_cue(std::string_view title, std::uint32_t id, std::uint64_t key = 0);
+    void set_cue_label(std::string_view title, std::uint32_t id, std::string label, std::uint64_t key = 0);
     // Re-sorts the track afterwards (also when no cue matched).
-    void set_cue_time(std::string_view title, std::uint32_t id, double time);
-    void set_cue_beatgrid(std::string_view title, std::uint32_t id, double beatgrid);
-    void set_cue_beat_sync(std::string_view title, std::uint32_t id, bool beat_sync);
+    void set_cue_time(std::string_view title, std::uint32_t id, double time, std::uint64_t key = 0);
+    void set_cue_beatgrid(std::string_view title, std::uint32_t id, double beatgrid, std::uint64_t key = 0);
+    void set_cue_beat_sync(std::string_view title, std::uint32_t id, bool beat_sync, std::uint64_t key = 0);
     // Stable: cues of equal times keep their order.
     void sort_track_cues(std::string_view title);
     // Empties the list; the next added cue gets id 0.
@@ -72,7 +76,7 @@ class CueList
     using TrackMap = std::unordered_map<std::string, std::vector<Cue>, TitleHash, std::equal_to<>>;
 
     std::vector<Cue>& track(const std::string& title);
-    Cue* find_cue(std::string_view title, std::uint32_t id);
+    Cue* find_cue(std::string_view title, std::uint32_t id, std::uint64_t key);
 
     std::vector<std::string> track_order_;
     TrackMap cues_by_track_;

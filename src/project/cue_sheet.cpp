@@ -12,6 +12,7 @@
 
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace qm::project {
 
@@ -27,20 +28,59 @@ double number_or_zero(const Cell* cell)
     return cell != nullptr && cell->is_number() ? cell->number : 0.0;
 }
 
-CueList read_cuelist_csv(const std::string& bytes)
+void drop(CueListImport& read, std::uint64_t line, const std::string& why)
+{
+    ++read.dropped_count;
+    if (read.dropped.size() < CueListImport::kMaxReportedDrops) {
+        read.dropped.push_back("line " + std::to_string(line) + ": " + why);
+    }
+}
+
+std::string too_long(const char* what, std::size_t bytes)
+{
+    return fmt::format("{} of {} bytes, longer than the {} a cue list cell holds", what, bytes,
+                       kMaxStoredTextBytes);
+}
+
+Result<CueListImport> read_cuelist_csv(const std::string& bytes)
 {
     std::istringstream input(bytes);
     sheets::CsvReader reader(input);
-    CueList list;
+    CueListImport read;
+    std::size_t records = 0;
     bool header = true;
     for (sheets::CsvStep step = reader.next(); step != sheets::CsvStep::kEnd; step = reader.next()) {
         // The bytes are in memory, so the reader meets no input error.
         if (step == sheets::CsvStep::kInputError) {
             break;
         }
-        const auto& fields = reader.record();
-        if (std::exchange(header, false) || step != sheets::CsvStep::kRecord || fields.size() < 5) {
+        if (std::exchange(header, false)) {
             continue;
+        }
+        ++records;
+        if (step != sheets::CsvStep::kRecord) {
+            // The reader's error starts with its own line number.
+            ++read.dropped_count;
+            if (read.dropped.size() < CueListImport::kMaxReportedDrops) {
+                read.dropped.push_back(reader.error());
+            }
+            continue;
+        }
+        const auto& fields = reader.record();
+        if (fields.size() < 5) {
+            drop(read, reader.line(), fmt::format("{} fields, a cue needs 5", fields.size()));
+            continue;
+        }
+        if (fields[0].size() > kMaxStoredTextBytes) {
+            drop(read, reader.line(), too_long("a track title", fields[0].size()));
+            continue;
+        }
+        if (fields[3].size() > kMaxStoredTextBytes) {
+            drop(read, reader.line(), too_long("a label", fields[3].size()));
+            continue;
+        }
+        if (read.cues == kMaxSheetCues) {
+            return make_error(fmt::format("More than {} cues: project.ods holds no more", kMaxSheetCues));
         }
         Cue cue;
         cue.time = sheets::parse_float(fields[1]).value_or(0.0);
@@ -48,10 +88,19 @@ CueList read_cuelist_csv(const std::string& bytes)
         cue.label = fields[3];
         cue.beat_sync = fields[4] == "true" || fields[4] == "True" || fields[4] == "1";
         cue.id = fields.size() >= 6 ? sheets::parse_u32(fields[5]).value_or(0) : 0;
-        list.append_loaded(fields[0], std::move(cue));
+        read.list.append_loaded(fields[0], std::move(cue));
+        ++read.cues;
     }
-    list.finish_load();
-    return list;
+    if (read.cues == 0 && records > 0) {
+        std::string reasons;
+        for (std::size_t i = 0; i < read.dropped.size() && i < 3; ++i) {
+            reasons += (i == 0 ? "" : "; ") + read.dropped[i];
+        }
+        return make_error(
+            fmt::format("No valid cue in the file ({} records left out: {})", read.dropped_count, reasons));
+    }
+    read.list.finish_load();
+    return read;
 }
 
 } // namespace
@@ -130,11 +179,11 @@ CueList load_cuelist_sheet(const std::filesystem::path& path)
     return sheet != nullptr ? read_cuelist_sheet(*sheet) : CueList{};
 }
 
-Result<CueList> read_cuelist_file(const std::filesystem::path& path)
+Result<CueListImport> read_cuelist_import(const std::filesystem::path& path)
 {
     const auto extension = file_extension(path);
     if (extension == "csv") {
-        auto bytes = read_list_file(path);
+        auto bytes = read_list_file(path, kMaxCsvListBytes);
         if (!bytes) {
             return make_error(fmt::format("{}: {}", kFailedToOpen, bytes.error()));
         }
@@ -147,19 +196,46 @@ Result<CueList> read_cuelist_file(const std::filesystem::path& path)
             return make_error(fmt::format("{}: {}", kFailedToOpen, book.error()));
         }
         const sheets::Sheet* sheet = (*book)->find_sheet(kCuelistSheet);
-        return sheet != nullptr ? read_cuelist_sheet(*sheet) : CueList{};
+        if (sheet == nullptr) {
+            return make_error(fmt::format("No {} sheet in the file", kCuelistSheet));
+        }
+        CueListImport read;
+        read.list = read_cuelist_sheet(*sheet);
+        read.list.for_each_track(
+            [&](const std::string&, const std::vector<Cue>& cues) { read.cues += cues.size(); });
+        if (read.cues > kMaxSheetCues) {
+            return make_error(fmt::format("More than {} cues: project.ods holds no more", kMaxSheetCues));
+        }
+        return read;
     }
     return make_error("Unsupported file extension: " + extension.value_or(std::string()));
 }
 
+Result<CueList> read_cuelist_file(const std::filesystem::path& path)
+{
+    if (file_extension(path) == "ods") {
+        auto book = sheets::read_shared_workbook(path);
+        if (!book) {
+            return make_error(fmt::format("{}: {}", kFailedToOpen, book.error()));
+        }
+        const sheets::Sheet* sheet = (*book)->find_sheet(kCuelistSheet);
+        return sheet != nullptr ? read_cuelist_sheet(*sheet) : CueList{};
+    }
+    auto read = read_cuelist_import(path);
+    if (!read) {
+        return make_error(read.error());
+    }
+    return std::move(read->list);
+}
+
 Result<void> import_cuelist_file(SharedCueList& list, const std::filesystem::path& path)
 {
-    auto read = read_cuelist_file(path);
+    auto read = read_cuelist_import(path);
     if (!read) {
         return make_error(read.error());
     }
     std::unique_lock lock(list.mutex);
-    list.manager = std::move(*read);
+    list.manager = std::move(read->list);
     return {};
 }
 

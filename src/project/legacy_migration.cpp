@@ -93,7 +93,8 @@ void migrate_scripts(const std::filesystem::path& folder, const std::filesystem:
         if (!id) {
             continue;
         }
-        auto text = read_list_file(path);
+        // A script longer than a workbook cell holds would keep every other one out of project.ods.
+        auto text = read_list_file(path, kMaxStoredTextBytes);
         if (text && !is_valid_utf8(*text)) {
             text = make_error("stream did not contain valid UTF-8");
         }

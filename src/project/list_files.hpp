@@ -1,6 +1,7 @@
 // What the cue list's and the setlist's file imports share: a file's extension and its bytes.
 #pragma once
 
+#include "sheets/ods.hpp"
 #include "sheets/workbook.hpp"
 #include "util/read_file.hpp"
 #include "util/result.hpp"
@@ -12,6 +13,12 @@
 #include <string>
 
 namespace qm::project {
+
+// The longest text one cell of project.ods holds, as its reader takes it: what a label, a title or a
+// script may be, whichever editor or import it comes from.
+inline constexpr std::size_t kMaxStoredTextBytes = sheets::kMaxCellTextBytes;
+// The largest CSV list file an import reads (far more rows than a workbook sheet holds).
+inline constexpr std::size_t kMaxCsvListBytes = std::size_t{64} << 20;
 
 // The text after the last dot of the path's last component; none for a component without a dot, one
 // whose only dot is its first character, "..", or an extension that is not valid UTF-8. Case kept.

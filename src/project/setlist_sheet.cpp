@@ -11,6 +11,7 @@
 #include "state/atomic_file.hpp"
 #include "util/timecode.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -51,12 +52,23 @@ Result<Setlist> read_setlist_csv(const std::string& bytes, double frame_rate)
         }
         const auto& fields = reader.record();
         const auto number = [&](std::size_t i) { return sheets::parse_float(fields[i]).value_or(0.0); };
+        if (fields.size() != 1 && fields.size() != 2 && fields.size() != 5) {
+            continue;
+        }
+        // A title as our own export wrote it (a formula-looking one behind an apostrophe) reads back as it
+        // was.
+        std::string title = sheets::csv_text_from_safe(fields[0]);
+        if (title.size() > kMaxStoredTextBytes) {
+            return make_error(
+                fmt::format("line {}: a title of {} bytes, longer than the {} a setlist cell holds",
+                            reader.line(), title.size(), kMaxStoredTextBytes));
+        }
         if (fields.size() == 1) {
-            setlist.add_track(fields[0], 0.0);
+            setlist.add_track(title, 0.0);
         } else if (fields.size() == 2) {
-            setlist.add_track(fields[0], number(1));
-        } else if (fields.size() == 5) {
-            setlist.add_track(fields[0],
+            setlist.add_track(title, number(1));
+        } else {
+            setlist.add_track(title,
                               offset_of_fields(number(1), number(2), number(3), number(4), frame_rate));
         }
     }
@@ -190,9 +202,9 @@ std::string setlist_csv_text(const Setlist& setlist, double frame_rate)
     const std::size_t count = std::min(setlist.titles().size(), setlist.offsets().size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto fields = timecode_fields(setlist.offsets()[i], frame_rate);
-        sheets::append_csv_record(out,
-                                  {setlist.titles()[i], std::to_string(fields[0]), std::to_string(fields[1]),
-                                   std::to_string(fields[2]), std::to_string(fields[3])});
+        sheets::append_csv_record(out, {sheets::csv_safe_text(setlist.titles()[i]), std::to_string(fields[0]),
+                                        std::to_string(fields[1]), std::to_string(fields[2]),
+                                        std::to_string(fields[3])});
     }
     return out;
 }

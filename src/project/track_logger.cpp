@@ -477,11 +477,11 @@ Result<std::string> track_history_csv(std::string_view log_bytes, std::uint64_t 
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const TrackEvent& e = kept[i];
         const std::uint64_t play = ends[i] >= e.timestamp ? ends[i] - e.timestamp : 0;
-        out += sheets::csv_escape_field(e.title);
+        out += sheets::csv_escape_field(sheets::csv_safe_text(e.title));
         out += ',';
-        out += sheets::csv_escape_field(e.artist);
+        out += sheets::csv_escape_field(sheets::csv_safe_text(e.artist));
         out += ',';
-        out += sheets::csv_escape_field(e.album);
+        out += sheets::csv_escape_field(sheets::csv_safe_text(e.album));
         out += ',';
         append_log_time(out, e.timestamp, zone);
         out += ',';

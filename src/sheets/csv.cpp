@@ -149,6 +149,36 @@ std::string csv_escape_field(std::string_view field)
     return out;
 }
 
+namespace {
+
+// What a spreadsheet takes for the start of a formula (or strips as blank), and the mark itself.
+bool needs_text_mark(char c)
+{
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
+}
+
+} // namespace
+
+std::string csv_safe_text(std::string_view text)
+{
+    if (text.empty() || !needs_text_mark(text.front())) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size() + 1);
+    out.push_back('\'');
+    out.append(text);
+    return out;
+}
+
+std::string csv_text_from_safe(std::string_view field)
+{
+    if (field.size() >= 2 && field.front() == '\'' && needs_text_mark(field[1])) {
+        field.remove_prefix(1);
+    }
+    return std::string(field);
+}
+
 void append_csv_record(std::string& out, const std::vector<std::string>& fields)
 {
     // A lone empty field would make a blank line, which readers skip.

@@ -53,6 +53,14 @@ class CsvReader
 // comma, a double quote, CR or LF.
 std::string csv_escape_field(std::string_view field);
 
+// A text field (a title, an artist, a label; never a number column) in the form spreadsheets do not read
+// as a formula: a text starting with '=', '+', '-', '@', tab or CR gets a leading apostrophe, and so does
+// one starting with an apostrophe, so that csv_text_from_safe gives every text back as it was.
+std::string csv_safe_text(std::string_view text);
+// The text csv_safe_text wrote: one leading apostrophe dropped where it had put one (before one of
+// those characters or another apostrophe); any other field as it is.
+std::string csv_text_from_safe(std::string_view field);
+
 // Appends one record (escaped fields joined by commas, ended by LF) to `out`.
 void append_csv_record(std::string& out, const std::vector<std::string>& fields);
 

@@ -2,10 +2,12 @@
 #include "sheets/workbook_file.hpp"
 
 #include "sheets/file_access.hpp"
+#include "sheets/ods.hpp"
 #include "sheets/ods_content.hpp"
 #include "sheets/zip_package.hpp"
 #include "state/atomic_file.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -38,14 +40,69 @@ std::mutex& lock_for(const fs::path& path)
 
 namespace {
 
+// Why the reader would refuse `sheet`, naming the sheet and the first row at fault; none when it reads.
+std::optional<std::string> unreadable_sheet(const Sheet& sheet)
+{
+    if (sheet.name.size() > kMaxCellTextBytes) {
+        return "a sheet name of " + std::to_string(sheet.name.size()) + " bytes (at most " +
+               std::to_string(kMaxCellTextBytes) + " are read)";
+    }
+    for (const auto& [pos, cell] : sheet.cells) {
+        if (cell.text.size() > kMaxCellTextBytes) {
+            return "sheet \"" + sheet.name + "\", row " + std::to_string(std::uint64_t{pos.row} + 1) +
+                   ": a cell text of " + std::to_string(cell.text.size()) + " bytes (at most " +
+                   std::to_string(kMaxCellTextBytes) + " are read)";
+        }
+    }
+    return std::nullopt;
+}
+
+// Edits the content, and a copy of its sheets as the reader took them, so that nothing is written that
+// the reader would refuse: a cell text, a sheet name or a workbook past the reader's limits.
 class Editor : public WorkbookEditor
 {
   public:
-    explicit Editor(pugi::xml_document& content) : content_(content) {}
-    void replace_sheet(const Sheet& sheet) override { sheets::replace_sheet(content_, sheet); }
+    Editor(pugi::xml_document& content, Workbook sheets) : content_(content), sheets_(std::move(sheets)) {}
+    void replace_sheet(const Sheet& sheet) override
+    {
+        if (refusal_) {
+            return;
+        }
+        if (auto why = unreadable_sheet(sheet)) {
+            refusal_ = std::move(why);
+            return;
+        }
+        sheets::replace_sheet(content_, sheet);
+        const auto same = std::find_if(sheets_.sheets.begin(), sheets_.sheets.end(),
+                                       [&](const Sheet& s) { return s.name == sheet.name; });
+        if (same != sheets_.sheets.end()) {
+            sheets_.sheets.erase(same);
+        }
+        sheets_.sheets.push_back(sheet);
+        std::uint64_t cells = 0;
+        std::uint64_t text_bytes = 0;
+        for (const Sheet& s : sheets_.sheets) {
+            cells += s.cells.size();
+            for (const auto& [pos, cell] : s.cells) {
+                text_bytes += cell.text.size();
+            }
+        }
+        if (cells > kMaxValueCells) {
+            refusal_ = "sheet \"" + sheet.name + "\": the workbook would hold " + std::to_string(cells) +
+                       " value cells (at most " + std::to_string(kMaxValueCells) + " are read)";
+        } else if (text_bytes > kMaxEntryBytes) {
+            refusal_ = "sheet \"" + sheet.name + "\": the workbook's cell texts would take " +
+                       std::to_string(text_bytes) + " bytes (at most " + std::to_string(kMaxEntryBytes) +
+                       " are read)";
+        }
+    }
+    // Why the edited workbook is not written: the first edit the reader could not read back.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
   private:
     pugi::xml_document& content_;
+    Workbook sheets_;
+    std::optional<std::string> refusal_;
 };
 
 // The edited workbook's package: mimetype first and stored, content.xml where it was, every other
@@ -113,6 +170,7 @@ std::vector<Result<WorkbookUpdate>> update_workbook_file(const fs::path& path,
     std::optional<ZipReader> package;
     std::unique_ptr<ContentXml> content;
     std::optional<std::string> failure; // why the existing file cannot be edited
+    Workbook read;                      // its sheets, as the reader took them
     bool unopenable = false;
     auto opened = ZipReader::open(path);
     if (auto* open_failure = std::get_if<OpenFailure>(&opened)) {
@@ -132,6 +190,7 @@ std::vector<Result<WorkbookUpdate>> update_workbook_file(const fs::path& path,
                 failure = sheets.error();
             } else {
                 content = std::move(*loaded);
+                read = std::move(*sheets);
             }
         } else {
             failure = loaded.error();
@@ -172,9 +231,18 @@ std::vector<Result<WorkbookUpdate>> update_workbook_file(const fs::path& path,
         content = new_content_xml();
     }
 
-    Editor editor(content->doc);
+    Editor editor(content->doc, std::move(read));
     for (std::size_t i = first; i < steps.size(); ++i) {
         steps[i].edit(editor);
+    }
+    if (editor.refusal()) {
+        // The file stays as it was: a workbook its own reader refuses would lose every sheet at the next
+        // start.
+        while (outcomes.size() < steps.size()) {
+            outcomes.emplace_back(
+                make_error("workbook not written, its reader would refuse " + *editor.refusal()));
+        }
+        return outcomes;
     }
     auto bytes = build_package(package ? &*package : nullptr, *content);
     Result<void> saved = bytes ? save_file_atomically(path, *bytes) : Result<void>(make_error(bytes.error()));

@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QVariantMap>
 
+#include <cmath>
+
 namespace qm::ui {
 namespace {
 
@@ -22,6 +24,7 @@ enum RecordRole
     kIdRole,
     kTimeRole,
     kBeatSyncRole,
+    kKeyRole,
 };
 
 // QML hands records over as JS objects; read them as a map of named fields.
@@ -150,6 +153,15 @@ QVariant RowTraits<WaveformViewRange>::role(const WaveformViewRange& value, int 
     }
 }
 
+std::uint64_t cue_key_from(double value)
+{
+    constexpr double kLargest = 9007199254740992.0; // 2^53
+    if (!(value >= 1.0 && value < kLargest) || value != std::floor(value)) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
 QVariant RowTraits<CueTableRow>::to_variant(const CueTableRow& value)
 {
     return QVariantMap{{"beat_text", text(value.beat_text)},
@@ -158,7 +170,8 @@ QVariant RowTraits<CueTableRow>::to_variant(const CueTableRow& value)
                        {"extra_text", text(value.track)},
                        {"id", value.id},
                        {"time", double(value.time)},
-                       {"beat_sync", value.beat_sync}};
+                       {"beat_sync", value.beat_sync},
+                       {"key", double(value.key)}};
 }
 
 bool RowTraits<CueTableRow>::from_variant(const QVariant& v, CueTableRow& out)
@@ -174,6 +187,7 @@ bool RowTraits<CueTableRow>::from_variant(const QVariant& v, CueTableRow& out)
     out.id = map.value("id").toInt();
     out.time = map.value("time").toFloat();
     out.beat_sync = map.value("beat_sync").toBool();
+    out.key = cue_key_from(map.value("key").toDouble());
     return true;
 }
 
@@ -181,7 +195,7 @@ QHash<int, QByteArray> RowTraits<CueTableRow>::roles()
 {
     return {{kBeatTextRole, "beat_text"},   {kLabelRole, "label"}, {kTimecodeRole, "timecode"},
             {kExtraTextRole, "extra_text"}, {kIdRole, "id"},       {kTimeRole, "time"},
-            {kBeatSyncRole, "beat_sync"}};
+            {kBeatSyncRole, "beat_sync"},   {kKeyRole, "key"}};
 }
 
 QVariant RowTraits<CueTableRow>::role(const CueTableRow& value, int role)
@@ -201,6 +215,8 @@ QVariant RowTraits<CueTableRow>::role(const CueTableRow& value, int role)
         return double(value.time);
     case kBeatSyncRole:
         return value.beat_sync;
+    case kKeyRole:
+        return double(value.key);
     default:
         return {};
     }

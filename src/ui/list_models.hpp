@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -134,6 +135,10 @@ template <> struct RowTraits<WaveformViewRange>
     static QHash<int, QByteArray> roles();
     static QVariant role(const WaveformViewRange& value, int role);
 };
+
+// A cue row's record key as QML hands it back (a number; keys stay far below 2^53): 0 for anything that
+// is no whole positive number.
+std::uint64_t cue_key_from(double value);
 
 template <> struct RowTraits<CueTableRow>
 {

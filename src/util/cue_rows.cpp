@@ -6,7 +6,7 @@
 namespace qm {
 
 CueTableRow make_cue_table_row(std::string_view track, std::string_view label, double time, double beatgrid,
-                               std::int64_t id, bool beat_sync, double rate)
+                               std::int64_t id, bool beat_sync, double rate, std::uint64_t key)
 {
     CueTableRow row;
     row.beat_text = fmt::format("{:.2f}", beatgrid);
@@ -17,6 +17,7 @@ CueTableRow make_cue_table_row(std::string_view track, std::string_view label, d
     row.id = static_cast<std::int32_t>(id);
     row.time = static_cast<float>(time);
     row.beat_sync = beat_sync;
+    row.key = key;
     return row;
 }
 

@@ -21,13 +21,14 @@ struct CueTableRow
     std::int32_t id = 0;
     float time = 0.0F;
     bool beat_sync = false;
+    std::uint64_t key = 0; // the record the row shows (project::Cue::key); 0: none
 
     bool operator==(const CueTableRow&) const = default;
 };
 
 // One row from one stored cue. Thread-safe: yes.
 CueTableRow make_cue_table_row(std::string_view track, std::string_view label, double time, double beatgrid,
-                               std::int64_t id, bool beat_sync, double rate);
+                               std::int64_t id, bool beat_sync, double rate, std::uint64_t key = 0);
 
 // A walk over a cue map: any range of (title, cues) pairs, each cue with the fields label, time,
 // beatgrid, id and beat_sync. Tracks come in the map's own order and cues in stored order; each

@@ -54,14 +54,16 @@ struct WindowSet;
     /* Cue editor window: its module's backend passes these on until they are its own. */                    \
     X(cue_editor_add_cue, (double time), (time))                                                             \
     X(cue_editor_finish_drag, (int cue_id, double time), (cue_id, time))                                     \
-    X(cue_editor_rename_cue, (const QString& track, int cue_id, const QString& label),                       \
-      (track, cue_id, label))                                                                                \
-    X(cue_editor_set_cue_time_text, (const QString& track, int cue_id, const QString& text),                 \
-      (track, cue_id, text))                                                                                 \
-    X(cue_editor_set_cue_beat, (const QString& track, int cue_id, const QString& text),                      \
-      (track, cue_id, text))                                                                                 \
-    X(cue_editor_set_cue_beat_sync, (const QString& track, int cue_id, bool on), (track, cue_id, on))        \
-    X(cue_editor_delete_cue, (const QString& track, int cue_id), (track, cue_id))                            \
+    /* `key`: the row's record key, as QML passes it. */                                                     \
+    X(cue_editor_rename_cue, (const QString& track, int cue_id, const QString& label, double key),           \
+      (track, cue_id, label, key))                                                                           \
+    X(cue_editor_set_cue_time_text, (const QString& track, int cue_id, const QString& text, double key),     \
+      (track, cue_id, text, key))                                                                            \
+    X(cue_editor_set_cue_beat, (const QString& track, int cue_id, const QString& text, double key),          \
+      (track, cue_id, text, key))                                                                            \
+    X(cue_editor_set_cue_beat_sync, (const QString& track, int cue_id, bool on, double key),                 \
+      (track, cue_id, on, key))                                                                              \
+    X(cue_editor_delete_cue, (const QString& track, int cue_id, double key), (track, cue_id, key))           \
     X(cue_editor_centre_on_cue, (int cue_id), (cue_id))                                                      \
     X(cue_editor_link_deck, (int deck), (deck))                                                              \
     X(save_cuelist_to_project, (const QString& reason), (reason))                                            \

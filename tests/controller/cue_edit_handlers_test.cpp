@@ -6,7 +6,9 @@
 #include "controller_fakes.hpp"
 #include "messages/app_command.hpp"
 #include "messages/script_command.hpp"
+#include "project/list_files.hpp"
 #include "support/log_capture.hpp"
+#include "support/scripted_file_dialogs.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -14,7 +16,9 @@
 
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qm::controller {
@@ -223,6 +227,92 @@ TEST_F(CueEdits, ClearEmptiesTheRowsDeletesEveryScriptAndIdsStartAgain)
     posts_.clear();
     cue_list_clear(context_, &window);
     EXPECT_TRUE(posts_.empty());
+}
+
+// A window whose rows change while another row's label holds the focus: the label commits as it loses
+// it, inside the change. The cue list's lock is free while the rows change; the commit runs after the
+// change, on the record its row showed, and the rows are shown once more so that they hold it.
+class CommittingWindow final : public CueListView
+{
+  public:
+    explicit CommittingWindow(std::function<void()> commit) : commit_(std::move(commit)) {}
+    bool is_visible() const override { return true; }
+    void set_cue_list_rows(std::vector<CueTableRow> value) override
+    {
+        events.push_back("rows");
+        if (lock_ != nullptr && lock_->try_lock()) {
+            lock_->unlock();
+            events.back() += " (unlocked)";
+        }
+        rows = std::move(value);
+        if (auto commit = std::exchange(commit_, {})) {
+            commit();
+            events.push_back("commit returned");
+        }
+    }
+    void set_busy(bool) override {}
+    double scroll_y() const override { return 0; }
+    void set_scroll_y(double) override {}
+    double list_height() const override { return 400; }
+    void set_focus_row(int) override {}
+    void focus() override {}
+
+    std::shared_mutex* lock_ = nullptr;
+    std::vector<std::string> events;
+    std::vector<CueTableRow> rows;
+
+  private:
+    std::function<void()> commit_;
+};
+
+TEST_F(CueEdits, ACommitDuringARowChangeRunsAfterItOnItsOwnRecord)
+{
+    // Two cues with one id, as a hand-written file gives them: the commit names the second by its key.
+    cues().set_cues("Intro", {{"first", 10.0, 0.0, 5, false}, {"second", 30.0, 0.0, 5, false}});
+    const std::uint64_t second = (*cues().cues_for_track("Intro"))[1].key;
+    const std::vector<std::function<void(CueListView&)>> changes = {
+        [&](CueListView& w) { cue_list_delete_cue(context_, &w, "Finale", 2); },
+        [&](CueListView& w) { cue_list_set_cue_time_text(context_, "Finale", 2, "00:00:09:00", 0, &w); },
+    };
+    for (const auto& change : changes) {
+        CommittingWindow window([&] {
+            cue_list_rename_cue(context_, "Intro", 5, "typed", second);
+            EXPECT_EQ(cue("Intro", 5).label, "first") << "held until the rows are shown";
+        });
+        window.lock_ = &context_.cue_list->mutex;
+        change(window);
+        EXPECT_EQ(window.events,
+                  (std::vector<std::string>{"rows (unlocked)", "commit returned", "rows (unlocked)"}));
+        EXPECT_EQ(cue("Intro", 5).label, "first");
+        EXPECT_EQ((*cues().cues_for_track("Intro"))[1].label, "typed");
+        ASSERT_GE(window.rows.size(), 2u);
+        EXPECT_EQ(window.rows[1].label, "typed");
+        cues().set_cue_label("Intro", 5, "second", second);
+    }
+
+    // Clear: the commit of a cue that is gone changes nothing.
+    CommittingWindow window([&] { cue_list_rename_cue(context_, "Intro", 5, "typed", second); });
+    window.lock_ = &context_.cue_list->mutex;
+    cue_list_clear(context_, &window);
+    EXPECT_EQ(window.events,
+              (std::vector<std::string>{"rows (unlocked)", "commit returned", "rows (unlocked)"}));
+    EXPECT_TRUE(window.rows.empty());
+    EXPECT_EQ(cues().cues_for_track("Intro"), nullptr);
+}
+
+// A label longer than a cell of project.ods holds is refused, with a box the operator sees.
+TEST_F(CueEdits, ALabelPastWhatAWorkbookCellHoldsIsRefused)
+{
+    auto dialogs = std::make_shared<qm::test::ScriptedFileDialogs>();
+    context_.dialogs = dialogs;
+    cue_list_rename_cue(context_, "Intro", 0, std::string(project::kMaxStoredTextBytes + 1, 'x'));
+    EXPECT_EQ(cue("Intro", 0).label, "");
+    EXPECT_TRUE(posts_.empty());
+    ASSERT_EQ(dialogs->count("message"), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "Text too long");
+    EXPECT_EQ(log_.count_starting("error Refused a label of 1048577 bytes"), 1u);
+    cue_list_rename_cue(context_, "Intro", 0, std::string(project::kMaxStoredTextBytes, 'x'));
+    EXPECT_EQ(cue("Intro", 0).label.size(), project::kMaxStoredTextBytes);
 }
 
 // A recorded cue in a 400-high list of 40-high rows: scrolled into sight only when it is out of it,

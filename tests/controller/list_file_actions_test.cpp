@@ -216,6 +216,56 @@ TEST_F(ListFileActions, ImportsReplaceTheListsAndRefreshTheirRows)
     }
     EXPECT_EQ(controller_->take(), refreshes);
     EXPECT_TRUE(log_.lines().empty());
+    ASSERT_EQ(dialogs_->count("message"), 1u);
+    EXPECT_EQ(dialogs_->shown.back().title, "Import");
+    EXPECT_EQ(dialogs_->shown.back().text, "2 cues imported");
+}
+
+// What the operator is told of a cue list import: the count and each record left out with why, or why
+// nothing was imported, the list then staying as it was (so the close's save keeps the old cues).
+TEST_F(ListFileActions, CueImportsTellTheOperatorWhatCameInAndWhatDidNot)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool imported;
+        std::vector<std::string> text_parts; // in the box's text
+    };
+    const std::vector<Case> cases = {
+        {"not a cue list",
+         "\x89PNG\r\n\x1a\n\x00\x00binary,data\nmore\n",
+         false,
+         {"The cue list was not imported and stays as it was.", "No valid cue in the file"}},
+        {"a label past what a cell holds",
+         "Track,Time,Beatgrid,Label,Beat,Id\nNew,1,0," + std::string((std::size_t{2} << 20), 'x') + ",0,1\n",
+         false,
+         {"No valid cue in the file", "line 2: a label of 2097152 bytes, longer than the 1048576 a cue list "
+                                      "cell holds"}},
+        // Last: it replaces the list.
+        {"rows left out",
+         "Track,Time,Beatgrid,Label,Beat,Id\nNew,1,2,a,true,3\nNew,1\nNew,2,0,\xff,0,5\n",
+         true,
+         {"1 cue imported", "2 records were left out:", "line 3: found record with 2 fields",
+          "line 4, field 4: "}},
+    };
+    for (const Case& c : cases) {
+        write_text(dir_.path() / "cues.csv", c.bytes);
+        dialogs_->shown.clear();
+        dialogs_->answers = {dir_.path() / "cues.csv"};
+        import_cues();
+        ASSERT_TRUE(settle()) << c.name;
+        ASSERT_EQ(dialogs_->count("message"), 1u) << c.name;
+        const auto& box = dialogs_->shown.back();
+        EXPECT_EQ(box.title, c.imported ? "Import" : "Import failed") << c.name;
+        for (const std::string& part : c.text_parts) {
+            EXPECT_NE(box.text.find(part), std::string::npos) << c.name << ": " << box.text;
+        }
+        if (!c.imported) {
+            EXPECT_EQ(project_->cue_list->manager.track_order(), (std::vector<std::string>{"Old"})) << c.name;
+            EXPECT_EQ(windows_.cue_list.fills, 0) << c.name;
+        }
+    }
 }
 
 TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)

@@ -1,11 +1,15 @@
 // The "cuelist" sheet and the cue list file imports.
 #include "project/cue_sheet.hpp"
 
+#include "project/list_files.hpp"
 #include "project_test_support.hpp"
 #include "support/child_process.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <set>
 
 namespace qm::project {
 namespace {
@@ -204,6 +208,16 @@ TEST(CueSheet, ImportChoosesByCaseSensitiveExtension)
     write_text(dir.path() / ".csv", "x");
     write_text(dir.path() / "bad.ods", "not a workbook");
     std::filesystem::create_directory(dir.path() / "folder.csv");
+    write_text(dir.path() / "five-fields.csv", "a,b,c,d,e,f\nT,1,2,x,true\n");
+    write_text(dir.path() / "four-fields.csv", "a,b,c,d\nT,1,2,x\n");
+    static constexpr char kPicture[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR,\x01\x02\n\xff\xfe,x\n";
+    write_text(dir.path() / "picture.csv", std::string(kPicture, sizeof(kPicture) - 1));
+    write_sheets(dir.path() / "notes.ods", {make_sheet("notes", {{0, 0, text("x")}})});
+    {
+        std::ofstream huge(dir.path() / "huge.csv", std::ios::binary);
+        huge.seekp(std::streamoff{kMaxCsvListBytes});
+        huge.put('\n');
+    }
     struct Case
     {
         const char* file;
@@ -218,6 +232,14 @@ TEST(CueSheet, ImportChoosesByCaseSensitiveExtension)
         {"folder.csv", "Failed to open file: "},  // and the reason
         {"bad.ods", "Failed to open file: "},     // and the reason
         {"missing.ods", "Failed to open file: "}, // and the reason
+        // A file that yields no cue would replace the user's list with nothing.
+        {"five-fields.csv",
+         "No valid cue in the file (1 records left out: line 2: found record with 5 fields, "
+         "but the header has 6 fields)"},
+        {"four-fields.csv", "No valid cue in the file (1 records left out: line 2: 4 fields, a cue needs 5)"},
+        {"picture.csv", "No valid cue in the file"},
+        {"notes.ods", "No cuelist sheet in the file"},
+        {"huge.csv", "Failed to open file: File larger than 67108864 bytes"},
     };
     for (const auto& c : cases) {
         SharedCueList shared;
@@ -225,7 +247,7 @@ TEST(CueSheet, ImportChoosesByCaseSensitiveExtension)
         const auto result = import_cuelist_file(shared, dir.path() / c.file);
         ASSERT_FALSE(result) << c.file;
         const std::string expected = c.error;
-        if (expected.starts_with("Failed to open file")) {
+        if (expected == "Failed to open file: " || expected == "No valid cue in the file") {
             EXPECT_TRUE(result.error().starts_with(expected)) << c.file << ": " << result.error();
             EXPECT_GT(result.error().size(), expected.size()) << c.file;
         } else {
@@ -250,9 +272,7 @@ TEST(CueSheet, ImportsCsvRecords)
          "Track,Time,Beatgrid,Label,Beat,Id\nT,1.5,2,intro,true,7\n",
          {{"intro", 1.5, 2, 7, true}},
          8},
-        {"five-field records under a six-field header", "a,b,c,d,e,f\nT,1,2,x,true\n", {}, 0},
         {"five fields give id 0", "a,b,c,d,e\nT,1,2,x,True\n", {{"x", 1, 2, 0, true}}, 1},
-        {"fewer than five fields", "a,b,c,d\nT,1,2,x\n", {}, 0},
         {"only a header", "a,b,c,d,e,f\n", {}, 0},
         {"numbers",
          "a,b,c,d,e,f\nT, 12.5,1e2,,1,+7\nT,12.5,-inf,,TRUE,4294967296\n",
@@ -295,11 +315,75 @@ TEST(CueSheet, ImportsAWorkbookWholeOrEmpty)
     EXPECT_EQ(shared.manager.track_order(), (std::vector<std::string>{"A"}));
     EXPECT_EQ(shared.manager.next_cue_id(), 2u);
 
+    // A "cuelist" sheet without cues is an empty list; a workbook without the sheet is no cue list and
+    // changes nothing (see RefusesFilesItCannotImport).
     const auto other = dir.path() / "other.ods";
-    write_sheets(other, {make_sheet("notes", {{0, 0, text("x")}})});
+    write_sheets(other, {make_sheet("cuelist", {{0, 0, text("Track")}})});
     ASSERT_TRUE(import_cuelist_file(shared, other));
     EXPECT_TRUE(shared.manager.track_order().empty());
     EXPECT_EQ(shared.manager.next_cue_id(), 0u);
+}
+
+// A hand-written list's ids stay as the file has them (none: 0; repeats kept), and every record is its
+// own: a row's key names it alone, while an id names the first of its track.
+TEST(CueSheet, ImportsIdsAsGivenAndKeepsRepeatedOnesApart)
+{
+    TempDir dir;
+    const auto path = dir.path() / "cues.csv";
+    write_text(path, "Track,Time,Beatgrid,Label,Beat,Id\nT,1,0,a,0,\nT,2,0,b,0,\nT,3,0,c,0,7\nT,4,0,d,0,7\n");
+    auto read = read_cuelist_import(path);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->cues, 4u);
+    EXPECT_TRUE(read->dropped.empty());
+    CueList& list = read->list;
+    const std::vector<Cue> expected = {
+        {"a", 1, 0, 0, false}, {"b", 2, 0, 0, false}, {"c", 3, 0, 7, false}, {"d", 4, 0, 7, false}};
+    ASSERT_EQ(*list.cues_for_track("T"), expected);
+    EXPECT_EQ(list.next_cue_id(), 8u);
+    const auto key = [&](std::size_t i) { return (*list.cues_for_track("T"))[i].key; };
+    std::vector<std::uint64_t> keys = {key(0), key(1), key(2), key(3)};
+    EXPECT_EQ(std::set<std::uint64_t>(keys.begin(), keys.end()).size(), 4u);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 0u), 0);
+
+    list.set_cue_label("T", 0, "second", keys[1]);
+    list.set_cue_label("T", 7, "first of 7");
+    list.remove_cue("T", 7, keys[3]);
+    list.remove_cue("T", 0, keys[2]); // a key with another id names nothing
+    const std::vector<Cue> edited = {
+        {"a", 1, 0, 0, false}, {"second", 2, 0, 0, false}, {"first of 7", 3, 0, 7, false}};
+    EXPECT_EQ(*list.cues_for_track("T"), edited);
+    // A recorded cue still gets a fresh id.
+    EXPECT_EQ(list.add_cue("T", 5, 0), 8u);
+}
+
+// A label past what a workbook cell holds: the import refuses it and nothing stored changes, and the
+// writer would not have written it either; project.ods reads with the old list.
+TEST(CueSheet, AnOverlongLabelLeavesProjectOdsReadableWithTheOldList)
+{
+    TempDir dir;
+    const auto project = dir.path() / "project.ods";
+    SharedCueList shared;
+    shared.manager = two_tracks();
+    ASSERT_TRUE(save_cuelist_sheet(shared.manager, project));
+    const std::string label((std::size_t{2} << 20), 'x');
+    const auto csv = dir.path() / "big.csv";
+    write_text(csv, "Track,Time,Beatgrid,Label,Beat,Id\nT,1,0," + label + ",0,1\n");
+    const auto imported = import_cuelist_file(shared, csv);
+    ASSERT_FALSE(imported);
+    EXPECT_NE(imported.error().find("a label of 2097152 bytes"), std::string::npos) << imported.error();
+    EXPECT_EQ(shared.manager.cue_ids(), two_tracks().cue_ids());
+    ASSERT_TRUE(save_cuelist_sheet(shared.manager, project));
+
+    // Had it come in some other way, the save is refused and the file stays readable as it was.
+    CueList typed = two_tracks();
+    typed.set_cue_label("Outro", 1, label);
+    const auto saved = save_cuelist_sheet(typed, project);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("sheet \"cuelist\", row 4"), std::string::npos) << saved.error();
+    const CueList reloaded = load_cuelist_sheet(project);
+    EXPECT_EQ(reloaded.cue_ids(), two_tracks().cue_ids());
+    EXPECT_EQ(reloaded.cues_for_track("Intro")->front().label,
+              two_tracks().cues_for_track("Intro")->front().label);
 }
 
 } // namespace

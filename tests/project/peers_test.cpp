@@ -3,12 +3,15 @@
 #include "project/cue_sheet.hpp"
 #include "project/project_transfer.hpp"
 #include "project/setlist_sheet.hpp"
+#include "project/track_logger.hpp"
 #include "scripting/scripts_sheet.hpp"
 
 #include "project_test_support.hpp"
 #include "support/child_process.hpp"
 #include "support/queued_poster.hpp"
 #include "support/scripted_file_dialogs.hpp"
+
+#include <date/tz.h>
 
 namespace qm::project {
 namespace {
@@ -148,6 +151,62 @@ TEST_F(LibreOffice, TheMigratedWorkbookReadsThere)
               "Track,Time,Beatgrid,Label,Beat,Id\nSong,2.5,8,drop,TRUE,3\n");
     EXPECT_EQ(read_text(out_ / "project-setlist.csv"), "Track,Timecode\nSong,00:01:02:15\n");
     EXPECT_EQ(read_text(out_ / "project-scripts.csv"), "CueId,Script\n3,print(3)\n");
+}
+
+// The setlist's and the track history's CSV exports write formula-looking texts behind an apostrophe:
+// LibreOffice, opening them with its default CSV import, keeps them as texts (a text typed the same
+// way without the mark becomes a formula there) and the number columns as numbers; our own import gives
+// the setlist's titles back as they were.
+TEST_F(LibreOffice, FormulaLookingTextsOfOurCsvExportsStayTexts)
+{
+    const std::vector<std::string> titles = {"=1+2", "@SUM(A1)", "+1", "-2", "'quoted", "plain"};
+    Setlist setlist;
+    for (const std::string& title : titles) {
+        setlist.add_track(title, 3723.48);
+    }
+    const auto setlist_csv = out_ / "setlist.csv";
+    ASSERT_TRUE(export_setlist_csv(setlist, setlist_csv, 25.0));
+    const std::string log_line =
+        R"log({"title":"=1+2","artist":"@SUM(A1)","album":"-x","event":"track_changed_deck_1","timestamp":1700000000123})log";
+    const auto history = track_history_csv(log_line + "\n", 0, 1800000000000, *date::locate_zone("UTC"));
+    ASSERT_TRUE(history) << history.error();
+    const auto history_csv = out_ / "history.csv";
+    qm::test::write_text(history_csv, *history);
+    const auto control_csv = out_ / "control.csv";
+    qm::test::write_text(control_csv, "Track\n=1+2\n");
+
+    const auto sheet_of = [&](const std::filesystem::path& csv) -> sheets::Sheet {
+        soffice({"--convert-to", "ods"}, csv);
+        auto book =
+            sheets::read_workbook_file(std::filesystem::path(out_ / csv.stem()).replace_extension("ods"));
+        EXPECT_TRUE(book) << book.error();
+        return book && !book->sheets.empty() ? book->sheets.front() : sheets::Sheet{};
+    };
+    const sheets::Sheet control = sheet_of(control_csv);
+    ASSERT_NE(control.find(1, 0), nullptr);
+    EXPECT_EQ(*control.find(1, 0), sheets::Cell::make_float(3))
+        << "LibreOffice no longer evaluates formulas in CSV";
+
+    const sheets::Sheet exported = sheet_of(setlist_csv);
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        const auto row = static_cast<std::uint32_t>(i + 1);
+        const sheets::Cell* title = exported.find(row, 0);
+        ASSERT_NE(title, nullptr) << titles[i];
+        EXPECT_EQ(title->kind, sheets::CellKind::kText) << titles[i];
+        EXPECT_TRUE(title->text.ends_with(titles[i])) << titles[i] << " shows as " << title->text;
+        ASSERT_NE(exported.find(row, 1), nullptr);
+        EXPECT_EQ(*exported.find(row, 1), sheets::Cell::make_float(1)) << titles[i];
+    }
+    const sheets::Sheet tracks = sheet_of(history_csv);
+    for (std::uint32_t column = 0; column < 3; ++column) {
+        ASSERT_NE(tracks.find(1, column), nullptr) << column;
+        EXPECT_EQ(tracks.find(1, column)->kind, sheets::CellKind::kText) << column;
+    }
+    EXPECT_TRUE(tracks.find(1, 0)->text.ends_with("=1+2"));
+
+    SharedSetlist imported;
+    ASSERT_TRUE(import_setlist_file(imported, setlist_csv, 25.0));
+    EXPECT_EQ(imported.manager.titles(), titles);
 }
 
 } // namespace

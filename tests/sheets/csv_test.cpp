@@ -167,5 +167,30 @@ TEST(CsvWriter, RecordsReadBackAsWritten)
     EXPECT_EQ(reader.record(), Fields{""});
 }
 
+// Texts a spreadsheet would take for a formula get an apostrophe in front, and so do texts that start
+// with one; reading the field back drops exactly that apostrophe, so every text comes back as it was.
+TEST(CsvWriter, FormulaLookingTextsGetAMarkTheImportDrops)
+{
+    struct Case
+    {
+        std::string text;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"=1+2", "'=1+2"},  {"+49 30", "'+49 30"},
+        {"-2", "'-2"},      {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},    {"\rx", "'\rx"},
+        {"'=x", "''=x"},    {"'quoted", "''quoted"},
+        {"plain", "plain"}, {"", ""},
+        {"a=b", "a=b"},     {"'", "''"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(csv_safe_text(c.text), c.written) << c.text;
+        EXPECT_EQ(csv_text_from_safe(c.written), c.text) << c.text;
+    }
+    // A field typed by hand with one apostrophe before an ordinary character keeps it.
+    EXPECT_EQ(csv_text_from_safe("'70s"), "'70s");
+}
+
 } // namespace
 } // namespace qm::sheets

@@ -1,5 +1,6 @@
 // Rewriting a workbook: the policies over missing, unopenable and unreadable files, refusals that
 // leave everything as it was, writers on two threads, several saves in one update, and shared reads.
+#include "sheets/ods.hpp"
 #include "sheets/workbook_file.hpp"
 #include "sheets/workbook_reads.hpp"
 
@@ -198,6 +199,57 @@ TEST(UpdateWorkbookFile, AFailedWriteLeavesTheOldFileAndNoTemporary)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Not a directory (os error 20)");
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"blocker"});
+}
+
+// The writer refuses what its reader would: a cell text or a sheet name past kMaxCellTextBytes. The
+// refusal names the sheet and the row, and the file stays byte for byte as it was; at the limit the
+// sheet is written and reads back.
+TEST(UpdateWorkbookFile, NothingIsWrittenThatTheReaderWouldRefuse)
+{
+    const std::size_t limit = kMaxCellTextBytes;
+    struct Case
+    {
+        const char* name;
+        Sheet sheet;
+        std::string refusal; // empty: written
+    };
+    const Case cases[] = {
+        {"a cell text at the limit",
+         make_sheet("cuelist", {{0, 0, Cell::make_text(std::string(limit, 'x'))}}), ""},
+        {"a cell text one byte over",
+         make_sheet("cuelist",
+                    {{0, 0, Cell::make_text("Track")}, {2, 3, Cell::make_text(std::string(limit + 1, 'x'))}}),
+         "workbook not written, its reader would refuse sheet \"cuelist\", row 3: a cell text of 1048577 "
+         "bytes "
+         "(at most 1048576 are read)"},
+        {"a sheet name one byte over",
+         make_sheet(std::string(limit + 1, 's'), {{0, 0, Cell::make_text("x")}}),
+         "workbook not written, its reader would refuse a sheet name of 1048577 bytes (at most 1048576 are "
+         "read)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto path = dir.path() / "project.ods";
+        write_sheets(path, {make_sheet("setlist", {{0, 0, Cell::make_text("Track")}})});
+        const std::string before = qm::test::read_text(path);
+        for (const WorkbookPolicy policy :
+             {WorkbookPolicy::kKeepUnreadable, WorkbookPolicy::kReplaceUnreadable}) {
+            const auto written = update_workbook_file(
+                path, policy, [&](WorkbookEditor& editor) { editor.replace_sheet(c.sheet); });
+            auto read = read_workbook_file(path);
+            ASSERT_TRUE(read) << c.name << ": " << read.error();
+            if (c.refusal.empty()) {
+                ASSERT_TRUE(written) << c.name << ": " << written.error();
+                ASSERT_NE(read->find_sheet(c.sheet.name), nullptr) << c.name;
+                EXPECT_EQ(read->find_sheet(c.sheet.name)->cells, c.sheet.cells) << c.name;
+                continue;
+            }
+            ASSERT_FALSE(written) << c.name;
+            EXPECT_EQ(written.error(), c.refusal) << c.name;
+            EXPECT_EQ(qm::test::read_text(path), before) << c.name;
+            EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"project.ods"}) << c.name;
+        }
+    }
 }
 
 // Saves joined into one update read and write the file once, and each ends as it would have saved on

@@ -896,32 +896,33 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"editor rename",
          [](WindowSet& s) {
              emit_root(s, "cue editor", "rename_cue", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(QString, "Intro"));
+                       Q_ARG(QString, "Intro"), Q_ARG(double, 41));
          },
-         {"cue_editor_rename_cue(Song,3,Intro)"}},
+         {"cue_editor_rename_cue(Song,3,Intro,41)"}},
         {"editor time",
          [](WindowSet& s) {
              emit_root(s, "cue editor", "set_cue_time_text", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(QString, "00:00:01:00"));
+                       Q_ARG(QString, "00:00:01:00"), Q_ARG(double, 41));
          },
-         {"cue_editor_set_cue_time_text(Song,3,00:00:01:00)"}},
+         {"cue_editor_set_cue_time_text(Song,3,00:00:01:00,41)"}},
         {"editor beat",
          [](WindowSet& s) {
              emit_root(s, "cue editor", "set_cue_beat", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(QString, "2.25"));
+                       Q_ARG(QString, "2.25"), Q_ARG(double, 41));
          },
-         {"cue_editor_set_cue_beat(Song,3,2.25)"}},
+         {"cue_editor_set_cue_beat(Song,3,2.25,41)"}},
         {"editor sync",
          [](WindowSet& s) {
              emit_root(s, "cue editor", "set_cue_beat_sync", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(bool, false));
+                       Q_ARG(bool, false), Q_ARG(double, 41));
          },
-         {"cue_editor_set_cue_beat_sync(Song,3,false)"}},
+         {"cue_editor_set_cue_beat_sync(Song,3,false,41)"}},
         {"editor delete",
          [](WindowSet& s) {
-             emit_root(s, "cue editor", "delete_cue", Q_ARG(QString, "Song"), Q_ARG(int, 3));
+             emit_root(s, "cue editor", "delete_cue", Q_ARG(QString, "Song"), Q_ARG(int, 3),
+                       Q_ARG(double, 41));
          },
-         {"cue_editor_delete_cue(Song,3)"}},
+         {"cue_editor_delete_cue(Song,3,41)"}},
         {"editor add",
          [](WindowSet& s) { emit_root(s, "cue editor", "add_cue_at", Q_ARG(double, 30.5)); },
          {"cue_editor_add_cue(30.5)"}},
@@ -1094,10 +1095,15 @@ TEST_F(WindowsTest, CueListSignalsEditTheProjectsCues)
     const auto emit_signal = [root](const char* name, auto... args) {
         ASSERT_TRUE(QMetaObject::invokeMethod(root, name, args...)) << name;
     };
-    emit_signal("rename_cue", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "Doors"));
-    emit_signal("set_cue_time_text", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "00:01:00:00"));
-    emit_signal("set_cue_beat", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "1e2"));
-    emit_signal("set_cue_beat_sync", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(bool, true));
+    // Key 0: no row's record, so the first cue with the id.
+    emit_signal("rename_cue", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "Doors"),
+                Q_ARG(double, 0));
+    emit_signal("set_cue_time_text", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "00:01:00:00"),
+                Q_ARG(double, 0));
+    emit_signal("set_cue_beat", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(QString, "1e2"),
+                Q_ARG(double, 0));
+    emit_signal("set_cue_beat_sync", Q_ARG(QString, "Intro"), Q_ARG(int, 0), Q_ARG(bool, true),
+                Q_ARG(double, 0));
     const std::vector<project::Cue>& intro = *cues.cues_for_track("Intro");
     ASSERT_EQ(intro.size(), 2u);
     EXPECT_EQ(intro[1].id, 0u); // re-sorted behind the cue at 20 s
@@ -1105,10 +1111,10 @@ TEST_F(WindowsTest, CueListSignalsEditTheProjectsCues)
     EXPECT_DOUBLE_EQ(intro[1].time, 60.0);
     EXPECT_DOUBLE_EQ(intro[1].beatgrid, 100.0);
     EXPECT_TRUE(intro[1].beat_sync);
-    emit_signal("delete_cue", Q_ARG(QString, "Intro"), Q_ARG(int, 1));
+    emit_signal("delete_cue", Q_ARG(QString, "Intro"), Q_ARG(int, 1), Q_ARG(double, 0));
     EXPECT_EQ(cues.cues_for_track("Intro")->size(), 1u);
     // A negative id names no cue.
-    emit_signal("delete_cue", Q_ARG(QString, "Intro"), Q_ARG(int, -1));
+    emit_signal("delete_cue", Q_ARG(QString, "Intro"), Q_ARG(int, -1), Q_ARG(double, 0));
     EXPECT_EQ(cues.cues_for_track("Intro")->size(), 1u);
 
     // Escape hides without saving; Clear empties the list.

@@ -125,29 +125,29 @@ void CueEditorWindowBackend::center_on_cue(int id)
     handlers_.cue_editor_centre_on_cue(id);
 }
 
-void CueEditorWindowBackend::rename_cue(const QString& track, int id, const QString& label)
+void CueEditorWindowBackend::rename_cue(const QString& track, int id, const QString& label, double key)
 {
-    handlers_.cue_editor_rename_cue(track, id, label);
+    handlers_.cue_editor_rename_cue(track, id, label, key);
 }
 
-void CueEditorWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text)
+void CueEditorWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text, double key)
 {
-    handlers_.cue_editor_set_cue_time_text(track, id, text);
+    handlers_.cue_editor_set_cue_time_text(track, id, text, key);
 }
 
-void CueEditorWindowBackend::set_cue_beat(const QString& track, int id, const QString& text)
+void CueEditorWindowBackend::set_cue_beat(const QString& track, int id, const QString& text, double key)
 {
-    handlers_.cue_editor_set_cue_beat(track, id, text);
+    handlers_.cue_editor_set_cue_beat(track, id, text, key);
 }
 
-void CueEditorWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on)
+void CueEditorWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on, double key)
 {
-    handlers_.cue_editor_set_cue_beat_sync(track, id, on);
+    handlers_.cue_editor_set_cue_beat_sync(track, id, on, key);
 }
 
-void CueEditorWindowBackend::delete_cue(const QString& track, int id)
+void CueEditorWindowBackend::delete_cue(const QString& track, int id, double key)
 {
-    handlers_.cue_editor_delete_cue(track, id);
+    handlers_.cue_editor_delete_cue(track, id, key);
 }
 
 // Scripts open as the cue list window's script button opens them.
@@ -183,12 +183,15 @@ Result<void> create_cue_editor_window(WindowModuleContext& c)
                 {SIGNAL(view_changed()), SLOT(view_changed())},
                 {SIGNAL(link_deck_selected(int)), SLOT(link_deck_selected(int))},
                 {SIGNAL(center_on_cue(int)), SLOT(center_on_cue(int))},
-                {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
-                {SIGNAL(set_cue_time_text(QString, int, QString)),
-                 SLOT(set_cue_time_text(QString, int, QString))},
-                {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
-                {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
-                {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
+                {SIGNAL(rename_cue(QString, int, QString, double)),
+                 SLOT(rename_cue(QString, int, QString, double))},
+                {SIGNAL(set_cue_time_text(QString, int, QString, double)),
+                 SLOT(set_cue_time_text(QString, int, QString, double))},
+                {SIGNAL(set_cue_beat(QString, int, QString, double)),
+                 SLOT(set_cue_beat(QString, int, QString, double))},
+                {SIGNAL(set_cue_beat_sync(QString, int, bool, double)),
+                 SLOT(set_cue_beat_sync(QString, int, bool, double))},
+                {SIGNAL(delete_cue(QString, int, double)), SLOT(delete_cue(QString, int, double))},
                 {SIGNAL(edit_cue_script(QString, int, QString)),
                  SLOT(edit_cue_script(QString, int, QString))},
             });

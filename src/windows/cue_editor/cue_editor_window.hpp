@@ -28,8 +28,9 @@ class WindowHandlers;
 //   Root signals the backend receives: add_cue_at(time), cue_drag_finished(id, time),
 //     snap_drag_time(time, beat_sync) (answered by writing `snapped_time` while the signal runs),
 //     view_changed(), link_deck_selected(index), center_on_cue(id), and the cue table's relays
-//     rename_cue, set_cue_time_text, set_cue_beat (track, id, text), set_cue_beat_sync (track, id, on),
-//     delete_cue (track, id), edit_cue_script (track, id, label).
+//     rename_cue, set_cue_time_text, set_cue_beat (track, id, text, key), set_cue_beat_sync (track, id, on,
+//     key), delete_cue (track, id, key), edit_cue_script (track, id, label); `key` is the row's record key
+//     (the rows' "key" role), which names the record whatever ids repeat.
 // Thread-safe: no (UI thread only).
 class CueEditorWindow : public ProgramWindow, public controller::CueEditorView
 {
@@ -87,11 +88,11 @@ class CueEditorWindowBackend : public QObject
     void view_changed();
     void link_deck_selected(int index);
     void center_on_cue(int id);
-    void rename_cue(const QString& track, int id, const QString& label);
-    void set_cue_time_text(const QString& track, int id, const QString& text);
-    void set_cue_beat(const QString& track, int id, const QString& text);
-    void set_cue_beat_sync(const QString& track, int id, bool on);
-    void delete_cue(const QString& track, int id);
+    void rename_cue(const QString& track, int id, const QString& label, double key);
+    void set_cue_time_text(const QString& track, int id, const QString& text, double key);
+    void set_cue_beat(const QString& track, int id, const QString& text, double key);
+    void set_cue_beat_sync(const QString& track, int id, bool on, double key);
+    void delete_cue(const QString& track, int id, double key);
     void edit_cue_script(const QString& track, int id, const QString& label);
     // The window manager's close: the cue list into project.ods (Escape hides without it).
     void save_on_close();

@@ -57,38 +57,42 @@ bool cue_id(int id, std::uint32_t& out)
 
 } // namespace
 
-void CueListWindowBackend::rename_cue(const QString& track, int id, const QString& label)
+void CueListWindowBackend::rename_cue(const QString& track, int id, const QString& label, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_rename_cue(*project_, track.toStdString(), cue, label.toStdString());
+        controller::cue_list_rename_cue(*project_, track.toStdString(), cue, label.toStdString(),
+                                        ui::cue_key_from(key));
     }
 }
 
-void CueListWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text)
+void CueListWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_set_cue_time_text(*project_, track.toStdString(), cue, text.toStdString());
+        controller::cue_list_set_cue_time_text(*project_, track.toStdString(), cue, text.toStdString(),
+                                               ui::cue_key_from(key), window_.data());
     }
 }
 
-void CueListWindowBackend::set_cue_beat(const QString& track, int id, const QString& text)
+void CueListWindowBackend::set_cue_beat(const QString& track, int id, const QString& text, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_set_cue_beat(*project_, track.toStdString(), cue, text.toStdString());
+        controller::cue_list_set_cue_beat(*project_, track.toStdString(), cue, text.toStdString(),
+                                          ui::cue_key_from(key));
     }
 }
 
-void CueListWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on)
+void CueListWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_set_beat_sync(*project_, track.toStdString(), cue, on);
+        controller::cue_list_set_beat_sync(*project_, track.toStdString(), cue, on, ui::cue_key_from(key));
     }
 }
 
-void CueListWindowBackend::delete_cue(const QString& track, int id)
+void CueListWindowBackend::delete_cue(const QString& track, int id, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_delete_cue(*project_, window_.data(), track.toStdString(), cue);
+        controller::cue_list_delete_cue(*project_, window_.data(), track.toStdString(), cue,
+                                        ui::cue_key_from(key));
     }
 }
 
@@ -164,12 +168,15 @@ Result<void> create_cue_list_window(const controller::ProgramContext& program, W
     if (auto connected = connect_root_signals(
             *window, *backend,
             {
-                {SIGNAL(rename_cue(QString, int, QString)), SLOT(rename_cue(QString, int, QString))},
-                {SIGNAL(set_cue_time_text(QString, int, QString)),
-                 SLOT(set_cue_time_text(QString, int, QString))},
-                {SIGNAL(set_cue_beat(QString, int, QString)), SLOT(set_cue_beat(QString, int, QString))},
-                {SIGNAL(set_cue_beat_sync(QString, int, bool)), SLOT(set_cue_beat_sync(QString, int, bool))},
-                {SIGNAL(delete_cue(QString, int)), SLOT(delete_cue(QString, int))},
+                {SIGNAL(rename_cue(QString, int, QString, double)),
+                 SLOT(rename_cue(QString, int, QString, double))},
+                {SIGNAL(set_cue_time_text(QString, int, QString, double)),
+                 SLOT(set_cue_time_text(QString, int, QString, double))},
+                {SIGNAL(set_cue_beat(QString, int, QString, double)),
+                 SLOT(set_cue_beat(QString, int, QString, double))},
+                {SIGNAL(set_cue_beat_sync(QString, int, bool, double)),
+                 SLOT(set_cue_beat_sync(QString, int, bool, double))},
+                {SIGNAL(delete_cue(QString, int, double)), SLOT(delete_cue(QString, int, double))},
                 {SIGNAL(edit_cue_script(QString, int, QString)),
                  SLOT(edit_cue_script(QString, int, QString))},
                 {SIGNAL(clear_cues()), SLOT(clear_cues())},

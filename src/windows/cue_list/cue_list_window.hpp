@@ -25,9 +25,9 @@ class CueListWindowBackend;
 //     only refilled), `busy` (an import or export runs), `scroll_y` (0 at the top, negative when scrolled
 //     down), `focus_row` (the row whose label is to take the keyboard focus; the table sets it back to
 //     -1); read: `list_height` (the height the rows are shown in).
-//   Root signals the backend receives: rename_cue, set_cue_time_text, set_cue_beat (track, id, text),
-//     set_cue_beat_sync (track, id, on), delete_cue (track, id), edit_cue_script (track, id, label),
-//     clear_cues, import_cues, export_cues ().
+//   Root signals the backend receives: rename_cue, set_cue_time_text, set_cue_beat (track, id, text, key),
+//     set_cue_beat_sync (track, id, on, key), delete_cue (track, id, key), edit_cue_script (track, id,
+//     label), clear_cues, import_cues, export_cues ().
 // Thread-safe: no (UI thread only).
 class CueListWindow : public ProgramWindow, public controller::CueListView
 {
@@ -68,11 +68,11 @@ class CueListWindowBackend : public QObject
     void set_window(CueListWindow* window) { window_ = window; }
 
   public slots:
-    void rename_cue(const QString& track, int id, const QString& label);
-    void set_cue_time_text(const QString& track, int id, const QString& text);
-    void set_cue_beat(const QString& track, int id, const QString& text);
-    void set_cue_beat_sync(const QString& track, int id, bool on);
-    void delete_cue(const QString& track, int id);
+    void rename_cue(const QString& track, int id, const QString& label, double key);
+    void set_cue_time_text(const QString& track, int id, const QString& text, double key);
+    void set_cue_beat(const QString& track, int id, const QString& text, double key);
+    void set_cue_beat_sync(const QString& track, int id, bool on, double key);
+    void delete_cue(const QString& track, int id, double key);
     // Also the cue editor's script button: both windows open scripts through this one handler.
     void edit_cue_script(const QString& track, int id, const QString& label);
     void clear_cues();

@@ -341,11 +341,12 @@ TestCase {
         const table = part(win, "CueTableView");
         compare(table.selectable, true);
         const log = record(win);
-        table.label_edited("T", 1, "L");
-        table.time_edited("T", 2, "00:00:01:00");
-        table.beat_edited("T", 3, "4.5");
-        table.beat_sync_toggled("T", 4, true);
-        table.delete_clicked("T", 5);
+        // The edits carry the row's record key last (here 0: none).
+        table.label_edited("T", 1, "L", 0);
+        table.time_edited("T", 2, "00:00:01:00", 0);
+        table.beat_edited("T", 3, "4.5", 0);
+        table.beat_sync_toggled("T", 4, true, 0);
+        table.delete_clicked("T", 5, 0);
         table.script_clicked("T", 6, "Drop");
         table.select_cue(7);
         compare(log, [["rename_cue", "T", 1, "L"], ["set_cue_time_text", "T", 2, "00:00:01:00"], ["set_cue_beat", "T", 3, "4.5"],

@@ -159,7 +159,8 @@ TestCase {
         ];
         for (const [table_signal, args, window_signal] of relays) {
             log.length = 0;
-            table[table_signal](...args);
+            // The edits carry the row's record key last (here 0: none).
+            table[table_signal](...(table_signal === "script_clicked" ? args : args.concat([0])));
             compare(log, [[window_signal].concat(args)], table_signal);
         }
         // From the rows themselves: the track and id come from the record.
@@ -168,6 +169,23 @@ TestCase {
         click(findChild(row, "script_button"));
         click(findChild(row, "delete_touch"));
         compare(log, [["edit_cue_script", "Tränk \"B\"", 9, "Break"], ["delete_cue", "Tränk \"B\"", 9]]);
+    }
+
+    // A row's edits name its own record by the rows' "key" role, whatever its id.
+    function test_table_edits_carry_the_record_key() {
+        const first = Object.assign(cue("T", 0, "a"), { key: 41 });
+        const second = Object.assign(cue("T", 0, "b"), { key: 42 });
+        const win = make({ cue_table_rows: fixture.make_rows([first, second]) }); // qmllint disable unqualified
+        const table = part(win, "CueTableView");
+        const keys = [];
+        win.delete_cue.connect((track, id, key) => keys.push(["delete_cue", id, key]));
+        win.rename_cue.connect((track, id, label, key) => keys.push(["rename_cue", id, label, key]));
+        click(findChild(table.row_at(1), "delete_touch"));
+        click(findChild(table.row_at(0), "delete_touch"));
+        const label = findChild(table.row_at(1), "label_input");
+        click(label);
+        keyClick(Qt.Key_Return);
+        compare(keys, [["delete_cue", 0, 42], ["delete_cue", 0, 41], ["rename_cue", 0, "b", 42]]);
     }
 
     function test_import_and_export_buttons() {

@@ -1,6 +1,6 @@
 // CueTableView: the cue table of the cue list and cue editor windows: a title row over one editable row per
 // cue record (CueTableRow roles), scrolling under a ListScrollBar. Every edit leaves it as a signal with
-// the cue's track and id; the table changes no cue itself.
+// the cue's track, id and record key; the table changes no cue itself.
 import QtQuick
 import Quillmarsh.Deck
 
@@ -28,11 +28,12 @@ Item {
     readonly property alias row_view: rows_view
     readonly property alias row_repeater: row_repeater
 
-    signal label_edited(string track, int id, string text)
-    signal time_edited(string track, int id, string text)
-    signal beat_edited(string track, int id, string text)
-    signal beat_sync_toggled(string track, int id, bool state)
-    signal delete_clicked(string track, int id)
+    // `key` names the row's own record (its "key" role; 0 when the rows have none): ids may repeat.
+    signal label_edited(string track, int id, string text, real key)
+    signal time_edited(string track, int id, string text, real key)
+    signal beat_edited(string track, int id, string text, real key)
+    signal beat_sync_toggled(string track, int id, bool state, real key)
+    signal delete_clicked(string track, int id, real key)
     signal script_clicked(string track, int id, string label)
     signal cue_selected(int id)
 
@@ -142,17 +143,25 @@ Item {
                     focus_label: index === table.focus_row // qmllint disable unqualified
                     // Told by the table as it scrolls; a row made or moved asks.
                     in_sight: false
-                    Component.onCompleted: in_sight = table.sees(index) // qmllint disable unqualified
+                    Component.onCompleted: {
+                        in_sight = table.sees(index); // qmllint disable unqualified
+                        record = shown_record;
+                    }
                     onIndexChanged: in_sight = table.sees(index) // qmllint disable unqualified
                     color: selected ? "#4e3e1e" : "#323232"
 
-                    // A row whose record is gone (index -1) is being dropped; the focus it loses on
-                    // the way out is no edit.
-                    onLabel_edited: text => { if (index >= 0) table.label_edited(model.extra_text, model.id, text); } // qmllint disable unqualified
-                    onTime_edited: text => { if (index >= 0) table.time_edited(model.extra_text, model.id, text); } // qmllint disable unqualified
-                    onBeat_edited: text => { if (index >= 0) table.beat_edited(model.extra_text, model.id, text); } // qmllint disable unqualified
-                    onBeat_sync_toggled: state => table.beat_sync_toggled(model.extra_text, model.id, state) // qmllint disable unqualified
-                    onDelete_clicked: table.delete_clicked(model.extra_text, model.id) // qmllint disable unqualified
+                    // The record the row shows, kept while the row is being dropped (index -1): the
+                    // focus it loses on the way out commits to that record alone, when it has a key
+                    // (a row without one names its cue by id, which may be another's then: no edit).
+                    readonly property var shown_record: ({ track: model.extra_text, id: model.id, key: model.key ?? 0 })
+                    property var record: ({ track: "", id: 0, key: 0 })
+                    onShown_recordChanged: if (index >= 0) record = shown_record
+                    function commits() { return index >= 0 || record.key > 0; } // qmllint disable unqualified
+                    onLabel_edited: text => { if (commits()) table.label_edited(record.track, record.id, text, record.key); } // qmllint disable unqualified
+                    onTime_edited: text => { if (commits()) table.time_edited(record.track, record.id, text, record.key); } // qmllint disable unqualified
+                    onBeat_edited: text => { if (commits()) table.beat_edited(record.track, record.id, text, record.key); } // qmllint disable unqualified
+                    onBeat_sync_toggled: state => table.beat_sync_toggled(model.extra_text, model.id, state, model.key ?? 0) // qmllint disable unqualified
+                    onDelete_clicked: table.delete_clicked(model.extra_text, model.id, model.key ?? 0) // qmllint disable unqualified
                     onScript_clicked: table.script_clicked(model.extra_text, model.id, model.label) // qmllint disable unqualified
                     onSelect_clicked: table.select_cue(model.id) // qmllint disable unqualified
                     onLabel_focus_taken: table.focus_row = -1 // qmllint disable unqualified

@@ -95,13 +95,13 @@ AppWindow {
     signal snap_drag_time(real time, bool beat_sync)
     signal view_changed()
     signal link_deck_selected(int index)
-    signal set_cue_beat(string track, int id, string text)
-    signal set_cue_beat_sync(string track, int id, bool on)
+    signal set_cue_beat(string track, int id, string text, real key)
+    signal set_cue_beat_sync(string track, int id, bool on, real key)
     signal center_on_cue(int id)
-    signal delete_cue(string track, int id)
+    signal delete_cue(string track, int id, real key)
     signal edit_cue_script(string track, int id, string label)
-    signal rename_cue(string track, int id, string label)
-    signal set_cue_time_text(string track, int id, string text)
+    signal rename_cue(string track, int id, string label, real key)
+    signal set_cue_time_text(string track, int id, string text, real key)
 
     function cue_editor_set_scroll(x) {
         view.set_scroll(x);
@@ -737,11 +737,11 @@ AppWindow {
                     rows: root.cue_table_rows
                     selectable: true
 
-                    onLabel_edited: (track, id, text) => root.rename_cue(track, id, text)
-                    onTime_edited: (track, id, text) => root.set_cue_time_text(track, id, text)
-                    onBeat_edited: (track, id, text) => root.set_cue_beat(track, id, text)
-                    onBeat_sync_toggled: (track, id, state) => root.set_cue_beat_sync(track, id, state)
-                    onDelete_clicked: (track, id) => root.delete_cue(track, id)
+                    onLabel_edited: (track, id, text, key) => root.rename_cue(track, id, text, key)
+                    onTime_edited: (track, id, text, key) => root.set_cue_time_text(track, id, text, key)
+                    onBeat_edited: (track, id, text, key) => root.set_cue_beat(track, id, text, key)
+                    onBeat_sync_toggled: (track, id, state, key) => root.set_cue_beat_sync(track, id, state, key)
+                    onDelete_clicked: (track, id, key) => root.delete_cue(track, id, key)
                     onScript_clicked: (track, id, label) => root.edit_cue_script(track, id, label)
                     onCue_selected: id => root.center_on_cue(id)
                 }

@@ -1,6 +1,6 @@
 // CueListWindow: every cue of the project in one cue table, with Clear (after a Yes/No question), Import and
 // Export above it. The window keeps no cues: the program fills `cue_table_rows`, and every edit leaves as a
-// root signal carrying the cue's track and id.
+// root signal carrying the cue's track, id and record key.
 import QtQuick
 import QtQuick.Controls
 import Quillmarsh.Cue
@@ -28,11 +28,11 @@ AppWindow {
     // Id of the open clear question, 0 when none.
     property int confirm_popup: 0
 
-    signal rename_cue(string track, int id, string label)
-    signal set_cue_time_text(string track, int id, string text)
-    signal set_cue_beat(string track, int id, string text)
-    signal set_cue_beat_sync(string track, int id, bool on)
-    signal delete_cue(string track, int id)
+    signal rename_cue(string track, int id, string label, real key)
+    signal set_cue_time_text(string track, int id, string text, real key)
+    signal set_cue_beat(string track, int id, string text, real key)
+    signal set_cue_beat_sync(string track, int id, bool on, real key)
+    signal delete_cue(string track, int id, real key)
     signal edit_cue_script(string track, int id, string label)
     signal clear_cues()
     signal import_cues()
@@ -172,11 +172,11 @@ AppWindow {
                 Box.preferred_height: 0
                 Box.stretch: 1
 
-                onLabel_edited: (track, id, text) => root.rename_cue(track, id, text)
-                onTime_edited: (track, id, text) => root.set_cue_time_text(track, id, text)
-                onBeat_edited: (track, id, text) => root.set_cue_beat(track, id, text)
-                onBeat_sync_toggled: (track, id, state) => root.set_cue_beat_sync(track, id, state)
-                onDelete_clicked: (track, id) => root.delete_cue(track, id)
+                onLabel_edited: (track, id, text, key) => root.rename_cue(track, id, text, key)
+                onTime_edited: (track, id, text, key) => root.set_cue_time_text(track, id, text, key)
+                onBeat_edited: (track, id, text, key) => root.set_cue_beat(track, id, text, key)
+                onBeat_sync_toggled: (track, id, state, key) => root.set_cue_beat_sync(track, id, state, key)
+                onDelete_clicked: (track, id, key) => root.delete_cue(track, id, key)
                 onScript_clicked: (track, id, label) => root.edit_cue_script(track, id, label)
             }
         }
