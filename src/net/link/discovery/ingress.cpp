@@ -4,8 +4,11 @@
 #include "logging/log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <fcntl.h>
 #include <linux/netlink.h>
@@ -144,6 +147,13 @@ asio::awaitable<Result<void>> wait_for_topology_change(TopologyReader& reader, s
                                reader.changed().wait_since(noted));
         if (woken.index() == 0) {
             if (const auto [ec] = std::get<0>(woken); ec) {
+                // A wait given up because its caller has what it waited for (or goes) is no failure:
+                // it ends as every other cancelled wait does.
+                const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+                if (ec == asio::error::operation_aborted &&
+                    state.cancelled() != asio::cancellation_type::none) {
+                    throw boost::system::system_error(ec);
+                }
                 co_return make_error(ec.message());
             }
         }

@@ -71,7 +71,9 @@ Result<SharedTopologyReader> open_topology_reader(const boost::asio::any_io_exec
 Result<void> drain_topology_events(TopologyReader& reader);
 
 // Completes once the generation differs from `seen` (at once when it already does), draining the events
-// as they arrive; fails with the drain's or the wait's error. Cancellable. Runs on the reader's executor.
+// as they arrive; fails with the drain's or the wait's error. Cancellable: a cancelled wait throws
+// operation_aborted, as the runtime's own waits do, and is never reported as a failed one. Runs on the
+// reader's executor.
 boost::asio::awaitable<Result<void>> wait_for_topology_change(TopologyReader& reader, std::uint64_t seen);
 
 // A discovery socket: close-on-exec, IP_PKTINFO, non-blocking, SO_REUSEADDR and SO_REUSEPORT when the

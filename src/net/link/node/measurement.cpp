@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,7 @@ struct Measurements
         io::QueueSender<io::Unit> done_tx;
         std::uint64_t token = 0; // the registration's that stored it
         bool cancelled = false;
+        bool timed_out = false; // the timer declared the failure: the peer did not answer in time
     };
 
     Guarded<std::map<NodeId, std::unique_ptr<Measurement>>> stored;
@@ -287,9 +290,10 @@ asio::awaitable<void> finish_measurement(io::QueueReceiver<io::Unit> done,
 }
 
 // The timer pings and the overall time-out: a tick `first_timer` after the start and after each pause;
-// at the tick after the last timer ping the measurement has failed and an empty list is delivered. A
-// ping that cannot be sent counts as sent, so a peer out of reach still ends in that failure.
-asio::awaitable<void> run_ping_timer(const PingContext& context, const MeasurementParameters& parameters,
+// at the tick after the last timer ping the measurement has failed and an empty list is delivered (true:
+// the peer did not answer in time). A ping that cannot be sent counts as sent, so a peer out of reach
+// still ends in that failure.
+asio::awaitable<bool> run_ping_timer(const PingContext& context, const MeasurementParameters& parameters,
                                      std::shared_ptr<Samples> samples, std::shared_ptr<PermitNotify> finished,
                                      io::QueueSender<std::vector<SamplePair>> delivery)
 {
@@ -299,7 +303,7 @@ asio::awaitable<void> run_ping_timer(const PingContext& context, const Measureme
         const auto first =
             co_await (finished->notified() || context.clock->sleep_for(parameters.first_timer));
         if (first.index() == 0) {
-            co_return;
+            co_return false;
         }
         log.info("measurements_start {}", measurements_start);
         if (measurements_start >= parameters.timer_pings) {
@@ -308,7 +312,7 @@ asio::awaitable<void> run_ping_timer(const PingContext& context, const Measureme
             if (const auto sent = co_await delivery.send(samples->get()); !sent) {
                 log.debug("measurement result receiver closed during cancellation: {}", sent.error());
             }
-            co_return;
+            co_return true;
         }
         const TimeSpan now = context.host_now();
         if (!context.socket) {
@@ -354,13 +358,15 @@ run_measurement(const MeasurementService& service, EndpointV4 endpoint, SessionI
 
     auto timer = run_ping_timer(context, service.parameters, samples, finished, std::move(delivery));
     if (!service.cancel) {
-        co_await std::move(timer);
+        measurement->timed_out = co_await std::move(timer);
         co_return measurement;
     }
     const auto first = co_await (service.cancel->notified() || std::move(timer));
     if (first.index() == 0) {
         measurement->tasks.abort_all();
         measurement->cancelled = true;
+    } else {
+        measurement->timed_out = std::get<1>(first);
     }
     co_return measurement;
 }
@@ -397,15 +403,247 @@ asio::awaitable<void> deliver_measurement_result(std::unique_ptr<MeasurementRegi
     registration.reset();
 }
 
-asio::awaitable<void> measure_peer(MeasurementService& service, measure_peer_event::MeasurePeer request,
-                                   LifecycleWatch watch, std::uint64_t generation, TaskSet& deliveries)
+// How one measurement ended, as the back-off sees it.
+enum class Outcome
+{
+    none,      // dropped, cancelled, or nothing to measure
+    answered,  // finished, or failed by the peer's own answer
+    timed_out, // the timer's failure: no answer in time
+};
+
+struct MeasurementQueue;
+void start_ready(const std::shared_ptr<MeasurementQueue>& queue);
+
+asio::awaitable<void> measure_peer(const MeasurementService& service, measure_peer_event::MeasurePeer request,
+                                   LifecycleWatch watch, std::uint64_t generation,
+                                   std::shared_ptr<MeasurementQueue> queue, Outcome& outcome);
+
+// The peer of a measurement as the back-off and the one-at-a-time rule know it.
+struct PeerKey
+{
+    NodeId node_id;
+    std::optional<EndpointV4> endpoint;
+
+    friend bool operator==(const PeerKey&, const PeerKey&) = default;
+    friend bool operator<(const PeerKey& a, const PeerKey& b)
+    {
+        const auto endpoint_order = [](const std::optional<EndpointV4>& e) {
+            return e ? std::tuple(1, e->address.to_uint(), e->port) : std::tuple(0, 0U, std::uint16_t{0});
+        };
+        if (a.node_id != b.node_id) {
+            return a.node_id < b.node_id;
+        }
+        return endpoint_order(a.endpoint) < endpoint_order(b.endpoint);
+    }
+};
+
+PeerKey key_of(const measure_peer_event::MeasurePeer& request)
+{
+    return {request.peer.node_id, request.peer.measurement_endpoint};
+}
+
+// A peer that did not answer: how many measurements in a row, and when it may be measured again.
+struct Backoff
+{
+    std::uint32_t timeouts = 0;
+    io::Clock::time_point until;
+};
+
+// What the service keeps between requests, on its runtime alone: the measurements under way (side by
+// side, but never two of one node or one endpoint, whose pongs would mix), the requests waiting for a
+// place or for their peer's back-off (at most `waiting_limit`, one per session, the newer replacing the
+// older), and the back-off of the peers that did not answer. Discovery never waits on it: a request is
+// taken at once, measured when its turn comes.
+struct MeasurementQueue
+{
+    struct Waiting
+    {
+        measure_peer_event::MeasurePeer request;
+        std::uint64_t generation = 0;
+    };
+
+    MeasurementQueue(MeasurementService s, LifecycleWatch w) : service(std::move(s)), watch(std::move(w)) {}
+
+    MeasurementService service;
+    LifecycleWatch watch;
+    std::deque<Waiting> waiting;
+    std::vector<PeerKey> running;
+    std::map<PeerKey, Backoff> backoffs;
+    std::optional<io::Clock::time_point> wake_at; // the earliest back-off a timer waits for
+    // The service task's sets; none once it has ended, when nothing more is started.
+    TaskSet* measuring = nullptr;
+    TaskSet* deliveries = nullptr;
+
+    bool busy(const PeerKey& key) const
+    {
+        return std::any_of(running.begin(), running.end(), [&](const PeerKey& other) {
+            return other.node_id == key.node_id || (key.endpoint && other.endpoint == key.endpoint);
+        });
+    }
+
+    std::optional<io::Clock::time_point> backed_off_until(const PeerKey& key, io::Clock::time_point now) const
+    {
+        const auto it = backoffs.find(key);
+        if (it == backoffs.end() || it->second.until <= now) {
+            return std::nullopt;
+        }
+        return it->second.until;
+    }
+
+    void note(const PeerKey& key, Outcome outcome)
+    {
+        if (outcome == Outcome::answered) {
+            backoffs.erase(key);
+            return;
+        }
+        if (outcome != Outcome::timed_out) {
+            return;
+        }
+        const MeasurementParameters& parameters = service.parameters;
+        if (!backoffs.contains(key) && backoffs.size() >= parameters.backoff_limit && !backoffs.empty()) {
+            // The peer whose back-off ends first makes room.
+            backoffs.erase(
+                std::min_element(backoffs.begin(), backoffs.end(), [](const auto& a, const auto& b) {
+                    return a.second.until < b.second.until;
+                }));
+        }
+        Backoff& backoff = backoffs[key];
+        backoff.timeouts = std::min<std::uint32_t>(backoff.timeouts + 1, 16);
+        auto pause = parameters.backoff_first;
+        for (std::uint32_t i = 1; i < backoff.timeouts && pause < parameters.backoff_longest; ++i) {
+            pause *= 2;
+        }
+        backoff.until = service.clock->now() + std::min(pause, parameters.backoff_longest);
+    }
+};
+
+// The failure result of a request that finds no room, while its lifecycle still runs.
+asio::awaitable<void> refuse(io::QueueSender<MeasurePeerEvent> results, SessionId session_id,
+                             LifecycleWatch watch, std::uint64_t generation)
+{
+    (void)co_await gated_run(std::move(watch), generation, send_result(results, {session_id, GhostXForm{}}));
+}
+
+// One measurement in its place; the next waiting request may start once it has ended.
+asio::awaitable<void> measure_in_turn(std::shared_ptr<MeasurementQueue> queue,
+                                      MeasurementQueue::Waiting waiting)
+{
+    const PeerKey key = key_of(waiting.request);
+    Outcome outcome = Outcome::none;
+    const auto leave = [&] {
+        const auto it = std::find(queue->running.begin(), queue->running.end(), key);
+        if (it != queue->running.end()) {
+            queue->running.erase(it);
+        }
+    };
+    try {
+        co_await gated_run(queue->watch, waiting.generation,
+                           measure_peer(queue->service, std::move(waiting.request), queue->watch,
+                                        waiting.generation, queue, outcome));
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+    queue->note(key, outcome);
+    start_ready(queue);
+}
+
+// Wakes the queue when the earliest back-off it waits for has ended.
+asio::awaitable<void> wake_queue_at(std::shared_ptr<MeasurementQueue> queue, io::Clock::time_point at)
+{
+    co_await queue->service.clock->sleep_until(at);
+    if (queue->wake_at == at) {
+        queue->wake_at.reset();
+    }
+    start_ready(queue);
+}
+
+// Starts the waiting requests that may start now, oldest first: a free place, no measurement of the same
+// node or endpoint under way, no back-off of its peer. Requests of a lifecycle that has stopped or
+// restarted are forgotten. A back-off still to end gets a timer.
+void start_ready(const std::shared_ptr<MeasurementQueue>& queue)
+{
+    if (queue->measuring == nullptr) {
+        return;
+    }
+    queue->measuring->discard_ended();
+    queue->deliveries->discard_ended();
+    const LifecycleState state = queue->watch.state.borrow();
+    const std::uint64_t generation = queue->watch.shared->generation.load();
+    std::erase_if(queue->waiting, [&](const MeasurementQueue::Waiting& waiting) {
+        return state.kind != LifecycleState::Kind::running || waiting.generation != generation;
+    });
+    const io::Clock::time_point now = queue->service.clock->now();
+    std::optional<io::Clock::time_point> earliest;
+    for (auto it = queue->waiting.begin(); it != queue->waiting.end();) {
+        const PeerKey key = key_of(it->request);
+        if (const auto until = queue->backed_off_until(key, now)) {
+            earliest = earliest ? std::min(*earliest, *until) : *until;
+            ++it;
+            continue;
+        }
+        if (queue->running.size() >= queue->service.parameters.side_by_side || queue->busy(key)) {
+            ++it;
+            continue;
+        }
+        MeasurementQueue::Waiting next = std::move(*it);
+        it = queue->waiting.erase(it);
+        queue->running.push_back(key);
+        queue->measuring->spawn(measure_in_turn(queue, std::move(next)));
+    }
+    if (earliest && (!queue->wake_at || *earliest < *queue->wake_at)) {
+        queue->wake_at = earliest;
+        queue->measuring->spawn(wake_queue_at(queue, *earliest));
+    }
+}
+
+// Takes a request in: it replaces a waiting one of the same session, else waits at the end of the line,
+// or, when the line is full, is refused with the failure result.
+void take_request(const std::shared_ptr<MeasurementQueue>& queue, measure_peer_event::MeasurePeer request,
+                  std::uint64_t generation)
+{
+    auto& log = measurement_log();
+    const auto same_session = std::find_if(queue->waiting.begin(), queue->waiting.end(),
+                                           [&](const MeasurementQueue::Waiting& waiting) {
+                                               return waiting.request.session_id == request.session_id;
+                                           });
+    if (same_session != queue->waiting.end()) {
+        log.debug("measurement request for session {} replaces the one waiting",
+                  fmt_node_id_hex(request.session_id));
+        *same_session = {std::move(request), generation};
+    } else if (queue->waiting.size() >= queue->service.parameters.waiting_limit) {
+        log.debug("measurement of session {} refused: {} requests wait already",
+                  fmt_node_id_hex(request.session_id), queue->waiting.size());
+        queue->deliveries->spawn(
+            refuse(queue->service.results, request.session_id, queue->watch, generation));
+        return;
+    } else {
+        const PeerKey key = key_of(request);
+        if (const auto until = queue->backed_off_until(key, queue->service.clock->now())) {
+            log.debug(
+                "measurement of peer {} waits {} ms: it did not answer its last {} measurements",
+                fmt_node_id_hex(key.node_id),
+                std::chrono::duration_cast<std::chrono::milliseconds>(*until - queue->service.clock->now())
+                    .count(),
+                queue->backoffs.at(key).timeouts);
+        }
+        queue->waiting.push_back({std::move(request), generation});
+    }
+    start_ready(queue);
+}
+
+asio::awaitable<void> measure_peer(const MeasurementService& service, measure_peer_event::MeasurePeer request,
+                                   LifecycleWatch watch, std::uint64_t generation,
+                                   std::shared_ptr<MeasurementQueue> queue, Outcome& outcome)
 {
     auto& log = measurement_log();
     const PeerState& peer = request.peer;
     if (!peer.measurement_endpoint) {
         log.info("peer {} has no measurement endpoint; can't measure session {}",
                  fmt_node_id_hex(peer.node_id), fmt_node_id_hex(request.session_id));
-        co_await send_result(service.results, {request.session_id, GhostXForm{}});
+        auto results = service.results;
+        co_await send_result(results, {request.session_id, GhostXForm{}});
         co_return;
     }
     const EndpointV4 endpoint = *peer.measurement_endpoint;
@@ -421,9 +659,10 @@ asio::awaitable<void> measure_peer(MeasurementService& service, measure_peer_eve
 
     auto measurement = co_await run_measurement(service, endpoint, request.session_id, std::move(delivery_tx),
                                                 std::move(pong_rx));
-    if (measurement->cancelled) {
+    if (measurement->cancelled || queue->deliveries == nullptr) {
         co_return; // the measurement, then the registration, go with this frame
     }
+    outcome = measurement->timed_out ? Outcome::timed_out : Outcome::answered;
     measurement->token = registration->token();
     std::unique_ptr<Measurement> replaced;
     service.measurements->stored.with([&](auto& stored) {
@@ -431,9 +670,9 @@ asio::awaitable<void> measure_peer(MeasurementService& service, measure_peer_eve
         replaced = std::exchange(slot, std::move(measurement));
     });
     replaced.reset();
-    deliveries.spawn(deliver_measurement_result(std::move(registration), std::move(delivery_rx),
-                                                request.session_id, service.results, std::move(watch),
-                                                generation));
+    queue->deliveries->spawn(deliver_measurement_result(std::move(registration), std::move(delivery_rx),
+                                                        request.session_id, service.results, std::move(watch),
+                                                        generation));
 }
 
 double median(std::vector<double> values)
@@ -466,21 +705,35 @@ GhostXForm ghost_xform_from_samples(std::span<const SamplePair> samples)
 asio::awaitable<void> run_measurement_service(MeasurementService service, Subscription subscription,
                                               io::QueueReceiver<MeasurePeerEvent> requests)
 {
-    TaskSet deliveries(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    TaskSet deliveries(executor);
+    TaskSet measuring(executor);
+    auto queue = std::make_shared<MeasurementQueue>(std::move(service), subscription.watch());
+    queue->measuring = &measuring;
+    queue->deliveries = &deliveries;
+    // Gone before the sets: a measurement that ends while they cancel starts nothing.
+    struct Detach
+    {
+        MeasurementQueue& queue;
+        ~Detach()
+        {
+            queue.measuring = nullptr;
+            queue.deliveries = nullptr;
+        }
+    } detach{*queue};
     for (;;) {
         auto taken = co_await gated_receive(subscription, requests);
         if (!taken) {
             co_return;
         }
-        deliveries.discard_ended();
         auto* request = std::get_if<measure_peer_event::MeasurePeer>(&taken->message);
         if (request == nullptr) {
             continue; // a result has no business here
         }
-        // A change of the lifecycle drops the measurement under way.
-        (void)co_await handle_gated(
-            subscription.watch(), std::move(taken->hold),
-            measure_peer(service, std::move(*request), subscription.watch(), taken->generation, deliveries));
+        // Taken at once, measured in its turn: the hold goes now, each measurement keeps its own.
+        const std::uint64_t generation = taken->generation;
+        taken->hold.release();
+        take_request(queue, std::move(*request), generation);
     }
 }
 

@@ -34,6 +34,15 @@ struct MeasurementParameters
     std::uint64_t timer_pings = 5;                // the measurement fails at the tick after these
     std::size_t pairs_needed = 21;
     std::size_t pong_queue = kPongQueueCapacity;
+    // The service's own bounds: measurements under way side by side, requests waiting for a place (one
+    // per session; a further one is refused with the failure result), and the peers it remembers as not
+    // answering. Such a peer is measured again only after a pause, `backoff_first` after its first
+    // time-out, doubled after each further one up to `backoff_longest`.
+    std::size_t side_by_side = 8;
+    std::size_t waiting_limit = 64;
+    std::size_t backoff_limit = 256;
+    std::chrono::milliseconds backoff_first{5000};
+    std::chrono::milliseconds backoff_longest{60000};
 };
 
 // One sample of a peer's clock, in microseconds: a host time and the peer's ghost time minus it there.
@@ -67,9 +76,11 @@ struct MeasurementService
     PingSender ping_sender = send_ping; // every ping of the measurement goes through it
 };
 
-// Takes the MeasurePeer requests one at a time while the measurement lifecycle runs and measures each;
-// the results (MeasurementResult, the zero transform for a failure) go to `service.results`. A lifecycle
-// change drops the measurement in progress. Ends when the requests end. Runs on the Link runtime.
+// Takes the MeasurePeer requests while the measurement lifecycle runs, each at once, and measures them
+// side by side within the parameters' bounds (one node or endpoint at a time, a peer that did not answer
+// only after its back-off); the results (MeasurementResult, the zero transform for a failure or a refused
+// request) go to `service.results`. A lifecycle change drops the measurements in progress and the
+// requests waiting. Ends when the requests end. Runs on the Link runtime.
 boost::asio::awaitable<void> run_measurement_service(MeasurementService service, Subscription subscription,
                                                      io::QueueReceiver<MeasurePeerEvent> requests);
 

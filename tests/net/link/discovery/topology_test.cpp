@@ -2,10 +2,13 @@
 // end and errors of the stream, the waits, and when a lease counts as current.
 #include "net/link/discovery/ingress.hpp"
 
+#include "logging/log.hpp"
 #include "support/asio_run.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
@@ -13,10 +16,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 using qm::link::IngressLease;
 using qm::link::TopologyReader;
 
@@ -175,4 +182,56 @@ TEST(TopologyReader, ALeaseIsCurrentWhileNotInvalidatedAndAtItsGeneration)
     const auto failed = qm::link::ingress_lease_is_current(watched);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "topology event stream ended");
+}
+
+namespace {
+
+asio::awaitable<void> first_of(asio::awaitable<void> watch, qm::link::Notify& other,
+                               std::optional<std::size_t>& first)
+{
+    first = (co_await (std::move(watch) || other.notified())).index();
+}
+
+asio::awaitable<void> bare_topology_wait(TopologyReader& reader)
+{
+    (void)co_await qm::link::wait_for_topology_change(reader, 0);
+}
+
+} // namespace
+
+// A send or a handling watches its lease beside what it waits for, and gives the watch up once that has
+// come: many times a second, and no failure. A stream that ends under a watch still is one.
+TEST(TopologyReader, AWatchGivenUpLogsNothingAndAWatchWhoseStreamEndsWarns)
+{
+    asio::io_context io;
+    const qm::test::LogCapture log({qm::log::target_logger(qm::link::kIngressLogTarget)});
+    StandIn stand_in(io);
+    IngressLease watched;
+    watched.topology = stand_in.reader;
+    qm::link::Notify other;
+    std::optional<std::size_t> first;
+    const auto race = [&](asio::awaitable<void> watch) {
+        first.reset();
+        asio::co_spawn(io, first_of(std::move(watch), other, first), asio::detached);
+        qm::test::settle(io);
+    };
+    for (int i = 0; i < 3; ++i) {
+        race(qm::link::wait_lease_not_current(watched, watched.invalidation->count()));
+        ASSERT_FALSE(first);
+        other.notify_waiters();
+        ASSERT_TRUE(qm::test::run_until(io, [&] { return first.has_value(); }));
+        EXPECT_EQ(*first, 1U) << "the other wait won";
+        race(bare_topology_wait(*stand_in.reader));
+        other.notify_waiters();
+        ASSERT_TRUE(qm::test::run_until(io, [&] { return first.has_value(); }));
+        EXPECT_EQ(*first, 1U);
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{}) << "a wait given up is no failure";
+
+    race(qm::link::wait_lease_not_current(watched, watched.invalidation->count()));
+    stand_in.close_writer();
+    ASSERT_TRUE(qm::test::run_until(io, [&] { return first.has_value(); }));
+    EXPECT_EQ(*first, 0U) << "the watch completes";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "warning discovery topology check failed: topology event stream ended"});
 }

@@ -1,12 +1,22 @@
 // The Link controller's construction on a test io_context (its records, the tempo kept in range, a port
 // held by another program, no usable interface) and the instance on its own IO thread: enable's
-// generations and the moment Link turns on, disable with and without its goodbye, a second start.
+// generations and the moment Link turns on, disable with and without its goodbye, a second start, and a
+// plain run on a LAN address that logs no warning.
 #include "net/link/node/instance.hpp"
 
 #include "logging/log.hpp"
 #include "net/link/discovery/datagrams.hpp"
+#include "net/link/discovery/gateway.hpp"
+#include "net/link/discovery/ingress.hpp"
 #include "net/link/discovery/messenger.hpp"
 #include "net/link/discovery/netns_tools.hpp"
+#include "net/link/discovery/payload.hpp"
+#include "net/link/discovery/peers.hpp"
+#include "net/link/discovery/topology_monitor.hpp"
+#include "net/link/node/controller_state.hpp"
+#include "net/link/node/measurement.hpp"
+#include "net/link/node/ping_responder.hpp"
+#include "net/link/platform/io_context.hpp"
 #include "net/link/platform/threads.hpp"
 #include "support/asio_run.hpp"
 #include "support/log_capture.hpp"
@@ -351,3 +361,44 @@ TEST_F(Instance, AnInstanceDroppedSoonAfterItsStartGivesBackTheWorldItWasGivenWi
 }
 
 } // namespace
+
+namespace {
+
+// Every logger of the Link protocol, each at trace while the capture lives.
+std::unique_ptr<qm::test::LogCapture> capture_every_link_logger(std::size_t capacity)
+{
+    const auto logger = [](std::string_view target) { return qm::log::target_logger(target); };
+    return std::make_unique<qm::test::LogCapture>(
+        std::initializer_list<std::shared_ptr<spdlog::logger>>{
+            logger(kInstanceLogTarget), logger(kMessengerLogTarget), logger(kIngressLogTarget),
+            logger(kGatewayLogTarget), logger(kTopologyLogTarget), logger(kPeersLogTarget),
+            logger(kControllerLogTarget), logger(kMeasurementLogTarget), logger(kPingResponderLogTarget),
+            logger(kIoContextLogTarget), logger(kDatagramLogTarget), logger(kPayloadLogTarget),
+            logger("link::platform::thread")},
+        capacity);
+}
+
+} // namespace
+
+// Link on a LAN address (a veth end of the namespace's own) and nobody else: 15 s hold three interface scans
+// and some 300 sends through the lease, each with its watch given up; the drop ends the topology monitor.
+TEST_F(Instance, APlainRunOnALanAddressLogsNoWarningOrErrorFromStartToDrop)
+{
+    const qm::link::test::VethPair lan("qm-lan", "qm-lan-peer");
+    ASSERT_TRUE(qm::link::test::ip({"addr", "add", "10.9.0.2/24", "dev", lan.name()}));
+    const auto log = capture_every_link_logger(100'000);
+    auto instance = started();
+    ASSERT_TRUE(instance);
+    qm::test::run_until(
+        io, [] { return false; }, 15s);
+    ASSERT_TRUE(finish(io, disable_link(*instance)));
+    instance.reset();
+    std::vector<std::string> faults;
+    for (const std::string& line : log->lines()) {
+        if (line.rfind("warning ", 0) == 0 || line.rfind("error ", 0) == 0 ||
+            line.rfind("critical ", 0) == 0) {
+            faults.push_back(line);
+        }
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " lines, the first: " << faults.front();
+}

@@ -1,7 +1,8 @@
 // The measurement service on loopback: the fit, send_ping, a silent peer on the manual clock (the timer's
 // pings and the failure, also when every timer ping fails to go out), a ping responder as the measured
-// peer, pongs that add nothing, the registrations of measurements that overlap, and the ways a running
-// measurement is dropped.
+// peer, pongs that add nothing, the registrations of measurements that overlap, the ways a running
+// measurement is dropped, and the service's own bounds: measurements side by side, the pause before a
+// peer that did not answer is measured again, and the waiting line.
 #include "net/link/node/measurement.hpp"
 
 #include "net/link/discovery/datagrams.hpp"
@@ -125,6 +126,7 @@ struct MeasurementRig : ::testing::Test
     std::optional<qm::io::QueueSender<MeasurePeerEvent>> results_tx;
     std::optional<qm::io::QueueReceiver<MeasurePeerEvent>> results;
     std::optional<TaskSet> tasks;
+    MeasurementParameters parameters;
     qm::test::LogCapture log{{qm::log::target_logger(kMeasurementLogTarget)}, 10'000};
 
     qm::io::ManualClock& manual() { return static_cast<qm::io::ManualClock&>(*clock); }
@@ -142,8 +144,8 @@ struct MeasurementRig : ::testing::Test
         requests.emplace(std::move(request_tx));
         results_tx.emplace(result_tx);
         results.emplace(std::move(result_rx));
-        MeasurementService service{clock,  origin,       socket, cancel, std::move(result_tx),
-                                   routes, measurements, {}};
+        MeasurementService service{clock,  origin,       socket,    cancel, std::move(result_tx),
+                                   routes, measurements, parameters};
         service.ping_sender = [sends = sends](qm::io::SharedUdpSocket s, std::vector<PayloadEntry> e,
                                               EndpointV4 to) {
             return logged_send(sends, s, std::move(e), to);
@@ -167,16 +169,35 @@ struct MeasurementRig : ::testing::Test
         ASSERT_TRUE(run_until(io, [&] { return done; }));
     }
 
-    void request(const std::optional<udp::endpoint>& endpoint, NodeId id = node('N'))
+    void request(const std::optional<udp::endpoint>& endpoint, NodeId id = node('N'),
+                 SessionId session = kSession)
     {
         PeerState peer_state;
         peer_state.node_id = id;
-        peer_state.session_id = kSession;
+        peer_state.session_id = session;
         if (endpoint) {
             peer_state.measurement_endpoint = v4(*endpoint);
         }
-        ASSERT_FALSE(requests->try_send(MeasurePeer{peer_state, kSession}));
+        ASSERT_FALSE(requests->try_send(MeasurePeer{peer_state, session}));
         settle(io);
+    }
+
+    // How many measurements of the node at the endpoint have started.
+    std::size_t started(char id, const udp::endpoint& endpoint, char session)
+    {
+        settle(io);
+        return log.count("info measuring peer " + fmt_node_id_hex(node(id)) + " at " + text(endpoint) +
+                         " for session " + fmt_node_id_hex(node(session)));
+    }
+
+    // The results delivered so far, in order.
+    std::vector<MeasurementResult> all_results()
+    {
+        std::vector<MeasurementResult> delivered;
+        while (auto r = result()) {
+            delivered.push_back(*r);
+        }
+        return delivered;
     }
 
     std::optional<MeasurementResult> result()
@@ -590,6 +611,109 @@ TEST_F(MeasurementRig, ARunningMeasurementIsDroppedByALifecycleRestartOrTheCance
         request(std::nullopt);
         EXPECT_EQ(result(), (MeasurementResult{kSession, GhostXForm{}})) << "the service goes on";
     }
+}
+
+// Peers in sessions of their own that never answer, two measured side by side.
+TEST_F(MeasurementRig, MeasuresSideBySideWithinItsBoundOneNodeAndOneEndpointAtATime)
+{
+    parameters.side_by_side = 2;
+    start();
+    const auto a_socket = loopback_socket(io);
+    const auto a = a_socket->local_endpoint();
+    const auto b_socket = loopback_socket(io);
+    const auto b = b_socket->local_endpoint();
+    const auto c_socket = loopback_socket(io);
+    const auto c = c_socket->local_endpoint();
+    request(a, node('A'), SessionId{node('A')});
+    request(b, node('B'), SessionId{node('B')});
+    request(c, node('C'), SessionId{node('C')});
+    request(a, node('D'), SessionId{node('D')}); // another node at A's endpoint
+    request(c, node('A'), SessionId{node('E')}); // A again, at another endpoint
+    EXPECT_EQ(started('A', a, 'A') + started('B', b, 'B'), 2U) << "two side by side at once";
+    EXPECT_EQ(started('C', c, 'C') + started('D', a, 'D') + started('A', c, 'E'), 0U) << "the rest wait";
+
+    advance(5300ms);
+    EXPECT_EQ(all_results(),
+              (std::vector<MeasurementResult>{{SessionId{node('A')}, {}}, {SessionId{node('B')}, {}}}));
+    EXPECT_EQ(started('C', c, 'C') + started('D', a, 'D'), 2U) << "the next two in turn, A's endpoint free";
+    EXPECT_EQ(started('A', c, 'E'), 0U) << "C's endpoint is under way";
+    advance(5300ms);
+    EXPECT_EQ(all_results(),
+              (std::vector<MeasurementResult>{{SessionId{node('C')}, {}}, {SessionId{node('D')}, {}}}));
+    EXPECT_EQ(started('A', c, 'E'), 1U) << "A at its new endpoint: a peer it has not heard from";
+    advance(5300ms);
+    EXPECT_EQ(all_results(), (std::vector<MeasurementResult>{{SessionId{node('E')}, {}}}));
+}
+
+TEST_F(MeasurementRig, APeerThatDidNotAnswerWaitsAPauseThatDoublesAndOneThatAnswersNone)
+{
+    start();
+    const auto endpoint = peer->local_endpoint();
+    const std::string waits = "debug measurement of peer " + fmt_node_id_hex(node('N')) + " waits ";
+    request(endpoint);
+    advance(5300ms);
+    ASSERT_EQ(result(), (MeasurementResult{kSession, {}}));
+
+    request(endpoint);
+    EXPECT_EQ(log.count(waits + "5000 ms: it did not answer its last 1 measurements"), 1U);
+    const auto other_socket = loopback_socket(io);
+    const auto other = other_socket->local_endpoint();
+    request(other, node('O'), SessionId{node('O')});
+    EXPECT_EQ(started('O', other, 'O'), 1U) << "another peer is measured at once";
+    advance(4990ms);
+    EXPECT_EQ(started('N', endpoint, 'S'), 1U);
+    advance(10ms);
+    EXPECT_EQ(started('N', endpoint, 'S'), 2U) << "5 s after its failure";
+    advance(5300ms);
+    EXPECT_EQ(all_results(), (std::vector<MeasurementResult>{{SessionId{node('O')}, {}}, {kSession, {}}}));
+
+    request(endpoint);
+    EXPECT_EQ(log.count(waits + "10000 ms: it did not answer its last 2 measurements"), 1U);
+    advance(9990ms);
+    EXPECT_EQ(started('N', endpoint, 'S'), 2U);
+    advance(10ms);
+    ASSERT_EQ(started('N', endpoint, 'S'), 3U);
+    // It answers, though for another session: the measurement fails at once, and its pause is over.
+    inject(pong({HostTime{TimeSpan::from_us(1000)}, SessionMembership{SessionId{node('T')}},
+                 GhostTime{TimeSpan::from_us(9)}}));
+    ASSERT_EQ(result(), (MeasurementResult{kSession, {}}));
+    request(endpoint);
+    EXPECT_EQ(started('N', endpoint, 'S'), 4U);
+}
+
+TEST_F(MeasurementRig, AWaitingRequestGivesWayToANewerOneOfItsSessionAndAFullLineRefuses)
+{
+    parameters.side_by_side = 1;
+    parameters.waiting_limit = 2;
+    start();
+    const auto a_socket = loopback_socket(io);
+    const auto a = a_socket->local_endpoint();
+    const auto b_socket = loopback_socket(io);
+    const auto b = b_socket->local_endpoint();
+    const auto c_socket = loopback_socket(io);
+    const auto c = c_socket->local_endpoint();
+    const auto d_socket = loopback_socket(io);
+    const auto d = d_socket->local_endpoint();
+    request(a, node('A'), SessionId{node('A')});
+    request(b, node('B'), SessionId{node('S')});
+    request(c, node('C'), SessionId{node('S')}); // the same session: in B's place
+    request(d, node('D'), SessionId{node('T')});
+    request(d, node('E'), SessionId{node('U')}); // the line is full
+    EXPECT_EQ(all_results(), (std::vector<MeasurementResult>{{SessionId{node('U')}, {}}}))
+        << "refused at once";
+    EXPECT_EQ(log.count("debug measurement of session " + fmt_node_id_hex(node('U')) +
+                        " refused: 2 requests wait already"),
+              1U);
+
+    advance(5300ms);
+    EXPECT_EQ(all_results(), (std::vector<MeasurementResult>{{SessionId{node('A')}, {}}}));
+    EXPECT_EQ(started('B', b, 'S'), 0U);
+    EXPECT_EQ(started('C', c, 'S'), 1U);
+    advance(5300ms);
+    EXPECT_EQ(started('D', d, 'T'), 1U);
+    advance(5300ms);
+    EXPECT_EQ(all_results(),
+              (std::vector<MeasurementResult>{{SessionId{node('S')}, {}}, {SessionId{node('T')}, {}}}));
 }
 
 } // namespace
