@@ -60,6 +60,10 @@ int run_program(ProgramSeams& seams)
     std::ostream& err = seams.err ? *seams.err : std::cerr;
     auto& services = seams.services;
 
+    if (seams.own_quit_signals) {
+        // Blocked since main began; the helper keeps their default actions.
+        unblock_quit_signals();
+    }
     if (auto helper_status = updater::run_updater_helper_mode(env, *services.updater)) {
         return *helper_status;
     }
@@ -177,6 +181,9 @@ int run_program(ProgramSeams& seams)
 
 int program_main()
 {
+    // Before the seams' services start any thread: every thread inherits the block, and only the
+    // receiver install_quit_signals starts takes the signals.
+    block_quit_signals();
     auto seams = program_seams();
     const int status = run_program(seams);
     // Qt's application object goes before the process's static objects.

@@ -48,7 +48,8 @@ ProgramSeams program_seams();
 // succeeded, else 1.
 int run_program(ProgramSeams& seams);
 
-// run_program with the real seams. Reads no command-line arguments.
+// run_program with the real seams, SIGINT and SIGTERM blocked first in every thread but the one that
+// receives them (install_quit_signals). Reads no command-line arguments.
 int program_main();
 
 } // namespace qm::app

@@ -122,8 +122,8 @@ class SoundServer
         options.environment = environment();
         options.output = file;
         options.errors = file.string() + ".err";
-        return ChildProcess::start({"parec", "--raw", "-d", "qm.monitor", "--format=float32le", "--rate=48000",
-                                    "--channels=2", "--latency-msec=20"},
+        return ChildProcess::start({"parec", "--raw", "-d", "qm.monitor", "--format=float32le",
+                                    "--rate=48000", "--channels=2", "--latency-msec=20"},
                                    options);
     }
 
@@ -226,7 +226,8 @@ TEST(SettingsAudioServer, ADeadSoundServerIsNotReportedAsSendingAndApplyPlaysAga
     steps.add("three seconds without the server", [&] { return since(at) > 3s; });
     steps.add("the sound server started again, recorded", [&] {
         if (!server.start("second")) {
-            steps.failure = "the second server did not start: " + qm::test::read_text(scratch.path() / "second.out");
+            steps.failure =
+                "the second server did not start: " + qm::test::read_text(scratch.path() / "second.out");
             return true;
         }
         recorder = server.record(capture);
