@@ -83,7 +83,7 @@ struct WorkerRig
                 }
                 return always_play ? StreamDemand::kPlay : demand;
             },
-            [](const std::string&) {}, wake);
+            [](const std::string&) {}, {}, wake);
     }
 };
 

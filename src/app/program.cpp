@@ -60,6 +60,10 @@ int run_program(ProgramSeams& seams)
     std::ostream& err = seams.err ? *seams.err : std::cerr;
     auto& services = seams.services;
 
+    if (seams.own_quit_signals) {
+        // Blocked since main began; the helper keeps their default actions.
+        unblock_quit_signals();
+    }
     if (auto helper_status = updater::run_updater_helper_mode(env, *services.updater)) {
         return *helper_status;
     }
@@ -159,14 +163,18 @@ int run_program(ProgramSeams& seams)
     // must be able to tell from the exit status.
     const int status = failures > 0 ? 1 : 0;
     {
-        // The data is safe from here on; what is left only ends threads, and none may hold the exit up.
-        ShutdownWatchdog watchdog(seams.shutdown_step_limit,
+        // The data is safe from here on; what is left only ends threads, and none may hold the exit up:
+        // they share one limit, so two that never end cost no more than one. The UI's own threads began
+        // to end with the event loop and are waited for last.
+        ShutdownWatchdog watchdog(seams.shutdown_release_limit,
                                   seams.on_shutdown_overrun
                                       ? seams.on_shutdown_overrun
-                                      : exit_on_shutdown_overrun(status, seams.shutdown_step_limit));
+                                      : exit_on_shutdown_overrun(status, seams.shutdown_release_limit),
+                                  ShutdownWatchdog::Limit::kAllSteps);
         watchdog.step("reaping the updater helper");
         updater::reap_updater_helper_if_used(parts->update_check, *services.updater);
         parts->release([&](std::string_view step) { watchdog.step(step); });
+        seams.ui->release_threads([&](std::string_view step) { watchdog.step(step); });
         note(seams.on_step, "released");
         watchdog.step("releasing the program's parts");
         parts.reset();
@@ -177,6 +185,9 @@ int run_program(ProgramSeams& seams)
 
 int program_main()
 {
+    // Before the seams' services start any thread: every thread inherits the block, and only the
+    // receiver install_quit_signals starts takes the signals.
+    block_quit_signals();
     auto seams = program_seams();
     const int status = run_program(seams);
     // Qt's application object goes before the process's static objects.

@@ -29,10 +29,10 @@ struct ProgramSeams
     // Take SIGINT and SIGTERM over once helper mode is ruled out (the helper keeps the default actions).
     bool own_quit_signals = false;
     StepObserver on_step;
-    // After the saves, each step of the release gets this long; then `on_shutdown_overrun` is told the
-    // step's name on the watchdog's thread. Unset: the program's own, which logs and ends the process
-    // with the saves' status.
-    std::chrono::milliseconds shutdown_step_limit = kShutdownStepLimit;
+    // After the saves, the release as a whole gets this long; then `on_shutdown_overrun` is told the
+    // name of the step under way on the watchdog's thread. Unset: the program's own, which logs and ends
+    // the process with the saves' status.
+    std::chrono::milliseconds shutdown_release_limit = kShutdownReleaseLimit;
     // Each shutdown save gets this long; then `on_shutdown_overrun` is told the save's name. Unset: the
     // program's own, which logs and ends the process with status 1.
     std::chrono::milliseconds shutdown_save_limit = kShutdownSaveLimit;
@@ -48,7 +48,8 @@ ProgramSeams program_seams();
 // succeeded, else 1.
 int run_program(ProgramSeams& seams);
 
-// run_program with the real seams. Reads no command-line arguments.
+// run_program with the real seams, SIGINT and SIGTERM blocked first in every thread but the one that
+// receives them (install_quit_signals). Reads no command-line arguments.
 int program_main();
 
 } // namespace qm::app

@@ -409,12 +409,25 @@ void QtUi::run_event_loop()
     } else {
         run_qt_loop();
     }
-    // The NDI thread ends (bounded) before the saves.
-    stop_ndi_output();
+    // The NDI thread starts ending now; the release waits for it after the saves, so a runtime call that
+    // hangs holds up neither them nor the other threads' ends.
+    if (controller_ && controller_->context.ndi) {
+        ndi::begin_ndi_output_stop(*controller_->context.ndi);
+    }
     // The shutdown saves come next: what an import read is dropped, and its thread has ended or is left
     // behind.
     if (file_work_) {
         file_work_->stop(kFileWorkLimit);
+    }
+}
+
+void QtUi::release_threads(const std::function<void(std::string_view step)>& on_step)
+{
+    if (controller_ && controller_->context.ndi) {
+        if (on_step) {
+            on_step("the NDI output thread");
+        }
+        stop_ndi_output();
     }
 }
 

@@ -2,10 +2,13 @@
 #include "app/quit_signals.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <system_error>
+#include <thread>
 
 namespace qm::app {
 
@@ -13,16 +16,55 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-extern "C" void on_quit_signal(int signal_number)
+void write_quit_byte(int signal_number)
 {
-    const int saved_errno = errno;
     const unsigned char byte = static_cast<unsigned char>(signal_number);
     // A full pipe already holds a quit request, so a failed write loses nothing.
     [[maybe_unused]] const auto written = ::write(g_pipe[1], &byte, 1);
+}
+
+extern "C" void on_quit_signal(int signal_number)
+{
+    const int saved_errno = errno;
+    write_quit_byte(signal_number);
     errno = saved_errno;
 }
 
+sigset_t quit_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Takes every SIGINT and SIGTERM that no thread lets through, for the life of the process.
+void receive_quit_signals()
+{
+    pthread_setname_np(pthread_self(), "qm-signals");
+    const sigset_t set = quit_set();
+    for (;;) {
+        int signal_number = 0;
+        if (::sigwait(&set, &signal_number) == 0) {
+            write_quit_byte(signal_number);
+        }
+    }
+}
+
 } // namespace
+
+void block_quit_signals()
+{
+    const sigset_t set = quit_set();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblock_quit_signals()
+{
+    const sigset_t set = quit_set();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 int install_quit_signals()
 {
@@ -39,6 +81,14 @@ int install_quit_signals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // Blocked before the receiver starts, so that it and every thread started from here inherit the
+    // block; without a receiver the handler takes them on this thread.
+    block_quit_signals();
+    try {
+        std::thread(receive_quit_signals).detach();
+    } catch (const std::system_error&) {
+        unblock_quit_signals();
+    }
     return g_pipe[0];
 }
 

@@ -3,10 +3,20 @@
 
 namespace qm::app {
 
-// Installs handlers for SIGINT and SIGTERM that write the signal's number to a pipe (the only thing a
-// handler may safely do) and returns the pipe's read end, non-blocking; -1 when the pipe cannot be made
-// (the signals then keep their default action). Installing again returns the same descriptor.
-// Thread-safe: no (start-up only).
+// Blocks SIGINT and SIGTERM in the calling thread. Called first thing in main, before any thread
+// exists, so that every thread started later (ours and those of Qt, Mesa, ALSA, Lua or Asio) inherits
+// the block and none takes the signals away from install_quit_signals' receiver. Thread-safe: yes.
+void block_quit_signals();
+
+// Lets SIGINT and SIGTERM through to the calling thread again (helper mode keeps their default actions).
+// Thread-safe: yes.
+void unblock_quit_signals();
+
+// Makes the pipe and has every SIGINT and SIGTERM write the signal's number to it: a thread "qm-signals"
+// takes them with sigwait (blocked in the calling thread from here on, and in every thread it starts),
+// and a handler writes the same byte for a thread that has them unblocked all the same. Returns the
+// pipe's read end, non-blocking; -1 when the pipe cannot be made (the signals then keep their default
+// actions). Installing again returns the same descriptor. Thread-safe: no (start-up only).
 int install_quit_signals();
 
 // The read end, or -1 before install_quit_signals (or when it failed).

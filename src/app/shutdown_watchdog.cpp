@@ -8,9 +8,9 @@
 
 namespace qm::app {
 
-ShutdownWatchdog::ShutdownWatchdog(std::chrono::milliseconds step_limit,
-                                   std::function<void(std::string_view step)> on_overrun)
-    : step_limit_(step_limit), on_overrun_(std::move(on_overrun))
+ShutdownWatchdog::ShutdownWatchdog(std::chrono::milliseconds limit,
+                                   std::function<void(std::string_view step)> on_overrun, Limit applies)
+    : limit_(limit), on_overrun_(std::move(on_overrun)), applies_(applies)
 {
     thread_ = std::thread([this] { watch(); });
 }
@@ -30,8 +30,11 @@ void ShutdownWatchdog::step(std::string_view name)
     {
         std::lock_guard lock(mutex_);
         step_.assign(name);
-        deadline_ = std::chrono::steady_clock::now() + step_limit_;
-        timing_ = true;
+        if (applies_ == Limit::kEachStep || !started_) {
+            deadline_ = std::chrono::steady_clock::now() + limit_;
+            timing_ = true;
+            started_ = true;
+        }
     }
     changed_.notify_one();
 }
@@ -67,12 +70,11 @@ void ShutdownWatchdog::watch()
     }
 }
 
-std::function<void(std::string_view)> exit_on_shutdown_overrun(int status,
-                                                               std::chrono::milliseconds step_limit)
+std::function<void(std::string_view)> exit_on_shutdown_overrun(int status, std::chrono::milliseconds limit)
 {
-    return [status, step_limit](std::string_view step) {
+    return [status, limit](std::string_view step) {
         log::logger()->error("Shutdown: {} did not end within {} ms; exiting without it", step,
-                             step_limit.count());
+                             limit.count());
         log::flush_logging_for_exit(std::chrono::seconds(1));
         std::_Exit(status);
     };

@@ -109,9 +109,9 @@ class AlsaOutputStream final : public OutputStream
   public:
     AlsaOutputStream(snd_pcm_t* pcm, std::uint16_t channels, std::uint32_t rate, snd_pcm_uframes_t period,
                      snd_pcm_uframes_t buffer, StreamDataCallback data, StreamErrorCallback error,
-                     std::shared_ptr<WakeWord> wake)
+                     StreamLostCallback lost, std::shared_ptr<WakeWord> wake)
         : pcm_(pcm), channels_(channels), rate_(rate), period_(period), buffer_(buffer),
-          data_(std::move(data)), error_(std::move(error)), wake_(std::move(wake))
+          data_(std::move(data)), error_(std::move(error)), lost_(std::move(lost)), wake_(std::move(wake))
     {
     }
     ~AlsaOutputStream() override
@@ -153,31 +153,59 @@ class AlsaOutputStream final : public OutputStream
         }
     }
 
-    // Writes one period, waiting for room; false once the stream is being dropped.
-    bool write_period(const float* samples)
+    enum class Written
+    {
+        kDone,
+        kStopping,
+        kLost,
+    };
+
+    // Writes one period, waiting for room. kLost after an error that snd_pcm_recover cannot mend: such
+    // a device fails at once every time, and trying it again only hammers a dead handle.
+    Written write_period(const float* samples)
     {
         snd_pcm_uframes_t done = 0;
         while (done < period_) {
             if (stop_.load(std::memory_order_relaxed)) {
-                return false;
+                return Written::kStopping;
             }
-            const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples + done * channels_, period_ - done);
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples + done * channels_, period_ - done);
             if (n >= 0) {
                 done += static_cast<snd_pcm_uframes_t>(n);
                 continue;
             }
             if (n == -EAGAIN) {
-                snd_pcm_wait(pcm_, kWaitMs);
-                continue;
+                const int waited = snd_pcm_wait(pcm_, kWaitMs);
+                if (waited >= 0) {
+                    continue;
+                }
+                // A poll that fails would otherwise turn this loop into a spin.
+                n = waited;
             }
             report(alsa_error("write failed", static_cast<int>(n)));
             if (const int err = snd_pcm_recover(pcm_, static_cast<int>(n), 1); err < 0) {
-                report(alsa_error("recovery failed", err));
-                // A lost device fails at once every time; do not spin on it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+                lost_text_ = alsa_error("recovery failed", err);
+                report(lost_text_);
+                return Written::kLost;
             }
         }
-        return true;
+        return Written::kDone;
+    }
+
+    // The device is gone: the owner is told once, and the worker touches the handle no more; it sleeps
+    // until the stream is dropped.
+    void rest_lost()
+    {
+        if (lost_) {
+            lost_(lost_text_);
+        }
+        for (;;) {
+            const std::uint32_t rings = wake_->value();
+            if (stop_.load()) {
+                return;
+            }
+            wake_->wait(rings);
+        }
     }
 
     Clock::duration frames_time(std::uint64_t frames) const
@@ -248,7 +276,13 @@ class AlsaOutputStream final : public OutputStream
                 start = Clock::now();
                 written = 0;
             }
-            if (!write_period(block.data())) {
+            switch (write_period(block.data())) {
+            case Written::kDone:
+                break;
+            case Written::kStopping:
+                return;
+            case Written::kLost:
+                rest_lost();
                 return;
             }
             written += period_;
@@ -262,6 +296,8 @@ class AlsaOutputStream final : public OutputStream
     snd_pcm_uframes_t buffer_;
     StreamDataCallback data_;
     StreamErrorCallback error_;
+    StreamLostCallback lost_;
+    std::string lost_text_;
     std::shared_ptr<WakeWord> wake_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
@@ -368,7 +404,7 @@ AlsaAudioDeviceAccess::supported_output_configs(const std::string& pcm_name)
 Result<std::unique_ptr<OutputStream>>
 AlsaAudioDeviceAccess::build_output_stream(const std::string& pcm_name, const StreamConfig& config,
                                            StreamDataCallback data, StreamErrorCallback error,
-                                           std::shared_ptr<WakeWord> wake)
+                                           StreamLostCallback lost, std::shared_ptr<WakeWord> wake)
 {
     Pcm pcm;
     HwParams hw;
@@ -411,9 +447,9 @@ AlsaAudioDeviceAccess::build_output_stream(const std::string& pcm_name, const St
     if (!wake) {
         wake = std::make_shared<WakeWord>();
     }
-    std::unique_ptr<OutputStream> stream =
-        std::make_unique<AlsaOutputStream>(pcm.handle, config.channels, config.sample_rate, period, buffer,
-                                           std::move(data), std::move(error), std::move(wake));
+    std::unique_ptr<OutputStream> stream = std::make_unique<AlsaOutputStream>(
+        pcm.handle, config.channels, config.sample_rate, period, buffer, std::move(data), std::move(error),
+        std::move(lost), std::move(wake));
     pcm.handle = nullptr;
     return stream;
 }

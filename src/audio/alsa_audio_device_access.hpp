@@ -11,10 +11,11 @@ namespace qm::audio {
 inline constexpr unsigned kMaxOfferedChannels = 64;
 
 // FLOAT_LE interleaved streams; the period is exactly the fixed buffer, the device buffer about two
-// periods. The worker writes and recovers with snd_pcm_recover; ALSA's own error printer goes to the
-// "audio" log. An idle data callback stops the device (once a device buffer of silence has played out
-// what came before) and the worker sleeps on the wake word until there is something to play, when it
-// prepares the device again. Thread-safe: yes.
+// periods. The worker writes and recovers with snd_pcm_recover; an error that cannot be recovered (a
+// lost device, a sound server gone) ends the writing: the stream tells `lost` and the worker sleeps until
+// the stream is dropped. ALSA's own error printer goes to the "audio" log. An idle data callback stops the
+// device (once a device buffer of silence has played out what came before) and the worker sleeps on the wake
+// word until there is something to play, when it prepares the device again. Thread-safe: yes.
 class AlsaAudioDeviceAccess final : public AudioDeviceAccess
 {
   public:
@@ -24,7 +25,8 @@ class AlsaAudioDeviceAccess final : public AudioDeviceAccess
     Result<std::vector<OutputConfigRange>> supported_output_configs(const std::string& pcm_name) override;
     Result<std::unique_ptr<OutputStream>>
     build_output_stream(const std::string& pcm_name, const StreamConfig& config, StreamDataCallback data,
-                        StreamErrorCallback error, std::shared_ptr<WakeWord> wake) override;
+                        StreamErrorCallback error, StreamLostCallback lost,
+                        std::shared_ptr<WakeWord> wake) override;
 };
 
 } // namespace qm::audio

@@ -80,6 +80,9 @@ enum class StreamDemand : std::uint8_t
 using StreamDataCallback = std::function<StreamDemand(std::span<float> block)>;
 // Told every error of a running stream, on the stream's worker thread.
 using StreamErrorCallback = std::function<void(const std::string& error)>;
+// Told once, on the stream's worker thread, that the device failed for good (an error it cannot recover
+// from): the stream then calls back no more and leaves the device alone until it is dropped.
+using StreamLostCallback = std::function<void(const std::string& error)>;
 
 // A built output stream; dropping it stops the sound and ends its worker. Thread-safe: no.
 class OutputStream
@@ -99,10 +102,11 @@ class AudioDeviceAccess
     virtual Result<DefaultOutputConfig> default_output_config(const std::string& pcm_name) = 0;
     virtual Result<std::vector<OutputConfigRange>> supported_output_configs(const std::string& pcm_name) = 0;
     // A fixed `buffer_frames` the device cannot take as its period fails the build. An idle stream sleeps
-    // until `wake` rings; dropping the stream rings it too.
+    // until `wake` rings; dropping the stream rings it too. `lost` may be empty.
     virtual Result<std::unique_ptr<OutputStream>>
     build_output_stream(const std::string& pcm_name, const StreamConfig& config, StreamDataCallback data,
-                        StreamErrorCallback error, std::shared_ptr<WakeWord> wake) = 0;
+                        StreamErrorCallback error, StreamLostCallback lost,
+                        std::shared_ptr<WakeWord> wake) = 0;
 };
 
 } // namespace qm::audio

@@ -26,6 +26,13 @@ std::shared_ptr<spdlog::logger> audio_log()
 
 } // namespace
 
+void on_stream_lost(AudioSharedState& shared, const std::string& error)
+{
+    audio_log()->error("The audio output device failed ({}); no sound until the settings are applied", error);
+    // The mixer is called no more: its timecode stops as if the output had gone off air.
+    publish_ltc_off(shared);
+}
+
 void log_audio_stream_error(std::atomic<std::uint64_t>& counter, const std::string& error)
 {
     const std::uint64_t n = counter.fetch_add(1, kRelaxed) + 1;
@@ -115,6 +122,7 @@ bool AudioManager::reload_output()
     const auto default_config = access_->default_output_config(pcm);
     if (!default_config) {
         audio_log()->error("Failed to query default output config for device: {}", default_config.error());
+        no_stream_locked();
         return false;
     }
     const std::uint32_t rate = settle_sample_rate(output_.sample_rate, default_config->sample_rate,
@@ -139,7 +147,8 @@ bool AudioManager::reload_output()
                                                    config.channels, output_.frame_rate);
         auto stream = access_->build_output_stream(
             pcm, config, [mixer](std::span<float> block) { return mixer->mix_output_buffer(block); },
-            [errors](const std::string& error) { log_audio_stream_error(*errors, error); }, wake_);
+            [errors](const std::string& error) { log_audio_stream_error(*errors, error); },
+            [shared = shared_](const std::string& error) { on_stream_lost(*shared, error); }, wake_);
         if (!stream) {
             audio_log()->warn("build_output_stream failed with {} config: {}", candidate.label,
                               stream.error());
@@ -155,7 +164,16 @@ bool AudioManager::reload_output()
         return true;
     }
     audio_log()->error("Failed to build audio output stream: {}", "all stream configs failed");
+    no_stream_locked();
     return false;
+}
+
+void AudioManager::no_stream_locked()
+{
+    // Nothing sends without a stream, whatever the last one said before it was dropped.
+    if (!output_.stream && shared_) {
+        publish_ltc_off(*shared_);
+    }
 }
 
 void AudioManager::start_timer(int frame_rate)

@@ -27,6 +27,10 @@ void log_audio_stream_error(std::atomic<std::uint64_t>& counter, const std::stri
 std::uint32_t settle_sample_rate(std::uint32_t requested, std::uint32_t default_rate,
                                  const Result<std::vector<OutputConfigRange>>& ranges);
 
+// The stream's lost callback: an ERROR line, then both LTC outputs off (the stream calls its mixer no
+// more). Thread-safe: yes.
+void on_stream_lost(AudioSharedState& shared, const std::string& error);
+
 // Spawns the "ltc-log" thread; may throw std::system_error. Swappable so a failed spawn can be tested.
 using LtcLogSpawner = std::function<std::thread(std::shared_ptr<const AudioSharedState>, std::uint64_t)>;
 
@@ -71,6 +75,8 @@ class AudioManager final : public AudioEngine
     // The offset in frames at the running stream's rate, the requested one while none runs.
     void store_offset_locked();
     std::string choose_device_locked();
+    // A failed opening that leaves no stream turns both LTC outputs off.
+    void no_stream_locked();
 
     std::shared_ptr<AudioDeviceAccess> access_;
     LtcLogSpawner spawn_log_;

@@ -49,6 +49,20 @@ struct AudioSharedState
     std::atomic<bool> metronome_enabled{false};
 };
 
+// Both LTC outputs off, as a stream that stopped running leaves them: for an output that will not run
+// its mixer again (a lost device, no stream). Rings `ltc_status_changes` when a state changed.
+// Thread-safe: yes, while no mixer writes the states.
+inline void publish_ltc_off(AudioSharedState& shared)
+{
+    bool changed = false;
+    for (LtcStatus* status : {&shared.ltc_a, &shared.ltc_b}) {
+        changed = status->state.exchange(kLtcOff, std::memory_order_relaxed) != kLtcOff || changed;
+    }
+    if (changed) {
+        shared.ltc_status_changes.ring();
+    }
+}
+
 // The live deck's beat words, written on each of its beats (BeatCellsWriter) and read by the mixer.
 // Thread-safe: yes, Realtime-safe: yes.
 struct BeatCells

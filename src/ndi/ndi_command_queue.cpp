@@ -37,6 +37,11 @@ NdiCommandSender::~NdiCommandSender()
     }
 }
 
+void NdiCommandSender::begin_stop()
+{
+    queue_->close();
+}
+
 bool NdiCommandSender::try_send_command(NdiCommand command)
 {
     // A zero wait takes the room there is without the queue's own overflow line: this one is ours.

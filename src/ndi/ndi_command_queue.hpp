@@ -44,6 +44,8 @@ class NdiCommandSender final : public NdiOutput
     void load_beatgrid(std::size_t deck, const std::string& key) override;
     void set_track_text(std::size_t deck, const std::string& title, const std::string& artist) override;
     void try_load_cues(std::size_t deck, const std::string& key) override;
+    // Closes the queue: the thread drains it and ends.
+    void begin_stop() override;
 
     // Never waits: a full queue drops the command with a WARN (rate-limited), a closed one silently.
     // True when queued.

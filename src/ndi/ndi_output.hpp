@@ -23,6 +23,9 @@ class NdiOutput
     virtual void load_beatgrid(std::size_t deck, const std::string& key) = 0;
     virtual void set_track_text(std::size_t deck, const std::string& title, const std::string& artist) = 0;
     virtual void try_load_cues(std::size_t deck, const std::string& key) = 0;
+    // Asks the output to end without waiting for it: later calls are dropped, and its release then
+    // waits only for what is left of its end.
+    virtual void begin_stop() {}
 };
 
 // The NDI output slot: one per program, shared by the main window's set-up (which fills it), the

@@ -139,6 +139,14 @@ std::shared_ptr<NdiCommandSender> start_ndi_output(NdiThreadConfig config)
     });
 }
 
+void begin_ndi_output_stop(SharedNdiOutput& slot)
+{
+    std::shared_lock lock(slot.mutex);
+    if (slot.output) {
+        slot.output->begin_stop();
+    }
+}
+
 void store_ndi_output(SharedNdiOutput& slot, std::shared_ptr<NdiOutput> output)
 {
     {

@@ -42,6 +42,10 @@ std::shared_ptr<QOffscreenSurface> make_ndi_surface();
 // later posts return at once. Thread-safe: yes.
 std::shared_ptr<NdiCommandSender> start_ndi_output(NdiThreadConfig config);
 
+// Tells the slot's output, if any, to begin its end (NdiOutput::begin_stop) under the read lock, without
+// waiting for it. Thread-safe: yes.
+void begin_ndi_output_stop(SharedNdiOutput& slot);
+
 // Puts `output` (none: empties it) into the slot under its write lock and releases the one it held
 // after the lock: a replaced or removed output's thread ends (bounded). Thread-safe: yes.
 void store_ndi_output(SharedNdiOutput& slot, std::shared_ptr<NdiOutput> output);

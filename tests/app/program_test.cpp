@@ -216,7 +216,7 @@ TEST(Program, AStopThatHangsIsLeftBehindAfterTheSaves)
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> overruns;
-    rig.seams.shutdown_step_limit = std::chrono::milliseconds(1000);
+    rig.seams.shutdown_release_limit = std::chrono::milliseconds(1000);
     rig.seams.on_shutdown_overrun = [&](std::string_view step) {
         std::lock_guard lock(mutex);
         overruns.emplace_back(step);

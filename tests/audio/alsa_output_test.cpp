@@ -1,5 +1,6 @@
 // The ALSA device access on PCMs of a self-contained configuration: hints, labels, a file PCM opened by
-// its label, LTC on air decoded from the captured file, and the worker resting off air.
+// its label, LTC on air decoded from the captured file, the worker resting off air and a device that
+// fails for good.
 #include "audio/alsa_audio_device_access.hpp"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,10 @@ struct AlsaWorld
         qm::test::write_text(dir.path() / "asound.conf",
                              test::file_pcm_config(capture, "QM Capture\nsecond line") +
                                  "pcm.quiet { type null hint { show on description \"Quiet Out\" } }\n"
-                                 "pcm.nodesc { type null hint { show on } }\n");
+                                 "pcm.nodesc { type null hint { show on } }\n"
+                                 // Every write of its file fails: a device that is gone for good.
+                                 "pcm.qmfull { type file slave.pcm { type null } file \"/dev/full\" "
+                                 "format \"raw\" }\n");
         ::setenv("ALSA_CONFIG_PATH", (dir.path() / "asound.conf").c_str(), 1);
     }
 };
@@ -187,7 +191,7 @@ TEST(AlsaAudio, AnIdleWorkerWritesNothingAndCallsBackOncePerRing)
             std::fill(block.begin(), block.end(), play ? 0.25F : 0.0F);
             return play ? StreamDemand::kPlay : StreamDemand::kIdle;
         },
-        [&](const std::string&) { ++errors; }, wake);
+        [&](const std::string&) { ++errors; }, {}, wake);
     ASSERT_TRUE(built) << built.error();
     auto stream = std::move(built).value();
     ASSERT_TRUE(stream->play());
@@ -295,16 +299,58 @@ TEST(AlsaAudio, OffAirRestsAndOnAirPlaysLtcAgain)
     }
 }
 
+// A write the device cannot recover from: the stream says it is lost, once, and then leaves the handle
+// alone (no more writes, errors or blocks asked for) until it is dropped.
+TEST(AlsaAudio, AnUnrecoverableWriteIsToldLostOnceAndTheHandleLeftAlone)
+{
+    world();
+    AlsaAudioDeviceAccess access;
+    std::atomic<int> calls{0};
+    std::atomic<int> errors{0};
+    std::atomic<int> lost{0};
+    std::mutex mutex;
+    std::string lost_text;
+    auto built = access.build_output_stream(
+        "qmfull", StreamConfig{2, 48000, 512},
+        [&](std::span<float> block) {
+            ++calls;
+            std::fill(block.begin(), block.end(), 0.25F);
+            return StreamDemand::kPlay;
+        },
+        [&](const std::string&) { ++errors; },
+        [&](const std::string& error) {
+            std::lock_guard lock(mutex);
+            lost_text = error;
+            ++lost;
+        },
+        nullptr);
+    ASSERT_TRUE(built) << built.error();
+    auto stream = std::move(built).value();
+    ASSERT_TRUE(stream->play());
+    ASSERT_TRUE(eventually([&] { return lost > 0; }));
+    const int calls_then = calls;
+    const int errors_then = errors;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(calls, calls_then);
+    EXPECT_EQ(errors, errors_then);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_NE(lost_text.find("recovery failed"), std::string::npos) << lost_text;
+    }
+    stream.reset();
+}
+
 TEST(AlsaAudio, AFixedPeriodTheDeviceCannotTakeFailsTheBuild)
 {
     world();
     AlsaAudioDeviceAccess access;
     const auto play = [](std::span<float>) { return StreamDemand::kPlay; };
     auto built = access.build_output_stream(
-        "quiet", StreamConfig{2, 48000, 0}, play, [](const std::string&) {}, nullptr);
+        "quiet", StreamConfig{2, 48000, 0}, play, [](const std::string&) {}, {}, nullptr);
     EXPECT_FALSE(built);
     auto missing = access.build_output_stream(
-        "no-such-pcm", StreamConfig{2, 48000, 512}, play, [](const std::string&) {}, nullptr);
+        "no-such-pcm", StreamConfig{2, 48000, 512}, play, [](const std::string&) {}, {}, nullptr);
     EXPECT_FALSE(missing);
 }
 

@@ -1,5 +1,5 @@
 // The audio manager on a scripted device access: device choice, rate fallback, the two buffer candidates,
-// error thinning, Apply, the metronome offset and the "ltc-log" thread.
+// error thinning, Apply, the metronome offset, a device lost on air and the "ltc-log" thread.
 #include "audio/audio_manager.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "audio/audio_service.hpp"
+#include "audio/ltc_status_log.hpp"
 #include "audio/testing/fake_audio_device_access.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "support/log_capture.hpp"
@@ -317,6 +318,99 @@ TEST(AudioManager, AnIdleStreamIsWokenByTheMixAndByGoingOnAir)
     EXPECT_EQ(stream->data(block), StreamDemand::kPlay);
     manager.stop();
     EXPECT_FALSE(manager.feed_events()) << "nothing to wake after the stop";
+}
+
+// LTC on air through a device that then fails for good (the stream tells it lost), or through one that
+// an Apply cannot open again: the outputs go off as when the output stops, the status log says so and
+// sends no progress line for a frozen time; the lost stream is kept until the next Apply, which opens the
+// device again at once.
+TEST(AudioManager, AFailedDeviceTurnsLtcOffUntilAnApplyOpensItAgain)
+{
+    struct Row
+    {
+        const char* how;
+        std::function<void(ManagerRig&)> fail;
+        bool stream_kept;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"lost on air",
+         [](ManagerRig& rig) { rig.access->last_stream()->lost("recovery failed: I/O error"); }, true,
+         "error The audio output device failed (recovery failed: I/O error); no sound until the settings "
+         "are applied"},
+        {"not built again",
+         [](ManagerRig& rig) {
+             rig.access->device("default").build_error = "connection refused";
+             rig.apply(std::nullopt);
+         },
+         false, "error Failed to build audio output stream: all stream configs failed"},
+        {"not there at the Apply",
+         [](ManagerRig& rig) {
+             rig.access->device("default").default_config = Error{"no such card"};
+             rig.apply(std::nullopt);
+         },
+         false, "error Failed to query default output config for device: no such card"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        ManagerRig rig;
+        auto live = std::make_shared<feed::LiveDeckState>();
+        set_on_air(*live, true);
+        rig.manager->start({30.0, 512, 44100, true}, {}, AudioFeedCells{live});
+        rig.apply(std::nullopt);
+        AudioMix mix;
+        mix.ltc_enabled = true;
+        mix.ltc_channel_mask = 1;
+        rig.manager->set_mix(mix);
+        const AudioSharedState& shared = *rig.manager->shared();
+        // The deck plays: its time moves with the blocks the stream takes.
+        double seconds = 10.0;
+        const auto play = [&] {
+            std::vector<float> block(2 * 2048);
+            StreamDemand demand = StreamDemand::kIdle;
+            for (int i = 0; i < 4; ++i) {
+                seconds += 2048.0 / 44100.0;
+                feed::LiveSnapshot now = live->live();
+                now.live_seconds = seconds;
+                live->publish_live(now);
+                demand = rig.access->last_stream()->data(block);
+            }
+            return demand;
+        };
+        ASSERT_EQ(play(), StreamDemand::kPlay);
+        ASSERT_EQ(shared.ltc_a.state.load(), kLtcSending);
+
+        test::LogCapture status_lines{{log::logger("audio")}};
+        const auto start = LtcStatusLog::time_point{};
+        LtcStatusLog log(30, start);
+        log.tick(shared, start);
+        const std::uint32_t changes = shared.ltc_status_changes.value();
+        const std::size_t streams = rig.access->streams.size();
+        row.fail(rig);
+        EXPECT_EQ(shared.ltc_a.state.load(), kLtcOff);
+        EXPECT_EQ(shared.ltc_b.state.load(), kLtcOff);
+        EXPECT_NE(shared.ltc_status_changes.value(), changes) << "the status log is not woken";
+        EXPECT_EQ(rig.log.count(row.error), 1U) << ::testing::PrintToString(rig.log.lines());
+        EXPECT_EQ(rig.manager->has_stream(), row.stream_kept);
+        EXPECT_EQ(rig.access->streams.back()->dropped, !row.stream_kept);
+        for (int second = 1; second <= 6; ++second) {
+            log.tick(shared, start + std::chrono::seconds(second));
+        }
+        EXPECT_EQ(status_lines.count_starting("info LTC A: sending -> off at 00:00:10:"), 1U)
+            << ::testing::PrintToString(status_lines.lines());
+        EXPECT_EQ(status_lines.count_containing("sending 00:"), 0U)
+            << ::testing::PrintToString(status_lines.lines());
+
+        // The next Apply, with the device back: dropped, built and played again, and LTC sends.
+        rig.access->device("default") = fake_device(kDefaultPcmName);
+        rig.apply(std::nullopt);
+        ASSERT_TRUE(rig.manager->has_stream());
+        EXPECT_EQ(rig.access->streams.size(), streams + 1);
+        EXPECT_TRUE(rig.access->streams.front()->dropped);
+        EXPECT_EQ(rig.access->journal.back(), "play default");
+        EXPECT_EQ(play(), StreamDemand::kPlay);
+        EXPECT_EQ(shared.ltc_a.state.load(), kLtcSending);
+    }
 }
 
 TEST(AudioManager, TheStatusLogThreadStartsWithAWholeRateAndAFailedSpawnIsIgnored)

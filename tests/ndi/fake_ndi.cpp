@@ -1,5 +1,5 @@
-// The test build's NDI runtime: records sender records and frames, and fails on demand. Loaded by the
-// whole program, it also writes what it saw into the folder QM_FAKE_NDI_RECORD names (see fake_ndi.hpp).
+// The test build's NDI runtime: records sender records and frames, and fails or hangs on demand. Loaded by
+// the whole program, it also writes what it saw into the folder QM_FAKE_NDI_RECORD names (see fake_ndi.hpp).
 #include "fake_ndi.hpp"
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -112,6 +113,25 @@ Recorder& recorder()
     return instance;
 }
 
+// A hung driver's call: it returns only after two minutes, so a process left with it still ends.
+void hang_if_blocking(const char* call)
+{
+    {
+        std::lock_guard lock(g_fake.mutex);
+        static const bool from_environment = [] {
+            const char* block = std::getenv("QM_FAKE_NDI_BLOCK");
+            return block != nullptr && std::strcmp(block, "1") == 0;
+        }();
+        if (!g_fake.block_calls && !from_environment) {
+            return;
+        }
+        recorder().line(std::string("blocked ") + call);
+    }
+    for (int i = 0; i < 1200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -148,6 +168,7 @@ __attribute__((visibility("default"))) void* NDIlib_send_create(const SendCreate
 
 __attribute__((visibility("default"))) void NDIlib_send_send_video_v2(void* sender, const VideoFrameV2* frame)
 {
+    hang_if_blocking("send_video");
     std::lock_guard lock(g_fake.mutex);
     FakeNdiFrame seen;
     seen.xres = frame->xres;
@@ -181,6 +202,7 @@ __attribute__((visibility("default"))) void NDIlib_send_send_video_v2(void* send
 
 __attribute__((visibility("default"))) void NDIlib_send_destroy(void*)
 {
+    hang_if_blocking("send_destroy");
     std::lock_guard lock(g_fake.mutex);
     ++g_fake.send_destroys;
     recorder().line("send_destroy");
@@ -188,6 +210,7 @@ __attribute__((visibility("default"))) void NDIlib_send_destroy(void*)
 
 __attribute__((visibility("default"))) void NDIlib_destroy()
 {
+    hang_if_blocking("destroy");
     std::lock_guard lock(g_fake.mutex);
     ++g_fake.destroys;
     recorder().line("destroy");

@@ -12,8 +12,8 @@ namespace qm::ndi::test {
 // Where a process that loaded the fake writes what it saw, when its environment names a folder in
 // QM_FAKE_NDI_RECORD: one line per call in kFakeNdiEvents ("<CLOCK_MONOTONIC ns> initialize 1",
 // "... send_create <name>", "... frame <xres> <yres> <rate n> <rate d> <stride> <timecode>",
-// "... send_destroy", "... destroy") and, every tenth frame, the frame's pixels (stride x rows, as sent)
-// in kFakeNdiPicture, replaced whole.
+// "... send_destroy", "... destroy", "... blocked <call>" before a call that hangs) and, every tenth frame,
+// the frame's pixels (stride x rows, as sent) in kFakeNdiPicture, replaced whole.
 inline constexpr const char* kFakeNdiEvents = "ndi-events.txt";
 inline constexpr const char* kFakeNdiPicture = "ndi-frame.rgba";
 
@@ -41,6 +41,9 @@ struct FakeNdi
     // How it answers.
     int fail_initialise = 0; // this many initialisations fail first
     bool null_sender = false;
+    // A hung driver: every send and destroy call blocks (two minutes at most) after its "blocked <call>"
+    // line. Also on when the process's environment sets QM_FAKE_NDI_BLOCK=1.
+    bool block_calls = false;
     // What it saw.
     int initialise_calls = 0;
     int send_creates = 0;
@@ -61,6 +64,7 @@ struct FakeNdi
         std::lock_guard lock(mutex);
         fail_initialise = failures;
         null_sender = null;
+        block_calls = false;
         initialise_calls = 0;
         send_creates = 0;
         sender_name.clear();

@@ -1,9 +1,10 @@
 // The whole program sending NDI through the test build's libndi.so.6 (found through LD_LIBRARY_PATH), on
 // its own X server with Mesa and in its own network namespace, fed by the feed simulator and put on air
 // over OSC: frames at the set rate carrying the live timecode, SIGTERM ending the NDI thread within its
-// bound, and once the waveforms arrive a frame with each deck's waveform and title in its lane (picture to
-// test-output/); then, in this process, a frame rate applied in the settings window changing the running
-// output's rate. The fake writes what it saw into a folder of the test's (fake_ndi.hpp).
+// bound, a hung runtime and a hung sound device that cannot hold the exit or the saves, and once the
+// waveforms arrive a frame with each deck's waveform and title in its lane (picture to test-output/); then,
+// in this process, a frame rate applied in the settings window changing the running output's rate. The fake
+// writes what it saw into a folder of the test's (fake_ndi.hpp).
 #include "fake_ndi.hpp"
 
 #include "app/app_test_support.hpp"
@@ -28,10 +29,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -395,6 +402,91 @@ SeenRate rate_between(const std::vector<SentFrame>& all, std::int64_t from_ns, s
     std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
     seen.median_ms = double(gaps[gaps.size() / 2]) / 1e6;
     return seen;
+}
+
+// The name of each thread of process `pid` that `comm` names, with what it waits in (its wchan).
+std::vector<std::string> waits_of(pid_t pid, const std::string& comm)
+{
+    std::vector<std::string> waits;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        std::string name = qm::test::read_text(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') {
+            name.pop_back();
+        }
+        if (name == comm) {
+            waits.push_back(qm::test::read_text(task.path() / "wchan"));
+        }
+    }
+    return waits;
+}
+
+// A hung NDI driver (every send and destroy call blocks) and a sound device whose writes block (a file
+// PCM on a FIFO nobody reads, the metronome playing): SIGTERM still ends the program within 3 s with
+// status 0, every shutdown save done; the threads that never end are left behind with a log line.
+TEST_F(NdiProgram, AHungRuntimeAndAHungSoundDeviceCannotHoldTheExitOrTheSaves)
+{
+    const auto fifo = dir.path() / "sound.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // Open for reading first, so the device's open for writing finds a reader; never read, and kept
+    // open until the program has ended (a closed FIFO would end its writes with SIGPIPE instead).
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    qm::test::write_text(dir.path() / "asound.conf",
+                         "pcm.!default { type file slave.pcm { type null } file \"" + fifo.string() +
+                             "\" format \"raw\" }\n");
+    qm::Settings s = qm::default_settings();
+    s.ndi_enabled = true;
+    s.ndi_frame_rate = kRate;
+    s.ltc_enabled = false;
+    s.audio_output_enabled = true;
+    s.metronome_enabled = true;
+    qm::test::write_sim_program_config(config, qm::test::sim_program_settings(s, kFeedPort, kOscInPort),
+                                       kGateway);
+
+    std::vector<std::string> env = qm::test::own_x_server_env();
+    env.push_back("LD_LIBRARY_PATH=" + fake_folder.string());
+    env.push_back("QM_FAKE_NDI_RECORD=" + record.string());
+    env.push_back("QM_FAKE_NDI_BLOCK=1");
+    env.push_back("ALSA_CONFIG_PATH=" + (dir.path() / "asound.conf").string());
+    program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path(), env);
+    ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
+    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 60s)) << output();
+    ASSERT_TRUE(qm::test::eventually([&] { return find_event(events(), "blocked") != nullptr; }, 30s, 100ms))
+        << "the NDI thread never called the runtime\n"
+        << output();
+    ASSERT_TRUE(qm::test::eventually(
+        [&] {
+            const auto waits = waits_of(program->pid(), "audio-out");
+            return !waits.empty() && waits.front().find("pipe") != std::string::npos;
+        },
+        30s, 100ms))
+        << "the sound output never blocked on its FIFO\n"
+        << output();
+    // Each save writes its file afresh.
+    for (const char* file : {"settings.json", "state.json", "midi_mapping.json"}) {
+        std::filesystem::remove(config / file);
+    }
+
+    const std::int64_t terminated_ns = monotonic_ns();
+    program->signal(SIGTERM);
+    const auto code = program->wait_exit(30s);
+    const double exit_s = double(monotonic_ns() - terminated_ns) / 1e9;
+    ::close(reader);
+    ASSERT_TRUE(code.has_value()) << "the program did not end within 30 s of SIGTERM\n" << output();
+    EXPECT_EQ(*code, 0) << output();
+    program.reset();
+    std::cout << "exit " << exit_s << " s after SIGTERM with a hung NDI runtime and a hung sound device\n";
+    // 3 s is the target (the release's one limit of 2.5 s after the saves); a loaded machine gets room,
+    // not the 6 s of two limits one after the other.
+    EXPECT_LT(exit_s, 4.5) << output();
+    const std::string log = qm::test::log_text(config / "logs");
+    EXPECT_NE(log.find("Received signal 15; shutting down"), std::string::npos) << log;
+    EXPECT_NE(log.find("did not end within 2500 ms; exiting without it"), std::string::npos) << log;
+    EXPECT_EQ(log.find("shutdown saves failed"), std::string::npos) << log;
+    EXPECT_TRUE(qm::deserialize_settings(qm::test::read_text(config / "settings.json"))) << log;
+    EXPECT_TRUE(std::filesystem::exists(config / "state.json"));
+    EXPECT_EQ(qm::test::read_text(config / "midi_mapping.json"), "[]");
 }
 
 // In this process, so that its settings window can be used: the NDI page's frame rate typed and

@@ -31,13 +31,15 @@ struct FakeAudioDevice
     std::optional<std::string> build_error;
 };
 
-// A stream's callbacks, kept after the stream is dropped so a test can see it stopped.
+// A stream's callbacks, kept after the stream is dropped so a test can see it stopped. A test plays the
+// worker: it calls `data`, `error` and, for a device that failed, `lost` from one thread.
 struct FakeStreamRecord
 {
     std::string pcm_name;
     StreamConfig config;
     StreamDataCallback data;
     StreamErrorCallback error;
+    StreamLostCallback lost;
     std::shared_ptr<WakeWord> wake;
     bool playing = false;
     bool dropped = false;
@@ -98,7 +100,8 @@ class FakeAudioDeviceAccess final : public AudioDeviceAccess
     }
     Result<std::unique_ptr<OutputStream>>
     build_output_stream(const std::string& pcm_name, const StreamConfig& config, StreamDataCallback data,
-                        StreamErrorCallback error, std::shared_ptr<WakeWord> wake) override
+                        StreamErrorCallback error, StreamLostCallback lost,
+                        std::shared_ptr<WakeWord> wake) override
     {
         std::lock_guard lock(mutex_);
         journal.push_back(fmt_build(pcm_name, config));
@@ -118,8 +121,9 @@ class FakeAudioDeviceAccess final : public AudioDeviceAccess
                 }
             }
         }
-        auto record = std::make_shared<FakeStreamRecord>(FakeStreamRecord{
-            pcm_name, config, std::move(data), std::move(error), std::move(wake), false, false});
+        auto record = std::make_shared<FakeStreamRecord>(FakeStreamRecord{pcm_name, config, std::move(data),
+                                                                          std::move(error), std::move(lost),
+                                                                          std::move(wake), false, false});
         streams.push_back(record);
         return std::unique_ptr<OutputStream>(std::make_unique<Stream>(record, *this));
     }
