@@ -114,7 +114,9 @@ bool AudioManager::reload_output()
 
     const auto default_config = access_->default_output_config(pcm);
     if (!default_config) {
-        audio_log()->error("Failed to query default output config for device: {}", default_config.error());
+        // The device is named: without a sound card the error alone ("cannot open PCM") says not which.
+        audio_log()->error("Failed to query default output config for device: {:?}: {}", pcm,
+                           default_config.error());
         return false;
     }
     const std::uint32_t rate = settle_sample_rate(output_.sample_rate, default_config->sample_rate,
