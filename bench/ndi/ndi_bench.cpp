@@ -1,12 +1,13 @@
 // The NDI output's costs: one enabled pass at 1280 x 720 (a blank frame; then six loaded decks with beat
 // ticks, cues and texts, full UI and plain: draw, resolve, read-back top row first, send to the runtime
 // named by QM_FAKE_NDI) on the machine's GL (llvmpipe under `xvfb-run -a` with QT_QPA_PLATFORM=xcb), and
-// a per-track post that never waits.
+// a per-track post that never waits; and the output thread's frame pacing on the real clock.
 #include "feed/processing/live_deck_state.hpp"
 #include "ndi/ndi_command_queue.hpp"
 #include "ndi/ndi_gl_target.hpp"
 #include "ndi/ndi_output_loop.hpp"
 #include "ndi/ndi_output_thread.hpp"
+#include "tests/ndi/memory_target.hpp"
 #include "tests/support/gui_app.hpp"
 #include "tests/waveform/cache_bytes.hpp"
 
@@ -15,13 +16,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -144,5 +150,90 @@ void BM_TryPost(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TryPost);
+
+std::int64_t monotonic_ns()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The sending times the runtime named by QM_FAKE_NDI recorded from `from_ns` on (its "frame" lines).
+std::vector<std::int64_t> frame_times(const std::filesystem::path& events, std::int64_t from_ns)
+{
+    std::vector<std::int64_t> times;
+    std::ifstream in(events);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::int64_t at_ns = 0;
+        std::string what;
+        if (words >> at_ns >> what && what == "frame" && at_ns >= from_ns) {
+            times.push_back(at_ns);
+        }
+    }
+    return times;
+}
+
+// The output thread's pacing on the real clock at state.range(0) frames a second, frames drawn into
+// memory and sent to the fake runtime: three seconds a run, the first half second left out. Counters:
+// the frames a second, the median, 90th-percentile and longest gap between two frames (the set period
+// is 1000 / rate ms; a loaded machine lengthens the gaps, never shortens the median).
+void BM_FramePacingOnTheRealClock(benchmark::State& state)
+{
+    const char* library = std::getenv("QM_FAKE_NDI");
+    if (library == nullptr) {
+        state.SkipWithError("set QM_FAKE_NDI to the test build's libndi.so.6");
+        return;
+    }
+    // The fake opens its record once per process.
+    static const std::filesystem::path record = [] {
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("qm-bench-ndi-pacing-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        ::setenv("QM_FAKE_NDI_RECORD", folder.c_str(), 1);
+        return folder;
+    }();
+    const double rate = static_cast<double>(state.range(0));
+    auto live = std::make_shared<qm::feed::LiveDeckState>();
+    std::vector<double> gaps_ms;
+    double frames_per_s = 0.0;
+    for (auto _ : state) {
+        const std::int64_t from_ns = monotonic_ns();
+        NdiThreadConfig config;
+        config.live = live;
+        config.library = library;
+        auto log = std::make_shared<qm::ndi::test::MemoryTargetLog>();
+        config.make_target = [log]() -> qm::Result<std::unique_ptr<NdiFrameTarget>> {
+            return std::unique_ptr<NdiFrameTarget>(std::make_unique<qm::ndi::test::MemoryTarget>(log));
+        };
+        auto sender = start_ndi_output(std::move(config));
+        sender->set_frame_rate(rate);
+        sender->set_enabled(true);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        sender.reset(); // ends the thread
+        const auto times = frame_times(record / "ndi-events.txt", from_ns + 500'000'000);
+        if (times.size() < 3) {
+            state.SkipWithError("the fake runtime recorded too few frames");
+            return;
+        }
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            gaps_ms.push_back(double(times[i] - times[i - 1]) / 1e6);
+        }
+        frames_per_s = double(times.size() - 1) / (double(times.back() - times.front()) / 1e9);
+    }
+    std::sort(gaps_ms.begin(), gaps_ms.end());
+    state.counters["frames_per_s"] = frames_per_s;
+    state.counters["median_gap_ms"] = gaps_ms[gaps_ms.size() / 2];
+    state.counters["p90_gap_ms"] = gaps_ms[gaps_ms.size() * 9 / 10];
+    state.counters["max_gap_ms"] = gaps_ms.back();
+}
+BENCHMARK(BM_FramePacingOnTheRealClock)
+    ->Arg(5)
+    ->Arg(30)
+    ->Arg(60)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

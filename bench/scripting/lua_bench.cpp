@@ -1,8 +1,14 @@
-// The cost of a host function call from Lua to its posted command, and of the budget hook on a tight loop.
+// The cost of a host function call from Lua to its posted command, of the budget hook on a tight loop,
+// and how far past its budget each hostile script ends on the real clock.
 #include "scripting/host_functions.hpp"
 #include "scripting/lua_state.hpp"
+#include "tests/scripting/hostile_scripts.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 #include <lua5.4/lauxlib.h>
 #include <lua5.4/lua.h>
@@ -84,5 +90,44 @@ void BM_TightLoopUnhooked(benchmark::State& state)
     tight_loop(state, false);
 }
 BENCHMARK(BM_TightLoopUnhooked)->Unit(benchmark::kMillisecond);
+
+// Each hostile script (tests/scripting/hostile_scripts.hpp) on the real clock, from the call to its end
+// with its error: the time it took, and past its 250 ms budget (the design wants under 100 ms).
+void BM_HostileScriptToItsEnd(benchmark::State& state, std::size_t index)
+{
+    const auto& script = qm::test::hostile_scripts()[index];
+    auto lua = qm::scripting::LuaState::create().value();
+    const auto held = lua->lock();
+    if (*script.setup != '\0' && !lua->run(script.setup, "setup", 0, qm::scripting::kLoadBudget)) {
+        state.SkipWithError("the setup failed");
+        return;
+    }
+    double total_ms = 0.0;
+    double worst_ms = 0.0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        auto ran = lua->run(script.source, "hostile", 0, qm::scripting::kHandlerBudget);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        benchmark::DoNotOptimize(ran);
+        total_ms += ms;
+        worst_ms = std::max(worst_ms, ms);
+    }
+    const double budget_ms = static_cast<double>(qm::scripting::kHandlerBudget.count());
+    state.counters["past_budget_ms"] = total_ms / static_cast<double>(state.iterations()) - budget_ms;
+    state.counters["worst_past_budget_ms"] = worst_ms - budget_ms;
+}
+
+const bool kHostileRegistered = [] {
+    const auto& scripts = qm::test::hostile_scripts();
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        benchmark::RegisterBenchmark(("BM_HostileScriptToItsEnd/" + std::string(scripts[i].name)).c_str(),
+                                     BM_HostileScriptToItsEnd, i)
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 } // namespace

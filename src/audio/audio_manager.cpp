@@ -121,7 +121,9 @@ bool AudioManager::reload_output()
 
     const auto default_config = access_->default_output_config(pcm);
     if (!default_config) {
-        audio_log()->error("Failed to query default output config for device: {}", default_config.error());
+        // The device is named: without a sound card the error alone ("cannot open PCM") says not which.
+        audio_log()->error("Failed to query default output config for device: {:?}: {}", pcm,
+                           default_config.error());
         no_stream_locked();
         return false;
     }

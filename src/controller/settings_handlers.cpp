@@ -165,12 +165,17 @@ void show_settings_window(const SettingsHandlerContext& c)
 
 void on_apply_settings(const SettingsHandlerContext& c)
 {
-    const std::optional<Settings> stored = store_form(c, read_form(window_of(c)));
+    const std::optional<SettingsForm> form = read_form(window_of(c));
+    const std::optional<Settings> stored = store_form(c, form);
     if (!stored) {
         return;
     }
     const Settings& s = *stored;
     save(c, s);
+    // The pages show what was stored: a text that did not parse, or was out of range, shows its fallback.
+    if (windows::SettingsView* window = window_of(c); window != nullptr && form) {
+        window->set_form(form_after_apply(*form, s));
+    }
     if (c.restart) {
         c.restart(s);
     }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <utility>
 
 #include <lua5.4/lauxlib.h>
 #include <lua5.4/lua.h>
@@ -130,11 +133,35 @@ locale_t c_locale()
     return locale;
 }
 
+// The state whose budgeted call runs on this thread, for the string comparison to count against.
+thread_local LuaState* t_budgeted = nullptr;
+
 } // namespace
+
+bool comparing_in_c_locale() noexcept
+{
+    return t_budgeted != nullptr && c_locale() != static_cast<locale_t>(nullptr) &&
+           uselocale(static_cast<locale_t>(nullptr)) == c_locale();
+}
+
+void LuaState::count_compared(std::size_t bytes) noexcept
+{
+    LuaState* state = t_budgeted;
+    if (state == nullptr) {
+        return;
+    }
+    Memory& m = state->memory_;
+    if ((m.compared_since_check += bytes) >= kBudgetCheckAllocation) {
+        m.compared_since_check = 0;
+        state->check_soon();
+    }
+}
 
 void LuaState::enter_budget(std::chrono::milliseconds budget)
 {
     if (budget_.depth++ == 0) {
+        outer_budgeted_ = std::exchange(t_budgeted, this);
+        memory_.compared_since_check = 0;
         if (c_locale() != static_cast<locale_t>(nullptr)) {
             caller_locale_ = uselocale(c_locale());
         }
@@ -149,6 +176,7 @@ void LuaState::enter_budget(std::chrono::milliseconds budget)
 void LuaState::leave_budget()
 {
     if (--budget_.depth == 0) {
+        t_budgeted = std::exchange(outer_budgeted_, nullptr);
         budget_.exceeded = false;
         lua_sethook(main_, budget_hook, LUA_MASKCOUNT, kBudgetCheckInstructions);
         if (c_locale() != static_cast<locale_t>(nullptr)) {
@@ -213,6 +241,7 @@ void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
     Budget& budget = self.budget_;
     self.memory_.running = L;
     self.memory_.allocated_since_check = 0;
+    self.memory_.compared_since_check = 0;
     const int every = lua_gethookcount(L);
     if (budget.depth == 0) {
         if (every != kBudgetCheckInstructions) {
@@ -356,3 +385,27 @@ Result<void> LuaState::run(std::string_view source, const std::string& chunk_nam
 }
 
 } // namespace qm::scripting
+
+// Lua compares two strings with strcoll, a piece between embedded zeros at a time; comparing strings of
+// megabytes takes milliseconds and allocates nothing, so the budget would not hear of it until the
+// instruction count ran out. The program's strcoll counts what it compares while a budgeted call runs on
+// the calling thread. There the locale is "C" (enter_budget), where strcoll orders as strcmp does, so the
+// comparison goes in pieces, each counted; anywhere else the C library's strcoll answers.
+extern "C" int strcoll(const char* a, const char* b) noexcept
+{
+    static const auto library =
+        reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "strcoll"));
+    if (!qm::scripting::comparing_in_c_locale()) {
+        return library != nullptr ? library(a, b) : std::strcmp(a, b);
+    }
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
+    for (std::size_t at = 0;; at += kPiece) {
+        const std::size_t length = strnlen(a + at, kPiece);
+        // The piece with a's end when it lies in it: equal through it, both strings ended there.
+        const int order = std::strncmp(a + at, b + at, length < kPiece ? length + 1 : kPiece);
+        qm::scripting::LuaState::count_compared(length);
+        if (order != 0 || length < kPiece) {
+            return order;
+        }
+    }
+}

@@ -31,9 +31,14 @@ constexpr std::chrono::milliseconds kLoadBudget{2000};
 // megabytes, or a C function working through one.
 constexpr int kBudgetCheckInstructions = 1000;
 constexpr std::chrono::microseconds kBudgetCheckInterval{1000};
-// After this many bytes allocated the running thread checks at its next instruction: the instructions
-// that take long (building strings of megabytes) allocate as they go.
+// After this many bytes allocated, or compared, the running thread checks at its next instruction: the
+// instructions that take long build strings of megabytes, which allocates as it goes, or compare them
+// (`<`, `<=` on two strings: Lua's own comparison, which no metamethod replaces, compares through
+// strcoll; the program's strcoll counts what it compares for the Lua call under way on its thread).
 constexpr std::size_t kBudgetCheckAllocation = std::size_t{1} << 20;
+
+// Whether the calling thread runs a budgeted Lua call, in the "C" locale that call sets. Thread-safe: yes.
+bool comparing_in_c_locale() noexcept;
 
 // Monotonic time as the budget reads it. Thread-safe: yes.
 class BudgetClock
@@ -94,6 +99,10 @@ class LuaState
     // instruction, as when the hook found the budget spent itself. Otherwise returns. Raises with
     // longjmp: call it with no C++ object with a destructor alive.
     static void check_budget(lua_State* L);
+    // Counts `bytes` of strings compared for the budgeted call under way on this thread, if any: past
+    // kBudgetCheckAllocation the running Lua thread checks the budget at its next instruction.
+    // Thread-safe: yes (it touches only the calling thread's own state).
+    static void count_compared(std::size_t bytes) noexcept;
 
   private:
     struct Memory
@@ -102,6 +111,7 @@ class LuaState
         std::size_t limit = 0;
         LuaState* owner = nullptr;
         std::size_t allocated_since_check = 0;
+        std::size_t compared_since_check = 0;
         // The thread the hook or a C function last ran on, for the allocator to make it check; forgotten
         // when its memory is freed.
         lua_State* running = nullptr;
@@ -139,6 +149,8 @@ class LuaState
     // locale (strcoll in a UTF-8 locale compares strings ten times slower and in no way lua5.4 does, and
     // a locale's decimal comma would turn 1.5 into "1,5").
     locale_t caller_locale_ = LC_GLOBAL_LOCALE;
+    // The state whose budgeted call this one's interrupted on the same thread, put back when it ends.
+    LuaState* outer_budgeted_ = nullptr;
     lua_State* main_ = nullptr;
     std::vector<std::shared_ptr<const void>> kept_;
 };

@@ -268,6 +268,27 @@ SettingsForm build_settings_form(const Settings& s, const SettingsChoices& choic
     return f;
 }
 
+SettingsForm form_after_apply(const SettingsForm& applied, const Settings& stored)
+{
+    SettingsForm shown = build_settings_form(stored, SettingsChoices{});
+    // The lists are the window's; a selector's row still holds its text when the text is the same.
+    const auto keep_row = [&](std::string SettingsForm::*text, std::int32_t SettingsForm::*row) {
+        shown.*row = shown.*text == applied.*text ? applied.*row : -1;
+    };
+    keep_row(&F::ip, &F::ip_index);
+    keep_row(&F::device_name, &F::device_name_index);
+    keep_row(&F::sample_rate, &F::sample_rate_index);
+    keep_row(&F::buffer_size, &F::buffer_size_index);
+    keep_row(&F::midi_output_device, &F::midi_output_device_index);
+    keep_row(&F::midi_input_device, &F::midi_input_device_index);
+    keep_row(&F::osc_receiver_ip, &F::osc_receiver_ip_index);
+    keep_row(&F::artnet_bind_address, &F::artnet_bind_address_index);
+    keep_row(&F::artnet_listen_address, &F::artnet_listen_address_index);
+    keep_row(&F::sacn_listen_address, &F::sacn_listen_address_index);
+    keep_row(&F::tcnet_bind_address, &F::tcnet_bind_address_index);
+    return shown;
+}
+
 Settings collect_settings_from_ui(const SettingsForm& f)
 {
     Settings s;

@@ -150,6 +150,11 @@ struct SettingsChoices
 // Thread-safe: yes.
 SettingsForm build_settings_form(const Settings& settings, const SettingsChoices& choices);
 
+// The form that shows `stored`, the record Apply made of `applied`: every text and value is the stored
+// one (a port typed as 70000 shows the fallback it was stored as), and each selector keeps the row
+// `applied` had for it while its text is unchanged, else it is on no row. Thread-safe: yes.
+SettingsForm form_after_apply(const SettingsForm& applied, const Settings& stored);
+
 // A complete Settings record from the form alone: numbers parsed strictly, with each key's
 // fallback and bounds; `midi_enable_migrated` and `audio_output_enabled` true, `stacked_layout`
 // false (update_settings_from keeps the live values of those three). Never fails. Thread-safe: yes.

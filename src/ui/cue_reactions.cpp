@@ -114,7 +114,9 @@ void CueReactions::settle()
     if (was_active != flash_active_ || was_blanked != blanked_ || was_running != flash_timer_running()) {
         emit state_changed();
     }
-    if (fired) {
+    // Only the change into the fired display starts the label's fade; a fire while it shows restarts
+    // the 1,700 ms, and the label fades on from where it stands.
+    if (fired && !was_active) {
         emit flash_started();
     }
 }

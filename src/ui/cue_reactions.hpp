@@ -95,7 +95,8 @@ class CueReactions : public QObject, public QQmlParserStatus
     void next_cue_label_changed();
     void next_cue_count_changed();
     void state_changed();
-    // A fire's reaction (re)started the flash: the fired label shows anew.
+    // A fire's reaction started the flash (it was not showing): the fired label shows anew and its fade
+    // begins. A fire while the flash shows only restarts the flash's time.
     void flash_started();
 
   private:

@@ -141,6 +141,10 @@ void QtFileDialogs::show_file_dialog(int file_mode, const project::FileDialogReq
         return;
     }
     dialog->setProperty("fileMode", file_mode);
+    // Qt's own dialog labels its accept button "Open" in either mode.
+    if (file_mode == kSaveFile) {
+        dialog->setProperty("acceptLabel", QStringLiteral("Save"));
+    }
     dialog->setProperty("nameFilters", dialog_name_filters(request.filters));
     dialog->setProperty("currentFolder", folder_url(request.start_folder));
     if (!request.proposed_name.empty()) {

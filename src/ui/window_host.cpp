@@ -2,7 +2,11 @@
 #include "ui/window_host.hpp"
 
 #include <QCloseEvent>
+#include <QMargins>
 #include <QQmlComponent>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace qm::ui {
 
@@ -58,9 +62,38 @@ Result<std::unique_ptr<WindowHost>> WindowHost::create(UiEngine& ui, const Windo
     return host;
 }
 
+QPoint position_on_screen(const QRect& frame, const QRect& area)
+{
+    const int x = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
+    return {x, y};
+}
+
+namespace {
+
+void move_onto_its_screen(QQuickWindow& window)
+{
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    // The window system's frame is known once the window has been shown; before that it adds none here.
+    const QMargins margins = window.handle() != nullptr ? window.frameMargins() : QMargins();
+    const QRect frame = window.geometry().marginsAdded(margins);
+    const QPoint moved = position_on_screen(frame, screen->availableGeometry());
+    if (moved != frame.topLeft()) {
+        window.setPosition(window.position() + (moved - frame.topLeft()));
+    }
+}
+
+} // namespace
+
 void WindowHost::show()
 {
     if (window_) {
+        if (!window_->isVisible()) {
+            move_onto_its_screen(*window_);
+        }
         window_->show();
     }
 }

@@ -9,9 +9,11 @@
 #include "util/result.hpp"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QRect>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -27,6 +29,10 @@ struct WindowSpec
     // The root's required properties (a window module's backend object), set as it is created.
     QVariantMap initial_properties{};
 };
+
+// Where a window whose frame is `frame` goes to lie wholly inside `area`: moved by as little as it
+// takes; a frame wider or higher than the area goes to the area's left or top edge.
+QPoint position_on_screen(const QRect& frame, const QRect& area);
 
 // Adds a window's own context objects before its QML is created; `owner` is the host, which may
 // parent them.
@@ -56,6 +62,8 @@ class WindowHost : public QObject
     QQuickWindow* window() const { return window_; }
     QQmlContext* context() const { return context_; }
 
+    // Shows a hidden window wholly on its screen: where it would reach past the screen's available area
+    // (the size its opener gave it grows it from its top left corner), it is moved onto it first.
     void show();
     void hide();
     void raise_window();

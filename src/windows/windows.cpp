@@ -355,6 +355,34 @@ void Windows::open(std::string_view name)
     spdlog::error("Error showing {} window: {}", name, "there is no such window");
 }
 
+void Windows::toggle(std::string_view name)
+{
+    ProgramWindow* window = set_.find(name);
+    if (window == nullptr) {
+        const std::pair<std::string_view, ProgramWindow*> frames[] = {
+            {"chat", set_.chat.get()},
+            {"actions", set_.actions.get()},
+            {"setlist", set_.setlist.get()},
+            {"feedback", set_.feedback.get()},
+            {"timecode overlay", set_.timecode_overlay.get()},
+            {"timecode B", set_.timecode_b.get()},
+            {"midi mapping", set_.midi_mapping.get()},
+            {"monitor", set_.monitor.get()},
+        };
+        for (const auto& [frame_name, frame] : frames) {
+            if (frame_name == name) {
+                window = frame;
+            }
+        }
+    }
+    if (window != nullptr && window->is_visible()) {
+        window->close_requested().raise();
+        window->hide();
+        return;
+    }
+    open(name);
+}
+
 void Windows::register_frame_openers()
 {
     // A module's opener stays: the module has replaced the frame of that name.

@@ -168,6 +168,9 @@ class Windows
     // "timecode B", "midi mapping", "monitor", "actions", "feedback", "cue editor", and what the
     // modules add: "control", "settings"); an unknown name is logged and does nothing.
     void open(std::string_view name);
+    // The top bar's buttons: hides the window of that name when it is shown, as its close button
+    // does (what runs on a close runs), else opens it as `open(name)` does.
+    void toggle(std::string_view name);
     // Shows `window` hidden at `size` after `before_showing`, or brings the shown one to the front; a
     // window shown while the refresh idles gets its values at once. `name` is for the log.
     void open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,

@@ -150,7 +150,7 @@ TEST(AudioManager, FailuresLeaveNoStream)
         {"default configuration",
          [](FakeAudioDeviceAccess& a) { a.device("hw:1").default_config = Error{"no such card"}; },
          true,
-         {"error Failed to query default output config for device: no such card"}},
+         {"error Failed to query default output config for device: \"hw:1\": no such card"}},
         {"output disabled",
          [](FakeAudioDeviceAccess&) {},
          false,

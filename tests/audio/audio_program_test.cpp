@@ -132,7 +132,7 @@ TEST_F(AudioProgram, RunsOnWithoutAUsableDevice)
         << program_output();
     const auto log = qm::test::log_text(config / "logs");
     EXPECT_NE(log.find("Using default audio output device."), std::string::npos) << program_output();
-    EXPECT_NE(log.find("Failed to query default output config for device: "), std::string::npos)
+    EXPECT_NE(log.find("Failed to query default output config for device: \"default\": "), std::string::npos)
         << program_output();
     EXPECT_EQ(program->wait_exit(10ms), std::nullopt) << "the program ended";
 }

@@ -262,6 +262,45 @@ TEST_F(SettingsHandlersTest, ApplySavesThenRestartsThenPushes)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(SettingsHandlersTest, AfterApplyTheFormShowsWhatWasStored)
+{
+    devices->labels = {"default", "hw:Loop (Alsa)"};
+    live_settings.ip = "192.168.1.20";
+    open_and_edit([](SettingsForm& f) {
+        f.osc_receiver_port = "70000";    // out of range: the fallback 8000
+        f.port = "36 50";                 // not a number: the fallback 3650
+        f.artnet_control_channel = "600"; // past the bound: 512
+        f.ndi_window_seconds = "-2";      // not above 0: 4
+        f.sample_rate = "fast";           // not a number: 44100, a row the list may not hold
+        f.osc_sender_ip = "10.0.0.9";
+        f.device_name = "hw:Loop (Alsa)";
+        f.device_name_index = 1;
+    });
+    ASSERT_EQ(view.form_record.ip_index, 0);
+
+    on_apply_settings(c);
+
+    EXPECT_EQ(live_settings.osc_receiver_port, 8000);
+    const SettingsForm& shown = view.form_record;
+    EXPECT_EQ(shown.osc_receiver_port, "8000");
+    EXPECT_EQ(shown.port, "3650");
+    EXPECT_EQ(shown.artnet_control_channel, "512");
+    EXPECT_EQ(shown.ndi_window_seconds, "4");
+    EXPECT_EQ(shown.sample_rate, "44100");
+    EXPECT_EQ(shown.sample_rate_index, -1);
+    EXPECT_EQ(shown.osc_sender_ip, "10.0.0.9");
+    // A selector whose text was stored as it stood keeps its row.
+    EXPECT_EQ(shown.ip, "192.168.1.20");
+    EXPECT_EQ(shown.ip_index, 0);
+    EXPECT_EQ(shown.device_name_index, 1);
+    // The shown form is the stored record again: a second Apply stores the same.
+    EXPECT_EQ(collect_settings_from_ui(shown).osc_receiver_port, 8000);
+    const Settings first = live_settings;
+    on_apply_settings(c);
+    EXPECT_EQ(live_settings, first);
+    EXPECT_EQ(view.form_record, shown);
+}
+
 TEST_F(SettingsHandlersTest, ApplyClearsALiveDeckPastTheDeckCount)
 {
     struct Case

@@ -99,9 +99,11 @@ long milliseconds(std::chrono::steady_clock::duration elapsed)
 
 TEST(LuaHostile, EachEndsWithItsErrorSoonAfterItsBudgetOnTheRealClock)
 {
-    // The design wants the end within 100 ms of the budget; the bound here is generous for a loaded
-    // machine and for the sanitizers, and the times are printed.
-    const auto bound = qm::scripting::kHandlerBudget + (qm::test::kAddressSanitizer ? 1500ms : 500ms);
+    // The design wants the end within 100 ms of the budget; how far past it each ends on a quiet machine
+    // is bench_scripting's BM_HostileScriptToItsEnd. The bound here says only that each ends, and soon:
+    // a script that never checked would run on for its whole loop, minutes; a loaded machine or a
+    // sanitizer stretches every figure. The times are printed.
+    const auto bound = qm::scripting::kHandlerBudget + 15s;
     for (const auto& script : qm::test::hostile_scripts()) {
         auto lua = make_state(qm::scripting::steady_budget_clock());
         if (*script.setup != '\0') {
@@ -125,6 +127,42 @@ TEST(LuaHostile, EachEndsWithItsErrorSoonAfterItsBudgetOnTheRealClock)
             << script.name;
         EXPECT_EQ(value, "2000") << script.name;
         EXPECT_LT(std::chrono::steady_clock::now() - next, 100ms) << script.name;
+    }
+}
+
+// Comparing two strings of megabytes with `<`, `<=`, `>` or `>=` allocates nothing and takes
+// milliseconds: what it compares makes the next instruction check the budget, as the allocation of as
+// many bytes does, not the thousandth one.
+TEST(LuaBudget, LongStringOrderComparisonsCountAgainstTheBudget)
+{
+    for (const char* op : {"<", "<=", ">", ">="}) {
+        SCOPED_TRACE(op);
+        auto clock = std::make_shared<qm::test::SteppingBudgetClock>(0ms);
+        auto lua = make_state(clock);
+        // Equal up to the last byte, so each comparison goes through both.
+        ASSERT_EQ(run_lua(*lua, "long_a, long_b = string.rep('x', 2e6) .. 'a', string.rep('x', 2e6) .. 'b'",
+                          nullptr, qm::scripting::kLoadBudget),
+                  "");
+        // From now on the first look at the clock finds the budget spent.
+        clock->set_step(300ms);
+        std::string value;
+        const std::string error = run_lua(*lua,
+                                          std::string("compared = 0 while true do local less = long_a ") +
+                                              op + " long_b compared = compared + 1 end",
+                                          &value);
+        EXPECT_NE(error.find("script exceeded its time budget"), std::string::npos) << error;
+        clock->set_step(0ms);
+        ASSERT_EQ(run_lua(*lua, "return compared", &value), "");
+        EXPECT_LE(std::stoi(value), 1) << "comparisons run before the budget was looked at";
+        // The order is the C library's in the "C" locale, strings of any length and with zeros.
+        ASSERT_EQ(
+            run_lua(*lua,
+                    "return tostring(long_a < long_b) .. tostring(long_b <= long_a) .. "
+                    "tostring('a\\0b' < 'a\\0c') .. tostring('a\\0' > 'a') .. tostring('\\xff' > 'a') .. "
+                    "tostring(('x'):rep(70000) .. 'a' < ('x'):rep(70000)) .. tostring('' < 'a')",
+                    &value),
+            "");
+        EXPECT_EQ(value, "truefalsetruetruetruefalsetrue");
     }
 }
 

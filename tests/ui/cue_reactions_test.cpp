@@ -171,7 +171,7 @@ TEST_F(CueReactionsTest, AtCreationImminentWithNoLabel)
     EXPECT_EQ(reactions.next_cue_label(), QString());
 }
 
-TEST_F(CueReactionsTest, EachFireRestartsTheFlashAndItsTimer)
+TEST_F(CueReactionsTest, EachFireRestartsTheFlashTimerAndOnlyTheFirstStartsTheFade)
 {
     auto* timer = reactions.findChild<QTimer*>();
     ASSERT_NE(timer, nullptr);
@@ -189,7 +189,7 @@ TEST_F(CueReactionsTest, EachFireRestartsTheFlashAndItsTimer)
     write(fire());
     write(fire()); // two fires in one turn: one reaction
     end_turn();
-    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(started.count(), 1) << "the flash was showing: its fade goes on";
     EXPECT_EQ(timer->interval(), 1700);
     now_ms = 2299;
     reactions.check_flash();
@@ -199,6 +199,10 @@ TEST_F(CueReactionsTest, EachFireRestartsTheFlashAndItsTimer)
     EXPECT_FALSE(reactions.flash_active());
     EXPECT_FALSE(reactions.flash_timer_running());
     EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(started.count(), 1);
+    // The next fire enters the fired display again: a fade of its own.
+    write(fire());
+    end_turn();
     EXPECT_EQ(started.count(), 2);
 }
 

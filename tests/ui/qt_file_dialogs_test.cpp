@@ -86,6 +86,18 @@ class QtDialogs : public test::UiEngineSuite
         return nullptr;
     }
 
+    // The texts of the buttons shown in `window` (the dialog's button box among them).
+    static QStringList shown_button_texts(QQuickWindow& window)
+    {
+        QStringList texts;
+        for (QQuickItem* item : window.findChildren<QQuickItem*>()) {
+            if (item->inherits("QQuickAbstractButton") && item->isVisible()) {
+                texts << item->property("text").toString();
+            }
+        }
+        return texts;
+    }
+
     QQuickWindow window_;
     std::unique_ptr<QtFileDialogs> dialogs_;
 };
@@ -109,6 +121,9 @@ TEST_F(QtDialogs, AnOpenDialogShowsTheRequestAndGivesTheAcceptedFile)
     EXPECT_EQ(dialog->property("fileMode").toInt(), 0);
     EXPECT_EQ(dialog->property("nameFilters").toStringList(),
               (QStringList{"Setlist files (*.csv *.nml *.ods)", "CSV files (*.csv)"}));
+    settle();
+    EXPECT_TRUE(shown_button_texts(window_).contains("Open"))
+        << shown_button_texts(window_).join(", ").toStdString();
     EXPECT_EQ(dialog->property("currentFolder").toUrl(),
               QUrl::fromLocalFile(QString::fromStdString(dir.path().string())));
     EXPECT_EQ(dialog->property("parentWindow").value<QWindow*>(), &window_);
@@ -137,6 +152,11 @@ TEST_F(QtDialogs, ASaveDialogProposesTheNameAndCancelGivesNothing)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->property("fileMode").toInt(), 2);
     EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"ODS files (*.ods)"});
+    // It saves, and its accept button says so.
+    settle();
+    const QStringList buttons = shown_button_texts(window_);
+    EXPECT_TRUE(buttons.contains("Save")) << buttons.join(", ").toStdString();
+    EXPECT_FALSE(buttons.contains("Open")) << buttons.join(", ").toStdString();
     EXPECT_EQ(dialog->property("selectedFile").toUrl(),
               QUrl::fromLocalFile(QString::fromStdString(file.string())));
     QMetaObject::invokeMethod(dialog, "reject");

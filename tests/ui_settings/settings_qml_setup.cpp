@@ -35,12 +35,24 @@ namespace {
 class RecordingSettingsBackend final : public qm::windows::SettingsWindowBackend
 {
   public:
-    RecordingSettingsBackend(qm::ui::BridgeRecorder& recorder, QObject* parent)
-        : SettingsWindowBackend(parent), recorder_(recorder)
+    RecordingSettingsBackend(qm::ui::BridgeRecorder& recorder, qm::windows::SettingsFormHolder* holder,
+                             QObject* parent)
+        : SettingsWindowBackend(parent), recorder_(recorder), holder_(holder)
     {
     }
 
-    void apply_settings() override { recorder_.record(QStringLiteral("apply_settings"), {}); }
+    // With `stores` set, Apply also does what the program's does to the form: it stores the form as
+    // settings and shows what was stored.
+    bool stores = false;
+
+    void apply_settings() override
+    {
+        recorder_.record(QStringLiteral("apply_settings"), {});
+        if (stores) {
+            const qm::SettingsForm applied = holder_->record();
+            holder_->set_record(qm::form_after_apply(applied, qm::collect_settings_from_ui(applied)));
+        }
+    }
     void check_for_update() override { recorder_.record(QStringLiteral("check_for_update"), {}); }
     void regenerate_room_code() override { recorder_.record(QStringLiteral("regenerate_room_code"), {}); }
     void open_link(const QString& url) override { recorder_.record(QStringLiteral("open_link"), {url}); }
@@ -56,6 +68,7 @@ class RecordingSettingsBackend final : public qm::windows::SettingsWindowBackend
 
   private:
     qm::ui::BridgeRecorder& recorder_;
+    qm::windows::SettingsFormHolder* holder_;
 };
 
 class SettingsFixture : public QObject
@@ -64,10 +77,15 @@ class SettingsFixture : public QObject
     Q_PROPERTY(int frames READ frames NOTIFY frames_changed)
 
   public:
-    SettingsFixture(qm::windows::SettingsFormHolder* holder, QObject* parent)
-        : QObject(parent), holder_(holder)
+    SettingsFixture(qm::windows::SettingsFormHolder* holder, RecordingSettingsBackend* backend,
+                    QObject* parent)
+        : QObject(parent), holder_(holder), backend_(backend)
     {
     }
+
+    // Whether Apply stores the form and shows what was stored, as the program's Apply does (off: Apply
+    // is only recorded).
+    Q_INVOKABLE void store_on_apply(bool on) { backend_->stores = on; }
 
     // The empty form, neither loaded nor pending, as a newly built window holds it.
     Q_INVOKABLE void reset_form()
@@ -218,6 +236,7 @@ class SettingsFixture : public QObject
     }
 
     qm::windows::SettingsFormHolder* holder_;
+    RecordingSettingsBackend* backend_;
     QPointer<QQuickWindow> watched_;
     int frames_ = 0;
 };
@@ -231,10 +250,10 @@ class Setup : public qm::test::QmlTestSetup
         engine.rootContext()->setContextProperty(QStringLiteral("settings_form"), holder);
         auto* recorder = new qm::ui::BridgeRecorder(bridge, &engine);
         engine.rootContext()->setContextProperty(QStringLiteral("recorder"), recorder);
-        engine.rootContext()->setContextProperty(QStringLiteral("settings_backend"),
-                                                 new RecordingSettingsBackend(*recorder, &engine));
+        auto* backend = new RecordingSettingsBackend(*recorder, holder, &engine);
+        engine.rootContext()->setContextProperty(QStringLiteral("settings_backend"), backend);
         engine.rootContext()->setContextProperty(QStringLiteral("fixture"),
-                                                 new SettingsFixture(holder, &engine));
+                                                 new SettingsFixture(holder, backend, &engine));
     }
 };
 

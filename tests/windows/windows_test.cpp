@@ -30,6 +30,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -1296,14 +1297,57 @@ TEST_F(WindowsTest, SecondOpenOnlyRaisesAndKeepsTheUsersSize)
     // The cue list's rows are rebuilt only when the window is actually shown.
     auto* cue_list = dynamic_cast<CueListWindow*>(set().find("cue list"));
     ASSERT_NE(cue_list, nullptr);
-    main_backend().toggle_cue_list();
+    windows_->open("cue list");
     EXPECT_EQ(cue_list->rows().size(), 1);
     program_.project->cue_list->manager.add_cue("Intro", 5.0, 10.0);
-    main_backend().toggle_cue_list();
+    windows_->open("cue list");
+    EXPECT_TRUE(cue_list->is_visible());
     EXPECT_EQ(cue_list->rows().size(), 1);
     cue_list->hide();
-    main_backend().toggle_cue_list();
+    windows_->open("cue list");
     EXPECT_EQ(cue_list->rows().size(), 2);
+}
+
+// The top bar's window buttons and the "?" show a hidden window and hide a shown one, running what
+// the window's close runs; the More menu's entries only open.
+TEST_F(WindowsTest, TopBarButtonsToggleTheirWindows)
+{
+    create();
+    struct Case
+    {
+        const char* name;
+        void (MainWindowBackend::*press)();
+        ProgramWindow* window;
+        std::vector<std::string> on_close; // what the window's close button also does
+    };
+    const Case cases[] = {
+        {"setlist", &MainWindowBackend::toggle_setlist, set().setlist.get(), {"save_setlist_on_close()"}},
+        {"cue list", &MainWindowBackend::toggle_cue_list, set().find("cue list"), {}},
+        {"monitor", &MainWindowBackend::toggle_monitor, set().monitor.get(), {}},
+        {"control", &MainWindowBackend::toggle_control, set().find("control"), {}},
+        {"feedback", &MainWindowBackend::toggle_feedback, set().feedback.get(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.window, nullptr);
+        (main_backend().*c.press)();
+        EXPECT_TRUE(c.window->is_visible());
+        (void)effects();
+        (main_backend().*c.press)();
+        EXPECT_FALSE(c.window->is_visible());
+        EXPECT_EQ(effects(), c.on_close);
+        (main_backend().*c.press)();
+        EXPECT_TRUE(c.window->is_visible());
+        c.window->hide();
+    }
+    // The cue list's hide wrote its cues into project.ods, as its close does.
+    const auto saved = project::load_cuelist_sheet(scratch_.path() / "project.ods");
+    ASSERT_NE(saved.cues_for_track("Intro"), nullptr);
+
+    // A More menu entry opens or raises only.
+    main_backend().toggle_actions();
+    main_backend().toggle_actions();
+    EXPECT_TRUE(set().actions->is_visible());
 }
 
 TEST_F(WindowsTest, ReopeningAfterAHideResetsTheSizeAndRebuildsTheRows)
@@ -1361,6 +1405,100 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         EXPECT_TRUE(c.window->is_visible());
         EXPECT_EQ(c.window->size(), c.size);
     }
+}
+
+// Each window opens wholly on its screen: where it was left, low on the screen where its opener's size
+// grows it past the bottom edge, and off the screen's top left. The X-server runs give the screen
+// its size (QM_EXPECT_SCREEN: 1920x1080, 1280x720).
+TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
+{
+    create();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    if (const char* expected = std::getenv("QM_EXPECT_SCREEN")) {
+        ASSERT_EQ(fmt::format("{}x{}", screen->geometry().width(), screen->geometry().height()), expected);
+    }
+    const QRect area = screen->availableGeometry();
+    struct Case
+    {
+        const char* name;
+        ProgramWindow* window;
+        std::function<void()> open;
+    };
+    const auto opener = [this](const char* name) { return [this, name] { windows_->open(name); }; };
+    const Case cases[] = {
+        {"chat", set().chat.get(), opener("chat")},
+        {"actions", set().actions.get(), opener("actions")},
+        {"control", set().find("control"), opener("control")},
+        {"cue list", set().find("cue list"), opener("cue list")},
+        {"setlist", set().setlist.get(), opener("setlist")},
+        {"feedback", set().feedback.get(), opener("feedback")},
+        {"cue", set().find("cue"), opener("cue")},
+        {"timecode overlay", set().timecode_overlay.get(), opener("timecode overlay")},
+        {"timecode B", set().timecode_b.get(), opener("timecode B")},
+        {"midi mapping", set().midi_mapping.get(), opener("midi mapping")},
+        {"monitor", set().monitor.get(), opener("monitor")},
+        {"cue editor", set().find("cue editor"), opener("cue editor")},
+        {"settings", set().find("settings"), opener("settings")},
+        {"deck 1", set().decks[0].get(), [this] { set().main->deck_actions().pop_out_deck(1); }},
+    };
+    // Where the hidden window was left: as made, low on the screen, past its top left.
+    const std::optional<QPoint> starts[] = {std::nullopt,
+                                            area.topLeft() + QPoint(area.width() - 250, area.height() - 150),
+                                            area.topLeft() - QPoint(400, 300)};
+    for (const Case& c : cases) {
+        ASSERT_NE(c.window, nullptr) << c.name;
+        for (const auto& start : starts) {
+            SCOPED_TRACE(
+                fmt::format("{} from {}", c.name,
+                            start ? fmt::format("{},{}", start->x(), start->y()) : "where it was made"));
+            QQuickWindow* w = c.window->window();
+            if (start) {
+                w->setPosition(*start);
+            }
+            c.open();
+            ASSERT_TRUE(c.window->is_visible());
+            QCoreApplication::processEvents();
+            const QRect frame = w->frameGeometry();
+            if (frame.width() <= area.width()) {
+                EXPECT_GE(frame.left(), area.left());
+                EXPECT_LE(frame.left() + frame.width(), area.left() + area.width());
+            } else {
+                EXPECT_EQ(frame.left(), area.left());
+            }
+            if (frame.height() <= area.height()) {
+                EXPECT_GE(frame.top(), area.top());
+                EXPECT_LE(frame.top() + frame.height(), area.top() + area.height());
+            } else {
+                EXPECT_EQ(frame.top(), area.top());
+            }
+            c.window->hide();
+        }
+    }
+}
+
+TEST(WindowPlacement, PositionOnScreen)
+{
+    const QRect area(0, 0, 1920, 1080);
+    struct Case
+    {
+        QRect frame;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 600, 400}, {100, 100}},   // inside: stays
+        {{660, 695, 600, 400}, {660, 680}},   // past the bottom edge by 15
+        {{1800, 900, 600, 400}, {1320, 680}}, // past the right and the bottom
+        {{-50, -20, 600, 400}, {0, 0}},       // past the top left
+        {{0, 0, 1920, 1080}, {0, 0}},         // exactly the area
+        {{300, 200, 2560, 1440}, {0, 0}},     // larger than the area: its top left
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui::position_on_screen(c.frame, area), c.expected) << c.frame.x() << "," << c.frame.y();
+    }
+    // An area that does not start at 0 (a second screen to the right, a panel at the top).
+    EXPECT_EQ(ui::position_on_screen({1900, 10, 600, 400}, {1920, 32, 1280, 688}), QPoint(1920, 32));
+    EXPECT_EQ(ui::position_on_screen({3000, 500, 600, 400}, {1920, 32, 1280, 688}), QPoint(2600, 320));
 }
 
 TEST_F(WindowsTest, ActionsWindowGetsTheLastFourHours)

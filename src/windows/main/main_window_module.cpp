@@ -117,7 +117,7 @@ void ProgramMainWindowBackend::toggle_chat()
 }
 void ProgramMainWindowBackend::toggle_control()
 {
-    windows_.open("control");
+    windows_.toggle("control");
 }
 void ProgramMainWindowBackend::open_cue_editor()
 {
@@ -125,7 +125,7 @@ void ProgramMainWindowBackend::open_cue_editor()
 }
 void ProgramMainWindowBackend::toggle_cue_list()
 {
-    windows_.open("cue list");
+    windows_.toggle("cue list");
 }
 void ProgramMainWindowBackend::toggle_cue_display()
 {
@@ -133,7 +133,7 @@ void ProgramMainWindowBackend::toggle_cue_display()
 }
 void ProgramMainWindowBackend::toggle_feedback()
 {
-    windows_.open("feedback");
+    windows_.toggle("feedback");
 }
 void ProgramMainWindowBackend::toggle_midi_mapping()
 {
@@ -141,7 +141,7 @@ void ProgramMainWindowBackend::toggle_midi_mapping()
 }
 void ProgramMainWindowBackend::toggle_monitor()
 {
-    windows_.open("monitor");
+    windows_.toggle("monitor");
 }
 void ProgramMainWindowBackend::edit_global_script()
 {
@@ -149,7 +149,7 @@ void ProgramMainWindowBackend::edit_global_script()
 }
 void ProgramMainWindowBackend::toggle_setlist()
 {
-    windows_.open("setlist");
+    windows_.toggle("setlist");
 }
 void ProgramMainWindowBackend::toggle_timecode_b()
 {

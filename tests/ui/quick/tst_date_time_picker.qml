@@ -121,7 +121,7 @@ TestCase {
         return [
             { tag: "day 0 is 1", box: "day_box", typed: "0", start: { day: 5 }, values: [1], field: "day" },
             { tag: "day 4 then 45", box: "day_box", typed: "45", start: {}, values: [4, 31], field: "day" },
-            { tag: "day letters", box: "day_box", typed: "x", start: { day: 5 }, values: [1], field: "day" },
+            { tag: "day letters", box: "day_box", typed: "x", shown: "", start: { day: 5 }, values: [], field: "day" },
             { tag: "month 13", box: "month_box", typed: "13", start: {}, values: [1, 12], field: "month" },
             { tag: "year 0", box: "year_box", typed: "0", start: {}, values: [0], field: "year" },
             { tag: "year 99999", box: "year_box", typed: "99999", start: {}, values: [9, 99, 999, 9999, 9999], field: "year" },
@@ -131,26 +131,34 @@ TestCase {
             { tag: "hour 7 AM", box: "hour_box", typed: "7", start: { hour: 3 }, values: [7], field: "hour" },
             { tag: "hour 7 PM", box: "hour_box", typed: "7", start: { hour: 15 }, values: [19], field: "hour" },
             { tag: "hour 0 is 1", box: "hour_box", typed: "0", start: { hour: 15 }, values: [13], field: "hour" },
-            // Only decimal digits count: hexadecimal, exponents and words are no numbers.
-            { tag: "year hexadecimal", box: "year_box", typed: "0x10", start: {}, values: [0, 0, 0, 0], field: "year" },
-            { tag: "year exponent", box: "year_box", typed: "1e1", start: {}, values: [1, 0, 0], field: "year" },
-            { tag: "day hexadecimal", box: "day_box", typed: "0x10", start: { day: 5 }, values: [1, 1, 1, 1], field: "day" },
-            { tag: "day exponent", box: "day_box", typed: "1e1", start: { day: 5 }, values: [1, 1, 1], field: "day" },
-            { tag: "year Infinity", box: "year_box", typed: "Infinity", start: {}, values: [0, 0, 0, 0, 0, 0, 0, 0], field: "year" },
-            { tag: "minute fraction", box: "minute_box", typed: "7.9", start: {}, values: [7, 7, 7], field: "minute" },
-            { tag: "minute signed", box: "minute_box", typed: "+8", start: {}, values: [0, 8], field: "minute" },
-            { tag: "minute point first", box: "minute_box", typed: ".5", start: {}, values: [0, 0], field: "minute" },
+            // The boxes take decimal digits only: every other key is refused and changes nothing.
+            { tag: "year hexadecimal", box: "year_box", typed: "0x10", shown: "010", start: {}, values: [0, 1, 10], field: "year" },
+            { tag: "year exponent", box: "year_box", typed: "1e1", shown: "11", start: {}, values: [1, 11], field: "year" },
+            { tag: "day hexadecimal", box: "day_box", typed: "0x10", shown: "010", start: { day: 5 }, values: [1, 1, 10], field: "day" },
+            { tag: "day exponent", box: "day_box", typed: "1e1", shown: "11", start: { day: 5 }, values: [1, 11], field: "day" },
+            { tag: "day 45a", box: "day_box", typed: "45a", shown: "45", start: {}, values: [4, 31], field: "day" },
+            { tag: "year Infinity", box: "year_box", typed: "Infinity", shown: "", start: {}, values: [], field: "year" },
+            { tag: "minute fraction", box: "minute_box", typed: "7.9", shown: "79", start: {}, values: [7, 59], field: "minute" },
+            { tag: "minute signed", box: "minute_box", typed: "+8", shown: "8", start: {}, values: [8], field: "minute" },
+            { tag: "minute point first", box: "minute_box", typed: ".5", shown: "5", start: {}, values: [5], field: "minute" },
+            { tag: "minute space", box: "minute_box", typed: " 3", shown: "3", start: {}, values: [3], field: "minute" },
         ];
     }
 
-    // Each keystroke reports all five values once; the typed text stays as typed.
+    // Each digit typed reports all five values once; the typed text stays as typed, without the keys
+    // the box refused.
     function test_number_box_edits(data) {
         const picker = make_picker(data.start);
+        const before = picker[data.field];
         const spy = spy_on(picker);
         const panel = open_panel(picker);
         const input = type_into(box(panel, data.box), data.typed);
-        compare(input.text, data.typed);
+        compare(input.text, data.shown !== undefined ? data.shown : data.typed);
         compare(spy.count, data.values.length);
+        if (data.values.length === 0) {
+            compare(picker[data.field], before, "nothing changed");
+            return;
+        }
         for (let i = 0; i < data.values.length; ++i) {
             const args = spy.signalArguments[i];
             compare(args.length, 5);

@@ -105,10 +105,33 @@ TestCase {
         ];
     }
 
+    // Smaller than the opener's 600 x 400, down to the least size: the toolbar keeps its buttons whole
+    // and the table gets what is left.
+    function test_shrinks_to_the_contents_least_size() {
+        const win = make();
+        const least = [win.minimumWidth, win.minimumHeight];
+        verify(least[0] < 600 && least[1] < 400, "below the opener's size: " + least);
+        win.width = least[0];
+        win.height = least[1];
+        waitForRendering(win.contentItem);
+        compare(rect_in_window(part(win, "content_area")), [0, 10, least[0], 35]);
+        for (const name of ["clear_button", "import_button", "export_button"]) {
+            const button = part(win, name);
+            verify(button.width >= Math.ceil(button.implicitWidth), name + " whole");
+        }
+        win.height = 200;
+        waitForRendering(win.contentItem);
+        compare(rect_in_window(part(win, "content_area"))[3], 190);
+    }
+
     function test_layout(data) {
         const win = make({ width: data.width, height: data.height });
         compare(win.title, "Cue List");
-        compare([win.minimumWidth, win.minimumHeight], [600, 400]);
+        // The least size is the content's, with the 10 px above it: the buttons' least widths and the
+        // padding by the toolbar row's 35 px; the table needs none.
+        const least_width = ["clear_button", "import_button", "export_button"]
+            .map(name => Math.ceil(part(win, name).implicitWidth)).reduce((a, b) => a + b) + 10;
+        compare([win.minimumWidth, win.minimumHeight], [least_width, 45]);
         compare(rect_in_window(part(win, "content_area")), [0, 10, data.width, data.height - 10]);
         const row = part(win, "toolbar_row");
         compare(rect_in_window(row), [0, 10, data.width, 35]);

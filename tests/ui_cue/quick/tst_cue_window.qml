@@ -172,18 +172,26 @@ TestCase {
         fuzzyCompare(label.opacity, data.opacity, 0.001);
     }
 
-    function test_a_second_fire_shows_its_label_afresh() {
+    // Only the change into the fired display animates: a second fire while it shows puts up its own
+    // label and holds the display 1,700 ms from itself, and the label fades on from where it stood.
+    function test_a_second_fire_keeps_the_fade_going() {
         const win = make();
         next_cue("Drop", 3, false);
+        win.clock_ms = 0;
         fire("Intro");
-        win.clock_ms = 1000;
         const label = findChild(win.contentItem, "label_text");
-        verify(label.opacity < 0.6);
+        win.clock_ms = 1000;
+        const before = label.opacity;
+        fuzzyCompare(before, 1 - 800 / 1500, 0.001);
         fire("Verse");
-        compare(label.text, "Verse");
-        compare(label.opacity, 1);
-        win.clock_ms = 1000 + 950;
-        fuzzyCompare(label.opacity, 0.5, 0.001);
+        compare([win.display_state, label.text], [1, "Verse"]);
+        fuzzyCompare(label.opacity, before, 0.001, "no fresh start");
+        win.clock_ms = 1400;
+        fuzzyCompare(label.opacity, 1 - 1200 / 1500, 0.001);
+        win.clock_ms = 1700;
+        compare(label.opacity, 0);
+        win.clock_ms = 2600;
+        compare([win.display_state, label.opacity], [1, 0], "still the fired display, faded out");
     }
 
     function test_same_turn_fire_and_next_cue_flash_the_fired_label() {

@@ -279,7 +279,7 @@ TestCase {
         const tabs = make(1000, 900);
         compare(part(tabs, "device_selector").current_text, "Two (Alsa)");
         compare(part(tabs, "sample_rate_selector").current_text, "44100");
-        compare(part(tabs, "buffer_size_selector").current_text, "", "an unlisted size shows nothing");
+        compare(part(tabs, "buffer_size_selector").current_text, "4096", "an unlisted size shows its text");
         let saved = fixture.collected_settings().audio_settings; // qmllint disable unqualified
         compare(saved.buffer_size, 4096, "a kept size stays");
         compare(saved.device_name, "Two (Alsa)");
@@ -313,10 +313,11 @@ TestCase {
         compare(part(tabs, "sample_rate_selector").current_text, "48000", "the form's rate in the new list");
         compare(T.find(part(tabs, "routing_matrix"), "ltc_a_row").cells.count, 8);
 
-        // A device without the form's rate: the selector shows nothing; the form keeps its text.
+        // A device without the form's rate: the selector shows the form's text, which it keeps.
         device_answer = { rates: ["32000"], channels: 2 };
         part(tabs, "device_selector").pick(0);
-        compare(part(tabs, "sample_rate_selector").current_text, "");
+        compare(part(tabs, "sample_rate_selector").current_index, -1);
+        compare(part(tabs, "sample_rate_selector").current_text, "48000");
         compare(form("sample_rate"), "48000");
         // A device the program does not find changes neither list.
         device_answer = null;

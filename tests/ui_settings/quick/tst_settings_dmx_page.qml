@@ -372,14 +372,15 @@ TestCase {
         compare(form("artnet_bind_address"), "");
     }
 
-    function test_an_address_no_interface_carries_shows_nothing_and_is_kept() {
+    function test_an_address_no_interface_carries_shows_itself_and_is_kept() {
         T.fill(SettingsWindowGlobals.settings_form, {
             artnet_bind_address: "192.168.9.1", artnet_bind_address_index: -1,
             artnet_listen_address: "192.168.9.2", artnet_listen_address_index: -1,
             sacn_listen_address: "192.168.9.3", sacn_listen_address_index: -1 });
         const tabs = make(1000, 1400);
         for (const [name, field] of selectors) {
-            compare(part(tabs, name).current_text, "", name + " shows nothing");
+            compare(part(tabs, name).current_index, -1, name + " is on no row");
+            compare(part(tabs, name).current_text, form(field), name + " shows the stored address");
             compare(apply_value(field), form(field), field + ": Apply keeps the stored address");
         }
         compare(apply_value("sacn_listen_address"), "192.168.9.3");

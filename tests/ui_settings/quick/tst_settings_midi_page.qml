@@ -183,7 +183,7 @@ TestCase {
         const tabs = make(1000, 900);
         compare(part(tabs, "output_selector").options, ["Synth:Out 30:0", "Shared:Port 28:0"]);
         compare(part(tabs, "input_selector").options, ["Pad:In 20:0", "Keys:In 24:0", "Shared:Port 28:0"]);
-        compare(part(tabs, "output_selector").current_text, "", "no output stored: nothing shown");
+        compare(part(tabs, "output_selector").current_text, "None", "no output stored");
         compare(part(tabs, "input_selector").current_text, "Keys:In 24:0");
         let midi = fixture.collected_settings().midi_settings; // qmllint disable unqualified
         compare(midi.midi_output_device, null, "an empty text is no device");

@@ -357,11 +357,11 @@ TestCase {
         tabs.current_page.edit_setting_osc_receiver_ip(2);
         compare(form("osc_receiver_ip"), "", "a row past the addresses stores the empty text");
 
-        // A stored address that is not listed shows nothing and is kept.
+        // A stored address that is not listed shows itself and is kept.
         T.fill(SettingsWindowGlobals.settings_form, { osc_receiver_ip: "0.0.0.0", osc_receiver_ip_index: -1 });
         tabs.current_tab = 4;
         tabs.current_tab = 3;
-        compare(part(tabs, "osc_receiver_ip_selector").current_text, "");
+        compare(part(tabs, "osc_receiver_ip_selector").current_text, "0.0.0.0");
         compare(fixture.collected_settings().osc_receiver_ip, "0.0.0.0"); // qmllint disable unqualified
     }
 
@@ -568,7 +568,7 @@ TestCase {
             tabs.interface_addresses = [];
             const selector = part(tabs, name);
             compare(selector.option_count, 0, name);
-            compare(selector.current_text, "", name + ": nothing shown");
+            compare(selector.current_text, form(field), name + ": the stored address shown");
             mouseClick(selector, 20, 10);
             compare(selector.popup_height, 0, "an empty list");
             WindowGlobals.popups.close_all();

@@ -122,6 +122,7 @@ SettingsPage {
         objectName: "device_selector"
         options: page.tabs ? page.tabs.audio_devices : []
         current_index: page.form_value("device_name_index", -1)
+        unlisted_text: page.form_value("device_name", "")
         background: "#282828"
         onChosen: index => page.edit_device(index)
     }
@@ -136,6 +137,7 @@ SettingsPage {
         objectName: "sample_rate_selector"
         options: page.tabs ? page.tabs.sample_rates : []
         current_index: page.form_value("sample_rate_index", -1)
+        unlisted_text: page.form_value("sample_rate", "")
         background: "#282828"
         onChosen: index => page.edit_sample_rate(index)
         // A new device's rates: the row is the form's again, which the program points at its rate.
@@ -151,6 +153,7 @@ SettingsPage {
         objectName: "buffer_size_selector"
         options: page.tabs ? page.tabs.buffer_sizes : []
         current_index: page.form_value("buffer_size_index", -1)
+        unlisted_text: page.form_value("buffer_size", "")
         background: "#282828"
         onChosen: index => page.edit_buffer_size(index)
     }

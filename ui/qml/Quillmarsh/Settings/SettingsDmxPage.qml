@@ -106,6 +106,7 @@ SettingsPage {
         objectName: "artnet_bind_address_selector"
         options: page.tabs ? page.tabs.interface_labels : []
         current_index: page.index_of("artnet_bind_address_index")
+        unlisted_text: page.text_of("artnet_bind_address")
         background: "#282828"
         onChosen: index => page.edit_setting_artnet_bind_address(index)
     }
@@ -123,6 +124,7 @@ SettingsPage {
         objectName: "artnet_listen_address_selector"
         options: page.tabs ? page.tabs.interface_labels : []
         current_index: page.index_of("artnet_listen_address_index")
+        unlisted_text: page.text_of("artnet_listen_address")
         background: "#282828"
         onChosen: index => page.edit_setting_artnet_listen_address(index)
     }
@@ -200,6 +202,7 @@ SettingsPage {
         objectName: "sacn_listen_address_selector"
         options: page.tabs ? page.tabs.interface_labels : []
         current_index: page.index_of("sacn_listen_address_index")
+        unlisted_text: page.text_of("sacn_listen_address")
         background: "#282828"
         onChosen: index => page.edit_setting_sacn_listen_address(index)
     }

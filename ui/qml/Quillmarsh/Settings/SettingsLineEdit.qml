@@ -1,10 +1,12 @@
 // SettingsLineEdit: the settings pages' line edit. It shows `value` (the page binds it to the form's
 // text) and reports each change the user makes to the text by `edited`. What the user typed stays as
 // typed while the form takes it in (the form may hold "2." as 2); any later change of `value` (the
-// form refilled when the window is shown again, a field written by code) shows in the field again.
+// form refilled when the window is shown again or after Apply, a field written by code) shows in the
+// field again, and so does the form's text once Apply has cleared the pending edits.
 import QtQuick
 import QtQuick.Controls.Basic
 import Quillmarsh.Ui
+import Quillmarsh.Settings
 
 TextField {
     id: field
@@ -38,6 +40,15 @@ TextField {
     onValueChanged: {
         if (!field.reporting_edit && field.text !== field.value)
             field.text = field.value;
+    }
+    // Once nothing is pending (after Apply) the field shows the form's text, also where the form took
+    // the edit in another spelling ("2." stored as 2).
+    Connections {
+        target: SettingsWindowGlobals.settings_form
+        function onPending_changesChanged() {
+            if (!SettingsWindowGlobals.settings_form.pending_changes && field.text !== field.value)
+                field.text = field.value;
+        }
     }
     // Assigning the text to itself ends the binding to `value` first, so an edit that the form stores
     // in another form ("2." as 2) is not written back over what the user typed.

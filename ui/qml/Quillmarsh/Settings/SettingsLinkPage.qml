@@ -60,6 +60,7 @@ SettingsPage {
         objectName: "tcnet_bind_address_selector"
         options: page.tabs ? page.tabs.interface_labels : []
         current_index: page.form.tcnet_bind_address_index !== undefined ? page.form.tcnet_bind_address_index : -1
+        unlisted_text: page.form.tcnet_bind_address !== undefined ? page.form.tcnet_bind_address : ""
         background: "#282828"
         onChosen: index => page.edit_setting_tcnet_bind_address(index)
     }

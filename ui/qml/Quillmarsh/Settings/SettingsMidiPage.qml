@@ -19,6 +19,12 @@ SettingsPage {
         page.tabs.edit_form(name, !page.form_value(name, false));
     }
 
+    // The stored port's name, listed or not; no port stored reads "None".
+    function device_text(name) {
+        const text = page.form_value(name, "");
+        return text !== "" ? text : "None";
+    }
+
     // A row the list does not hold stores the empty text: no device.
     function edit_device(name, list, index) {
         const count = list ? list.length : 0;
@@ -53,6 +59,7 @@ SettingsPage {
         objectName: "output_selector"
         options: page.tabs ? page.tabs.midi_output_devices : []
         current_index: page.form_value("midi_output_device_index", -1)
+        unlisted_text: page.device_text("midi_output_device")
         background: "#282828"
         onChosen: index => page.edit_device("midi_output_device", page.tabs.midi_output_devices, index)
     }
@@ -66,6 +73,7 @@ SettingsPage {
         objectName: "input_selector"
         options: page.tabs ? page.tabs.midi_devices : []
         current_index: page.form_value("midi_input_device_index", -1)
+        unlisted_text: page.device_text("midi_input_device")
         background: "#282828"
         onChosen: index => page.edit_device("midi_input_device", page.tabs.midi_devices, index)
     }

@@ -103,6 +103,7 @@ SettingsPage {
         objectName: "osc_receiver_ip_selector"
         options: page.tabs ? page.tabs.interface_labels : []
         current_index: page.form.osc_receiver_ip_index !== undefined ? page.form.osc_receiver_ip_index : -1
+        unlisted_text: page.text_of("osc_receiver_ip")
         background: "#282828"
         onChosen: index => page.edit_setting_osc_receiver_ip(index)
     }

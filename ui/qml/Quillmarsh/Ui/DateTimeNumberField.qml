@@ -1,5 +1,5 @@
-// DateTimeNumberField: one number box of the date and time panel; an edit passes on the clamped value
-// while the typed text stays as typed.
+// DateTimeNumberField: one number box of the date and time panel; it takes decimal digits only, and an
+// edit passes on the clamped value while the typed text stays as typed.
 import QtQuick
 import "DateTimeText.js" as DateTimeText
 
@@ -18,8 +18,9 @@ Rectangle {
     signal changed(int value)
 
     // The value an edited text stands for: a decimal number (0 when it is none), cut toward zero, held
-    // inside 32 bits, then inside the box's range. Only a sign, digits and one point count: hexadecimal,
-    // exponents and words such as Infinity, which Number() would also read, are not numbers here.
+    // inside 32 bits, then inside the box's range. Typing gives digits only; a screen reader's set value
+    // may give any text, where only a sign, digits and one point count: hexadecimal, exponents and
+    // words such as Infinity, which Number() would also read, are not numbers here.
     function value_of(text) {
         const decimal = /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/;
         let number = decimal.test(text) ? Number(text) : 0;
@@ -53,6 +54,10 @@ Rectangle {
         horizontalAlignment: TextInput.AlignHCenter
         verticalAlignment: TextInput.AlignVCenter
         inputMethodHints: Qt.ImhDigitsOnly
+        // A numeric box: a key or a paste that is not a decimal digit is refused.
+        validator: RegularExpressionValidator {
+            regularExpression: /[0-9]*/
+        }
         selectByMouse: true
         // A screen reader's set value edits the box as typing does, so the picker hears of it.
         readonly property bool set_value_as_typed: true

@@ -13,8 +13,9 @@ AppWindow {
     title: "Cue List"
     width: 600
     height: 400
-    minimumWidth: 600
-    minimumHeight: 400
+    // No smaller than the content, which stands 10 px below the top edge.
+    minimumWidth: Math.ceil(content_area.minimum_width)
+    minimumHeight: Math.ceil(content_area.minimum_height) + 10
 
     // True while an import or export of the cue list runs.
     property bool busy: false
