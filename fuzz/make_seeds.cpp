@@ -11,6 +11,7 @@
 #include "project/project_metadata.hpp"
 #include "project/setlist_sheet.hpp"
 #include "project/track_logger.hpp"
+#include "scripting/scripts_sheet.hpp"
 #include "sheets/ods.hpp"
 #include "sheets/workbook_file.hpp"
 #include "sheets/zip_package.hpp"
@@ -539,6 +540,97 @@ void workbook_seeds(const fs::path& ods_folder, const fs::path& content_folder)
     fs::remove_all(scratch);
 }
 
+// Workbooks with a "scripts" sheet as the script manager writes it, beside other sheets, and one whose
+// sheet was typed by hand (no header, ids as texts, an empty script).
+void scripts_sheet_seeds(const fs::path& folder)
+{
+    char pattern[] = "/tmp/qm-fuzz-seeds-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const fs::path scratch = pattern;
+    const fs::path path = scratch / "project.ods";
+    qm::project::CueList cues;
+    cues.append_loaded("Song", qm::project::Cue{"Drop", 12.5, 4.0, 3, true});
+    cues.finish_load();
+    if (!qm::project::save_cuelist_sheet(cues, path) ||
+        !qm::scripting::write_scripts_sheet(path, {{3, "sendOSC(\"/drop\", 1)\n-- \"quoted\" & <tagged>"},
+                                                   {0, "print(0)"},
+                                                   {4294967295u, "x = 1"}})) {
+        std::fprintf(stderr, "fuzz-seeds: cannot write the scripts workbook\n");
+        std::exit(1);
+    }
+    write_seed(folder, "project.ods", read_bytes(path));
+    qm::sheets::Sheet typed;
+    typed.name = qm::scripting::kScriptsSheet;
+    typed.set(0, 0, qm::sheets::Cell::make_text("7"));
+    typed.set(0, 1, qm::sheets::Cell::make_text("print(7)"));
+    typed.set(1, 0, qm::sheets::Cell::make_float(-3.5));
+    typed.set(1, 1, qm::sheets::Cell::make_text(""));
+    typed.set(2, 0, qm::sheets::Cell::make_float(7));
+    typed.set(2, 1, qm::sheets::Cell::make_text("print(\"again\")"));
+    const fs::path typed_path = scratch / "typed.ods";
+    if (!qm::sheets::update_workbook_file(typed_path, qm::sheets::WorkbookPolicy::kReplaceUnreadable,
+                                          [&](qm::sheets::WorkbookEditor& e) { e.replace_sheet(typed); })) {
+        std::fprintf(stderr, "fuzz-seeds: cannot write the typed scripts workbook\n");
+        std::exit(1);
+    }
+    write_seed(folder, "typed.ods", read_bytes(typed_path));
+    fs::remove_all(scratch);
+}
+
+// The legacy files: cuelist.csv, setlist.csv and script files, each behind its length.
+void legacy_migration_seeds(const fs::path& folder)
+{
+    const auto text = [](std::string_view t) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+    };
+    Bytes all;
+    append_datagram(all,
+                    text("Track,Time,Beatgrid,Label,Beat,Id\nSong,12.5,4,Drop,true,3\nSong,1,0,,false,\n"));
+    append_datagram(all, text("Track,Hours,Minutes,Seconds,Frames\nIntro,0,0,0,0\n\"Song, One\",0,1,2,12\n"));
+    append_datagram(all, text("print(\"script 0\")"));
+    append_datagram(all, text("sendOSC(\"/x\", 1)"));
+    write_seed(folder, "all_three", all);
+    Bytes scripts_only;
+    append_datagram(scripts_only, text(""));
+    append_datagram(scripts_only, text(""));
+    append_datagram(scripts_only, text("x = 1"));
+    write_seed(folder, "scripts_only", scripts_only);
+    Bytes bad;
+    append_datagram(bad, text("Track\n\xff\xfe\n"));
+    append_datagram(bad, text("a,b,c\n1,2\n"));
+    append_datagram(bad, text("\xc3("));
+    write_seed(folder, "broken", bad);
+}
+
+// A learn flag byte, then MIDI messages behind their lengths: the mapped ones, others and cut ones.
+void midi_input_seeds(const fs::path& folder)
+{
+    const std::vector<Bytes> messages = {
+        {0x90, 60, 100},
+        {0x80, 60, 0},
+        {0x90, 60, 0},
+        {0xB1, 7, 64},
+        {0xC2, 3},
+        {0xE0, 0, 64},
+        {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+        {0xF8},
+        {0x90, 61},
+        {0xB1},
+        {},
+        {0x3C, 0x64},
+    };
+    for (const std::uint8_t learn : {0, 1}) {
+        Bytes all{learn};
+        for (const Bytes& m : messages) {
+            append_datagram(all, m);
+        }
+        write_seed(folder, learn != 0 ? "learn_then_play" : "play", all);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -559,5 +651,8 @@ int main(int argc, char** argv)
     csv_seeds(corpus / "csv");
     nml_seeds(corpus / "nml");
     workbook_seeds(corpus / "ods", corpus / "ods_content");
+    scripts_sheet_seeds(corpus / "scripts_sheet");
+    legacy_migration_seeds(corpus / "legacy_migration");
+    midi_input_seeds(corpus / "midi_input");
     return 0;
 }

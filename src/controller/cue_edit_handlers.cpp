@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -174,15 +175,21 @@ void cue_list_delete_cue(const project::ProjectTaskContext& context, CueListView
                          const std::string& track, std::uint32_t id, std::uint64_t key)
 {
     ui_cue_edit_gate().edit([context, window, track, id, key] {
-        if (context.scripts) {
-            (void)context.scripts->post(script_command::DeleteCueScript{id});
-        }
         if (!context.cue_list) {
+            if (context.scripts) {
+                (void)context.scripts->post(script_command::DeleteCueScript{id});
+            }
             return;
         }
         {
             std::unique_lock lock(context.cue_list->mutex);
-            context.cue_list->manager.remove_cue(track, id, key);
+            project::CueList& list = context.cue_list->manager;
+            list.remove_cue(track, id, key);
+            // Scripts belong to ids: another cue with the same id (a file may repeat one) keeps it.
+            const std::vector<std::uint32_t> ids = list.cue_ids();
+            if (context.scripts && std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                (void)context.scripts->post(script_command::DeleteCueScript{id});
+            }
             if (window != nullptr) {
                 post_deck_refreshes(context);
             }

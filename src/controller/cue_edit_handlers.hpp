@@ -47,8 +47,9 @@ void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std
                            std::uint32_t id, std::string_view text, std::uint64_t key = 0);
 void cue_list_set_beat_sync(const project::ProjectTaskContext& context, const std::string& track,
                             std::uint32_t id, bool on, std::uint64_t key = 0);
-// Deletes the cue's script first (DeleteCueScript), then the cue; the window's rows are rebuilt and
-// every deck redraws its markers. A null window: neither.
+// Deletes the cue, then its script (DeleteCueScript, before anything else is posted) unless another cue
+// still has its id; the window's rows are rebuilt and every deck redraws its markers. A null window:
+// neither.
 void cue_list_delete_cue(const project::ProjectTaskContext& context, CueListView* window,
                          const std::string& track, std::uint32_t id, std::uint64_t key = 0);
 // Empties the cue list (the next cue gets id 0) and the window's rows, and deletes every removed cue's

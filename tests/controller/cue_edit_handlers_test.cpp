@@ -211,6 +211,24 @@ TEST_F(CueEdits, DeleteDropsTheScriptFirstThenRebuildsTheRows)
     EXPECT_TRUE(cues().cues_for_track("Finale")->empty());
 }
 
+// Ids a file repeats: deleting one of two cues with one id keeps the script the other still uses; the
+// last of them takes it along.
+TEST_F(CueEdits, DeleteKeepsTheScriptOfAnIdAnotherCueStillHas)
+{
+    cues().set_cues("Encore", {{"a", 1.0, 0.0, 9, false}, {"b", 2.0, 0.0, 9, false}});
+    const std::uint64_t second = (*cues().cues_for_track("Encore"))[1].key;
+    test::FakeCueList window;
+    cue_list_delete_cue(context_, &window, "Encore", 9, second);
+    EXPECT_EQ(posts_, kRefreshAll);
+    ASSERT_EQ(cues().cues_for_track("Encore")->size(), 1u);
+    EXPECT_EQ(cues().cues_for_track("Encore")->front().label, "a");
+    posts_.clear();
+    cue_list_delete_cue(context_, &window, "Encore", 9);
+    std::vector<std::string> expected{"delete script 9"};
+    expected.insert(expected.end(), kRefreshAll.begin(), kRefreshAll.end());
+    EXPECT_EQ(posts_, expected);
+}
+
 TEST_F(CueEdits, ClearEmptiesTheRowsDeletesEveryScriptAndIdsStartAgain)
 {
     test::FakeCueList window;

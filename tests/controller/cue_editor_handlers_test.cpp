@@ -161,6 +161,38 @@ TEST_F(CueEditorHandlers, DragsAddsAndTheRowsTheEditorIsGiven)
     EXPECT_EQ(find_cue(cues(), "Song", 1), nullptr);
 }
 
+// Ids a file repeats: the table's edits name the row's own record by its key (the rows carry it), the
+// first cue with the id only without one.
+TEST_F(CueEditorHandlers, TableEditsReachTheRowsOwnRecordWhateverIdsRepeat)
+{
+    c_.cue_list->set_cues("Song",
+                          {{"a", 1.0, 0.0, 0, false}, {"b", 2.0, 0.0, 0, false}, {"c", 3.0, 0.0, 0, false}});
+    retarget_cue_editor(c_, false, 0, "Song", "", "");
+    ASSERT_EQ(editor().markers.size(), 3u);
+    const std::uint64_t second = editor().markers[1].key;
+    const std::uint64_t third = editor().markers[2].key;
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(editor().markers[1].key, (*cues().cues_for_track("Song"))[1].key);
+
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        for (const project::Cue& cue : *cues().cues_for_track("Song")) {
+            out.push_back(cue.label);
+        }
+        return out;
+    };
+    cue_editor_rename_cue(c_, 0, "second", second);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"a", "second", "c"}));
+    cue_editor_set_cue_time_text(c_, 0, "00:00:09:00", second);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"a", "c", "second"}));
+    cue_editor_delete_cue(c_, 0, third);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"a", "second"}));
+    cue_editor_rename_cue(c_, 0, "first");
+    EXPECT_EQ(labels(), (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(editor().markers.size(), 2u);
+    EXPECT_EQ(editor().markers[1].label, "second");
+}
+
 TEST_F(CueEditorHandlers, LinkRetargetAndSave)
 {
     ui::AppBridge& main = windows_.main_bridge();

@@ -145,7 +145,7 @@ Item {
                     in_sight: false
                     Component.onCompleted: {
                         in_sight = table.sees(index); // qmllint disable unqualified
-                        record = shown_record;
+                        keep_record();
                     }
                     onIndexChanged: in_sight = table.sees(index) // qmllint disable unqualified
                     color: selected ? "#4e3e1e" : "#323232"
@@ -153,13 +153,26 @@ Item {
                     // The record the row shows, kept while the row is being dropped (index -1): the
                     // focus it loses on the way out commits to that record alone, when it has a key
                     // (a row without one names its cue by id, which may be another's then: no edit).
-                    readonly property var shown_record: ({ track: model.extra_text, id: model.id, key: model.key ?? 0 })
-                    property var record: ({ track: "", id: 0, key: 0 })
-                    onShown_recordChanged: if (index >= 0) record = shown_record
-                    function commits() { return index >= 0 || record.key > 0; } // qmllint disable unqualified
-                    onLabel_edited: text => { if (commits()) table.label_edited(record.track, record.id, text, record.key); } // qmllint disable unqualified
-                    onTime_edited: text => { if (commits()) table.time_edited(record.track, record.id, text, record.key); } // qmllint disable unqualified
-                    onBeat_edited: text => { if (commits()) table.beat_edited(record.track, record.id, text, record.key); } // qmllint disable unqualified
+                    readonly property string shown_track: model.extra_text
+                    readonly property int shown_id: model.id
+                    readonly property real shown_key: model.key ?? 0
+                    property string record_track
+                    property int record_id
+                    property real record_key
+                    function keep_record() {
+                        if (index >= 0) {
+                            record_track = shown_track;
+                            record_id = shown_id;
+                            record_key = shown_key;
+                        }
+                    }
+                    onShown_trackChanged: keep_record()
+                    onShown_idChanged: keep_record()
+                    onShown_keyChanged: keep_record()
+                    function commits() { return index >= 0 || record_key > 0; } // qmllint disable unqualified
+                    onLabel_edited: text => { if (commits()) table.label_edited(record_track, record_id, text, record_key); } // qmllint disable unqualified
+                    onTime_edited: text => { if (commits()) table.time_edited(record_track, record_id, text, record_key); } // qmllint disable unqualified
+                    onBeat_edited: text => { if (commits()) table.beat_edited(record_track, record_id, text, record_key); } // qmllint disable unqualified
                     onBeat_sync_toggled: state => table.beat_sync_toggled(model.extra_text, model.id, state, model.key ?? 0) // qmllint disable unqualified
                     onDelete_clicked: table.delete_clicked(model.extra_text, model.id, model.key ?? 0) // qmllint disable unqualified
                     onScript_clicked: table.script_clicked(model.extra_text, model.id, model.label) // qmllint disable unqualified
