@@ -349,7 +349,7 @@ TEST(AudioManager, AFailedDeviceTurnsLtcOffUntilAnApplyOpensItAgain)
              rig.access->device("default").default_config = Error{"no such card"};
              rig.apply(std::nullopt);
          },
-         false, "error Failed to query default output config for device: no such card"},
+         false, "error Failed to query default output config for device: \"default\": no such card"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.how);
