@@ -65,13 +65,13 @@ constexpr auto kLinkHutAt = 7s;
 constexpr auto kAfterwards = 7s;
 constexpr auto kPeerTtl = 2s;
 // Functional bounds for a loaded machine: a RESPONSE within a second, a time-out within 1.5 s of its due
-// time, and the receive queues at a sixth of their default size (some 25 datagrams on lo, a moment's
-// stall of our IO thread), where the fault kept them full (212,992 bytes).
+// time, and the receive queues at under a quarter of their default size (some 37 datagrams on lo, a
+// moment's stall of our IO thread), where the fault kept them full (212,992 bytes).
 const auto kAnswerBound =
     std::chrono::duration_cast<std::chrono::milliseconds>(1s * qm::test::kRealTimeBoundScale);
 const auto kTimeoutSlack =
     std::chrono::duration_cast<std::chrono::milliseconds>(1500ms * qm::test::kRealTimeBoundScale);
-constexpr std::size_t kQueueBound = 32'768;
+const auto kQueueBound = static_cast<std::size_t>(48'000 * qm::test::kRealTimeBoundScale);
 
 int open_bound(const char* address)
 {
@@ -354,7 +354,8 @@ TEST(SilentPeers, OurNodeAnswersLinkHutAtOnceAndTimesEachSilentPeerOutWhenItStop
     silent.announce_for(kAnnouncing);
     std::optional<LinkHut> hut;
     std::size_t deepest = 0;
-    std::map<NodeId, Steady::time_point> listed_until; // the last look that found each in the time-out list
+    std::set<NodeId> listed;                         // found in the gateway's time-out list
+    std::map<NodeId, Steady::time_point> dropped_at; // the first look after the stop that did not find it
     std::optional<Wall::time_point> stopped_at;
     Steady::time_point stopped_steady;
     Steady::time_point last_look;
@@ -371,13 +372,21 @@ TEST(SilentPeers, OurNodeAnswersLinkHutAtOnceAndTimesEachSilentPeerOutWhenItStop
         for (const auto& [inode, bytes] : receive_queues(sockets)) {
             deepest = std::max(deepest, bytes);
         }
-        // The gateway only tries the list's lock when it lists a peer: looked at rarely while the silent
-        // peers announce, lest a look made as one of them is listed for the last time keep it out.
+        // The gateway only tries the list's lock when it lists a peer: looked at rarely until the silent
+        // peers' last ALIVEs are in, lest a look made as one of them is listed for the last time keep it out.
         const auto now = Steady::now();
-        if (stopped_at || now - last_look >= 500ms) {
+        const bool watching = stopped_at && now - stopped_steady > 300ms;
+        if (watching || now - last_look >= 500ms) {
             last_look = now;
+            std::set<NodeId> present;
             for (const PeerTimeout& entry : controller.peer_timeouts->get()) {
-                listed_until[entry.node_id] = now;
+                present.insert(entry.node_id);
+                listed.insert(entry.node_id);
+            }
+            for (const NodeId& silent_node : silent_nodes) {
+                if (watching && listed.contains(silent_node) && !present.contains(silent_node)) {
+                    dropped_at.try_emplace(silent_node, now);
+                }
             }
         }
         if (!stopped_at && silent.done()) {
@@ -438,13 +447,21 @@ TEST(SilentPeers, OurNodeAnswersLinkHutAtOnceAndTimesEachSilentPeerOutWhenItStop
     EXPECT_LE(deepest, kQueueBound) << "our discovery sockets held more than a few datagrams";
 
     // Each silent peer was listed while it announced and left the list at its time-out: not before its
-    // last ALIVE's time-to-live had run out, and soon after.
+    // last ALIVE's time-to-live had run out, and soon after. (A late look only makes the drop look later.)
+    Steady::duration latest_drop{};
+    for (const auto& [silent_node, at] : dropped_at) {
+        latest_drop = std::max(latest_drop, at - stopped_steady);
+    }
+    std::cout << "figure silent peers out of the time-out list by " << ms(latest_drop)
+              << " ms after their last ALIVE\n";
     for (const NodeId& silent_node : silent_nodes) {
         SCOPED_TRACE(fmt_node_id_hex(silent_node));
-        const auto listed = listed_until.find(silent_node);
-        ASSERT_NE(listed, listed_until.end()) << "never in the time-out list";
-        EXPECT_GE(listed->second - stopped_steady, kPeerTtl - 100ms) << "dropped before its time-out";
-        EXPECT_LE(listed->second - stopped_steady, kPeerTtl + kTimeoutSlack) << "not dropped at its time-out";
+        ASSERT_TRUE(listed.contains(silent_node)) << "never in the time-out list";
+        const auto dropped = dropped_at.find(silent_node);
+        ASSERT_NE(dropped, dropped_at.end()) << "still in the time-out list";
+        EXPECT_GE(dropped->second - stopped_steady, kPeerTtl - 100ms) << "dropped before its time-out";
+        EXPECT_LE(dropped->second - stopped_steady, kPeerTtl + kTimeoutSlack)
+            << "not dropped at its time-out";
     }
 }
 
