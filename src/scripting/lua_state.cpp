@@ -170,6 +170,10 @@ void LuaState::enter_budget(std::chrono::milliseconds budget)
         budget_.length = budget;
         budget_.deadline = now + budget;
         budget_.last_check = now;
+        budget_.first_check = true;
+        if (main_ != nullptr) {
+            lua_sethook(main_, budget_hook, LUA_MASKCOUNT, kBudgetFirstCheckInstructions);
+        }
     }
 }
 
@@ -257,7 +261,9 @@ void LuaState::budget_hook(lua_State* L, lua_Debug* /*ar*/)
     const auto took = now - budget.last_check;
     budget.last_check = now;
     int next = every;
-    if (took > kBudgetCheckInterval) {
+    if (std::exchange(budget.first_check, false) && took <= kBudgetCheckInterval) {
+        next = kBudgetCheckInstructions;
+    } else if (took > kBudgetCheckInterval) {
         // As many instructions as fit the interval at the pace just seen.
         const auto fitting = static_cast<long long>(every) *
                              std::chrono::nanoseconds(kBudgetCheckInterval).count() /

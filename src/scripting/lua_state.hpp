@@ -30,6 +30,11 @@ constexpr std::chrono::milliseconds kLoadBudget{2000};
 // kBudgetCheckInterval. An instruction may cost milliseconds: comparing or concatenating strings of
 // megabytes, or a C function working through one.
 constexpr int kBudgetCheckInstructions = 1000;
+// A call's first check comes this early: when its instructions were quick the count goes back to
+// kBudgetCheckInstructions at once; when they were slow, a loop of slow instructions from the start
+// (comparing strings of megabytes for equality, which allocates nothing) is checked within a few of
+// them, not after a thousand.
+constexpr int kBudgetFirstCheckInstructions = 8;
 constexpr std::chrono::microseconds kBudgetCheckInterval{1000};
 // After this many bytes allocated, or compared, the running thread checks at its next instruction: the
 // instructions that take long build strings of megabytes, which allocates as it goes, or compare them
@@ -124,6 +129,8 @@ class LuaState
         std::chrono::milliseconds length{0};
         BudgetClock::time_point deadline{};
         BudgetClock::time_point last_check{};
+        // The call's first check has not come yet.
+        bool first_check = false;
     };
 
     explicit LuaState(LuaOptions options);

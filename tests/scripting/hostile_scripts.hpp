@@ -110,6 +110,8 @@ inline const std::vector<HostileScript>& hostile_scripts()
          "while true do local upper = long_text:upper() end", "budget"},
         {"a loop of long-string comparisons", "long_a, long_b = string.rep('x', 15e6), string.rep('x', 15e6)",
          "while true do local less = long_a < long_b end", "budget"},
+        {"a loop of long-string equality", "long_a, long_b = string.rep('x', 15e6), string.rep('x', 15e6)",
+         "while true do local same = long_a == long_b end", "budget"},
         {"a loop of long-string concatenations", "long_text = string.rep('a', 15e6)",
          "while true do local more = long_text .. 'x' end", "budget"},
         // in Lua itself, contained by the instruction hook and the allocator

@@ -166,6 +166,31 @@ TEST(LuaBudget, LongStringOrderComparisonsCountAgainstTheBudget)
     }
 }
 
+// Equality of two long strings of one length compares them byte for byte, outside strcoll: a loop of
+// such comparisons from a call's start is checked within its first few instructions.
+TEST(LuaBudget, ALoopOfLongStringEqualityIsCheckedWithinItsFirstInstructions)
+{
+    for (const char* op : {"==", "~="}) {
+        SCOPED_TRACE(op);
+        auto clock = std::make_shared<qm::test::SteppingBudgetClock>(0ms);
+        auto lua = make_state(clock);
+        ASSERT_EQ(run_lua(*lua, "long_a, long_b = string.rep('x', 2e6), string.rep('x', 2e6)", nullptr,
+                          qm::scripting::kLoadBudget),
+                  "");
+        clock->set_step(300ms);
+        std::string value;
+        const std::string error = run_lua(*lua,
+                                          std::string("compared = 0 while true do local same = long_a ") +
+                                              op + " long_b compared = compared + 1 end",
+                                          &value);
+        EXPECT_NE(error.find("script exceeded its time budget"), std::string::npos) << error;
+        clock->set_step(0ms);
+        ASSERT_EQ(run_lua(*lua, "return compared", &value), "");
+        EXPECT_LE(std::stoi(value), qm::scripting::kBudgetFirstCheckInstructions)
+            << "comparisons run before the budget was looked at";
+    }
+}
+
 TEST(LuaHostile, EachConsultsTheBudgetAsItGoes)
 {
     // Every read of this clock is 10 ms on once the script runs: 25 checks spend the budget, so a loop

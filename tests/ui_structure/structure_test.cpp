@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -771,14 +772,20 @@ TEST_F(WindowStructure, APageTurnedOffAndOnIsANewInstanceWithDefaults)
 }
 
 // The windows' own size limits: the Control window held to 400-800 x 200-400, the cue list window at
-// least 600 x 400.
+// least its content, 10 px below the top edge (far less than the 600 x 400 its opener gives it).
 TEST_F(WindowStructure, WindowsKeepTheirSizeLimits)
 {
     QQuickWindow* control = set().find("control")->window();
     EXPECT_EQ(control->minimumSize(), QSize(400, 200));
     EXPECT_EQ(control->maximumSize(), QSize(800, 400));
     QQuickWindow* cue_list = set().find("cue list")->window();
-    EXPECT_EQ(cue_list->minimumSize(), QSize(600, 400));
+    const QObject* content = cue_list->findChild<QObject*>(QStringLiteral("content_area"));
+    ASSERT_NE(content, nullptr);
+    const QSize least(static_cast<int>(std::ceil(content->property("minimum_width").toDouble())),
+                      static_cast<int>(std::ceil(content->property("minimum_height").toDouble())) + 10);
+    EXPECT_EQ(cue_list->minimumSize(), least);
+    EXPECT_LT(least.width(), 600);
+    EXPECT_EQ(least.height(), 45) << "the toolbar's 35 and the 10 above it";
 }
 
 } // namespace

@@ -107,12 +107,18 @@ TestCase {
         near(header.y, 10, "top padding");
         near(header.height, Math.max(20 * s, Math.ceil(tempo.implicitHeight)), "header row height");
         near(beat.x, 0, "beat boxes at the row's start");
-        near(beat.width, 120 * s, "beat boxes' width");
         near(time.height, 20 * s, "time readout's height");
         near(time.y, 0, "time readout at the row's top");
         near(time.x + time.width, header.width - 10, "time readout ends at the row's 10 padding");
-        // The tempo sits midway between the beat boxes and the time.
-        near(tempo.x - (beat.x + beat.width), time.x - (tempo.x + tempo.width), "gaps around the tempo");
+        // A 30 % column of 1264 is too narrow for 120 x scale of beat boxes, the tempo and the time: the
+        // boxes give way, the tempo keeps 8 x scale from the time, and the time's digits stay inside
+        // the row, none cut at the column's edge.
+        verify(beat.width < 120 * s && beat.width >= 15, "beat boxes give way: " + beat.width);
+        near(tempo.x, beat.x + beat.width, "the tempo right after the boxes");
+        near(time.x - (tempo.x + tempo.width), 8 * s, "the gap between the tempo and the time");
+        const digits = findChild(time, "readout_text");
+        verify(time.x + digits.x >= tempo.x + tempo.width + 8 * s - 0.01, "the digits clear the tempo");
+        verify(time.x + digits.x + digits.width <= header.width - 10 + 0.01, "the digits end inside the row");
         // The title block below the header, the offset row at the bottom.
         near(part(view, "block_row").y, header.y + header.height + 10, "block under the header");
         near(part(view, "block_row").x, 0, "block at the rows' left edge");

@@ -113,7 +113,8 @@ TestCase {
             decks[i].level = i / 10;
         }
         const before = sizes();
-        const view = make(3);
+        // Tall enough for each label over its value.
+        const view = make(3, { height: 300 });
         compare(part(view, "title_text").text, "Track: \nTitle 3");
         compare(part(view, "artist_text").text, "Artist: \nArtist 3");
         compare(part(view, "time_readout").text, "00:00:03:00");
@@ -206,14 +207,35 @@ TestCase {
         compare(artist.y + artist.height, block.height);
         verify(block.width <= 230, "at most 230 x scale wide");
 
-        // Long enough to fill the block: wrapped within its width, the artist right under the title.
+        // A title long enough to wrap past the block: each label and value on one line, cut at the
+        // block's edge, and the artist still in the block.
         deck.title = Array(40).fill("Harbour").join(" ");
+        deck.artist = "Night Drive";
         settle(view);
-        verify(title.lineCount > 4, "wrapped into " + title.lineCount + " lines");
-        verify(title.width <= block.width && title.contentWidth <= block.width, "wrapped within " + block.width);
-        verify(title.height + artist.height > block.height, "the texts overflow the block");
-        compare(artist.y, title.height);
+        compare(title.text, "Track: " + deck.title);
+        compare(artist.text, "Artist: Night Drive");
+        compare([title.lineCount, artist.lineCount], [1, 1]);
+        compare(title.elide, Text.ElideRight);
+        verify(title.truncated, "cut at the block's edge");
+        verify(title.width <= block.width, "within " + block.width);
+        verify(artist.y + artist.height <= block.height, "the artist inside the block");
+        verify(artist.y >= title.height);
         compare(block.clip, true);
+
+        // The two-line form again once it fits.
+        deck.title = "Harbour";
+        settle(view);
+        compare(title.text, "Track: \nHarbour");
+        compare(artist.text, "Artist: \nNight Drive");
+        compare(artist.y + artist.height, block.height);
+        deck.artist = "";
+
+        // At the Monitor's default size (1280 x 720, four decks: 167 high) a one-line title and artist
+        // do not fit in two lines each: one line each, both whole.
+        view.height = 669 / 4;
+        settle(view);
+        compare(artist.text, "Artist: ");
+        verify(artist.y + artist.height <= block.height, "the artist inside the block: " + block.height);
     }
 
     function test_an_empty_offset_leaves_its_row_in_place() {

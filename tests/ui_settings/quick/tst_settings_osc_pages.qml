@@ -175,13 +175,15 @@ TestCase {
     function test_content_column_constant_part(data) {
         const tabs = make(data.tab, 1000, 1400);
         const column = tabs.current_page.content_column;
-        compare(column.children.length, data.names.length);
+        // What the page shows (the Link page's word on a missing LAN address is hidden here).
+        const shown = Array.from(column.children).filter(child => child.visible);
+        compare(shown.length, data.names.length);
         let minimum = 0;
         let y = 10;
         for (let k = 0; k < data.names.length; ++k) {
             const item = part(tabs, data.names[k]);
             verify(item, data.names[k]);
-            verify(column.children[k] === item, data.names[k] + " is child " + k);
+            verify(shown[k] === item, data.names[k] + " is child " + k);
             compare(item.x, 10, data.names[k]);
             compare(item.width, column.width - 20, data.names[k]);
             compare(item.y, y, data.names[k] + " starts 10 below the child before");
@@ -540,6 +542,27 @@ TestCase {
     }
 
     // Link/TCNet page
+
+    // Link meets its peers on the local network: the page says so when no address but loopback is listed.
+    function test_link_page_says_when_there_is_no_lan_address() {
+        const tabs = make(5, 1000, 1400);
+        verify(!part(tabs, "link_no_lan_hint"), "a LAN address is listed");
+        const separator = part(tabs, "tcnet_separator");
+        const below = separator.y;
+        for (const addresses of [[], ["127.0.0.1"], ["127.0.1.1", "127.0.0.1"]]) {
+            tabs.interface_addresses = addresses;
+            tabs.current_page.content_column.force_layout();
+            const hint = part(tabs, "link_no_lan_hint");
+            verify(hint && hint.visible, JSON.stringify(addresses));
+            compare(hint.text, "Link needs an address on the local network; this machine has none, so Link finds no peers.");
+            verify(hint.implicitHeight > 0);
+            verify(separator.y >= below + Math.ceil(hint.implicitHeight), "the hint takes its room");
+        }
+        tabs.interface_addresses = ["127.0.0.1", "169.254.3.4"];
+        tabs.current_page.content_column.force_layout();
+        verify(!part(tabs, "link_no_lan_hint"));
+        compare(separator.y, below, "no room when hidden");
+    }
 
     function test_link_toggles_flip_only_their_field() {
         const tabs = make(5, 1000, 1400);

@@ -177,11 +177,13 @@ Rectangle {
                         Box.preferred_height: header_row.row_height
                         Box.max_height: header_row.row_height
 
+                        // 120 x scale wide while the row has room; narrower, the boxes give way before
+                        // the tempo runs into the time or the time past the column's edge.
                         BeatIndicator {
                             id: beat_boxes
                             objectName: "beat_indicator"
                             beat: view.deck ? view.deck.beat : 0
-                            Box.min_width: 120 * view.s
+                            Box.min_width: 15
                             Box.preferred_width: 120 * view.s
                             Box.max_width: 120 * view.s
                             Box.stretch: 0
@@ -214,7 +216,7 @@ Rectangle {
 
                         Item {
                             objectName: "tempo_gap_after"
-                            Box.min_width: 0
+                            Box.min_width: 8 * view.s
                             Box.preferred_width: 0
                             Box.stretch: 1
                         }
@@ -249,6 +251,34 @@ Rectangle {
                             Box.max_width: 230 * view.s
                             Box.stretch: 1
 
+                            // Each label over its value, wrapped, while both fit the block; else each
+                            // label and value on one line, cut at the block's edge, so that the artist
+                            // still shows where a long title would push it out of the block.
+                            readonly property string title_value: view.deck ? view.deck.title : ""
+                            readonly property string artist_value: view.deck ? view.deck.artist : ""
+                            readonly property bool stacked: Math.ceil(stacked_title.implicitHeight)
+                                + Math.ceil(stacked_artist.implicitHeight) <= block.height
+
+                            // The two-line form as it would stand, measured only.
+                            Text {
+                                id: stacked_title
+                                visible: false
+                                width: block.width
+                                text: "Track: \n" + block.title_value
+                                textFormat: Text.PlainText
+                                font.pixelSize: 16 * view.s
+                                wrapMode: Text.WordWrap
+                            }
+                            Text {
+                                id: stacked_artist
+                                visible: false
+                                width: block.width
+                                text: "Artist: \n" + block.artist_value
+                                textFormat: Text.PlainText
+                                font.pixelSize: 16 * view.s
+                                wrapMode: Text.WordWrap
+                            }
+
                             BoxColumn {
                                 id: block_stack
                                 objectName: "block_stack"
@@ -264,13 +294,14 @@ Rectangle {
                                 Text {
                                     id: title_text
                                     objectName: "title_text"
-                                    text: "Track: \n" + (view.deck ? view.deck.title : "")
+                                    text: (block.stacked ? "Track: \n" : "Track: ") + block.title_value
                                     textFormat: Text.PlainText
                                     font.pixelSize: 16 * view.s
                                     color: WindowGlobals.style_palette.foreground
                                     horizontalAlignment: Text.AlignLeft
                                     verticalAlignment: Text.AlignTop
-                                    wrapMode: Text.WordWrap
+                                    wrapMode: block.stacked ? Text.WordWrap : Text.NoWrap
+                                    elide: block.stacked ? Text.ElideNone : Text.ElideRight
                                     Box.min_height: Math.ceil(implicitHeight)
                                     Box.preferred_height: Math.ceil(implicitHeight)
                                     Box.max_height: Math.ceil(implicitHeight)
@@ -288,13 +319,14 @@ Rectangle {
                                 Text {
                                     id: artist_text
                                     objectName: "artist_text"
-                                    text: "Artist: \n" + (view.deck ? view.deck.artist : "")
+                                    text: (block.stacked ? "Artist: \n" : "Artist: ") + block.artist_value
                                     textFormat: Text.PlainText
                                     font.pixelSize: 16 * view.s
                                     color: WindowGlobals.style_palette.foreground
                                     horizontalAlignment: Text.AlignLeft
                                     verticalAlignment: Text.AlignTop
-                                    wrapMode: Text.WordWrap
+                                    wrapMode: block.stacked ? Text.WordWrap : Text.NoWrap
+                                    elide: block.stacked ? Text.ElideNone : Text.ElideRight
                                     Box.min_height: Math.ceil(implicitHeight)
                                     Box.preferred_height: Math.ceil(implicitHeight)
                                     Box.max_height: Math.ceil(implicitHeight)
