@@ -4,6 +4,7 @@
 
 #include "ui/list_models.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -92,6 +93,12 @@ LaidOutText lay_out(const QString& text, const QFont& font)
         out.size = QSizeF(line.naturalTextWidth(), line.height());
     }
     return out;
+}
+
+// A label's size without its text laid out: its advance and the font's line height.
+QSizeF uncached_size(const QString& text, const QFontMetricsF& metrics)
+{
+    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
 }
 
 // The render thread's side: one group node per drawn cue (its line, then its tag and its text), and
@@ -753,6 +760,9 @@ void CueMarkerLayer::ensure_layout()
     }
     ++layouts_;
     labels_used_ = 0;
+    // Beyond the cache's labels only the tags are drawn: their widths from the font's metrics, which
+    // cost a small part of a text layout.
+    const QFontMetricsF metrics(tag_font());
     // Top to bottom, so that with more different labels than the cache holds the lowest go without text.
     for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
         Drawn& cue = *it;
@@ -772,7 +782,7 @@ void CueMarkerLayer::ensure_layout()
                     cue.image = label->image;
                     cue.key = label->key;
                 } else {
-                    size = lay_out(cue.label, tag_font()).size;
+                    size = uncached_size(cue.label, metrics);
                 }
             }
             const double text_width = std::ceil(size.width());
@@ -793,7 +803,7 @@ void CueMarkerLayer::ensure_layout()
             cue.image = label->image;
             cue.key = label->key;
         } else {
-            size = lay_out(cue.label, tag_font()).size;
+            size = uncached_size(cue.label, metrics);
         }
         cue.tag = QRectF(cue.x, 0, size.width() + 6, size.height() + 2);
         if (!cue.image.isNull()) {
