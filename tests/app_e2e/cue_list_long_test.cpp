@@ -2,7 +2,9 @@
 // project.ods and its cue list window opened from the main window and scrolled to the end: the window
 // makes a page of rows, not one per cue; the process's private memory grows by less than 50 MiB with the
 // window open; the window's close saves every cue. How long the window took to show, the memory and the
-// shutdown are printed as figures.
+// shutdown are printed as figures; on an X server of its own (the xvfb run, OpenGL as the program draws)
+// also the GUI thread's answer time to the window manager's ping, every 100 ms, over three seconds before
+// the window opens and three seconds with it open at its end.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -32,7 +34,9 @@
 #include "feed_e2e/feed_sim_support.hpp"
 #include "project/cue_sheet.hpp"
 #include "support/files.hpp"
+#include "support/gui_ping.hpp"
 #include "support/process_stats.hpp"
+#include "support/quillmarsh_process.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/windows.hpp"
 
@@ -88,19 +92,26 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
     ASSERT_NO_FATAL_FAILURE(qm::test::describe_sim_tracks(scratch.path() / "tracks", kDecks, tracks));
     const fs::path folder = scratch.path() / "QuillmarshViewerPro";
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
-        folder, kListenIp, kFeedPort, std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
+        folder, kListenIp, kFeedPort,
+        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
     const fs::path project = folder / "project.ods";
     {
         project::CueList cues;
         for (std::uint32_t id = 0; id < std::uint32_t(kCues); ++id) {
-            cues.append_loaded(fmt::format("Track {:04}", id / kCuesPerTrack),
-                               project::Cue{fmt::format("cue {}", id), 2.0 * (id % kCuesPerTrack), 0.0, id, false});
+            cues.append_loaded(
+                fmt::format("Track {:04}", id / kCuesPerTrack),
+                project::Cue{fmt::format("cue {}", id), 2.0 * (id % kCuesPerTrack), 0.0, id, false});
         }
         cues.finish_load();
         ASSERT_TRUE(project::save_cuelist_sheet(cues, project));
     }
 
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const bool own_x_server = qm::test::on_own_x_server();
+    if (own_x_server) {
+        use_opengl_window_rendering();
+    } else {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     auto simulator =
         qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 120, scratch.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
@@ -121,6 +132,7 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
     std::chrono::steady_clock::time_point clicked;
     milliseconds shown_after{0};
     std::chrono::steady_clock::time_point ended;
+    std::unique_ptr<qm::test::GuiPinger> pinger;
 
     const auto main_window = [&] { return test::main_window(*ui); };
     const auto cue_list = [&] { return test::program_window<windows::CueListWindow>(*ui, "cue list"); };
@@ -129,6 +141,29 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
     step("the main window is shown", [&] {
         windows::Windows* w = ui->windows();
         return w != nullptr && w->set().main && main_window() != nullptr && main_window()->isExposed();
+    });
+    std::chrono::steady_clock::time_point quiet_from;
+    std::vector<milliseconds> quiet;
+    step("three quiet seconds pinged", [&] {
+        if (!own_x_server) {
+            return true;
+        }
+        if (!pinger) {
+            pinger = qm::test::GuiPinger::attach(getpid(), std::chrono::seconds(10));
+            if (!pinger) {
+                failure = "no window of this process takes pings";
+                return true;
+            }
+            quiet_from = std::chrono::steady_clock::now();
+            pinger->start();
+            return false;
+        }
+        if (since(quiet_from) < milliseconds(3000)) {
+            return false;
+        }
+        pinger->stop();
+        quiet = pinger->take_samples();
+        return true;
     });
     step("Cuelist clicked in the main window", [&] {
         before_kib = settled_private_kib();
@@ -143,7 +178,8 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
     });
     step("the cue list window shows every cue", [&] {
         windows::CueListWindow* w = cue_list();
-        seen = w != nullptr ? fmt::format("{} rows, shown {}", w->rows().size(), w->is_visible()) : "no window";
+        seen =
+            w != nullptr ? fmt::format("{} rows, shown {}", w->rows().size(), w->is_visible()) : "no window";
         if (w == nullptr || !w->is_visible() || w->rows().size() != std::size_t(kCues) ||
             !w->window()->isExposed()) {
             return false;
@@ -159,8 +195,8 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
     step("the last cue's row is made, and a page of rows in all", [&] {
         QQuickItem* t = table();
         QVariant row;
-        if (t == nullptr ||
-            !QMetaObject::invokeMethod(t, "row_at", Q_RETURN_ARG(QVariant, row), Q_ARG(QVariant, kCues - 1))) {
+        if (t == nullptr || !QMetaObject::invokeMethod(t, "row_at", Q_RETURN_ARG(QVariant, row),
+                                                       Q_ARG(QVariant, kCues - 1))) {
             failure = "the table answers no row_at";
             return true;
         }
@@ -179,11 +215,21 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
         }
         return true;
     });
-    step("a second of the window at its end", [&] {
-        if (since(clicked) < shown_after + milliseconds(1000)) {
+    std::chrono::steady_clock::time_point at_end;
+    step("three seconds of the window at its end", [&] {
+        if (at_end == std::chrono::steady_clock::time_point{}) {
+            at_end = std::chrono::steady_clock::now();
+            if (pinger) {
+                pinger->start();
+            }
+        }
+        if (since(at_end) < milliseconds(3000)) {
             return false;
         }
         open_kib = settled_private_kib();
+        if (pinger) {
+            pinger->stop();
+        }
         return true;
     });
     step("the window closed by the window manager", [&] {
@@ -202,7 +248,8 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
     EXPECT_TRUE(test::steps_ran(steps, status, timed_out, "(" + seen + ")\n" + rig.err.str()));
 
     const long grown = open_kib - before_kib;
-    EXPECT_LT(grown, kWindowLimitKib) << "the window over " << kCues << " cues took " << grown / 1024 << " MiB";
+    EXPECT_LT(grown, kWindowLimitKib)
+        << "the window over " << kCues << " cues took " << grown / 1024 << " MiB";
     // The close's save, then the shutdown's, hold every cue.
     EXPECT_EQ(project::load_cuelist_sheet(project).cue_ids().size(), std::size_t(kCues));
 
@@ -210,6 +257,16 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
                 "the program ended %lld ms after the close\n",
                 kCues, static_cast<long long>(shown_after.count()), grown / 1024,
                 static_cast<long long>(shutdown.count()));
+    if (pinger) {
+        const auto samples = pinger->take_samples();
+        const auto p99 = qm::test::percentile(samples, 0.99);
+        std::printf("GUI ping: before the window p99 %lld ms over %zu pings; with the window open at its end "
+                    "p99 %lld ms, longest %lld ms over %zu pings\n",
+                    static_cast<long long>(qm::test::percentile(quiet, 0.99).count()), quiet.size(),
+                    static_cast<long long>(p99.count()),
+                    static_cast<long long>(qm::test::percentile(samples, 1.0).count()), samples.size());
+        ::testing::Test::RecordProperty("ping_p99_ms", int(p99.count()));
+    }
     ::testing::Test::RecordProperty("shown_ms", int(shown_after.count()));
     ::testing::Test::RecordProperty("private_MiB", int(grown / 1024));
 }
