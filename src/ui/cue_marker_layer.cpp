@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace qm::ui {
@@ -28,6 +30,8 @@ using Kind = CueMarkerLayer::Kind;
 using Drawn = CueMarkerLayer::Drawn;
 
 constexpr int kMaxTextPixels = 8192;
+// The least of an editor marker's text that a later tag may leave in sight for the text to be drawn.
+constexpr double kMinTextShown = 4.0;
 
 QColor line_color(Kind kind)
 {
@@ -732,6 +736,31 @@ void CueMarkerLayer::trim_labels()
     }
 }
 
+void CueMarkerLayer::drop_covered(std::vector<Drawn>& drawn) const
+{
+    // A track zoomed out puts many cues on one pixel; a cue drawn later at the same device pixel covers
+    // the earlier one's line (its tag but for what a longer label reaches past), so the earlier goes,
+    // unless it is the selected or the hovered cue.
+    const double dpr = device_pixel_ratio();
+    std::unordered_set<long long> taken;
+    std::vector<bool> keep(drawn.size(), true);
+    for (std::size_t i = drawn.size(); i-- > 0;) {
+        const Drawn& cue = drawn[i];
+        const auto pixel = static_cast<long long>(std::ceil(cue.x * dpr - 0.5));
+        const bool marked = cue.id == selected_id_ || cue.row == hovered_row_;
+        if (!taken.insert(pixel).second && !marked) {
+            keep[i] = false;
+        }
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (keep[i]) {
+            drawn[out++] = std::move(drawn[i]);
+        }
+    }
+    drawn.resize(out);
+}
+
 void CueMarkerLayer::ensure_layout()
 {
     if (!layout_stale_) {
@@ -751,6 +780,9 @@ void CueMarkerLayer::ensure_layout()
             find_drawn(feed_, false, w, drawn);
         }
         find_drawn(program_, true, w, drawn);
+        if (style_ != Style::kDeck) {
+            drop_covered(drawn);
+        }
     }
     const double dpr = device_pixel_ratio();
     if (!shown_ || tag_pixel_size() != label_pixel_size_ || dpr != label_dpr_) {
@@ -763,6 +795,8 @@ void CueMarkerLayer::ensure_layout()
     // Beyond the cache's labels only the tags are drawn: their widths from the font's metrics, which
     // cost a small part of a text layout.
     const QFontMetricsF metrics(tag_font());
+    // The editor's markers: the left edge of the nearest tag drawn over the cue's at its right.
+    double covering = std::numeric_limits<double>::infinity();
     // Top to bottom, so that with more different labels than the cache holds the lowest go without text.
     for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
         Drawn& cue = *it;
@@ -775,9 +809,15 @@ void CueMarkerLayer::ensure_layout()
             cue.box = QRectF(cue.x - 7, 0, 14, h);
             const double line_width = cue.kind == Kind::kEditorSelected || cue.row == hovered_row_ ? 3 : 2;
             cue.line = QRectF(cue.box.x() + (14 - line_width) / 2, 0, line_width, h);
+            // The tags of later cues to the right lie over this one's from the nearest's left edge on:
+            // a text that would show less than kMinTextShown px of itself there is not drawn (a track
+            // zoomed out would otherwise draw thousands of texts no one can see).
+            const double tag_x = cue.box.x() + 9;
             QSizeF size(0, 0);
             if (!cue.label.isEmpty()) {
-                if (const Label* label = label_for(cue.label)) {
+                const bool covered = covering > tag_x && covering - (tag_x + 5) < kMinTextShown;
+                const Label* label = nullptr;
+                if (!covered && (label = label_for(cue.label)) != nullptr) {
                     size = label->size;
                     cue.image = label->image;
                     cue.key = label->key;
@@ -785,8 +825,9 @@ void CueMarkerLayer::ensure_layout()
                     size = uncached_size(cue.label, metrics);
                 }
             }
+            covering = std::min(covering, tag_x);
             const double text_width = std::ceil(size.width());
-            cue.tag = QRectF(cue.box.x() + 9, 4, text_width + 10, 18);
+            cue.tag = QRectF(tag_x, 4, text_width + 10, 18);
             if (!cue.image.isNull()) {
                 cue.text = QRectF(cue.tag.x() + 5, 4 + (18 - size.height()) / 2, text_width, size.height());
             }

@@ -39,7 +39,9 @@ namespace qm::ui {
 // left edge and 4 px down, as wide as the label plus 10 (also for an empty label), the label 5 px in and
 // centred in its height (size `tag_font_size`, weight 600, black); all #f5a623, the selected cue's
 // #ffd25a. "editor_ticks", the overview strip's ticks: per cue a 1 x 7 px line from y 24, the same
-// colours, no tag. `marker_at` finds the cue under a point as the boxes lie.
+// colours, no tag. Of several cues on one device pixel (a track zoomed out) only the one drawn last is
+// drawn, and the selected and the hovered cue; a marker's text is drawn only where later tags to its
+// right leave at least 4 px of it in sight. `marker_at` finds the cue under a point as the boxes lie.
 //
 // Cost: nothing per cue that is not drawn. A model change only marks the model to be read again (times
 // and hot-cue flags; labels only of the cues drawn), once, at the next frame's polish; a view change
@@ -232,6 +234,9 @@ class CueMarkerLayer : public QQuickItem
     void invalidate();
     void ensure_layout();
     void find_drawn(const Source& source, bool from_program, double width, std::vector<Drawn>& out) const;
+    // The editor's styles: of the cues at one device pixel only the last drawn (see drop_covered in
+    // the source), and the selected and the hovered cue.
+    void drop_covered(std::vector<Drawn>& drawn) const;
     // The time at x, the inverse of marker_x.
     double time_at(double x) const;
     bool view_set() const;

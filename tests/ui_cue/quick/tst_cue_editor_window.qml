@@ -504,6 +504,11 @@ TestCase {
         const measured = createTemporaryObject(label_text, test_case, { text: "Drop" });
         compare([text.width, box.width], [Math.ceil(measured.implicitWidth), Math.ceil(measured.implicitWidth) + 10]);
         compare(shown[0].tag.width, 10, "an empty label leaves a 10 px box");
+        // A text the next tag covers but for a few px is not drawn; one it leaves more of in sight is.
+        verify(fixture.replace_rows(markers, [marker("Long label", 7, 59.75, false), marker("Drop", 8, 60, true), // qmllint disable unqualified
+                                              marker("Long label", 9, 70, false), marker("Drop", 10, 75, true)]));
+        compare(drawn(win, "cue_markers").map(m => m.text_drawn), [false, true, true, true]);
+        verify(fixture.replace_rows(markers, [marker("", 7, 0, false), marker("Drop", 8, 60, true)])); // qmllint disable unqualified
 
         const ticks = () => drawn(win, "overview_ticks");
         compare(ticks().map(t => [t.name, t.line.x, t.line.y, t.line.width, t.line.height, t.color]),
@@ -601,7 +606,16 @@ TestCase {
             return n;
         };
         verify(count_items(win.contentItem) < 400, "items: " + count_items(win.contentItem));
-        compare(drawn(win, "overview_ticks").length, 10000);
+        // 10,000 cues on 960 px: one tick and one marker a pixel, the last of the cues there.
+        const ticks = drawn(win, "overview_ticks");
+        verify(ticks.length > 900 && ticks.length <= 961, "ticks: " + ticks.length);
+        compare(ticks[ticks.length - 1].id, 9999);
+        verify(drawn(win, "cue_markers").length <= 961 + 200);
+        // Only the texts that later tags leave in sight are drawn.
+        verify(drawn(win, "cue_markers").filter(m => m.text_drawn).length < 100);
+        // The selected cue is drawn although a later one shares its pixel.
+        win.selected_cue_id = 5000;
+        verify(drawn(win, "cue_markers").some(m => m.id === 5000 && m.selected));
         win.cue_editor_zoom_at(480, 100);
         const shown = drawn(win, "cue_markers");
         verify(shown.length > 0 && shown.length < 200, "markers in view: " + shown.length);
