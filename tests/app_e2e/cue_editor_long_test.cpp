@@ -106,12 +106,13 @@ TEST(CueEditorLong, TenThousandCuesOnAPlayingDeckInTheEditorCostNoItemPerCue)
     const std::string title = tracks[0].title;
     const fs::path folder = scratch.path() / "QuillmarshViewerPro";
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
-        folder, kListenIp, kFeedPort, std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
+        folder, kListenIp, kFeedPort,
+        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
     {
         project::CueList cues;
         for (std::uint32_t id = 0; id < std::uint32_t(kCues); ++id) {
-            cues.append_loaded(title, project::Cue{fmt::format("cue {}", id), tracks[0].length * id / kCues, 0.0,
-                                                   id, false});
+            cues.append_loaded(title, project::Cue{fmt::format("cue {}", id), tracks[0].length * id / kCues,
+                                                   0.0, id, false});
         }
         cues.finish_load();
         ASSERT_TRUE(project::save_cuelist_sheet(cues, folder / "project.ods"));
@@ -144,7 +145,8 @@ TEST(CueEditorLong, TenThousandCuesOnAPlayingDeckInTheEditorCostNoItemPerCue)
             return false;
         }
         const ui::DeckValues& deck = w->set().main->app_bridge().deck_or_empty(0);
-        seen = fmt::format("title \"{}\", {} cue rows", deck.title().toStdString(), deck.cues()->rows().size());
+        seen =
+            fmt::format("title \"{}\", {} cue rows", deck.title().toStdString(), deck.cues()->rows().size());
         return deck.title().toStdString() == title && deck.cues()->rows().size() == std::size_t(kCues);
     });
     // The editor opened on `deck`, showing its track with `cues` markers, then three seconds of both
@@ -205,12 +207,13 @@ TEST(CueEditorLong, TenThousandCuesOnAPlayingDeckInTheEditorCostNoItemPerCue)
     EXPECT_TRUE(test::steps_ran(steps, status, timed_out, "(" + seen + ")\n" + rig.err.str()));
 
     const long grown = full.kib - empty.kib;
-    EXPECT_LT(grown, kEditorLimitKib) << "the editor over " << kCues << " cues took " << grown / 1024
-                                      << " MiB more than over none";
-    std::printf("cue editor linked to a playing deck, frames a second (main window, editor) and items: no cues "
-                "%.1f, %.1f, %d items; %d cues %.1f, %.1f, %d items, +%ld MiB private memory\n",
-                empty.main.per_second(kCountSpan), empty.editor.per_second(kCountSpan), empty.items, kCues,
-                full.main.per_second(kCountSpan), full.editor.per_second(kCountSpan), full.items, grown / 1024);
+    EXPECT_LT(grown, kEditorLimitKib)
+        << "the editor over " << kCues << " cues took " << grown / 1024 << " MiB more than over none";
+    std::printf(
+        "cue editor linked to a playing deck, frames a second (main window, editor) and items: no cues "
+        "%.1f, %.1f, %d items; %d cues %.1f, %.1f, %d items, +%ld MiB private memory\n",
+        empty.main.per_second(kCountSpan), empty.editor.per_second(kCountSpan), empty.items, kCues,
+        full.main.per_second(kCountSpan), full.editor.per_second(kCountSpan), full.items, grown / 1024);
     ::testing::Test::RecordProperty("private_MiB", int(grown / 1024));
 }
 

@@ -4,7 +4,7 @@
 // window open; the window's close saves every cue. How long the window took to show, the memory and the
 // shutdown are printed as figures; on an X server of its own (the xvfb run, OpenGL as the program draws)
 // also the GUI thread's answer time to the window manager's ping, every 100 ms, over three seconds before
-// the window opens and three seconds with it open at its end.
+// the window opens and from its scroll to the end until the memory holds still (three seconds at least).
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,38 @@ milliseconds since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
 }
+
+// The program's first seconds, and a window's, still fill caches (fonts, textures, the waveforms): its
+// private memory once it holds still, within 1 MiB over half a second (at most 20 s), read by a step
+// that the poll calls until it is done.
+struct SettledMemory
+{
+    long kib = 0;
+    long last = -1;
+    std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::time_point read;
+
+    bool done()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (last < 0) {
+            first = read = now;
+            last = settled_private_kib();
+            return false;
+        }
+        if (now - read < milliseconds(500)) {
+            return false;
+        }
+        const long current = settled_private_kib();
+        const bool still = std::abs(current - last) < 1024 || now - first > std::chrono::seconds(20);
+        last = current;
+        read = now;
+        if (still) {
+            kib = current;
+        }
+        return still;
+    }
+};
 
 TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
 {
@@ -165,8 +198,11 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
         quiet = pinger->take_samples();
         return true;
     });
+    SettledMemory before;
+    SettledMemory after;
+    step("the memory holds still before the window", [&] { return before.done(); });
     step("Cuelist clicked in the main window", [&] {
-        before_kib = settled_private_kib();
+        before_kib = before.kib;
         QQuickItem* button = find_item(main_window()->contentItem(), QStringLiteral("cuelist_button"));
         if (button == nullptr) {
             failure = "the main window has no cuelist_button";
@@ -226,7 +262,13 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
         if (since(at_end) < milliseconds(3000)) {
             return false;
         }
-        open_kib = settled_private_kib();
+        return true;
+    });
+    step("the memory holds still with the window open", [&] {
+        if (!after.done()) {
+            return false;
+        }
+        open_kib = after.kib;
         if (pinger) {
             pinger->stop();
         }
