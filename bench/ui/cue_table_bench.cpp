@@ -12,8 +12,26 @@
 //                          nothing changed.
 //   BM_ScrollOneRow/N      the list moved by one row and the next frame: a row's cells made at one
 //                          end of the sight and dropped at the other.
+//   BM_OpenToFirstFrame/N  a window with the table made over a model already holding N records (as the
+//                          cue list window opens on a stored list) and drawn to its first frame; between
+//                          runs, untimed, the window is dropped. Counters, measured once before the timed
+//                          runs as the process's private memory (Private_Clean + Private_Dirty of
+//                          /proc/self/smaps_rollup, freed memory handed back first): model_MiB, the N
+//                          records' rows; window_MiB, the window over them to its first frame;
+//                          closed_MiB, what is left of that once the window is gone; items, the window's
+//                          items. Targets: 100,000 within 200 ms; the model and the window within 10 MB
+//                          per 10,000 records, given back when the window goes.
+//   BM_ScrollOnePage/N     the list moved down by one page (the list's height) and back, the next frame
+//                          after each. Target: under 16 ms at 100,000.
+//   BM_CueFlood/N          one display frame of a flood of recorded cues at 2,000 a second with N cues
+//                          in the list: 33 cues stored (kept in time order), the rows built again from
+//                          the stored cues once (as the controller does once per turn of the UI thread,
+//                          its refreshes merged) and written with replace_rows, then the frame.
+//                          Counter cues_per_s: taken at 2,000 a second while a frame stays under 16.7 ms.
 //
-// QM_BENCH_FRAME=<file.png> saves the frame with 2,000 records.
+// QM_BENCH_FRAME=<file.png> saves the frame with 2,000 records. QM_BENCH_CUE_QML=<folder> loads
+// Quillmarsh.Cue from that folder (a module folder with a qmldir that has no `prefer` line) instead of
+// the bundled one, to measure another version of the QML.
 #include "bench/ui/bench_ui_engine.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/list_models.hpp"
@@ -24,6 +42,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -33,6 +52,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +64,39 @@
 namespace {
 
 using qm::CueTableRow;
+
+// Private memory of the process in KiB, or -1 when it cannot be read.
+long private_kib()
+{
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    long total = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:")) {
+            total += line.mid(14).trimmed().split(' ').front().toLong();
+        }
+    }
+    return total;
+}
+
+// Memory freed before goes back to the system first, so that a growth is what the scene holds.
+long settled_private_kib()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
+    return private_kib();
+}
+
+int item_count(QQuickItem* item)
+{
+    int count = 1;
+    for (QQuickItem* child : item->childItems()) {
+        count += item_count(child);
+    }
+    return count;
+}
 
 CueTableRow cue_row(int i, const std::string& label)
 {
@@ -98,6 +153,7 @@ struct Scene
     std::unique_ptr<qm::ui::UiEngine> ui;
     qm::ui::CueRowsPtr rows = qm::ui::make_cue_rows();
     std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQmlComponent> component;
 
     bool set_up()
     {
@@ -106,28 +162,43 @@ struct Scene
             return false;
         }
         QQmlEngine& engine = ui->engine();
-        QQmlComponent component(&engine);
-        component.setData(kSceneQml, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                                         QStringLiteral("/CueTable.qml")));
-        QObject* root = component.create(engine.rootContext());
-        window.reset(qobject_cast<QQuickWindow*>(root));
-        if (!window) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            delete root;
-            return false;
+        if (const char* folder = std::getenv("QM_BENCH_CUE_QML")) {
+            engine.addImportPath(QString::fromLocal8Bit(folder));
         }
-        QObject* table = this->table();
-        if (table == nullptr || !table->setProperty("rows", QVariant::fromValue<QObject*>(rows.get()))) {
-            std::fprintf(stderr, "the table takes no model\n");
+        component = std::make_unique<QQmlComponent>(&engine);
+        component->setData(kSceneQml, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                                          QStringLiteral("/CueTable.qml")));
+        window = open(*rows);
+        if (!window) {
             return false;
         }
         frame();
         return true;
     }
 
-    QObject* table() const
+    // A new window with the table over `model`; null, with the reason printed, when it cannot be made.
+    std::unique_ptr<QQuickWindow> open(qm::ui::CueRowsModel& model) const
     {
-        for (QQuickItem* child : window->contentItem()->childItems()) {
+        QObject* root = component->create(ui->engine().rootContext());
+        std::unique_ptr<QQuickWindow> made(qobject_cast<QQuickWindow*>(root));
+        if (!made) {
+            std::fprintf(stderr, "%s\n", qPrintable(component->errorString()));
+            delete root;
+            return nullptr;
+        }
+        QObject* table = table_of(*made);
+        if (table == nullptr || !table->setProperty("rows", QVariant::fromValue<QObject*>(&model))) {
+            std::fprintf(stderr, "the table takes no model\n");
+            return nullptr;
+        }
+        return made;
+    }
+
+    QObject* table() const { return table_of(*window); }
+
+    static QObject* table_of(const QQuickWindow& window)
+    {
+        for (QQuickItem* child : window.contentItem()->childItems()) {
             if (child->objectName() == QStringLiteral("table")) {
                 return child;
             }
@@ -142,9 +213,11 @@ struct Scene
     }
 
     // Polish, sync and render one frame, as the next vsync would.
-    void frame() const
+    void frame() const { frame_of(*window); }
+
+    static void frame_of(QQuickWindow& window)
     {
-        const QImage image = window->grabWindow();
+        const QImage image = window.grabWindow();
         benchmark::DoNotOptimize(image.constBits());
     }
 
@@ -263,6 +336,118 @@ void BM_ScrollOneRow(benchmark::State& state)
     s->clear();
 }
 BENCHMARK(BM_ScrollOneRow)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenToFirstFrame(benchmark::State& state)
+{
+    Scene* s = scene();
+    if (s == nullptr) {
+        state.SkipWithError("the scene did not load");
+        return;
+    }
+    const int count = int(state.range(0));
+    auto model = qm::ui::make_cue_rows();
+    const long before = settled_private_kib();
+    model->replace_rows(cue_rows(count));
+    const long filled = settled_private_kib();
+    {
+        // Once, untimed: what the window costs and what it leaves when it goes.
+        auto window = s->open(*model);
+        if (!window) {
+            state.SkipWithError("the window did not load");
+            return;
+        }
+        Scene::frame_of(*window);
+        const long open = settled_private_kib();
+        state.counters["items"] = item_count(window->contentItem());
+        window.reset();
+        const long closed = settled_private_kib();
+        state.counters["model_MiB"] = double(filled - before) / 1024.0;
+        state.counters["window_MiB"] = double(open - filled) / 1024.0;
+        state.counters["closed_MiB"] = double(closed - filled) / 1024.0;
+    }
+    for (auto _ : state) {
+        auto window = s->open(*model);
+        Scene::frame_of(*window);
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenToFirstFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Down by one page and back, from the middle of the list.
+void BM_ScrollOnePage(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene* s = filled_scene(state, count);
+    if (s == nullptr) {
+        return;
+    }
+    QObject* table = s->table();
+    const double page = table->property("list_height").toDouble();
+    const double middle = -40.0 * (count / 2);
+    table->setProperty("scroll_y", middle);
+    s->frame();
+    int step = 0;
+    for (auto _ : state) {
+        table->setProperty("scroll_y", step++ % 2 == 0 ? middle - page : middle);
+        s->frame();
+    }
+    table->setProperty("scroll_y", 0.0);
+    s->clear();
+}
+BENCHMARK(BM_ScrollOnePage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_CueFlood(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene* s = filled_scene(state, count);
+    if (s == nullptr) {
+        return;
+    }
+    struct Stored
+    {
+        std::string track;
+        std::string label;
+        double time;
+        double beat;
+        std::int64_t id;
+    };
+    std::vector<Stored> stored;
+    stored.reserve(std::size_t(count) + 2000);
+    for (const CueTableRow& row : s->rows->rows()) {
+        stored.push_back({row.track, row.label, double(row.time), 1.0, row.id});
+    }
+    constexpr int kCuesPerFrame = 33; // 2,000 a second at 60 frames a second
+    int recorded = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kCuesPerFrame; ++i) {
+            // Recorded into the playing track, at the playing position, kept in time order.
+            const double time = 200.0 + (recorded % 600) / 100.0;
+            const Stored cue{"Track 6", "", time, 1.0, 100000 + recorded++};
+            const auto first = std::find_if(stored.begin(), stored.end(),
+                                            [&cue](const Stored& c) { return c.track == cue.track; });
+            const auto last =
+                std::find_if(first, stored.end(), [&cue](const Stored& c) { return c.track != cue.track; });
+            stored.insert(
+                std::upper_bound(first, last, cue.time, [](double t, const Stored& c) { return t < c.time; }),
+                cue);
+        }
+        std::vector<CueTableRow> rows;
+        rows.reserve(stored.size());
+        for (const Stored& c : stored) {
+            rows.push_back(qm::make_cue_table_row(c.track, c.label, c.time, c.beat, c.id, false, 30.0));
+        }
+        s->rows->replace_rows(std::move(rows));
+        s->frame();
+    }
+    state.counters["cues_per_s"] =
+        benchmark::Counter(double(state.iterations()) * kCuesPerFrame, benchmark::Counter::kIsRate);
+    state.counters["rows_at_end"] = double(stored.size());
+    s->clear();
+}
+BENCHMARK(BM_CueFlood)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Frame(benchmark::State& state)
 {

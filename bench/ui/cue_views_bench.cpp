@@ -17,6 +17,13 @@
 //   BM_RowRefill/N   the controller's UI-thread work for one recorded cue it shows: the track's rows
 //                    built again from the stored cues (make_cue_table_row) and written with replace_rows
 //                    into the model the list and the strip show (their own work waits for the frame).
+//   BM_EditorCreate/N  the cue editor window (CueEditorWindow) over a 300 s track with N cues in its
+//                    marker and table models, made and drawn to its first frame, then dropped;
+//                    counters private_MiB (as BM_Create's, measured once) and items. Target: 10,000
+//                    within 50 MiB of none.
+//   BM_EditorFrame/N   a frame of the same window while the linked deck plays: the playhead moved and
+//                    the window drawn; the whole track in view (every marker in it, zoomed out) and
+//                    zoomed in 20 times. Target: the same frame rate as with no cues, within 10 %.
 //
 // QM_BENCH_DECK_QML=<folder> loads Quillmarsh.Deck from that folder (a module folder with a qmldir
 // that has no `prefer` line) instead of the bundled one, to measure another version of the QML.
@@ -335,6 +342,122 @@ BENCHMARK(BM_ViewChange)
     ->Args({10000, 1})
     ->Args({200, 0})
     ->Args({10000, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+const char* const kEditorQml = R"(
+import QtQuick
+import Quillmarsh.Windows
+
+CueEditorWindow {
+    width: 1200
+    height: 650
+    visible: true
+    track_title: "Bench Track"
+    track_duration: 300
+    link_deck: 1
+    playhead_time: 0
+}
+)";
+
+// The cue editor window with `count` cues over the track in both its models.
+struct EditorScene
+{
+    qm::ui::CueRowsPtr markers = qm::ui::make_cue_rows();
+    qm::ui::CueRowsPtr table = qm::ui::make_cue_rows();
+    std::unique_ptr<QQuickWindow> window;
+
+    EditorScene(Globals& g, int count)
+    {
+        const double spacing = kTrackSeconds / std::max(count, 1);
+        markers->replace_rows(cue_rows(count, spacing, 0.0));
+        table->replace_rows(cue_rows(count, spacing, 0.0));
+        QQmlComponent component(&g.ui->engine());
+        component.setData(kEditorQml, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                                          QStringLiteral("/CueEditor.qml")));
+        QObject* root = component.create(g.ui->engine().rootContext());
+        window.reset(qobject_cast<QQuickWindow*>(root));
+        if (!window) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            delete root;
+            return;
+        }
+        window->setProperty("cue_markers", QVariant::fromValue<QObject*>(markers.get()));
+        window->setProperty("cue_table_rows", QVariant::fromValue<QObject*>(table.get()));
+        frame();
+    }
+
+    ~EditorScene()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    EditorScene(const EditorScene&) = delete;
+    EditorScene& operator=(const EditorScene&) = delete;
+
+    void frame() const
+    {
+        const QImage image = window->grabWindow();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+};
+
+void BM_EditorCreate(benchmark::State& state)
+{
+    Globals* g = globals();
+    if (g == nullptr) {
+        state.SkipWithError("the scene did not load");
+        return;
+    }
+    const int count = int(state.range(0));
+    const long before = settled_private_kib();
+    auto measured = std::make_unique<EditorScene>(*g, count);
+    if (!measured->window) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    const long after = private_kib();
+    const int items = item_count(measured->window->contentItem());
+    measured.reset();
+    for (auto _ : state) {
+        EditorScene scene(*g, count);
+    }
+    state.counters["private_MiB"] = double(after - before) / 1024.0;
+    state.counters["items"] = items;
+}
+BENCHMARK(BM_EditorCreate)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EditorFrame(benchmark::State& state)
+{
+    Globals* g = globals();
+    if (g == nullptr) {
+        state.SkipWithError("the scene did not load");
+        return;
+    }
+    EditorScene scene(*g, int(state.range(0)));
+    if (!scene.window) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    if (state.range(1) != 0) {
+        QMetaObject::invokeMethod(scene.window.get(), "cue_editor_zoom_at", Q_ARG(QVariant, 600.0),
+                                  Q_ARG(QVariant, 20.0));
+        QMetaObject::invokeMethod(scene.window.get(), "cue_editor_center_on_time", Q_ARG(QVariant, 150.0));
+    }
+    int step = 0;
+    for (auto _ : state) {
+        // The playhead of a playing deck, a frame further each time.
+        scene.window->setProperty("playhead_time", 140.0 + (step++ % 600) / 60.0);
+        scene.frame();
+    }
+    state.counters["items"] = item_count(scene.window->contentItem());
+}
+BENCHMARK(BM_EditorFrame)
+    ->ArgNames({"cues", "zoomed"})
+    ->Args({0, 0})
+    ->Args({10000, 0})
+    ->Args({0, 1})
+    ->Args({10000, 1})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RecordFlood(benchmark::State& state)

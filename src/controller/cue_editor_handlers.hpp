@@ -46,7 +46,7 @@ struct CueEditorContext
 // rows and shows the window (or raises and redraws it).
 void retarget_cue_editor(CueEditorContext& c, bool linked, std::size_t deck, const std::string& title,
                          const std::string& artist, const std::string& key);
-// The editor's marker and table rows for `title`: one row each changes in place when the count holds.
+// The editor's marker and table rows for `title`, written as a difference: a changed cue changes its row.
 // The rows are read under the cue list's lock and shown after it, through the cue edit gate.
 void refresh_cue_editor_models(CueEditorView& editor, project::SharedCueList& cue_list,
                                const std::string& title, double rate);

@@ -42,6 +42,7 @@ bool is_csv(const std::filesystem::path& path)
 
 constexpr const char* kImportCuelist = "import the cue list";
 constexpr const char* kExportCuelist = "export the cue list";
+constexpr const char* kSaveCuelist = "save the cue list";
 constexpr const char* kImportSetlist = "import the setlist";
 constexpr const char* kExportSetlist = "export the setlist";
 
@@ -206,16 +207,36 @@ void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> cont
         });
 }
 
-void save_cuelist_on_close(const project::ProjectTaskContext& context)
+bool save_cuelist_copy(project::SharedCueList& cue_list, const std::filesystem::path& workbook,
+                       project::FileTaskRunner* files, std::function<void(const std::string&)> failed)
+{
+    auto list = std::make_shared<project::CueList>();
+    {
+        std::shared_lock lock(cue_list.mutex);
+        *list = cue_list.manager;
+    }
+    auto save = [list, workbook, failed = std::move(failed)]() -> project::FileTaskRunner::Finish {
+        if (auto saved = project::save_cuelist_sheet(*list, workbook); !saved) {
+            failed(saved.error());
+        }
+        return {};
+    };
+    if (files == nullptr) {
+        save();
+        return true;
+    }
+    return files->start_next(kSaveCuelist, std::move(save));
+}
+
+bool save_cuelist_on_close(const project::ProjectTaskContext& context, project::FileTaskRunner* files)
 {
     if (!context.cue_list) {
-        return;
+        return false;
     }
-    std::shared_lock lock(context.cue_list->mutex);
-    if (auto saved = project::save_cuelist_sheet(context.cue_list->manager, context.workbook); !saved) {
-        log::logger()->error("Failed to save cuelist on close to {}: {}", context.workbook.string(),
-                             saved.error());
-    }
+    return save_cuelist_copy(
+        *context.cue_list, context.workbook, files, [path = context.workbook](const std::string& error) {
+            log::logger()->error("Failed to save cuelist on close to {}: {}", path.string(), error);
+        });
 }
 
 void import_setlist_dialog(ControllerWindows* windows,

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,8 +58,15 @@ void import_cuelist_dialog(ControllerWindows* windows,
 // made "ods".
 void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context,
                          std::shared_ptr<project::FileTaskRunner> files);
-// The cue list into project.ods.
-void save_cuelist_on_close(const project::ProjectTaskContext& context);
+// A copy of the cue list as it is now (taken under its lock), written into the workbook by `files` after
+// any task it runs, the latest such save replacing one still waiting (FileTaskRunner::start_next), so
+// that the caller returns at once; null `files`: written here. `failed` is told the writer's error, on
+// the runner's thread. False when nothing was started: the runner has stopped (the shutdown saves write
+// the list then).
+bool save_cuelist_copy(project::SharedCueList& cue_list, const std::filesystem::path& workbook,
+                       project::FileTaskRunner* files, std::function<void(const std::string&)> failed);
+// The window's close: the cue list into project.ods as save_cuelist_copy saves it; a failure is logged.
+bool save_cuelist_on_close(const project::ProjectTaskContext& context, project::FileTaskRunner* files);
 
 // Import: the chosen .csv, .nml or .ods replaces the setlist (a failure is logged); the rows follow.
 void import_setlist_dialog(ControllerWindows* windows,

@@ -12,6 +12,8 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <spdlog/spdlog.h>
+
 namespace qm::controller {
 
 namespace {
@@ -296,10 +298,14 @@ void ControllerWindowHandlers::cue_editor_link_deck(int deck)
         controller::cue_editor_link_changed(*editor_, deck);
     }
 }
+// The window's close returns at once: the cue list's runner writes the copy.
 void ControllerWindowHandlers::save_cuelist_to_project(const QString& reason)
 {
-    if (editor_) {
-        controller::save_cuelist_to_project(*editor_, to_std(reason));
+    if (editor_ && editor_->cue_list) {
+        save_cuelist_copy(*editor_->cue_list, editor_->workbook, &files_->cue_list,
+                          [reason = to_std(reason)](const std::string& error) {
+                              spdlog::error("Failed to save cuelist ({}): {}", reason, error);
+                          });
     }
 }
 

@@ -24,6 +24,8 @@ struct FileTaskRunner::State
     std::atomic<bool> busy{false};
     std::function<void(bool)> listener; // owning thread
     std::string what;                   // owning thread: the running task, for the stop's log line
+    std::string next_what;              // owning thread: the task waiting for the running one
+    std::function<void()> next;         // owning thread: starts the waiting task
 
     void tell(bool now_busy) const
     {
@@ -69,6 +71,9 @@ void FileTaskRunner::run_task(const std::shared_ptr<State>& state, const std::st
         }
         state->busy.store(false);
         state->tell(false);
+        if (auto next = std::exchange(state->next, nullptr)) {
+            next();
+        }
     });
     if (!posted) {
         log::logger()->warn("Dropped the result of the task to {}: {}", what, posted.error());
@@ -113,6 +118,28 @@ bool FileTaskRunner::start(std::string what, std::function<Finish()> work)
     return true;
 }
 
+bool FileTaskRunner::start_next(std::string what, std::function<Finish()> work)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopped) {
+            log::logger()->warn("Not starting to {}: the program is shutting down", what);
+            return false;
+        }
+    }
+    if (!state_->busy.load()) {
+        state_->next = nullptr; // left by a task whose finish could not be posted
+        return start(std::move(what), std::move(work));
+    }
+    // Run by the running task's posted closure, which returns before touching the runner once it has
+    // stopped: the destructor stops it.
+    state_->next_what = what;
+    state_->next = [this, what = std::move(what), work = std::move(work)]() mutable {
+        start(std::move(what), std::move(work));
+    };
+    return true;
+}
+
 bool FileTaskRunner::busy() const
 {
     return state_->busy.load();
@@ -135,6 +162,10 @@ void FileTaskRunner::stop(std::chrono::steady_clock::time_point deadline)
         std::unique_lock lock(state_->mutex);
         state_->stopped = true;
         state_->listener = nullptr;
+        if (state_->next) {
+            state_->next = nullptr;
+            log::logger()->warn("Dropped the task to {}: the program is shutting down", state_->next_what);
+        }
         ended = state_->ended.wait_until(lock, deadline, [this] { return !state_->working; });
     }
     if (!thread_.joinable()) {

@@ -36,6 +36,11 @@ class FileTaskRunner
     // the cue list"). Work that throws logs "Failed to {what}: {error}" and ends the task without a
     // finish.
     bool start(std::string what, std::function<Finish()> work);
+    // As start, but while busy `work` waits to start right after the running task has handed back
+    // (its finish has run); a task already waiting is replaced by this one, so the latest wins. True
+    // when started or waiting; once stopped, false and the WARN. A task still waiting at the stop is
+    // dropped with a WARN naming it.
+    bool start_next(std::string what, std::function<Finish()> work);
     bool busy() const;
     // Told true as a task starts and false once it has ended.
     void set_busy_listener(std::function<void(bool)> listener);

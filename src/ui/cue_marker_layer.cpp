@@ -4,6 +4,7 @@
 
 #include "ui/list_models.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -16,8 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace qm::ui {
@@ -27,10 +30,16 @@ using Kind = CueMarkerLayer::Kind;
 using Drawn = CueMarkerLayer::Drawn;
 
 constexpr int kMaxTextPixels = 8192;
+// The least of an editor marker's text that a later tag may leave in sight for the text to be drawn.
+constexpr double kMinTextShown = 4.0;
 
 QColor line_color(Kind kind)
 {
     switch (kind) {
+    case Kind::kEditorCue:
+        return QColor::fromRgb(0xf5a623);
+    case Kind::kEditorSelected:
+        return QColor::fromRgb(0xffd25a);
     case Kind::kFeedHotCue:
         return QColor::fromRgba(0xbf57d957);
     case Kind::kFeedCue:
@@ -44,6 +53,9 @@ QColor line_color(Kind kind)
 QColor tag_color(Kind kind)
 {
     switch (kind) {
+    case Kind::kEditorCue:
+    case Kind::kEditorSelected:
+        return line_color(kind);
     case Kind::kFeedHotCue:
         return QColor::fromRgba(0xd857d957);
     case Kind::kFeedCue:
@@ -85,6 +97,12 @@ LaidOutText lay_out(const QString& text, const QFont& font)
         out.size = QSizeF(line.naturalTextWidth(), line.height());
     }
     return out;
+}
+
+// A label's size without its text laid out: its advance and the font's line height.
+QSizeF uncached_size(const QString& text, const QFontMetricsF& metrics)
+{
+    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
 }
 
 // The render thread's side: one group node per drawn cue (its line, then its tag and its text), and
@@ -164,7 +182,8 @@ class MarkerRootNode : public QSGNode
         if (patches_[0] != nullptr) {
             return;
         }
-        for (Kind kind : {Kind::kFeedCue, Kind::kFeedHotCue, Kind::kProgramCue}) {
+        for (Kind kind : {Kind::kFeedCue, Kind::kFeedHotCue, Kind::kProgramCue, Kind::kEditorCue,
+                          Kind::kEditorSelected}) {
             for (bool tag : {false, true}) {
                 QImage patch(kPatchSize, kPatchSize, QImage::Format_ARGB32_Premultiplied);
                 patch.fill(tag ? tag_color(kind) : line_color(kind));
@@ -231,8 +250,8 @@ class MarkerRootNode : public QSGNode
 
     int fill(Slot& slot, const Drawn& cue, double height, QQuickWindow& window)
     {
-        show_patch(slot.group, slot.line, cue.kind, false,
-                   QRectF(cue.x, 0, CueMarkerLayer::kLineWidth, height), window);
+        (void)height;
+        show_patch(slot.group, slot.line, cue.kind, false, cue.line, window);
         if (cue.tag.isEmpty()) {
             drop(slot.group, slot.text);
             drop(slot.group, slot.tag);
@@ -286,7 +305,7 @@ class MarkerRootNode : public QSGNode
     }
 
     std::vector<Slot> slots_;
-    std::array<QSGTexture*, 6> patches_{};
+    std::array<QSGTexture*, 10> patches_{};
     std::unordered_map<quint64, Texture> textures_;
     quint64 frame_ = 0;
     double dpr_ = 1.0;
@@ -399,6 +418,69 @@ void CueMarkerLayer::set_shown(bool value)
     }
 }
 
+QString CueMarkerLayer::style() const
+{
+    switch (style_) {
+    case Style::kEditor:
+        return QStringLiteral("editor");
+    case Style::kEditorTicks:
+        return QStringLiteral("editor_ticks");
+    case Style::kDeck:
+        break;
+    }
+    return QStringLiteral("deck");
+}
+
+void CueMarkerLayer::set_style(const QString& value)
+{
+    const Style style = value == QLatin1String("editor")         ? Style::kEditor
+                        : value == QLatin1String("editor_ticks") ? Style::kEditorTicks
+                                                                 : Style::kDeck;
+    if (style != style_) {
+        style_ = style;
+        // Other colours, and labels drawn in another colour.
+        labels_.clear();
+        invalidate();
+        emit style_changed();
+    }
+}
+
+void CueMarkerLayer::set_px_per_sec(double value)
+{
+    if (value != px_per_sec_) {
+        px_per_sec_ = value;
+        invalidate();
+        emit px_per_sec_changed();
+    }
+}
+
+void CueMarkerLayer::set_scroll_x(double value)
+{
+    if (value != scroll_x_) {
+        scroll_x_ = value;
+        invalidate();
+        emit scroll_x_changed();
+    }
+}
+
+void CueMarkerLayer::set_selected_id(int value)
+{
+    if (value != selected_id_) {
+        selected_id_ = value;
+        invalidate();
+        emit selected_id_changed();
+    }
+}
+
+void CueMarkerLayer::set_hovered_row(int value)
+{
+    if (value != hovered_row_) {
+        hovered_row_ = value;
+        invalidate();
+        emit hovered_row_changed();
+    }
+}
+
 int CueMarkerLayer::tag_pixel_size() const
 {
     // As a QML font's pixelSize takes a real: rounded to the nearest whole pixel.
@@ -420,7 +502,26 @@ int CueMarkerLayer::program_count() const
 
 double CueMarkerLayer::marker_x(double time) const
 {
+    if (style_ != Style::kDeck) {
+        return px_per_sec_ * time - scroll_x_;
+    }
     return ((time - view_centre_) / view_span_ + 0.5) * width();
+}
+
+double CueMarkerLayer::time_at(double x) const
+{
+    if (style_ != Style::kDeck) {
+        return (x + scroll_x_) / px_per_sec_;
+    }
+    return view_centre_ + view_span_ * (x / width() - 0.5);
+}
+
+bool CueMarkerLayer::view_set() const
+{
+    if (style_ != Style::kDeck) {
+        return px_per_sec_ > 0 && std::isfinite(px_per_sec_) && std::isfinite(scroll_x_);
+    }
+    return view_span_ > 0 && std::isfinite(view_span_) && std::isfinite(view_centre_);
 }
 
 void CueMarkerLayer::invalidate()
@@ -452,8 +553,9 @@ void CueMarkerLayer::read(Source& source)
     source.stale = false;
     source.times.clear();
     source.beat_sync.clear();
+    source.ids.clear();
     source.by_time.clear();
-    source.time_role = source.label_role = source.beat_sync_role = -1;
+    source.time_role = source.label_role = source.beat_sync_role = source.id_role = -1;
     QAbstractItemModel* model = source.model;
     if (model == nullptr) {
         return;
@@ -466,15 +568,19 @@ void CueMarkerLayer::read(Source& source)
             source.label_role = it.key();
         } else if (it.value() == "beat_sync") {
             source.beat_sync_role = it.key();
+        } else if (it.value() == "id") {
+            source.id_role = it.key();
         }
     }
     if (const auto* rows = dynamic_cast<const CueRowsModel*>(model)) {
         // The bridge's own cue models: the rows as stored, without a variant per field.
         source.times.reserve(rows->rows().size());
         source.beat_sync.reserve(rows->rows().size());
+        source.ids.reserve(rows->rows().size());
         for (const CueTableRow& row : rows->rows()) {
             source.times.push_back(double(row.time));
             source.beat_sync.push_back(row.beat_sync);
+            source.ids.push_back(row.id);
         }
     } else {
         const int count = model->rowCount();
@@ -486,6 +592,7 @@ void CueMarkerLayer::read(Source& source)
                                                          : 0.0);
             source.beat_sync.push_back(source.beat_sync_role >= 0 &&
                                        model->data(index, source.beat_sync_role).toBool());
+            source.ids.push_back(source.id_role >= 0 ? model->data(index, source.id_role).toInt() : 0);
         }
     }
     // Cues whose time is not a number are never in view.
@@ -522,8 +629,8 @@ void CueMarkerLayer::find_drawn(const Source& source, bool from_program, double 
         return;
     }
     // The band's times, a little wider than exact; each candidate is then checked by its x, as drawn.
-    const double first = view_centre_ + view_span_ * (-kBand / width - 0.5);
-    const double last = view_centre_ + view_span_ * ((width + kBand) / width - 0.5);
+    const double first = time_at(-kBand);
+    const double last = time_at(width + kBand);
     const double slack = (last - first) * 1e-6;
     const auto time_of = [&source](int row) { return source.times[std::size_t(row)]; };
     const auto begin = std::lower_bound(source.by_time.begin(), source.by_time.end(), first - slack,
@@ -545,8 +652,15 @@ void CueMarkerLayer::find_drawn(const Source& source, bool from_program, double 
         cue.time = time_of(row);
         cue.x = marker_x(cue.time);
         cue.beat_sync = source.beat_sync[std::size_t(row)];
-        cue.kind = from_program ? Kind::kProgramCue : cue.beat_sync ? Kind::kFeedHotCue : Kind::kFeedCue;
-        cue.label = label_of(source, row);
+        cue.id = source.ids[std::size_t(row)];
+        if (style_ != Style::kDeck) {
+            cue.kind = cue.id == selected_id_ ? Kind::kEditorSelected : Kind::kEditorCue;
+        } else {
+            cue.kind = from_program ? Kind::kProgramCue : cue.beat_sync ? Kind::kFeedHotCue : Kind::kFeedCue;
+        }
+        if (style_ != Style::kEditorTicks) {
+            cue.label = label_of(source, row);
+        }
         out.push_back(std::move(cue));
     }
 }
@@ -622,6 +736,31 @@ void CueMarkerLayer::trim_labels()
     }
 }
 
+void CueMarkerLayer::drop_covered(std::vector<Drawn>& drawn) const
+{
+    // A track zoomed out puts many cues on one pixel; a cue drawn later at the same device pixel covers
+    // the earlier one's line (its tag but for what a longer label reaches past), so the earlier goes,
+    // unless it is the selected or the hovered cue.
+    const double dpr = device_pixel_ratio();
+    std::unordered_set<long long> taken;
+    std::vector<bool> keep(drawn.size(), true);
+    for (std::size_t i = drawn.size(); i-- > 0;) {
+        const Drawn& cue = drawn[i];
+        const auto pixel = static_cast<long long>(std::ceil(cue.x * dpr - 0.5));
+        const bool marked = cue.id == selected_id_ || cue.row == hovered_row_;
+        if (!taken.insert(pixel).second && !marked) {
+            keep[i] = false;
+        }
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (keep[i]) {
+            drawn[out++] = std::move(drawn[i]);
+        }
+    }
+    drawn.resize(out);
+}
+
 void CueMarkerLayer::ensure_layout()
 {
     if (!layout_stale_) {
@@ -631,15 +770,19 @@ void CueMarkerLayer::ensure_layout()
     std::vector<Drawn> drawn;
     const double w = width();
     const double h = height();
-    if (shown_ && view_span_ > 0 && std::isfinite(view_span_) && std::isfinite(view_centre_) && w > 0 &&
-        h > 0) {
+    if (shown_ && view_set() && w > 0 && h > 0) {
         for (Source* source : {&feed_, &program_}) {
             if (source->stale) {
                 read(*source);
             }
         }
-        find_drawn(feed_, false, w, drawn);
+        if (style_ == Style::kDeck) {
+            find_drawn(feed_, false, w, drawn);
+        }
         find_drawn(program_, true, w, drawn);
+        if (style_ != Style::kDeck) {
+            drop_covered(drawn);
+        }
     }
     const double dpr = device_pixel_ratio();
     if (!shown_ || tag_pixel_size() != label_pixel_size_ || dpr != label_dpr_) {
@@ -649,9 +792,49 @@ void CueMarkerLayer::ensure_layout()
     }
     ++layouts_;
     labels_used_ = 0;
+    // Beyond the cache's labels only the tags are drawn: their widths from the font's metrics, which
+    // cost a small part of a text layout.
+    const QFontMetricsF metrics(tag_font());
+    // The editor's markers: the left edge of the nearest tag drawn over the cue's at its right.
+    double covering = std::numeric_limits<double>::infinity();
     // Top to bottom, so that with more different labels than the cache holds the lowest go without text.
     for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
         Drawn& cue = *it;
+        if (style_ == Style::kEditorTicks) {
+            cue.line = QRectF(cue.x, 24, 1, 7);
+            cue.box = cue.line;
+            continue;
+        }
+        if (style_ == Style::kEditor) {
+            cue.box = QRectF(cue.x - 7, 0, 14, h);
+            const double line_width = cue.kind == Kind::kEditorSelected || cue.row == hovered_row_ ? 3 : 2;
+            cue.line = QRectF(cue.box.x() + (14 - line_width) / 2, 0, line_width, h);
+            // The tags of later cues to the right lie over this one's from the nearest's left edge on:
+            // a text that would show less than kMinTextShown px of itself there is not drawn (a track
+            // zoomed out would otherwise draw thousands of texts no one can see).
+            const double tag_x = cue.box.x() + 9;
+            QSizeF size(0, 0);
+            if (!cue.label.isEmpty()) {
+                const bool covered = covering > tag_x && covering - (tag_x + 5) < kMinTextShown;
+                const Label* label = nullptr;
+                if (!covered && (label = label_for(cue.label)) != nullptr) {
+                    size = label->size;
+                    cue.image = label->image;
+                    cue.key = label->key;
+                } else {
+                    size = uncached_size(cue.label, metrics);
+                }
+            }
+            covering = std::min(covering, tag_x);
+            const double text_width = std::ceil(size.width());
+            cue.tag = QRectF(tag_x, 4, text_width + 10, 18);
+            if (!cue.image.isNull()) {
+                cue.text = QRectF(cue.tag.x() + 5, 4 + (18 - size.height()) / 2, text_width, size.height());
+            }
+            continue;
+        }
+        cue.line = QRectF(cue.x, 0, kLineWidth, h);
+        cue.box = cue.line;
         if (cue.label.isEmpty()) {
             continue;
         }
@@ -661,7 +844,7 @@ void CueMarkerLayer::ensure_layout()
             cue.image = label->image;
             cue.key = label->key;
         } else {
-            size = lay_out(cue.label, tag_font()).size;
+            size = uncached_size(cue.label, metrics);
         }
         cue.tag = QRectF(cue.x, 0, size.width() + 6, size.height() + 2);
         if (!cue.image.isNull()) {
@@ -712,6 +895,24 @@ QVariantList CueMarkerLayer::drawn_markers()
     QVariantList list;
     list.reserve(qsizetype(drawn_.size()));
     for (const Drawn& cue : drawn_) {
+        if (style_ != Style::kDeck) {
+            list.push_back(QVariantMap{
+                {"name", style_ == Style::kEditor ? "CueEditorPartD" : "CueEditorPartA"},
+                {"row", cue.row},
+                {"id", cue.id},
+                {"time", cue.time},
+                {"label", cue.label},
+                {"beat_sync", cue.beat_sync},
+                {"selected", cue.kind == Kind::kEditorSelected},
+                {"box", rect_map(cue.box)},
+                {"line", rect_map(cue.line)},
+                {"color", line_color(cue.kind).name(QColor::HexRgb)},
+                {"tag", cue.tag.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(rect_map(cue.tag))},
+                {"text", cue.text.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(rect_map(cue.text))},
+                {"text_drawn", !cue.image.isNull()},
+            });
+            continue;
+        }
         const bool program = cue.kind == Kind::kProgramCue;
         QVariantMap map{
             {"name", program ? "DeckViewPartC" : "DeckViewPartB"},
@@ -722,7 +923,7 @@ QVariantList CueMarkerLayer::drawn_markers()
             {"label", cue.label},
             {"beat_sync", cue.beat_sync},
             {"x", cue.x},
-            {"line", rect_map(QRectF(cue.x, 0, kLineWidth, height()))},
+            {"line", rect_map(cue.line)},
             {"line_color", line_color(cue.kind).name(QColor::HexArgb)},
             {"tag_color", tag_color(cue.kind).name(QColor::HexArgb)},
             {"tag", cue.tag.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(rect_map(cue.tag))},
@@ -732,6 +933,17 @@ QVariantList CueMarkerLayer::drawn_markers()
         list.push_back(map);
     }
     return list;
+}
+
+int CueMarkerLayer::marker_at(double x)
+{
+    ensure_layout();
+    for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it) {
+        if (x >= it->box.left() && x < it->box.right()) {
+            return it->row;
+        }
+    }
+    return -1;
 }
 
 } // namespace qm::ui

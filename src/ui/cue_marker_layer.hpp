@@ -32,6 +32,17 @@ namespace qm::ui {
 // size (weight 600, #141414) with 3 px left and 1 px top padding, the tag as wide as the text plus 6
 // and as high as it plus 2. Nothing is drawn unless `shown` and `view_span` > 0.
 //
+// The cue editor draws its cues with the same item in two more styles (`style`), from `program_cues` alone,
+// a cue at time t lying at x = px_per_sec * t - scroll_x: "editor", the markers over its waveform: per
+// cue a 14 px wide hit box centred on x, in it a line as high as the item, 2 px wide (3 px for the cue
+// whose id is `selected_id` or the row `hovered_row`), and a tag 18 px high from 9 px right of the box's
+// left edge and 4 px down, as wide as the label plus 10 (also for an empty label), the label 5 px in and
+// centred in its height (size `tag_font_size`, weight 600, black); all #f5a623, the selected cue's
+// #ffd25a. "editor_ticks", the overview strip's ticks: per cue a 1 x 7 px line from y 24, the same
+// colours, no tag. Of several cues on one device pixel (a track zoomed out) only the one drawn last is
+// drawn, and the selected and the hovered cue; a marker's text is drawn only where later tags to its
+// right leave at least 4 px of it in sight. `marker_at` finds the cue under a point as the boxes lie.
+//
 // Cost: nothing per cue that is not drawn. A model change only marks the model to be read again (times
 // and hot-cue flags; labels only of the cues drawn), once, at the next frame's polish; a view change
 // finds the drawn cues by binary search in a time-sorted copy of the times. The drawn cues make one
@@ -55,11 +66,17 @@ class CueMarkerLayer : public QQuickItem
     Q_PROPERTY(double view_span READ view_span WRITE set_view_span NOTIFY view_span_changed)
     Q_PROPERTY(double tag_font_size READ tag_font_size WRITE set_tag_font_size NOTIFY tag_font_size_changed)
     Q_PROPERTY(bool shown READ shown WRITE set_shown NOTIFY shown_changed)
+    // "deck" (the default), "editor" or "editor_ticks"; any other text draws as "deck".
+    Q_PROPERTY(QString style READ style WRITE set_style NOTIFY style_changed)
+    Q_PROPERTY(double px_per_sec READ px_per_sec WRITE set_px_per_sec NOTIFY px_per_sec_changed)
+    Q_PROPERTY(double scroll_x READ scroll_x WRITE set_scroll_x NOTIFY scroll_x_changed)
+    Q_PROPERTY(int selected_id READ selected_id WRITE set_selected_id NOTIFY selected_id_changed)
+    Q_PROPERTY(int hovered_row READ hovered_row WRITE set_hovered_row NOTIFY hovered_row_changed)
     // What the tag texts are drawn with: the font size rounded as a QML font's pixelSize is, the weight
     // and the colour.
     Q_PROPERTY(int tag_pixel_size READ tag_pixel_size NOTIFY tag_font_size_changed)
     Q_PROPERTY(int tag_font_weight READ tag_font_weight CONSTANT)
-    Q_PROPERTY(QColor tag_text_color READ tag_text_color CONSTANT)
+    Q_PROPERTY(QColor tag_text_color READ tag_text_color NOTIFY style_changed)
     // Rows of the two models, drawn or not.
     Q_PROPERTY(int feed_count READ feed_count NOTIFY counts_changed)
     Q_PROPERTY(int program_count READ program_count NOTIFY counts_changed)
@@ -90,10 +107,23 @@ class CueMarkerLayer : public QQuickItem
     void set_tag_font_size(double value);
     bool shown() const { return shown_; }
     void set_shown(bool value);
+    QString style() const;
+    void set_style(const QString& value);
+    double px_per_sec() const { return px_per_sec_; }
+    void set_px_per_sec(double value);
+    double scroll_x() const { return scroll_x_; }
+    void set_scroll_x(double value);
+    int selected_id() const { return selected_id_; }
+    void set_selected_id(int value);
+    int hovered_row() const { return hovered_row_; }
+    void set_hovered_row(int value);
 
     int tag_pixel_size() const;
     int tag_font_weight() const { return 600; }
-    QColor tag_text_color() const { return QColor(0x14, 0x14, 0x14); }
+    QColor tag_text_color() const
+    {
+        return style_ == Style::kDeck ? QColor(0x14, 0x14, 0x14) : QColor(Qt::black);
+    }
     int feed_count() const;
     int program_count() const;
     int layout_count() const { return layout_count_; }
@@ -105,8 +135,13 @@ class CueMarkerLayer : public QQuickItem
     // "DeckViewPartC" for a program cue), tag_name ("DeckViewPartE" / "DeckViewPartD"), kind ("feed" /
     // "program"), row, time, label, beat_sync, x, line {x, y, width, height}, line_color, tag_color, tag
     // (the tag's rect, or null without a label), text (the text's rect, or null), text_drawn.
-    // Colours as "#aarrggbb" strings. Up to date with the models and the view at the call.
+    // Colours as "#aarrggbb" strings. Up to date with the models and the view at the call. In the
+    // editor's styles: name "CueEditorPartD" (markers) or "CueEditorPartA" (ticks), row, id, time, label,
+    // beat_sync, selected, box (the hit box), line, color ("#rrggbb"), tag, text, text_drawn.
     Q_INVOKABLE QVariantList drawn_markers();
+    // The row of the topmost drawn cue whose hit box holds `x` (the editor's style; the line's 2 px
+    // otherwise), -1 for none.
+    Q_INVOKABLE int marker_at(double x);
     // Where a cue at `time` lies along the item, as for the drawn cues.
     Q_INVOKABLE double marker_x(double time) const;
 
@@ -117,6 +152,11 @@ class CueMarkerLayer : public QQuickItem
     void view_span_changed();
     void tag_font_size_changed();
     void shown_changed();
+    void style_changed();
+    void px_per_sec_changed();
+    void scroll_x_changed();
+    void selected_id_changed();
+    void hovered_row_changed();
     void counts_changed();
     void layout_count_changed();
     void rebuild_count_changed();
@@ -133,6 +173,15 @@ class CueMarkerLayer : public QQuickItem
         kFeedCue,
         kFeedHotCue,
         kProgramCue,
+        kEditorCue,
+        kEditorSelected,
+    };
+
+    enum class Style : std::uint8_t
+    {
+        kDeck,
+        kEditor,
+        kEditorTicks,
     };
 
     // One drawn cue: its line, and its tag and text when it has a label.
@@ -141,9 +190,12 @@ class CueMarkerLayer : public QQuickItem
         Kind kind = Kind::kFeedCue;
         bool beat_sync = false;
         int row = 0;
+        int id = 0;
         double time = 0;
         double x = 0;
         QString label;
+        QRectF box; // the hit box
+        QRectF line;
         QRectF tag;      // empty without a label
         QRectF text;     // empty without a label or when the cache had no room for it
         QImage image;    // the text at the device pixel ratio, when drawn
@@ -158,10 +210,12 @@ class CueMarkerLayer : public QQuickItem
         std::vector<QMetaObject::Connection> connections;
         std::vector<double> times;   // row order
         std::vector<bool> beat_sync; // row order
+        std::vector<int> ids;        // row order
         std::vector<int> by_time;    // rows of finite times, by time
         int time_role = -1;
         int label_role = -1;
         int beat_sync_role = -1;
+        int id_role = -1;
         bool stale = true;
     };
 
@@ -180,6 +234,12 @@ class CueMarkerLayer : public QQuickItem
     void invalidate();
     void ensure_layout();
     void find_drawn(const Source& source, bool from_program, double width, std::vector<Drawn>& out) const;
+    // The editor's styles: of the cues at one device pixel only the last drawn (see drop_covered in
+    // the source), and the selected and the hovered cue.
+    void drop_covered(std::vector<Drawn>& drawn) const;
+    // The time at x, the inverse of marker_x.
+    double time_at(double x) const;
+    bool view_set() const;
     const Label* label_for(const QString& text);
     void trim_labels();
     QFont tag_font() const;
@@ -191,6 +251,11 @@ class CueMarkerLayer : public QQuickItem
     double view_span_ = 0;
     double tag_font_size_ = 10;
     bool shown_ = true;
+    Style style_ = Style::kDeck;
+    double px_per_sec_ = 0;
+    double scroll_x_ = 0;
+    int selected_id_ = -1;
+    int hovered_row_ = -1;
 
     // The layout: what is drawn now, and for which inputs.
     bool layout_stale_ = true;

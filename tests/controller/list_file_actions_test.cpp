@@ -404,14 +404,16 @@ TEST_F(ListFileActions, AnExportWritesOffTheUiThreadWhatTheListHeldWhenTheFileWa
 
 TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
 {
-    save_cuelist_on_close(*project_);
+    EXPECT_TRUE(save_cuelist_on_close(*project_, &files_->cue_list));
+    ASSERT_TRUE(settle());
     handlers().save_setlist_on_close();
     EXPECT_EQ(sheet_names(project_->workbook), (std::vector<std::string>{"cuelist", "setlist"}));
     EXPECT_TRUE(log_.lines().empty());
 
     std::filesystem::remove(project_->workbook);
     std::filesystem::create_directories(project_->workbook); // cannot be written
-    save_cuelist_on_close(*project_);
+    EXPECT_TRUE(save_cuelist_on_close(*project_, &files_->cue_list));
+    ASSERT_TRUE(settle());
     handlers().save_setlist_on_close();
     EXPECT_EQ(
         log_.count_starting("error Failed to save cuelist on close to " + project_->workbook.string() + ": "),
@@ -419,6 +421,55 @@ TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
     EXPECT_EQ(
         log_.count_starting("error Failed to save setlist on close to " + project_->workbook.string() + ": "),
         1u);
+}
+
+// The close's save leaves the UI thread at once with the list as it was at the close; behind a running
+// export it waits for it and then writes; the cue editor's close saves the same way.
+TEST_F(ListFileActions, TheCloseSaveRunsOnTheFileRunnerWithTheListAsItWasClosed)
+{
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    files_->cue_list.set_hold([opened] { (void)opened.wait_for(5s); });
+    dialogs_->answers = {dir_.path() / "cues.ods"};
+    export_cues();
+    ASSERT_TRUE(files_->cue_list.busy());
+    project_->cue_list->manager.add_cue("Closed", 2, 0);
+    EXPECT_TRUE(save_cuelist_on_close(*project_, &files_->cue_list));
+    project_->cue_list->manager.add_cue("After the close", 3, 0);
+    EXPECT_TRUE(ui_thread_answers());
+    EXPECT_FALSE(std::filesystem::exists(project_->workbook));
+
+    open.set_value();
+    ASSERT_TRUE(qm::test::eventually([&] {
+        QCoreApplication::processEvents();
+        return std::filesystem::exists(project_->workbook) && !files_->cue_list.busy();
+    }));
+    EXPECT_EQ(project::load_cuelist_sheet(dir_.path() / "cues.ods").track_order(),
+              std::vector<std::string>{"Old"});
+    EXPECT_EQ(project::load_cuelist_sheet(project_->workbook).track_order(),
+              (std::vector<std::string>{"Old", "Closed"}));
+    EXPECT_EQ(windows_.cue_list.busy, (std::vector<bool>{true, false, true, false}));
+    EXPECT_TRUE(log_.lines().empty());
+
+    // The cue editor's close: the same runner.
+    auto editor = std::make_shared<CueEditorContext>();
+    editor->cue_list = project_->cue_list;
+    editor->workbook = dir_.path() / "editor.ods";
+    handlers_->set_cue_editor(editor);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    files_->cue_list.set_hold([released] { (void)released.wait_for(5s); });
+    handlers().save_cuelist_to_project(QStringLiteral("cue editor close"));
+    EXPECT_TRUE(files_->cue_list.busy());
+    EXPECT_FALSE(std::filesystem::exists(editor->workbook));
+    release.set_value();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(project::load_cuelist_sheet(editor->workbook).track_order(),
+              (std::vector<std::string>{"Old", "Closed", "After the close"}));
+
+    // Once the runner has stopped (the program ends) nothing starts: the shutdown saves write the list.
+    files_->stop(1s);
+    EXPECT_FALSE(save_cuelist_on_close(*project_, &files_->cue_list));
 }
 
 TEST_F(ListFileActions, ClearHistoryEmptiesTheTrackLog)

@@ -90,6 +90,38 @@ TEST_F(FileTasks, OneTaskAtATime)
     EXPECT_EQ(told_, (std::vector<bool>{true, false, true, false}));
 }
 
+// A task started next waits for the running one's finish; of several, the latest runs, and a stop
+// drops one still waiting.
+TEST_F(FileTasks, ATaskStartedNextRunsAfterTheRunningOne)
+{
+    Gate gate;
+    runner_.set_hold(gate.hold());
+    std::vector<std::string> ran;
+    auto work = [&ran](std::string name) {
+        return [&ran, name]() -> FileTaskRunner::Finish { return [&ran, name] { ran.push_back(name); }; };
+    };
+    ASSERT_TRUE(runner_.start_next("save the cue list", work("first")));
+    ASSERT_TRUE(runner_.start_next("save the cue list", work("second")));
+    ASSERT_TRUE(runner_.start_next("save the cue list", work("third")));
+    EXPECT_TRUE(log_.lines().empty());
+    gate.open();
+    ASSERT_TRUE(loop_.run_until([&] { return ran.size() == 2 && !runner_.busy(); }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(told_, (std::vector<bool>{true, false, true, false}));
+
+    Gate held;
+    runner_.set_hold(held.hold());
+    ASSERT_TRUE(runner_.start("import the cue list", work("import")));
+    ASSERT_TRUE(runner_.start_next("save the cue list", work("dropped")));
+    held.open();
+    runner_.stop(std::chrono::steady_clock::now() + 5s);
+    loop_.run_posted();
+    EXPECT_EQ(ran.size(), 2u);
+    EXPECT_EQ(log_.count("warning Dropped the task to save the cue list: the program is shutting down"), 1u);
+    EXPECT_FALSE(runner_.start_next("save the cue list", work("late")));
+    EXPECT_EQ(log_.count("warning Not starting to save the cue list: the program is shutting down"), 1u);
+}
+
 // Work that throws, and a finish that cannot be posted: each is logged and ends the task.
 TEST_F(FileTasks, AFailedTaskEndsAndSaysWhy)
 {

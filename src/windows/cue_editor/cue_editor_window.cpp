@@ -42,25 +42,14 @@ void CueEditorWindow::reset_view()
     center_on_time(0.0);
 }
 
-void CueEditorWindow::update_rows(ui::CueRowsPtr& model, ui::CueRowsPtr& retired, const char* property,
-                                  std::vector<CueTableRow> rows)
-{
-    if (model->rows().size() == rows.size()) {
-        model->replace_rows(std::move(rows));
-        return;
-    }
-    retired = std::exchange(model, ui::make_cue_rows(std::move(rows)));
-    set_root_property(property, QVariant::fromValue<QObject*>(model.get()));
-}
-
 void CueEditorWindow::set_marker_rows(std::vector<CueTableRow> rows)
 {
-    update_rows(markers_, retired_markers_, "cue_markers", std::move(rows));
+    markers_->replace_rows(std::move(rows));
 }
 
 void CueEditorWindow::set_table_rows(std::vector<CueTableRow> rows)
 {
-    update_rows(table_rows_, retired_table_rows_, "cue_table_rows", std::move(rows));
+    table_rows_->replace_rows(std::move(rows));
 }
 
 void CueEditorWindow::center_on_time(double seconds)

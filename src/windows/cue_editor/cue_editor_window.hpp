@@ -61,15 +61,11 @@ class CueEditorWindow : public ProgramWindow, public controller::CueEditorView
 
   private:
     QM_PROGRAM_WINDOW_BASICS(CueEditorWindow)
-    // Rows of as many as shown change in place; any other count is a new model under `property`.
-    void update_rows(ui::CueRowsPtr& model, ui::CueRowsPtr& retired, const char* property,
-                     std::vector<CueTableRow> rows);
 
+    // Each set once at creation and then written as a difference (replace_rows): a recorded or edited
+    // cue changes its row, and the views keep every other row's item.
     ui::CueRowsPtr table_rows_ = ui::make_cue_rows();
     ui::CueRowsPtr markers_ = ui::make_cue_rows();
-    // The models last replaced, kept until the next replacement: the view may still hold them this turn.
-    ui::CueRowsPtr retired_table_rows_;
-    ui::CueRowsPtr retired_markers_;
 };
 
 // The window's signals, to the handlers of the windows that are not modules yet: the cue editor's

@@ -146,7 +146,7 @@ void CueListWindowBackend::refill()
 void CueListWindowBackend::save_on_close()
 {
     if (project_) {
-        controller::save_cuelist_on_close(*project_);
+        controller::save_cuelist_on_close(*project_, files_.get());
     }
 }
 

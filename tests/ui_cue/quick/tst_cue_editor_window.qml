@@ -472,38 +472,62 @@ TestCase {
         compare([tick.tick_time, tick.x, tick.children[0].text], [data.time, 0, data.text]);
     }
 
+    // What a marker layer draws now, in drawing order (CueMarkerLayer.drawn_markers): every cue's box,
+    // line, tag and text, as its own item's were.
+    function drawn(win, name) {
+        return part(win, name).drawn_markers();
+    }
+
+    // The marker item's rectangle of old, [name, x, y, width, height]: the cue's hit box.
+    function boxes(win) {
+        return drawn(win, "cue_markers").map(m => [m.name, m.box.x, m.box.y, m.box.width, m.box.height]);
+    }
+
+    Component {
+        id: label_text
+        Text { font.pixelSize: 11; font.weight: 600 }
+    }
+
     // Markers: a line on the cue's time with the label in a box, and a tick on the overview strip.
     function test_marker_look() {
         const markers = fixture.make_rows([marker("", 7, 0, false), marker("Drop", 8, 60, true)]); // qmllint disable unqualified
         const win = make({ width: 984, track_duration: 120, cue_markers: markers });
-        const shown = rows_of(win, "cue_markers");
-        compare(shown.map(m => [m.objectName, m.x, m.y, m.width, m.height]),
-                [["CueEditorPartD", -7, 0, 14, win.render_height], ["CueEditorPartD", 473, 0, 14, win.render_height]]);
-        compare(shown[1].cursorShape, Qt.SizeHorCursor);
-        const line = findChild(shown[1], "cue_line");
-        const box = findChild(shown[1], "label_box");
-        const text = findChild(shown[1], "marker_label");
-        compare([line.x, line.width, line.height, line.color], [6, 2, win.render_height, "#f5a623"]);
-        compare([box.x, box.y, box.height, box.radius, box.color], [9, 4, 18, 1, "#f5a623"]);
-        compare([text.x, text.text, text.font.pixelSize, text.font.weight, text.color, text.Accessible.name],
-                [5, "Drop", 11, 600, "#000000", "Drop"]);
-        compare([text.width, box.width], [Math.ceil(text.implicitWidth), Math.ceil(text.implicitWidth) + 10]);
-        compare(findChild(shown[0], "label_box").width, 10, "an empty label leaves a 10 px box");
+        const layer = part(win, "cue_markers");
+        compare(boxes(win), [["CueEditorPartD", -7, 0, 14, win.render_height], ["CueEditorPartD", 473, 0, 14, win.render_height]]);
+        const shown = drawn(win, "cue_markers");
+        const box = shown[1].tag;
+        const text = shown[1].text;
+        compare([shown[1].line.x - shown[1].box.x, shown[1].line.width, shown[1].line.height, shown[1].color],
+                [6, 2, win.render_height, "#f5a623"]);
+        compare([box.x - shown[1].box.x, box.y, box.height, shown[1].color], [9, 4, 18, "#f5a623"]);
+        compare([text.x - box.x, shown[1].label, layer.tag_pixel_size, layer.tag_font_weight, String(layer.tag_text_color), shown[1].text_drawn],
+                [5, "Drop", 11, 600, "#000000", true]);
+        const measured = createTemporaryObject(label_text, test_case, { text: "Drop" });
+        compare([text.width, box.width], [Math.ceil(measured.implicitWidth), Math.ceil(measured.implicitWidth) + 10]);
+        compare(shown[0].tag.width, 10, "an empty label leaves a 10 px box");
+        // A text the next tag covers but for a few px is not drawn; one it leaves more of in sight is.
+        verify(fixture.replace_rows(markers, [marker("Long label", 7, 59.75, false), marker("Drop", 8, 60, true), // qmllint disable unqualified
+                                              marker("Long label", 9, 70, false), marker("Drop", 10, 75, true)]));
+        compare(drawn(win, "cue_markers").map(m => m.text_drawn), [false, true, true, true]);
+        verify(fixture.replace_rows(markers, [marker("", 7, 0, false), marker("Drop", 8, 60, true)])); // qmllint disable unqualified
 
-        const ticks = rows_of(win, "overview_ticks");
-        compare(ticks.map(t => [t.objectName, t.x, t.y, t.width, t.height, String(t.color)]),
+        const ticks = () => drawn(win, "overview_ticks");
+        compare(ticks().map(t => [t.name, t.line.x, t.line.y, t.line.width, t.line.height, t.color]),
                 [["CueEditorPartA", 0, 24, 1, 7, "#f5a623"], ["CueEditorPartA", 480, 24, 1, 7, "#f5a623"]]);
-        // Both follow zoom and scroll.
+        // Both follow zoom and scroll (the cue at 0 s is then out of view, and not drawn).
+        const drop = () => drawn(win, "cue_markers").find(m => m.id === 8);
         win.cue_editor_zoom_at(480, 1.5);
-        compare([shown[1].x, ticks[1].x], [473, 480]);
+        compare([drop().box.x, ticks()[1].line.x], [473, 480]);
         win.cue_editor_set_scroll(0);
-        compare(shown[1].x, 60 * 12 - 7);
+        compare(drop().box.x, 60 * 12 - 7);
 
-        // The hovered line is 3 px wide.
-        mouseMove(shown[1], 7, 100);
-        tryCompare(line, "width", 3);
+        // The hovered line is 3 px wide, under the resize cursor.
+        const area = part(win, "cue_marker_area");
+        mouseMove(area, drop().box.x + 7, 100);
+        tryVerify(() => drop().line.width === 3);
+        compare(area.cursorShape, Qt.SizeHorCursor);
         mouseMove(part(win, "table_container"), 20, 100);
-        tryCompare(line, "width", 2);
+        tryVerify(() => drop().line.width === 2);
     }
 
     // A press and release without moving selects the cue and finishes a drag at its own time.
@@ -511,26 +535,27 @@ TestCase {
         const markers = fixture.make_rows([marker("A", 7, 10, false), marker("B", 8, 20, true)]); // qmllint disable unqualified
         const win = make({ width: 984, track_duration: 120, cue_markers: markers });
         const log = record(win);
-        const target = rows_of(win, "cue_markers")[1];
-        compare(target.x, 153);
-        mousePress(target, 10, 60, Qt.LeftButton);
+        const area = part(win, "cue_marker_area");
+        const target_x = boxes(win)[1][1];
+        compare(target_x, 153);
+        mousePress(area, target_x + 10, 60, Qt.LeftButton);
         compare([win.selected_cue_id, win.drag_cue_index, win.drag_x, win.drag_grab_offset], [8, 1, 160, 3]);
         compare([win.drag_cue_row.label, win.drag_cue_row.id, win.drag_cue_row.time], ["B", 8, 20]);
-        mouseRelease(target, 10, 60, Qt.LeftButton);
+        mouseRelease(area, target_x + 10, 60, Qt.LeftButton);
         compare(log, [["cue_drag_finished", 8, 20]]);
         compare(win.drag_cue_index, -1);
         compare(part(win, "CueTableView").selected_cue_id, 8, "the table's selection too");
-        compare([target.is_selected, findChild(target, "cue_line").color, findChild(target, "label_box").color,
-                 findChild(target, "cue_line").width], [true, "#ffd25a", "#ffd25a", 3]);
-        const ticks = rows_of(win, "overview_ticks");
-        compare([String(ticks[0].color), String(ticks[1].color)], ["#f5a623", "#ffd25a"]);
+        const target = () => drawn(win, "cue_markers")[1];
+        compare([target().selected, target().color, target().line.width], [true, "#ffd25a", 3]);
+        const ticks = () => drawn(win, "overview_ticks");
+        compare([ticks()[0].color, ticks()[1].color], ["#f5a623", "#ffd25a"]);
         // A click on empty waveform clears the selection.
         mouseClick(part(win, "waveform_touch_area"), 600, 60, Qt.LeftButton);
-        compare([win.selected_cue_id, String(ticks[1].color), findChild(target, "cue_line").color], [-1, "#f5a623", "#f5a623"]);
+        compare([win.selected_cue_id, ticks()[1].color, target().color], [-1, "#f5a623", "#f5a623"]);
     }
 
-    // A drag moves the row through the snap, keeping the same marker, and its grab, while the program
-    // changes the row in place; the release reports the time reached.
+    // A drag moves the row through the snap, keeping its grab, while the program changes the row in
+    // place; the release reports the time reached.
     function test_marker_drag() {
         const records = [marker("A", 7, 10, false), marker("B", 8, 20, true)];
         const markers = fixture.make_rows(records); // qmllint disable unqualified
@@ -538,21 +563,20 @@ TestCase {
         win.snap_drag_time.connect((time, beat_sync) => win.snapped_time = beat_sync ? Math.round(time) : time);
         const finished = [];
         win.cue_drag_finished.connect((id, time) => finished.push([id, time]));
-        const target = rows_of(win, "cue_markers")[1];
-        const area_x = () => target.x;
-        mousePress(target, 10, 60, Qt.LeftButton); // 3 px right of the line
-        mouseMove(target, 193 - area_x(), 70, -1, Qt.LeftButton); // the line at 190: 23.75 s
-        compare([win.drag_x, markers.get(1).time, target.x], [190, 24, 24 * 8 - 7]);
-        verify(rows_of(win, "cue_markers")[1] === target, "the row changed in place");
+        const area = part(win, "cue_marker_area");
+        const area_x = () => boxes(win)[1][1];
+        mousePress(area, area_x() + 10, 60, Qt.LeftButton); // 3 px right of the line
+        mouseMove(area, 193, 70, -1, Qt.LeftButton); // the line at 190: 23.75 s
+        compare([win.drag_x, markers.get(1).time, area_x()], [190, 24, 24 * 8 - 7]);
+        compare(win.drag_cue_index, 1, "the row changed in place");
 
         // The program rewrites the rows as it does after any edit; the dragged row is changed in place.
         verify(fixture.replace_rows(markers, [records[0], marker("B2", 8, 24, true)])); // qmllint disable unqualified
-        verify(rows_of(win, "cue_markers")[1] === target);
-        compare(findChild(target, "marker_label").text, "B2");
-        mouseMove(target, 300 - area_x(), 70, -1, Qt.LeftButton); // the line at 297: 37.125 s
-        compare([markers.get(1).label, markers.get(1).time, target.x], ["B2", 37, 37 * 8 - 7]);
+        compare(drawn(win, "cue_markers")[1].label, "B2");
+        mouseMove(area, 300, 70, -1, Qt.LeftButton); // the line at 297: 37.125 s
+        compare([markers.get(1).label, markers.get(1).time, area_x()], ["B2", 37, 37 * 8 - 7]);
         compare(win.drag_cue_index, 1);
-        mouseRelease(target, 300 - area_x(), 70, Qt.LeftButton);
+        mouseRelease(area, 300, 70, Qt.LeftButton);
         compare(finished, [[8, 37]]);
         compare([win.drag_cue_index, win.selected_cue_id, markers.get(0).time], [-1, 8, 10]);
     }
@@ -562,11 +586,41 @@ TestCase {
         const markers = fixture.make_rows([marker("A", 7, 10, false)]); // qmllint disable unqualified
         const win = make({ width: 984, track_duration: 120, cue_markers: markers, selected_cue_id: 3 });
         const log = record(win);
-        const target = rows_of(win, "cue_markers")[0];
-        mousePress(target, 7, 60, Qt.RightButton);
-        mouseRelease(target, 7, 60, Qt.RightButton);
+        const area = part(win, "cue_marker_area");
+        const target_x = boxes(win)[0][1];
+        mousePress(area, target_x + 7, 60, Qt.RightButton);
+        mouseRelease(area, target_x + 7, 60, Qt.RightButton);
         compare(log, []);
         compare([win.selected_cue_id, win.drag_cue_index], [3, -1]);
+    }
+
+    // 10,000 cues are drawn by the two layers alone: no item per cue, and only the cues in view.
+    function test_many_cues_make_no_items() {
+        const records = [];
+        for (let i = 0; i < 10000; ++i)
+            records.push(marker("Cue " + (i + 1), i, i * 0.012, false));
+        const win = make({ width: 984, track_duration: 120, cue_markers: fixture.make_rows(records) }); // qmllint disable unqualified
+        const count_items = item => {
+            let n = 1;
+            for (let i = 0; i < item.children.length; ++i)
+                n += count_items(item.children[i]);
+            return n;
+        };
+        verify(count_items(win.contentItem) < 400, "items: " + count_items(win.contentItem));
+        // 10,000 cues on 960 px: one tick and one marker a pixel, the last of the cues there.
+        const ticks = drawn(win, "overview_ticks");
+        verify(ticks.length > 900 && ticks.length <= 961, "ticks: " + ticks.length);
+        compare(ticks[ticks.length - 1].id, 9999);
+        verify(drawn(win, "cue_markers").length <= 961 + 200);
+        // Only the texts that later tags leave in sight are drawn.
+        verify(drawn(win, "cue_markers").filter(m => m.text_drawn).length < 100);
+        // The selected cue is drawn although a later one shares its pixel.
+        win.selected_cue_id = 5000;
+        verify(drawn(win, "cue_markers").some(m => m.id === 5000 && m.selected));
+        win.cue_editor_zoom_at(480, 100);
+        const shown = drawn(win, "cue_markers");
+        verify(shown.length > 0 && shown.length < 200, "markers in view: " + shown.length);
+        verify(part(win, "cue_markers").cached_labels <= 1024);
     }
 
     function test_playheads_data() {

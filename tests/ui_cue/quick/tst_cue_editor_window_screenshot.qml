@@ -160,7 +160,7 @@ TestCase {
 
         // The table's eight rows under the waveform.
         const table = findChild(win.contentItem, "CueTableView");
-        compare(table.row_repeater.count, 8);
+        compare(table.row_list.count, 8);
         compare(findChild(table.row_at(0), "label_input").text, "Cue 1");
         compare(table.mapToItem(null, 0, 0).y, 398);
 

@@ -160,7 +160,7 @@ TestCase {
         const table = part(win, "CueTableView");
         compare(rect_in_window(table), [0, 45, data.width, data.height - 45]);
         compare(win.list_height, data.height - 45 - 40);
-        compare(table.row_repeater.count, 0);
+        compare(table.row_list.count, 0);
         const titles = ["label_title_cell", "timecode_title_cell", "beat_title_cell", "beat_sync_title_cell", "script_title_cell"]
             .map(name => findChild(findChild(table, name), "title").text);
         compare(titles, ["Label", "Timecode", "Beat", "Beat\nSync", "Script"]);
@@ -299,7 +299,7 @@ TestCase {
         compare(log, expected, "the click went where it landed, and only Yes clears");
         compare(WindowGlobals.popups.open_count, 0);
         compare(closed_spy.count, 1, "closed once");
-        compare(table.row_repeater.count, data.rows, "the window changes no row itself");
+        compare(table.row_list.count, data.rows, "the window changes no row itself");
     }
 
     function test_second_clear_leaves_one_question() {

@@ -161,7 +161,7 @@ TestCase {
 
     function test_sample_rows_and_empty_model() {
         const table = make({});
-        compare(table.row_repeater.count, 3);
+        compare(table.row_list.count, 3);
         const shown = [];
         for (let i = 0; i < 3; ++i) {
             const row = table.row_at(i);
@@ -172,7 +172,7 @@ TestCase {
                         ["Cue 3", "00:10:00:00", "3.0", false]]);
         compare(table.list_height, 260);
         const empty = make({ rows: fixture.make_rows([]) }); // qmllint disable unqualified
-        compare(empty.row_repeater.count, 0);
+        compare(empty.row_list.count, 0);
         compare(empty.row_view.content_height, 0);
         compare(empty.row_view.scroll_bar.needed, false);
         compare(empty.list_height, 260);
@@ -409,15 +409,15 @@ TestCase {
         compare(scrolled.row_view.flickable.contentY, 80);
     }
 
-    // Indices of the rows whose cells exist; the others are plain, hidden rows.
+    // Indices of the rows whose cells exist; the others are plain, hidden rows, or not made at all.
     function made_rows(table) {
         const made = [];
-        for (let i = 0; i < table.row_repeater.count; ++i) {
+        for (let i = 0; i < table.row_list.count; ++i) {
             const row = table.row_at(i);
-            if (findChild(row, "cells").item !== null) {
+            if (row !== null && findChild(row, "cells").item !== null) {
                 verify(row.visible, "row " + i + " shows");
                 made.push(i);
-            } else {
+            } else if (row !== null) {
                 verify(!row.visible, "row " + i + " is hidden");
             }
         }
@@ -434,7 +434,7 @@ TestCase {
     function test_rows_out_of_sight_have_no_cells() {
         // 260 px of list: rows 0 to 6 in sight, cells for two rows more above and three below.
         const table = make({ width: 400, height: 300, rows: fixture.make_rows(numbered(50)) }); // qmllint disable unqualified
-        compare(table.row_repeater.count, 50, "every record has its row");
+        compare(table.row_list.count, 50, "every record has its row");
         compare(made_rows(table), range(0, 10));
         table.scroll_y = -400;
         compare(made_rows(table), range(8, 20));
@@ -450,6 +450,103 @@ TestCase {
         compare(table.scroll_y, -(50 * 40 - 260));
         compare(made_rows(table), range(41, 50));
         compare(part(table.row_at(49), "label_input").text, "Cue 50");
+    }
+
+    // The rows that exist as items: those near the list's sight and the one holding the focus.
+    function made_items(table) {
+        const items = [];
+        const content = table.row_list.contentItem;
+        for (let i = 0; i < content.children.length; ++i) {
+            if (content.children[i].objectName === "CueListRow")
+                items.push(content.children[i]);
+        }
+        return items;
+    }
+
+    // 100,000 records: a page of rows exists wherever the list stands; a focus request far out of sight
+    // scrolls its row into sight and gives it the focus.
+    function test_long_table_makes_the_rows_near_its_sight() {
+        const records = [];
+        for (let i = 0; i < 100000; ++i)
+            records.push(cue("Track", i + 1, "Cue " + (i + 1)));
+        const table = make({ width: 400, height: 300, rows: fixture.make_rows(records) }); // qmllint disable unqualified
+        compare(table.row_list.count, 100000);
+        compare(table.row_view.content_height, 4000000);
+        verify(made_items(table).length <= 12, "rows made: " + made_items(table).length);
+        table.row_view.scroll_bar.scroll_to_handle(table.row_view.scroll_bar.track_length);
+        compare(table.scroll_y, -(100000 * 40 - 260));
+        compare(made_rows(table), range(99991, 100000));
+        compare(part(table.row_at(99999), "label_input").text, "Cue 100000");
+        verify(made_items(table).length <= 12, "rows made: " + made_items(table).length);
+        // Accessible as the rows at the top were.
+        compare(part(table.row_at(99999), "label_input").Accessible.role, Accessible.EditableText);
+
+        table.focus_row = 50000;
+        tryCompare(table, "focus_row", -1, 2000, "taken by the row, once made");
+        const input = part(table.row_at(50000), "label_input");
+        verify(input.activeFocus);
+        const top = -table.scroll_y;
+        verify(top <= 50000 * 40 && top + table.list_height >= 50001 * 40, "row 50000 in sight at " + top);
+        verify(made_items(table).length <= 13, "rows made: " + made_items(table).length);
+    }
+
+    // The row holding the focus stays while the list scrolls it out of sight: the focus and what was
+    // typed stay in it, and nothing is committed until the focus leaves.
+    function test_focused_row_stays_while_scrolled_away() {
+        const table = make({ width: 400, height: 300, rows: fixture.make_rows(numbered(200)) }); // qmllint disable unqualified
+        const log = record(table);
+        const row = table.row_at(1);
+        const input = part(row, "label_input");
+        click(input);
+        input.cursorPosition = input.text.length;
+        type_text("x");
+        table.scroll_y = -4000;
+        compare(made_rows(table).filter(i => i < 50), [1], "row 1 kept, with its cells");
+        verify(input.activeFocus, "the focus stays in the row");
+        compare(log, []);
+        type_text("y");
+        table.scroll_y = 0;
+        compare(table.row_at(1), row, "the same row on the way back");
+        click(elsewhere);
+        compare(log, [["label_edited", "Track", 2, "Cue 2xy"]]);
+        // Scrolled away again without the focus, it goes.
+        tryCompare(row, "holds_focus", false);
+        table.scroll_y = -4000;
+        compare(table.row_at(1), null);
+    }
+
+    // Tab moves from an input to the row's check box, and on through the check boxes in the rows'
+    // order, into rows the list makes for it; Backtab goes back. The first row's Backtab and the last
+    // row's Tab leave the table.
+    function test_tab_moves_through_the_rows() {
+        const table = make({ width: 400, height: 300, rows: fixture.make_rows(numbered(12)) }); // qmllint disable unqualified
+        table.scroll_y = -200;
+        table.scroll_y = 0;
+        click(part(table.row_at(0), "label_input"));
+        const focused = () => {
+            let up = test_case.Window.activeFocusItem;
+            const name = up ? up.objectName : "none";
+            while (up && up.objectName !== "CueListRow")
+                up = up.parent;
+            return [name, up ? up.index : -1];
+        };
+        const path = [];
+        for (let i = 0; i < 12; ++i) {
+            keyClick(Qt.Key_Tab);
+            path.push(focused());
+        }
+        compare(path, range(0, 12).map(i => ["beat_sync_box", i]));
+        compare(table.scroll_y, -(12 * 40 - 260), "the last row scrolled into sight");
+        keyClick(Qt.Key_Tab);
+        verify(focused()[1] !== 11, "Tab leaves the last row");
+        table.scroll_y = -(12 * 40 - 260);
+        click(part(table.row_at(11), "time_input"));
+        keyClick(Qt.Key_Backtab);
+        compare(focused(), ["beat_sync_box", 10]);
+        for (let i = 0; i < 10; ++i)
+            keyClick(Qt.Key_Backtab);
+        compare(focused(), ["beat_sync_box", 0]);
+        compare(table.scroll_y, 0);
     }
 
     function test_changed_record_updates_its_row_in_place() {
@@ -482,7 +579,7 @@ TestCase {
         const log = record(table);
         verify(fixture.replace_rows(table.rows, [cue("Track", 0, "First")])); // qmllint disable unqualified
         verify(fixture.replace_rows(table.rows, [])); // qmllint disable unqualified
-        compare(table.row_repeater.count, 0);
+        compare(table.row_list.count, 0);
         compare(log, []);
     }
 

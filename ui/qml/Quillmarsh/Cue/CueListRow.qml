@@ -1,13 +1,17 @@
 // CueListRow: one editable cue of the cue table: delete "X", label, timecode and beat inputs, beat-sync
 // box and script button, with a select button at its left in selection mode. It holds no cue: the table
 // binds its properties and turns its signals into edits of the cue. Its cells exist while the row is in
-// sight, holds the keyboard focus or is asked to take it, so a long table costs what shows.
+// sight, holds the keyboard focus or is asked to take it, so a long table costs what shows. The row is a
+// focus scope: a list that makes it its current row leaves the focus where it is inside.
 import QtQuick
 import QtQuick.Controls.Basic
 import Quillmarsh.Ui
 
-Rectangle {
+FocusScope {
     id: row
+
+    // The row's background.
+    property color color: "#323232"
 
     property string label: "Cue"
     property string time_text: "00:00:00:00"
@@ -25,6 +29,9 @@ Rectangle {
 
     readonly property real left_inset: selectable ? row_height : 0
     readonly property real content_width: row_width - left_inset
+    // Moves the focus on from the row by Tab (true) or Backtab (false), as the table decides; true when
+    // it moved. Unset: the window's own Tab order.
+    property var tab_out: null
     // True while the keyboard focus is in one of the cells; it turns false only after the focus change
     // has settled, as it drops the cells that just lost the focus.
     property bool holds_focus: false
@@ -44,6 +51,14 @@ Rectangle {
     function set_label_text(text) { replace_text("label_field", text); }
     function set_timecode_text(text) { replace_text("time_field", text); }
     function set_beat_text(text) { replace_text("beat_field", text); }
+
+    // Gives the beat-sync box the focus as Tab does; false while the cells are not made.
+    function focus_beat_sync() {
+        const box = cell_input("beat_sync_field");
+        if (box)
+            box.forceActiveFocus(Qt.TabFocusReason);
+        return box !== null;
+    }
 
     // An input of the cells, null while they are not made.
     function cell_input(name) {
@@ -75,7 +90,6 @@ Rectangle {
 
     width: row_width
     height: row_height
-    color: "#323232"
     visible: cells.active
 
     onFocus_labelChanged: honour_focus_request()
@@ -128,6 +142,15 @@ Rectangle {
         }
     }
 
+    Rectangle {
+        objectName: "row_background"
+        x: 0
+        y: 0
+        width: row.row_width
+        height: row.row_height
+        color: row.color
+    }
+
     Loader {
         id: cells
         objectName: "cells"
@@ -142,11 +165,23 @@ Rectangle {
             readonly property Item label_field: label_input
             readonly property Item time_field: time_input
             readonly property Item beat_field: beat_input
+            readonly property Item beat_sync_field: beat_sync_box
 
             x: 0
             y: 0
             width: row.row_width // qmllint disable unqualified
             height: row.row_height // qmllint disable unqualified
+
+            // Tab goes from an input to the row's check box (the inputs are not in the Tab order) and
+            // from the box to the next row's; Backtab to the previous row's. The table finds that row,
+            // made or not, in the rows' order.
+            Keys.onTabPressed: event => {
+                beat_sync_box.forceActiveFocus(Qt.TabFocusReason);
+                event.accepted = true;
+            }
+            Keys.onBacktabPressed: event => {
+                event.accepted = row.tab_out !== null && row.tab_out(false); // qmllint disable unqualified
+            }
 
             Loader {
                 objectName: "CueRowPartC"
@@ -270,6 +305,13 @@ Rectangle {
                     text: ""
                     checked: row.beat_sync // qmllint disable unqualified
                     onToggled: row.beat_sync_toggled(checked) // qmllint disable unqualified
+                    // The box takes Tab itself before its row would; see above.
+                    Keys.onTabPressed: event => {
+                        event.accepted = row.tab_out !== null && row.tab_out(true); // qmllint disable unqualified
+                    }
+                    Keys.onBacktabPressed: event => {
+                        event.accepted = row.tab_out !== null && row.tab_out(false); // qmllint disable unqualified
+                    }
                     Keys.onReturnPressed: event => {
                         event.accepted = true;
                         beat_sync_box.toggle();

@@ -7,9 +7,13 @@ Item {
     // Items declared inside the view scroll with its content, `content_height` high.
     default property alias content: flick.flickableData
     // Given a delegate, the view is a list of the model's rows instead: a delegate exists only for a
-    // row in sight (none are made ahead), and `content_height` is the rows' height.
+    // row in sight and for the rows within `margin_above` px above and `margin_below` px below it (none
+    // by default; those are made as the rows in sight are, and clipped), and `content_height` is the
+    // rows' height.
     property var model: null
     property Component delegate: null
+    property real margin_above: 0
+    property real margin_below: 0
     readonly property bool is_list: delegate !== null
     property real content_height: is_list ? rows.contentHeight : 0
     // The list's scrolling part: the ListView of a list, else the Flickable of the items.
@@ -56,8 +60,11 @@ Item {
         enabled: view.is_list
         model: view.is_list ? view.model : null
         delegate: view.delegate
-        // Only the rows in sight have a delegate; none is kept current off screen.
+        // Only the rows in sight and in the margins have a delegate, none is made ahead in the
+        // background; a list that keeps none current keeps none off screen.
         cacheBuffer: 0
+        displayMarginBeginning: view.margin_above
+        displayMarginEnd: view.margin_below
         currentIndex: -1
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false

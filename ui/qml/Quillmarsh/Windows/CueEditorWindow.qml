@@ -1,7 +1,7 @@
 // CueEditorWindow: one track's cues edited against its waveform: the track's artist and title, the Link
 // choice and the zoom buttons, an overview strip of the whole track, a time ruler over the zoomable
-// waveform, the cues as ticks on the strip and as draggable markers on the waveform, the linked deck's
-// playhead in both, and the cue table. The program writes the track, its images and its cues; what the
+// waveform, the cues as ticks on the strip and as draggable markers on the waveform (each drawn by one
+// item, whatever the number of cues), the linked deck's playhead in both, and the cue table. The program writes the track, its images and its cues; what the
 // operator does leaves as root signals. The zoom and scroll arithmetic, and where things sit over the
 // view, are the CueEditorViewModel's.
 import QtQuick
@@ -411,24 +411,20 @@ AppWindow {
                 border.color: "#323232"
             }
 
-            // Each cue as a short tick along the strip's bottom; cues past the track's end are clipped.
-            Repeater {
+            // Each cue as a short tick along the strip's bottom, all drawn by one item (see CueMarkerLayer,
+            // src/ui/cue_marker_layer.hpp); cues past the track's end are clipped.
+            CueMarkerLayer {
+                id: overview_ticks
                 objectName: "overview_ticks"
-                model: root.cue_markers
-
-                delegate: Rectangle {
-                    required property int index
-                    required property var model
-                    readonly property var item: model.value
-                    readonly property real tick_x: view.overview_x(item.time, root.effective_duration, root.view_width) // qmllint disable unqualified
-
-                    objectName: "CueEditorPartA"
-                    x: tick_x
-                    y: 24
-                    width: 1
-                    height: 7
-                    color: item.id === root.selected_cue_id ? "#ffd25a" : "#f5a623" // qmllint disable unqualified
-                }
+                x: 0
+                y: 0
+                width: overview_strip.width
+                height: 31
+                style: "editor_ticks"
+                program_cues: root.cue_markers
+                px_per_sec: root.effective_duration > 0 ? root.view_width / root.effective_duration : 0
+                scroll_x: 0
+                selected_id: root.selected_cue_id
             }
 
             Loader {
@@ -590,96 +586,74 @@ AppWindow {
                         }
                     }
 
-                    // The cues, each a line with its label, to select and drag. A drag rewrites its own
-                    // row, which updates the marker in place, so the marker keeps its grab throughout.
-                    Repeater {
-                        id: marker_repeater
+                    // The cues, each a line with its label, all drawn by one item (see CueMarkerLayer); the area
+                    // over it finds the cue under the pointer, to select and drag. A drag rewrites its own
+                    // row, which the layer draws again.
+                    CueMarkerLayer {
+                        id: marker_layer
                         objectName: "cue_markers"
-                        model: root.cue_markers
-
-                        delegate: MouseArea {
-                            id: cue_marker
-                            required property int index
-                            required property var model
-                            readonly property var item: model.value
-                            readonly property real marker_x: root.cue_editor_time_to_x(item.time) - 7 // qmllint disable unqualified
-                            readonly property bool is_selected: item.id === root.selected_cue_id // qmllint disable unqualified
-                            // The help area on top takes the hover, so the pointer it reports counts too.
-                            readonly property bool hovered: containsMouse || (waveform_help.containsMouse // qmllint disable unqualified
-                                && waveform_help.pointer.x >= x && waveform_help.pointer.x < x + width) // qmllint disable unqualified
-                            readonly property real line_width: is_selected || hovered ? 3 : 2
-                            readonly property color marker_color: is_selected ? "#ffd25a" : "#f5a623"
-                            readonly property real label_width: Math.ceil(marker_label.implicitWidth)
-
-                            objectName: "CueEditorPartD"
-                            x: marker_x
+                        x: 0
                             y: 0
-                            width: 14
-                            height: waveform_area.height // qmllint disable unqualified
-                            enabled: true
+                        width: waveform_area.width
+                        height: waveform_area.height
+                        style: "editor"
+                        program_cues: root.cue_markers
+                        px_per_sec: root.px_per_sec
+                        scroll_x: root.scroll_x
+                        tag_font_size: 11
+                        selected_id: root.selected_cue_id
+                        hovered_row: marker_touch.hovered_row
+                    }
+
+                    // Presses on a cue's box stay here, every button (a right press neither selects nor
+                    // adds a cue below); the others reach the waveform's area below.
+                    MouseArea {
+                        id: marker_touch
+                        objectName: "cue_marker_area"
+                        // The cue under the pointer, -1 for none; the dragged one while a drag runs. The
+                        // help area on top takes the hover, so the pointer it reports counts too.
+                        readonly property int hovered_row: root.drag_cue_index >= 0 ? root.drag_cue_index
+                            : waveform_help.containsMouse ? marker_layer.marker_at(waveform_help.pointer.x)
+                            : containsMouse ? marker_layer.marker_at(mouseX) : -1
+
+                        x: 0
+                        y: 0
+                        width: waveform_area.width
+                        height: waveform_area.height
                             hoverEnabled: true
-                            // Every press stays here: a right press neither selects nor adds a cue below.
                             acceptedButtons: Qt.AllButtons
-                            cursorShape: Qt.SizeHorCursor
+                        cursorShape: hovered_row >= 0 ? Qt.SizeHorCursor : Qt.ArrowCursor
 
                             onPressed: mouse => {
+                            const row = marker_layer.marker_at(mouse.x);
+                            if (row < 0) {
+                                mouse.accepted = false;
+                                return;
+                            }
                                 if (mouse.button !== Qt.LeftButton)
                                     return;
-                                root.selected_cue_id = item.id; // qmllint disable unqualified
-                                root.drag_grab_offset = mouse.x - 7; // qmllint disable unqualified
-                                root.drag_cue_index = index; // qmllint disable unqualified
-                                root.drag_cue_row = item; // qmllint disable unqualified
-                                root.drag_x = root.cue_editor_time_to_x(item.time); // qmllint disable unqualified
+                            const item = root.cue_markers.get(row);
+                            const line_x = root.cue_editor_time_to_x(item.time);
+                            root.selected_cue_id = item.id;
+                            root.drag_grab_offset = mouse.x - line_x;
+                            root.drag_cue_index = row;
+                            root.drag_cue_row = item;
+                            root.drag_x = line_x;
                             }
                             onPositionChanged: mouse => {
-                                if (!(pressedButtons & Qt.LeftButton))
+                            if (!(pressedButtons & Qt.LeftButton) || root.drag_cue_index < 0)
                                     return;
-                                // The clip holding the markers starts at the waveform area's left edge.
-                                root.drag_x = mouse.x + x - root.drag_grab_offset; // qmllint disable unqualified
-                                root.cue_editor_drag_cue_to(index, item, root.drag_x); // qmllint disable unqualified
+                            // The row as it is now: the program may have rewritten it during the drag.
+                            root.drag_cue_row = root.cue_markers.get(root.drag_cue_index);
+                            root.drag_x = mouse.x - root.drag_grab_offset;
+                            root.cue_editor_drag_cue_to(root.drag_cue_index, root.drag_cue_row, root.drag_x);
                             }
                             onReleased: mouse => {
-                                if (mouse.button !== Qt.LeftButton)
+                            if (mouse.button !== Qt.LeftButton || root.drag_cue_index < 0)
                                     return;
-                                root.drag_cue_index = -1; // qmllint disable unqualified
-                                root.cue_drag_finished(item.id, item.time); // qmllint disable unqualified
-                            }
-
-                            Rectangle {
-                                objectName: "cue_line"
-                                x: (14 - cue_marker.line_width) / 2
-                                y: 0
-                                width: cue_marker.line_width
-                                height: cue_marker.height
-                                color: cue_marker.marker_color
-                            }
-
-                            Rectangle {
-                                objectName: "label_box"
-                                x: 9
-                                y: 4
-                                width: cue_marker.label_width + 10
-                                height: 18
-                                color: cue_marker.marker_color
-                                radius: 1
-                                border.width: 0
-
-                                Text {
-                                    id: marker_label
-                                    objectName: "marker_label"
-                                    x: 5
-                                    y: 0
-                                    width: cue_marker.label_width
-                                    height: 18
-                                    text: cue_marker.item.label
-                                    font.pixelSize: 11
-                                    font.weight: 600
-                                    color: "#000000"
-                                    verticalAlignment: Text.AlignVCenter
-                                    horizontalAlignment: Text.AlignLeft
-                                    Accessible.name: text
-                                }
-                            }
+                            const item = root.cue_markers.get(root.drag_cue_index);
+                            root.drag_cue_index = -1;
+                            root.cue_drag_finished(item.id, item.time);
                         }
                     }
 
