@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -52,10 +53,19 @@ void receive_quit_signals()
     }
 }
 
+extern "C" void unblock_in_child()
+{
+    const sigset_t set = quit_set();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 } // namespace
 
 void block_quit_signals()
 {
+    // A mask survives exec: a program a library forks and runs would otherwise ignore SIGTERM.
+    static std::once_flag forks;
+    std::call_once(forks, [] { ::pthread_atfork(nullptr, nullptr, unblock_in_child); });
     const sigset_t set = quit_set();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

@@ -5,7 +5,8 @@ namespace qm::app {
 
 // Blocks SIGINT and SIGTERM in the calling thread. Called first thing in main, before any thread
 // exists, so that every thread started later (ours and those of Qt, Mesa, ALSA, Lua or Asio) inherits
-// the block and none takes the signals away from install_quit_signals' receiver. Thread-safe: yes.
+// the block and none takes the signals away from install_quit_signals' receiver. A process forked from
+// here on starts with them let through again. Thread-safe: yes.
 void block_quit_signals();
 
 // Lets SIGINT and SIGTERM through to the calling thread again (helper mode keeps their default actions).

@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM reach the quit pipe whatever the process's other threads and libraries do with
-// them: each case runs in a child process of its own, since the receiver stays for the process's life.
+// them, and a process forked later gets them again: each case runs in a child process of its own, since
+// the block and the receiver stay for the process's life.
 #include "app/quit_signals.hpp"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,31 @@ TEST(QuitSignals, ReachThePipeWhateverALibraryDoes)
             EXPECT_EQ(child_status(number, row.disturb), 0) << row.what << ", signal " << number;
         }
     }
+}
+
+// A program started from the blocked process (a library's fork and exec) gets SIGTERM again.
+TEST(QuitSignals, AForkedChildLetsThemThroughAgain)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        block_quit_signals();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            sigset_t mask;
+            ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            ::_exit(sigismember(&mask, SIGTERM) == 0 && sigismember(&mask, SIGINT) == 0 ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(grandchild, &status, 0);
+        sigset_t mask;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        // 2: the parent lost its block; else the grandchild's verdict.
+        ::_exit(sigismember(&mask, SIGTERM) != 1 ? 2 : (WIFEXITED(status) ? WEXITSTATUS(status) : 3));
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
