@@ -1,6 +1,6 @@
 // The setlist window's file actions (Import, Export, the save on close), the file work the list windows
 // and Import and Export Project run off the UI thread, the waits for a file dialog that the two list
-// imports need, and the copy of the cue list that the cue list window's close and the cue editor save.
+// imports need, and the cue list's save that the cue list window's close and the cue editor share.
 #pragma once
 
 #include "controller/windows.hpp"
@@ -53,8 +53,7 @@ bool save_cuelist_copy(project::SharedCueList& cue_list, const std::filesystem::
 // controller's queue from `context`; `windows` gives the setlist window whose rows an import rebuilds.
 // The file is read or written by `files` after the dialog: while its task runs, another press is
 // refused with a WARN. A read is parsed before any lock is taken and swapped in on the UI thread; a
-// failed one changes nothing. Failures are logged, not shown. Thread-safe: no (UI
-// thread).
+// failed one changes nothing. Failures are logged, not shown. Thread-safe: no (UI thread).
 
 // Import: the chosen .csv, .nml or .ods replaces the setlist (a failure is logged); the rows follow.
 void import_setlist_dialog(ControllerWindows* windows,

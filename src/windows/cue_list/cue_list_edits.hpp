@@ -15,8 +15,8 @@ namespace qm::windows {
 // row's own record: ids read from a file may repeat), else the first with the id in the track. A track,
 // id or key that is not in the cue list changes nothing. None writes project.ods (closing the window,
 // the cue editor and shutdown do). Each changes the list under its lock and changes the window only once
-// the lock is released, through the UI thread's cue edit gate (`controller::ui_cue_edit_gate`): an edit committed
-// while the window's rows change runs after that change.
+// the lock is released, through the UI thread's cue edit gate (`controller::ui_cue_edit_gate`): an edit
+// committed while the window's rows change runs after that change.
 
 // The label; every deck redraws its cue markers (RefreshDeckCues 1-6). A label longer than a workbook
 // cell holds is refused with a message box (`context.dialogs`) and an ERROR; nothing changes.

@@ -92,7 +92,8 @@ void import_cuelist_dialog(controller::ControllerWindows* windows,
                 log::logger()->warn("Cuelist import of {} left out {}", path.string(), why);
             }
             // The window's rows too are made here: the UI thread only swaps.
-            auto rows = std::make_shared<std::vector<CueTableRow>>(controller::cuelist_rows(read->list, rate));
+            auto rows =
+                std::make_shared<std::vector<CueTableRow>>(controller::cuelist_rows(read->list, rate));
             auto report = std::make_shared<std::string>(import_report(*read));
             return [windows, context, rows, rate, report,
                     list = std::make_shared<project::CueList>(std::move(read->list))] {
@@ -100,7 +101,8 @@ void import_cuelist_dialog(controller::ControllerWindows* windows,
                     std::unique_lock lock(context->cue_list->mutex);
                     std::swap(context->cue_list->manager, *list);
                 }
-                if (controller::CueListView* window = windows != nullptr ? windows->cue_list_window() : nullptr) {
+                if (controller::CueListView* window =
+                        windows != nullptr ? windows->cue_list_window() : nullptr) {
                     // Shown through the gate: a label committed as the rows change is edited after them,
                     // and the rows are read again to show it.
                     bool made = false;
