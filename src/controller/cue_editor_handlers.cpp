@@ -3,7 +3,7 @@
 #include "controller/cue_editor_handlers.hpp"
 
 #include "controller/cue_edit_gate.hpp"
-#include "controller/cue_edit_handlers.hpp"
+#include "controller/cue_edits.hpp"
 #include "controller/model_fillers.hpp"
 #include "messages/app_command.hpp"
 #include "project/cue_sheet.hpp"

@@ -1,7 +1,6 @@
-// The cue list and setlist windows' file actions.
+// The setlist window's file actions, the file work and the waits for a file dialog.
 #include "controller/list_file_actions.hpp"
 
-#include "controller/cue_edit_gate.hpp"
 #include "controller/model_fillers.hpp"
 #include "logging/log.hpp"
 #include "project/cue_sheet.hpp"
@@ -9,8 +8,6 @@
 #include "project/setlist_sheet.hpp"
 
 #include <QEventLoop>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
@@ -21,8 +18,6 @@
 namespace qm::controller {
 
 namespace {
-
-constexpr std::uint8_t kDeckCount = 6;
 
 double rate_of(const project::ProjectTaskContext& context)
 {
@@ -40,37 +35,9 @@ bool is_csv(const std::filesystem::path& path)
     return *extension == "csv";
 }
 
-constexpr const char* kImportCuelist = "import the cue list";
-constexpr const char* kExportCuelist = "export the cue list";
 constexpr const char* kSaveCuelist = "save the cue list";
 constexpr const char* kImportSetlist = "import the setlist";
 constexpr const char* kExportSetlist = "export the setlist";
-
-// "N cues imported", then the records left out and why.
-std::string import_report(const project::CueListImport& read)
-{
-    std::string text = fmt::format("{} {} imported", read.cues, read.cues == 1 ? "cue" : "cues");
-    if (read.dropped_count > 0) {
-        text += fmt::format("\n{} {} left out:", read.dropped_count,
-                            read.dropped_count == 1 ? "record was" : "records were");
-        for (const std::string& why : read.dropped) {
-            text += "\n" + why;
-        }
-        if (read.dropped_count > read.dropped.size()) {
-            text += fmt::format("\n... and {} more", read.dropped_count - read.dropped.size());
-        }
-    }
-    return text;
-}
-
-void refresh_deck_cues(const project::ProjectTaskContext& context)
-{
-    if (context.controller) {
-        for (std::uint8_t deck = 1; deck <= kDeckCount; ++deck) {
-            (void)context.controller->post(app_command::RefreshDeckCues{deck});
-        }
-    }
-}
 
 } // namespace
 
@@ -113,100 +80,6 @@ std::filesystem::path list_dialog_folder(const project::ProjectTaskContext& cont
     return context.config_dir ? *context.config_dir : std::filesystem::path(".");
 }
 
-void import_cuelist_dialog(ControllerWindows* windows,
-                           std::shared_ptr<const project::ProjectTaskContext> context,
-                           std::shared_ptr<project::FileTaskRunner> files)
-{
-    if (project::refused_while_busy(*files, kImportCuelist)) {
-        return;
-    }
-    const auto chosen = wait_for_open_file(
-        *context->dialogs,
-        {{{"Cuelist files", {"csv", "ods"}}, {"CSV files", {"csv"}}, {"ODS spreadsheet", {"ods"}}},
-         list_dialog_folder(*context),
-         {}});
-    if (!chosen) {
-        return;
-    }
-    const double rate = rate_of(*context);
-    files->start(
-        kImportCuelist, [windows, context, rate, path = *chosen]() -> project::FileTaskRunner::Finish {
-            auto read = project::read_cuelist_import(path);
-            if (!read) {
-                log::logger()->error("Failed to load cuelist from file: {}", read.error());
-                return [context, why = read.error()] {
-                    if (context->dialogs) {
-                        context->dialogs->message_box(
-                            "Import failed", "The cue list was not imported and stays as it was.\n" + why,
-                            [] {});
-                    }
-                };
-            }
-            for (const std::string& why : read->dropped) {
-                log::logger()->warn("Cuelist import of {} left out {}", path.string(), why);
-            }
-            // The window's rows too are made here: the UI thread only swaps.
-            auto rows = std::make_shared<std::vector<CueTableRow>>(cuelist_rows(read->list, rate));
-            auto report = std::make_shared<std::string>(import_report(*read));
-            return [windows, context, rows, rate, report,
-                    list = std::make_shared<project::CueList>(std::move(read->list))] {
-                {
-                    std::unique_lock lock(context->cue_list->mutex);
-                    std::swap(context->cue_list->manager, *list);
-                }
-                if (CueListView* window = windows != nullptr ? windows->cue_list_window() : nullptr) {
-                    // Shown through the gate: a label committed as the rows change is edited after them,
-                    // and the rows are read again to show it.
-                    bool made = false;
-                    ui_cue_edit_gate().change_window([&] {
-                        if (!std::exchange(made, true)) {
-                            window->set_cue_list_rows(std::move(*rows));
-                            return;
-                        }
-                        std::vector<CueTableRow> again;
-                        {
-                            std::shared_lock lock(context->cue_list->mutex);
-                            again = cuelist_rows(context->cue_list->manager, rate);
-                        }
-                        window->set_cue_list_rows(std::move(again));
-                    });
-                }
-                refresh_deck_cues(*context);
-                if (context->dialogs) {
-                    context->dialogs->message_box("Import", *report, [] {});
-                }
-            };
-        });
-}
-
-void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context,
-                         std::shared_ptr<project::FileTaskRunner> files)
-{
-    if (project::refused_while_busy(*files, kExportCuelist)) {
-        return;
-    }
-    project::FileDialogs& dialogs = *context->dialogs;
-    dialogs.save_file(
-        {{{"ODS spreadsheet", {"ods"}}}, list_dialog_folder(*context), "cuelist.ods"},
-        [context, files](std::optional<std::filesystem::path> chosen) {
-            if (!chosen) {
-                return;
-            }
-            chosen->replace_extension("ods");
-            auto list = std::make_shared<project::CueList>();
-            {
-                std::shared_lock lock(context->cue_list->mutex);
-                *list = context->cue_list->manager;
-            }
-            files->start(kExportCuelist, [list, path = *chosen]() -> project::FileTaskRunner::Finish {
-                if (auto saved = project::save_cuelist_sheet(*list, path); !saved) {
-                    log::logger()->error("Failed to export cuelist to {}: {}", path.string(), saved.error());
-                }
-                return {};
-            });
-        });
-}
-
 bool save_cuelist_copy(project::SharedCueList& cue_list, const std::filesystem::path& workbook,
                        project::FileTaskRunner* files, std::function<void(const std::string&)> failed)
 {
@@ -226,17 +99,6 @@ bool save_cuelist_copy(project::SharedCueList& cue_list, const std::filesystem::
         return true;
     }
     return files->start_next(kSaveCuelist, std::move(save));
-}
-
-bool save_cuelist_on_close(const project::ProjectTaskContext& context, project::FileTaskRunner* files)
-{
-    if (!context.cue_list) {
-        return false;
-    }
-    return save_cuelist_copy(
-        *context.cue_list, context.workbook, files, [path = context.workbook](const std::string& error) {
-            log::logger()->error("Failed to save cuelist on close to {}: {}", path.string(), error);
-        });
 }
 
 void import_setlist_dialog(ControllerWindows* windows,

@@ -1,6 +1,6 @@
-// The cue list and setlist windows' file actions (Import, Export, the save on close), the file work
-// they and Import and Export Project run off the UI thread, and the waits for a file dialog that the
-// two imports need.
+// The setlist window's file actions (Import, Export, the save on close), the file work the list windows
+// and Import and Export Project run off the UI thread, the waits for a file dialog that the two list
+// imports need, and the cue list's save that the cue list window's close and the cue editor share.
 #pragma once
 
 #include "controller/windows.hpp"
@@ -41,32 +41,19 @@ std::optional<std::filesystem::path> wait_for_open_file(project::FileDialogs& di
 // The folder the list dialogs start in: the configuration directory, or ".".
 std::filesystem::path list_dialog_folder(const project::ProjectTaskContext& context);
 
-// Each takes the lists, the frame rate, project.ods, the configuration directory, the dialogs and the
-// controller's queue from `context`; `windows` gives the list windows whose rows an import rebuilds.
-// The file is read or written by `files` after the dialog: while its task runs, another press is
-// refused with a WARN. A read is parsed before any lock is taken and swapped in on the UI thread; a
-// failed one changes nothing. Failures are logged; the setlist's are not shown. Thread-safe: no (UI
-// thread).
-
-// Import: the chosen .csv or .ods replaces the cue list; the window's rows follow and every deck redraws
-// its cue markers (RefreshDeckCues 1-6). A box tells the operator "N cues imported" with the records
-// left out and why, or, titled "Import failed", the reader's reason: then the list stays as it was.
-void import_cuelist_dialog(ControllerWindows* windows,
-                           std::shared_ptr<const project::ProjectTaskContext> context,
-                           std::shared_ptr<project::FileTaskRunner> files);
-// Export: the cue list as it was when the file was chosen, into that spreadsheet with its extension
-// made "ods".
-void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context,
-                         std::shared_ptr<project::FileTaskRunner> files);
-// A copy of the cue list as it is now (taken under its lock), written into the workbook by `files` after
-// any task it runs, the latest such save replacing one still waiting (FileTaskRunner::start_next), so
-// that the caller returns at once; null `files`: written here. `failed` is told the writer's error, on
-// the runner's thread. False when nothing was started: the runner has stopped (the shutdown saves write
-// the list then).
+// The cue list window's and the cue editor's save: a copy of the cue list as it is now (taken under its
+// lock), written into the workbook by `files` after any task it runs, the latest such save replacing one
+// still waiting (FileTaskRunner::start_next), so that the caller returns at once; null `files`: written here.
+// `failed` is told the writer's error, on the runner's thread. False when nothing was started: the runner has
+// stopped (the shutdown saves write the list then).
 bool save_cuelist_copy(project::SharedCueList& cue_list, const std::filesystem::path& workbook,
                        project::FileTaskRunner* files, std::function<void(const std::string&)> failed);
-// The window's close: the cue list into project.ods as save_cuelist_copy saves it; a failure is logged.
-bool save_cuelist_on_close(const project::ProjectTaskContext& context, project::FileTaskRunner* files);
+
+// Each takes the lists, the frame rate, project.ods, the configuration directory, the dialogs and the
+// controller's queue from `context`; `windows` gives the setlist window whose rows an import rebuilds.
+// The file is read or written by `files` after the dialog: while its task runs, another press is
+// refused with a WARN. A read is parsed before any lock is taken and swapped in on the UI thread; a
+// failed one changes nothing. Failures are logged, not shown. Thread-safe: no (UI thread).
 
 // Import: the chosen .csv, .nml or .ods replaces the setlist (a failure is logged); the rows follow.
 void import_setlist_dialog(ControllerWindows* windows,

@@ -1,6 +1,6 @@
 // The cue list window's edits on a real cue list: what each one changes, what it posts and in which
 // order, and what a bad or unchanged text leaves alone; and a recorded cue brought into sight.
-#include "controller/cue_edit_handlers.hpp"
+#include "windows/cue_list/cue_list_edits.hpp"
 
 #include "controller/mediator_handlers.hpp"
 #include "controller_fakes.hpp"
@@ -23,6 +23,13 @@
 
 namespace qm::controller {
 namespace {
+
+using windows::cue_list_clear;
+using windows::cue_list_delete_cue;
+using windows::cue_list_rename_cue;
+using windows::cue_list_set_beat_sync;
+using windows::cue_list_set_cue_beat;
+using windows::cue_list_set_cue_time_text;
 
 // Writes each post of either queue into one record, so their order shows.
 template <typename Command> class SharedRecorder final : public CommandSender<Command>

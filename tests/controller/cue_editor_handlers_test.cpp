@@ -2,7 +2,7 @@
 // dragging, adding, linking, retargeting with its save, and the rows the editor is given.
 #include "controller/cue_editor_handlers.hpp"
 
-#include "controller/cue_edit_handlers.hpp"
+#include "controller/cue_edits.hpp"
 #include "controller_fakes.hpp"
 #include "messages/app_command.hpp"
 #include "messages/testing/recording_sender.hpp"

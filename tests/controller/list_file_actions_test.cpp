@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_file_dialogs.hpp"
+#include "windows/cue_list/cue_list_files.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -32,6 +33,10 @@
 
 namespace qm::controller {
 namespace {
+
+using windows::export_cuelist_file;
+using windows::import_cuelist_dialog;
+using windows::save_cuelist_on_close;
 
 using qm::test::read_text;
 using qm::test::TempDir;

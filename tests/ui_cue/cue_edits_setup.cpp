@@ -1,13 +1,13 @@
 // Qt Quick Test set-up of the cue list window on the program's own cue edit handlers: a rig that keeps
 // a cue list behind its lock, shows it in the window's rows as the program does, and takes the window's
 // signals into the handlers the window's backend calls.
-#include "controller/cue_edit_handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "controller/windows.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_transfer.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/list_models.hpp"
+#include "windows/cue_list/cue_list_edits.hpp"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -106,26 +106,26 @@ class CueEditRig : public QObject
     void rename_cue(const QString& track, int id, const QString& label, double key)
     {
         if (id >= 0) {
-            qm::controller::cue_list_rename_cue(context_, track.toStdString(), static_cast<std::uint32_t>(id),
-                                                label.toStdString(), qm::ui::cue_key_from(key));
+            qm::windows::cue_list_rename_cue(context_, track.toStdString(), static_cast<std::uint32_t>(id),
+                                             label.toStdString(), qm::ui::cue_key_from(key));
         }
     }
     void set_cue_time_text(const QString& track, int id, const QString& text, double key)
     {
         if (id >= 0) {
-            qm::controller::cue_list_set_cue_time_text(context_, track.toStdString(),
-                                                       static_cast<std::uint32_t>(id), text.toStdString(),
-                                                       qm::ui::cue_key_from(key), view_.get());
+            qm::windows::cue_list_set_cue_time_text(context_, track.toStdString(),
+                                                    static_cast<std::uint32_t>(id), text.toStdString(),
+                                                    qm::ui::cue_key_from(key), view_.get());
         }
     }
     void delete_cue(const QString& track, int id, double key)
     {
         if (id >= 0) {
-            qm::controller::cue_list_delete_cue(context_, view_.get(), track.toStdString(),
-                                                static_cast<std::uint32_t>(id), qm::ui::cue_key_from(key));
+            qm::windows::cue_list_delete_cue(context_, view_.get(), track.toStdString(),
+                                             static_cast<std::uint32_t>(id), qm::ui::cue_key_from(key));
         }
     }
-    void clear_cues() { qm::controller::cue_list_clear(context_, view_.get()); }
+    void clear_cues() { qm::windows::cue_list_clear(context_, view_.get()); }
 
   private:
     qm::project::ProjectTaskContext context_;

@@ -1,9 +1,9 @@
 // The cue list window's module: the window, its rows model and the backend its signals reach.
 #include "windows/cue_list/cue_list_window.hpp"
 
-#include "controller/cue_edit_handlers.hpp"
-#include "controller/list_file_actions.hpp"
 #include "controller/model_fillers.hpp"
+#include "windows/cue_list/cue_list_edits.hpp"
+#include "windows/cue_list/cue_list_files.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -60,39 +60,36 @@ bool cue_id(int id, std::uint32_t& out)
 void CueListWindowBackend::rename_cue(const QString& track, int id, const QString& label, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_rename_cue(*project_, track.toStdString(), cue, label.toStdString(),
-                                        ui::cue_key_from(key));
+        cue_list_rename_cue(*project_, track.toStdString(), cue, label.toStdString(), ui::cue_key_from(key));
     }
 }
 
 void CueListWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_set_cue_time_text(*project_, track.toStdString(), cue, text.toStdString(),
-                                               ui::cue_key_from(key), window_.data());
+        cue_list_set_cue_time_text(*project_, track.toStdString(), cue, text.toStdString(),
+                                   ui::cue_key_from(key), window_.data());
     }
 }
 
 void CueListWindowBackend::set_cue_beat(const QString& track, int id, const QString& text, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_set_cue_beat(*project_, track.toStdString(), cue, text.toStdString(),
-                                          ui::cue_key_from(key));
+        cue_list_set_cue_beat(*project_, track.toStdString(), cue, text.toStdString(), ui::cue_key_from(key));
     }
 }
 
 void CueListWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_set_beat_sync(*project_, track.toStdString(), cue, on, ui::cue_key_from(key));
+        cue_list_set_beat_sync(*project_, track.toStdString(), cue, on, ui::cue_key_from(key));
     }
 }
 
 void CueListWindowBackend::delete_cue(const QString& track, int id, double key)
 {
     if (std::uint32_t cue = 0; project_ && cue_id(id, cue)) {
-        controller::cue_list_delete_cue(*project_, window_.data(), track.toStdString(), cue,
-                                        ui::cue_key_from(key));
+        cue_list_delete_cue(*project_, window_.data(), track.toStdString(), cue, ui::cue_key_from(key));
     }
 }
 
@@ -106,7 +103,7 @@ void CueListWindowBackend::edit_cue_script(const QString& track, int id, const Q
 void CueListWindowBackend::clear_cues()
 {
     if (project_) {
-        controller::cue_list_clear(*project_, window_.data());
+        cue_list_clear(*project_, window_.data());
     }
 }
 
@@ -117,7 +114,7 @@ void CueListWindowBackend::import_cues()
         this,
         [this] {
             if (project_) {
-                controller::import_cuelist_dialog(windows_, project_, files_);
+                import_cuelist_dialog(windows_, project_, files_);
             }
         },
         Qt::QueuedConnection);
@@ -129,7 +126,7 @@ void CueListWindowBackend::export_cues()
         this,
         [this] {
             if (project_) {
-                controller::export_cuelist_file(project_, files_);
+                export_cuelist_file(project_, files_);
             }
         },
         Qt::QueuedConnection);
@@ -146,7 +143,7 @@ void CueListWindowBackend::refill()
 void CueListWindowBackend::save_on_close()
 {
     if (project_) {
-        controller::save_cuelist_on_close(*project_, files_.get());
+        save_cuelist_on_close(*project_, files_.get());
     }
 }
 

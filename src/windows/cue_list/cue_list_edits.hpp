@@ -1,34 +1,22 @@
-// The cue table's edits in the cue list window: label, time, beat, beat sync, delete, and Clear.
+// The cue list window's cue edits on the cue table: label, time, beat, beat sync, delete, and Clear.
 #pragma once
 
 #include "controller/windows.hpp"
 #include "project/project_transfer.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace qm::controller {
-
-// The cue with the id in the track (the record with `key` when not 0), or null. The caller holds the
-// cue list's lock.
-const project::Cue* find_cue(const project::CueList& list, const std::string& track, std::uint32_t id,
-                             std::uint64_t key = 0);
-// The row the cue table shows for the cue (its texts as a commit compares them), or none.
-std::optional<CueTableRow> shown_cue_row(const project::CueList& list, const std::string& track,
-                                         std::uint32_t id, double rate, std::uint64_t key = 0);
-// A decimal number as typed: optional sign, fraction, exponent; no spaces. Infinity and NaN are no
-// position on a beat grid: none.
-std::optional<double> parse_beat_text(std::string_view text);
+namespace qm::windows {
 
 // Each handler takes the cue list, the controller's queue, the script manager's queue and the frame rate
 // from `context`, and runs on the UI thread. The cue is the one record `key` names when it is not 0 (a
 // row's own record: ids read from a file may repeat), else the first with the id in the track. A track,
 // id or key that is not in the cue list changes nothing. None writes project.ods (closing the window,
 // the cue editor and shutdown do). Each changes the list under its lock and changes the window only once
-// the lock is released, through the UI thread's cue edit gate (`ui_cue_edit_gate`): an edit committed
-// while the window's rows change runs after that change.
+// the lock is released, through the UI thread's cue edit gate (`controller::ui_cue_edit_gate`): an edit
+// committed while the window's rows change runs after that change.
 
 // The label; every deck redraws its cue markers (RefreshDeckCues 1-6). A label longer than a workbook
 // cell holds is refused with a message box (`context.dialogs`) and an ERROR; nothing changes.
@@ -40,7 +28,7 @@ void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::
 // time is not re-quantised.
 void cue_list_set_cue_time_text(const project::ProjectTaskContext& context, const std::string& track,
                                 std::uint32_t id, std::string_view text, std::uint64_t key = 0,
-                                CueListView* window = nullptr);
+                                controller::CueListView* window = nullptr);
 // The beat-grid position from a decimal number. A text that is no finite number: ERROR, nothing
 // changes. A text equal to the cue's own beat text changes nothing.
 void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std::string& track,
@@ -50,14 +38,10 @@ void cue_list_set_beat_sync(const project::ProjectTaskContext& context, const st
 // Deletes the cue, then its script (DeleteCueScript, before anything else is posted) unless another cue
 // still has its id; the window's rows are rebuilt and every deck redraws its markers. A null window:
 // neither.
-void cue_list_delete_cue(const project::ProjectTaskContext& context, CueListView* window,
+void cue_list_delete_cue(const project::ProjectTaskContext& context, controller::CueListView* window,
                          const std::string& track, std::uint32_t id, std::uint64_t key = 0);
 // Empties the cue list (the next cue gets id 0) and the window's rows, and deletes every removed cue's
 // script: a script kept would belong to the next cue given its id.
-void cue_list_clear(const project::ProjectTaskContext& context, CueListView* window);
+void cue_list_clear(const project::ProjectTaskContext& context, controller::CueListView* window);
 
-// Whether a text fits one workbook cell, which a label, a script and a title are stored in; when it does
-// not, says so in an ERROR and, with `dialogs`, in a message box naming `what` ("label", ...).
-bool fits_workbook_cell(std::string_view text, std::string_view what, project::FileDialogs* dialogs);
-
-} // namespace qm::controller
+} // namespace qm::windows

@@ -1,28 +1,32 @@
 // The cue list window's cue edits: each takes the cue list's write lock once and posts the deck
 // refreshes while holding it (the controller reads them later on this same thread); the window changes
 // only after the lock is released.
-#include "controller/cue_edit_handlers.hpp"
+#include "windows/cue_list/cue_list_edits.hpp"
 
 #include "controller/cue_edit_gate.hpp"
+#include "controller/cue_edits.hpp"
 #include "controller/model_fillers.hpp"
 #include "messages/app_command.hpp"
 #include "messages/script_command.hpp"
-#include "project/list_files.hpp"
 #include "util/cue_rows.hpp"
 #include "util/timecode.hpp"
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
 
-namespace qm::controller {
+namespace qm::windows {
+
+using controller::build_cuelist_rows;
+using controller::CueListView;
+using controller::fits_workbook_cell;
+using controller::parse_beat_text;
+using controller::shown_cue_row;
+using controller::ui_cue_edit_gate;
 
 namespace {
 
@@ -44,53 +48,6 @@ double frame_rate(const project::ProjectTaskContext& context)
 }
 
 } // namespace
-
-const project::Cue* find_cue(const project::CueList& list, const std::string& track, std::uint32_t id,
-                             std::uint64_t key)
-{
-    return list.find_cue(track, id, key);
-}
-
-std::optional<CueTableRow> shown_cue_row(const project::CueList& list, const std::string& track,
-                                         std::uint32_t id, double rate, std::uint64_t key)
-{
-    const project::Cue* cue = find_cue(list, track, id, key);
-    if (cue == nullptr) {
-        return std::nullopt;
-    }
-    return make_cue_table_row(track, cue->label, cue->time, cue->beatgrid, cue->id, cue->beat_sync, rate,
-                              cue->key);
-}
-
-std::optional<double> parse_beat_text(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-bool fits_workbook_cell(std::string_view text, std::string_view what, project::FileDialogs* dialogs)
-{
-    if (text.size() <= project::kMaxStoredTextBytes) {
-        return true;
-    }
-    const std::string message =
-        fmt::format("The {} is {} bytes long; project.ods holds at most {} bytes in one cell. Nothing was "
-                    "changed.",
-                    what, text.size(), project::kMaxStoredTextBytes);
-    spdlog::error("Refused a {} of {} bytes: longer than a workbook cell holds ({} bytes)", what, text.size(),
-                  project::kMaxStoredTextBytes);
-    if (dialogs != nullptr) {
-        dialogs->message_box("Text too long", message, [] {});
-    }
-    return false;
-}
 
 void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::string& track,
                          std::uint32_t id, const std::string& label, std::uint64_t key)
@@ -221,4 +178,4 @@ void cue_list_clear(const project::ProjectTaskContext& context, CueListView* win
     });
 }
 
-} // namespace qm::controller
+} // namespace qm::windows
