@@ -20,6 +20,7 @@
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
+#include "windows/monitor/monitor_window.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -85,9 +86,10 @@ struct RealWindows
         windows::WindowsDeps deps;
         // The main window and the deck windows are made by their modules; the benchmark presses nothing.
         program.cue_list = std::make_shared<project::SharedCueList>();
-        deps.modules = {windows::make_main_window_module(program), windows::make_deck_windows_module(program),
-                        windows::make_cue_list_window_module(program), windows::make_cue_window_module(),
-                        windows::make_cue_editor_window_module()};
+        deps.modules = {
+            windows::make_main_window_module(program), windows::make_deck_windows_module(program),
+            windows::make_monitor_window_module(),     windows::make_cue_list_window_module(program),
+            windows::make_cue_window_module(),         windows::make_cue_editor_window_module()};
         deps.handlers = std::make_shared<windows::WindowHandlers>();
         deps.initial.deck_count = 6;
         auto made = windows::create_windows(*engine, std::move(deps));
@@ -99,8 +101,8 @@ struct RealWindows
         windows->stop(); // the benchmark runs the ticks itself
         windows::WindowSet& set = windows->set();
         set.main->show();
-        set.monitor->resize(1280, 720);
-        set.monitor->show();
+        set.find("monitor")->resize(1280, 720);
+        set.find("monitor")->show();
         set.timecode_overlay->show();
         for (auto& deck : set.decks) {
             deck->show();

@@ -7,6 +7,7 @@
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
+#include "windows/monitor/monitor_window.hpp"
 #include "windows/settings/settings_window.hpp"
 
 namespace qm::app {
@@ -14,9 +15,13 @@ namespace qm::app {
 windows::WindowModuleList program_window_modules(const controller::ProgramContext& program)
 {
     return {
-        windows::make_main_window_module(program),     windows::make_deck_windows_module(program),
-        windows::make_control_window_module(program),  windows::make_settings_window_module(program),
-        windows::make_cue_list_window_module(program), windows::make_cue_window_module(),
+        windows::make_main_window_module(program),
+        windows::make_deck_windows_module(program),
+        windows::make_monitor_window_module(),
+        windows::make_control_window_module(program),
+        windows::make_settings_window_module(program),
+        windows::make_cue_list_window_module(program),
+        windows::make_cue_window_module(),
         windows::make_cue_editor_window_module(),
     };
 }

@@ -78,7 +78,7 @@ class WindowSetDirectory::ListRef final : public SetlistView
 
 WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
 {
-    monitor_ = std::make_unique<Ref>(set.monitor.get());
+    monitor_ = std::make_unique<Ref>(set.find("monitor"));
     for (std::size_t i = 0; i < decks_.size(); ++i) {
         decks_[i] = std::make_unique<Ref>(set.decks[i].get());
     }

@@ -22,8 +22,8 @@ void push_deck_layout(windows::WindowSet& set, const DeckLayoutValues& values)
         set.main->set_float_on_top(values.float_on_top);
         set_layout(set.main->app_bridge(), values, true);
     }
-    if (set.monitor) {
-        set_layout(set.monitor->app_bridge(), values, true);
+    if (windows::ProgramWindow* monitor = set.find("monitor")) {
+        set_layout(monitor->app_bridge(), values, true);
     }
     for (auto& deck : set.decks) {
         if (deck) {

@@ -1,7 +1,6 @@
 // Window operations over the QML windows.
 #include "windows/program_windows.hpp"
 
-#include <QEvent>
 #include <QQuickWindow>
 
 #include <fmt/format.h>
@@ -95,58 +94,6 @@ void ProgramWindow::set_full_screen(bool full_screen)
     if (QQuickWindow* w = window()) {
         full_screen ? w->showFullScreen() : w->showNormal();
     }
-}
-
-Result<void> MonitorWindow::connect_root_signals()
-{
-    if (QQuickWindow* w = window()) {
-        reported_states_ = w->windowStates();
-        w->installEventFilter(this);
-    }
-    return windows::connect_root_signals(
-        *this, *this,
-        {
-            {SIGNAL(close_monitor()), SLOT(relay_close_monitor())},
-            {SIGNAL(move_window(double, double)), SLOT(relay_move_window(double, double))},
-            {SIGNAL(zoom(double)), SLOT(relay_zoom(double))},
-            {SIGNAL(toggle_maximized()), SLOT(relay_toggle_maximized())},
-            {SIGNAL(toggle_fullscreen()), SLOT(relay_toggle_fullscreen())},
-            {SIGNAL(toggle_static_waveforms()), SLOT(relay_toggle_static_waveforms())},
-        });
-}
-
-void MonitorWindow::move_window_by(double dx, double dy)
-{
-    if (QQuickWindow* w = window()) {
-        // Qt keeps the position in logical pixels: the native position divided by the scale factor.
-        w->setPosition(w->position() + QPoint(qRound(dx), qRound(dy)));
-    }
-}
-
-void MonitorWindow::request_window_state(Qt::WindowState state, bool on, std::function<void(bool)> answered)
-{
-    pending_ = {state, on, std::move(answered)};
-    ask_window_system(state, on);
-}
-
-void MonitorWindow::window_states_reported(Qt::WindowStates states)
-{
-    reported_states_ = states;
-    if (!pending_.answered) {
-        return;
-    }
-    const StateRequest request = std::exchange(pending_, {});
-    request.answered(states.testFlag(request.state) == request.on);
-}
-
-bool MonitorWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // Qt sends the state-change event when the window system reports a new state, after it has
-    // stored that state in the window.
-    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && watched == window()) {
-        window_states_reported(window()->windowStates());
-    }
-    return ProgramWindow::eventFilter(watched, event);
 }
 
 void ActionsWindow::set_track_history_range(const QDateTime& start, const QDateTime& end)

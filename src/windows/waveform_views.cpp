@@ -701,10 +701,11 @@ void install_window_waveforms(WindowSet& set, const WindowWaveformDeps& deps)
             *window, std::make_shared<MainWindowWaveforms>(
                          view_deps(deps.managers.main, window, &set.main->app_bridge()), deps.start_ndi));
     }
-    if (set.monitor && deps.managers.monitor && set.monitor->window() != nullptr) {
-        QQuickWindow* window = set.monitor->window();
+    if (ProgramWindow* monitor = set.find("monitor");
+        monitor != nullptr && deps.managers.monitor && monitor->window() != nullptr) {
+        QQuickWindow* window = monitor->window();
         install_waveform_rendering(*window, std::make_shared<MonitorWaveforms>(view_deps(
-                                                deps.managers.monitor, window, &set.monitor->app_bridge())));
+                                                deps.managers.monitor, window, &monitor->app_bridge())));
     }
     if (ProgramWindow* editor = set.find("cue editor");
         editor != nullptr && deps.managers.cue_editor && editor->window() != nullptr) {

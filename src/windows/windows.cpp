@@ -113,8 +113,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             monitor.get(), chat.get(), setlist.get(), timecode_overlay.get(), timecode_b.get(),
-             midi_mapping.get(), script_editor.get(), actions.get(), feedback.get()}) {
+             chat.get(), setlist.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
+             script_editor.get(), actions.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -298,13 +298,7 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 9> frames = {
-        [&]() -> Result<void> {
-            if (auto made = make(set_.monitor, "MonitorWindow.qml"); !made) {
-                return made;
-            }
-            return set_.monitor->connect_root_signals();
-        },
+    const std::array<std::function<Result<void>()>, 8> frames = {
         [&] { return make(set_.chat, "ChatWindow.qml"); },
         [&] { return make(set_.setlist, "SetlistWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "TimecodeOverlayWindow.qml"); },
@@ -367,7 +361,6 @@ void Windows::toggle(std::string_view name)
             {"timecode overlay", set_.timecode_overlay.get()},
             {"timecode B", set_.timecode_b.get()},
             {"midi mapping", set_.midi_mapping.get()},
-            {"monitor", set_.monitor.get()},
         };
         for (const auto& [frame_name, frame] : frames) {
             if (frame_name == name) {
@@ -394,7 +387,6 @@ void Windows::register_frame_openers()
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
         {"midi mapping", &Windows::show_midi_mapping_window},
-        {"monitor", &Windows::show_monitor_window},
     };
     for (const auto& [name, show] : frames) {
         const bool taken = std::any_of(openers_.begin(), openers_.end(),
@@ -408,20 +400,7 @@ void Windows::register_frame_openers()
 void Windows::build_initial_state()
 {
     const InitialWindowState& initial = deps_.initial;
-    ui::AppBridge& monitor = set_.monitor->app_bridge();
-
-    // The monitor shows the main window's cue models themselves.
-    if (set_.main) {
-        ui::AppBridge& main = set_.main->app_bridge();
-        for (int i = 0; i < kDeckWindowCount; ++i) {
-            monitor.deck(i)->set_cues(main.deck_cues_row(i));
-            monitor.deck(i)->set_track_cues(main.deck_track_cues_row(i));
-        }
-    }
-    monitor.set_waveform_cues(initial.waveform_cues);
-    for (ui::AppBridge* bridge : {&monitor, &set_.midi_mapping->app_bridge()}) {
-        set_deck_layout_properties(*bridge, initial.two_decks_mode, initial.deck_count);
-    }
+    set_deck_layout_properties(set_.midi_mapping->app_bridge(), initial.two_decks_mode, initial.deck_count);
     set_.chat->set_recipients({QStringLiteral("Everyone")});
     set_.chat->set_user_name(QString::fromStdString(initial.chat_user_name));
 }
@@ -430,11 +409,7 @@ void Windows::wire_secondary_windows()
 {
     const auto& h = deps_.handlers;
 
-    // The monitor's own copy handles deck selection itself, the other bridge copies their own windows'
-    // callbacks.
-    ui::AppBridge* monitor_bridge = &set_.monitor->app_bridge();
-    monitor_bridge->callbacks.send_mediator_number.set(
-        to_handler(monitor_bridge, h, &WindowHandlers::send_mediator_number));
+    // The bridge copies handle their own windows' callbacks.
     ui::AppBridge* setlist_bridge = &set_.setlist->app_bridge();
     auto& sb = setlist_bridge->callbacks;
     sb.setlist_entry_time_edited.set(
@@ -489,36 +464,6 @@ void Windows::wire_secondary_windows()
         w.start_drag_or_log("Timecode overlay drag unavailable: {}");
     }));
     overlay->callbacks.hide_window.set(on_window(overlay, [](TimecodeOverlayWindow& w) { w.hide(); }));
-
-    MonitorWindow* monitor = set_.monitor.get();
-    auto& mc = monitor->callbacks;
-    mc.close_monitor.set(on_window(monitor, [](MonitorWindow& w) { w.hide(); }));
-    mc.move_window.set(
-        on_window(monitor, [](MonitorWindow& w, double dx, double dy) { w.move_window_by(dx, dy); }));
-    mc.toggle_static_waveforms.set(on_window(monitor, [h](MonitorWindow& w) {
-        const bool on = !w.static_waveforms();
-        h->set_monitor_static_waveforms(on);
-        w.set_root_property("static_waveforms", on);
-        w.request_redraw();
-    }));
-    mc.toggle_fullscreen.set(on_window(monitor, [](MonitorWindow& w) {
-        const bool full_screen = !w.is_full_screen();
-        // The flag the menu ticks follows the window system's answer: a refusal, or no full-screen
-        // control at all, leaves it as it was.
-        w.request_window_state(Qt::WindowFullScreen, full_screen, [&w, full_screen](bool reached) {
-            if (reached) {
-                w.set_root_property("fullscreen", full_screen);
-            }
-        });
-    }));
-    mc.toggle_maximized.set(on_window(monitor, [](MonitorWindow& w) {
-        w.request_window_state(Qt::WindowMaximized, !w.is_maximized(), [](bool reached) {
-            if (!reached) {
-                spdlog::error("Failed to change window maximization");
-            }
-        });
-    }));
-    mc.zoom.set(to_handler(monitor, h, &WindowHandlers::zoom_monitor_waveforms));
 
     TimecodeBWindow* timecode_b = set_.timecode_b.get();
     timecode_b->callbacks.select_deck.set(to_handler(timecode_b, h, &WindowHandlers::select_timecode_b_deck));
@@ -774,11 +719,6 @@ void Windows::show_timecode_b_window()
 void Windows::show_midi_mapping_window()
 {
     open_window(set_.midi_mapping.get(), "midi mapping", std::nullopt, {}, true);
-}
-
-void Windows::show_monitor_window()
-{
-    open_window(set_.monitor.get(), "", QSize(1280, 720), {}, false);
 }
 
 void Windows::open_cue_editor()

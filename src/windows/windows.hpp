@@ -66,7 +66,6 @@ struct WindowSet
     // The other modules' windows ("control", "settings", ...).
     std::vector<NamedWindow> named;
     // The windows that are not modules yet.
-    std::unique_ptr<MonitorWindow> monitor;
     std::unique_ptr<ChatWindow> chat;
     std::unique_ptr<SetlistWindow> setlist;
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
@@ -165,8 +164,8 @@ class Windows
     // What `open(name)` does; a later call for the same name replaces the earlier one.
     void set_opener(std::string name, std::function<void()> open);
     // Opens the window of that name ("chat", "cue list", "setlist", "cue", "timecode overlay",
-    // "timecode B", "midi mapping", "monitor", "actions", "feedback", "cue editor", and what the
-    // modules add: "control", "settings"); an unknown name is logged and does nothing.
+    // "timecode B", "midi mapping", "actions", "feedback", "cue editor", and what the modules add:
+    // "control", "settings", "monitor"); an unknown name is logged and does nothing.
     void open(std::string_view name);
     // The top bar's buttons: hides the window of that name when it is shown, as its close button
     // does (what runs on a close runs), else opens it as `open(name)` does.
@@ -186,7 +185,6 @@ class Windows
     void show_timecode_overlay_window();
     void show_timecode_b_window();
     void show_midi_mapping_window();
-    void show_monitor_window();
     void open_cue_editor();
     void open_global_script_editor();
 

@@ -369,7 +369,7 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                          cue_editor.set_link_deck(1);
                          cue_editor.set_playhead_time(2.0F);
                      }});
-    ui::WindowHost& monitor = set().monitor->host();
+    ui::WindowHost& monitor = set().find("monitor")->host();
     check_inventory(
         monitor, QStringLiteral("MonitorWindow"),
         {[] {}, [&] { call(find_item(*monitor.window(), "MonitorContent"), "open_menu", 10, 10); },
@@ -416,7 +416,7 @@ TEST_F(WindowStructure, PopupsOpenedByTheirOwnersHaveTheirSizes)
     QQuickWindow& main_window = *main.host().window();
     ProgramWindow& deck = *set().decks.front();
     ui::WindowHost& cue_list = set().find("cue list")->host();
-    ui::WindowHost& monitor = set().monitor->host();
+    ui::WindowHost& monitor = set().find("monitor")->host();
     const std::vector<Case> cases = {
         {"grid panel menu",
          &main.host(),
@@ -707,7 +707,7 @@ TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
         host.hide();
     }
     // The Monitor, then with its menu open.
-    ui::WindowHost& monitor = set().monitor->host();
+    ui::WindowHost& monitor = set().find("monitor")->host();
     monitor.show();
     settle();
     EXPECT_TRUE(check(monitor, "Monitor").contains(QStringLiteral("00:00:00:00"))) << "the deck views' times";

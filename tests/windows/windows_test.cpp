@@ -22,6 +22,7 @@
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
+#include "windows/monitor/monitor_window.hpp"
 #include "windows/settings/settings_window.hpp"
 
 #include <QCoreApplication>
@@ -592,7 +593,7 @@ TEST_F(WindowsTest, InitialModelsAndTexts)
     d.initial.chat_user_name = "Booth";
     create(std::move(d));
     ui::AppBridge& main = set().main->app_bridge();
-    ui::AppBridge& monitor = set().monitor->app_bridge();
+    ui::AppBridge& monitor = monitor_window(set())->app_bridge();
 
     EXPECT_EQ(test::deck_column(main, &ui::DeckValues::source_deck_index),
               (std::vector<int>{0, 1, 0, 3, 0, 5}));
@@ -671,9 +672,10 @@ TEST_F(WindowsTest, DeckLayoutOnEveryBridgeThatShowsDecks)
         d.initial.deck_count = c.stored_count;
         d.initial.two_decks_mode = c.two_decks;
         create(std::move(d));
-        std::vector<ui::AppBridge*> bridges{
-            &set().main->app_bridge(), &set().monitor->app_bridge(), &set().midi_mapping->app_bridge(),
-            &set().find("cue editor")->app_bridge(), &set().find("control")->app_bridge()};
+        std::vector<ui::AppBridge*> bridges{&set().main->app_bridge(), &monitor_window(set())->app_bridge(),
+                                            &set().midi_mapping->app_bridge(),
+                                            &set().find("cue editor")->app_bridge(),
+                                            &set().find("control")->app_bridge()};
         for (auto& deck : set().decks) {
             bridges.push_back(&deck->app_bridge());
         }
@@ -786,13 +788,13 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          [this](WindowSet&) { main_backend().toggle_setlist(); },
          {"rebuild_setlist_rows()"}},
         {"monitor send_mediator_number",
-         [](WindowSet& s) { s.monitor->app_bridge().send_mediator_number(0, 2); },
+         [](WindowSet& s) { monitor_window(s)->app_bridge().send_mediator_number(0, 2); },
          {"send_mediator_number(0,2)"}},
         {"monitor zoom",
-         [](WindowSet& s) { s.monitor->callbacks.zoom.raise(0); },
+         [](WindowSet& s) { monitor_window(s)->callbacks.zoom.raise(0); },
          {"zoom_monitor_waveforms(0)"}},
         {"monitor static waveforms",
-         [](WindowSet& s) { s.monitor->callbacks.toggle_static_waveforms.raise(); },
+         [](WindowSet& s) { monitor_window(s)->callbacks.toggle_static_waveforms.raise(); },
          {"set_monitor_static_waveforms(true)"}},
         {"setlist time edit",
          [](WindowSet& s) { s.setlist->app_bridge().setlist_entry_time_edited("1", "2", "3", 4, "5"); },
@@ -1059,7 +1061,7 @@ TEST_F(WindowsTest, ForwardersDoNothingOnceTheMainWindowIsGone)
 TEST_F(WindowsTest, ClosingTheMainWindowEndsTheLoopAndStopsTheTimers)
 {
     create();
-    set().monitor->show();
+    monitor_window(set())->show();
     set().decks[0]->show();
     set().decks[4]->show();
     bool timed_out = false;
@@ -1147,7 +1149,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         {"cue editor", set().find("cue editor"), {"save_cuelist_to_project(cue editor close)"}},
         {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
         {"chat", set().chat.get(), {}},
-        {"monitor", set().monitor.get(), {}},
+        {"monitor", monitor_window(set()), {}},
         {"deck 6", set().decks[5].get(), {}},
     };
     for (const Case& c : cases) {
@@ -1323,7 +1325,7 @@ TEST_F(WindowsTest, TopBarButtonsToggleTheirWindows)
     const Case cases[] = {
         {"setlist", &MainWindowBackend::toggle_setlist, set().setlist.get(), {"save_setlist_on_close()"}},
         {"cue list", &MainWindowBackend::toggle_cue_list, set().find("cue list"), {}},
-        {"monitor", &MainWindowBackend::toggle_monitor, set().monitor.get(), {}},
+        {"monitor", &MainWindowBackend::toggle_monitor, monitor_window(set()), {}},
         {"control", &MainWindowBackend::toggle_control, set().find("control"), {}},
         {"feedback", &MainWindowBackend::toggle_feedback, set().feedback.get(), {}},
     };
@@ -1394,7 +1396,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
         {"timecode B", set().timecode_b.get(), kept},
         {"midi mapping", set().midi_mapping.get(), kept},
-        {"monitor", set().monitor.get(), {1280, 720}},
+        {"monitor", monitor_window(set()), {1280, 720}},
         {"cue editor", set().find("cue editor"), kept},
     };
     for (const Case& c : cases) {
@@ -1437,7 +1439,7 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
         {"timecode overlay", set().timecode_overlay.get(), opener("timecode overlay")},
         {"timecode B", set().timecode_b.get(), opener("timecode B")},
         {"midi mapping", set().midi_mapping.get(), opener("midi mapping")},
-        {"monitor", set().monitor.get(), opener("monitor")},
+        {"monitor", monitor_window(set()), opener("monitor")},
         {"cue editor", set().find("cue editor"), opener("cue editor")},
         {"settings", set().find("settings"), opener("settings")},
         {"deck 1", set().decks[0].get(), [this] { set().main->deck_actions().pop_out_deck(1); }},
@@ -1685,8 +1687,8 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     run_qml("backend.hide_window()");
     EXPECT_FALSE(deck.is_visible());
 
-    MonitorWindow& monitor = *set().monitor;
-    windows_->show_monitor_window();
+    MonitorWindow& monitor = *monitor_window(set());
+    windows_->open("monitor");
     monitor.window()->setPosition(100, 100);
     const QPoint at = monitor.window()->position();
     monitor.callbacks.move_window.raise(15, -5);
@@ -1729,8 +1731,8 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
 TEST_F(WindowsTest, MonitorRootSignalsReachTheProgram)
 {
     create();
-    MonitorWindow& monitor = *set().monitor;
-    windows_->show_monitor_window();
+    MonitorWindow& monitor = *monitor_window(set());
+    windows_->open("monitor");
     EXPECT_EQ(monitor.size(), QSize(1280, 720));
     QQuickWindow* root = monitor.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
@@ -1778,7 +1780,7 @@ TEST_F(WindowsTest, MonitorRootSignalsReachTheProgram)
     EXPECT_FALSE(monitor.is_visible());
     EXPECT_EQ(monitor.host().popups().open_count(), 0);
     // Shown again: the default size, the flags as they were.
-    windows_->show_monitor_window();
+    windows_->open("monitor");
     EXPECT_EQ(monitor.size(), QSize(1280, 720));
     EXPECT_TRUE(monitor.static_waveforms());
     EXPECT_FALSE(monitor.fullscreen());
@@ -1790,8 +1792,8 @@ TEST_F(WindowsTest, MonitorRootSignalsReachTheProgram)
 TEST_F(WindowsTest, MonitorStateHandlersFollowTheWindowSystemsAnswer)
 {
     create();
-    MonitorWindow& monitor = *set().monitor;
-    windows_->show_monitor_window();
+    MonitorWindow& monitor = *monitor_window(set());
+    windows_->open("monitor");
     std::vector<std::pair<Qt::WindowState, bool>> asked;
     monitor.ask_window_system = [&](Qt::WindowState state, bool on) { asked.emplace_back(state, on); };
     test::LogCapture log({spdlog::default_logger()});
@@ -1858,8 +1860,8 @@ TEST_F(WindowsTest, MonitorStateHandlersFollowTheWindowSystemsAnswer)
 TEST_F(WindowsTest, MonitorDragMovesByLogicalPixels)
 {
     create();
-    MonitorWindow& monitor = *set().monitor;
-    windows_->show_monitor_window();
+    MonitorWindow& monitor = *monitor_window(set());
+    windows_->open("monitor");
     monitor.window()->setPosition(100, 50);
     if (qEnvironmentVariable("QT_SCALE_FACTOR") == QStringLiteral("2")) {
         EXPECT_DOUBLE_EQ(monitor.window()->devicePixelRatio(), 2.0);
@@ -1881,9 +1883,9 @@ TEST_F(WindowsTest, MonitorWithOpenboxOnAFullHdScreen)
     auto wm = start_openbox();
     ASSERT_TRUE(wm);
     create();
-    MonitorWindow& monitor = *set().monitor;
+    MonitorWindow& monitor = *monitor_window(set());
     monitor.window()->setPosition(100, 100);
-    windows_->show_monitor_window();
+    windows_->open("monitor");
     QQuickWindow* root = monitor.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
     const std::string id = std::to_string(root->winId());
