@@ -168,18 +168,17 @@ class AbusedProgram : public ::testing::Test
     }
 
     // The program's first seconds still fill its caches (fonts, textures, the waveforms): its private
-    // memory once it holds still (within 1 MiB over half a second; at most 20 s).
+    // memory once it holds still (within 1 MiB over three half seconds in a row; at most 20 s). On a
+    // loaded machine a start-up starved for half a second looked still while it had tens of MB to go.
     long settled_private_kib() const
     {
         long last = qm::test::private_kib(program->pid());
-        for (int i = 0; i < 40; ++i) {
+        int still = 0;
+        for (int i = 0; i < 40 && still < 3; ++i) {
             std::this_thread::sleep_for(500ms);
             const long now = qm::test::private_kib(program->pid());
-            const bool still = std::abs(now - last) < 1024;
+            still = std::abs(now - last) < 1024 ? still + 1 : 0;
             last = now;
-            if (still) {
-                break;
-            }
         }
         return last;
     }
