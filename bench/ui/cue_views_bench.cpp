@@ -62,34 +62,13 @@
 namespace {
 
 using qm::CueTableRow;
+using qm::bench::item_count;
+using qm::bench::private_kib;
+using qm::bench::settled_private_kib;
 
 constexpr double kTrackSeconds = 300.0;
 constexpr double kViewCentre = 150.0;
 constexpr double kViewSpan = 10.0;
-
-// Private memory of the process in KiB, or -1 when it cannot be read.
-long private_kib()
-{
-    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    long total = 0;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:")) {
-            total += line.mid(14).trimmed().split(' ').front().toLong();
-        }
-    }
-    return total;
-}
-
-// Memory freed before goes back to the system first, so that a growth is what the scene holds.
-long settled_private_kib()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    malloc_trim(0);
-    return private_kib();
-}
 
 QString timecode(double seconds)
 {
@@ -211,15 +190,6 @@ Globals* globals()
 }
 
 using qm::test::find_item;
-
-int item_count(QQuickItem* item)
-{
-    int count = 1;
-    for (QQuickItem* child : item->childItems()) {
-        count += item_count(child);
-    }
-    return count;
-}
 
 // One window of the list and the strip, drawn to its first frame.
 struct Scene
