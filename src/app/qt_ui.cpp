@@ -21,7 +21,6 @@
 #include "app/window_modules.hpp"
 #include "audio/alsa_audio_device_access.hpp"
 #include "controller/controller.hpp"
-#include "controller/cue_editor_handlers.hpp"
 #include "controller/cue_editor_hooks.hpp"
 #include "controller/deck_handlers.hpp"
 #include "controller/display_refresh.hpp"
@@ -39,6 +38,7 @@
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "web/chat_cipher_stand_in.hpp"
+#include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
 
@@ -65,7 +65,7 @@ struct QtUi::ControllerWiring
     controller::ControllerContext context;
     std::unique_ptr<controller::DisplayRefresh> refresh;
     std::shared_ptr<controller::DeckHandlerContext> deck_handlers;
-    std::shared_ptr<controller::CueEditorContext> cue_editor;
+    std::shared_ptr<windows::CueEditorContext> cue_editor;
 
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
         : windows_owner(parts.windows), windows(*windows_owner),
@@ -96,7 +96,7 @@ struct QtUi::ControllerWiring
         }
         c.ndi = parts.services.ndi ? parts.services.ndi : std::make_shared<ndi::SharedNdiOutput>();
         // The cue editor: one context its handlers, the controller and the display refresh share.
-        cue_editor = std::make_shared<controller::CueEditorContext>();
+        cue_editor = std::make_shared<windows::CueEditorContext>();
         cue_editor->windows = &windows;
         cue_editor->cue_list = parts.cue_list;
         cue_editor->live = parts.live;
@@ -107,7 +107,7 @@ struct QtUi::ControllerWiring
         cue_editor->controller = parts.controller_queue.get();
         cue_editor->reloads = parts.reloads;
         c.cue_editor_link = cue_editor->link;
-        c.cue_editor = controller::cue_editor_hooks(cue_editor);
+        c.cue_editor = windows::cue_editor_hooks(cue_editor);
         c.reloads = parts.reloads;
         c.display = parts.display;
         c.routing = routing.get();
@@ -270,11 +270,9 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.settings = settings_handler_context(parts);
 
     windows::WindowsDeps deps;
-    deps.modules = program_window_modules(program);
-    auto handlers = std::make_shared<controller::ControllerWindowHandlers>(
+    deps.modules = program_window_modules(program, wiring->cue_editor);
+    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(
         wiring->deck_handlers, parts.services.midi, project, file_work_);
-    handlers->set_cue_editor(wiring->cue_editor);
-    deps.handlers = handlers;
     deps.controller_queue = parts.controller_queue;
     ControllerWiring* w = wiring.get();
     deps.controller_step = [w](AppCommand command) {

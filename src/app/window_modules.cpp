@@ -10,9 +10,12 @@
 #include "windows/monitor/monitor_window.hpp"
 #include "windows/settings/settings_window.hpp"
 
+#include <utility>
+
 namespace qm::app {
 
-windows::WindowModuleList program_window_modules(const controller::ProgramContext& program)
+windows::WindowModuleList program_window_modules(const controller::ProgramContext& program,
+                                                 std::shared_ptr<windows::CueEditorContext> cue_editor)
 {
     return {
         windows::make_main_window_module(program),
@@ -22,7 +25,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_settings_window_module(program),
         windows::make_cue_list_window_module(program),
         windows::make_cue_window_module(),
-        windows::make_cue_editor_window_module(),
+        windows::make_cue_editor_window_module(program, std::move(cue_editor)),
     };
 }
 

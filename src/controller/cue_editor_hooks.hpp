@@ -1,5 +1,6 @@
 // What the controller needs of the cue editor: which deck it follows and which track it shows, and the
-// hooks that retarget it and refresh its models (made from the cue editor's handlers at start-up). The
+// hooks that retarget it and refresh its models (made by the cue editor's module, windows/cue_editor/,
+// at start-up). The
 // waveform managers' interface lives with the waveform module; the controller names it here.
 #pragma once
 

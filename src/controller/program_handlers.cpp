@@ -2,17 +2,13 @@
 #include "controller/program_handlers.hpp"
 
 #include "controller/list_file_actions.hpp"
-#include "controller/model_fillers.hpp"
 #include "project/track_logger.hpp"
-#include "ui/list_models.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QThread>
-
-#include <spdlog/spdlog.h>
 
 namespace qm::controller {
 
@@ -233,79 +229,6 @@ void ControllerWindowHandlers::clear_track_log()
     // The Actions window has asked the user already; events not yet flushed stay pending.
     if (project_ && !project_->track_log.empty()) {
         project::clear_track_log(project_->track_log);
-    }
-}
-
-// The cue editor's actions, on the editor's track whatever track the table's row carries.
-void ControllerWindowHandlers::cue_editor_add_cue(double time)
-{
-    if (editor_) {
-        controller::cue_editor_add_cue(*editor_, time);
-    }
-}
-void ControllerWindowHandlers::cue_editor_finish_drag(int cue_id, double time)
-{
-    if (editor_) {
-        controller::cue_editor_finish_drag(*editor_, cue_id, time);
-    }
-}
-double ControllerWindowHandlers::cue_editor_snap_time(double time, bool beat_sync)
-{
-    return editor_ ? snap_time_to_beat(*editor_, time, beat_sync) : time;
-}
-void ControllerWindowHandlers::cue_editor_rename_cue(const QString&, int cue_id, const QString& label,
-                                                     double key)
-{
-    if (editor_) {
-        controller::cue_editor_rename_cue(*editor_, cue_id, to_std(label), ui::cue_key_from(key));
-    }
-}
-void ControllerWindowHandlers::cue_editor_set_cue_time_text(const QString&, int cue_id, const QString& text,
-                                                            double key)
-{
-    if (editor_) {
-        controller::cue_editor_set_cue_time_text(*editor_, cue_id, to_std(text), ui::cue_key_from(key));
-    }
-}
-void ControllerWindowHandlers::cue_editor_set_cue_beat(const QString&, int cue_id, const QString& text,
-                                                       double key)
-{
-    if (editor_) {
-        controller::cue_editor_set_cue_beat(*editor_, cue_id, to_std(text), ui::cue_key_from(key));
-    }
-}
-void ControllerWindowHandlers::cue_editor_set_cue_beat_sync(const QString&, int cue_id, bool on, double key)
-{
-    if (editor_) {
-        controller::cue_editor_set_cue_beat_sync(*editor_, cue_id, on, ui::cue_key_from(key));
-    }
-}
-void ControllerWindowHandlers::cue_editor_delete_cue(const QString&, int cue_id, double key)
-{
-    if (editor_) {
-        controller::cue_editor_delete_cue(*editor_, cue_id, ui::cue_key_from(key));
-    }
-}
-void ControllerWindowHandlers::cue_editor_centre_on_cue(int cue_id)
-{
-    if (editor_) {
-        controller::cue_editor_center_on_cue(*editor_, cue_id);
-    }
-}
-void ControllerWindowHandlers::cue_editor_link_deck(int deck)
-{
-    if (editor_) {
-        controller::cue_editor_link_changed(*editor_, deck);
-    }
-}
-// The window's close returns at once: the cue list's runner writes the copy.
-void ControllerWindowHandlers::save_cuelist_to_project(const QString& reason)
-{
-    if (editor_ && editor_->cue_list) {
-        save_cuelist_copy(*editor_->cue_list, editor_->workbook, &files_->cue_list,
-                          [reason = to_std(reason)](const std::string& error) {
-                              spdlog::error("Failed to save cuelist ({}): {}", reason, error);
-                          });
     }
 }
 

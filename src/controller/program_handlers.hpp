@@ -2,7 +2,6 @@
 // window-callback handlers that route to the deck handlers, and the UI poster.
 #pragma once
 
-#include "controller/cue_editor_handlers.hpp"
 #include "controller/deck_handlers.hpp"
 #include "controller/list_file_actions.hpp"
 #include "controller/mediator_handlers.hpp"
@@ -82,21 +81,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void export_setlist() override;
     void save_setlist_on_close() override;
     void clear_track_log() override;
-    void cue_editor_add_cue(double time) override;
-    void cue_editor_finish_drag(int cue_id, double time) override;
-    double cue_editor_snap_time(double time, bool beat_sync) override;
-    void cue_editor_rename_cue(const QString& track, int cue_id, const QString& label, double key) override;
-    void cue_editor_set_cue_time_text(const QString& track, int cue_id, const QString& text,
-                                      double key) override;
-    void cue_editor_set_cue_beat(const QString& track, int cue_id, const QString& text, double key) override;
-    void cue_editor_set_cue_beat_sync(const QString& track, int cue_id, bool on, double key) override;
-    void cue_editor_delete_cue(const QString& track, int cue_id, double key) override;
-    void cue_editor_centre_on_cue(int cue_id) override;
-    void cue_editor_link_deck(int deck) override;
-    void save_cuelist_to_project(const QString& reason) override;
-
-    // The cue editor's handlers work on `editor`; none given: its actions do nothing.
-    void set_cue_editor(std::shared_ptr<CueEditorContext> editor) { editor_ = std::move(editor); }
 
   private:
     // The runners, kept alive by the dialogs' callbacks while those wait.
@@ -106,7 +90,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     std::shared_ptr<const project::ProjectTaskContext> project_;
     std::shared_ptr<FileWork> files_;
     MidiLearnHandlers midi_learn_;
-    std::shared_ptr<CueEditorContext> editor_;
 };
 
 } // namespace qm::controller

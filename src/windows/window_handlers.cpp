@@ -109,10 +109,4 @@ template <class... Args> std::vector<std::string> arg_texts(const Args&... args)
 QM_WINDOW_HANDLERS(QM_DEFINE_RECORDED_HANDLER)
 #undef QM_DEFINE_RECORDED_HANDLER
 
-double RecordingWindowHandlers::cue_editor_snap_time(double time, bool beat_sync)
-{
-    calls.push_back(call_text("cue_editor_snap_time", {arg_text(time), arg_text(beat_sync)}));
-    return 2.0 * time;
-}
-
 } // namespace qm::windows

@@ -51,22 +51,6 @@ struct WindowSet;
     /* Feedback window. */                                                                                   \
     X(submit_feedback, (), ())                                                                               \
     X(request_support_download, (), ())                                                                      \
-    /* Cue editor window: its module's backend passes these on until they are its own. */                    \
-    X(cue_editor_add_cue, (double time), (time))                                                             \
-    X(cue_editor_finish_drag, (int cue_id, double time), (cue_id, time))                                     \
-    /* `key`: the row's record key, as QML passes it. */                                                     \
-    X(cue_editor_rename_cue, (const QString& track, int cue_id, const QString& label, double key),           \
-      (track, cue_id, label, key))                                                                           \
-    X(cue_editor_set_cue_time_text, (const QString& track, int cue_id, const QString& text, double key),     \
-      (track, cue_id, text, key))                                                                            \
-    X(cue_editor_set_cue_beat, (const QString& track, int cue_id, const QString& text, double key),          \
-      (track, cue_id, text, key))                                                                            \
-    X(cue_editor_set_cue_beat_sync, (const QString& track, int cue_id, bool on, double key),                 \
-      (track, cue_id, on, key))                                                                              \
-    X(cue_editor_delete_cue, (const QString& track, int cue_id, double key), (track, cue_id, key))           \
-    X(cue_editor_centre_on_cue, (int cue_id), (cue_id))                                                      \
-    X(cue_editor_link_deck, (int deck), (deck))                                                              \
-    X(save_cuelist_to_project, (const QString& reason), (reason))                                            \
     /* Script editor window. */                                                                              \
     X(check_script_text, (const QString& text), (text))                                                      \
     X(highlight_script, (const QString& text), (text))                                                       \
@@ -99,14 +83,6 @@ class WindowHandlers
     // handler acts on. The windows outlive every call but not the program's run.
     virtual void windows_created(WindowSet& windows) { (void)windows; }
 
-    // The cue editor's drag step: the time a dragged cue lands on (on a beat when `beat_sync`); until a
-    // handler snaps, the time itself.
-    virtual double cue_editor_snap_time(double time, bool beat_sync)
-    {
-        (void)beat_sync;
-        return time;
-    }
-
     QM_WINDOW_HANDLERS(QM_DECLARE_WINDOW_HANDLER)
 };
 
@@ -136,7 +112,6 @@ class RecordingWindowHandlers : public WindowHandlers
     WindowSet* windows = nullptr;
 
     void windows_created(WindowSet& set) override { windows = &set; }
-    double cue_editor_snap_time(double time, bool beat_sync) override;
 
     QM_WINDOW_HANDLERS(QM_RECORD_WINDOW_HANDLER)
 };

@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_file_dialogs.hpp"
+#include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/cue_list/cue_list_files.hpp"
 
 #include <QCoreApplication>
@@ -457,14 +458,13 @@ TEST_F(ListFileActions, TheCloseSaveRunsOnTheFileRunnerWithTheListAsItWasClosed)
     EXPECT_TRUE(log_.lines().empty());
 
     // The cue editor's close: the same runner.
-    auto editor = std::make_shared<CueEditorContext>();
+    auto editor = std::make_shared<windows::CueEditorContext>();
     editor->cue_list = project_->cue_list;
     editor->workbook = dir_.path() / "editor.ods";
-    handlers_->set_cue_editor(editor);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     files_->cue_list.set_hold([released] { (void)released.wait_for(5s); });
-    handlers().save_cuelist_to_project(QStringLiteral("cue editor close"));
+    windows::save_cuelist_on_editor_close(*editor, &files_->cue_list);
     EXPECT_TRUE(files_->cue_list.busy());
     EXPECT_FALSE(std::filesystem::exists(editor->workbook));
     release.set_value();

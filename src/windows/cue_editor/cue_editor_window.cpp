@@ -1,6 +1,8 @@
 // The cue editor window's module: the window, its rows models and the backend its signals reach.
 #include "windows/cue_editor/cue_editor_window.hpp"
 
+#include "controller/model_fillers.hpp"
+#include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -74,26 +76,36 @@ void CueEditorWindow::show_or_raise()
     request_redraw();
 }
 
-CueEditorWindowBackend::CueEditorWindowBackend(CueEditorWindow& window, WindowHandlers& handlers)
-    : QObject(&window), window_(&window), handlers_(handlers)
+CueEditorWindowBackend::CueEditorWindowBackend(CueEditorWindow& window,
+                                               std::shared_ptr<CueEditorContext> editor,
+                                               std::shared_ptr<project::FileTaskRunner> files,
+                                               WindowHandlers* handlers)
+    : QObject(&window), window_(&window), editor_(std::move(editor)), files_(std::move(files)),
+      handlers_(handlers)
 {
 }
 
+// The table's edits act on the editor's track whatever track the row carries.
 void CueEditorWindowBackend::add_cue_at(double time)
 {
-    handlers_.cue_editor_add_cue(time);
+    if (editor_) {
+        cue_editor_add_cue(*editor_, time);
+    }
 }
 
 void CueEditorWindowBackend::cue_drag_finished(int id, double time)
 {
-    handlers_.cue_editor_finish_drag(id, time);
+    if (editor_) {
+        cue_editor_finish_drag(*editor_, id, time);
+    }
 }
 
 // The window waits for the answer in `snapped_time`: the signal's connection is direct.
 void CueEditorWindowBackend::snap_drag_time(double time, bool beat_sync)
 {
     if (window_) {
-        window_->set_root_property("snapped_time", handlers_.cue_editor_snap_time(time, beat_sync));
+        window_->set_root_property("snapped_time",
+                                   editor_ ? snap_time_to_beat(*editor_, time, beat_sync) : time);
     }
 }
 
@@ -106,62 +118,82 @@ void CueEditorWindowBackend::view_changed()
 
 void CueEditorWindowBackend::link_deck_selected(int index)
 {
-    handlers_.cue_editor_link_deck(index);
+    if (editor_) {
+        cue_editor_link_changed(*editor_, index);
+    }
 }
 
 void CueEditorWindowBackend::center_on_cue(int id)
 {
-    handlers_.cue_editor_centre_on_cue(id);
+    if (editor_) {
+        cue_editor_center_on_cue(*editor_, id);
+    }
 }
 
-void CueEditorWindowBackend::rename_cue(const QString& track, int id, const QString& label, double key)
+void CueEditorWindowBackend::rename_cue(const QString&, int id, const QString& label, double key)
 {
-    handlers_.cue_editor_rename_cue(track, id, label, key);
+    if (editor_) {
+        cue_editor_rename_cue(*editor_, id, controller::to_std(label), ui::cue_key_from(key));
+    }
 }
 
-void CueEditorWindowBackend::set_cue_time_text(const QString& track, int id, const QString& text, double key)
+void CueEditorWindowBackend::set_cue_time_text(const QString&, int id, const QString& text, double key)
 {
-    handlers_.cue_editor_set_cue_time_text(track, id, text, key);
+    if (editor_) {
+        cue_editor_set_cue_time_text(*editor_, id, controller::to_std(text), ui::cue_key_from(key));
+    }
 }
 
-void CueEditorWindowBackend::set_cue_beat(const QString& track, int id, const QString& text, double key)
+void CueEditorWindowBackend::set_cue_beat(const QString&, int id, const QString& text, double key)
 {
-    handlers_.cue_editor_set_cue_beat(track, id, text, key);
+    if (editor_) {
+        cue_editor_set_cue_beat(*editor_, id, controller::to_std(text), ui::cue_key_from(key));
+    }
 }
 
-void CueEditorWindowBackend::set_cue_beat_sync(const QString& track, int id, bool on, double key)
+void CueEditorWindowBackend::set_cue_beat_sync(const QString&, int id, bool on, double key)
 {
-    handlers_.cue_editor_set_cue_beat_sync(track, id, on, key);
+    if (editor_) {
+        cue_editor_set_cue_beat_sync(*editor_, id, on, ui::cue_key_from(key));
+    }
 }
 
-void CueEditorWindowBackend::delete_cue(const QString& track, int id, double key)
+void CueEditorWindowBackend::delete_cue(const QString&, int id, double key)
 {
-    handlers_.cue_editor_delete_cue(track, id, key);
+    if (editor_) {
+        cue_editor_delete_cue(*editor_, id, ui::cue_key_from(key));
+    }
 }
 
 // Scripts open as the cue list window's script button opens them.
 void CueEditorWindowBackend::edit_cue_script(const QString& track, int id, const QString& label)
 {
-    open_cue_script_editor(handlers_, track, id, label);
+    if (handlers_ != nullptr) {
+        open_cue_script_editor(*handlers_, track, id, label);
+    }
 }
 
+// The window's close returns at once: the cue list's runner writes the copy.
 void CueEditorWindowBackend::save_on_close()
 {
-    handlers_.save_cuelist_to_project(QStringLiteral("cue editor close"));
+    if (editor_) {
+        save_cuelist_on_editor_close(*editor_, files_.get());
+    }
 }
 
 namespace {
 
 constexpr std::string_view kName = "cue editor";
 
-Result<void> create_cue_editor_window(WindowModuleContext& c)
+Result<void> create_cue_editor_window(const controller::ProgramContext& program,
+                                      const std::shared_ptr<CueEditorContext>& editor, WindowModuleContext& c)
 {
     auto made = CueEditorWindow::create(c.ui);
     if (!made) {
         return Error{made.error()};
     }
     CueEditorWindow& window = *made.value();
-    auto* backend = new CueEditorWindowBackend(window, c.windows.handlers());
+    auto* backend = new CueEditorWindowBackend(window, editor, program.cue_list_files, &c.windows.handlers());
     // Direct: snap_drag_time's answer must be written before the signal returns.
     if (auto connected = connect_root_signals(
             window, *backend,
@@ -195,10 +227,12 @@ Result<void> create_cue_editor_window(WindowModuleContext& c)
 
 } // namespace
 
-std::shared_ptr<WindowModule> make_cue_editor_window_module()
+std::shared_ptr<WindowModule> make_cue_editor_window_module(const controller::ProgramContext& program,
+                                                            std::shared_ptr<CueEditorContext> editor)
 {
-    return window_module(std::string(kName),
-                         [](WindowModuleContext& c) { return create_cue_editor_window(c); });
+    return window_module(std::string(kName), [program, editor = std::move(editor)](WindowModuleContext& c) {
+        return create_cue_editor_window(program, editor, c);
+    });
 }
 
 } // namespace qm::windows

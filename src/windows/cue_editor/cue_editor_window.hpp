@@ -2,7 +2,9 @@
 // by the operator, with the track's cues in the cue table below.
 #pragma once
 
+#include "controller/program_context.hpp"
 #include "controller/windows.hpp"
+#include "project/file_task.hpp"
 #include "ui/list_models.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_module.hpp"
@@ -17,6 +19,7 @@
 namespace qm::windows {
 
 class WindowHandlers;
+struct CueEditorContext;
 
 // The window over CueEditorWindow.qml. What the QML and the program share (names exact):
 //   Root properties the program writes: `track_title`, `track_artist` (strings), `frame_rate` (frames per
@@ -68,14 +71,18 @@ class CueEditorWindow : public ProgramWindow, public controller::CueEditorView
     ui::CueRowsPtr markers_ = ui::make_cue_rows();
 };
 
-// The window's signals, to the handlers of the windows that are not modules yet: the cue editor's
-// handlers live there until they are the backend's own. Thread-safe: no (UI thread only).
+// The window's signals, to the cue editor's handlers (cue_editor_handlers.hpp). Thread-safe: no (UI
+// thread only).
 class CueEditorWindowBackend : public QObject
 {
     Q_OBJECT
 
   public:
-    CueEditorWindowBackend(CueEditorWindow& window, WindowHandlers& handlers);
+    // `editor`: what the handlers work on (null: the actions do nothing and the snap keeps the time);
+    // `files`: the cue list window's runner, on which the close saves (null: written at once); `handlers`
+    // opens the script editor.
+    CueEditorWindowBackend(CueEditorWindow& window, std::shared_ptr<CueEditorContext> editor,
+                           std::shared_ptr<project::FileTaskRunner> files, WindowHandlers* handlers);
 
   public slots:
     void add_cue_at(double time);
@@ -95,10 +102,15 @@ class CueEditorWindowBackend : public QObject
 
   private:
     QPointer<CueEditorWindow> window_;
-    WindowHandlers& handlers_;
+    std::shared_ptr<CueEditorContext> editor_;
+    std::shared_ptr<project::FileTaskRunner> files_;
+    WindowHandlers* handlers_;
 };
 
-// The module: the window named "cue editor", shown as it was left (1200 x 650 the first time).
-std::shared_ptr<WindowModule> make_cue_editor_window_module();
+// The module: the window named "cue editor", shown as it was left (1200 x 650 the first time). `editor`
+// is the handlers' context, which start-up shares with the controller's hooks (null: the actions do
+// nothing); the close saves on the program's cue list runner (`cue_list_files`).
+std::shared_ptr<WindowModule> make_cue_editor_window_module(const controller::ProgramContext& program,
+                                                            std::shared_ptr<CueEditorContext> editor);
 
 } // namespace qm::windows

@@ -1,9 +1,10 @@
 // The cue editor's handlers on a real cue list and a beat grid written by python3-msgpack: snapping,
 // dragging, adding, linking, retargeting with its save, and the rows the editor is given.
-#include "controller/cue_editor_handlers.hpp"
+#include "windows/cue_editor/cue_editor_handlers.hpp"
 
+#include "controller/controller_fakes.hpp"
 #include "controller/cue_edits.hpp"
-#include "controller_fakes.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/app_command.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "project/cue_sheet.hpp"
@@ -20,10 +21,12 @@
 #include <string>
 #include <vector>
 
-namespace qm::controller {
+namespace qm::windows {
 namespace {
 
 namespace fs = std::filesystem;
+namespace test = controller::test;
+using controller::find_cue;
 
 constexpr const char* kWriteGrid = R"(
 import msgpack, sys
@@ -240,4 +243,4 @@ TEST_F(CueEditorHandlers, LinkRetargetAndSave)
 }
 
 } // namespace
-} // namespace qm::controller
+} // namespace qm::windows

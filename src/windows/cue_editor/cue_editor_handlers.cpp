@@ -1,9 +1,10 @@
 // The cue editor's handlers. The beat grid's lock and the cue list's are never held together: a beat is
 // read from the grid before the cue list is locked.
-#include "controller/cue_editor_handlers.hpp"
+#include "windows/cue_editor/cue_editor_handlers.hpp"
 
 #include "controller/cue_edit_gate.hpp"
 #include "controller/cue_edits.hpp"
+#include "controller/list_file_actions.hpp"
 #include "controller/model_fillers.hpp"
 #include "messages/app_command.hpp"
 #include "project/cue_sheet.hpp"
@@ -18,7 +19,16 @@
 #include <shared_mutex>
 #include <vector>
 
-namespace qm::controller {
+namespace qm::windows {
+
+using controller::cue_rows_for_track;
+using controller::find_cue;
+using controller::fits_workbook_cell;
+using controller::parse_beat_text;
+using controller::shown_cue_row;
+using controller::strip_fuzzy_mark;
+using controller::to_std;
+using controller::ui_cue_edit_gate;
 
 namespace {
 
@@ -120,6 +130,15 @@ void save_cuelist_to_project(const CueEditorContext& c, std::string_view reason)
     std::shared_lock lock(c.cue_list->mutex);
     if (auto saved = project::save_cuelist_sheet(c.cue_list->manager, c.workbook); !saved) {
         spdlog::error("Failed to save cuelist ({}): {}", reason, saved.error());
+    }
+}
+
+void save_cuelist_on_editor_close(const CueEditorContext& c, project::FileTaskRunner* files)
+{
+    if (c.cue_list) {
+        (void)controller::save_cuelist_copy(*c.cue_list, c.workbook, files, [](const std::string& error) {
+            spdlog::error("Failed to save cuelist ({}): {}", "cue editor close", error);
+        });
     }
 }
 
@@ -412,9 +431,9 @@ void cue_editor_delete_cue(CueEditorContext& c, int id, std::uint64_t key)
     });
 }
 
-CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c)
+controller::CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c)
 {
-    CueEditorHooks hooks;
+    controller::CueEditorHooks hooks;
     hooks.retarget = [c](bool linked, std::size_t deck, const std::string& title, const std::string& artist,
                          const std::string& key) {
         retarget_cue_editor(*c, linked, deck, title, artist, key);
@@ -445,4 +464,4 @@ CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c)
     return hooks;
 }
 
-} // namespace qm::controller
+} // namespace qm::windows

@@ -1,14 +1,16 @@
 // The cue editor's handlers: pointing it at a track, refreshing its rows after an edit, saving the cue
-// list, and its own actions (add, drag, snap, centre, link, and the cue table's edits).
+// list, its own actions (add, drag, snap, centre, link, and the cue table's edits) and the hooks the
+// controller calls.
 #pragma once
 
 #include "controller/cue_editor_hooks.hpp"
 #include "controller/windows.hpp"
+#include "feed/live/live_view.hpp"
 #include "feed/processing/beat_grid.hpp"
-#include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
 #include "project/cue_list.hpp"
 #include "project/file_dialogs.hpp"
+#include "project/file_task.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "windows/display_state.hpp"
 
@@ -19,25 +21,28 @@
 #include <string>
 #include <string_view>
 
-namespace qm::controller {
+namespace qm::windows {
 
-// What the cue editor's handlers work on; made once at start-up. A member left unset makes the steps
-// that need it do nothing. Thread-safe: no (UI thread only).
+using controller::CueEditorView;
+
+// What the cue editor's handlers work on; made once at start-up, which shares it with the controller's
+// hooks (`cue_editor_hooks`). A member left unset makes the steps that need it do nothing.
+// Thread-safe: no (UI thread only).
 struct CueEditorContext
 {
-    ControllerWindows* windows = nullptr;
+    controller::ControllerWindows* windows = nullptr;
     std::shared_ptr<project::SharedCueList> cue_list;
-    std::shared_ptr<feed::LiveDeckState> live; // the frame rate a retarget gives the editor
-    std::shared_ptr<CueEditorLinkState> link = std::make_shared<CueEditorLinkState>();
+    std::shared_ptr<const feed::LiveView> live; // the frame rate a retarget gives the editor
+    std::shared_ptr<controller::CueEditorLinkState> link = std::make_shared<controller::CueEditorLinkState>();
     // The beat grid of the editor's track, which add, drag, snap and time edits read.
     std::shared_ptr<feed::SharedBeatgrid> beatgrid = std::make_shared<feed::SharedBeatgrid>();
     waveform::DeckWaveformManager* editor_waveforms = nullptr; // slot 0 is the editor's
-    WaveformManager* main_waveforms = nullptr;                 // the decks' track keys
+    controller::WaveformManager* main_waveforms = nullptr;     // the decks' track keys
     std::optional<std::filesystem::path> cache_dir;
     std::filesystem::path workbook; // project.ods
     AppCommandSender* controller = nullptr;
-    std::shared_ptr<windows::WaveformReloads> reloads; // the editor's redraw flag
-    project::FileDialogs* dialogs = nullptr;           // the message box of a refused edit; null: none
+    std::shared_ptr<WaveformReloads> reloads; // the editor's redraw flag
+    project::FileDialogs* dialogs = nullptr;  // the message box of a refused edit; null: none
 };
 
 // Points the editor at a track: saves the cue list first when another title was shown, writes the link
@@ -52,6 +57,10 @@ void refresh_cue_editor_models(CueEditorView& editor, project::SharedCueList& cu
                                const std::string& title, double rate);
 // The cue list into project.ods; a failure is logged with `reason`.
 void save_cuelist_to_project(const CueEditorContext& c, std::string_view reason);
+// The window's close: a copy of the cue list written into project.ods by `files` (the cue list window's
+// runner, `controller::save_cuelist_copy`), so that the close returns at once; null `files`: written here.
+// A failure is logged.
+void save_cuelist_on_editor_close(const CueEditorContext& c, project::FileTaskRunner* files);
 
 // A right click: a cue at the time (0 for a negative or NaN one) with the grid's beat, selected.
 void cue_editor_add_cue(CueEditorContext& c, double time);
@@ -76,6 +85,6 @@ void cue_editor_set_cue_beat_sync(CueEditorContext& c, int id, bool on, std::uin
 void cue_editor_delete_cue(CueEditorContext& c, int id, std::uint64_t key = 0);
 
 // The hooks the controller calls: retarget, a cue arrival's model refresh, the refresh after an edit.
-CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c);
+controller::CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c);
 
-} // namespace qm::controller
+} // namespace qm::windows
