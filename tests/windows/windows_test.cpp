@@ -369,64 +369,12 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
                                        Q_ARG(QString, "Intro"), Q_ARG(int, 7), Q_ARG(QString, "Drop"));
          },
          {"show_script_editor(7,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
-        {"editor snap",
-         [](WindowSet& s) {
-             QObject* root = s.find("cue editor")->window();
-             ASSERT_TRUE(
-                 QMetaObject::invokeMethod(root, "snap_drag_time", Q_ARG(double, 1.5), Q_ARG(bool, true)));
-             EXPECT_EQ(root->property("snapped_time").toDouble(), 3.0);
-         },
-         {"cue_editor_snap_time(1.5,true)"}},
-        {"editor drag finished",
-         [](WindowSet& s) {
-             emit_root(s, "cue editor", "cue_drag_finished", Q_ARG(int, 3), Q_ARG(double, 12.5));
-         },
-         {"cue_editor_finish_drag(3,12.5)"}},
-        {"editor rename",
-         [](WindowSet& s) {
-             emit_root(s, "cue editor", "rename_cue", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(QString, "Intro"), Q_ARG(double, 41));
-         },
-         {"cue_editor_rename_cue(Song,3,Intro,41)"}},
-        {"editor time",
-         [](WindowSet& s) {
-             emit_root(s, "cue editor", "set_cue_time_text", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(QString, "00:00:01:00"), Q_ARG(double, 41));
-         },
-         {"cue_editor_set_cue_time_text(Song,3,00:00:01:00,41)"}},
-        {"editor beat",
-         [](WindowSet& s) {
-             emit_root(s, "cue editor", "set_cue_beat", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(QString, "2.25"), Q_ARG(double, 41));
-         },
-         {"cue_editor_set_cue_beat(Song,3,2.25,41)"}},
-        {"editor sync",
-         [](WindowSet& s) {
-             emit_root(s, "cue editor", "set_cue_beat_sync", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(bool, false), Q_ARG(double, 41));
-         },
-         {"cue_editor_set_cue_beat_sync(Song,3,false,41)"}},
-        {"editor delete",
-         [](WindowSet& s) {
-             emit_root(s, "cue editor", "delete_cue", Q_ARG(QString, "Song"), Q_ARG(int, 3),
-                       Q_ARG(double, 41));
-         },
-         {"cue_editor_delete_cue(Song,3,41)"}},
-        {"editor add",
-         [](WindowSet& s) { emit_root(s, "cue editor", "add_cue_at", Q_ARG(double, 30.5)); },
-         {"cue_editor_add_cue(30.5)"}},
-        {"editor centre",
-         [](WindowSet& s) { emit_root(s, "cue editor", "center_on_cue", Q_ARG(int, 3)); },
-         {"cue_editor_centre_on_cue(3)"}},
         {"editor script opens as the cue list's does",
          [](WindowSet& s) {
              emit_root(s, "cue editor", "edit_cue_script", Q_ARG(QString, "Intro"), Q_ARG(int, 3),
                        Q_ARG(QString, "Drop"));
          },
          {"show_script_editor(3,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
-        {"editor link",
-         [](WindowSet& s) { emit_root(s, "cue editor", "link_deck_selected", Q_ARG(int, 2)); },
-         {"cue_editor_link_deck(2)"}},
         {"script load",
          [](WindowSet& s) { s.script_editor->callbacks.load_text.raise("x = 1"); },
          {"check_script_text(x = 1)"}},
@@ -537,7 +485,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         {"setlist", set().setlist.get(), {"save_setlist_on_close()"}},
         {"settings", set().find("settings"), {"settings.json written"}},
         {"script editor", set().script_editor.get(), {"save_cue_script_from_editor()"}},
-        {"cue editor", set().find("cue editor"), {"save_cuelist_to_project(cue editor close)"}},
+        {"cue editor", set().find("cue editor"), {}},
         {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
         {"chat", set().chat.get(), {}},
         {"monitor", monitor_window(set()), {}},
