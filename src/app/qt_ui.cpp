@@ -265,8 +265,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.decks = wiring->deck_handlers;
     program.project = project;
     program.project_files = std::shared_ptr<project::FileTaskRunner>(file_work_, &file_work_->project);
-    program.cue_list_files = std::shared_ptr<project::FileTaskRunner>(file_work_, &file_work_->cue_list);
-    program.midi = parts.services.midi;
+    program.provide<controller::FileWork>(file_work_);
+    program.provide<midi::MidiDevices>(parts.services.midi);
     program.settings = settings_handler_context(parts);
 
     windows::WindowsDeps deps;

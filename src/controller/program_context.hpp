@@ -2,10 +2,10 @@
 #pragma once
 
 #include "controller/deck_handlers.hpp"
+#include "controller/provided_objects.hpp"
 #include "controller/settings_handlers.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
-#include "midi/midi_devices.hpp"
 #include "project/cue_list.hpp"
 #include "project/file_task.hpp"
 #include "project/project_transfer.hpp"
@@ -16,8 +16,10 @@ namespace qm::controller {
 
 // One context for every window module: the live state, the lists, the command senders and the
 // handlers' contexts made from them. A member left unset makes the actions that need it do nothing.
-// Built and used on the UI thread; what it points to outlives the windows.
-struct ProgramContext
+// What only some windows need is not a member but found by its type (`find<T>`), provided before the
+// module list is made, since each module keeps a copy of the context. Built and used on the UI thread;
+// what it points to outlives the windows.
+struct ProgramContext : ProvidedObjects
 {
     std::shared_ptr<feed::LiveDeckState> live;
     std::shared_ptr<project::SharedCueList> cue_list;
@@ -32,10 +34,6 @@ struct ProgramContext
     std::shared_ptr<const project::ProjectTaskContext> project;
     // Import and Export Project's file work, one task at a time; null: they do nothing.
     std::shared_ptr<project::FileTaskRunner> project_files;
-    // The cue list window's imports and exports, one at a time; null: they do nothing.
-    std::shared_ptr<project::FileTaskRunner> cue_list_files;
-    // MIDI learn.
-    std::shared_ptr<midi::MidiDevices> midi;
     // The settings window's handlers, but for the window itself and the layout push, which the
     // settings window's module adds.
     SettingsHandlerContext settings;

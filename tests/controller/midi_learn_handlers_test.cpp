@@ -47,7 +47,7 @@ class MidiLearnHandlersTest : public qm::test::UiEngineSuite
     {
         // The settings window as its module makes it, from the program context's MIDI devices.
         ProgramContext program;
-        program.midi = midi_;
+        program.provide<midi::MidiDevices>(midi_);
         windows::WindowsDeps deps;
         deps.modules = {windows::make_settings_window_module(program)};
         deps.handlers =

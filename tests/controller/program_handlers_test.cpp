@@ -2,11 +2,14 @@
 // program context, the UI poster and an empty window set.
 #include "controller/program_handlers.hpp"
 
+#include "controller/list_file_actions.hpp"
 #include "controller/program_context.hpp"
 #include "controller_fakes.hpp"
 #include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
+#include "support/eventually.hpp"
 #include "support/files.hpp"
+#include "support/scripted_file_dialogs.hpp"
 #include "support/ui_engine_suite.hpp"
 #include "windows/control/control_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
@@ -15,6 +18,10 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 
 namespace qm::controller {
 namespace {
@@ -126,6 +133,55 @@ TEST_F(WindowActions, TheListWindowsShowTheirFileWork)
         EXPECT_TRUE(indicator->property("running").toBool());
         set_busy(false);
         EXPECT_FALSE(indicator->property("running").toBool());
+    }
+}
+
+// The cue list window's module runs its file work on the cue list's runner of the FileWork the program
+// provides (the runner the cue editor's save shares); with none provided, Export asks for no file and
+// the close writes project.ods at once.
+TEST_F(WindowActions, TheCueListWindowRunsItsFileWorkOnTheProvidedRunner)
+{
+    qm::test::TempDir dir;
+    auto dialogs = std::make_shared<qm::test::ScriptedFileDialogs>();
+    auto project = std::make_shared<project::ProjectTaskContext>();
+    project->cue_list = std::make_shared<project::SharedCueList>();
+    project->cue_list->manager.add_cue("Intro", 1.0, 2.0);
+    project->workbook = dir.path() / "project.ods";
+    project->config_dir = dir.path();
+    project->dialogs = dialogs;
+    auto files = std::make_shared<FileWork>(qt_ui_poster());
+    for (const bool provided : {false, true}) {
+        SCOPED_TRACE(provided ? "provided" : "none provided");
+        std::filesystem::remove(project->workbook);
+        dialogs->shown.clear();
+        ProgramContext program;
+        program.project = project;
+        if (provided) {
+            program.provide<FileWork>(files);
+        }
+        windows::WindowsDeps deps;
+        deps.modules = {windows::make_cue_list_window_module(program)};
+        deps.handlers = std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>());
+        auto created = windows::create_windows(engine(), std::move(deps));
+        ASSERT_TRUE(created) << created.error();
+        auto* backend = created.value()->set().find("cue list")->findChild<windows::CueListWindowBackend*>();
+        ASSERT_NE(backend, nullptr);
+
+        backend->export_cues();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs->count("save"), provided ? 1U : 0U);
+
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        files->cue_list.set_hold([released] { (void)released.wait_for(std::chrono::seconds(5)); });
+        backend->save_on_close();
+        EXPECT_EQ(files->cue_list.busy(), provided);
+        EXPECT_EQ(std::filesystem::exists(project->workbook), !provided);
+        release.set_value();
+        EXPECT_TRUE(qm::test::eventually([&] {
+            QCoreApplication::processEvents();
+            return std::filesystem::exists(project->workbook) && !files->cue_list.busy();
+        }));
     }
 }
 

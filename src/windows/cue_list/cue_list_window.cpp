@@ -1,6 +1,7 @@
 // The cue list window's module: the window, its rows model and the backend its signals reach.
 #include "windows/cue_list/cue_list_window.hpp"
 
+#include "controller/list_file_actions.hpp"
 #include "controller/model_fillers.hpp"
 #include "windows/cue_list/cue_list_edits.hpp"
 #include "windows/cue_list/cue_list_files.hpp"
@@ -113,7 +114,7 @@ void CueListWindowBackend::import_cues()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (project_) {
+            if (project_ && files_) {
                 import_cuelist_dialog(windows_, project_, files_);
             }
         },
@@ -125,7 +126,7 @@ void CueListWindowBackend::export_cues()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (project_) {
+            if (project_ && files_) {
                 export_cuelist_file(project_, files_);
             }
         },
@@ -159,8 +160,13 @@ Result<void> create_cue_list_window(const controller::ProgramContext& program, W
     }
     CueListWindow* window = made.value().get();
     controller::ControllerWindows* windows = program.decks ? program.decks->windows : nullptr;
-    auto* backend = new CueListWindowBackend(program.project, program.cue_list_files, windows,
-                                             &c.windows.handlers(), window);
+    // The list windows' file work, the cue list's runner of it (which the cue editor's save shares).
+    std::shared_ptr<project::FileTaskRunner> files;
+    if (auto work = program.find<controller::FileWork>()) {
+        files = {work, &work->cue_list};
+    }
+    auto* backend =
+        new CueListWindowBackend(program.project, std::move(files), windows, &c.windows.handlers(), window);
     backend->set_window(window);
     if (auto connected = connect_root_signals(
             *window, *backend,

@@ -58,8 +58,8 @@ class CueListWindowBackend : public QObject
 
   public:
     // `handlers` opens the script editor; the project context's lists and queues take the edits; `files`
-    // runs the window's imports and exports one at a time; `windows` gives the list windows an import
-    // refills.
+    // runs the window's imports and exports one at a time (null: they do nothing); `windows` gives the
+    // list windows an import refills.
     CueListWindowBackend(std::shared_ptr<const project::ProjectTaskContext> project,
                          std::shared_ptr<project::FileTaskRunner> files,
                          controller::ControllerWindows* windows, WindowHandlers* handlers,
@@ -92,7 +92,9 @@ class CueListWindowBackend : public QObject
 };
 
 // The module: the window named "cue list", 600 x 400 with fresh rows each time it opens. The cue list,
-// the frame rate and the queues are the project context's.
+// the frame rate and the queues are the project context's; its file work runs on the cue list's runner
+// of the `controller::FileWork` the program provides (none: Import and Export do nothing and the close
+// writes the list at once).
 std::shared_ptr<WindowModule> make_cue_list_window_module(const controller::ProgramContext& program);
 
 } // namespace qm::windows

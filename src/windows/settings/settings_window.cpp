@@ -147,7 +147,7 @@ constexpr std::string_view kName = "settings";
 Result<void> create_settings_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
     auto context = std::make_shared<controller::SettingsHandlerContext>(program.settings);
-    auto backend = std::make_unique<ProgramSettingsBackend>(context, program.midi);
+    auto backend = std::make_unique<ProgramSettingsBackend>(context, program.find<midi::MidiDevices>());
     auto made = SettingsWindow::create(c.ui, *backend);
     if (!made) {
         return Error{made.error()};

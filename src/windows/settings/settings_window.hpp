@@ -85,7 +85,8 @@ class ProgramSettingsBackend final : public SettingsWindowBackend
 };
 
 // The settings window's module: the window named "settings", opened through the settings handlers'
-// fill (the running settings, the device lists), saved into settings.json when closed.
+// fill (the running settings, the device lists), saved into settings.json when closed. MIDI learn goes
+// to the `midi::MidiDevices` the program provides (none: learning starts nothing).
 std::shared_ptr<WindowModule> make_settings_window_module(const controller::ProgramContext& program);
 
 } // namespace qm::windows
