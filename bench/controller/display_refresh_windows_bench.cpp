@@ -91,7 +91,7 @@ struct RealWindows
                         windows::make_monitor_window_module(),
                         windows::make_cue_list_window_module(program),
                         windows::make_cue_window_module(),
-                        windows::make_cue_editor_window_module(program, nullptr)};
+                        windows::make_cue_editor_window_module(program)};
         deps.handlers = std::make_shared<windows::WindowHandlers>();
         deps.initial.deck_count = 6;
         auto made = windows::create_windows(*engine, std::move(deps));

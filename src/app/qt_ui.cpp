@@ -267,10 +267,11 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.project_files = std::shared_ptr<project::FileTaskRunner>(file_work_, &file_work_->project);
     program.provide<controller::FileWork>(file_work_);
     program.provide<midi::MidiDevices>(parts.services.midi);
+    program.provide<windows::CueEditorContext>(wiring->cue_editor);
     program.settings = settings_handler_context(parts);
 
     windows::WindowsDeps deps;
-    deps.modules = program_window_modules(program, wiring->cue_editor);
+    deps.modules = program_window_modules(program);
     deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(
         wiring->deck_handlers, parts.services.midi, project, file_work_);
     deps.controller_queue = parts.controller_queue;

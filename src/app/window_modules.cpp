@@ -14,8 +14,7 @@
 
 namespace qm::app {
 
-windows::WindowModuleList program_window_modules(const controller::ProgramContext& program,
-                                                 std::shared_ptr<windows::CueEditorContext> cue_editor)
+windows::WindowModuleList program_window_modules(const controller::ProgramContext& program)
 {
     return {
         windows::make_main_window_module(program),
@@ -25,7 +24,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_settings_window_module(program),
         windows::make_cue_list_window_module(program),
         windows::make_cue_window_module(),
-        windows::make_cue_editor_window_module(program, std::move(cue_editor)),
+        windows::make_cue_editor_window_module(program),
     };
 }
 

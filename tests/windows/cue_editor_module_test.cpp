@@ -38,7 +38,9 @@ class CueEditorModuleTest : public qm::test::UiEngineSuite
         editor_->cue_list->manager.add_cue("Song", 4.0, 8.0);
         editor_->workbook = dir_.path() / "project.ods";
         WindowsDeps deps;
-        deps.modules = {make_cue_editor_window_module(controller::ProgramContext{}, editor_)};
+        controller::ProgramContext program;
+        program.provide<CueEditorContext>(editor_);
+        deps.modules = {make_cue_editor_window_module(program)};
         deps.handlers = handlers_;
         auto made = create_windows(engine(), std::move(deps));
         ASSERT_TRUE(made) << made.error();
@@ -146,7 +148,7 @@ TEST_F(CueEditorModuleTest, TheWindowsSignalsReachTheEditorsHandlers)
 TEST_F(CueEditorModuleTest, WithoutAContextTheSnapKeepsTheTime)
 {
     WindowsDeps deps;
-    deps.modules = {make_cue_editor_window_module(controller::ProgramContext{}, nullptr)};
+    deps.modules = {make_cue_editor_window_module(controller::ProgramContext{})};
     deps.handlers = handlers_;
     auto made = create_windows(engine(), std::move(deps));
     ASSERT_TRUE(made) << made.error();

@@ -344,7 +344,7 @@ TEST(WaveformViewsGl, TheProgramsCueEditorDrawsItsTrackAndZooms)
     waveform::test::write_bytes(cache / (key + ".rwf"), qm::test::read_bytes(dump / "track.rwf").value());
 
     WindowsDeps deps;
-    deps.modules = {make_cue_editor_window_module({}, nullptr)};
+    deps.modules = {make_cue_editor_window_module({})};
     deps.handlers = std::make_shared<RecordingWindowHandlers>();
     auto made = create_windows(*ui, std::move(deps));
     ASSERT_TRUE(made) << made.error();

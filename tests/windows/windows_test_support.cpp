@@ -204,7 +204,7 @@ WindowsTest::WindowsTest()
     program_.project = project;
     program_.project_files = std::make_shared<project::FileTaskRunner>(
         [](std::function<void()>) -> Result<void> { return make_error("no file work here"); });
-    program_.midi = std::make_shared<LearnRecorder>(log_);
+    program_.provide<midi::MidiDevices>(std::make_shared<LearnRecorder>(log_));
     program_.settings.with_settings = [this](const std::function<void(Settings&)>& f) {
         std::lock_guard lock(*settings_mutex_);
         f(*settings_record_);

@@ -185,15 +185,21 @@ namespace {
 
 constexpr std::string_view kName = "cue editor";
 
-Result<void> create_cue_editor_window(const controller::ProgramContext& program,
-                                      const std::shared_ptr<CueEditorContext>& editor, WindowModuleContext& c)
+Result<void> create_cue_editor_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
     auto made = CueEditorWindow::create(c.ui);
     if (!made) {
         return Error{made.error()};
     }
     CueEditorWindow& window = *made.value();
-    auto* backend = new CueEditorWindowBackend(window, editor, program.cue_list_files, &c.windows.handlers());
+    // The editor's context, which start-up shares with the controller's hooks, and the cue list's runner
+    // of the list windows' file work, which the cue list window's close shares.
+    std::shared_ptr<project::FileTaskRunner> files;
+    if (auto work = program.find<controller::FileWork>()) {
+        files = {work, &work->cue_list};
+    }
+    auto* backend = new CueEditorWindowBackend(window, program.find<CueEditorContext>(), std::move(files),
+                                               &c.windows.handlers());
     // Direct: snap_drag_time's answer must be written before the signal returns.
     if (auto connected = connect_root_signals(
             window, *backend,
@@ -227,12 +233,10 @@ Result<void> create_cue_editor_window(const controller::ProgramContext& program,
 
 } // namespace
 
-std::shared_ptr<WindowModule> make_cue_editor_window_module(const controller::ProgramContext& program,
-                                                            std::shared_ptr<CueEditorContext> editor)
+std::shared_ptr<WindowModule> make_cue_editor_window_module(const controller::ProgramContext& program)
 {
-    return window_module(std::string(kName), [program, editor = std::move(editor)](WindowModuleContext& c) {
-        return create_cue_editor_window(program, editor, c);
-    });
+    return window_module(std::string(kName),
+                         [program](WindowModuleContext& c) { return create_cue_editor_window(program, c); });
 }
 
 } // namespace qm::windows

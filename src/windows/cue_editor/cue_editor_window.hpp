@@ -107,10 +107,10 @@ class CueEditorWindowBackend : public QObject
     WindowHandlers* handlers_;
 };
 
-// The module: the window named "cue editor", shown as it was left (1200 x 650 the first time). `editor`
-// is the handlers' context, which start-up shares with the controller's hooks (null: the actions do
-// nothing); the close saves on the program's cue list runner (`cue_list_files`).
-std::shared_ptr<WindowModule> make_cue_editor_window_module(const controller::ProgramContext& program,
-                                                            std::shared_ptr<CueEditorContext> editor);
+// The module: the window named "cue editor", shown as it was left (1200 x 650 the first time). It finds
+// the handlers' context (`CueEditorContext`, which start-up shares with the controller's hooks; none: the
+// actions do nothing) and the list windows' file work (`controller::FileWork`; the close saves on its cue
+// list runner) in `program`.
+std::shared_ptr<WindowModule> make_cue_editor_window_module(const controller::ProgramContext& program);
 
 } // namespace qm::windows
