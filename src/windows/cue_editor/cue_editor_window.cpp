@@ -1,6 +1,7 @@
 // The cue editor window's module: the window, its rows models and the backend its signals reach.
 #include "windows/cue_editor/cue_editor_window.hpp"
 
+#include "controller/list_file_actions.hpp"
 #include "controller/model_fillers.hpp"
 #include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/window_handlers.hpp"
