@@ -86,12 +86,10 @@ struct RealWindows
         windows::WindowsDeps deps;
         // The main window and the deck windows are made by their modules; the benchmark presses nothing.
         program.cue_list = std::make_shared<project::SharedCueList>();
-        deps.modules = {windows::make_main_window_module(program),
-                        windows::make_deck_windows_module(program),
-                        windows::make_monitor_window_module(),
-                        windows::make_cue_list_window_module(program),
-                        windows::make_cue_window_module(),
-                        windows::make_cue_editor_window_module(program)};
+        deps.modules = {
+            windows::make_main_window_module(program), windows::make_deck_windows_module(program),
+            windows::make_monitor_window_module(),     windows::make_cue_list_window_module(program),
+            windows::make_cue_window_module(),         windows::make_cue_editor_window_module(program)};
         deps.handlers = std::make_shared<windows::WindowHandlers>();
         deps.initial.deck_count = 6;
         auto made = windows::create_windows(*engine, std::move(deps));

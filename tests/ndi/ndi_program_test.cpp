@@ -277,8 +277,20 @@ TEST_F(NdiProgram, SendsFramesAtTheSetRateWithTheLiveTimecodeAndEndsOnSigterm)
     for (std::size_t i = 1; i < frames.size(); ++i) {
         ASSERT_GE(frames[i].timecode, frames[i - 1].timecode) << i;
     }
-    const double timecode_span_s = double(frames.back().timecode - frames.front().timecode) / 1e7;
-    EXPECT_NEAR(timecode_span_s, span_s, 0.2);
+    // Each frame's send instant less its timecode is the delay of the live time it carries (the feed's
+    // datagram on its way, the frame's drawing) plus a constant: a delay only ever adds to it, so the
+    // least of each half of the frames is that constant. The timecode runs with the clock when the two
+    // agree, however late a loaded machine made single frames.
+    std::vector<double> lags_s;
+    for (const SentFrame& frame : frames) {
+        lags_s.push_back(double(frame.at_ns) / 1e9 - double(frame.timecode) / 1e7);
+    }
+    const auto half = lags_s.begin() + std::ptrdiff_t(lags_s.size() / 2);
+    const double first_half_lag_s = *std::min_element(lags_s.begin(), half);
+    const double second_half_lag_s = *std::min_element(half, lags_s.end());
+    EXPECT_NEAR(second_half_lag_s, first_half_lag_s, 0.2)
+        << "timecode span " << double(frames.back().timecode - frames.front().timecode) / 1e7 << " s over "
+        << span_s << " s";
     EXPECT_GT(frames.front().timecode, 0);
 
     // SIGTERM: the thread destroys the sender and the runtime within its join limit, and the program
