@@ -2,6 +2,7 @@
 // Monitor, six deck windows, the timecode overlay and Timecode B.
 #include "controller/display_refresh.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "windows/monitor/monitor_window.hpp"
 
 #include <QGuiApplication>
 
@@ -72,6 +73,7 @@ void BM_DisplayRefreshTick(benchmark::State& state)
 {
     (void)gui_app();
     AllWindows windows;
+    windows::subscribe_monitor(windows.views(), windows.monitor.bridge);
     auto live = std::make_shared<feed::LiveDeckState>();
     feed::LiveSnapshot snapshot = live->live();
     snapshot.timecode_b_valid = true;

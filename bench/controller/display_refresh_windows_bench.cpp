@@ -84,6 +84,9 @@ struct RealWindows
         }
         engine = std::move(created.value());
         windows::WindowsDeps deps;
+        // The program's arrangement: the modules subscribe their views to the controller's windows, which
+        // the window set's directory is attached to.
+        deps.views = std::shared_ptr<windows::DisplayViews>(controller_windows, &controller_windows->views());
         // The main window and the deck windows are made by their modules; the benchmark presses nothing.
         program.cue_list = std::make_shared<project::SharedCueList>();
         deps.modules = {
@@ -110,8 +113,8 @@ struct RealWindows
         for (const char* name : {"cue editor", "cue list", "cue"}) {
             windows->open(name);
         }
-        directory = std::make_unique<WindowSetDirectory>(set);
-        if (CueListView* cue_list = directory->cue_list_window()) {
+        controller_windows->attach(std::make_unique<WindowSetDirectory>(set));
+        if (CueListView* cue_list = controller_windows->cue_list_window()) {
             cue_list->set_cue_list_rows(cue_list_rows(2000));
         }
         QCoreApplication::processEvents();
@@ -120,8 +123,8 @@ struct RealWindows
     std::string error;
     ProgramContext program;
     std::unique_ptr<ui::UiEngine> engine;
+    std::shared_ptr<AttachableWindows> controller_windows = std::make_shared<AttachableWindows>();
     std::unique_ptr<windows::Windows> windows;
-    std::unique_ptr<WindowSetDirectory> directory;
 };
 
 void play(feed::LiveDeckState& live, windows::DisplayChanges& display, double t)
@@ -154,7 +157,7 @@ void run_ticks(benchmark::State& state, bool playing)
     configuration.deck_count = 6;
     live->publish_configuration(configuration);
     DisplayRefreshContext context;
-    context.windows = real.directory.get();
+    context.windows = real.controller_windows.get();
     context.live = live;
     auto display = std::make_shared<windows::DisplayChanges>();
     context.display = display;

@@ -37,14 +37,6 @@ void append_field(std::string& out, std::uint32_t value)
     out.append(digits, end);
 }
 
-struct DeckValues
-{
-    QString text;
-    double bpm = 0.0;
-    int beat = 0;
-    double fraction = 0.0;
-};
-
 } // namespace
 
 std::string display_timecode_text(double t, double rate)
@@ -122,8 +114,7 @@ std::uint32_t DisplayRefresh::visible_windows() const
     mark(tcb != nullptr && tcb->is_visible(), 7);
     const CueEditorView* editor = windows.cue_editor_window();
     mark(editor != nullptr && editor->is_visible(), 8);
-    mark(windows.monitor_window() != nullptr, 9);
-    mark(windows.main_window() != nullptr, 10);
+    mark(windows.main_window() != nullptr, 9);
     return bits;
 }
 
@@ -147,15 +138,19 @@ bool DisplayRefresh::tick()
     busy = busy || levels_changed != 0;
 
     const QString live_text = QString::fromLatin1(display_timecode_text(now.live_seconds, rate));
-    std::array<DeckValues, 6> decks;
+    std::array<windows::RefreshDeck, 6> decks;
+    std::array<double, 6> levels{};
     for (std::size_t i = 0; i < decks.size(); ++i) {
         // One publish of the deck: its position, length, BPM and beat belong together.
         const feed::DeckNumbers deck = live.deck_numbers(i);
         const double t = remaining_[i] ? remaining_seconds(deck.position, deck.length) : deck.position;
-        decks[i].text = QString::fromLatin1(display_timecode_text(t, rate));
+        decks[i].time_text = QString::fromLatin1(display_timecode_text(t, rate));
         decks[i].bpm = deck.bpm;
         decks[i].beat = deck.beat;
         decks[i].fraction = played_fraction(deck.position, deck.length);
+        if (context_.fader_levels) {
+            levels[i] = context_.fader_levels->level(i);
+        }
     }
 
     if (windows::MainWindowInterface* main_window = windows.main_window()) {
@@ -183,9 +178,9 @@ bool DisplayRefresh::tick()
             main.set_timecode_text(live_text);
         }
         for (int i = 0; i < 6; ++i) {
-            if (decks[i].text != last_deck_texts_[i]) {
-                last_deck_texts_[i] = decks[i].text;
-                main.deck(i)->set_time_text(decks[i].text);
+            if (decks[i].time_text != last_deck_texts_[i]) {
+                last_deck_texts_[i] = decks[i].time_text;
+                main.deck(i)->set_time_text(decks[i].time_text);
             }
             if (decks[i].bpm != last_bpms_[i]) {
                 last_bpms_[i] = decks[i].bpm;
@@ -193,22 +188,12 @@ bool DisplayRefresh::tick()
             }
             main.deck(i)->set_beat(decks[i].beat);
             if (FaderLevels::has(levels_changed, static_cast<std::size_t>(i))) {
-                main.deck(i)->set_level(context_.fader_levels->level(static_cast<std::size_t>(i)));
+                main.deck(i)->set_level(levels[static_cast<std::size_t>(i)]);
             }
         }
     }
 
-    if (BridgeWindow* monitor = windows.monitor_window()) {
-        ui::AppBridge& bridge = monitor->app_bridge();
-        for (int i = 0; i < 6; ++i) {
-            bridge.deck(i)->set_time_text(last_deck_texts_[i]);
-            bridge.deck(i)->set_beat(decks[i].beat);
-            bridge.deck(i)->set_bpm(static_cast<float>(decks[i].bpm));
-            if (FaderLevels::has(levels_changed, static_cast<std::size_t>(i))) {
-                bridge.deck(i)->set_level(context_.fader_levels->level(static_cast<std::size_t>(i)));
-            }
-        }
-    }
+    windows.views().show_frame(windows::RefreshFrame{decks, last_deck_texts_, levels, levels_changed});
 
     for (std::size_t n = 0; n < 6; ++n) {
         BridgeWindow* deck_window = windows.deck_window(n);
@@ -218,7 +203,7 @@ bool DisplayRefresh::tick()
         ui::AppBridge& bridge = deck_window->app_bridge();
         const int row = static_cast<int>(n);
         bridge.deck(row)->set_progress(decks[n].fraction);
-        bridge.deck(row)->set_time_text(decks[n].text);
+        bridge.deck(row)->set_time_text(decks[n].time_text);
         bridge.deck(row)->set_bpm(static_cast<float>(decks[n].bpm));
         bridge.deck(row)->set_beat(decks[n].beat);
         if (context_.fader_levels) {

@@ -1,5 +1,5 @@
-// The 30 ms display refresh: copies the live deck state and the faders' levels into every window's
-// bridge, change-only.
+// The 30 ms display refresh: copies the live deck state and the faders' levels into the windows'
+// bridges, change-only, and hands each tick's values to the windows' subscribed views as one frame.
 #pragma once
 
 #include "controller/cue_editor_hooks.hpp"
@@ -32,6 +32,7 @@ float played_fraction(double position, double length);
 // What the refresh reads and writes; built once at start-up.
 struct DisplayRefreshContext
 {
+    // The windows; each tick's frame goes to their views.
     ControllerWindows* windows = nullptr;
     std::shared_ptr<feed::LiveDeckState> live;
     // The changes the windows show, counted; none: every tick counts as busy.

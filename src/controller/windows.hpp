@@ -5,6 +5,7 @@
 #include "ui/app_bridge.hpp"
 #include "util/cue_rows.hpp"
 #include "util/result.hpp"
+#include "windows/display_views.hpp"
 #include "windows/main_window.hpp"
 
 #include <QString>
@@ -148,11 +149,19 @@ class ControllerWindows
     virtual ChatView* chat_window() { return nullptr; }
     virtual CueListView* cue_list_window() { return nullptr; }
     virtual SetlistView* setlist_window() { return nullptr; }
+
+    // The views that take the display refresh's frames and the shown tracks, subscribed at start-up by
+    // the window modules that show them; the refresh and the track handlers raise them.
+    windows::DisplayViews& views() { return views_; }
+
+  private:
+    windows::DisplayViews views_;
 };
 
 // The program's windows as the handlers registered at start-up see them: nothing until the UI attaches
 // its directory once the windows exist, and nothing again once it detaches. The handlers are registered
-// before any window exists (a control input acts without windows), so they hold this one.
+// before any window exists (a control input acts without windows), so they hold this one; its views are
+// its own, subscribed while the windows are made and kept across attach and detach.
 // Thread-safe: attach and detach on the UI thread; reads from any thread see nothing or the attached
 // directory, which gives nothing off the UI thread.
 class AttachableWindows final : public ControllerWindows

@@ -244,7 +244,12 @@ void ControllerPump::stop()
     }
 }
 
-Windows::Windows(WindowsDeps deps) : deps_(std::move(deps)), timer_owner_(std::make_unique<QObject>()) {}
+Windows::Windows(WindowsDeps deps) : deps_(std::move(deps)), timer_owner_(std::make_unique<QObject>())
+{
+    if (!deps_.views) {
+        deps_.views = std::make_shared<DisplayViews>();
+    }
+}
 
 Windows::~Windows()
 {

@@ -10,6 +10,7 @@
 #include "ui/ui_engine.hpp"
 #include "util/result.hpp"
 #include "windows/display_state.hpp"
+#include "windows/display_views.hpp"
 #include "windows/main_window.hpp"
 #include "windows/pending_commands.hpp"
 #include "windows/program_windows.hpp"
@@ -122,6 +123,9 @@ struct WindowsDeps
     std::function<bool()> ui_refresh_tick;
     // Wakes the slowed refresh when what the windows show changes; none given: the refresh never slows.
     std::shared_ptr<DisplayChanges> display;
+    // The views the modules subscribe their windows to: the display refresh's frames and the shown
+    // tracks (start-up gives the controller's); none given: a list of the windows' own.
+    std::shared_ptr<DisplayViews> views;
     std::function<void()> track_log_tick; // every 10 s
     InitialWindowState initial;
     std::function<int()> live_deck;      // 1-6, 0 = none; none given: no live deck
@@ -145,6 +149,8 @@ class Windows
     WindowSet& set() { return set_; }
     // The handlers of the windows that are not modules yet (a module may open those windows through them).
     WindowHandlers& handlers() const { return *deps_.handlers; }
+    // Where a module subscribes its windows to the display refresh's frames and the shown tracks.
+    DisplayViews& views() const { return *deps_.views; }
     bool automatic_bind() const { return automatic_bind_; }
     QTimer& ui_refresh_timer() { return *refresh_timer_; }
     QTimer& track_log_timer() { return *track_log_timer_; }

@@ -15,6 +15,7 @@
 #include "util/text.hpp"
 #include "waveform/cache_bytes.hpp"
 #include "web/web_commands.hpp"
+#include "windows/monitor/monitor_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,8 @@ class ControllerTest : public ::testing::Test
             feed::remember_deck_track_key(k, "");
             windows.decks[k].visible = true;
         }
+        // The Monitor takes the shown tracks through the views, as its module has it do.
+        windows::subscribe_monitor(windows.views(), windows.monitor.bridge);
         temp = make_temp_dir();
         c.windows = &windows;
         c.live = live;

@@ -8,6 +8,7 @@
 #include "controller_fakes.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "util/text.hpp"
+#include "windows/monitor/monitor_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,8 @@ class DisplayRefreshTest : public ::testing::Test
   protected:
     DisplayRefreshTest()
     {
+        // The Monitor takes the tick's values through the views, as its module has it do.
+        windows::subscribe_monitor(windows.views(), windows.monitor.bridge);
         context.windows = &windows;
         context.live = live;
         context.display = display;

@@ -73,6 +73,38 @@ MonitorWindow* monitor_window(const WindowSet& set)
 
 namespace {
 
+// The Monitor's part of one refresh tick: it shows the time texts the main window shows.
+void show_frame(ui::AppBridge& bridge, const RefreshFrame& frame)
+{
+    for (std::size_t i = 0; i < frame.decks.size(); ++i) {
+        ui::DeckValues* deck = bridge.deck(static_cast<int>(i));
+        deck->set_time_text(frame.shown_time_texts[i]);
+        deck->set_beat(frame.decks[i].beat);
+        deck->set_bpm(static_cast<float>(frame.decks[i].bpm));
+        if (frame.level_changed(static_cast<int>(i))) {
+            deck->set_level(frame.levels[i]);
+        }
+    }
+}
+
+void show_track(ui::AppBridge& bridge, const TrackShown& track)
+{
+    ui::DeckValues* deck = bridge.deck(track.row);
+    deck->set_title(track.title);
+    deck->set_artist(track.artist);
+    deck->set_album(track.album);
+    deck->set_setlist_offset(track.setlist_offset);
+}
+
+} // namespace
+
+void subscribe_monitor(DisplayViews& views, ui::AppBridge& bridge)
+{
+    views.subscribe(ui::guarded(&bridge, show_frame), ui::guarded(&bridge, show_track));
+}
+
+namespace {
+
 void wire(MonitorWindow& monitor, WindowHandlers& handlers)
 {
     // The Monitor's own bridge copy handles deck selection itself.
@@ -137,6 +169,7 @@ Result<void> create_monitor(WindowModuleContext& c)
     bridge.set_waveform_cues(c.initial.waveform_cues);
     set_deck_layout_properties(bridge, c.initial.two_decks_mode, c.initial.deck_count);
     wire(monitor, c.windows.handlers());
+    subscribe_monitor(c.windows.views(), bridge);
 
     c.windows.add_window(std::string(kMonitorWindowName), std::move(made.value()), QSize(1280, 720));
     // Shown without a redraw request of its own; a failure to show goes to the standard error.

@@ -3,6 +3,7 @@
 
 #include "ui/callback_slot.hpp"
 #include "util/result.hpp"
+#include "windows/display_views.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_module.hpp"
 
@@ -92,7 +93,13 @@ class MonitorWindow : public ProgramWindow
 // The set's Monitor (its window named "monitor"), or null before its module has run.
 MonitorWindow* monitor_window(const WindowSet& set);
 
-// The Monitor's module: the window named "monitor", showing the main window's cue models, its zoom,
+// Has `views` write into `bridge`, a Monitor's, while it lives: each refresh frame's time texts (as the
+// main window shows them), beats, BPMs and the levels that arrived, whether or not the window is shown,
+// and each shown track's title, artist, album and setlist offset.
+void subscribe_monitor(DisplayViews& views, ui::AppBridge& bridge);
+
+// The Monitor's module: the window named "monitor", showing the main window's cue models and, through
+// the windows' views (`subscribe_monitor`), the refresh's deck values and the shown tracks; its zoom,
 // static waveforms and deck selection answered by the program's window handlers. The main window's
 // module comes first.
 std::shared_ptr<WindowModule> make_monitor_window_module();
