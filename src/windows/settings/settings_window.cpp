@@ -41,7 +41,7 @@ Result<std::unique_ptr<SettingsWindow>> SettingsWindow::create(ui::UiEngine& ui,
     (void)register_module;
     SettingsFormHolder* holder = nullptr;
     const ui::WindowSpec spec{
-        ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/SettingsWindow.qml")), true, {}};
+        ui::ui_qml_url(QStringLiteral("Quillmarsh/Settings/SettingsWindow.qml")), true, {}};
     auto host = ui::WindowHost::create(ui, spec, [&holder, &backend](QQmlContext& context, QObject& owner) {
         holder = new SettingsFormHolder(&owner);
         context.setContextProperty(QStringLiteral("settings_form"), holder);
