@@ -8,7 +8,6 @@
 #include "util/result.hpp"
 
 #include <QDateTime>
-#include <QFile>
 #include <QObject>
 #include <QPoint>
 #include <QSize>
@@ -108,11 +107,8 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
                                                  const ui::PrepareContext& prepare_context)
 {
     const QString file = QString::fromLatin1(qml_file);
-    QString path = QStringLiteral("Quillmarsh/") +
-                   (file.contains(QLatin1Char('/')) ? file : file.chopped(4) + QLatin1Char('/') + file);
-    if (!QFile::exists(QLatin1Char(':') + ui::ui_qml_url(path).path())) {
-        path = QStringLiteral("Quillmarsh/Windows/") + file; // not moved into its module yet
-    }
+    const QString path = QStringLiteral("Quillmarsh/") +
+                         (file.contains(QLatin1Char('/')) ? file : file.chopped(4) + QLatin1Char('/') + file);
     auto host = ui::WindowHost::create(ui, {ui::ui_qml_url(path), dark, std::move(initial_properties)},
                                        prepare_context);
     if (!host) {
