@@ -1,4 +1,4 @@
-# Shared target set-up: warnings, sanitizers, test and benchmark helpers.
+# Shared target set-up: warnings, sanitizers, test and benchmark helpers, the window modules' QML modules.
 
 function(qm_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
@@ -135,7 +135,6 @@ function(qm_add_children parent)
   endforeach()
 endfunction()
 
-
 # qm_qml_module_files(<target> <folder>): the QML, scripts and pictures of <folder> (an absolute path; pictures
 # also in its sub-folders), as <target>_qml_files and <target>_resources, each aliased by its path inside
 # <folder>, so that the module bundles them at its own resource folder whatever the source layout.
@@ -153,7 +152,8 @@ endfunction()
 # qm_add_window_qml_module(<target> URI Quillmarsh.<Name> [QML_DIR dir])
 # A window module's own QML module on its library <target>: the QML_ELEMENT types of its sources with the
 # QML, scripts and pictures of QML_DIR (default: the folder's qml/), bundled at qrc:/qm/qml/Quillmarsh/<Name>/,
-# the window's root file named after the module (<Name>.qml: create_program_window finds it by that name).
+# the window's root file named after the module (<Name>.qml: create_program_window finds it by that name;
+# the settings window, whose host makes it, names its file).
 # Its qmldir, qmltypes and a copy of its files go to <build>/qml/Quillmarsh/<Name>, the linter's import
 # path. Whatever links <target> has the module's types registered before QML first imports it, whether or
 # not it calls the module's code (a QML test of the window alone).
