@@ -1,4 +1,4 @@
-# Shared target set-up: warnings, sanitizers, test and benchmark helpers.
+# Shared target set-up: warnings, sanitizers, test and benchmark helpers, the window modules' QML modules.
 
 function(qm_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
@@ -135,3 +135,49 @@ function(qm_add_children parent)
   endforeach()
 endfunction()
 
+# qm_qml_module_files(<target> <folder>): the QML, scripts and pictures of <folder> (an absolute path; pictures
+# also in its sub-folders), as <target>_qml_files and <target>_resources, each aliased by its path inside
+# <folder>, so that the module bundles them at its own resource folder whatever the source layout.
+function(qm_qml_module_files target folder)
+  file(GLOB qml_files CONFIGURE_DEPENDS ${folder}/*.qml ${folder}/*.js)
+  file(GLOB_RECURSE resources CONFIGURE_DEPENDS ${folder}/*.svg ${folder}/*.png)
+  foreach(file IN LISTS qml_files resources)
+    file(RELATIVE_PATH alias ${folder} ${file})
+    set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${alias})
+  endforeach()
+  set(${target}_qml_files ${qml_files} PARENT_SCOPE)
+  set(${target}_resources ${resources} PARENT_SCOPE)
+endfunction()
+
+# qm_add_window_qml_module(<target> URI Quillmarsh.<Name> [QML_DIR dir])
+# A window module's own QML module on its library <target>: the QML_ELEMENT types of its sources with the
+# QML, scripts and pictures of QML_DIR (default: the folder's qml/), bundled at qrc:/qm/qml/Quillmarsh/<Name>/,
+# the window's root file named after the module (<Name>.qml: create_program_window finds it by that name;
+# the settings window, whose host makes it, names its file).
+# Its qmldir, qmltypes and a copy of its files go to <build>/qml/Quillmarsh/<Name>, the linter's import
+# path. Whatever links <target> has the module's types registered before QML first imports it, whether or
+# not it calls the module's code (a QML test of the window alone).
+function(qm_add_window_qml_module target)
+  cmake_parse_arguments(Q "" "URI;QML_DIR" "" ${ARGN})
+  if(NOT Q_QML_DIR)
+    set(Q_QML_DIR ${CMAKE_CURRENT_SOURCE_DIR}/qml)
+  endif()
+  string(REPLACE "." "/" module_path ${Q_URI})
+  qm_qml_module_files(${target} ${Q_QML_DIR})
+  qt_add_qml_module(${target}
+    URI ${Q_URI}
+    VERSION 1.0
+    NO_PLUGIN
+    NO_CACHEGEN
+    RESOURCE_PREFIX /qm/qml
+    OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/qml/${module_path}
+    QML_FILES ${${target}_qml_files}
+    RESOURCES ${${target}_resources}
+    DEPENDENCIES QtQuick Quillmarsh.Ui)
+  # The generated registration is a static object of the library, linked only when something refers to
+  # it: every program that links the library, directly or not, is told to link it (its function's
+  # symbol, void qml_register_types_<URI with underscores>(), as the compiler names it).
+  string(REPLACE "." "_" register qml_register_types_${Q_URI})
+  string(LENGTH ${register} length)
+  target_link_options(${target} INTERFACE "LINKER:--undefined=_Z${length}${register}v")
+endfunction()

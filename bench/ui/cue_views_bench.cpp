@@ -316,7 +316,7 @@ BENCHMARK(BM_ViewChange)
 
 const char* const kEditorQml = R"(
 import QtQuick
-import Quillmarsh.Windows
+import Quillmarsh.CueEditorWindow
 
 CueEditorWindow {
     width: 1200

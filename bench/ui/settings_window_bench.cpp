@@ -53,7 +53,7 @@ struct SettingsBench
             *new qm::ui::MetricsGlobal(&engine), *new qm::ui::StylePalette(true, &engine),
             *new qm::ui::PopupService(&engine));
         QQmlComponent component(&engine,
-                                qm::ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/SettingsWindow.qml")));
+                                qm::ui::ui_qml_url(QStringLiteral("Quillmarsh/Settings/SettingsWindow.qml")));
         QObject* root = component.create(context);
         if (root == nullptr) {
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));

@@ -41,8 +41,10 @@ struct RootSignalRelay
 Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
                                   std::initializer_list<RootSignalRelay> relays);
 
-// Builds a window from its QML file under Quillmarsh/Windows: its root's required properties (a
-// window module's backend object) set as it is created, its own context objects added first.
+// Builds a window from its QML file: "<Name>.qml", the root of the window module's own QML module
+// Quillmarsh.<Name> (qrc:/qm/qml/Quillmarsh/<Name>/<Name>.qml), or a path under Quillmarsh/ such as
+// "Windows/ChatWindow.qml"; its root's required properties (a window module's backend object) set as it
+// is created, its own context objects added first.
 template <class W = ProgramWindow>
 Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark,
                                                  QVariantMap initial_properties = {},
@@ -104,7 +106,9 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
                                                  QVariantMap initial_properties,
                                                  const ui::PrepareContext& prepare_context)
 {
-    const QString path = QStringLiteral("Quillmarsh/Windows/") + QString::fromLatin1(qml_file);
+    const QString file = QString::fromLatin1(qml_file);
+    const QString path = QStringLiteral("Quillmarsh/") +
+                         (file.contains(QLatin1Char('/')) ? file : file.chopped(4) + QLatin1Char('/') + file);
     auto host = ui::WindowHost::create(ui, {ui::ui_qml_url(path), dark, std::move(initial_properties)},
                                        prepare_context);
     if (!host) {

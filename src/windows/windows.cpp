@@ -304,14 +304,14 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         return {};
     };
     const std::array<std::function<Result<void>()>, 8> frames = {
-        [&] { return make(set_.chat, "ChatWindow.qml"); },
-        [&] { return make(set_.setlist, "SetlistWindow.qml"); },
-        [&] { return make(set_.timecode_overlay, "TimecodeOverlayWindow.qml"); },
-        [&] { return make(set_.timecode_b, "TimecodeBWindow.qml"); },
-        [&] { return make(set_.midi_mapping, "MidiMappingWindow.qml"); },
-        [&] { return make(set_.script_editor, "ScriptEditorWindow.qml"); },
-        [&] { return make(set_.actions, "ActionsWindow.qml"); },
-        [&] { return make(set_.feedback, "FeedbackWindow.qml"); },
+        [&] { return make(set_.chat, "Windows/ChatWindow.qml"); },
+        [&] { return make(set_.setlist, "Windows/SetlistWindow.qml"); },
+        [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
+        [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
+        [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
+        [&] { return make(set_.script_editor, "Windows/ScriptEditorWindow.qml"); },
+        [&] { return make(set_.actions, "Windows/ActionsWindow.qml"); },
+        [&] { return make(set_.feedback, "Windows/FeedbackWindow.qml"); },
     };
     for (const auto& create : frames) {
         if (auto r = create(); !r) {

@@ -26,9 +26,6 @@
 #include <memory>
 #include <string>
 
-// Generated with the Control window's QML module (Quillmarsh.ControlWindow, its backend's type).
-void qml_register_types_Quillmarsh_ControlWindow();
-
 namespace qm::controller {
 namespace {
 
@@ -52,9 +49,6 @@ class ControlWindowTest : public ::testing::Test
     // nothing can be sent).
     void create_window(NetCommandSender* net)
     {
-        // The types register when QML first imports the module; the address keeps them in the link.
-        volatile auto register_module = &qml_register_types_Quillmarsh_ControlWindow;
-        (void)register_module;
         backend_ = std::make_unique<windows::ControlWindowBackend>(live_, net);
         auto made = windows::create_program_window(
             *engine_, "ControlWindow.qml", true,

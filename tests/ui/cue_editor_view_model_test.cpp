@@ -1,7 +1,7 @@
 // The cue editor's view arithmetic: fit, zoom, scroll, wheel, pan, the drag step and its edge scroll, the
 // ruler's ticks, the overview box and a trackpad pinch.
 #include "support/gui_app.hpp"
-#include "ui/cue_editor_view_model.hpp"
+#include "windows/cue_editor/cue_editor_view_model.hpp"
 
 #include <QCoreApplication>
 #include <QNativeGestureEvent>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using qm::ui::CueEditorViewModel;
+using qm::windows::CueEditorViewModel;
 
 // A laid-out view showing a track.
 void show_track(CueEditorViewModel& view, float width, float duration)

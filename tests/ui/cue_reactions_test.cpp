@@ -1,5 +1,5 @@
 // CueReactions: the cue window's states after fires and next-cue changes, turn by turn, on a manual clock.
-#include "ui/cue_reactions.hpp"
+#include "windows/cue/cue_reactions.hpp"
 
 #include "support/gui_app.hpp"
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::ui {
+namespace qm::windows {
 namespace {
 
 constexpr int kNormal = CueReactions::Normal;
@@ -237,4 +237,4 @@ TEST_F(CueReactionsTest, StartingValuesOfAComponentAreNoChanges)
 }
 
 } // namespace
-} // namespace qm::ui
+} // namespace qm::windows

@@ -444,7 +444,7 @@ TEST(MonitorWaveforms, AMonitorDeckViewIsRenderedAtTheSizeItReports)
                                       *new ui::MetricsGlobal(&engine), *new ui::StylePalette(true, &engine),
                                       *new ui::PopupService(&engine));
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Quillmarsh.Monitor\n"
+    component.setData("import QtQuick\nimport Quillmarsh.MonitorWindow\n"
                       "WaveformMonitorView { deck_number: 3; width: 1264; height: 167 }",
                       QUrl(QStringLiteral("qrc:/monitor_view_test.qml")));
     std::unique_ptr<QObject> object(component.create());

@@ -11,9 +11,6 @@
 
 #include <string>
 
-// Generated with the QML module from the QML_ELEMENT declarations of this folder's classes.
-void qml_register_types_Quillmarsh_ControlWindow();
-
 namespace qm::windows {
 
 ControlWindowBackend::ControlWindowBackend(std::shared_ptr<const feed::LiveView> live, NetCommandSender* net,
@@ -54,9 +51,6 @@ constexpr std::string_view kName = "control";
 
 Result<void> create_control_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
-    // The types register when QML first imports the module; the address keeps them in the link.
-    volatile auto register_module = &qml_register_types_Quillmarsh_ControlWindow;
-    (void)register_module;
     auto backend = std::make_unique<ControlWindowBackend>(program.live, program.net);
     auto made = create_program_window(c.ui, "ControlWindow.qml", true,
                                       {{QStringLiteral("backend"), QVariant::fromValue(backend.get())}});

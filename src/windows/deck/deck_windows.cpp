@@ -11,9 +11,6 @@
 #include <cmath>
 #include <utility>
 
-// Generated with the QML module from the QML_ELEMENT declarations of this folder's classes.
-void qml_register_types_Quillmarsh_DeckWindow();
-
 namespace qm::windows {
 
 namespace {
@@ -162,9 +159,6 @@ constexpr std::string_view kName = "deck windows";
 
 Result<void> create_deck_windows(const controller::ProgramContext& program, WindowModuleContext& c)
 {
-    // The types register when QML first imports the module; the address keeps them in the link.
-    volatile auto register_module = &qml_register_types_Quillmarsh_DeckWindow;
-    (void)register_module;
     if (!c.set.main) {
         return Error{"the deck windows need the main window's module before them"};
     }

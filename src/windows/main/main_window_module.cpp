@@ -10,9 +10,6 @@
 
 #include <utility>
 
-// Generated with the QML module from the QML_ELEMENT declarations of this folder's classes.
-void qml_register_types_Quillmarsh_MainWindow();
-
 namespace qm::windows {
 
 void MainWindowBackend::set_on_air(bool) {}
@@ -238,9 +235,6 @@ constexpr std::string_view kName = "main";
 
 Result<void> create_main_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
-    // The types register when QML first imports the module; the address keeps them in the link.
-    volatile auto register_module = &qml_register_types_Quillmarsh_MainWindow;
-    (void)register_module;
     auto backend = std::make_unique<ProgramMainWindowBackend>(program, c.windows);
     auto actions = std::make_unique<MainDeckActions>(program.decks);
     auto made = MainWindow::create(c.ui, *backend, *actions);

@@ -10,9 +10,6 @@
 #include <optional>
 #include <type_traits>
 
-// Generated with the QML module from the QML_ELEMENT declarations below and in the header.
-void qml_register_types_Quillmarsh_Settings();
-
 namespace qm::windows {
 
 namespace {
@@ -160,10 +157,6 @@ SettingsForm settings_form_from_map(const QVariantMap& map, SettingsForm base)
 
 SettingsFormHolder::SettingsFormHolder(QObject* parent) : QObject(parent), map_(settings_form_to_map(record_))
 {
-    // The module's types register themselves when QML first imports Quillmarsh.Settings; taking the
-    // function's address keeps the generated registration in the static library's link.
-    volatile auto register_module = &qml_register_types_Quillmarsh_Settings;
-    (void)register_module;
 }
 
 void SettingsFormHolder::set_form(const QVariantMap& map)

@@ -14,9 +14,6 @@
 #include <functional>
 #include <utility>
 
-// Generated with the QML module from the QML_ELEMENT declarations of this folder's classes.
-void qml_register_types_Quillmarsh_Settings();
-
 namespace qm::windows {
 
 namespace {
@@ -36,12 +33,9 @@ QStringList string_list(const std::vector<std::string>& values)
 Result<std::unique_ptr<SettingsWindow>> SettingsWindow::create(ui::UiEngine& ui,
                                                                SettingsWindowBackend& backend)
 {
-    // The types register when QML first imports the module; the address keeps them in the link.
-    volatile auto register_module = &qml_register_types_Quillmarsh_Settings;
-    (void)register_module;
     SettingsFormHolder* holder = nullptr;
     const ui::WindowSpec spec{
-        ui::ui_qml_url(QStringLiteral("Quillmarsh/Windows/SettingsWindow.qml")), true, {}};
+        ui::ui_qml_url(QStringLiteral("Quillmarsh/Settings/SettingsWindow.qml")), true, {}};
     auto host = ui::WindowHost::create(ui, spec, [&holder, &backend](QQmlContext& context, QObject& owner) {
         holder = new SettingsFormHolder(&owner);
         context.setContextProperty(QStringLiteral("settings_form"), holder);

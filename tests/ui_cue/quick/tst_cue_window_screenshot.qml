@@ -4,7 +4,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Ui
-import Quillmarsh.Windows
+import Quillmarsh.CueWindow
 
 TestCase {
     id: test_case

@@ -3,7 +3,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Deck
-import Quillmarsh.Windows
+import Quillmarsh.ControlWindow
 import Quillmarsh.Ui
 
 TestCase {

@@ -3,7 +3,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Ui
-import Quillmarsh.Windows
+import Quillmarsh.DeckWindow
 
 TestCase {
     id: test_case

@@ -2,7 +2,7 @@
 // strip), at UI scales 1 and 1.5: the 70/30 columns, the header row, and the optional overview strip.
 import QtQuick
 import QtTest
-import Quillmarsh.Monitor
+import Quillmarsh.MonitorWindow
 import Quillmarsh.Ui
 
 TestCase {

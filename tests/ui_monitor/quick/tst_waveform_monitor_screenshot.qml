@@ -4,7 +4,7 @@
 // its box, and the cue lines' colours where the marker layer places them.
 import QtQuick
 import QtTest
-import Quillmarsh.Monitor
+import Quillmarsh.MonitorWindow
 import Quillmarsh.Ui
 
 TestCase {

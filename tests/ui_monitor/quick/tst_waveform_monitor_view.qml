@@ -2,7 +2,7 @@
 // shows of the deck's values: border alpha, live tint, tempo, title and artist, setlist offset.
 import QtQuick
 import QtTest
-import Quillmarsh.Monitor
+import Quillmarsh.MonitorWindow
 import Quillmarsh.Ui
 
 TestCase {

@@ -2,7 +2,6 @@
 // matrix and grabbed offscreen into test-output: every cell's colour is its mask bit's.
 import QtQuick
 import QtTest
-import Quillmarsh.Windows
 import Quillmarsh.Settings
 import "SettingsTestSupport.js" as T
 

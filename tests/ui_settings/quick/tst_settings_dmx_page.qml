@@ -6,7 +6,6 @@ import QtQuick
 import QtTest
 import Quillmarsh.Settings
 import Quillmarsh.Ui
-import Quillmarsh.Windows
 import "SettingsTestSupport.js" as T
 
 TestCase {

@@ -2,7 +2,6 @@
 // and Apply colours, and the texts the items show.
 import QtQuick
 import QtTest
-import Quillmarsh.Windows
 import Quillmarsh.Settings
 import "SettingsTestSupport.js" as T
 

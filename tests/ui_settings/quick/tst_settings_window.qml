@@ -4,7 +4,6 @@ import QtQuick
 import QtTest
 import Quillmarsh.Settings
 import Quillmarsh.Ui
-import Quillmarsh.Windows
 import "SettingsTestSupport.js" as T
 
 TestCase {

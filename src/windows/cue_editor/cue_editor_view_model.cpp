@@ -1,6 +1,6 @@
 // CueEditorViewModel: the cue editor's zoom and scroll arithmetic and the places of its ruler ticks, cue
 // markers and playheads, which its window's QML binds to.
-#include "ui/cue_editor_view_model.hpp"
+#include "windows/cue_editor/cue_editor_view_model.hpp"
 
 #include <QEvent>
 #include <QNativeGestureEvent>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace qm::ui {
+namespace qm::windows {
 
 namespace {
 
@@ -373,4 +373,4 @@ QString CueEditorViewModel::time_label(double seconds) const
            (whole < 10 ? QStringLiteral("0") : QString()) + QString::number(whole);
 }
 
-} // namespace qm::ui
+} // namespace qm::windows

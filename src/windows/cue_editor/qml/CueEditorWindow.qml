@@ -6,6 +6,7 @@
 // view, are the CueEditorViewModel's.
 import QtQuick
 import Quillmarsh.Cue
+import Quillmarsh.CueEditorWindow
 import Quillmarsh.Deck
 import Quillmarsh.Ui
 

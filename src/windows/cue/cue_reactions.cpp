@@ -1,12 +1,12 @@
 // CueReactions: the cue window's reactions, settled once per event-loop turn, and its flash timer.
-#include "ui/cue_reactions.hpp"
+#include "windows/cue/cue_reactions.hpp"
 
 #include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
 
-namespace qm::ui {
+namespace qm::windows {
 
 CueReactions::CueReactions(QObject* parent)
     : QObject(parent), now_ms_([] {
@@ -167,4 +167,4 @@ void CueReactions::componentComplete()
     completed_ = true;
 }
 
-} // namespace qm::ui
+} // namespace qm::windows

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace qm::ui {
+namespace qm::windows {
 
 // The cue window's state machine. The window binds the three inputs to its bridge copy; the outputs say
 // what it shows.
@@ -129,4 +129,4 @@ class CueReactions : public QObject, public QQmlParserStatus
     QTimer timer_{this}; // a child, so that tests find it
 };
 
-} // namespace qm::ui
+} // namespace qm::windows

@@ -3,7 +3,6 @@
 // Its root signals reach the program's handlers; the program writes `fullscreen` and `static_waveforms`
 // after it has switched the mode.
 import QtQuick
-import Quillmarsh.Monitor
 import Quillmarsh.Ui
 
 AppWindow {

@@ -11,7 +11,7 @@
 #include <array>
 #include <functional>
 
-namespace qm::ui {
+namespace qm::windows {
 
 // A track of `track_duration` seconds is shown `view_width` px wide at `px_per_sec`, scrolled by
 // `scroll_x`: time t lies at x = px_per_sec * t - scroll_x. The content is `effective_duration` (at least
@@ -114,7 +114,7 @@ class CueEditorViewModel : public QObject
     int ruler_first_tick() const;
     int ruler_last_tick() const;
     int ruler_tick_count() const;
-    RowListModel* ruler_ticks() { return &ruler_ticks_; }
+    ui::RowListModel* ruler_ticks() { return &ruler_ticks_; }
 
     // Scrolls to x, clamped to [0, max_scroll_x]; raises `scrolled` even when nothing moved.
     Q_INVOKABLE void set_scroll(float x);
@@ -193,7 +193,7 @@ class CueEditorViewModel : public QObject
     bool hovering_ = false;
     float hover_x_ = 0.0F;
     QPointer<QObject> pinch_window_;
-    IntListModel ruler_ticks_;
+    ui::IntListModel ruler_ticks_;
 };
 
-} // namespace qm::ui
+} // namespace qm::windows

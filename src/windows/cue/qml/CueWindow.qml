@@ -2,6 +2,7 @@
 // Frameless and on top; a left press anywhere moves it, a right click hides it. A fired cue shows its label
 // in white, fading out, and the window stays blank until the next cue information changes.
 import QtQuick
+import Quillmarsh.CueWindow
 import Quillmarsh.Ui
 
 AppWindow {
