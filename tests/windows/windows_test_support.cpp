@@ -27,7 +27,8 @@ std::vector<std::string>& qml_warnings()
 
 void collect_qml_warnings(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/qm/qml/Quillmarsh/"))) {
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        message.contains(QStringLiteral("qrc:/qm/qml/Quillmarsh/"))) {
         qml_warnings().push_back(message.toStdString());
     }
 }
