@@ -114,7 +114,7 @@ struct RealWindows
             windows->open(name);
         }
         controller_windows->attach(std::make_unique<WindowSetDirectory>(set));
-        if (CueListView* cue_list = controller_windows->cue_list_window()) {
+        if (auto* cue_list = dynamic_cast<windows::CueListView*>(set.find("cue list"))) {
             cue_list->set_cue_list_rows(cue_list_rows(2000));
         }
         QCoreApplication::processEvents();

@@ -78,6 +78,7 @@ struct QtUi::ControllerWiring
         c.windows = &windows;
         c.live = parts.live;
         c.cuelist = parts.cue_list;
+        c.cue_list_changes = parts.cue_list_changes;
         c.setlist = parts.setlist ? parts.setlist : std::make_shared<project::SharedSetlist>();
         if (auto settings = parts.settings) {
             c.read_settings = [settings] {
@@ -268,6 +269,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.provide<controller::FileWork>(file_work_);
     program.provide<midi::MidiDevices>(parts.services.midi);
     program.provide<windows::CueEditorContext>(wiring->cue_editor);
+    program.provide<controller::CueListChanges>(parts.cue_list_changes);
     program.settings = settings_handler_context(parts);
 
     windows::WindowsDeps deps;

@@ -46,6 +46,7 @@ std::shared_ptr<controller::MediatorHandlerContext> mediator_handler_context(con
     context->controller = parts.controller_queue;
     context->routing = parts.routing;
     context->windows = parts.windows.get();
+    context->cue_list_changes = parts.cue_list_changes;
     context->post_to_ui = [ui = controller::qt_ui_poster()](std::function<void()> closure) -> Result<void> {
         if (QCoreApplication::instance() == nullptr) {
             closure();

@@ -116,6 +116,10 @@ class ProgramParts
     std::shared_ptr<controller::AttachableWindows> windows =
         std::make_shared<controller::AttachableWindows>();
     std::shared_ptr<controller::MediatorHandlerContext> mediator_handlers;
+    // What the controller and the mediator's handlers tell the cue list window of the list, which it
+    // follows once it exists.
+    std::shared_ptr<controller::CueListChanges> cue_list_changes =
+        std::make_shared<controller::CueListChanges>();
     // The display refresh's change count (the feed's listener wakes it) and the waveform views' reload
     // requests (a changed track raises the main and Monitor windows').
     std::shared_ptr<windows::DisplayChanges> display = std::make_shared<windows::DisplayChanges>();

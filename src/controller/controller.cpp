@@ -383,9 +383,8 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                 } else if constexpr (std::is_same_v<T, ac::RefreshDeckCues>) {
                     on_refresh_deck_cues(c, main, m.deck);
                 } else if constexpr (std::is_same_v<T, ac::RefreshCueListWindow>) {
-                    CueListView* window = c.windows->cue_list_window();
-                    if (window != nullptr && window->is_visible()) {
-                        build_cuelist_rows(*window, *c.cuelist, c.live->configuration().frame_rate);
+                    if (c.cue_list_changes) {
+                        c.cue_list_changes->changed();
                     }
                 } else if constexpr (std::is_same_v<T, ac::RefreshSetlistWindow>) {
                     SetlistView* window = c.windows->setlist_window();

@@ -4,6 +4,7 @@
 
 #include "controller/cache_requests.hpp"
 #include "controller/cue_editor_hooks.hpp"
+#include "controller/cue_list_changes.hpp"
 #include "controller/fader_levels.hpp"
 #include "controller/windows.hpp"
 #include "feed/events/brv_event.hpp"
@@ -59,6 +60,8 @@ struct ControllerContext
 
     std::shared_ptr<CueEditorLinkState> cue_editor_link;
     CueEditorHooks cue_editor;
+    // The cue list window follows the list's changes told here (null: none is told).
+    std::shared_ptr<CueListChanges> cue_list_changes;
     // The waveform views' reload requests and the display refresh's change count (none: no wake-up).
     std::shared_ptr<windows::WaveformReloads> reloads = std::make_shared<windows::WaveformReloads>();
     std::shared_ptr<windows::DisplayChanges> display;

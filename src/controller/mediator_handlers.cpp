@@ -1,8 +1,6 @@
 // Mediator handlers: shared state written on the mediator thread, window changes posted to the UI.
 #include "controller/mediator_handlers.hpp"
 
-#include "controller/cue_edit_gate.hpp"
-
 #include "controller/model_fillers.hpp"
 
 #include <spdlog/spdlog.h>
@@ -120,9 +118,10 @@ void handle_record_cue(MediatorHandlerContext& context, int deck, const std::str
     ControllerWindows* windows = context.windows;
     auto cuelist = context.cuelist;
     auto live = context.live;
-    auto show_recorded = [windows, cuelist, live](std::optional<std::uint32_t> id) {
-        if (windows != nullptr) {
-            show_recorded_cue(*windows, *cuelist, *live, id);
+    // The cue list window's rows follow, with the recorded cue's row in sight and focused.
+    auto show_recorded = [changes = context.cue_list_changes](std::optional<std::uint32_t> id) {
+        if (changes) {
+            changes->changed(id);
         }
     };
     if (deck < 1 || deck > 6) {
@@ -212,44 +211,6 @@ void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& c
         rows = cue_rows_for_track(cuelist.manager, title, live.configuration().frame_rate);
     }
     main->app_bridge().deck_cues_row(static_cast<int>(n))->replace_rows(std::move(rows));
-}
-
-void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist,
-                       const feed::LiveDeckState& live, std::optional<std::uint32_t> id)
-{
-    CueListView* window = windows.cue_list_window();
-    if (window == nullptr || !window->is_visible()) {
-        return;
-    }
-    // A label committed as the rows or the focus change is edited after them; the rows are read again
-    // for the look that shows it.
-    ui_cue_edit_gate().change_window([&] {
-        std::vector<CueTableRow> rows;
-        {
-            std::shared_lock lock(cuelist.mutex);
-            rows = cuelist_rows(cuelist.manager, live.configuration().frame_rate);
-        }
-        const auto found =
-            id ? std::find_if(rows.begin(), rows.end(),
-                              [&](const CueTableRow& row) { return row.id == std::int64_t(*id); })
-               : rows.end();
-        const std::optional<int> row =
-            found != rows.end() ? std::optional<int>(int(found - rows.begin())) : std::nullopt;
-        window->set_cue_list_rows(std::move(rows));
-        if (!row) {
-            return;
-        }
-        window->focus();
-        // The row into sight: scrolled up to when it is above, down to when it ends below; else kept.
-        const double top = kCueRowHeight * *row;
-        const double y = window->scroll_y();
-        if (-y > top) {
-            window->set_scroll_y(-top);
-        } else if (top + kCueRowHeight > window->list_height() - y) {
-            window->set_scroll_y(-(top + kCueRowHeight - window->list_height()));
-        }
-        window->set_focus_row(*row);
-    });
 }
 
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows)

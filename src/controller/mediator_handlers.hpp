@@ -4,6 +4,7 @@
 
 #include "controller/controller.hpp"
 #include "controller/cue_editor_hooks.hpp"
+#include "controller/cue_list_changes.hpp"
 #include "controller/latest_update.hpp"
 #include "controller/mediator_outputs.hpp"
 #include "controller/windows.hpp"
@@ -50,6 +51,8 @@ struct MediatorHandlerContext
     std::shared_ptr<RoutingSender> routing;
     UiPoster post_to_ui;
     ControllerWindows* windows = nullptr;
+    // A recorded cue is told to the cue list window here (null: to nothing).
+    std::shared_ptr<CueListChanges> cue_list_changes;
     std::shared_ptr<MediatorUiUpdates> updates = std::make_shared<MediatorUiUpdates>();
 };
 
@@ -74,13 +77,6 @@ void show_live_flag(ControllerWindows& windows, double value);
 // Rebuilds deck n's cue markers in the main window from the cue list (cleared when none).
 void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
                            const feed::LiveDeckState& live, const std::string& title, std::size_t n);
-// The height of a cue table row.
-inline constexpr double kCueRowHeight = 40.0;
-
-// Rebuilds the cue list window's rows when it is shown; a recorded cue's row (`id`) is scrolled into
-// sight, the window focused and the row's label given the keyboard focus.
-void show_recorded_cue(ControllerWindows& windows, project::SharedCueList& cuelist,
-                       const feed::LiveDeckState& live, std::optional<std::uint32_t> id);
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows);
 
 } // namespace qm::controller

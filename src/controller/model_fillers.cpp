@@ -98,30 +98,6 @@ void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::
     }
 }
 
-std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate)
-{
-    std::vector<CueTableRow> rows;
-    cues.for_each_track([&](const std::string& title, const std::vector<project::Cue>& track) {
-        for (const auto& cue : track) {
-            rows.push_back(make_cue_table_row(title, cue.label, cue.time, cue.beatgrid, cue.id, cue.beat_sync,
-                                              rate, cue.key));
-        }
-    });
-    return rows;
-}
-
-void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate)
-{
-    ui_cue_edit_gate().change_window([&] {
-        std::vector<CueTableRow> rows;
-        {
-            std::shared_lock lock(cuelist.mutex);
-            rows = cuelist_rows(cuelist.manager, rate);
-        }
-        window.set_cue_list_rows(std::move(rows));
-    });
-}
-
 std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rate)
 {
     std::vector<SetlistRow> rows;

@@ -50,12 +50,6 @@ std::vector<CueTableRow> cue_point_rows(const feed::BrvCuesPayload& payload, dou
 void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::string& key, double rate,
                             const std::optional<std::filesystem::path>& cache_dir);
 
-// The cue list window's rows: every cue of every track (track map order). Thread-safe: yes.
-std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate);
-// Replaces the cue list window's rows with cuelist_rows, read under the list's lock and shown after it
-// is released, through the cue edit gate (`ui_cue_edit_gate`).
-void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate);
-
 // One setlist row per entry below min(titles, offsets).
 std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rate);
 void build_setlist_rows(SetlistView& window, project::SharedSetlist& setlist, double rate);

@@ -81,7 +81,6 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
     cue_ = std::make_unique<Ref>(set.find("cue"));
     overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
     cue_editor_ = set.find("cue editor");
-    cue_list_ = set.find("cue list");
     setlist_ = std::make_unique<ListRef>(set.setlist.get());
 }
 
@@ -129,11 +128,6 @@ CueEditorView* WindowSetDirectory::cue_editor_window()
     return dynamic_cast<CueEditorView*>(on_ui_thread(cue_editor_.data()));
 }
 
-CueListView* WindowSetDirectory::cue_list_window()
-{
-    return dynamic_cast<CueListView*>(on_ui_thread(cue_list_.data()));
-}
-
 SetlistView* WindowSetDirectory::setlist_window()
 {
     return setlist_->get() != nullptr ? setlist_.get() : nullptr;
@@ -163,12 +157,6 @@ ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerCo
     if (!files_) {
         files_ = std::make_shared<FileWork>(qt_ui_poster());
     }
-    files_->cue_list.set_busy_listener([context = context_](bool busy) {
-        if (CueListView* window =
-                context && context->windows ? context->windows->cue_list_window() : nullptr) {
-            window->set_busy(busy);
-        }
-    });
     files_->setlist.set_busy_listener([context = context_](bool busy) {
         if (SetlistView* window =
                 context && context->windows ? context->windows->setlist_window() : nullptr) {

@@ -36,7 +36,6 @@ class WindowSetDirectory final : public ControllerWindows
     BridgeWindow* cue_window() override;
     BridgeWindow* timecode_overlay_window() override;
     CueEditorView* cue_editor_window() override;
-    CueListView* cue_list_window() override;
     SetlistView* setlist_window() override;
 
   private:
@@ -48,7 +47,6 @@ class WindowSetDirectory final : public ControllerWindows
     std::unique_ptr<Ref> cue_;
     std::unique_ptr<Ref> overlay_;
     QPointer<windows::ProgramWindow> cue_editor_;
-    QPointer<windows::ProgramWindow> cue_list_;
     std::unique_ptr<ListRef> setlist_;
 };
 
@@ -57,8 +55,8 @@ UiPoster qt_ui_poster();
 
 // The Monitor's deck selection, zoom and static mode, the Timecode B window, the MIDI mapping window's learn
 // and the setlist window's file callbacks, routed to their handlers; every other callback keeps the base
-// class's do-nothing until its window becomes a module. The list windows show as busy while their file work
-// runs (the cue list window's module runs its file work on this FileWork's runner).
+// class's do-nothing until its window becomes a module. The setlist window shows as busy while its file work
+// runs (the cue list window's module runs its file work on this FileWork's runner and shows its busy flag).
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:

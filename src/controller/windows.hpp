@@ -101,25 +101,6 @@ struct SetlistRow
     bool operator==(const SetlistRow&) const = default;
 };
 
-class CueListView
-{
-  public:
-    virtual ~CueListView() = default;
-    virtual bool is_visible() const = 0;
-    virtual void set_cue_list_rows(std::vector<CueTableRow> rows) = 0;
-    // True while an import or export of the list runs.
-    virtual void set_busy(bool busy) = 0;
-    // The list's scroll position: 0 at the top, negative when scrolled down.
-    virtual double scroll_y() const = 0;
-    virtual void set_scroll_y(double y) = 0;
-    // The height the rows are shown in.
-    virtual double list_height() const = 0;
-    // The row whose label is to take the keyboard focus.
-    virtual void set_focus_row(int row) = 0;
-    // Brings the window to the front with the keyboard focus.
-    virtual void focus() = 0;
-};
-
 class SetlistView
 {
   public:
@@ -147,7 +128,6 @@ class ControllerWindows
     virtual TimecodeBView* timecode_b_window() { return nullptr; }
     virtual CueEditorView* cue_editor_window() { return nullptr; }
     virtual ChatView* chat_window() { return nullptr; }
-    virtual CueListView* cue_list_window() { return nullptr; }
     virtual SetlistView* setlist_window() { return nullptr; }
 
     // The views that take the display refresh's frames and the shown tracks, subscribed at start-up by
@@ -203,7 +183,6 @@ class AttachableWindows final : public ControllerWindows
     TimecodeBView* timecode_b_window() override { return call(&ControllerWindows::timecode_b_window); }
     CueEditorView* cue_editor_window() override { return call(&ControllerWindows::cue_editor_window); }
     ChatView* chat_window() override { return call(&ControllerWindows::chat_window); }
-    CueListView* cue_list_window() override { return call(&ControllerWindows::cue_list_window); }
     SetlistView* setlist_window() override { return call(&ControllerWindows::setlist_window); }
 
   private:

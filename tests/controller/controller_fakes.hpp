@@ -2,10 +2,13 @@
 #pragma once
 
 #include "controller/cue_editor_hooks.hpp"
+#include "controller/cue_list_changes.hpp"
 #include "controller/windows.hpp"
+#include "feed/processing/live_deck_state.hpp"
 #include "messages/service_command.hpp"
 #include "net/brv/brv_commands.hpp"
 #include "support/gui_app.hpp"
+#include "windows/cue_list/cue_list_view.hpp"
 #include "windows/main_window.hpp"
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -165,7 +168,7 @@ class FakeChat final : public ChatView
     std::vector<std::array<QString, 3>> messages;
 };
 
-class FakeCueList final : public CueListView
+class FakeCueList final : public windows::CueListView
 {
   public:
     bool is_visible() const override { return visible; }
@@ -211,7 +214,20 @@ class FakeSetlist final : public SetlistView
     std::vector<bool> busy; // every busy state set, in order
 };
 
-// Every window of the program; a test removes one by setting its `has_` flag false.
+// A notification the cue list window's fake follows as the window's module makes the window follow the
+// program's, on `cuelist` at the live frame rate; it shows no busy flag. Needs qm_window_cue_list.
+inline std::shared_ptr<CueListChanges>
+followed_cue_list_changes(FakeCueList& window, std::shared_ptr<project::SharedCueList> cuelist,
+                          const feed::LiveDeckState& live)
+{
+    auto changes = std::make_shared<CueListChanges>();
+    windows::follow_cue_list([&window] { return &window; }, changes.get(), nullptr, std::move(cuelist),
+                             [&live] { return live.configuration().frame_rate; });
+    return changes;
+}
+
+// Every window of the program; a test removes one by setting its `has_` flag false; the cue list window's
+// fake is reached through the notification it follows (`followed_cue_list_changes`).
 class FakeWindows final : public ControllerWindows
 {
   public:
@@ -226,7 +242,6 @@ class FakeWindows final : public ControllerWindows
     TimecodeBView* timecode_b_window() override { return &timecode_b; }
     CueEditorView* cue_editor_window() override { return has_cue_editor ? &cue_editor : nullptr; }
     ChatView* chat_window() override { return &chat; }
-    CueListView* cue_list_window() override { return &cue_list; }
     SetlistView* setlist_window() override { return &setlist; }
 
     ui::AppBridge& main_bridge() { return main.app_bridge(); }

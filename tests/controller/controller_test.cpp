@@ -76,6 +76,7 @@ class ControllerTest : public ::testing::Test
         c.windows = &windows;
         c.live = live;
         c.cuelist = cuelist;
+        c.cue_list_changes = test::followed_cue_list_changes(windows.cue_list, cuelist, *live);
         c.setlist = setlist;
         c.read_settings = [this] { return settings; };
         logger.set_log_file(temp / "track_log.jsonl");

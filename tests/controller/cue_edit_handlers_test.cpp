@@ -257,7 +257,7 @@ TEST_F(CueEdits, ClearEmptiesTheRowsDeletesEveryScriptAndIdsStartAgain)
 // A window whose rows change while another row's label holds the focus: the label commits as it loses
 // it, inside the change. The cue list's lock is free while the rows change; the commit runs after the
 // change, on the record its row showed, and the rows are shown once more so that they hold it.
-class CommittingWindow final : public CueListView
+class CommittingWindow final : public windows::CueListView
 {
   public:
     explicit CommittingWindow(std::function<void()> commit) : commit_(std::move(commit)) {}
@@ -295,9 +295,11 @@ TEST_F(CueEdits, ACommitDuringARowChangeRunsAfterItOnItsOwnRecord)
     // Two cues with one id, as a hand-written file gives them: the commit names the second by its key.
     cues().set_cues("Intro", {{"first", 10.0, 0.0, 5, false}, {"second", 30.0, 0.0, 5, false}});
     const std::uint64_t second = (*cues().cues_for_track("Intro"))[1].key;
-    const std::vector<std::function<void(CueListView&)>> changes = {
-        [&](CueListView& w) { cue_list_delete_cue(context_, &w, "Finale", 2); },
-        [&](CueListView& w) { cue_list_set_cue_time_text(context_, "Finale", 2, "00:00:09:00", 0, &w); },
+    const std::vector<std::function<void(windows::CueListView&)>> changes = {
+        [&](windows::CueListView& w) { cue_list_delete_cue(context_, &w, "Finale", 2); },
+        [&](windows::CueListView& w) {
+            cue_list_set_cue_time_text(context_, "Finale", 2, "00:00:09:00", 0, &w);
+        },
     };
     for (const auto& change : changes) {
         CommittingWindow window([&] {
@@ -344,9 +346,9 @@ TEST_F(CueEdits, ALabelPastWhatAWorkbookCellHoldsIsRefused)
 // the window focused and the row's label asked for the keyboard focus.
 TEST(RecordedCue, ComesIntoSightWithItsLabelFocused)
 {
-    project::SharedCueList cuelist;
+    auto cuelist = std::make_shared<project::SharedCueList>();
     for (int i = 0; i < 50; ++i) {
-        cuelist.manager.add_cue("Set", 10.0 + i, 0.0); // ids 0-49, rows 0-49
+        cuelist->manager.add_cue("Set", 10.0 + i, 0.0); // ids 0-49, rows 0-49
     }
     feed::LiveDeckState live;
     struct Case
@@ -367,7 +369,7 @@ TEST(RecordedCue, ComesIntoSightWithItsLabelFocused)
         SCOPED_TRACE(c.what);
         test::FakeWindows windows;
         windows.cue_list.scroll = c.scroll_before;
-        show_recorded_cue(windows, cuelist, live, c.id);
+        test::followed_cue_list_changes(windows.cue_list, cuelist, live)->changed(c.id);
         EXPECT_EQ(windows.cue_list.rows.size(), 50u);
         EXPECT_DOUBLE_EQ(windows.cue_list.scroll, c.scroll_after);
         EXPECT_EQ(windows.cue_list.scrolls, c.scrolls);
@@ -377,13 +379,14 @@ TEST(RecordedCue, ComesIntoSightWithItsLabelFocused)
 
     // No id, an id not in the list, or a hidden window: rows only (none when hidden), nothing focused.
     test::FakeWindows windows;
-    show_recorded_cue(windows, cuelist, live, std::nullopt);
-    show_recorded_cue(windows, cuelist, live, 99);
+    const auto changes = test::followed_cue_list_changes(windows.cue_list, cuelist, live);
+    changes->changed(std::nullopt);
+    changes->changed(99);
     EXPECT_EQ(windows.cue_list.fills, 2);
     EXPECT_EQ(windows.cue_list.focus_row, -1);
     EXPECT_EQ(windows.cue_list.focused, 0);
     windows.cue_list.visible = false;
-    show_recorded_cue(windows, cuelist, live, 3);
+    changes->changed(3);
     EXPECT_EQ(windows.cue_list.fills, 2);
 }
 

@@ -142,12 +142,18 @@ class ListFileActions : public ::testing::Test
         decks->windows = &windows_;
         decks->live = std::make_shared<feed::LiveDeckState>();
         handlers_ = std::make_unique<ControllerWindowHandlers>(decks, nullptr, project_, files_);
+        // The cue list window shows its runner's work as its module makes it.
+        windows::follow_cue_list([this] { return &windows_.cue_list; }, nullptr, &files_->cue_list, nullptr,
+                                 nullptr);
     }
 
     windows::WindowHandlers& handlers() { return *handlers_; }
     // The cue list window's file actions, as its module runs them.
     std::shared_ptr<project::FileTaskRunner> cue_list_files() { return {files_, &files_->cue_list}; }
-    void import_cues() { import_cuelist_dialog(&windows_, project_, cue_list_files()); }
+    void import_cues()
+    {
+        import_cuelist_dialog([this] { return &windows_.cue_list; }, project_, cue_list_files());
+    }
     void export_cues() { export_cuelist_file(project_, cue_list_files()); }
 
     // Turns the event loop until no file task is running or waiting to hand back.

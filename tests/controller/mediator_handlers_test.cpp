@@ -48,6 +48,7 @@ class MediatorHandlersTest : public ::testing::Test
         context.controller = controller;
         context.routing = routing;
         context.windows = &windows;
+        context.cue_list_changes = test::followed_cue_list_changes(windows.cue_list, cuelist, *live);
         context.post_to_ui = [this](std::function<void()> closure) -> Result<void> {
             if (ui_gone) {
                 return make_error("no event loop");

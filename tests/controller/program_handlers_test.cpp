@@ -109,8 +109,8 @@ TEST_F(WindowActions, TheProjectNameFieldSetsTheName)
     EXPECT_EQ(project::read_shared_string(*project->metadata), "Gig Töölö");
 }
 
-// The cue list and setlist windows as the controller reaches them: their busy indicator runs while the
-// list's file work does.
+// The cue list window as its module's handlers reach it and the setlist window as the controller does:
+// their busy indicator runs while the list's file work does.
 TEST_F(WindowActions, TheListWindowsShowTheirFileWork)
 {
     windows::WindowsDeps deps;
@@ -120,9 +120,10 @@ TEST_F(WindowActions, TheListWindowsShowTheirFileWork)
     ASSERT_TRUE(created) << created.error();
     windows::WindowSet& set = created.value()->set();
     WindowSetDirectory directory(set);
-    ASSERT_NE(directory.cue_list_window(), nullptr);
+    auto* cue_list = dynamic_cast<windows::CueListView*>(set.find("cue list"));
+    ASSERT_NE(cue_list, nullptr);
     const std::vector<std::pair<windows::ProgramWindow*, std::function<void(bool)>>> lists = {
-        {set.find("cue list"), [&](bool busy) { directory.cue_list_window()->set_busy(busy); }},
+        {set.find("cue list"), [&](bool busy) { cue_list->set_busy(busy); }},
         {set.setlist.get(), [&](bool busy) { directory.setlist_window()->set_busy(busy); }},
     };
     for (const auto& [window, set_busy] : lists) {
@@ -207,7 +208,7 @@ TEST(ProgramHandlers, AnEmptyWindowSetGivesNoWindows)
     EXPECT_EQ(directory.deck_window(6), nullptr);
     EXPECT_EQ(directory.cue_window(), nullptr);
     EXPECT_EQ(directory.timecode_b_window(), nullptr);
-    EXPECT_EQ(directory.cue_list_window(), nullptr);
+    EXPECT_EQ(set.find("cue list"), nullptr);
     EXPECT_EQ(directory.setlist_window(), nullptr);
     directory.request_main_redraw();
 }

@@ -1,13 +1,12 @@
 // Qt Quick Test set-up of the cue list window on the program's own cue edit handlers: a rig that keeps
 // a cue list behind its lock, shows it in the window's rows as the program does, and takes the window's
 // signals into the handlers the window's backend calls.
-#include "controller/model_fillers.hpp"
-#include "controller/windows.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_transfer.hpp"
 #include "support/qml_test_setup.hpp"
 #include "ui/list_models.hpp"
 #include "windows/cue_list/cue_list_edits.hpp"
+#include "windows/cue_list/cue_list_view.hpp"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -21,7 +20,7 @@
 namespace {
 
 // The window as the handlers see it: its rows model, scroll position and focus request.
-class QmlCueListView final : public qm::controller::CueListView
+class QmlCueListView final : public qm::windows::CueListView
 {
   public:
     QmlCueListView(QObject* window, qm::ui::CueRowsPtr rows) : window_(window), rows_(std::move(rows)) {}
@@ -73,7 +72,7 @@ class CueEditRig : public QObject
         rows_ = qm::ui::make_cue_rows();
         view_ = std::make_unique<QmlCueListView>(window, rows_);
         window->setProperty("cue_table_rows", QVariant::fromValue<QObject*>(rows_.get()));
-        qm::controller::build_cuelist_rows(*view_, *context_.cue_list, 25.0);
+        qm::windows::build_cuelist_rows(*view_, *context_.cue_list, 25.0);
         const bool connected = connect(window, SIGNAL(rename_cue(QString, int, QString, double)), this,
                                        SLOT(rename_cue(QString, int, QString, double))) &&
                                connect(window, SIGNAL(set_cue_time_text(QString, int, QString, double)), this,

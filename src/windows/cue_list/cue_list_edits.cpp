@@ -5,7 +5,6 @@
 
 #include "controller/cue_edit_gate.hpp"
 #include "controller/cue_edits.hpp"
-#include "controller/model_fillers.hpp"
 #include "messages/app_command.hpp"
 #include "messages/script_command.hpp"
 #include "util/cue_rows.hpp"
@@ -21,8 +20,6 @@
 
 namespace qm::windows {
 
-using controller::build_cuelist_rows;
-using controller::CueListView;
 using controller::fits_workbook_cell;
 using controller::parse_beat_text;
 using controller::shown_cue_row;

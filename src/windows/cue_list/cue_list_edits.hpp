@@ -1,8 +1,8 @@
 // The cue list window's cue edits on the cue table: label, time, beat, beat sync, delete, and Clear.
 #pragma once
 
-#include "controller/windows.hpp"
 #include "project/project_transfer.hpp"
+#include "windows/cue_list/cue_list_view.hpp"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +28,7 @@ void cue_list_rename_cue(const project::ProjectTaskContext& context, const std::
 // time is not re-quantised.
 void cue_list_set_cue_time_text(const project::ProjectTaskContext& context, const std::string& track,
                                 std::uint32_t id, std::string_view text, std::uint64_t key = 0,
-                                controller::CueListView* window = nullptr);
+                                CueListView* window = nullptr);
 // The beat-grid position from a decimal number. A text that is no finite number: ERROR, nothing
 // changes. A text equal to the cue's own beat text changes nothing.
 void cue_list_set_cue_beat(const project::ProjectTaskContext& context, const std::string& track,
@@ -38,10 +38,10 @@ void cue_list_set_beat_sync(const project::ProjectTaskContext& context, const st
 // Deletes the cue, then its script (DeleteCueScript, before anything else is posted) unless another cue
 // still has its id; the window's rows are rebuilt and every deck redraws its markers. A null window:
 // neither.
-void cue_list_delete_cue(const project::ProjectTaskContext& context, controller::CueListView* window,
+void cue_list_delete_cue(const project::ProjectTaskContext& context, CueListView* window,
                          const std::string& track, std::uint32_t id, std::uint64_t key = 0);
 // Empties the cue list (the next cue gets id 0) and the window's rows, and deletes every removed cue's
 // script: a script kept would belong to the next cue given its id.
-void cue_list_clear(const project::ProjectTaskContext& context, controller::CueListView* window);
+void cue_list_clear(const project::ProjectTaskContext& context, CueListView* window);
 
 } // namespace qm::windows

@@ -4,7 +4,6 @@
 
 #include "controller/cue_edit_gate.hpp"
 #include "controller/list_file_actions.hpp"
-#include "controller/model_fillers.hpp"
 #include "logging/log.hpp"
 #include "messages/app_command.hpp"
 #include "project/cue_sheet.hpp"
@@ -59,8 +58,7 @@ void refresh_deck_cues(const project::ProjectTaskContext& context)
 
 } // namespace
 
-void import_cuelist_dialog(controller::ControllerWindows* windows,
-                           std::shared_ptr<const project::ProjectTaskContext> context,
+void import_cuelist_dialog(CueListViewRef window, std::shared_ptr<const project::ProjectTaskContext> context,
                            std::shared_ptr<project::FileTaskRunner> files)
 {
     if (project::refused_while_busy(*files, kImportCuelist)) {
@@ -75,56 +73,54 @@ void import_cuelist_dialog(controller::ControllerWindows* windows,
         return;
     }
     const double rate = rate_of(*context);
-    files->start(
-        kImportCuelist, [windows, context, rate, path = *chosen]() -> project::FileTaskRunner::Finish {
-            auto read = project::read_cuelist_import(path);
-            if (!read) {
-                log::logger()->error("Failed to load cuelist from file: {}", read.error());
-                return [context, why = read.error()] {
-                    if (context->dialogs) {
-                        context->dialogs->message_box(
-                            "Import failed", "The cue list was not imported and stays as it was.\n" + why,
-                            [] {});
-                    }
-                };
-            }
-            for (const std::string& why : read->dropped) {
-                log::logger()->warn("Cuelist import of {} left out {}", path.string(), why);
-            }
-            // The window's rows too are made here: the UI thread only swaps.
-            auto rows =
-                std::make_shared<std::vector<CueTableRow>>(controller::cuelist_rows(read->list, rate));
-            auto report = std::make_shared<std::string>(import_report(*read));
-            return [windows, context, rows, rate, report,
-                    list = std::make_shared<project::CueList>(std::move(read->list))] {
-                {
-                    std::unique_lock lock(context->cue_list->mutex);
-                    std::swap(context->cue_list->manager, *list);
-                }
-                if (controller::CueListView* window =
-                        windows != nullptr ? windows->cue_list_window() : nullptr) {
-                    // Shown through the gate: a label committed as the rows change is edited after them,
-                    // and the rows are read again to show it.
-                    bool made = false;
-                    controller::ui_cue_edit_gate().change_window([&] {
-                        if (!std::exchange(made, true)) {
-                            window->set_cue_list_rows(std::move(*rows));
-                            return;
-                        }
-                        std::vector<CueTableRow> again;
-                        {
-                            std::shared_lock lock(context->cue_list->mutex);
-                            again = controller::cuelist_rows(context->cue_list->manager, rate);
-                        }
-                        window->set_cue_list_rows(std::move(again));
-                    });
-                }
-                refresh_deck_cues(*context);
-                if (context->dialogs) {
-                    context->dialogs->message_box("Import", *report, [] {});
-                }
-            };
-        });
+    files->start(kImportCuelist,
+                 [window, context, rate, path = *chosen]() -> project::FileTaskRunner::Finish {
+                     auto read = project::read_cuelist_import(path);
+                     if (!read) {
+                         log::logger()->error("Failed to load cuelist from file: {}", read.error());
+                         return [context, why = read.error()] {
+                             if (context->dialogs) {
+                                 context->dialogs->message_box(
+                                     "Import failed",
+                                     "The cue list was not imported and stays as it was.\n" + why, [] {});
+                             }
+                         };
+                     }
+                     for (const std::string& why : read->dropped) {
+                         log::logger()->warn("Cuelist import of {} left out {}", path.string(), why);
+                     }
+                     // The window's rows too are made here: the UI thread only swaps.
+                     auto rows = std::make_shared<std::vector<CueTableRow>>(cuelist_rows(read->list, rate));
+                     auto report = std::make_shared<std::string>(import_report(*read));
+                     return [window, context, rows, rate, report,
+                             list = std::make_shared<project::CueList>(std::move(read->list))] {
+                         {
+                             std::unique_lock lock(context->cue_list->mutex);
+                             std::swap(context->cue_list->manager, *list);
+                         }
+                         if (CueListView* shown = window ? window() : nullptr) {
+                             // Shown through the gate: a label committed as the rows change is edited after
+                             // them, and the rows are read again to show it.
+                             bool made = false;
+                             controller::ui_cue_edit_gate().change_window([&] {
+                                 if (!std::exchange(made, true)) {
+                                     shown->set_cue_list_rows(std::move(*rows));
+                                     return;
+                                 }
+                                 std::vector<CueTableRow> again;
+                                 {
+                                     std::shared_lock lock(context->cue_list->mutex);
+                                     again = cuelist_rows(context->cue_list->manager, rate);
+                                 }
+                                 shown->set_cue_list_rows(std::move(again));
+                             });
+                         }
+                         refresh_deck_cues(*context);
+                         if (context->dialogs) {
+                             context->dialogs->message_box("Import", *report, [] {});
+                         }
+                     };
+                 });
 }
 
 void export_cuelist_file(std::shared_ptr<const project::ProjectTaskContext> context,

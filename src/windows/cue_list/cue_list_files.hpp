@@ -2,16 +2,16 @@
 // the save on close.
 #pragma once
 
-#include "controller/windows.hpp"
 #include "project/file_task.hpp"
 #include "project/project_transfer.hpp"
+#include "windows/cue_list/cue_list_view.hpp"
 
 #include <memory>
 
 namespace qm::windows {
 
 // Each takes the cue list, the frame rate, project.ods, the configuration directory, the dialogs and the
-// controller's queue from `context`; `windows` gives the cue list window whose rows an import rebuilds.
+// controller's queue from `context`; `window` gives the cue list window whose rows an import rebuilds.
 // The file is read or written by `files` after the dialog: while its task runs, another press is
 // refused with a WARN. A read is parsed before any lock is taken and swapped in on the UI thread; a
 // failed one changes nothing. Failures are logged. Thread-safe: no (UI thread).
@@ -19,8 +19,7 @@ namespace qm::windows {
 // Import: the chosen .csv or .ods replaces the cue list; the window's rows follow and every deck redraws
 // its cue markers (RefreshDeckCues 1-6). A box tells the operator "N cues imported" with the records
 // left out and why, or, titled "Import failed", the reader's reason: then the list stays as it was.
-void import_cuelist_dialog(controller::ControllerWindows* windows,
-                           std::shared_ptr<const project::ProjectTaskContext> context,
+void import_cuelist_dialog(CueListViewRef window, std::shared_ptr<const project::ProjectTaskContext> context,
                            std::shared_ptr<project::FileTaskRunner> files);
 // Export: the cue list as it was when the file was chosen, into that spreadsheet with its extension
 // made "ods".

@@ -2,7 +2,6 @@
 #include "windows/cue_list/cue_list_window.hpp"
 
 #include "controller/list_file_actions.hpp"
-#include "controller/model_fillers.hpp"
 #include "windows/cue_list/cue_list_edits.hpp"
 #include "windows/cue_list/cue_list_files.hpp"
 #include "windows/window_handlers.hpp"
@@ -37,10 +36,8 @@ void CueListWindow::set_cue_list_rows(std::vector<CueTableRow> rows)
 
 CueListWindowBackend::CueListWindowBackend(std::shared_ptr<const project::ProjectTaskContext> project,
                                            std::shared_ptr<project::FileTaskRunner> files,
-                                           controller::ControllerWindows* windows, WindowHandlers* handlers,
-                                           QObject* parent)
-    : QObject(parent), project_(std::move(project)), files_(std::move(files)), windows_(windows),
-      handlers_(handlers)
+                                           WindowHandlers* handlers, QObject* parent)
+    : QObject(parent), project_(std::move(project)), files_(std::move(files)), handlers_(handlers)
 {
 }
 
@@ -115,7 +112,8 @@ void CueListWindowBackend::import_cues()
         this,
         [this] {
             if (project_ && files_) {
-                import_cuelist_dialog(windows_, project_, files_);
+                import_cuelist_dialog([window = window_] { return static_cast<CueListView*>(window.data()); },
+                                      project_, files_);
             }
         },
         Qt::QueuedConnection);
@@ -136,8 +134,8 @@ void CueListWindowBackend::export_cues()
 void CueListWindowBackend::refill()
 {
     if (project_ && project_->cue_list && window_) {
-        controller::build_cuelist_rows(*window_, *project_->cue_list,
-                                       project_->frame_rate ? project_->frame_rate() : 25.0);
+        build_cuelist_rows(*window_, *project_->cue_list,
+                           project_->frame_rate ? project_->frame_rate() : 25.0);
     }
 }
 
@@ -159,14 +157,21 @@ Result<void> create_cue_list_window(const controller::ProgramContext& program, W
         return Error{made.error()};
     }
     CueListWindow* window = made.value().get();
-    controller::ControllerWindows* windows = program.decks ? program.decks->windows : nullptr;
     // The list windows' file work, the cue list's runner of it (which the cue editor's save shares).
     std::shared_ptr<project::FileTaskRunner> files;
     if (auto work = program.find<controller::FileWork>()) {
         files = {work, &work->cue_list};
     }
+    // The list's changes the controller tells, and the busy flag of the runner's work.
+    follow_cue_list(
+        [guard = QPointer<CueListWindow>(window)] { return static_cast<CueListView*>(guard.data()); },
+        program.find<controller::CueListChanges>().get(), files.get(),
+        program.project ? program.project->cue_list : nullptr,
+        [project = program.project] {
+            return project && project->frame_rate ? project->frame_rate() : 25.0;
+        });
     auto* backend =
-        new CueListWindowBackend(program.project, std::move(files), windows, &c.windows.handlers(), window);
+        new CueListWindowBackend(program.project, std::move(files), &c.windows.handlers(), window);
     backend->set_window(window);
     if (auto connected = connect_root_signals(
             *window, *backend,

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "controller/program_context.hpp"
-#include "controller/windows.hpp"
 #include "ui/list_models.hpp"
+#include "windows/cue_list/cue_list_view.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_module.hpp"
 
@@ -29,7 +29,7 @@ class CueListWindowBackend;
 //     set_cue_beat_sync (track, id, on, key), delete_cue (track, id, key), edit_cue_script (track, id,
 //     label), clear_cues, import_cues, export_cues ().
 // Thread-safe: no (UI thread only).
-class CueListWindow : public ProgramWindow, public controller::CueListView
+class CueListWindow : public ProgramWindow, public CueListView
 {
   public:
     // Builds the window from CueListWindow.qml with an empty rows model.
@@ -58,11 +58,9 @@ class CueListWindowBackend : public QObject
 
   public:
     // `handlers` opens the script editor; the project context's lists and queues take the edits; `files`
-    // runs the window's imports and exports one at a time (null: they do nothing); `windows` gives the
-    // list windows an import refills.
+    // runs the window's imports and exports one at a time (null: they do nothing).
     CueListWindowBackend(std::shared_ptr<const project::ProjectTaskContext> project,
-                         std::shared_ptr<project::FileTaskRunner> files,
-                         controller::ControllerWindows* windows, WindowHandlers* handlers,
+                         std::shared_ptr<project::FileTaskRunner> files, WindowHandlers* handlers,
                          QObject* parent = nullptr);
 
     void set_window(CueListWindow* window) { window_ = window; }
@@ -86,7 +84,6 @@ class CueListWindowBackend : public QObject
   private:
     std::shared_ptr<const project::ProjectTaskContext> project_;
     std::shared_ptr<project::FileTaskRunner> files_;
-    controller::ControllerWindows* windows_;
     WindowHandlers* handlers_;
     QPointer<CueListWindow> window_;
 };
@@ -94,7 +91,8 @@ class CueListWindowBackend : public QObject
 // The module: the window named "cue list", 600 x 400 with fresh rows each time it opens. The cue list,
 // the frame rate and the queues are the project context's; its file work runs on the cue list's runner
 // of the `controller::FileWork` the program provides (none: Import and Export do nothing and the close
-// writes the list at once).
+// writes the list at once), whose busy flag it shows; it follows the `controller::CueListChanges` the
+// program provides (none: only its own edits and opening refresh its rows).
 std::shared_ptr<WindowModule> make_cue_list_window_module(const controller::ProgramContext& program);
 
 } // namespace qm::windows
