@@ -96,7 +96,7 @@ struct QtUi::ControllerWiring
             c.deck_window_waveforms[i] = waveforms.deck_windows[i].get();
         }
         c.ndi = parts.services.ndi ? parts.services.ndi : std::make_shared<ndi::SharedNdiOutput>();
-        // The cue editor: one context its handlers, the controller and the display refresh share.
+        // The cue editor: one context its handlers, the controller and its module share.
         cue_editor = std::make_shared<windows::CueEditorContext>();
         cue_editor->windows = &windows;
         cue_editor->cue_list = parts.cue_list;
@@ -125,8 +125,6 @@ struct QtUi::ControllerWiring
         r.display = parts.display;
         r.queue = parts.second_controller_queue;
         r.main_waveforms = c.main_waveforms;
-        r.cue_editor_link = c.cue_editor_link;
-        r.retarget_cue_editor = c.cue_editor.retarget;
         r.fader_levels = c.fader_levels;
         refresh = std::make_unique<controller::DisplayRefresh>(std::move(r));
 

@@ -55,9 +55,7 @@ void on_refresh_deck_cues(ControllerContext& c, ui::AppBridge& main, std::uint8_
     main.deck_cues_row(row)->replace_rows(std::move(rows));
     // Released first: the editor's refresh reads the cue list under its own lock, and a shared lock
     // taken twice on one thread can deadlock behind a waiting writer.
-    CueEditorView* editor = c.windows->cue_editor_window();
-    if (editor != nullptr && editor->is_visible() && c.cue_editor_link && c.cue_editor_link->title == title &&
-        c.cue_editor.refresh_models) {
+    if (c.cue_editor_link && c.cue_editor_link->title == title && c.cue_editor.refresh_models) {
         c.cue_editor.refresh_models(title);
     }
 }

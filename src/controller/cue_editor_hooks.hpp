@@ -48,7 +48,7 @@ using RetargetCueEditor = std::function<void(bool linked, std::size_t deck, cons
                                              const std::string& artist, const std::string& key)>;
 
 // The cue editor's share of a waveform (true) or beat-grid (false) arrival for its track, and its
-// model refresh after a cue edit; unset ones do nothing.
+// model refresh after a cue edit (nothing while its window is hidden); unset ones do nothing.
 struct CueEditorHooks
 {
     RetargetCueEditor retarget;

@@ -1,11 +1,7 @@
 // The display refresh tick and its timecode text.
 #include "controller/display_refresh.hpp"
 
-#include "controller/model_fillers.hpp"
-#include "util/text.hpp"
 #include "util/timecode.hpp"
-
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <charconv>
@@ -112,8 +108,6 @@ std::uint32_t DisplayRefresh::visible_windows() const
     mark(overlay != nullptr && overlay->is_visible(), 6);
     const TimecodeBView* tcb = windows.timecode_b_window();
     mark(tcb != nullptr && tcb->is_visible(), 7);
-    const CueEditorView* editor = windows.cue_editor_window();
-    mark(editor != nullptr && editor->is_visible(), 8);
     mark(windows.main_window() != nullptr, 9);
     return bits;
 }
@@ -148,6 +142,7 @@ bool DisplayRefresh::tick()
         decks[i].bpm = deck.bpm;
         decks[i].beat = deck.beat;
         decks[i].fraction = played_fraction(deck.position, deck.length);
+        decks[i].position = deck.position;
         if (context_.fader_levels) {
             levels[i] = context_.fader_levels->level(i);
         }
@@ -240,27 +235,6 @@ bool DisplayRefresh::tick()
         }
     }
 
-    CueEditorView* editor = windows.cue_editor_window();
-    const auto& link = context_.cue_editor_link;
-    if (editor != nullptr && editor->is_visible() && link && link->linked_copy && link->deck_copy < 6) {
-        const std::size_t c = link->deck_copy;
-        if (windows::MainWindowInterface* main_window = windows.main_window()) {
-            ui::AppBridge& main = main_window->app_bridge();
-            const std::string title =
-                strip_fuzzy_mark(to_std(main.deck_or_empty(static_cast<int>(c)).title()));
-            if (!title.empty() && title != link->title) {
-                const std::string artist = to_std(main.deck_or_empty(static_cast<int>(c)).artist());
-                spdlog::info("Cue editor: following deck {} to {} (was {})", c + 1, title, link->title);
-                if (context_.retarget_cue_editor) {
-                    context_.retarget_cue_editor(true, c, title, artist, compute_md5_hex(title));
-                }
-            }
-        }
-        const auto position = static_cast<float>(live.deck_numbers(c).position);
-        if (std::fabs(editor->playhead_time() - position) > 0.0005F) {
-            editor->set_playhead_time(position);
-        }
-    }
     return busy;
 }
 

@@ -40,8 +40,6 @@ struct DisplayRefreshContext
     // The display refresh's own queue: only ToggleRemainingTime acts here.
     std::shared_ptr<CommandQueue<AppCommand>> queue;
     WaveformManager* main_waveforms = nullptr;
-    std::shared_ptr<CueEditorLinkState> cue_editor_link;
-    RetargetCueEditor retarget_cue_editor;
     // The controller's latest fader levels; none: no levels are shown.
     std::shared_ptr<FaderLevels> fader_levels;
 };

@@ -80,7 +80,6 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
     }
     cue_ = std::make_unique<Ref>(set.find("cue"));
     overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
-    cue_editor_ = set.find("cue editor");
     setlist_ = std::make_unique<ListRef>(set.setlist.get());
 }
 
@@ -121,11 +120,6 @@ BridgeWindow* WindowSetDirectory::cue_window()
 BridgeWindow* WindowSetDirectory::timecode_overlay_window()
 {
     return overlay_->get() != nullptr ? overlay_.get() : nullptr;
-}
-
-CueEditorView* WindowSetDirectory::cue_editor_window()
-{
-    return dynamic_cast<CueEditorView*>(on_ui_thread(cue_editor_.data()));
 }
 
 SetlistView* WindowSetDirectory::setlist_window()

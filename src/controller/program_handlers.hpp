@@ -35,7 +35,6 @@ class WindowSetDirectory final : public ControllerWindows
     BridgeWindow* deck_window(std::size_t index) override;
     BridgeWindow* cue_window() override;
     BridgeWindow* timecode_overlay_window() override;
-    CueEditorView* cue_editor_window() override;
     SetlistView* setlist_window() override;
 
   private:
@@ -46,7 +45,6 @@ class WindowSetDirectory final : public ControllerWindows
     std::array<std::unique_ptr<Ref>, 6> decks_;
     std::unique_ptr<Ref> cue_;
     std::unique_ptr<Ref> overlay_;
-    QPointer<windows::ProgramWindow> cue_editor_;
     std::unique_ptr<ListRef> setlist_;
 };
 

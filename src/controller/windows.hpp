@@ -3,7 +3,6 @@
 #pragma once
 
 #include "ui/app_bridge.hpp"
-#include "util/cue_rows.hpp"
 #include "util/result.hpp"
 #include "windows/display_views.hpp"
 #include "windows/main_window.hpp"
@@ -48,36 +47,6 @@ class TimecodeBView
     virtual void set_timecode_b_deck_count(int count) = 0;
     virtual bool timecode_b_live() const = 0;
     virtual void set_timecode_b_live(bool live) = 0;
-};
-
-// What the display refresh and the controller use of the cue editor window.
-class CueEditorView
-{
-  public:
-    virtual ~CueEditorView() = default;
-    virtual bool is_visible() const = 0;
-    // The linked deck's position in seconds; negative: none.
-    virtual float playhead_time() const = 0;
-    virtual void set_playhead_time(float seconds) = 0;
-    virtual void set_track(const std::string& title, const std::string& artist) = 0;
-    // The timecode frame rate of the cue table's texts.
-    virtual float frame_rate() const = 0;
-    virtual void set_frame_rate(float rate) = 0;
-    // 0: no deck, 1-6: the linked deck.
-    virtual void set_link_deck(int deck) = 0;
-    // -1: none.
-    virtual void set_selected_cue_id(int id) = 0;
-    // A new track: no duration, no pictures, the view back at its start.
-    virtual void reset_view() = 0;
-    // The cue markers' rows (label, id, time, beat sync) and the cue table's rows; a list of as many rows
-    // as shown changes only the rows that differ, any other replaces the whole model.
-    virtual const std::vector<CueTableRow>& marker_rows() const = 0;
-    virtual void set_marker_rows(std::vector<CueTableRow> rows) = 0;
-    virtual void set_table_rows(std::vector<CueTableRow> rows) = 0;
-    // Scrolls the view so that `seconds` is in its middle.
-    virtual void center_on_time(double seconds) = 0;
-    // Shows the hidden window, or brings the shown one to the front and redraws it.
-    virtual void show_or_raise() = 0;
 };
 
 // The chat window's recipients and messages.
@@ -126,7 +95,6 @@ class ControllerWindows
     virtual BridgeWindow* cue_window() { return nullptr; }
     virtual BridgeWindow* timecode_overlay_window() { return nullptr; }
     virtual TimecodeBView* timecode_b_window() { return nullptr; }
-    virtual CueEditorView* cue_editor_window() { return nullptr; }
     virtual ChatView* chat_window() { return nullptr; }
     virtual SetlistView* setlist_window() { return nullptr; }
 
@@ -181,7 +149,6 @@ class AttachableWindows final : public ControllerWindows
         return call(&ControllerWindows::timecode_overlay_window);
     }
     TimecodeBView* timecode_b_window() override { return call(&ControllerWindows::timecode_b_window); }
-    CueEditorView* cue_editor_window() override { return call(&ControllerWindows::cue_editor_window); }
     ChatView* chat_window() override { return call(&ControllerWindows::chat_window); }
     SetlistView* setlist_window() override { return call(&ControllerWindows::setlist_window); }
 

@@ -19,6 +19,7 @@ struct RefreshDeck
     double bpm = 0.0;
     int beat = 0;
     double fraction = 0.0; // the played part, 0..1
+    double position = 0.0; // seconds
 };
 
 // One tick of the display refresh as its views see it, valid during the call only.

@@ -151,6 +151,8 @@ class Windows
     WindowHandlers& handlers() const { return *deps_.handlers; }
     // Where a module subscribes its windows to the display refresh's frames and the shown tracks.
     DisplayViews& views() const { return *deps_.views; }
+    // The count of the display's changes the refresh paces by; null: none.
+    DisplayChanges* display_changes() const { return deps_.display.get(); }
     bool automatic_bind() const { return automatic_bind_; }
     QTimer& ui_refresh_timer() { return *refresh_timer_; }
     QTimer& track_log_timer() { return *track_log_timer_; }

@@ -8,6 +8,7 @@
 #include "messages/service_command.hpp"
 #include "net/brv/brv_commands.hpp"
 #include "support/gui_app.hpp"
+#include "windows/cue_editor/cue_editor_view.hpp"
 #include "windows/cue_list/cue_list_view.hpp"
 #include "windows/main_window.hpp"
 
@@ -99,7 +100,7 @@ class FakeTimecodeB final : public TimecodeBView
     int writes = 0;
 };
 
-class FakeCueEditor final : public CueEditorView
+class FakeCueEditor final : public windows::CueEditorView
 {
   public:
     bool is_visible() const override { return visible; }
@@ -240,11 +241,15 @@ class FakeWindows final : public ControllerWindows
     BridgeWindow* cue_window() override { return has_cue ? &cue : nullptr; }
     BridgeWindow* timecode_overlay_window() override { return &overlay; }
     TimecodeBView* timecode_b_window() override { return &timecode_b; }
-    CueEditorView* cue_editor_window() override { return has_cue_editor ? &cue_editor : nullptr; }
     ChatView* chat_window() override { return &chat; }
     SetlistView* setlist_window() override { return &setlist; }
 
     ui::AppBridge& main_bridge() { return main.app_bridge(); }
+    // The cue editor as its module gives it to the editor's context.
+    windows::CueEditorViewRef cue_editor_ref()
+    {
+        return [this]() -> windows::CueEditorView* { return has_cue_editor ? &cue_editor : nullptr; };
+    }
 
     windows::FakeMainWindow main;
     FakeBridgeWindow monitor;

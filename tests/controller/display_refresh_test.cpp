@@ -8,6 +8,7 @@
 #include "controller_fakes.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "util/text.hpp"
+#include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/monitor/monitor_window.hpp"
 
 #include <gtest/gtest.h>
@@ -108,13 +109,18 @@ class DisplayRefreshTest : public ::testing::Test
         context.display = display;
         context.queue = queue;
         context.main_waveforms = &waveforms;
-        context.cue_editor_link = link;
         context.fader_levels = levels;
-        context.retarget_cue_editor = [this](bool linked, std::size_t deck, const std::string& title,
+        // The cue editor follows its linked deck through the views, as its module has it do.
+        editor->windows = &windows;
+        editor->editor = windows.cue_editor_ref();
+        editor->link = link;
+        windows::subscribe_cue_editor(windows.views(), editor,
+                                      [this](bool linked, std::size_t deck, const std::string& title,
                                              const std::string& artist, const std::string& key) {
-            retargets.push_back({linked ? "linked" : "unlinked", std::to_string(deck), title, artist, key});
-            link->title = title;
-        };
+                                          retargets.push_back({linked ? "linked" : "unlinked",
+                                                               std::to_string(deck), title, artist, key});
+                                          link->title = title;
+                                      });
     }
 
     // Publishes deck k's numbers as the processing thread would.
@@ -157,6 +163,7 @@ class DisplayRefreshTest : public ::testing::Test
     std::shared_ptr<CommandQueue<AppCommand>> queue = std::make_shared<CommandQueue<AppCommand>>();
     RecordingWaveforms waveforms;
     std::shared_ptr<CueEditorLinkState> link = std::make_shared<CueEditorLinkState>();
+    std::shared_ptr<windows::CueEditorContext> editor = std::make_shared<windows::CueEditorContext>();
     std::shared_ptr<FaderLevels> levels = std::make_shared<FaderLevels>();
     std::vector<std::vector<std::string>> retargets;
     DisplayRefreshContext context;

@@ -52,6 +52,7 @@ class CueEditorHandlers : public ::testing::Test
             ASSERT_TRUE(ran && ran->exit_code == 0) << qm::test::read_text(dir_.path() / "python.log");
         }
         c_.windows = &windows_;
+        c_.editor = windows_.cue_editor_ref();
         c_.cue_list = std::make_shared<project::SharedCueList>();
         c_.live = std::make_shared<feed::LiveDeckState>();
         c_.cache_dir = cache();

@@ -3,9 +3,11 @@
 // the track's beat grid, open the script editor through the window handlers and save on close.
 #include "windows/cue_editor/cue_editor_window.hpp"
 
+#include "controller/controller_fakes.hpp"
 #include "controller/program_handlers.hpp"
 #include "project/cue_sheet.hpp"
 #include "support/files.hpp"
+#include "support/log_capture.hpp"
 #include "support/ui_engine_suite.hpp"
 #include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/windows.hpp"
@@ -142,6 +144,65 @@ TEST_F(CueEditorModuleTest, TheWindowsSignalsReachTheEditorsHandlers)
     const auto saved = project::load_cuelist_sheet(editor_->workbook);
     ASSERT_NE(saved.cues_for_track("Song"), nullptr);
     EXPECT_EQ(saved.cues_for_track("Song")->front().label, "Drop");
+}
+
+// Shown and linked, the window follows its deck through the display refresh's frames: a new title on the
+// deck (the fuzzy mark stripped) points it at that track, and the playhead moves with the deck; shown or
+// hidden, it counts as a change of the display.
+TEST_F(CueEditorModuleTest, FollowsTheLinkedDecksTitleAndPlayheadThroughTheRefreshFrames)
+{
+    qm::test::LogCapture log{{spdlog::default_logger()}};
+    auto display = std::make_shared<DisplayChanges>();
+    controller::test::FakeWindows decks; // the main window's deck titles
+    editor_->windows = &decks;
+    WindowsDeps deps;
+    controller::ProgramContext program;
+    program.provide<CueEditorContext>(editor_);
+    deps.modules = {make_cue_editor_window_module(program)};
+    deps.handlers = handlers_;
+    deps.display = display;
+    auto made = create_windows(engine(), std::move(deps));
+    ASSERT_TRUE(made) << made.error();
+    made.value()->stop();
+    auto* window = dynamic_cast<CueEditorWindow*>(made.value()->set().find("cue editor"));
+    ASSERT_NE(window, nullptr);
+    std::array<RefreshDeck, 6> frame_decks;
+    const std::array<QString, 6> texts;
+    const std::array<double, 6> levels{};
+    const auto frame = [&](double position) {
+        frame_decks[1].position = position;
+        made.value()->views().show_frame(RefreshFrame{frame_decks, texts, levels, 0});
+    };
+
+    const std::uint64_t before = display->changes();
+    cue_editor_hooks(editor_).retarget(true, 1, "Song", "Band", "");
+    ASSERT_TRUE(window->is_visible());
+    EXPECT_GT(display->changes(), before);
+    frame(42.25);
+    EXPECT_FLOAT_EQ(window->playhead_time(), 42.25F);
+    EXPECT_EQ(window->track_title(), QStringLiteral("Song")); // the deck shows no title: the track stays
+
+    decks.main_bridge().deck(1)->set_title("(fuz) Night Drive");
+    decks.main_bridge().deck(1)->set_artist("Someone");
+    frame(43.5);
+    frame(43.5);
+    EXPECT_EQ(window->track_title(), QStringLiteral("Night Drive"));
+    EXPECT_EQ(window->root_property("track_artist").toString(), QStringLiteral("Someone"));
+    EXPECT_EQ(window->link_deck(), 2);
+    EXPECT_EQ(editor_->link->title, "Night Drive");
+    EXPECT_FLOAT_EQ(window->playhead_time(), 43.5F);
+    EXPECT_EQ(log.count("info Cue editor: following deck 2 to Night Drive (was Song)"), 1U);
+
+    // Unlinked, or hidden, the window keeps its playhead.
+    editor_->link->linked_copy = false;
+    frame(50.0);
+    EXPECT_FLOAT_EQ(window->playhead_time(), 43.5F);
+    editor_->link->linked_copy = true;
+    const std::uint64_t shown = display->changes();
+    window->hide();
+    EXPECT_GT(display->changes(), shown);
+    frame(50.0);
+    EXPECT_FLOAT_EQ(window->playhead_time(), 43.5F);
 }
 
 // Without the editor's context the window still answers the snap, with the time itself.

@@ -8,6 +8,7 @@
 #include "controller/model_fillers.hpp"
 #include "messages/app_command.hpp"
 #include "project/cue_sheet.hpp"
+#include "util/text.hpp"
 #include "util/timecode.hpp"
 #include "waveform/cache_files.hpp"
 
@@ -41,12 +42,17 @@ struct EditTarget
     CueEditorView* editor = nullptr;
 };
 
+CueEditorView* editor_of(const CueEditorContext& c)
+{
+    return c.editor ? c.editor() : nullptr;
+}
+
 std::optional<EditTarget> edit_target(CueEditorContext& c)
 {
-    if (!c.link || c.link->title.empty() || c.windows == nullptr || !c.cue_list) {
+    if (!c.link || c.link->title.empty() || !c.cue_list) {
         return std::nullopt;
     }
-    CueEditorView* editor = c.windows->cue_editor_window();
+    CueEditorView* editor = editor_of(c);
     if (editor == nullptr) {
         return std::nullopt;
     }
@@ -159,7 +165,7 @@ void refresh_cue_editor_models(CueEditorView& editor, project::SharedCueList& cu
 void retarget_cue_editor(CueEditorContext& c, bool linked, std::size_t deck, const std::string& title,
                          const std::string& artist, const std::string& key)
 {
-    CueEditorView* editor = c.windows != nullptr ? c.windows->cue_editor_window() : nullptr;
+    CueEditorView* editor = editor_of(c);
     if (editor == nullptr || !c.link) {
         return;
     }
@@ -294,7 +300,7 @@ double snap_time_to_beat(CueEditorContext& c, double time, bool snap)
 
 void cue_editor_center_on_cue(CueEditorContext& c, int id)
 {
-    CueEditorView* editor = c.windows != nullptr ? c.windows->cue_editor_window() : nullptr;
+    CueEditorView* editor = editor_of(c);
     if (id < 0 || editor == nullptr) {
         return;
     }
@@ -456,12 +462,51 @@ controller::CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorConte
         }
     };
     hooks.refresh_models = [c](const std::string& title) {
-        CueEditorView* editor = c->windows != nullptr ? c->windows->cue_editor_window() : nullptr;
-        if (editor != nullptr && c->cue_list) {
+        CueEditorView* editor = editor_of(*c);
+        if (editor != nullptr && editor->is_visible() && c->cue_list) {
             refresh_cue_editor_models(*editor, *c->cue_list, title, editor->frame_rate());
         }
     };
     return hooks;
+}
+
+void follow_linked_deck(CueEditorContext& c, const RefreshFrame& frame,
+                        const controller::RetargetCueEditor& retarget)
+{
+    CueEditorView* editor = editor_of(c);
+    const auto& link = c.link;
+    if (editor == nullptr || !editor->is_visible() || !link || !link->linked_copy || link->deck_copy >= 6) {
+        return;
+    }
+    const std::size_t deck = link->deck_copy;
+    if (windows::MainWindowInterface* main_window =
+            c.windows != nullptr ? c.windows->main_window() : nullptr) {
+        ui::AppBridge& main = main_window->app_bridge();
+        const int row = static_cast<int>(deck);
+        const std::string title = strip_fuzzy_mark(to_std(main.deck_or_empty(row).title()));
+        if (!title.empty() && title != link->title) {
+            const std::string artist = to_std(main.deck_or_empty(row).artist());
+            spdlog::info("Cue editor: following deck {} to {} (was {})", deck + 1, title, link->title);
+            if (retarget) {
+                retarget(true, deck, title, artist, compute_md5_hex(title));
+            }
+        }
+    }
+    const auto position = static_cast<float>(frame.decks[deck].position);
+    if (std::fabs(editor->playhead_time() - position) > 0.0005F) {
+        editor->set_playhead_time(position);
+    }
+}
+
+void subscribe_cue_editor(DisplayViews& views, const std::shared_ptr<CueEditorContext>& c,
+                          controller::RetargetCueEditor retarget)
+{
+    if (!retarget) {
+        retarget = cue_editor_hooks(c).retarget;
+    }
+    views.subscribe([c, retarget = std::move(retarget)](
+                        const RefreshFrame& frame) { follow_linked_deck(*c, frame, retarget); },
+                    {});
 }
 
 } // namespace qm::windows

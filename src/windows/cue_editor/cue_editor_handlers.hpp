@@ -12,7 +12,9 @@
 #include "project/file_dialogs.hpp"
 #include "project/file_task.hpp"
 #include "waveform/deck_waveform_manager.hpp"
+#include "windows/cue_editor/cue_editor_view.hpp"
 #include "windows/display_state.hpp"
+#include "windows/display_views.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,14 +25,13 @@
 
 namespace qm::windows {
 
-using controller::CueEditorView;
-
 // What the cue editor's handlers work on; made once at start-up, which shares it with the controller's
 // hooks (`cue_editor_hooks`). A member left unset makes the steps that need it do nothing.
 // Thread-safe: no (UI thread only).
 struct CueEditorContext
 {
-    controller::ControllerWindows* windows = nullptr;
+    controller::ControllerWindows* windows = nullptr; // the main window's deck titles
+    CueEditorViewRef editor;                          // set by the module as it makes the window
     std::shared_ptr<project::SharedCueList> cue_list;
     std::shared_ptr<const feed::LiveView> live; // the frame rate a retarget gives the editor
     std::shared_ptr<controller::CueEditorLinkState> link = std::make_shared<controller::CueEditorLinkState>();
@@ -84,7 +85,17 @@ void cue_editor_set_cue_beat(CueEditorContext& c, int id, std::string_view text,
 void cue_editor_set_cue_beat_sync(CueEditorContext& c, int id, bool on, std::uint64_t key = 0);
 void cue_editor_delete_cue(CueEditorContext& c, int id, std::uint64_t key = 0);
 
-// The hooks the controller calls: retarget, a cue arrival's model refresh, the refresh after an edit.
+// The hooks the controller calls: retarget, a cue arrival's model refresh, the refresh after an edit
+// (nothing while the window is hidden).
 controller::CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorContext>& c);
+
+// One display-refresh frame, while the window is shown and linked to a deck: a new title on that deck (the
+// fuzzy mark stripped; none keeps the track) retargets the editor through `retarget`, logged, and the
+// playhead follows the deck's position (written only when it moved).
+void follow_linked_deck(CueEditorContext& c, const RefreshFrame& frame,
+                        const controller::RetargetCueEditor& retarget);
+// Subscribes follow_linked_deck on `c` to the refresh's frames; unset `retarget`: retarget_cue_editor.
+void subscribe_cue_editor(DisplayViews& views, const std::shared_ptr<CueEditorContext>& c,
+                          controller::RetargetCueEditor retarget = {});
 
 } // namespace qm::windows

@@ -8,6 +8,7 @@
 #include "windows/windows.hpp"
 
 #include <QQuickWindow>
+#include <QThread>
 #include <QVariant>
 
 #include <fmt/format.h>
@@ -199,8 +200,15 @@ Result<void> create_cue_editor_window(const controller::ProgramContext& program,
     if (auto work = program.find<controller::FileWork>()) {
         files = {work, &work->cue_list};
     }
-    auto* backend = new CueEditorWindowBackend(window, program.find<CueEditorContext>(), std::move(files),
-                                               &c.windows.handlers());
+    std::shared_ptr<CueEditorContext> editor = program.find<CueEditorContext>();
+    if (editor) {
+        editor->editor = [guard = QPointer<CueEditorWindow>(&window)]() -> CueEditorView* {
+            CueEditorWindow* w = guard.data();
+            return w != nullptr && QThread::currentThread() == w->thread() ? w : nullptr;
+        };
+        subscribe_cue_editor(c.windows.views(), editor);
+    }
+    auto* backend = new CueEditorWindowBackend(window, editor, std::move(files), &c.windows.handlers());
     // Direct: snap_drag_time's answer must be written before the signal returns.
     if (auto connected = connect_root_signals(
             window, *backend,
@@ -225,6 +233,11 @@ Result<void> create_cue_editor_window(const controller::ProgramContext& program,
             });
         !connected) {
         return connected;
+    }
+    // Shown or hidden, the refresh runs at its pace again: the playhead follows from the next tick.
+    if (QQuickWindow* root = window.window(); root != nullptr && c.windows.display_changes() != nullptr) {
+        QObject::connect(root, &QWindow::visibleChanged, backend,
+                         [display = c.windows.display_changes()] { display->note_change(); });
     }
     window.close_requested().set(ui::guarded(backend, [](CueEditorWindowBackend& b) { b.save_on_close(); }));
     set_deck_layout_properties(window.app_bridge(), c.initial.two_decks_mode, c.initial.deck_count);

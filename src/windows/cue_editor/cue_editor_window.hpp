@@ -3,9 +3,9 @@
 #pragma once
 
 #include "controller/program_context.hpp"
-#include "controller/windows.hpp"
 #include "project/file_task.hpp"
 #include "ui/list_models.hpp"
+#include "windows/cue_editor/cue_editor_view.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_module.hpp"
 
@@ -35,7 +35,7 @@ struct CueEditorContext;
 //     key), delete_cue (track, id, key), edit_cue_script (track, id, label); `key` is the row's record key
 //     (the rows' "key" role), which names the record whatever ids repeat.
 // Thread-safe: no (UI thread only).
-class CueEditorWindow : public ProgramWindow, public controller::CueEditorView
+class CueEditorWindow : public ProgramWindow, public CueEditorView
 {
   public:
     // Builds the window from CueEditorWindow.qml with empty rows models.
@@ -109,8 +109,10 @@ class CueEditorWindowBackend : public QObject
 
 // The module: the window named "cue editor", shown as it was left (1200 x 650 the first time). It finds
 // the handlers' context (`CueEditorContext`, which start-up shares with the controller's hooks; none: the
-// actions do nothing) and the list windows' file work (`controller::FileWork`; the close saves on its cue
-// list runner) in `program`.
+// actions do nothing), gives it the window and subscribes it to the display refresh's frames (the linked
+// deck's title and playhead, `follow_linked_deck`), and finds the list windows' file work
+// (`controller::FileWork`; the close saves on its cue list runner) in `program`. The window shown or
+// hidden counts as a change of what the display shows.
 std::shared_ptr<WindowModule> make_cue_editor_window_module(const controller::ProgramContext& program);
 
 } // namespace qm::windows
