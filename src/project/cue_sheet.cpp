@@ -71,6 +71,11 @@ Result<CueListImport> read_cuelist_csv(const std::string& bytes)
             drop(read, reader.line(), fmt::format("{} fields, a cue needs 5", fields.size()));
             continue;
         }
+        // project.ods files a cue under its track's title, and its reader takes no row without one.
+        if (fields[0].empty()) {
+            drop(read, reader.line(), "no track title");
+            continue;
+        }
         if (fields[0].size() > kMaxStoredTextBytes) {
             drop(read, reader.line(), too_long("a track title", fields[0].size()));
             continue;

@@ -210,6 +210,8 @@ TEST(CueSheet, ImportChoosesByCaseSensitiveExtension)
     std::filesystem::create_directory(dir.path() / "folder.csv");
     write_text(dir.path() / "five-fields.csv", "a,b,c,d,e,f\nT,1,2,x,true\n");
     write_text(dir.path() / "four-fields.csv", "a,b,c,d\nT,1,2,x\n");
+    // A lone CR ends a record: the rest of the line is a record of its own, without a track.
+    write_text(dir.path() / "no-track.csv", "a,b,c,d,e,f\nT,1,4\r,x,true,g,2,5\n");
     static constexpr char kPicture[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR,\x01\x02\n\xff\xfe,x\n";
     write_text(dir.path() / "picture.csv", std::string(kPicture, sizeof(kPicture) - 1));
     write_sheets(dir.path() / "notes.ods", {make_sheet("notes", {{0, 0, text("x")}})});
@@ -237,6 +239,9 @@ TEST(CueSheet, ImportChoosesByCaseSensitiveExtension)
          "No valid cue in the file (1 records left out: line 2: found record with 5 fields, "
          "but the header has 6 fields)"},
         {"four-fields.csv", "No valid cue in the file (1 records left out: line 2: 4 fields, a cue needs 5)"},
+        {"no-track.csv", "No valid cue in the file (2 records left out: line 2: found record with 3 fields, "
+                         "but the header has "
+                         "6 fields; line 3: no track title)"},
         {"picture.csv", "No valid cue in the file"},
         {"notes.ods", "No cuelist sheet in the file"},
         {"huge.csv", "Failed to open file: File larger than 67108864 bytes"},
@@ -278,6 +283,10 @@ TEST(CueSheet, ImportsCsvRecords)
          "a,b,c,d,e,f\nT, 12.5,1e2,,1,+7\nT,12.5,-inf,,TRUE,4294967296\n",
          {{"", 0, 100, 7, true}, {"", 12.5, -std::numeric_limits<double>::infinity(), 0, false}},
          8},
+        {"a record without a track title left out",
+         "a,b,c,d,e,f\n,1,0,x,0,5\nT,2,0,y,0,6\n",
+         {{"y", 2, 0, 6, false}},
+         7},
         {"sorted by time",
          "a,b,c,d,e,f\nT,3,0,c,0,1\nT,1,0,a,0,2\nT,2,0,b,0,3\n",
          {{"a", 1, 0, 2, false}, {"b", 2, 0, 3, false}, {"c", 3, 0, 1, false}},
