@@ -22,16 +22,20 @@ std::vector<CueTableRow> cuelist_rows(const project::CueList& cues, double rate)
     return rows;
 }
 
+namespace {
+
+std::vector<CueTableRow> locked_cuelist_rows(project::SharedCueList& cuelist, double rate)
+{
+    std::shared_lock lock(cuelist.mutex);
+    return cuelist_rows(cuelist.manager, rate);
+}
+
+} // namespace
+
 void build_cuelist_rows(CueListView& window, project::SharedCueList& cuelist, double rate)
 {
-    controller::ui_cue_edit_gate().change_window([&] {
-        std::vector<CueTableRow> rows;
-        {
-            std::shared_lock lock(cuelist.mutex);
-            rows = cuelist_rows(cuelist.manager, rate);
-        }
-        window.set_cue_list_rows(std::move(rows));
-    });
+    controller::ui_cue_edit_gate().change_window(
+        [&] { window.set_cue_list_rows(locked_cuelist_rows(cuelist, rate)); });
 }
 
 void show_cue_list_change(CueListView& window, project::SharedCueList& cuelist, double rate,
@@ -43,11 +47,7 @@ void show_cue_list_change(CueListView& window, project::SharedCueList& cuelist, 
     // A label committed as the rows or the focus change is edited after them; the rows are read again
     // for the look that shows it.
     controller::ui_cue_edit_gate().change_window([&] {
-        std::vector<CueTableRow> rows;
-        {
-            std::shared_lock lock(cuelist.mutex);
-            rows = cuelist_rows(cuelist.manager, rate);
-        }
+        std::vector<CueTableRow> rows = locked_cuelist_rows(cuelist, rate);
         const auto found =
             recorded ? std::find_if(rows.begin(), rows.end(),
                                     [&](const CueTableRow& row) { return row.id == std::int64_t(*recorded); })
