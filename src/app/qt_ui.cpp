@@ -282,7 +282,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     deps.ui_refresh_tick = [w] { return w->refresh->tick(); };
     deps.display = parts.display;
     // The modules subscribe their windows to what the display refresh and the track handlers show.
-    deps.views = std::shared_ptr<windows::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
+    deps.views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
     deps.track_log_tick = [w] {
         if (w->context.track_logger != nullptr) {
             controller::flush_track_log_tick(*w->context.track_logger);

@@ -132,7 +132,7 @@ bool DisplayRefresh::tick()
     busy = busy || levels_changed != 0;
 
     const QString live_text = QString::fromLatin1(display_timecode_text(now.live_seconds, rate));
-    std::array<windows::RefreshDeck, 6> decks;
+    std::array<ui::RefreshDeck, 6> decks;
     std::array<double, 6> levels{};
     for (std::size_t i = 0; i < decks.size(); ++i) {
         // One publish of the deck: its position, length, BPM and beat belong together.
@@ -188,7 +188,7 @@ bool DisplayRefresh::tick()
         }
     }
 
-    windows.views().show_frame(windows::RefreshFrame{decks, last_deck_texts_, levels, levels_changed});
+    windows.views().show_frame(ui::RefreshFrame{decks, last_deck_texts_, levels, levels_changed});
 
     for (std::size_t n = 0; n < 6; ++n) {
         BridgeWindow* deck_window = windows.deck_window(n);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "ui/app_bridge.hpp"
+#include "ui/display_views.hpp"
 #include "util/result.hpp"
-#include "windows/display_views.hpp"
 #include "windows/main_window.hpp"
 
 #include <QString>
@@ -100,10 +100,10 @@ class ControllerWindows
 
     // The views that take the display refresh's frames and the shown tracks, subscribed at start-up by
     // the window modules that show them; the refresh and the track handlers raise them.
-    windows::DisplayViews& views() { return views_; }
+    ui::DisplayViews& views() { return views_; }
 
   private:
-    windows::DisplayViews views_;
+    ui::DisplayViews views_;
 };
 
 // The program's windows as the handlers registered at start-up see them: nothing until the UI attaches

@@ -247,7 +247,7 @@ void ControllerPump::stop()
 Windows::Windows(WindowsDeps deps) : deps_(std::move(deps)), timer_owner_(std::make_unique<QObject>())
 {
     if (!deps_.views) {
-        deps_.views = std::make_shared<DisplayViews>();
+        deps_.views = std::make_shared<ui::DisplayViews>();
     }
 }
 

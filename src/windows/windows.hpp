@@ -7,10 +7,10 @@
 #include "messages/command_queue.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
+#include "ui/display_views.hpp"
 #include "ui/ui_engine.hpp"
 #include "util/result.hpp"
 #include "windows/display_state.hpp"
-#include "windows/display_views.hpp"
 #include "windows/main_window.hpp"
 #include "windows/pending_commands.hpp"
 #include "windows/program_windows.hpp"
@@ -125,7 +125,7 @@ struct WindowsDeps
     std::shared_ptr<DisplayChanges> display;
     // The views the modules subscribe their windows to: the display refresh's frames and the shown
     // tracks (start-up gives the controller's); none given: a list of the windows' own.
-    std::shared_ptr<DisplayViews> views;
+    std::shared_ptr<ui::DisplayViews> views;
     std::function<void()> track_log_tick; // every 10 s
     InitialWindowState initial;
     std::function<int()> live_deck;      // 1-6, 0 = none; none given: no live deck
@@ -150,7 +150,7 @@ class Windows
     // The handlers of the windows that are not modules yet (a module may open those windows through them).
     WindowHandlers& handlers() const { return *deps_.handlers; }
     // Where a module subscribes its windows to the display refresh's frames and the shown tracks.
-    DisplayViews& views() const { return *deps_.views; }
+    ui::DisplayViews& views() const { return *deps_.views; }
     // The count of the display's changes the refresh paces by; null: none.
     DisplayChanges* display_changes() const { return deps_.display.get(); }
     bool automatic_bind() const { return automatic_bind_; }

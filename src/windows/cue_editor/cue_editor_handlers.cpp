@@ -470,7 +470,7 @@ controller::CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorConte
     return hooks;
 }
 
-void follow_linked_deck(CueEditorContext& c, const RefreshFrame& frame,
+void follow_linked_deck(CueEditorContext& c, const ui::RefreshFrame& frame,
                         const controller::RetargetCueEditor& retarget)
 {
     CueEditorView* editor = editor_of(c);
@@ -498,14 +498,14 @@ void follow_linked_deck(CueEditorContext& c, const RefreshFrame& frame,
     }
 }
 
-void subscribe_cue_editor(DisplayViews& views, const std::shared_ptr<CueEditorContext>& c,
+void subscribe_cue_editor(ui::DisplayViews& views, const std::shared_ptr<CueEditorContext>& c,
                           controller::RetargetCueEditor retarget)
 {
     if (!retarget) {
         retarget = cue_editor_hooks(c).retarget;
     }
     views.subscribe([c, retarget = std::move(retarget)](
-                        const RefreshFrame& frame) { follow_linked_deck(*c, frame, retarget); },
+                        const ui::RefreshFrame& frame) { follow_linked_deck(*c, frame, retarget); },
                     {});
 }
 

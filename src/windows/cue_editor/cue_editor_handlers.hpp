@@ -11,10 +11,10 @@
 #include "project/cue_list.hpp"
 #include "project/file_dialogs.hpp"
 #include "project/file_task.hpp"
+#include "ui/display_views.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 #include "windows/cue_editor/cue_editor_view.hpp"
 #include "windows/display_state.hpp"
-#include "windows/display_views.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -92,10 +92,10 @@ controller::CueEditorHooks cue_editor_hooks(const std::shared_ptr<CueEditorConte
 // One display-refresh frame, while the window is shown and linked to a deck: a new title on that deck (the
 // fuzzy mark stripped; none keeps the track) retargets the editor through `retarget`, logged, and the
 // playhead follows the deck's position (written only when it moved).
-void follow_linked_deck(CueEditorContext& c, const RefreshFrame& frame,
+void follow_linked_deck(CueEditorContext& c, const ui::RefreshFrame& frame,
                         const controller::RetargetCueEditor& retarget);
 // Subscribes follow_linked_deck on `c` to the refresh's frames; unset `retarget`: retarget_cue_editor.
-void subscribe_cue_editor(DisplayViews& views, const std::shared_ptr<CueEditorContext>& c,
+void subscribe_cue_editor(ui::DisplayViews& views, const std::shared_ptr<CueEditorContext>& c,
                           controller::RetargetCueEditor retarget = {});
 
 } // namespace qm::windows

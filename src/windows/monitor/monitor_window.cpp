@@ -74,7 +74,7 @@ MonitorWindow* monitor_window(const WindowSet& set)
 namespace {
 
 // The Monitor's part of one refresh tick: it shows the time texts the main window shows.
-void show_frame(ui::AppBridge& bridge, const RefreshFrame& frame)
+void show_frame(ui::AppBridge& bridge, const ui::RefreshFrame& frame)
 {
     for (std::size_t i = 0; i < frame.decks.size(); ++i) {
         ui::DeckValues* deck = bridge.deck(static_cast<int>(i));
@@ -87,7 +87,7 @@ void show_frame(ui::AppBridge& bridge, const RefreshFrame& frame)
     }
 }
 
-void show_track(ui::AppBridge& bridge, const TrackShown& track)
+void show_track(ui::AppBridge& bridge, const ui::TrackShown& track)
 {
     ui::DeckValues* deck = bridge.deck(track.row);
     deck->set_title(track.title);
@@ -98,7 +98,7 @@ void show_track(ui::AppBridge& bridge, const TrackShown& track)
 
 } // namespace
 
-void subscribe_monitor(DisplayViews& views, ui::AppBridge& bridge)
+void subscribe_monitor(ui::DisplayViews& views, ui::AppBridge& bridge)
 {
     views.subscribe(ui::guarded(&bridge, show_frame), ui::guarded(&bridge, show_track));
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ui/callback_slot.hpp"
+#include "ui/display_views.hpp"
 #include "util/result.hpp"
-#include "windows/display_views.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_module.hpp"
 
@@ -96,7 +96,7 @@ MonitorWindow* monitor_window(const WindowSet& set);
 // Has `views` write into `bridge`, a Monitor's, while it lives: each refresh frame's time texts (as the
 // main window shows them), beats, BPMs and the levels that arrived, whether or not the window is shown,
 // and each shown track's title, artist, album and setlist offset.
-void subscribe_monitor(DisplayViews& views, ui::AppBridge& bridge);
+void subscribe_monitor(ui::DisplayViews& views, ui::AppBridge& bridge);
 
 // The Monitor's module: the window named "monitor", showing the main window's cue models and, through
 // the windows' views (`subscribe_monitor`), the refresh's deck values and the shown tracks; its zoom,

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace qm::windows {
+namespace qm::ui {
 
 // One deck's values of one display-refresh tick.
 struct RefreshDeck
@@ -82,4 +82,4 @@ class DisplayViews
     std::vector<TrackView> track_views_;
 };
 
-} // namespace qm::windows
+} // namespace qm::ui
