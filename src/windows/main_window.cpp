@@ -8,7 +8,7 @@
 namespace qm::windows {
 namespace {
 
-const char* const kMainWindowQml = "Quillmarsh/Main/MainWindow.qml";
+const char* const kMainWindowQml = "Quillmarsh/MainWindow/MainWindow.qml";
 
 bool visible_decks_above_four(const ui::AppBridge& bridge)
 {

@@ -1,6 +1,7 @@
 // MainWindow: the program's chief window; its state lives on MainWindowContent, its actions go to the
 // main window's backend object.
 import QtQuick
+import Quillmarsh.Main
 import Quillmarsh.MainWindow
 import Quillmarsh.Ui
 
