@@ -17,7 +17,7 @@ namespace qm::controller {
 namespace {
 
 // Deck numbers a Number message may carry: 0 and 1 to the deck count (0 counts as 1, above 6 as 6).
-bool is_deck_value(const feed::LiveDeckState& live, double value)
+bool is_deck_value(const feed::LiveView& live, double value)
 {
     return value >= 0.0 && value <= static_cast<double>(live.active_deck_limit());
 }
@@ -58,7 +58,7 @@ void register_mediator_handlers(Mediator& mediator, const std::shared_ptr<Mediat
 
 void handle_live_deck_selected(MediatorHandlerContext& context, double value)
 {
-    feed::LiveDeckState& live = *context.live;
+    const feed::LiveView& live = *context.live;
     if (!is_deck_value(live, value)) {
         return;
     }
@@ -199,7 +199,7 @@ void show_live_flag(ControllerWindows& windows, double value)
 }
 
 void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
-                           const feed::LiveDeckState& live, const std::string& title, std::size_t n)
+                           const feed::LiveView& live, const std::string& title, std::size_t n)
 {
     windows::MainWindowInterface* main = windows.main_window();
     if (main == nullptr || n >= 6) {
