@@ -111,7 +111,12 @@ void handle_timecode_b_deck_selected(MediatorHandlerContext& context, double val
 
 void handle_record_cue(MediatorHandlerContext& context, int deck, const std::string& text)
 {
-    const std::string title = deck_title_or_text(*context.live, deck, text);
+    // The title, time and beat position of one publish: a cue recorded as the deck's track changes is
+    // filed under the track its time belongs to.
+    const bool on_deck = deck >= 1 && deck <= static_cast<int>(feed::kViewerDeckCount);
+    const feed::DeckSnapshot snapshot =
+        on_deck ? context.live->deck_snapshot(static_cast<std::size_t>(deck - 1)) : feed::DeckSnapshot{};
+    const std::string& title = text.empty() ? snapshot.title : text;
     if (title.empty()) {
         return;
     }
@@ -124,17 +129,15 @@ void handle_record_cue(MediatorHandlerContext& context, int deck, const std::str
             changes->changed(id);
         }
     };
-    if (deck < 1 || deck > 6) {
+    if (!on_deck) {
         (void)context.updates->recorded_cue.post(context.post_to_ui, std::nullopt, show_recorded);
         return;
     }
     if (context.controller) {
         (void)context.controller->post(app_command::RefreshDeckCues{static_cast<std::uint8_t>(deck)});
     }
-    // The time and the beat position of one publish.
-    const feed::DeckNumbers numbers = live->deck_numbers(static_cast<std::size_t>(deck - 1));
-    const double time = numbers.position;
-    const double beat = numbers.beat_position;
+    const double time = snapshot.position;
+    const double beat = snapshot.beat_position;
     std::uint32_t id = 0;
     {
         std::unique_lock lock(cuelist->mutex);
