@@ -77,6 +77,7 @@ struct QtUi::ControllerWiring
         auto& c = context;
         c.windows = &windows;
         c.live = parts.live;
+        c.source_list.slot = feed::source_list_slot(parts.live);
         c.cuelist = parts.cue_list;
         c.cue_list_changes = parts.cue_list_changes;
         c.setlist = parts.setlist ? parts.setlist : std::make_shared<project::SharedSetlist>();
@@ -370,8 +371,9 @@ controller::SettingsHandlerContext QtUi::settings_handler_context(ProgramParts& 
     ProgramParts* p = &parts;
     c->restart = [p](const Settings& record) {
         if (p->network && p->live) {
-            restart_services(RestartTargets{p->network->commands(), p->network->services(), *p->live,
-                                            p->registered, p->routing},
+            restart_services(RestartTargets{p->network->commands(), p->network->services(),
+                                            feed::live_configuration_sink(*p->live, p->routing),
+                                            p->registered},
                              record);
         }
     };

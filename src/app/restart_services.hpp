@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/services.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/processing/live_configuration_service.hpp"
 #include "messages/command_sender.hpp"
 #include "net/manager/net_service.hpp"
 #include "services/service.hpp"
@@ -18,10 +18,10 @@ struct RestartTargets
 {
     std::shared_ptr<NetCommandSender> network;   // the network manager's queue; null: nothing is posted
     const net::NetServiceList& network_services; // which of them run, to stop before starting them again
-    feed::LiveDeckState& live;
+    // Where the live configuration goes: the live state before the processing thread runs, that thread's
+    // queue afterwards (feed/processing/live_configuration_service.hpp).
+    feed::LiveConfigurationSink live;
     const qm::services::ServiceList& services;
-    // The processing thread's queue once it runs; null: the live deck state is written directly.
-    std::shared_ptr<qm::services::FeedCommandSender> feed = nullptr;
 };
 
 // Restarts every registered service in registration order: each stops what it runs before starting it

@@ -200,7 +200,8 @@ void ProgramParts::apply_settings()
         std::lock_guard lock(settings->mutex);
         record = settings_clone(settings->record);
     }
-    restart_services(RestartTargets{network->commands(), network->services(), *live, registered, routing},
+    restart_services(RestartTargets{network->commands(), network->services(),
+                                    feed::live_configuration_sink(*live, routing), registered},
                      record);
 }
 
@@ -225,12 +226,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->metadata = inputs.metadata ? inputs.metadata : std::make_shared<project::ProjectMetadata>();
     parts->leader_project_name = std::make_shared<feed::SharedProjectName>();
     // The name reaches the processing thread now and on every change.
-    feed::publish_project_name(*parts->leader_project_name, *parts->live,
-                               project::read_shared_string(*parts->metadata));
+    parts->leader_project_name->publish(project::read_shared_string(*parts->metadata));
     parts->metadata->set_name_listener(
-        [cell = parts->leader_project_name, live = parts->live](const std::string& name) {
-            feed::publish_project_name(*cell, *live, name);
-        });
+        [cell = parts->leader_project_name](const std::string& name) { cell->publish(name); });
 
     // A copy of what the steps below read; the shared record stays the one the handlers use.
     Settings settings;
@@ -312,7 +310,8 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The services as the settings say; the NDI output slot stays empty until the main window's set-up.
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
-    restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered},
+    restart_services(RestartTargets{network_commands, network_services,
+                                    feed::live_configuration_sink(*parts->live), parts->registered},
                      settings);
     note(on_step, "restart services");
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/app_command.hpp"
 #include "messages/command_sender.hpp"
 

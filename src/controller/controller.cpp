@@ -4,7 +4,7 @@
 #include "controller/deck_handlers.hpp"
 #include "controller/handlers.hpp"
 #include "controller/model_fillers.hpp"
-#include "feed/processing/leader_choice.hpp"
+#include "feed/live/leader_choice.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 #include "web/web_commands.hpp"
@@ -87,7 +87,7 @@ void on_cue_fired(ControllerContext& c, const app_command::CueFired& m)
 
 void on_fader_level(ControllerContext& c, const app_command::FaderLevel& m)
 {
-    feed::LiveDeckState& live = *c.live;
+    const feed::LiveView& live = *c.live;
     const std::uint8_t mode = live.configuration().fader_control_mode;
     const std::uint8_t current = live.live().live_deck;
     const bool valid = is_deck_number(m.deck);
@@ -114,7 +114,7 @@ void on_fader_level(ControllerContext& c, const app_command::FaderLevel& m)
 
 void on_crossfader_level(ControllerContext& c, const app_command::CrossfaderLevel& m)
 {
-    feed::LiveDeckState& live = *c.live;
+    const feed::LiveView& live = *c.live;
     if (live.configuration().fader_control_mode != kFaderXfade || m.value == 0.5F || std::isnan(m.value)) {
         return;
     }
@@ -191,7 +191,7 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main)
 {
     // The newest list, whatever the number of changes since the last wake; an unchanged list (a wake
     // that raced with the previous one) redoes nothing.
-    const auto newest = c.live->source_list.take_newer(c.shown_source_list);
+    const auto newest = c.source_list.take_newer();
     if (!newest) {
         return;
     }

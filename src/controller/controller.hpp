@@ -8,7 +8,8 @@
 #include "controller/fader_levels.hpp"
 #include "controller/windows.hpp"
 #include "feed/events/brv_event.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
+#include "feed/live/source_list.hpp"
 #include "messages/command_queue.hpp"
 #include "messages/command_sender.hpp"
 #include "state/app_state.hpp"
@@ -44,7 +45,7 @@ void post_routing(RoutingSender* routing, feed::brv_event::RoutingCommand comman
 struct ControllerContext
 {
     ControllerWindows* windows = nullptr;
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     std::shared_ptr<project::SharedCueList> cuelist;
     std::shared_ptr<project::SharedSetlist> setlist;
     std::function<WaveformRequestSettings()> read_settings;
@@ -78,8 +79,8 @@ struct ControllerContext
     CacheRequestMemory cache_requests;
     // QUILLMARSH_BIND=auto.
     bool auto_assign = false;
-    // The version of the live deck state's source list the pickers show (0: none yet).
-    std::uint64_t shown_source_list = 0;
+    // The feed's source list the pickers show: its slot (none: nothing to show) and the version shown.
+    feed::ShownSourceList source_list;
 };
 
 // Runs one command to completion. Drops it when the main window has gone. Thread-safe: no (UI thread).

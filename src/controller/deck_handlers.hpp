@@ -30,7 +30,7 @@ struct SettingsFileAccess
 struct DeckHandlerContext
 {
     ControllerWindows* windows = nullptr;
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     AppCommandSender* controller = nullptr;      // ReloadDeck
     AppCommandSender* display_refresh = nullptr; // ToggleRemainingTime
     MediatorSender* mediator = nullptr;

@@ -17,7 +17,7 @@ namespace qm::controller {
 namespace {
 
 // Deck numbers a Number message may carry: 0 and 1 to the deck count (0 counts as 1, above 6 as 6).
-bool is_deck_value(const feed::LiveDeckState& live, double value)
+bool is_deck_value(const feed::LiveView& live, double value)
 {
     return value >= 0.0 && value <= static_cast<double>(live.active_deck_limit());
 }
@@ -58,7 +58,7 @@ void register_mediator_handlers(Mediator& mediator, const std::shared_ptr<Mediat
 
 void handle_live_deck_selected(MediatorHandlerContext& context, double value)
 {
-    feed::LiveDeckState& live = *context.live;
+    const feed::LiveView& live = *context.live;
     if (!is_deck_value(live, value)) {
         return;
     }
@@ -111,7 +111,12 @@ void handle_timecode_b_deck_selected(MediatorHandlerContext& context, double val
 
 void handle_record_cue(MediatorHandlerContext& context, int deck, const std::string& text)
 {
-    const std::string title = deck_title_or_text(*context.live, deck, text);
+    // The title, time and beat position of one publish: a cue recorded as the deck's track changes is
+    // filed under the track its time belongs to.
+    const bool on_deck = deck >= 1 && deck <= static_cast<int>(feed::kViewerDeckCount);
+    const feed::DeckSnapshot snapshot =
+        on_deck ? context.live->deck_snapshot(static_cast<std::size_t>(deck - 1)) : feed::DeckSnapshot{};
+    const std::string& title = text.empty() ? snapshot.title : text;
     if (title.empty()) {
         return;
     }
@@ -124,17 +129,15 @@ void handle_record_cue(MediatorHandlerContext& context, int deck, const std::str
             changes->changed(id);
         }
     };
-    if (deck < 1 || deck > 6) {
+    if (!on_deck) {
         (void)context.updates->recorded_cue.post(context.post_to_ui, std::nullopt, show_recorded);
         return;
     }
     if (context.controller) {
         (void)context.controller->post(app_command::RefreshDeckCues{static_cast<std::uint8_t>(deck)});
     }
-    // The time and the beat position of one publish.
-    const feed::DeckNumbers numbers = live->deck_numbers(static_cast<std::size_t>(deck - 1));
-    const double time = numbers.position;
-    const double beat = numbers.beat_position;
+    const double time = snapshot.position;
+    const double beat = snapshot.beat_position;
     std::uint32_t id = 0;
     {
         std::unique_lock lock(cuelist->mutex);
@@ -199,7 +202,7 @@ void show_live_flag(ControllerWindows& windows, double value)
 }
 
 void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
-                           const feed::LiveDeckState& live, const std::string& title, std::size_t n)
+                           const feed::LiveView& live, const std::string& title, std::size_t n)
 {
     windows::MainWindowInterface* main = windows.main_window();
     if (main == nullptr || n >= 6) {

@@ -8,7 +8,7 @@
 #include "controller/latest_update.hpp"
 #include "controller/mediator_outputs.hpp"
 #include "controller/windows.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "mediator/mediator.hpp"
 #include "messages/command_sender.hpp"
 #include "util/result.hpp"
@@ -42,7 +42,7 @@ struct MediatorUiUpdates
 
 struct MediatorHandlerContext
 {
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     std::shared_ptr<project::SharedCueList> cuelist;
     std::shared_ptr<project::SharedSetlist> setlist;
     std::shared_ptr<MediatorOutputs> outputs;
@@ -76,7 +76,7 @@ void show_live_deck(ControllerWindows& windows, double value);
 void show_live_flag(ControllerWindows& windows, double value);
 // Rebuilds deck n's cue markers in the main window from the cue list (cleared when none).
 void show_deck_cue_markers(ControllerWindows& windows, project::SharedCueList& cuelist,
-                           const feed::LiveDeckState& live, const std::string& title, std::size_t n);
+                           const feed::LiveView& live, const std::string& title, std::size_t n);
 void show_setlist_rows(ControllerWindows& windows, std::vector<SetlistRow> rows);
 
 } // namespace qm::controller

@@ -125,7 +125,7 @@ void build_setlist_rows(SetlistView& window, project::SharedSetlist& setlist, do
     window.set_setlist_rows(setlist_rows(setlist.manager, rate));
 }
 
-std::string deck_title_or_text(const feed::LiveDeckState& live, int deck, const std::string& text)
+std::string deck_title_or_text(const feed::LiveView& live, int deck, const std::string& text)
 {
     if (!text.empty()) {
         return text;

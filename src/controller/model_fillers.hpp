@@ -5,7 +5,7 @@
 #include "controller/cue_editor_hooks.hpp"
 #include "controller/windows.hpp"
 #include "feed/codec/brv_records.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "ui/app_bridge.hpp"
 
 #include <QString>
@@ -55,7 +55,7 @@ std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rat
 void build_setlist_rows(SetlistView& window, project::SharedSetlist& setlist, double rate);
 
 // The text when it is not empty; else the current title of deck 1-6; else empty.
-std::string deck_title_or_text(const feed::LiveDeckState& live, int deck, const std::string& text);
+std::string deck_title_or_text(const feed::LiveView& live, int deck, const std::string& text);
 
 // Row n of deck window n's titles, artists, albums and setlist offsets, when that window exists.
 void push_deck_window_texts(ControllerWindows& windows, std::size_t n, const QString& title,

@@ -4,7 +4,7 @@
 #include "controller/deck_handlers.hpp"
 #include "controller/provided_objects.hpp"
 #include "controller/settings_handlers.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/command_sender.hpp"
 #include "project/cue_list.hpp"
 #include "project/file_task.hpp"
@@ -21,7 +21,7 @@ namespace qm::controller {
 // what it points to outlives the windows.
 struct ProgramContext : ProvidedObjects
 {
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     std::shared_ptr<project::SharedCueList> cue_list;
     std::shared_ptr<project::SharedSetlist> setlist;
     // The network thread's queue: the services' own commands (deck commands to a gateway among them).

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "devices/device_cache.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "io/interfaces.hpp"
 #include "messages/command_sender.hpp"
 #include "state/settings.hpp"
@@ -77,7 +77,7 @@ struct SettingsHandlerContext
     std::function<void(const DeckLayoutValues&)> push_layout;
     // Main, Monitor, then the six deck windows (the cue editor's look is its own).
     std::vector<std::shared_ptr<WaveformLook>> waveform_looks;
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     std::shared_ptr<MediatorSender> mediator;
     // The pick lists' sources, read outside the settings lock.
     std::shared_ptr<const io::InterfaceSource> interfaces;

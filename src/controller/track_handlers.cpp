@@ -2,7 +2,7 @@
 #include "controller/handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "feed/intake/cache_file.hpp"
-#include "feed/processing/leader_choice.hpp"
+#include "feed/live/leader_choice.hpp"
 #include "net/brv/brv_commands.hpp"
 #include "net/brv/deck_command.hpp"
 #include "util/text.hpp"
@@ -224,7 +224,7 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     }
     feed::remember_deck_track_key(k, key);
 
-    feed::LiveDeckState& live = *c.live;
+    const feed::LiveView& live = *c.live;
     std::string shown = m.title;
     c.reloads->main.store(true, std::memory_order_relaxed);
     c.reloads->monitor.store(true, std::memory_order_relaxed);
@@ -403,7 +403,7 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
         std::lock_guard lock(c.setlist->mutex);
         offset = c.setlist->manager.find_track_offset(title).offset;
     }
-    feed::LiveDeckState& live = *c.live;
+    const feed::LiveView& live = *c.live;
     post_routing(c.routing, feed::brv_event::live_command::SetDeckOffset{deck, offset});
     const QString offset_q = to_qstring(offset_text(offset, live.configuration().frame_rate));
     main.deck(row)->set_setlist_offset(offset_q);

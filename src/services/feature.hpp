@@ -3,8 +3,8 @@
 #pragma once
 
 #include "feed/live/feed_events.hpp"
+#include "feed/live/live_view.hpp"
 #include "feed/live/output_sinks.hpp"
-#include "feed/processing/live_deck_state.hpp"
 #include "messages/command_sender.hpp"
 #include "net/manager/net_service.hpp"
 #include "services/service.hpp"
@@ -35,8 +35,8 @@ struct FeatureContext
     // The network services, by name (their running flags and ports); null while the network thread
     // does not run.
     const net::NetServiceList* network_services = nullptr;
-    std::shared_ptr<feed::LiveDeckState> live; // what the processing thread publishes; never null
-    std::shared_ptr<MediatorSender> mediator;  // where control inputs post
+    std::shared_ptr<const feed::LiveView> live; // what the processing thread publishes; never null
+    std::shared_ptr<MediatorSender> mediator;   // where control inputs post
     FeaturePaths paths;
     // A copy of the working settings record as it is now.
     std::function<Settings()> settings;

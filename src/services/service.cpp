@@ -2,21 +2,12 @@
 // loops.
 #include "services/service.hpp"
 
-#include "feed/processing/brv_processor.hpp"
-
-#include <spdlog/spdlog.h>
-
 namespace qm::services {
 
-void RestartContext::apply_live_configuration(
-    const feed::brv_event::live_command::ApplyLiveConfiguration& configuration) const
+void RestartContext::apply_live_configuration(const feed::LiveConfiguration& configuration) const
 {
-    if (!feed_) {
-        feed::apply_live_configuration(live_, configuration);
-        return;
-    }
-    if (feed_->post(feed::brv_event::Command{0, configuration})) {
-        spdlog::warn("Live configuration dropped: the feed processing has stopped");
+    if (live_configuration_) {
+        live_configuration_(configuration);
     }
 }
 

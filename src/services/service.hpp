@@ -2,8 +2,7 @@
 // and is started, restarted and stopped in the order it was registered.
 #pragma once
 
-#include "feed/events/brv_event.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/command_sender.hpp"
 #include "messages/net_command.hpp"
 #include "messages/service_command.hpp"
@@ -40,7 +39,7 @@ struct StartContext
     std::function<void(std::string_view step)> on_step;
     std::shared_ptr<MediatorSender> mediator; // where control inputs post; null: nowhere
     // The live state the processing thread publishes; null: none (a service keeps its own).
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
 
     void note(std::string_view step) const
     {
@@ -50,20 +49,16 @@ struct StartContext
     }
 };
 
-// Where changes of the live deck state go: the processing thread's queue.
-using FeedCommandSender = CommandSender<feed::BrvEvent>;
-
 // What a restart step drives: the network manager's queue, the network services (whose running flags
 // say what runs there) and the live configuration the processing thread reads.
 class RestartContext
 {
   public:
-    // `feed`: the processing thread's queue once that thread runs; null before (start-up), when the
-    // live deck state is written here.
+    // `live_configuration`: where the live configuration goes (none: nowhere).
     RestartContext(std::shared_ptr<NetCommandSender> network, const net::NetServiceList& network_services,
-                   feed::LiveDeckState& live, std::shared_ptr<FeedCommandSender> feed = nullptr)
-        : network_(std::move(network)), network_services_(network_services), live_(live),
-          feed_(std::move(feed))
+                   feed::LiveConfigurationSink live_configuration)
+        : network_(std::move(network)), network_services_(network_services),
+          live_configuration_(std::move(live_configuration))
     {
     }
 
@@ -80,17 +75,14 @@ class RestartContext
     // Whether the network service of that name runs; one not registered reads as not running.
     bool is_running(std::string_view network_service) const;
     const std::shared_ptr<NetCommandSender>& network() const { return network_; }
-    feed::LiveDeckState& live() const { return live_; }
-    // Posts the configuration to the processing thread, the live deck state's one writer, or stores it
-    // when that thread does not run yet. A refused post (the thread has ended) is logged.
-    void apply_live_configuration(
-        const feed::brv_event::live_command::ApplyLiveConfiguration& configuration) const;
+    // Hands the configuration to the live state's writer: the processing thread, or start-up before that
+    // thread runs.
+    void apply_live_configuration(const feed::LiveConfiguration& configuration) const;
 
   private:
     std::shared_ptr<NetCommandSender> network_;
     const net::NetServiceList& network_services_;
-    feed::LiveDeckState& live_;
-    std::shared_ptr<FeedCommandSender> feed_;
+    feed::LiveConfigurationSink live_configuration_;
 };
 
 // One subsystem's part in start-up, restart and shutdown. Thread-safe: no (start-up, the UI thread

@@ -92,7 +92,8 @@ struct Rig
         record.ndi = std::make_shared<ndi::SharedNdiOutput>();
         record.ndi->output = std::move(ndi);
         auto list = program_features(record).services();
-        restart_services(RestartTargets{sender, network, live, list}, settings);
+        restart_services(RestartTargets{sender, network, feed::live_configuration_sink(live), list},
+                         settings);
     }
     // The journal without the audio lines, whose values the tests check on their own, and the room code
     // the sharing feature loaded when its network service was built.
@@ -354,7 +355,9 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     Rig running;
     auto feed = std::make_shared<testing::RecordingSender<feed::BrvEvent>>();
     const auto list = program_features(running.services.services()).services();
-    restart_services(RestartTargets{running.sender, running.network, running.live, list, feed}, s);
+    restart_services(RestartTargets{running.sender, running.network,
+                                    feed::live_configuration_sink(running.live, feed), list},
+                     s);
     EXPECT_DOUBLE_EQ(running.live.configuration().frame_rate, 30.0);
     EXPECT_DOUBLE_EQ(running.live.configuration().global_offset, 0.0);
     EXPECT_EQ(running.live.configuration().webviewer_mode, 0);
@@ -380,7 +383,8 @@ TEST(RestartServices, MidiTrackLogMatchingAndLiveConfiguration)
     // A queue whose thread has ended refuses the post: logged, nothing stored.
     feed->close();
     qm::test::LogCapture log;
-    restart_services(RestartTargets{running.sender, running.network, running.live, list, feed},
+    restart_services(RestartTargets{running.sender, running.network,
+                                    feed::live_configuration_sink(running.live, feed), list},
                      default_settings());
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -406,7 +410,8 @@ TEST(RestartServices, MidiOnAndOffWithTheRealThread)
         auto services = rig.services.services();
         services.midi = manager;
         const auto list = program_features(services).services();
-        restart_services(RestartTargets{rig.sender, rig.network, rig.live, list}, settings);
+        restart_services(
+            RestartTargets{rig.sender, rig.network, feed::live_configuration_sink(rig.live), list}, settings);
     };
     const auto ticks = [&] {
         const auto sent = access->sent_messages();
@@ -544,7 +549,8 @@ TEST(RestartServices, AudioReloadIsLoggedOnlyWhenTheOutputOpened)
     Rig rig;
     services::ServiceList list;
     list.add(std::make_shared<audio::AudioService>(std::make_shared<audio::AudioEngineStandIn>()));
-    restart_services(RestartTargets{rig.sender, rig.network, rig.live, list}, everything_on());
+    restart_services(RestartTargets{rig.sender, rig.network, feed::live_configuration_sink(rig.live), list},
+                     everything_on());
     const auto messages = log.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 0);
 }

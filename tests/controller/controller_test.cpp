@@ -5,7 +5,7 @@
 #include "controller/deck_handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "controller_fakes.hpp"
-#include "feed/processing/leader_choice.hpp"
+#include "feed/live/leader_choice.hpp"
 #include "feed/processing/routing_state.hpp"
 #include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
@@ -75,6 +75,7 @@ class ControllerTest : public ::testing::Test
         temp = make_temp_dir();
         c.windows = &windows;
         c.live = live;
+        c.source_list.slot = feed::source_list_slot(live);
         c.cuelist = cuelist;
         c.cue_list_changes = test::followed_cue_list_changes(windows.cue_list, cuelist, *live);
         c.setlist = setlist;

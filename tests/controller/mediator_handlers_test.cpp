@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace qm::controller {
@@ -219,6 +221,51 @@ TEST_F(MediatorHandlersTest, RecordCueUsesTheDeckTitleWhenTheTextIsEmpty)
     handle_record_cue(context, 9, "Named");
     EXPECT_EQ(cuelist->manager.cues_for_track("Named"), nullptr);
     EXPECT_EQ(closures.size(), 1U);
+}
+
+// A cue recorded while the deck's track changes, many times over: each is filed under the track whose
+// time and beat it took, never under one track with the other's numbers.
+TEST_F(MediatorHandlersTest, ACueRecordedAtATrackChangeIsFiledUnderTheTrackItsTimeBelongsTo)
+{
+    struct Track
+    {
+        std::string title;
+        double position;
+        double beat;
+    };
+    const std::array<Track, 2> tracks{Track{"Track A", 10.0, 20.0}, Track{"Track B", 500.0, 1000.0}};
+    const auto publish = [&](const Track& track) {
+        feed::DeckNumbers numbers;
+        numbers.position = track.position;
+        numbers.beat_position = track.beat;
+        live->publish_deck(0, numbers, track.title);
+    };
+    publish(tracks[0]);
+    std::atomic<bool> recording{true};
+    std::thread writer([&] {
+        for (long i = 1; recording.load() && i < 100000000; ++i) {
+            publish(tracks[static_cast<std::size_t>(i % 2)]);
+        }
+    });
+    constexpr int kRecorded = 5000;
+    for (int i = 0; i < kRecorded; ++i) {
+        handle_record_cue(context, 1, "");
+    }
+    recording = false;
+    writer.join();
+
+    std::size_t filed = 0;
+    for (const Track& track : tracks) {
+        const auto* cues = cuelist->manager.cues_for_track(track.title);
+        ASSERT_NE(cues, nullptr) << track.title;
+        std::size_t wrong = 0;
+        for (const project::Cue& cue : *cues) {
+            wrong += cue.time != track.position || cue.beatgrid != track.beat ? 1U : 0U;
+        }
+        EXPECT_EQ(wrong, 0U) << track.title;
+        filed += cues->size();
+    }
+    EXPECT_EQ(filed, static_cast<std::size_t>(kRecorded));
 }
 
 TEST_F(MediatorHandlersTest, AddToSetlistRefreshesEvenForATitleAlreadyThere)

@@ -39,7 +39,8 @@ TEST_F(WindowActions, ReachTheDeckHandlers)
     qm::testing::RecordingMediatorSender mediator;
     auto context = std::make_shared<DeckHandlerContext>();
     context->windows = &windows;
-    context->live = std::make_shared<feed::LiveDeckState>();
+    auto live = std::make_shared<feed::LiveDeckState>();
+    context->live = live;
     context->controller = &controller;
     context->display_refresh = &display;
     context->mediator = &mediator;
@@ -49,10 +50,10 @@ TEST_F(WindowActions, ReachTheDeckHandlers)
     context->settings = {std::make_shared<std::mutex>(), settings, dir.path() / "settings.json"};
     feed::DeckRouting routing;
     routing.decks[3] = {0x0A000001, 2};
-    context->live->publish_routing(routing);
+    live->publish_routing(routing);
     // The processing thread's routing handler, run at once; it posts a swap to the controller's queue.
     feed::testing::ImmediateRouting routing_handler(
-        context->live, {}, std::shared_ptr<AppCommandSender>(std::shared_ptr<void>(), &controller));
+        live, {}, std::shared_ptr<AppCommandSender>(std::shared_ptr<void>(), &controller));
     context->routing = &routing_handler;
 
     ProgramContext program;

@@ -136,7 +136,7 @@ class FeedEndToEnd : public ::testing::Test
         midi_handle->sink = midi_;
         // The feed group's answers (leader packets, cached waveforms) go to the recording network queue.
         context_.listeners = {
-            std::make_shared<FeedGroupEvents>(make_feed_group_poster(net_), context_.state,
+            std::make_shared<FeedGroupEvents>(make_feed_group_poster(net_),
                                               std::make_shared<const SharedProjectName>()),
             std::make_shared<qm::midi::MidiFeedEvents>(midi_handle),
             std::make_shared<qm::scripting::ScriptFeedEvents>(scripts_),

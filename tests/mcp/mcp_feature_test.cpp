@@ -32,8 +32,7 @@ TEST(McpFeature, EveryRestartSetsTheMode)
 
     auto network = std::make_shared<testing::RecordingNetSender>();
     net::NetServiceList network_services;
-    feed::LiveDeckState live;
-    const services::RestartContext context(network, network_services, live);
+    const services::RestartContext context(network, network_services, {});
     // Stored as chosen; a mode past Advanced runs as Disabled. The same mode again is set again.
     const std::pair<std::uint8_t, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {2, 2}, {3, 0}, {9, 0}, {255, 0}};
     std::vector<int> expected;

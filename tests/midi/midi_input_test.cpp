@@ -199,11 +199,12 @@ TEST(MidiInput, AMappedControlSetsTheLiveDeckThroughTheMediator)
     auto mediator = Mediator::create();
     ASSERT_TRUE(mediator->start());
     auto context = std::make_shared<controller::MediatorHandlerContext>();
-    context->live = std::make_shared<feed::LiveDeckState>();
-    feed::LiveConfiguration configuration = context->live->configuration();
+    auto live = std::make_shared<feed::LiveDeckState>();
+    context->live = live;
+    feed::LiveConfiguration configuration = live->configuration();
     configuration.deck_count = 4;
-    context->live->publish_configuration(configuration);
-    context->routing = std::make_shared<feed::testing::ImmediateRouting>(context->live);
+    live->publish_configuration(configuration);
+    context->routing = std::make_shared<feed::testing::ImmediateRouting>(live);
     controller::register_mediator_handlers(*mediator, context);
 
     auto access = std::make_shared<testing::FakeMidiPortAccess>();

@@ -42,8 +42,7 @@ LogCapture ndi_capture()
 void restart(NdiService& service, const Settings& settings)
 {
     net::NetServiceList network;
-    feed::LiveDeckState live;
-    service.restart(settings, services::RestartContext(nullptr, network, live));
+    service.restart(settings, services::RestartContext(nullptr, network, {}));
 }
 
 std::vector<NdiCommand> drain(NdiCommandQueue& queue)

@@ -45,7 +45,7 @@ struct FeatureRig
     {
         services::ServiceList list;
         feature.add_services(list);
-        list.restart_all(settings, services::RestartContext(network, network_services, live));
+        list.restart_all(settings, services::RestartContext(network, network_services, {}));
         return network->take();
     }
 
@@ -62,7 +62,6 @@ struct FeatureRig
     std::shared_ptr<testing::RecordingNetSender> network = std::make_shared<testing::RecordingNetSender>();
     std::shared_ptr<FlagService> flag;
     net::NetServiceList network_services;
-    feed::LiveDeckState live;
 };
 
 // A feature with its own network services (whose running flags the test sets), its services restarted
@@ -76,14 +75,13 @@ struct OwnServicesRig
     }
     void restart(const Settings& settings)
     {
-        services.restart_all(settings, services::RestartContext(sender, network, live));
+        services.restart_all(settings, services::RestartContext(sender, network, {}));
     }
 
     std::shared_ptr<const services::Feature> feature;
     std::shared_ptr<testing::RecordingNetSender> sender = std::make_shared<testing::RecordingNetSender>();
     net::NetServiceList network;
     services::ServiceList services;
-    feed::LiveDeckState live;
 };
 
 // One posted command read back: where it went, how it waits, what it says.

@@ -6,7 +6,7 @@
 
 #include "controller/controller.hpp"
 #include "controller/display_refresh.hpp"
-#include "feed/processing/leader_choice.hpp"
+#include "feed/live/leader_choice.hpp"
 #include "feed/processing/live_deck_state.hpp"
 #include "support/ui_engine_suite.hpp"
 #include "windows/main/main_window_module.hpp"

@@ -73,7 +73,7 @@ BrvThreadContext make_context()
     // The program's outputs of the feed, in its order; the fed servers do not run.
     context.listeners = {
         std::make_shared<qm::controller::UiFeedEvents>(context.controller),
-        std::make_shared<qm::brv::FeedGroupEvents>(qm::brv::make_feed_group_poster(net), context.state,
+        std::make_shared<qm::brv::FeedGroupEvents>(qm::brv::make_feed_group_poster(net),
                                                    std::make_shared<qm::feed::SharedProjectName>()),
         std::make_shared<qm::link::LinkFeedEvents>(qm::link::make_poster(net)),
         std::make_shared<qm::osc::OscFeedEvents>(net),
@@ -285,7 +285,8 @@ void BM_LiveConfigurationCommand(benchmark::State& bench)
 {
     BrvThreadContext context = make_context();
     BrvProcessor processor(context);
-    brv_event::live_command::ApplyLiveConfiguration configuration{0.5, 25.0, 1, 6, 0, 0};
+    brv_event::live_command::ApplyLiveConfiguration configuration{
+        {.frame_rate = 25.0, .global_offset = 0.5, .fader_control_mode = 1, .deck_count = 6}};
     for (auto _ : bench) {
         configuration.global_offset += 1.0;
         processor.on_command(configuration);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "feed/codec/brv_records.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/queue_policy.hpp"
 
 #include <cstdint>
@@ -129,14 +130,8 @@ struct SelectTimecodeB
     std::uint8_t deck = 0;
 };
 
-struct ApplyLiveConfiguration
+struct ApplyLiveConfiguration : LiveConfiguration
 { // the settings the processing thread follows, as a whole
-    double global_offset = 0.0;
-    double frame_rate = 30.0;
-    std::uint8_t fader_control_mode = 0;
-    std::uint8_t deck_count = 4;
-    std::uint8_t webviewer_mode = 0;
-    std::uint8_t sklane_mode = 0;
 };
 
 } // namespace live_command

@@ -66,4 +66,32 @@ std::size_t LiveView::active_deck_limit() const
     return std::min(count, kViewerDeckCount);
 }
 
+bool is_known_source(const LiveView& view, std::uint32_t source_id)
+{
+    if (source_id == 0)
+        return false;
+    const DeckRouting routing = view.routing();
+    if (routing.mixer_source == source_id)
+        return true;
+    const std::size_t limit = view.active_deck_limit();
+    for (std::size_t k = 0; k < limit; ++k) {
+        if (routing.decks[k].source_id == source_id)
+            return true;
+    }
+    return false;
+}
+
+std::function<bool(std::uint32_t source_id)> known_source_rule(std::shared_ptr<const LiveView> view)
+{
+    return [view = std::move(view)](std::uint32_t source_id) {
+        return view && is_known_source(*view, source_id);
+    };
+}
+
+std::string source_id_to_text(std::uint32_t source_id)
+{
+    return std::to_string((source_id >> 24) & 0xffU) + '.' + std::to_string((source_id >> 16) & 0xffU) + '.' +
+           std::to_string((source_id >> 8) & 0xffU) + '.' + std::to_string(source_id & 0xffU);
+}
+
 } // namespace qm::feed

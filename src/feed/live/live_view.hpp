@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 
@@ -61,6 +63,10 @@ struct LiveConfiguration
 
     bool operator==(const LiveConfiguration&) const = default;
 };
+
+// Where a restart's live configuration goes: into the live state before the processing thread runs, to
+// that thread afterwards.
+using LiveConfigurationSink = std::function<void(const LiveConfiguration&)>;
 
 // One viewer deck whole: the numbers and the title of one publish.
 struct DeckSnapshot : DeckNumbers
@@ -124,5 +130,16 @@ class LiveView
     mutable TripleBuffer<LiveSnapshot> audio_live_;
     SeqLocked<LiveConfiguration> configuration_;
 };
+
+// Whether a source may ask for waveforms: a source assigned to an active viewer deck, or the
+// mixer source. Id 0 never names a host.
+bool is_known_source(const LiveView& view, std::uint32_t source_id);
+
+// The same rule over a shared view, for the feed listener, which lets only these sources fill the
+// cache. Thread-safe: yes.
+std::function<bool(std::uint32_t source_id)> known_source_rule(std::shared_ptr<const LiveView> view);
+
+// Dotted IPv4 text of a source id (first octet most significant).
+std::string source_id_to_text(std::uint32_t source_id);
 
 } // namespace qm::feed

@@ -1,4 +1,4 @@
-// The shared project name.
+// The shared project name and its change flag.
 #include "feed/live/output_sinks.hpp"
 
 namespace qm::feed {
@@ -13,6 +13,12 @@ void SharedProjectName::set(std::string name)
 {
     std::unique_lock lock(mutex_);
     name_ = std::move(name);
+}
+
+void SharedProjectName::publish(std::string name)
+{
+    set(std::move(name));
+    changed_.store(true, std::memory_order_release);
 }
 
 } // namespace qm::feed

@@ -15,16 +15,23 @@
 
 namespace qm::feed {
 
-// The shared project name that leader packets carry. Thread-safe: yes.
+// The shared project name that leader packets carry, with the flag that tells their sender (the feed
+// group's listener, its one reader of the flag) to read it again. Thread-safe: yes.
 class SharedProjectName
 {
   public:
     std::string get() const;
+    // Stores the name without raising the flag.
     void set(std::string name);
+    // Stores the name and raises the flag.
+    void publish(std::string name);
+    // Whether the flag was raised since the last call; lowers it.
+    bool take_change() const { return changed_.exchange(false, std::memory_order_acq_rel); }
 
   private:
     mutable std::shared_mutex mutex_;
     std::string name_;
+    mutable std::atomic<bool> changed_{false};
 };
 
 // Monotonic time for the title resend. Thread-safe: yes.

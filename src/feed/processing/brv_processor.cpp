@@ -49,22 +49,10 @@ bool differs(double a, double b)
 
 } // namespace
 
-void publish_project_name(SharedProjectName& project_name, LiveDeckState& state, std::string name)
+void apply_live_configuration(LiveDeckState& state, const LiveConfiguration& configuration)
 {
-    project_name.set(std::move(name));
-    state.refresh_project_name.store(true, std::memory_order_release);
-}
-
-void apply_live_configuration(LiveDeckState& state,
-                              const brv_event::live_command::ApplyLiveConfiguration& configuration)
-{
-    LiveConfiguration record;
-    record.global_offset = configuration.global_offset;
-    record.frame_rate = configuration.frame_rate;
-    record.fader_control_mode = configuration.fader_control_mode;
+    LiveConfiguration record = configuration;
     record.deck_count = configuration.deck_count == 6 ? 6 : 4;
-    record.webviewer_mode = configuration.webviewer_mode;
-    record.sklane_mode = configuration.sklane_mode;
     state.publish_configuration(record);
 }
 

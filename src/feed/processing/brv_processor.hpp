@@ -46,14 +46,9 @@ struct BrvThreadContext
     std::function<void(const DeckRouting& routing)> save_routing;
 };
 
-// Stores the project name and raises the live state's flag so the next leader packet carries it.
-// Thread-safe: yes.
-void publish_project_name(SharedProjectName& project_name, LiveDeckState& state, std::string name);
-
 // Stores the settings the processing thread follows (a deck count other than 6 is 4). Thread-safe:
 // single writer only: the processing thread, or start-up before it runs.
-void apply_live_configuration(LiveDeckState& state,
-                              const brv_event::live_command::ApplyLiveConfiguration& configuration);
+void apply_live_configuration(LiveDeckState& state, const LiveConfiguration& configuration);
 
 // The thread-private state and the handlers of the processing thread. Each handler returns whether
 // the refresh step follows (a dropped event ends the pass). Thread-safe: no (the processing thread

@@ -37,6 +37,11 @@ void LiveDeckState::publish_live(const LiveSnapshot& live)
     audio_live_.publish(live);
 }
 
+std::shared_ptr<SourceListSlot> source_list_slot(const std::shared_ptr<LiveDeckState>& state)
+{
+    return state ? std::shared_ptr<SourceListSlot>(state, &state->source_list) : nullptr;
+}
+
 std::optional<std::size_t> find_viewer_deck(const DeckRouting& routing, std::size_t active_limit,
                                             std::uint32_t source_id, std::uint8_t source_deck)
 {
@@ -71,21 +76,6 @@ std::optional<std::size_t> find_viewer_deck_by_source_deck(const LiveDeckState& 
     return find_viewer_deck_by_source_deck(state.routing(), state.active_deck_limit(), source_deck);
 }
 
-bool is_known_source(const LiveDeckState& state, std::uint32_t source_id)
-{
-    if (source_id == 0)
-        return false;
-    const DeckRouting routing = state.routing();
-    if (routing.mixer_source == source_id)
-        return true;
-    const std::size_t limit = state.active_deck_limit();
-    for (std::size_t k = 0; k < limit; ++k) {
-        if (routing.decks[k].source_id == source_id)
-            return true;
-    }
-    return false;
-}
-
 std::optional<std::size_t> choose_source_deck(DeckRouting& routing, std::uint8_t deck,
                                               std::uint8_t source_deck)
 {
@@ -104,19 +94,6 @@ std::optional<std::size_t> choose_source_deck(DeckRouting& routing, std::uint8_t
     if (other)
         routing.decks[*other].source_deck = previous;
     return other;
-}
-
-std::function<bool(std::uint32_t source_id)> known_source_rule(std::shared_ptr<const LiveDeckState> state)
-{
-    return [state = std::move(state)](std::uint32_t source_id) {
-        return state && is_known_source(*state, source_id);
-    };
-}
-
-std::string source_id_to_text(std::uint32_t source_id)
-{
-    return std::to_string((source_id >> 24) & 0xffU) + '.' + std::to_string((source_id >> 16) & 0xffU) + '.' +
-           std::to_string((source_id >> 8) & 0xffU) + '.' + std::to_string(source_id & 0xffU);
 }
 
 } // namespace qm::feed

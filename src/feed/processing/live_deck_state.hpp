@@ -14,15 +14,15 @@
 #include <string_view>
 
 #include "feed/live/live_view.hpp"
-#include "feed/processing/source_list.hpp"
+#include "feed/live/source_list.hpp"
 #include "util/seq_locked.hpp"
 #include "util/triple_buffer.hpp"
 
 namespace qm::feed {
 
 // The live state's one writer side over its read-only view: the processing thread publishes each
-// record whole (start-up and tests stand in for it before it runs). The project name flag and the source
-// list are hand-offs of their own. Thread-safe: publish from the one writer; read from any thread.
+// record whole (start-up and tests stand in for it before it runs). The source list is a hand-off of its
+// own, which the UI thread is handed alone. Thread-safe: publish from the one writer; read from any thread.
 class LiveDeckState final : public LiveView
 {
   public:
@@ -40,11 +40,13 @@ class LiveDeckState final : public LiveView
     // Publishes deck k's numbers and title as one; true when the title differs from the published one.
     bool publish_deck(std::size_t k, const DeckNumbers& numbers, std::string_view title);
 
-    std::atomic<bool> refresh_project_name{false};
     // The feed's senders for the source pickers: published by the processing thread, taken by the UI
     // thread when it handles app_command::SourceListChanged.
     SourceListSlot source_list;
 };
+
+// The state's source list alone, for the UI thread, sharing the state's life; null for no state.
+std::shared_ptr<SourceListSlot> source_list_slot(const std::shared_ptr<LiveDeckState>& state);
 
 static_assert(std::atomic<double>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
@@ -62,21 +64,10 @@ std::optional<std::size_t> find_viewer_deck_by_source_deck(const DeckRouting& ro
 std::optional<std::size_t> find_viewer_deck_by_source_deck(const LiveDeckState& state,
                                                            std::uint8_t source_deck);
 
-// Whether a source may ask for waveforms: a source assigned to an active viewer deck, or the
-// mixer source. Id 0 never names a host.
-bool is_known_source(const LiveDeckState& state, std::uint32_t source_id);
-
 // A routing with viewer deck `deck` (1-6) showing `source_deck`; a viewer deck that showed it takes
 // the deck's old one, so two viewer decks never share a source deck through this change. Returns the
 // other viewer deck's index when there was a swap. Decks out of range change nothing.
 std::optional<std::size_t> choose_source_deck(DeckRouting& routing, std::uint8_t deck,
                                               std::uint8_t source_deck);
-
-// The same rule over a shared state, for the feed listener, which lets only these sources fill the
-// cache. Thread-safe: yes.
-std::function<bool(std::uint32_t source_id)> known_source_rule(std::shared_ptr<const LiveDeckState> state);
-
-// Dotted IPv4 text of a source id (first octet most significant).
-std::string source_id_to_text(std::uint32_t source_id);
 
 } // namespace qm::feed

@@ -2,7 +2,7 @@
 #include "net/brv/deck_command.hpp"
 
 #include "feed/codec/brv_encode.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "net/brv/brv_commands.hpp"
 
 #include <utility>

@@ -46,8 +46,8 @@ class FeedFeature final : public services::Feature
     void add_feed_listeners(const services::FeatureContext& context,
                             services::FeedListeners& listeners) const override
     {
-        listeners.push_back(std::make_shared<FeedGroupEvents>(make_feed_group_poster(context.network),
-                                                              context.live, context.project_name));
+        listeners.push_back(
+            std::make_shared<FeedGroupEvents>(make_feed_group_poster(context.network), context.project_name));
     }
 };
 

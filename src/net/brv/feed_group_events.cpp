@@ -1,14 +1,14 @@
 // Leader packets and waveform replies from the feed's events.
 #include "net/brv/feed_group_events.hpp"
 
+#include "feed/live/live_view.hpp"
 #include "util/text.hpp"
 
 namespace qm::brv {
 
 void FeedGroupEvents::on_leader_tick(const feed::LeaderTick& event)
 {
-    const bool changed = live_ && live_->refresh_project_name.exchange(false, std::memory_order_acq_rel);
-    if ((changed || !name_read_) && project_name_) {
+    if (project_name_ && (project_name_->take_change() || !name_read_)) {
         project_ = project_name_->get();
         name_read_ = true;
     }

@@ -5,8 +5,8 @@
 
 #include "controller/cue_editor_hooks.hpp"
 #include "controller/windows.hpp"
+#include "feed/live/beat_grid.hpp"
 #include "feed/live/live_view.hpp"
-#include "feed/processing/beat_grid.hpp"
 #include "messages/command_sender.hpp"
 #include "project/cue_list.hpp"
 #include "project/file_dialogs.hpp"

@@ -148,8 +148,7 @@ struct ProcessingFixture
         // The program's outputs of the feed, in the program's order.
         context.listeners = {
             std::make_shared<controller::UiFeedEvents>(app),
-            std::make_shared<brv::FeedGroupEvents>(brv::make_feed_group_poster(net), context.state,
-                                                   project_name),
+            std::make_shared<brv::FeedGroupEvents>(brv::make_feed_group_poster(net), project_name),
             std::make_shared<link::LinkFeedEvents>(link::make_poster(net)),
             std::make_shared<osc::OscFeedEvents>(net),
             std::make_shared<osc::Ma3FeedEvents>(net),

@@ -387,18 +387,18 @@ TEST_F(FrameStep, OnAir2997AcrossASecond)
 
 TEST_F(FrameStep, LeaderPacketsCarryTheProjectName)
 {
-    publish_project_name(*project_name, state(), "Before start");
+    project_name->publish("Before start");
     processor = std::make_unique<BrvProcessor>(context);
     time(10.02, 1, 0.0);
     auto leader = only<nc::SendLeaderPacket>(net->take());
     ASSERT_EQ(leader.size(), 1U);
     EXPECT_EQ(leader[0], (nc::SendLeaderPacket{1, 10.02, "Before start"}));
-    publish_project_name(*project_name, state(), "Show");
+    project_name->publish("Show");
     time(10.06, 1, 0.0);
     leader = only<nc::SendLeaderPacket>(net->take());
     ASSERT_EQ(leader.size(), 1U);
     EXPECT_EQ(leader[0].project, "Show");
-    EXPECT_FALSE(state().refresh_project_name.load());
+    EXPECT_FALSE(project_name->take_change());
 }
 
 } // namespace

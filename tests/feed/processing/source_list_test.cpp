@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "feed/events/recent_sources.hpp"
-#include "feed/processing/source_list.hpp"
+#include "feed/live/source_list.hpp"
 #include "processing_fixture.hpp"
 
 namespace qm::feed {

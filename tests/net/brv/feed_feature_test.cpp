@@ -92,8 +92,7 @@ TEST(FeedListenerRestart, StopsARunningListenerAndStartsItInTheSettingsMode)
         auto listener = std::make_shared<test::FlagService>(std::string(kFeedListenerService));
         listener->set_running(c.running);
         network.add(listener);
-        feed::LiveDeckState live;
-        FeedListenerRestart().restart(c.settings, services::RestartContext(sender, network, live));
+        FeedListenerRestart().restart(c.settings, services::RestartContext(sender, network, {}));
         std::vector<NetCommand> expected;
         if (c.running) {
             expected.push_back(to_listener(StopBrvListener{}));
@@ -107,15 +106,14 @@ TEST(FeedListenerRestart, StopsARunningListenerAndStartsItInTheSettingsMode)
 TEST(FeedGroupEvents, LeaderTicksCarryTheProjectNameAndRequestsGetTheTracksWaveform)
 {
     auto group = std::make_shared<testing::RecordingSender<FeedGroupCommand>>();
-    auto live = std::make_shared<feed::LiveDeckState>();
     auto name = std::make_shared<feed::SharedProjectName>();
-    name->set("Before start"); // set before the first packet, without the live flag
-    FeedGroupEvents events(group, live, name);
+    name->set("Before start"); // set before the first packet, without the change flag
+    FeedGroupEvents events(group, name);
 
     events.on_leader_tick({1, 10.02});
-    name->set("Unannounced"); // a change the live state does not report is not read
+    name->set("Unannounced"); // a change the cell does not report is not read
     events.on_leader_tick({1, 11.0});
-    feed::publish_project_name(*name, *live, "Gig");
+    name->publish("Gig");
     events.on_leader_tick({2, 12.0});
     events.on_waveform_requested({0x0a000001, "Song"});
 

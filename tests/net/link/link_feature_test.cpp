@@ -64,8 +64,7 @@ TEST(LinkFeature, RestartStartsOrStopsTheSession)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto sender = std::make_shared<testing::RecordingNetSender>();
-        feed::LiveDeckState live;
-        list.restart_all(c.settings, services::RestartContext(sender, net, live));
+        list.restart_all(c.settings, services::RestartContext(sender, net, {}));
         EXPECT_EQ(link_posts(sender->take()), c.expected);
     }
 }

@@ -71,10 +71,9 @@ TEST(SacnFeature, RestartStopsARunningListenerAndStartsAnEnabledOne)
         net::NetServiceList net;
         feature->add_net_services({}, net);
         net.running(kControlListenerService)->store(c.running);
-        feed::LiveDeckState live;
         services::ServiceList list;
         feature->add_services(list);
-        list.restart_all(c.settings, services::RestartContext(sender, net, live));
+        list.restart_all(c.settings, services::RestartContext(sender, net, {}));
         EXPECT_EQ(listener_posts(sender->take()), c.expected);
     }
 }

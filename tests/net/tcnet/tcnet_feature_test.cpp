@@ -61,12 +61,11 @@ TEST(TcnetFeature, RestartStopsARunningMasterAndStartsAnEnabledOne)
         feature->add_net_services({}, net);
         ASSERT_EQ(net.services().size(), 1U);
         net.running(kService)->store(c.running);
-        feed::LiveDeckState live;
         services::ServiceList list;
         feature->add_services(list);
         ASSERT_EQ(list.services().size(), 1U);
         EXPECT_EQ(list.services()[0]->name(), "TCNet");
-        list.restart_all(c.settings, services::RestartContext(sender, net, live));
+        list.restart_all(c.settings, services::RestartContext(sender, net, {}));
         EXPECT_EQ(tcnet_posts(sender->take()), c.expected);
         EXPECT_EQ(logs.count("info Started TCNet on 10.0.0.6"), c.started_lines);
     }

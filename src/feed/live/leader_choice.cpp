@@ -1,10 +1,10 @@
 // HTP and LHTP leader choice over the last reported fader levels; per-thread track-key slots.
-#include "feed/processing/leader_choice.hpp"
+#include "feed/live/leader_choice.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 
 namespace qm::feed {
 
@@ -75,20 +75,20 @@ void post_live_deck(MediatorSender& mediator, std::uint8_t deck)
 
 } // namespace
 
-void choose_leader_deck(std::uint8_t deck, float level, std::uint8_t current_live_deck,
-                        const LiveDeckState& state, MediatorSender& mediator)
+void choose_leader_deck(std::uint8_t deck, float level, std::uint8_t current_live_deck, const LiveView& live,
+                        MediatorSender& mediator)
 {
     if (auto best =
-            thread_leader_levels().choose_htp(deck, level, current_live_deck, state.active_deck_limit())) {
+            thread_leader_levels().choose_htp(deck, level, current_live_deck, live.active_deck_limit())) {
         post_live_deck(mediator, *best);
     }
 }
 
-void update_deck_level(const LiveDeckState& state, std::uint8_t deck, float level,
-                       std::uint8_t current_live_deck, MediatorSender& mediator)
+void update_deck_level(const LiveView& live, std::uint8_t deck, float level, std::uint8_t current_live_deck,
+                       MediatorSender& mediator)
 {
     if (auto best =
-            thread_leader_levels().choose_lhtp(deck, level, current_live_deck, state.active_deck_limit())) {
+            thread_leader_levels().choose_lhtp(deck, level, current_live_deck, live.active_deck_limit())) {
         post_live_deck(mediator, *best);
     }
 }

@@ -1,5 +1,5 @@
 // The source list's latest-value slot.
-#include "feed/processing/source_list.hpp"
+#include "feed/live/source_list.hpp"
 
 #include <utility>
 

@@ -12,7 +12,7 @@
 
 namespace qm::feed {
 
-class LiveDeckState;
+class LiveView;
 
 // Fader levels and rise stamps that the choosers decide from. Thread-safe: no (one per UI thread).
 class LeaderLevels
@@ -42,11 +42,11 @@ LeaderLevels& thread_leader_levels();
 // HTP mode, for every fader-level message of deck 1 to 6 while the fader mode is HTP. A new leader
 // goes to the mediator as the live-deck message (key 0); a post the mediator refuses (after its
 // shutdown) is dropped and the next fader message decides again.
-void choose_leader_deck(std::uint8_t deck, float level, std::uint8_t current_live_deck,
-                        const LiveDeckState& state, MediatorSender& mediator);
+void choose_leader_deck(std::uint8_t deck, float level, std::uint8_t current_live_deck, const LiveView& live,
+                        MediatorSender& mediator);
 // LHTP mode, for every fader-level message of deck 1 to 6 while the fader mode is LHTP.
-void update_deck_level(const LiveDeckState& state, std::uint8_t deck, float level,
-                       std::uint8_t current_live_deck, MediatorSender& mediator);
+void update_deck_level(const LiveView& live, std::uint8_t deck, float level, std::uint8_t current_live_deck,
+                       MediatorSender& mediator);
 
 // Per viewer deck (0 to 5) the track key last remembered on this thread; empty at first use.
 void init_deck_track_keys();

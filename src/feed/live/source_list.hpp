@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,21 @@ class SourceListSlot
     std::vector<std::string> addresses_;
     std::uint64_t version_ = 0;
     bool wake_pending_ = false;
+};
+
+// The UI thread's side of the slot: the slot it takes the list from and the version the pickers show
+// (0: none yet). Thread-safe: no (the UI thread).
+struct ShownSourceList
+{
+    std::shared_ptr<SourceListSlot> slot;
+    std::uint64_t version = 0;
+
+    // The newest list when it is newer than the one shown (see SourceListSlot::take_newer); none
+    // without a slot.
+    std::optional<std::vector<std::string>> take_newer()
+    {
+        return slot ? slot->take_newer(version) : std::nullopt;
+    }
 };
 
 } // namespace qm::feed

@@ -1,5 +1,5 @@
 // HTP and LHTP leader choice tables and the per-thread track-key slots.
-#include "feed/processing/leader_choice.hpp"
+#include "feed/live/leader_choice.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Beat number of a time on a beat grid.
-#include "feed/processing/beat_grid.hpp"
+#include "feed/live/beat_grid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Beat number of a time on a beat grid: whole beats of the spans passed plus the fraction of the
 // span that holds the time.
-#include "feed/processing/beat_grid.hpp"
+#include "feed/live/beat_grid.hpp"
 
 #include <algorithm>
 #include <cstdint>
