@@ -66,6 +66,9 @@ struct QtUi::ControllerWiring
     std::unique_ptr<controller::DisplayRefresh> refresh;
     std::shared_ptr<controller::DeckHandlerContext> deck_handlers;
     std::shared_ptr<windows::CueEditorContext> cue_editor;
+    // The features' UI sides: their commands and the UI events, shared with the controller; their stops.
+    std::shared_ptr<services::UiRoutes> feature_routes = std::make_shared<services::UiRoutes>();
+    std::vector<std::function<void()>> feature_stops;
 
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
         : windows_owner(parts.windows), windows(*windows_owner),
@@ -96,6 +99,7 @@ struct QtUi::ControllerWiring
             c.deck_window_waveforms[i] = waveforms.deck_windows[i].get();
         }
         c.ndi = parts.services.ndi ? parts.services.ndi : std::make_shared<ndi::SharedNdiOutput>();
+        c.features = feature_routes;
         // The cue editor: one context its handlers, the controller and its module share.
         cue_editor = std::make_shared<windows::CueEditorContext>();
         cue_editor->windows = &windows;
@@ -269,6 +273,12 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.provide<windows::CueEditorContext>(wiring->cue_editor);
     program.provide<controller::CueListChanges>(parts.cue_list_changes);
     program.settings = settings_handler_context(parts);
+    // The views of the refresh frame and the shown tracks, for the modules and the features' UI sides.
+    const auto views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
+    program.provide<ui::DisplayViews>(views);
+    services::UiSideContext ui_side{program, *wiring->feature_routes, parts.controller_queue,
+                                    wiring->feature_stops};
+    parts.features.start_ui(ui_side);
 
     windows::WindowsDeps deps;
     deps.modules = program_window_modules(program);
@@ -282,7 +292,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     deps.ui_refresh_tick = [w] { return w->refresh->tick(); };
     deps.display = parts.display;
     // The modules subscribe their windows to what the display refresh and the track handlers show.
-    deps.views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
+    deps.views = views;
     deps.track_log_tick = [w] {
         if (w->context.track_logger != nullptr) {
             controller::flush_track_log_tick(*w->context.track_logger);
@@ -414,6 +424,12 @@ void QtUi::run_event_loop()
     // hangs holds up neither them nor the other threads' ends.
     if (controller_ && controller_->context.ndi) {
         ndi::begin_ndi_output_stop(*controller_->context.ndi);
+    }
+    // So do the features' UI sides' parts.
+    if (controller_) {
+        for (const auto& stop : controller_->feature_stops) {
+            stop();
+        }
     }
     // The shutdown saves come next: what an import read is dropped, and its thread has ended or is left
     // behind.

@@ -204,6 +204,17 @@ void ProgramParts::apply_settings()
                      record);
 }
 
+qm::services::FeatureList make_program_features(Services& services)
+{
+    if (!services.room_code_cell) {
+        services.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
+    }
+    if (!services.ndi) {
+        services.ndi = std::make_shared<ndi::SharedNdiOutput>();
+    }
+    return program_features(services);
+}
+
 std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
 {
     auto parts = std::make_unique<ProgramParts>();
@@ -212,13 +223,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->paths = inputs.paths;
     parts->services = inputs.services;
     auto& services = parts->services;
-    if (!services.room_code_cell) {
-        services.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
-    }
-    if (!services.ndi) {
-        services.ndi = std::make_shared<ndi::SharedNdiOutput>();
-    }
-    parts->features = program_features(services);
+    parts->features = std::move(inputs.features);
     const auto& on_step = inputs.on_step;
     parts->cue_list = services.cue_list ? services.cue_list : std::make_shared<project::SharedCueList>();
     parts->setlist = services.setlist ? services.setlist : std::make_shared<project::SharedSetlist>();

@@ -129,12 +129,18 @@ class ProgramParts
     bool released_ = false;
 };
 
+// The program's features (app/features.cpp) over `services`, with the cells start-up makes where the
+// services hold none.
+qm::services::FeatureList make_program_features(Services& services);
+
 struct StoresInputs
 {
     std::shared_ptr<SharedSettings> settings;
     std::shared_ptr<feed::LiveDeckState> live;
     ConfigPaths paths;
     Services services;
+    // make_program_features over `services`.
+    qm::services::FeatureList features;
     StepObserver on_step;
     // Loaded before the stores; null: an empty name.
     std::shared_ptr<project::ProjectMetadata> metadata;

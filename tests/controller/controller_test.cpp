@@ -923,5 +923,35 @@ TEST(ControllerHelpers, SourceTextAndAutoAssign)
     EXPECT_FALSE(auto_assign_from_environment(nullptr));
 }
 
+// A feature's own command goes to the handler its UI side registered for its type, with or without the
+// main window; one whose handler throws is logged and the next still runs.
+struct Blink
+{
+    int times = 0;
+    static constexpr QueueAdmission admission = QueueAdmission::essential;
+};
+
+TEST(ControllerFeatureCommands, ReachTheHandlerOfTheirTypeWithOrWithoutTheMainWindow)
+{
+    auto routes = std::make_shared<services::UiRoutes>();
+    std::vector<int> blinks;
+    routes->commands.add<Blink>([&](const Blink& blink) {
+        if (blink.times < 0) {
+            throw std::runtime_error("no lamp");
+        }
+        blinks.push_back(blink.times);
+    });
+    ControllerContext c;
+    c.features = routes;
+    LogCapture log;
+    handle_app_command(c, app_command::FeatureCommand::of(Blink{-1}));
+    handle_app_command(c, app_command::FeatureCommand::of(Blink{2}));
+    FakeWindows windows;
+    c.windows = &windows;
+    handle_app_command(c, app_command::FeatureCommand::of(Blink{3}));
+    EXPECT_EQ(blinks, (std::vector<int>{2, 3}));
+    EXPECT_NE(log.text().find("Failed to handle application command: no lamp"), std::string::npos);
+}
+
 } // namespace
 } // namespace qm::controller
