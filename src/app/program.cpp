@@ -179,7 +179,6 @@ int run_program(ProgramSeams& seams)
         watchdog.step("reaping the updater helper");
         updater::reap_updater_helper_if_used(parts->update_check, *services.updater);
         parts->release([&](std::string_view step) { watchdog.step(step); });
-        seams.ui->release_threads([&](std::string_view step) { watchdog.step(step); });
         for (const auto& release : parts->features.releases()) {
             watchdog.step(release.what);
             release.run();

@@ -57,12 +57,6 @@ std::shared_ptr<controller::MediatorHandlerContext> mediator_handler_context(con
     return context;
 }
 
-// The files the features read and write, from one lookup of the configuration folder.
-services::FeaturePaths feature_paths(const ConfigPaths& paths)
-{
-    return {paths.config_dir, paths.project_ods, paths.track_log, paths.midi_mapping};
-}
-
 void note(const StepObserver& on_step, std::string_view step)
 {
     if (on_step) {
@@ -209,9 +203,6 @@ qm::services::FeatureList make_program_features(Services& services)
     if (!services.room_code_cell) {
         services.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
     }
-    if (!services.ndi) {
-        services.ndi = std::make_shared<ndi::SharedNdiOutput>();
-    }
     return program_features(services);
 }
 
@@ -314,7 +305,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     apply_app_state_to_live(parts->app_state->state, *parts->live);
     note(on_step, "app state");
 
-    // The services as the settings say; the NDI output slot stays empty until the main window's set-up.
+    // The services as the settings say (an output that a window's set-up starts is not there yet).
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
     restart_services(RestartTargets{network_commands, network_services, *parts->live, parts->registered},
@@ -358,6 +349,11 @@ Result<void> naming(const std::filesystem::path& file, Result<void> result)
 }
 
 } // namespace
+
+services::FeaturePaths feature_paths(const ConfigPaths& paths)
+{
+    return {paths.config_dir, paths.project_ods, paths.track_log, paths.midi_mapping};
+}
 
 services::FeatureContext feature_context(const ProgramParts& parts, services::FeaturePaths paths)
 {

@@ -152,6 +152,9 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs);
 
 using ShutdownSave = qm::services::ShutdownSave;
 
+// The files the features read and write, from one lookup of the configuration folder.
+qm::services::FeaturePaths feature_paths(const ConfigPaths& paths);
+
 // What the features are given of the running program, with these paths.
 qm::services::FeatureContext feature_context(const ProgramParts& parts, qm::services::FeaturePaths paths);
 

@@ -426,8 +426,6 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                     on_swap_decks(c, main, m);
                 } else if constexpr (std::is_same_v<T, ac::ChatReceived>) {
                     on_chat_received(c, m);
-                } else if constexpr (std::is_same_v<T, ac::NdiStarted>) {
-                    on_ndi_started(c, main);
                 } else if constexpr (std::is_same_v<T, ac::FeatureCommand>) {
                     // Dispatched above.
                 } else {

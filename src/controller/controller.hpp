@@ -54,7 +54,6 @@ struct ControllerContext
     WaveformManager* main_waveforms = nullptr;
     WaveformManager* monitor_waveforms = nullptr;
     std::array<WaveformManager*, 6> deck_window_waveforms{};
-    std::shared_ptr<qm::ndi::SharedNdiOutput> ndi;
     // The features' UI sides: their commands, dispatched by type, and the UI events raised after the
     // controller's own handling (services/ui_events.hpp). Null: neither goes anywhere.
     std::shared_ptr<const services::UiRoutes> features;

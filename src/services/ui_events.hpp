@@ -8,8 +8,8 @@
 namespace qm::services::ui_event {
 
 // A cache file of a track arrived and the controller loaded it for a deck that shows the track: one event
-// per such deck. Not raised for a broken waveform or beat grid it removed (the decks keep what they
-// show until a good copy arrives).
+// per such deck. Not raised when the arrival left a broken waveform, which the controller removed (the
+// decks keep what they show until a good copy arrives).
 struct CacheFileArrived
 {
     enum class Kind
@@ -23,11 +23,14 @@ struct CacheFileArrived
     Kind kind = Kind::waveform;
 };
 
-// A deck's waveform was reloaded; `key` is that of the track the deck shows.
+// A deck's waveform was reloaded (after the deck's track was copied or swapped there, or asked for
+// again): the track the deck shows now, its title as shown (with the fuzzy mark) and its key.
 struct DeckReloaded
 {
     std::size_t deck = 0; // 0-5
     const std::string& key;
+    const std::string& title;
+    const std::string& artist;
 };
 
 } // namespace qm::services::ui_event

@@ -16,6 +16,8 @@
 
 namespace qm::services {
 
+struct FeatureContext;
+
 // Handlers by the type of what they take: a value raised reaches the handlers added for its type, in the
 // order they were added, and no other. Raising allocates nothing. Thread-safe: no (UI thread only).
 class TypedHandlers
@@ -54,6 +56,8 @@ struct UiRoutes
 // before any module is made; the references hold during the call only.
 struct UiSideContext
 {
+    // What the program gives every feature (feature.hpp).
+    const FeatureContext& program;
     // What start-up provides (`ui::DisplayViews`: the views of the refresh frame and the shown tracks),
     // found by type; what the feature provides here, the window modules find.
     ProvidedObjects& objects;
@@ -64,6 +68,10 @@ struct UiSideContext
     // Run on the UI thread, in the order added, as the event loop ends: each begins its part's end without
     // waiting for it (the wait is a release step, Feature::add_releases).
     std::vector<std::function<void()>>& stops;
+    // Run on the UI thread, in the order added, at every set-up of the main window's scene graph (one made
+    // again sets up again), its OpenGL context current: an output that draws on a context of its own,
+    // sharing the windows' names, starts there.
+    std::vector<std::function<void()>>& main_window_set_ups;
 };
 
 } // namespace qm::services

@@ -43,12 +43,13 @@ TEST(UiSide, AFeatureCommandIsAdmittedAsItsTypeSaysAndDispatchedToItsHandler)
 {
     CommandQueue<AppCommand> queue(QueueLimits{1, 1});
     EXPECT_FALSE(queue.post(app_command::FeatureCommand::of(Lamp{1})).has_value());
-    EXPECT_TRUE(queue.post(app_command::FeatureCommand::of(Lamp{2})).has_value()); // full: refused
+    EXPECT_TRUE(queue.post(app_command::FeatureCommand::of(Lamp{2})).has_value());     // full: refused
     EXPECT_FALSE(queue.post(app_command::FeatureCommand::of(Fade{"in"})).has_value()); // the reserve
 
     UiRoutes routes;
     std::vector<std::string> seen;
-    routes.commands.add<Lamp>([&](const Lamp& lamp) { seen.push_back("lamp " + std::to_string(lamp.level)); });
+    routes.commands.add<Lamp>(
+        [&](const Lamp& lamp) { seen.push_back("lamp " + std::to_string(lamp.level)); });
     routes.commands.add<Fade>([&](const Fade& fade) { seen.push_back("fade " + fade.name); });
     while (auto command = queue.try_receive()) {
         routes.dispatch(std::get<app_command::FeatureCommand>(*command));
