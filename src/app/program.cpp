@@ -64,6 +64,10 @@ int run_program(ProgramSeams& seams)
         // Blocked since main began; the helper keeps their default actions.
         unblock_quit_signals();
     }
+    auto features = make_program_features(services);
+    if (auto status = features.before_start({env, err})) {
+        return *status;
+    }
     if (auto helper_status = updater::run_updater_helper_mode(env, *services.updater)) {
         return *helper_status;
     }
@@ -114,7 +118,8 @@ int run_program(ProgramSeams& seams)
     auto project_read = services.project->share_reads(paths.project_ods);
     auto metadata = services.project->load_project_metadata(paths.project_ods);
 
-    auto parts = start_stores_and_engines({shared_settings, live, paths, services, seams.on_step, metadata});
+    auto parts = start_stores_and_engines(
+        {shared_settings, live, paths, services, std::move(features), seams.on_step, metadata});
     parts->update_check = update_check;
 
     if (auto backend = seams.ui->create_backend(); !backend) {
@@ -174,7 +179,10 @@ int run_program(ProgramSeams& seams)
         watchdog.step("reaping the updater helper");
         updater::reap_updater_helper_if_used(parts->update_check, *services.updater);
         parts->release([&](std::string_view step) { watchdog.step(step); });
-        seams.ui->release_threads([&](std::string_view step) { watchdog.step(step); });
+        for (const auto& release : parts->features.releases()) {
+            watchdog.step(release.what);
+            release.run();
+        }
         note(seams.on_step, "released");
         watchdog.step("releasing the program's parts");
         parts.reset();

@@ -32,8 +32,6 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "midi/alsa_midi_port_access.hpp"
-#include "ndi/ndi_output_thread.hpp"
-#include "ndi/ndi_service.hpp"
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
@@ -66,6 +64,11 @@ struct QtUi::ControllerWiring
     std::unique_ptr<controller::DisplayRefresh> refresh;
     std::shared_ptr<controller::DeckHandlerContext> deck_handlers;
     std::shared_ptr<windows::CueEditorContext> cue_editor;
+    // The features' UI sides: their commands and the UI events, shared with the controller; their stops
+    // and what they start at the main window's set-ups.
+    std::shared_ptr<services::UiRoutes> feature_routes = std::make_shared<services::UiRoutes>();
+    std::vector<std::function<void()>> feature_stops;
+    std::vector<std::function<void()>> feature_set_ups;
 
     ControllerWiring(ProgramParts& parts, const std::optional<std::string>& bind_env)
         : windows_owner(parts.windows), windows(*windows_owner),
@@ -96,7 +99,7 @@ struct QtUi::ControllerWiring
         for (std::size_t i = 0; i < waveforms.deck_windows.size(); ++i) {
             c.deck_window_waveforms[i] = waveforms.deck_windows[i].get();
         }
-        c.ndi = parts.services.ndi ? parts.services.ndi : std::make_shared<ndi::SharedNdiOutput>();
+        c.features = feature_routes;
         // The cue editor: one context its handlers, the controller and its module share.
         cue_editor = std::make_shared<windows::CueEditorContext>();
         cue_editor->windows = &windows;
@@ -192,7 +195,6 @@ QtUi::~QtUi()
     if (file_work_) {
         file_work_->stop(kFileWorkLimit);
     }
-    stop_ndi_output();
     // Closures the mediator posted and that run late find no windows.
     if (controller_) {
         controller_->windows.detach();
@@ -270,6 +272,17 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.provide<windows::CueEditorContext>(wiring->cue_editor);
     program.provide<controller::CueListChanges>(parts.cue_list_changes);
     program.settings = settings_handler_context(parts);
+    // The views of the refresh frame and the shown tracks, for the modules and the features' UI sides.
+    const auto views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
+    program.provide<ui::DisplayViews>(views);
+    const services::FeatureContext features = feature_context(parts, feature_paths(parts.paths));
+    services::UiSideContext ui_side{features,
+                                    program,
+                                    *wiring->feature_routes,
+                                    parts.controller_queue,
+                                    wiring->feature_stops,
+                                    wiring->feature_set_ups};
+    parts.features.start_ui(ui_side);
 
     windows::WindowsDeps deps;
     deps.modules = program_window_modules(program);
@@ -283,7 +296,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     deps.ui_refresh_tick = [w] { return w->refresh->tick(); };
     deps.display = parts.display;
     // The modules subscribe their windows to what the display refresh and the track handlers show.
-    deps.views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
+    deps.views = views;
     deps.track_log_tick = [w] {
         if (w->context.track_logger != nullptr) {
             controller::flush_track_log_tick(*w->context.track_logger);
@@ -329,28 +342,10 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
             return style;
         };
     }
-    // The NDI output starts from the main window's set-up, on its own thread and GL context; a set-up
-    // that comes again (a re-made scene graph) starts a new one, which retires the one before.
-    waveform_deps.start_ndi = [slot = controller_->context.ndi, live = parts.live, settings = parts.settings,
-                               cache_dir = controller_->context.cache_dir,
-                               controller = parts.controller_queue] {
-        ndi::NdiThreadConfig config;
-        config.live = live;
-        config.cache_dir = cache_dir;
-        config.surface = ndi::make_ndi_surface();
-        auto output = ndi::start_ndi_output(std::move(config));
-        if (settings) {
-            Settings record;
-            {
-                std::lock_guard lock(settings->mutex);
-                record = settings_clone(settings->record);
-            }
-            ndi::post_ndi_settings(*output, record);
-        }
-        ndi::store_ndi_output(*slot, std::move(output));
-        // The decks' tracks so far reached no output: the controller hands them over.
-        if (controller) {
-            (void)controller->post(app_command::NdiStarted{});
+    // What the features' UI sides start at every set-up of the main window's scene graph.
+    waveform_deps.on_main_set_up = [w = controller_.get()] {
+        for (const auto& set_up : w->feature_set_ups) {
+            set_up();
         }
     };
     windows::install_window_waveforms(windows_->set(), waveform_deps);
@@ -412,32 +407,17 @@ void QtUi::run_event_loop()
     } else {
         run_qt_loop();
     }
-    // The NDI thread starts ending now; the release waits for it after the saves, so a runtime call that
-    // hangs holds up neither them nor the other threads' ends.
-    if (controller_ && controller_->context.ndi) {
-        ndi::begin_ndi_output_stop(*controller_->context.ndi);
+    // What the features' UI sides run beside the loop starts ending now; their release steps wait for it
+    // after the saves, so an end that hangs holds up neither them nor the other threads' ends.
+    if (controller_) {
+        for (const auto& stop : controller_->feature_stops) {
+            stop();
+        }
     }
     // The shutdown saves come next: what an import read is dropped, and its thread has ended or is left
     // behind.
     if (file_work_) {
         file_work_->stop(kFileWorkLimit);
-    }
-}
-
-void QtUi::release_threads(const std::function<void(std::string_view step)>& on_step)
-{
-    if (controller_ && controller_->context.ndi) {
-        if (on_step) {
-            on_step("the NDI output thread");
-        }
-        stop_ndi_output();
-    }
-}
-
-void QtUi::stop_ndi_output()
-{
-    if (controller_ && controller_->context.ndi) {
-        ndi::store_ndi_output(*controller_->context.ndi, nullptr);
     }
 }
 

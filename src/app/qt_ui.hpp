@@ -54,12 +54,9 @@ class Ui
     // Where the scripts' status lines go once the windows exist: (script id, line), called on any
     // thread. Empty: nowhere.
     virtual std::function<void(std::uint32_t, std::string)> script_status_sink() { return {}; }
-    // Runs the event loop on the main thread until it quits; threads of the UI's own are told to end
-    // then, without waiting for them.
+    // Runs the event loop on the main thread until it quits; what the features' UI sides run beside it
+    // is told to end then, without waiting for it (their release steps wait, after the saves).
     virtual void run_event_loop() = 0;
-    // Waits for the UI's own threads to end, each bounded, telling `on_step` each one's name first;
-    // called in the shutdown's release after the saves.
-    virtual void release_threads(const std::function<void(std::string_view step)>& on_step) { (void)on_step; }
 };
 
 // Qt's GUI application; its loop runs until SIGINT or SIGTERM (through the quit-signal pipe, when
@@ -76,12 +73,10 @@ class QtUi final : public Ui
     // Posts each line to the event loop, for the script editor while it edits that script.
     std::function<void(std::uint32_t, std::string)> script_status_sink() override;
     // With windows: shows the main window and runs until the loop quits (closing the main window
-    // quits it too), then hides it and stops the UI timers and the controller pump. An import or
-    // export still running then gets kFileWorkLimit before it is left behind; its result is dropped. The
-    // NDI output is told to end (its queue closed); its thread tears down beside the saves.
+    // quits it too), then hides it and stops the UI timers and the controller pump. The features' UI
+    // sides' stops run. An import or export still running then gets kFileWorkLimit before it is left
+    // behind; its result is dropped.
     void run_event_loop() override;
-    // The NDI output thread's end: the slot emptied, the release bounded by the thread's join limit.
-    void release_threads(const std::function<void(std::string_view step)>& on_step) override;
 
     windows::Windows* windows() { return windows_.get(); }
 
@@ -92,8 +87,6 @@ class QtUi final : public Ui
 
   private:
     void run_qt_loop();
-    // Empties the NDI output slot; its thread ends (bounded).
-    void stop_ndi_output();
     controller::SettingsHandlerContext settings_handler_context(ProgramParts& parts);
 
     // Destroyed in reverse: the windows, then the controller they call, then the QML engine, then

@@ -30,7 +30,6 @@ Services make_program_services()
     services.chat_ciphers = std::make_shared<web::ChatCiphersStandIn>();
     services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();
     services.lua = std::make_shared<scripting::LuaEngineService>(midi);
-    services.ndi = std::make_shared<ndi::SharedNdiOutput>();
     services.mcp = std::make_shared<mcp::McpServerStandIn>();
     services.updater = std::make_shared<updater::UpdaterStandIn>();
     return services;

@@ -8,7 +8,6 @@
 #include "audio/audio_engine.hpp"
 #include "mcp/mcp_server.hpp"
 #include "midi/midi_devices.hpp"
-#include "ndi/ndi_output.hpp"
 #include "project/cue_list.hpp"
 #include "project/project_files.hpp"
 #include "project/setlist.hpp"
@@ -41,9 +40,6 @@ struct Services
     // Null: start-up makes one.
     std::shared_ptr<sharing::RoomCodeCell> room_code_cell;
     std::shared_ptr<scripting::LuaEngine> lua;
-    // The NDI output slot the restart and the controller post through, filled by the main window's
-    // set-up. Null: start-up makes an empty one.
-    std::shared_ptr<ndi::SharedNdiOutput> ndi;
     std::shared_ptr<mcp::McpServer> mcp;
     std::shared_ptr<updater::Updater> updater;
     // Features registered besides the program's own (app/features.cpp), after them in every order; a

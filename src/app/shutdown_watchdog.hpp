@@ -1,7 +1,7 @@
 // The bounds on shutdown: each save gets a generous time, and once the saves are done the threads the
-// release stops get a few seconds in all, their ends waited for side by side (the NDI output's began at
-// the event loop's end); a save or thread that does not end in time is left behind and the process exits
-// without it.
+// release stops get a few seconds in all, their ends waited for side by side (those of the features' UI
+// sides began at the event loop's end); a save or thread that does not end in time is left behind and the
+// process exits without it.
 #pragma once
 
 #include <chrono>

@@ -57,12 +57,6 @@ std::shared_ptr<controller::MediatorHandlerContext> mediator_handler_context(con
     return context;
 }
 
-// The files the features read and write, from one lookup of the configuration folder.
-services::FeaturePaths feature_paths(const ConfigPaths& paths)
-{
-    return {paths.config_dir, paths.project_ods, paths.track_log, paths.midi_mapping};
-}
-
 void note(const StepObserver& on_step, std::string_view step)
 {
     if (on_step) {
@@ -205,6 +199,14 @@ void ProgramParts::apply_settings()
                      record);
 }
 
+qm::services::FeatureList make_program_features(Services& services)
+{
+    if (!services.room_code_cell) {
+        services.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
+    }
+    return program_features(services);
+}
+
 std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
 {
     auto parts = std::make_unique<ProgramParts>();
@@ -213,13 +215,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     parts->paths = inputs.paths;
     parts->services = inputs.services;
     auto& services = parts->services;
-    if (!services.room_code_cell) {
-        services.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
-    }
-    if (!services.ndi) {
-        services.ndi = std::make_shared<ndi::SharedNdiOutput>();
-    }
-    parts->features = program_features(services);
+    parts->features = std::move(inputs.features);
     const auto& on_step = inputs.on_step;
     parts->cue_list = services.cue_list ? services.cue_list : std::make_shared<project::SharedCueList>();
     parts->setlist = services.setlist ? services.setlist : std::make_shared<project::SharedSetlist>();
@@ -307,7 +303,7 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     apply_app_state_to_live(parts->app_state->state, *parts->live);
     note(on_step, "app state");
 
-    // The services as the settings say; the NDI output slot stays empty until the main window's set-up.
+    // The services as the settings say (an output that a window's set-up starts is not there yet).
     parts->refresh_flags = {std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};
     restart_services(RestartTargets{network_commands, network_services,
@@ -352,6 +348,11 @@ Result<void> naming(const std::filesystem::path& file, Result<void> result)
 }
 
 } // namespace
+
+services::FeaturePaths feature_paths(const ConfigPaths& paths)
+{
+    return {paths.config_dir, paths.project_ods, paths.track_log, paths.midi_mapping};
+}
 
 services::FeatureContext feature_context(const ProgramParts& parts, services::FeaturePaths paths)
 {

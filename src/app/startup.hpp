@@ -129,12 +129,18 @@ class ProgramParts
     bool released_ = false;
 };
 
+// The program's features (app/features.cpp) over `services`, with the cells start-up makes where the
+// services hold none.
+qm::services::FeatureList make_program_features(Services& services);
+
 struct StoresInputs
 {
     std::shared_ptr<SharedSettings> settings;
     std::shared_ptr<feed::LiveDeckState> live;
     ConfigPaths paths;
     Services services;
+    // make_program_features over `services`.
+    qm::services::FeatureList features;
     StepObserver on_step;
     // Loaded before the stores; null: an empty name.
     std::shared_ptr<project::ProjectMetadata> metadata;
@@ -145,6 +151,9 @@ struct StoresInputs
 std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs);
 
 using ShutdownSave = qm::services::ShutdownSave;
+
+// The files the features read and write, from one lookup of the configuration folder.
+qm::services::FeaturePaths feature_paths(const ConfigPaths& paths);
 
 // What the features are given of the running program, with these paths.
 qm::services::FeatureContext feature_context(const ProgramParts& parts, qm::services::FeaturePaths paths);

@@ -367,6 +367,17 @@ void on_swap_decks(ControllerContext& c, ui::AppBridge& main, const app_command:
 void handle_app_command(ControllerContext& c, AppCommand command)
 {
     windows::MainWindowInterface* main_window = c.windows != nullptr ? c.windows->main_window() : nullptr;
+    if (const auto* feature = std::get_if<app_command::FeatureCommand>(&command)) {
+        // A feature's own command needs no window of the controller's.
+        try {
+            if (c.features) {
+                c.features->dispatch(*feature);
+            }
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to handle application command: {}", e.what());
+        }
+        return;
+    }
     if (main_window == nullptr) {
         return;
     }
@@ -415,8 +426,8 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                     on_swap_decks(c, main, m);
                 } else if constexpr (std::is_same_v<T, ac::ChatReceived>) {
                     on_chat_received(c, m);
-                } else if constexpr (std::is_same_v<T, ac::NdiStarted>) {
-                    on_ndi_started(c, main);
+                } else if constexpr (std::is_same_v<T, ac::FeatureCommand>) {
+                    // Dispatched above.
                 } else {
                     static_assert(std::is_same_v<T, ac::ToggleRemainingTime>);
                     // Travels on the display refresh's queue; nothing to do here.

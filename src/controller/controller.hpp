@@ -12,6 +12,7 @@
 #include "feed/live/source_list.hpp"
 #include "messages/command_queue.hpp"
 #include "messages/command_sender.hpp"
+#include "services/ui_side.hpp"
 #include "state/app_state.hpp"
 #include "web/chat_cipher.hpp"
 #include "windows/display_state.hpp"
@@ -54,7 +55,9 @@ struct ControllerContext
     WaveformManager* main_waveforms = nullptr;
     WaveformManager* monitor_waveforms = nullptr;
     std::array<WaveformManager*, 6> deck_window_waveforms{};
-    std::shared_ptr<qm::ndi::SharedNdiOutput> ndi;
+    // The features' UI sides: their commands, dispatched by type, and the UI events raised after the
+    // controller's own handling (services/ui_events.hpp). Null: neither goes anywhere.
+    std::shared_ptr<const services::UiRoutes> features;
 
     // The faders' latest levels, which the display refresh shows (shared with it).
     std::shared_ptr<FaderLevels> fader_levels = std::make_shared<FaderLevels>();

@@ -4,7 +4,6 @@
 // waveform managers' interface lives with the waveform module; the controller names it here.
 #pragma once
 
-#include "ndi/ndi_output.hpp"
 #include "project/cue_list.hpp"
 #include "project/setlist.hpp"
 #include "project/track_log.hpp"

@@ -13,7 +13,6 @@ void on_loop_changed(ControllerContext& c, const app_command::LoopChanged& m);
 void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::string& key, bool is_waveform);
 void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::string& key);
 void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck);
-void on_ndi_started(ControllerContext& c, ui::AppBridge& main);
 
 // Shows the newest source list of the live deck state's slot; nothing when it is the one shown.
 void on_source_list(ControllerContext& c, ui::AppBridge& main);

@@ -15,14 +15,6 @@
 
 namespace qm::controller {
 
-std::string strip_fuzzy_mark(std::string_view shown_title)
-{
-    if (shown_title.substr(0, kFuzzyMark.size()) == kFuzzyMark) {
-        shown_title.remove_prefix(kFuzzyMark.size());
-    }
-    return std::string(shown_title);
-}
-
 std::string offset_text(double seconds, double rate)
 {
     if (std::fabs(seconds) < 1.0 / std::max(rate, 1.0)) {

@@ -7,6 +7,7 @@
 #include "feed/codec/brv_records.hpp"
 #include "feed/live/live_view.hpp"
 #include "ui/app_bridge.hpp"
+#include "util/text.hpp"
 
 #include <QString>
 
@@ -19,10 +20,8 @@
 
 namespace qm::controller {
 
-// The mark a shown title gets after a fuzzy setlist match.
-inline constexpr std::string_view kFuzzyMark = "(fuz) ";
-
-std::string strip_fuzzy_mark(std::string_view shown_title);
+using qm::kFuzzyMark;
+using qm::strip_fuzzy_mark;
 
 inline QString to_qstring(std::string_view text)
 {

@@ -5,6 +5,7 @@
 #include "feed/live/leader_choice.hpp"
 #include "net/brv/brv_commands.hpp"
 #include "net/brv/deck_command.hpp"
+#include "services/ui_events.hpp"
 #include "util/text.hpp"
 
 #include <spdlog/spdlog.h>
@@ -164,14 +165,11 @@ void write_deck_texts(ui::AppBridge& bridge, int row, const QString& title, cons
     bridge.deck(row)->set_setlist_offset(offset);
 }
 
-template <class F> void with_ndi(ControllerContext& c, F action)
+// Raised for the features' UI sides after the controller's own handling.
+template <class E> void raise_ui_event(const ControllerContext& c, const E& event)
 {
-    if (!c.ndi) {
-        return;
-    }
-    std::shared_lock lock(c.ndi->mutex);
-    if (c.ndi->output) {
-        action(*c.ndi->output);
+    if (c.features) {
+        (void)c.features->events.raise(event);
     }
 }
 
@@ -280,12 +278,6 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     }
 
     c.windows->views().show_track(ui::TrackShown{row, title_text, artist_text, album_text, offset_q});
-    // The NDI picture's info panel shows the same title and artist as the windows, whether or not a
-    // window that shows them has been made.
-    with_ndi(c, [&](ndi::NdiOutput& ndi) {
-        ndi.load_waveform(k, key);
-        ndi.set_track_text(k, shown, m.artist);
-    });
 
     main.deck_cues_row(row)->replace_rows(
         cues != nullptr ? cue_rows_for_track(c.cuelist->manager, m.title, rate) : std::vector<CueTableRow>{});
@@ -358,13 +350,9 @@ void on_waveform_arrived(ControllerContext& c, ui::AppBridge& main, const std::s
             }
         }
         set_all_redraw(*c.reloads, k);
-        with_ndi(c, [&](ndi::NdiOutput& ndi) {
-            if (is_waveform) {
-                ndi.load_waveform(k, key);
-            } else {
-                ndi.load_beatgrid(k, key);
-            }
-        });
+        using Kind = services::ui_event::CacheFileArrived::Kind;
+        raise_ui_event(
+            c, services::ui_event::CacheFileArrived{k, key, is_waveform ? Kind::waveform : Kind::beatgrid});
     }
 }
 
@@ -375,7 +363,8 @@ void on_cues_arrived(ControllerContext& c, ui::AppBridge& main, const std::strin
     (void)heal_cache_files(c, key, {feed::TransferType::cues}, decks, HealOn::arrival);
     for (const std::size_t k : decks) {
         load_cached_cue_points(main, k, key, rate, c.cache_dir);
-        with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.try_load_cues(k, key); });
+        raise_ui_event(c, services::ui_event::CacheFileArrived{
+                              k, key, services::ui_event::CacheFileArrived::Kind::cues});
     }
 }
 
@@ -396,7 +385,9 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
     set_all_redraw(*c.reloads, k);
 
     const std::string title = strip_fuzzy_mark(to_std(main.deck_or_empty(row).title()));
-    with_ndi(c, [&](ndi::NdiOutput& ndi) { ndi.load_waveform(k, compute_md5_hex(title)); });
+    raise_ui_event(c, services::ui_event::DeckReloaded{k, compute_md5_hex(title),
+                                                       to_std(main.deck_or_empty(row).title()),
+                                                       to_std(main.deck_or_empty(row).artist())});
 
     double offset = 0.0;
     {
@@ -409,24 +400,6 @@ void on_reload_deck(ControllerContext& c, ui::AppBridge& main, std::uint8_t deck
     main.deck(row)->set_setlist_offset(offset_q);
     push_deck_window_texts(*c.windows, k, main.deck_or_empty(row).title(), main.deck_or_empty(row).artist(),
                            main.deck_or_empty(row).album(), offset_q);
-}
-
-void on_ndi_started(ControllerContext& c, ui::AppBridge& main)
-{
-    // Tracks loaded before the output started reached no NDI output: each deck showing a track is loaded
-    // again, with its title and artist.
-    with_ndi(c, [&](ndi::NdiOutput& ndi) {
-        for (std::size_t k = 0; k < feed::kViewerDeckCount; ++k) {
-            const int row = static_cast<int>(k);
-            const std::string title = strip_fuzzy_mark(to_std(main.deck_or_empty(row).title()));
-            if (title.empty()) {
-                continue;
-            }
-            ndi.load_waveform(k, compute_md5_hex(title));
-            ndi.set_track_text(k, to_std(main.deck_or_empty(row).title()),
-                               to_std(main.deck_or_empty(row).artist()));
-        }
-    });
 }
 
 } // namespace qm::controller::detail

@@ -4,8 +4,11 @@
 #include "messages/queue_policy.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -130,10 +133,21 @@ struct ChatReceived
     bool operator==(const ChatReceived&) const = default;
 };
 
-// The NDI output has started (or started again): it is given each deck's track as the windows show it.
-struct NdiStarted
+// A feature's own command to the UI thread, its type erased: the controller hands it to the handlers that
+// feature's UI side registered for its type (services/ui_side.hpp), so no feature adds an alternative
+// here. Its type says whether a full queue may drop it: `T::admission`, a QueueAdmission. Equal: the
+// same command object.
+struct FeatureCommand
 {
-    bool operator==(const NdiStarted&) const = default;
+    std::type_index type = typeid(void);
+    std::shared_ptr<const void> command;
+    QueueAdmission admission = QueueAdmission::essential;
+
+    template <class T> static FeatureCommand of(T command)
+    {
+        return FeatureCommand{typeid(T), std::make_shared<const T>(std::move(command)), T::admission};
+    }
+    bool operator==(const FeatureCommand&) const = default;
 };
 
 // Travels on the display refresh's queue; the controller ignores it.
@@ -153,13 +167,13 @@ using AppCommand =
                  app_command::CueFired, app_command::SourceListChanged, app_command::WaveformArrived,
                  app_command::BeatgridArrived, app_command::CuesArrived, app_command::ReloadDeck,
                  app_command::FaderLevel, app_command::CrossfaderLevel, app_command::CopyDeck,
-                 app_command::SwapDecks, app_command::ChatReceived, app_command::NdiStarted,
+                 app_command::SwapDecks, app_command::ChatReceived, app_command::FeatureCommand,
                  app_command::ToggleRemainingTime>;
 
 // The controller's queues into the UI thread. Display values (levels, the next cue, a loop, the
 // source list's wake, a chat datagram from the network) come again or are replaced by the next one;
-// track changes (the track log), arrivals, reloads, the operator's deck copies and swaps and the NDI
-// output's start are kept.
+// track changes (the track log), arrivals, reloads and the operator's deck copies and swaps are kept; a
+// feature's command as its type says.
 template <> struct QueuePolicy<AppCommand>
 {
     static constexpr std::string_view name = "The UI controller queue";
@@ -168,6 +182,9 @@ template <> struct QueuePolicy<AppCommand>
     static QueueAdmission admission(const AppCommand& command)
     {
         namespace ac = app_command;
+        if (const auto* feature = std::get_if<ac::FeatureCommand>(&command)) {
+            return feature->admission;
+        }
         if (std::holds_alternative<ac::LoopChanged>(command) ||
             std::holds_alternative<ac::NextCue>(command) || std::holds_alternative<ac::CueFired>(command) ||
             std::holds_alternative<ac::SourceListChanged>(command) ||

@@ -4,7 +4,7 @@
 
 #include "logging/rate_limit.hpp"
 #include "messages/bounded_queue.hpp"
-#include "messages/ndi_command.hpp"
+#include "ndi/ndi_command.hpp"
 #include "ndi/ndi_output.hpp"
 
 #include <chrono>

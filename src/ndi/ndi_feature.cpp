@@ -1,7 +1,9 @@
 // The NDI output's feature.
 #include "ndi/ndi_feature.hpp"
 
+#include "ndi/ndi_output_thread.hpp"
 #include "ndi/ndi_service.hpp"
+#include "ndi/ndi_ui_side.hpp"
 
 #include <utility>
 
@@ -17,6 +19,11 @@ class NdiFeature final : public services::Feature
     void add_services(services::ServiceList& list) const override
     {
         list.add(std::make_shared<NdiService>(ndi_));
+    }
+    void start_ui(services::UiSideContext& context) const override { start_ndi_ui_side(context, ndi_); }
+    void add_releases(std::vector<services::ReleaseStep>& steps) const override
+    {
+        steps.push_back({"the NDI output thread", [ndi = ndi_] { store_ndi_output(*ndi, nullptr); }});
     }
 
   private:

@@ -44,4 +44,30 @@ std::vector<ShutdownSave> FeatureList::shutdown_saves(const FeatureContext& cont
     return saves;
 }
 
+std::optional<int> FeatureList::before_start(const BeforeStartContext& context) const
+{
+    for (const auto& feature : features_) {
+        if (auto status = feature->before_start(context)) {
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
+void FeatureList::start_ui(UiSideContext& context) const
+{
+    for (const auto& feature : features_) {
+        feature->start_ui(context);
+    }
+}
+
+std::vector<ReleaseStep> FeatureList::releases() const
+{
+    std::vector<ReleaseStep> steps;
+    for (const auto& feature : features_) {
+        feature->add_releases(steps);
+    }
+    return steps;
+}
+
 } // namespace qm::services

@@ -8,18 +8,31 @@
 #include "messages/command_sender.hpp"
 #include "net/manager/net_service.hpp"
 #include "services/service.hpp"
+#include "services/ui_side.hpp"
 #include "state/settings.hpp"
 #include "util/result.hpp"
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace qm {
+class Environment;
+}
+
 namespace qm::services {
+
+// What a feature is given before anything of the program starts.
+struct BeforeStartContext
+{
+    const Environment& env;
+    std::ostream& err; // the program's standard error
+};
 
 // One save of the shutdown sequence.
 struct ShutdownSave
@@ -44,17 +57,35 @@ struct FeatureContext
     std::shared_ptr<const feed::SharedProjectName> project_name;
 };
 
+// One step of the shutdown's release, after the saves: it ends a thread or lets a process go, bounded by
+// the release's watchdog, which is told `what` first.
+struct ReleaseStep
+{
+    std::string what; // "the NDI output thread"
+    std::function<void()> run;
+};
+
 using FeedListeners = std::vector<std::shared_ptr<feed::FeedEventListener>>;
 
 // One subsystem's contributions, each optional. The program calls each hook once, for every feature in
-// the list's order: the network services when the network thread starts, the services when start-up
-// registers them (their start, restart on every Apply and stop), the feed listeners when the processing
-// thread is spawned, the shutdown saves when the program ends. Thread-safe: no (start-up and shutdown).
+// the list's order: before start-up, before anything starts (its exit status ends the program there); the
+// network services when the network thread starts, the services when start-up registers them (their
+// start, restart on every Apply and stop), the feed listeners when the processing thread is spawned, the
+// UI side when the windows are made (a program without windows has none), the shutdown saves when the
+// program ends and the release steps after them. Thread-safe: no (start-up and shutdown; the UI side on
+// the UI thread).
 class Feature
 {
   public:
     virtual ~Feature() = default;
     virtual std::string_view name() const = 0;
+    // Before anything of the program starts (quit signals are at their default actions): a status ends the
+    // program there with it, and no later feature's hook is called.
+    virtual std::optional<int> before_start(const BeforeStartContext& context) const
+    {
+        (void)context;
+        return std::nullopt;
+    }
     // Its network services, in their order.
     virtual void add_net_services(const net::NetWorld& world, net::NetServiceList& list) const
     {
@@ -69,16 +100,22 @@ class Feature
         (void)context;
         (void)listeners;
     }
+    // Its UI side, started on the UI thread before the window modules are made: objects for them, the
+    // handlers of its own commands, its subscriptions to the UI events and the display views, its stops.
+    virtual void start_ui(UiSideContext& context) const { (void)context; }
     // Its saves at shutdown, in their order.
     virtual void add_shutdown_saves(const FeatureContext& context, std::vector<ShutdownSave>& saves) const
     {
         (void)context;
         (void)saves;
     }
+    // Its steps of the shutdown's release after the saves, in their order.
+    virtual void add_releases(std::vector<ReleaseStep>& steps) const { (void)steps; }
 };
 
 // The features of a build, in order: the restart order of their services, the registration order of their
-// network services, the calling order of their feed listeners and the order of their shutdown saves.
+// network services, the calling order of their feed listeners, UI sides and before-start hooks and the
+// order of their shutdown saves and release steps.
 class FeatureList
 {
   public:
@@ -90,6 +127,10 @@ class FeatureList
     ServiceList services() const;
     FeedListeners feed_listeners(const FeatureContext& context) const;
     std::vector<ShutdownSave> shutdown_saves(const FeatureContext& context) const;
+    // The first status a feature's before_start returns; none: start-up goes on.
+    std::optional<int> before_start(const BeforeStartContext& context) const;
+    void start_ui(UiSideContext& context) const;
+    std::vector<ReleaseStep> releases() const;
 
   private:
     std::vector<std::shared_ptr<const Feature>> features_;

@@ -30,6 +30,14 @@ std::string compute_md5_hex(std::string_view text)
     return out;
 }
 
+std::string strip_fuzzy_mark(std::string_view shown_title)
+{
+    if (shown_title.substr(0, kFuzzyMark.size()) == kFuzzyMark) {
+        shown_title.remove_prefix(kFuzzyMark.size());
+    }
+    return std::string(shown_title);
+}
+
 namespace {
 
 bool is_letter_or_number(UChar32 c)

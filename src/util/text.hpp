@@ -1,4 +1,5 @@
-// Track keys (MD5 of a title), the text normalisation of fuzzy track matching and small text cuts.
+// Track keys (MD5 of a title) and the fuzzy mark of a shown title, the text normalisation of fuzzy track
+// matching and small text cuts.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,12 @@ namespace qm {
 // The lower-case hexadecimal MD5 of the text's bytes, 32 characters. The track key of a track is
 // this digest of its title. Thread-safe: yes.
 std::string compute_md5_hex(std::string_view text);
+
+// The mark a shown title gets after a fuzzy setlist match.
+inline constexpr std::string_view kFuzzyMark = "(fuz) ";
+
+// A shown title without its fuzzy mark: the track's title, whose digest is its key. Thread-safe: yes.
+std::string strip_fuzzy_mark(std::string_view shown_title);
 
 // Keeps only the Unicode letters and numbers of a UTF-8 text, each written as its full lower-case
 // mapping (so a capital I with dot above becomes "i" and a combining dot). Invalid UTF-8

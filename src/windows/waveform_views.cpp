@@ -298,8 +298,8 @@ void WaveformViewBase::restore_gpu()
     }
 }
 
-MainWindowWaveforms::MainWindowWaveforms(WaveformViewDeps deps, std::function<void()> start_ndi)
-    : WaveformViewBase(std::move(deps)), start_ndi_(std::move(start_ndi))
+MainWindowWaveforms::MainWindowWaveforms(WaveformViewDeps deps, std::function<void()> on_set_up)
+    : WaveformViewBase(std::move(deps)), on_set_up_(std::move(on_set_up))
 {
 }
 
@@ -318,8 +318,8 @@ void MainWindowWaveforms::set_up()
         }
     }
     apply_waveform_style(*deps_.manager, style());
-    if (start_ndi_) {
-        start_ndi_();
+    if (on_set_up_) {
+        on_set_up_();
     }
 }
 
@@ -698,8 +698,9 @@ void install_window_waveforms(WindowSet& set, const WindowWaveformDeps& deps)
     if (set.main && deps.managers.main && set.main->host().window() != nullptr) {
         QQuickWindow* window = set.main->host().window();
         install_waveform_rendering(
-            *window, std::make_shared<MainWindowWaveforms>(
-                         view_deps(deps.managers.main, window, &set.main->app_bridge()), deps.start_ndi));
+            *window,
+            std::make_shared<MainWindowWaveforms>(
+                view_deps(deps.managers.main, window, &set.main->app_bridge()), deps.on_main_set_up));
     }
     if (ProgramWindow* monitor = set.find("monitor");
         monitor != nullptr && deps.managers.monitor && monitor->window() != nullptr) {

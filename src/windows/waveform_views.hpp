@@ -181,14 +181,15 @@ class WaveformViewBase : public WaveformRendering
 class MainWindowWaveforms final : public WaveformViewBase
 {
   public:
-    // `start_ndi`: runs at every set-up (the NDI output's start); none does nothing.
-    MainWindowWaveforms(WaveformViewDeps deps, std::function<void()> start_ndi = {});
+    // `on_set_up`: runs at the end of every set-up, the window's context current (the outputs that draw
+    // beside the windows start there); none does nothing.
+    MainWindowWaveforms(WaveformViewDeps deps, std::function<void()> on_set_up = {});
     void set_up() override;
     void before_rendering() override;
     void tear_down() override;
 
   private:
-    std::function<void()> start_ndi_;
+    std::function<void()> on_set_up_;
 };
 
 // The Monitor window: all six decks, static mode from the window, `monitor_waveforms_reload`.
@@ -256,7 +257,7 @@ struct WindowWaveformDeps
     std::shared_ptr<const feed::LiveView> live;
     std::shared_ptr<WaveformReloads> reloads;
     std::function<WaveformStyle()> read_style;
-    std::function<void()> start_ndi; // the main window's set-up hook
+    std::function<void()> on_main_set_up; // the main window's set-up hook
     waveform::RendererGpuFactory make_gpu;
 };
 

@@ -85,12 +85,14 @@ struct Rig
             }
         }
     }
-    // The NDI output slot holds `ndi` (empty: the main window has not started the output yet).
+    // An NDI output slot holds `ndi` (empty: the main window has not started the output yet); the
+    // program's own NDI feature, whose slot stays empty, posts nothing.
     void restart(const Settings& settings, std::shared_ptr<ndi::NdiOutput> ndi = nullptr)
     {
         Services record = services.services();
-        record.ndi = std::make_shared<ndi::SharedNdiOutput>();
-        record.ndi->output = std::move(ndi);
+        auto slot = std::make_shared<ndi::SharedNdiOutput>();
+        slot->output = std::move(ndi);
+        record.extra.add(ndi::make_ndi_feature(slot));
         auto list = program_features(record).services();
         restart_services(RestartTargets{sender, network, feed::live_configuration_sink(live), list},
                          settings);

@@ -10,6 +10,8 @@
 #include "feed/processing/testing/immediate_routing.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "msgpack/writer.hpp"
+#include "ndi/ndi_feature.hpp"
+#include "ndi/ndi_ui_side.hpp"
 #include "project/track_logger.hpp"
 #include "support/deck_columns.hpp"
 #include "util/text.hpp"
@@ -828,11 +830,28 @@ class RecordingNdi final : public ndi::NdiOutput
     std::vector<std::string> calls;
 };
 
+// NDI's UI side as the program starts it, on the windows' views and the controller's UI events, its
+// slot holding `output`.
+void start_ndi_ui_side(ControllerContext& c, FakeWindows& windows, std::shared_ptr<ndi::NdiOutput> output)
+{
+    auto slot = std::make_shared<ndi::SharedNdiOutput>();
+    slot->output = std::move(output);
+    auto routes = std::make_shared<services::UiRoutes>();
+    services::ProvidedObjects objects;
+    objects.provide<ui::DisplayViews>(
+        std::shared_ptr<ui::DisplayViews>(std::shared_ptr<void>(), &windows.views()));
+    const services::FeatureContext program;
+    std::vector<std::function<void()>> stops;
+    std::vector<std::function<void()>> set_ups;
+    services::UiSideContext ui_side{program, objects, *routes, nullptr, stops, set_ups};
+    ndi::make_ndi_feature(slot)->start_ui(ui_side);
+    c.features = routes;
+}
+
 TEST_F(ControllerTest, NdiAndTheCueEditorFollowTracksAndArrivals)
 {
     auto ndi = std::make_shared<RecordingNdi>();
-    c.ndi = std::make_shared<ndi::SharedNdiOutput>();
-    c.ndi->output = ndi;
+    start_ndi_ui_side(c, windows, ndi);
     std::vector<std::string> editor;
     c.cue_editor.on_arrival = [&](const std::string& key, bool wave) {
         editor.push_back((wave ? "wave " : "grid ") + key);
@@ -853,7 +872,7 @@ TEST_F(ControllerTest, NdiAndTheCueEditorFollowTracksAndArrivals)
     windows.has_monitor = true;
     ndi->calls.clear();
     // An output started after the tracks loaded gets each shown deck's track and texts.
-    run(ac::NdiStarted{});
+    run(ac::FeatureCommand::of(ndi::NdiStarted{}));
     EXPECT_EQ(ndi->calls, (std::vector<std::string>{
                               "wave 1 " + key, "text 1 Both / Band", "wave 2 " + compute_md5_hex("Solo"),
                               "text 2 Solo / Singer", "wave 4 " + key, "text 4 Both / Band"}));
@@ -871,6 +890,30 @@ TEST_F(ControllerTest, NdiAndTheCueEditorFollowTracksAndArrivals)
     run(ac::LoopChanged{std::nullopt, std::make_pair(1.0, 2.0), 0.0, 0.0, 5});
     EXPECT_EQ(editor.back(), "loop");
     EXPECT_EQ(editor.size(), 3U);
+}
+
+// A deck's track copied or swapped there reaches the output with the reload, and a later start gives it
+// each deck's track as the decks show it now.
+TEST_F(ControllerTest, NdiFollowsCopiedAndSwappedTracksAndAStartGivesThemAgain)
+{
+    auto ndi = std::make_shared<RecordingNdi>();
+    start_ndi_ui_side(c, windows, ndi);
+    run(ac::TrackChanged{"Alpha", "Band", "", 1});
+    run(ac::TrackChanged{"Beta", "Duo", "", 2});
+    run(ac::SwapDecks{1, 2});
+    run(ac::CopyDeck{1, 3});
+    for (const AppCommand& command : own.take()) {
+        run(command);
+    }
+    const std::string alpha = compute_md5_hex("Alpha");
+    const std::string beta = compute_md5_hex("Beta");
+    ASSERT_EQ(title(0), "Beta");
+    ASSERT_EQ(title(2), "Beta");
+    ndi->calls.clear();
+    run(ac::FeatureCommand::of(ndi::NdiStarted{}));
+    EXPECT_EQ(ndi->calls,
+              (std::vector<std::string>{"wave 0 " + beta, "text 0 Beta / Duo", "wave 1 " + alpha,
+                                        "text 1 Alpha / Band", "wave 2 " + beta, "text 2 Beta / Duo"}));
 }
 
 class FakeChatState final : public web::ChatState
@@ -922,6 +965,36 @@ TEST(ControllerHelpers, SourceTextAndAutoAssign)
     EXPECT_TRUE(auto_assign_from_environment("auto"));
     EXPECT_FALSE(auto_assign_from_environment("AUTO"));
     EXPECT_FALSE(auto_assign_from_environment(nullptr));
+}
+
+// A feature's own command goes to the handler its UI side registered for its type, with or without the
+// main window; one whose handler throws is logged and the next still runs.
+struct Blink
+{
+    int times = 0;
+    static constexpr QueueAdmission admission = QueueAdmission::essential;
+};
+
+TEST(ControllerFeatureCommands, ReachTheHandlerOfTheirTypeWithOrWithoutTheMainWindow)
+{
+    auto routes = std::make_shared<services::UiRoutes>();
+    std::vector<int> blinks;
+    routes->commands.add<Blink>([&](const Blink& blink) {
+        if (blink.times < 0) {
+            throw std::runtime_error("no lamp");
+        }
+        blinks.push_back(blink.times);
+    });
+    ControllerContext c;
+    c.features = routes;
+    LogCapture log;
+    handle_app_command(c, app_command::FeatureCommand::of(Blink{-1}));
+    handle_app_command(c, app_command::FeatureCommand::of(Blink{2}));
+    FakeWindows windows;
+    c.windows = &windows;
+    handle_app_command(c, app_command::FeatureCommand::of(Blink{3}));
+    EXPECT_EQ(blinks, (std::vector<int>{2, 3}));
+    EXPECT_NE(log.text().find("Failed to handle application command: no lamp"), std::string::npos);
 }
 
 } // namespace

@@ -97,6 +97,11 @@ class TallyFeature final : public Feature
   public:
     explicit TallyFeature(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
     std::string_view name() const override { return "tally"; }
+    std::optional<int> before_start(const BeforeStartContext& context) const override
+    {
+        journal_->add(fmt::format("hook before start, env {}", context.env.get("HOME").has_value()));
+        return exit_status_;
+    }
     void add_net_services(const net::NetWorld&, net::NetServiceList& list) const override
     {
         journal_->add("hook net services");
@@ -120,6 +125,14 @@ class TallyFeature final : public Feature
                              return Result<void>{};
                          }});
     }
+    void add_releases(std::vector<ReleaseStep>& steps) const override
+    {
+        journal_->add("hook releases");
+        steps.push_back({"the tally thread", [journal = journal_] { journal->add("tally release"); }});
+    }
+
+    // What before_start returns.
+    std::optional<int> exit_status_;
 
   private:
     std::shared_ptr<Journal> journal_;
@@ -154,6 +167,7 @@ TEST(RegisteredFeature, EachHookIsCalledOnceInOrderAndWhatItAddsRuns)
     EXPECT_GT(attached - entries.begin(), 0); // after the hook that built it
     entries.erase(attached);
     const std::vector<std::string> expected{
+        "hook before start, env true",
         "hook net services",
         "hook services",
         "tally start",
@@ -166,6 +180,8 @@ TEST(RegisteredFeature, EachHookIsCalledOnceInOrderAndWhatItAddsRuns)
         "tally save true",
         "tally net shutdown", // then the network thread ends and the services stop
         "tally stop",
+        "hook releases", // the release steps come last
+        "tally release",
     };
     // The commands reach the network thread in their order, whenever it handles them.
     std::vector<std::string> commands;
@@ -175,6 +191,25 @@ TEST(RegisteredFeature, EachHookIsCalledOnceInOrderAndWhatItAddsRuns)
     }
     EXPECT_EQ(rest, expected);
     EXPECT_EQ(commands, (std::vector<std::string>{"tally net command 9000", "tally net command 9125"}));
+}
+
+// A status from a feature's hook before start-up ends the program there: no folder is made, no other
+// hook of the contract is called, and no subsystem starts.
+TEST(RegisteredFeature, AStatusBeforeStartUpEndsTheProgramThere)
+{
+    qm::test::ScratchDir dir;
+    app::test::RecordingServices recording;
+    auto journal = std::make_shared<Journal>();
+    auto services = recording.services();
+    auto feature = std::make_shared<TallyFeature>(journal);
+    feature->exit_status_ = 7;
+    services.extra.add(feature);
+    app::test::TestSeams test(dir.path(), std::move(services),
+                              std::make_unique<test::ApplyingUi>([](Settings&) {}, journal));
+    EXPECT_EQ(app::run_program(test.seams), 7);
+    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"hook before start, env true"}));
+    EXPECT_TRUE(recording.journal->entries().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 } // namespace

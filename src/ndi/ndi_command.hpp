@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-namespace qm {
+namespace qm::ndi {
 
 namespace ndi_command {
 
@@ -76,4 +76,4 @@ using NdiCommand =
                  ndi_command::LoadCues, ndi_command::SetFullUi, ndi_command::SetWindowSeconds,
                  ndi_command::SetTrackText, ndi_command::SetEnabled>;
 
-} // namespace qm
+} // namespace qm::ndi
