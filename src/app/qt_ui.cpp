@@ -37,7 +37,6 @@
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
-#include "web/chat_cipher_stand_in.hpp"
 #include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
@@ -116,7 +115,6 @@ struct QtUi::ControllerWiring
         c.reloads = parts.reloads;
         c.display = parts.display;
         c.routing = routing.get();
-        c.chat = std::make_shared<web::ChatStateStandIn>();
         c.net = net.get();
         c.own_queue = parts.controller_queue.get();
         c.mediator = parts.mediator.get();
@@ -277,7 +275,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     const auto views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
     program.provide<ui::DisplayViews>(views);
     services::UiSideContext ui_side{program, *wiring->feature_routes, parts.controller_queue,
-                                    wiring->feature_stops};
+                                    wiring->feature_stops, wiring->net};
     parts.features.start_ui(ui_side);
 
     windows::WindowsDeps deps;

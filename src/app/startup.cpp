@@ -374,6 +374,7 @@ services::FeatureContext feature_context(const ProgramParts& parts, services::Fe
         return settings_clone(settings->record);
     };
     context.project_name = parts.leader_project_name;
+    context.ui_queue = parts.controller_queue;
     return context;
 }
 

@@ -126,13 +126,6 @@ struct SwapDecks
     bool operator==(const SwapDecks&) const = default;
 };
 
-// A chat datagram of the feed group, still encrypted.
-struct ChatReceived
-{
-    std::vector<std::uint8_t> datagram;
-    bool operator==(const ChatReceived&) const = default;
-};
-
 // The NDI output has started (or started again): it is given each deck's track as the windows show it.
 struct NdiStarted
 {
@@ -173,11 +166,11 @@ using AppCommand =
                  app_command::CueFired, app_command::SourceListChanged, app_command::WaveformArrived,
                  app_command::BeatgridArrived, app_command::CuesArrived, app_command::ReloadDeck,
                  app_command::FaderLevel, app_command::CrossfaderLevel, app_command::CopyDeck,
-                 app_command::SwapDecks, app_command::ChatReceived, app_command::NdiStarted,
-                 app_command::FeatureCommand, app_command::ToggleRemainingTime>;
+                 app_command::SwapDecks, app_command::NdiStarted, app_command::FeatureCommand,
+                 app_command::ToggleRemainingTime>;
 
 // The controller's queues into the UI thread. Display values (levels, the next cue, a loop, the
-// source list's wake, a chat datagram from the network) come again or are replaced by the next one;
+// source list's wake) come again or are replaced by the next one;
 // track changes (the track log), arrivals, reloads, the operator's deck copies and swaps and the NDI
 // output's start are kept; a feature's command as its type says.
 template <> struct QueuePolicy<AppCommand>
@@ -195,8 +188,7 @@ template <> struct QueuePolicy<AppCommand>
             std::holds_alternative<ac::NextCue>(command) || std::holds_alternative<ac::CueFired>(command) ||
             std::holds_alternative<ac::SourceListChanged>(command) ||
             std::holds_alternative<ac::FaderLevel>(command) ||
-            std::holds_alternative<ac::CrossfaderLevel>(command) ||
-            std::holds_alternative<ac::ChatReceived>(command)) {
+            std::holds_alternative<ac::CrossfaderLevel>(command)) {
             return QueueAdmission::droppable;
         }
         return QueueAdmission::essential;

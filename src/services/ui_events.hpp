@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qm::services::ui_event {
 
@@ -28,6 +29,13 @@ struct DeckReloaded
 {
     std::size_t deck = 0; // 0-5
     const std::string& key;
+};
+
+// The feed's sources as the source pickers now list them ("Local" for this machine), raised when the
+// list the controller shows changed.
+struct SourceListShown
+{
+    const std::vector<std::string>& addresses;
 };
 
 } // namespace qm::services::ui_event

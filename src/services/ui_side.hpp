@@ -64,6 +64,8 @@ struct UiSideContext
     // Run on the UI thread, in the order added, as the event loop ends: each begins its part's end without
     // waiting for it (the wait is a release step, Feature::add_releases).
     std::vector<std::function<void()>>& stops;
+    // The network manager's queue (the network services' own commands); null: nothing is posted.
+    std::shared_ptr<NetCommandSender> network;
 };
 
 } // namespace qm::services
