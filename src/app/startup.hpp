@@ -29,7 +29,6 @@
 #include "services/feature.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
-#include "updater/update_check.hpp"
 #include "util/result.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 
@@ -106,7 +105,6 @@ class ProgramParts
     std::shared_ptr<std::atomic<bool>> brv_stop;
     std::shared_ptr<feed::BrvEventReceiver> brv_events;
     std::thread brv_thread;
-    updater::UpdateCheckState update_check;
     // The project name of project.ods: the windows show it, the processing thread's leader packets
     // carry it, shutdown saves it.
     std::shared_ptr<project::ProjectMetadata> metadata;
