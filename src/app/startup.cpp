@@ -165,10 +165,6 @@ void ProgramParts::release(const StepObserver& on_step)
         note("the scripting threads");
         services.lua->stop();
     }
-    if (services.mcp) {
-        note("the MCP server");
-        services.mcp->stop();
-    }
     if (services.midi) {
         note("the MIDI thread");
         services.midi->stop();
