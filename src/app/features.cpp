@@ -18,6 +18,7 @@
 #include "project/project_feature.hpp"
 #include "scripting/scripting_feature.hpp"
 #include "sharing/sharing_feature.hpp"
+#include "updater/updater_feature.hpp"
 #include "web/web_feature.hpp"
 
 namespace qm::app {
@@ -25,6 +26,7 @@ namespace qm::app {
 services::FeatureList program_features(const Services& s)
 {
     services::FeatureList list;
+    list.add(updater::make_updater_feature(s.updater));
     list.add(brv::make_feed_feature());
     list.add(link::make_link_feature());
     list.add(osc::make_osc_feature());

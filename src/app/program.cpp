@@ -12,7 +12,6 @@
 #include "logging/panic.hpp"
 #include "logging/pipeline.hpp"
 #include "state/atomic_file.hpp"
-#include "updater/update_check.hpp"
 
 namespace qm::app {
 
@@ -68,9 +67,6 @@ int run_program(ProgramSeams& seams)
     if (auto status = features.before_start({env, err})) {
         return *status;
     }
-    if (auto helper_status = updater::run_updater_helper_mode(env, *services.updater)) {
-        return *helper_status;
-    }
     // From here on SIGINT and SIGTERM only ask the event loop to quit, so the shutdown saves run; one
     // that arrives during start-up waits in the pipe and ends the loop as soon as it starts.
     if (seams.own_quit_signals) {
@@ -93,7 +89,6 @@ int run_program(ProgramSeams& seams)
         remove_interrupted_save_temporaries(folder);
     }
 
-    const auto update_check = updater::start_update_check({env, system_wall_clock(), *services.updater, err});
     // Its result is not used: the certificate code logs its own failures and start-up goes on.
     (void)services.web_certificate->ensure_web_certificate();
 
@@ -120,7 +115,6 @@ int run_program(ProgramSeams& seams)
 
     auto parts = start_stores_and_engines(
         {shared_settings, live, paths, services, std::move(features), seams.on_step, metadata});
-    parts->update_check = update_check;
 
     if (auto backend = seams.ui->create_backend(); !backend) {
         parts.reset();
@@ -176,8 +170,6 @@ int run_program(ProgramSeams& seams)
                                       ? seams.on_shutdown_overrun
                                       : exit_on_shutdown_overrun(status, seams.shutdown_release_limit),
                                   ShutdownWatchdog::Limit::kAllSteps);
-        watchdog.step("reaping the updater helper");
-        updater::reap_updater_helper_if_used(parts->update_check, *services.updater);
         parts->release([&](std::string_view step) { watchdog.step(step); });
         for (const auto& release : parts->features.releases()) {
             watchdog.step(release.what);

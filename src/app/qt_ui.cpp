@@ -35,7 +35,6 @@
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
-#include "web/chat_cipher_stand_in.hpp"
 #include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
@@ -116,7 +115,6 @@ struct QtUi::ControllerWiring
         c.reloads = parts.reloads;
         c.display = parts.display;
         c.routing = routing.get();
-        c.chat = std::make_shared<web::ChatStateStandIn>();
         c.net = net.get();
         c.own_queue = parts.controller_queue.get();
         c.mediator = parts.mediator.get();
@@ -281,7 +279,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
                                     *wiring->feature_routes,
                                     parts.controller_queue,
                                     wiring->feature_stops,
-                                    wiring->feature_set_ups};
+                                    wiring->feature_set_ups,
+                                    wiring->net};
     parts.features.start_ui(ui_side);
 
     windows::WindowsDeps deps;

@@ -159,10 +159,6 @@ void ProgramParts::release(const StepObserver& on_step)
         note("the scripting threads");
         services.lua->stop();
     }
-    if (services.mcp) {
-        note("the MCP server");
-        services.mcp->stop();
-    }
     if (services.midi) {
         note("the MIDI thread");
         services.midi->stop();
@@ -369,6 +365,7 @@ services::FeatureContext feature_context(const ProgramParts& parts, services::Fe
         return settings_clone(settings->record);
     };
     context.project_name = parts.leader_project_name;
+    context.ui_queue = parts.controller_queue;
     return context;
 }
 

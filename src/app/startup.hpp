@@ -29,7 +29,6 @@
 #include "services/feature.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
-#include "updater/update_check.hpp"
 #include "util/result.hpp"
 #include "waveform/deck_waveform_manager.hpp"
 
@@ -78,9 +77,9 @@ class ProgramParts
 
     // Ends the threads and drops the services: the network thread (its runtime goes with the handle, and
     // with it every BRV event sender, so the BRV processing thread drains its queue and ends), the
-    // registered services in reverse order, the Lua engine and the MCP server, MIDI and audio, then the
-    // mediator, which empties its handler tables. Idempotent. `on_step`, when set, is told each step
-    // (a thread or a service) before it is stopped.
+    // registered services in reverse order, the Lua engine, MIDI and audio, then the mediator, which
+    // empties its handler tables. Idempotent. `on_step`, when set, is told each step (a thread or a
+    // service) before it is stopped. The features' release steps are not among them.
     void release(const StepObserver& on_step = {});
 
     // Apply: every registered service brought in line with the shared settings record, in restart order.
@@ -106,7 +105,6 @@ class ProgramParts
     std::shared_ptr<std::atomic<bool>> brv_stop;
     std::shared_ptr<feed::BrvEventReceiver> brv_events;
     std::thread brv_thread;
-    updater::UpdateCheckState update_check;
     // The project name of project.ods: the windows show it, the processing thread's leader packets
     // carry it, shutdown saves it.
     std::shared_ptr<project::ProjectMetadata> metadata;

@@ -5,14 +5,12 @@
 #include "controller/handlers.hpp"
 #include "controller/model_fillers.hpp"
 #include "feed/live/leader_choice.hpp"
+#include "services/ui_events.hpp"
 #include "util/text.hpp"
-#include "util/timestamp.hpp"
-#include "web/web_commands.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -133,36 +131,6 @@ void on_crossfader_level(ControllerContext& c, const app_command::CrossfaderLeve
     }
 }
 
-std::string chat_time_text(std::int64_t timestamp)
-{
-    // Years 1970 to 9999: anything else is not a time a sender could mean.
-    constexpr std::int64_t kLatest = 253402300799;
-    if (timestamp < 0 || timestamp > kLatest) {
-        return format_local_timestamp(
-            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-    }
-    return format_local_timestamp(std::chrono::sys_seconds(std::chrono::seconds(timestamp)));
-}
-
-void on_chat_received(ControllerContext& c, const app_command::ChatReceived& m)
-{
-    if (!c.chat) {
-        return;
-    }
-    auto message = c.chat->receive(m.datagram);
-    if (!message) {
-        return;
-    }
-    if (c.net != nullptr) {
-        (void)web::post_web_chat(*c.net, m.datagram);
-    }
-    c.chat->append_history(*message);
-    if (ChatView* chat = c.windows->chat_window()) {
-        chat->append_chat_message(to_qstring(message->sender), to_qstring(message->text),
-                                  to_qstring(chat_time_text(message->timestamp)));
-    }
-}
-
 } // namespace
 
 std::string source_text(std::uint32_t address)
@@ -202,12 +170,6 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main)
         addresses.push_back(to_qstring(address));
     }
     main.source_addresses()->replace_rows(addresses);
-
-    if (ChatView* chat = c.windows->chat_window()) {
-        std::vector<QString> recipients{QStringLiteral("Everyone")};
-        recipients.insert(recipients.end(), addresses.begin(), addresses.end());
-        chat->set_chat_recipients(recipients);
-    }
 
     // The routing as the processing thread has it, with the assignments made below: their posts may
     // not have been applied yet.
@@ -260,6 +222,9 @@ void on_source_list(ControllerContext& c, ui::AppBridge& main)
         }
     }
     main.set_mixer_deck(state.mixer_deck);
+    if (c.features) {
+        c.features->events.raise(services::ui_event::SourceListShown{listed});
+    }
 }
 
 void on_copy_deck(ControllerContext& c, ui::AppBridge& main, const app_command::CopyDeck& m)
@@ -424,8 +389,6 @@ void handle_app_command(ControllerContext& c, AppCommand command)
                     on_copy_deck(c, main, m);
                 } else if constexpr (std::is_same_v<T, ac::SwapDecks>) {
                     on_swap_decks(c, main, m);
-                } else if constexpr (std::is_same_v<T, ac::ChatReceived>) {
-                    on_chat_received(c, m);
                 } else if constexpr (std::is_same_v<T, ac::FeatureCommand>) {
                     // Dispatched above.
                 } else {

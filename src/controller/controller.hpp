@@ -14,7 +14,6 @@
 #include "messages/command_sender.hpp"
 #include "services/ui_side.hpp"
 #include "state/app_state.hpp"
-#include "web/chat_cipher.hpp"
 #include "windows/display_state.hpp"
 
 #include <array>
@@ -70,7 +69,6 @@ struct ControllerContext
     std::shared_ptr<windows::WaveformReloads> reloads = std::make_shared<windows::WaveformReloads>();
     std::shared_ptr<windows::DisplayChanges> display;
     RoutingSender* routing = nullptr;
-    std::shared_ptr<web::ChatState> chat;
 
     NetCommandSender* net = nullptr;
     AppCommandSender* own_queue = nullptr;

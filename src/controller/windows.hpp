@@ -49,15 +49,6 @@ class TimecodeBView
     virtual void set_timecode_b_live(bool live) = 0;
 };
 
-// The chat window's recipients and messages.
-class ChatView
-{
-  public:
-    virtual ~ChatView() = default;
-    virtual void set_chat_recipients(const std::vector<QString>& recipients) = 0;
-    virtual void append_chat_message(const QString& sender, const QString& text, const QString& time) = 0;
-};
-
 // One setlist row: the four colon-separated parts of the start offset, the title and its index.
 struct SetlistRow
 {
@@ -95,7 +86,6 @@ class ControllerWindows
     virtual BridgeWindow* cue_window() { return nullptr; }
     virtual BridgeWindow* timecode_overlay_window() { return nullptr; }
     virtual TimecodeBView* timecode_b_window() { return nullptr; }
-    virtual ChatView* chat_window() { return nullptr; }
     virtual SetlistView* setlist_window() { return nullptr; }
 
     // The views that take the display refresh's frames and the shown tracks, subscribed at start-up by
@@ -149,7 +139,6 @@ class AttachableWindows final : public ControllerWindows
         return call(&ControllerWindows::timecode_overlay_window);
     }
     TimecodeBView* timecode_b_window() override { return call(&ControllerWindows::timecode_b_window); }
-    ChatView* chat_window() override { return call(&ControllerWindows::chat_window); }
     SetlistView* setlist_window() override { return call(&ControllerWindows::setlist_window); }
 
   private:

@@ -32,6 +32,12 @@ class McpFeature final : public services::Feature
     {
         list.add(std::make_shared<McpService>(server_));
     }
+    void add_releases(std::vector<services::ReleaseStep>& steps) const override
+    {
+        if (server_) {
+            steps.push_back({"the MCP server", [server = server_] { server->stop(); }});
+        }
+    }
 
   private:
     std::shared_ptr<McpServer> server_;

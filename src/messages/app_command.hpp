@@ -126,13 +126,6 @@ struct SwapDecks
     bool operator==(const SwapDecks&) const = default;
 };
 
-// A chat datagram of the feed group, still encrypted.
-struct ChatReceived
-{
-    std::vector<std::uint8_t> datagram;
-    bool operator==(const ChatReceived&) const = default;
-};
-
 // A feature's own command to the UI thread, its type erased: the controller hands it to the handlers that
 // feature's UI side registered for its type (services/ui_side.hpp), so no feature adds an alternative
 // here. Its type says whether a full queue may drop it: `T::admission`, a QueueAdmission. Equal: the
@@ -167,13 +160,12 @@ using AppCommand =
                  app_command::CueFired, app_command::SourceListChanged, app_command::WaveformArrived,
                  app_command::BeatgridArrived, app_command::CuesArrived, app_command::ReloadDeck,
                  app_command::FaderLevel, app_command::CrossfaderLevel, app_command::CopyDeck,
-                 app_command::SwapDecks, app_command::ChatReceived, app_command::FeatureCommand,
-                 app_command::ToggleRemainingTime>;
+                 app_command::SwapDecks, app_command::FeatureCommand, app_command::ToggleRemainingTime>;
 
 // The controller's queues into the UI thread. Display values (levels, the next cue, a loop, the
-// source list's wake, a chat datagram from the network) come again or are replaced by the next one;
-// track changes (the track log), arrivals, reloads and the operator's deck copies and swaps are kept; a
-// feature's command as its type says.
+// source list's wake) come again or are replaced by the next one; track changes (the track log),
+// arrivals, reloads and the operator's deck copies and swaps are kept; a feature's command as its type
+// says.
 template <> struct QueuePolicy<AppCommand>
 {
     static constexpr std::string_view name = "The UI controller queue";
@@ -189,8 +181,7 @@ template <> struct QueuePolicy<AppCommand>
             std::holds_alternative<ac::NextCue>(command) || std::holds_alternative<ac::CueFired>(command) ||
             std::holds_alternative<ac::SourceListChanged>(command) ||
             std::holds_alternative<ac::FaderLevel>(command) ||
-            std::holds_alternative<ac::CrossfaderLevel>(command) ||
-            std::holds_alternative<ac::ChatReceived>(command)) {
+            std::holds_alternative<ac::CrossfaderLevel>(command)) {
             return QueueAdmission::droppable;
         }
         return QueueAdmission::essential;

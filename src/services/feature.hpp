@@ -55,6 +55,9 @@ struct FeatureContext
     std::function<Settings()> settings;
     // The project's name as it changes (the leader packets carry it).
     std::shared_ptr<const feed::SharedProjectName> project_name;
+    // The controller's queue, where a feed listener posts its feature's own commands to the UI side
+    // (app_command::FeatureCommand::of); null: nothing is posted.
+    std::shared_ptr<AppCommandSender> ui_queue;
 };
 
 // One step of the shutdown's release, after the saves: it ends a thread or lets a process go, bounded by

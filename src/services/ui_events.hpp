@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qm::services::ui_event {
 
@@ -31,6 +32,13 @@ struct DeckReloaded
     const std::string& key;
     const std::string& title;
     const std::string& artist;
+};
+
+// The feed's sources as the source pickers now list them ("Local" for this machine), raised when the
+// list the controller shows changed.
+struct SourceListShown
+{
+    const std::vector<std::string>& addresses;
 };
 
 } // namespace qm::services::ui_event

@@ -72,6 +72,8 @@ struct UiSideContext
     // again sets up again), its OpenGL context current: an output that draws on a context of its own,
     // sharing the windows' names, starts there.
     std::vector<std::function<void()>>& main_window_set_ups;
+    // The network manager's queue (the network services' own commands); null: nothing is posted.
+    std::shared_ptr<NetCommandSender> network;
 };
 
 } // namespace qm::services

@@ -56,7 +56,7 @@ struct UpdateCheckState
     bool check_started = false;
 };
 
-// Start-up's step right after logging is installed.
+// Start-up's step, once logging is installed (the updater feature's service start).
 UpdateCheckState start_update_check(const UpdateCheckInputs& inputs);
 
 // Shutdown's step: reaps the helper when the updater is in use.

@@ -2,6 +2,9 @@
 #include "web/web_feature.hpp"
 
 #include "logging/log.hpp"
+#include "services/ui_events.hpp"
+#include "web/chat.hpp"
+#include "web/chat_cipher_stand_in.hpp"
 #include "web/web_commands.hpp"
 #include "web/web_feed_events.hpp"
 #include "web/web_server_stand_in.hpp"
@@ -67,6 +70,20 @@ class WebFeature final : public services::Feature
             make_feed_poster(context.network, kService),
             context.network_services ? context.network_services->running(kService) : nullptr,
             FeedParts::viewer));
+        if (context.ui_queue) {
+            listeners.push_back(std::make_shared<ChatFeedEvents>(context.ui_queue));
+        }
+    }
+    void start_ui(services::UiSideContext& context) const override
+    {
+        auto chat = std::make_shared<Chat>(std::make_shared<ChatStateStandIn>(), context.network);
+        context.routes.commands.add<ChatReceived>(
+            [chat](const ChatReceived& command) { chat->receive(command.datagram); });
+        context.routes.events.add<services::ui_event::SourceListShown>(
+            [chat](const services::ui_event::SourceListShown& event) {
+                chat->show_sources(event.addresses);
+            });
+        context.objects.provide<Chat>(chat);
     }
 
   private:

@@ -157,18 +157,6 @@ class FakeCueEditor final : public windows::CueEditorView
     int shows = 0;
 };
 
-class FakeChat final : public ChatView
-{
-  public:
-    void set_chat_recipients(const std::vector<QString>& value) override { recipients = value; }
-    void append_chat_message(const QString& sender, const QString& text, const QString& time) override
-    {
-        messages.push_back({sender, text, time});
-    }
-    std::vector<QString> recipients;
-    std::vector<std::array<QString, 3>> messages;
-};
-
 class FakeCueList final : public windows::CueListView
 {
   public:
@@ -241,7 +229,6 @@ class FakeWindows final : public ControllerWindows
     BridgeWindow* cue_window() override { return has_cue ? &cue : nullptr; }
     BridgeWindow* timecode_overlay_window() override { return &overlay; }
     TimecodeBView* timecode_b_window() override { return &timecode_b; }
-    ChatView* chat_window() override { return &chat; }
     SetlistView* setlist_window() override { return &setlist; }
 
     ui::AppBridge& main_bridge() { return main.app_bridge(); }
@@ -258,7 +245,6 @@ class FakeWindows final : public ControllerWindows
     FakeBridgeWindow overlay;
     FakeTimecodeB timecode_b;
     FakeCueEditor cue_editor;
-    FakeChat chat;
     FakeCueList cue_list;
     FakeSetlist setlist;
     bool has_main = true;

@@ -16,7 +16,8 @@
 #include "support/deck_columns.hpp"
 #include "util/text.hpp"
 #include "waveform/cache_bytes.hpp"
-#include "web/web_commands.hpp"
+#include "web/chat.hpp"
+#include "web/web_feature.hpp"
 #include "windows/monitor/monitor_window.hpp"
 
 #include <gtest/gtest.h>
@@ -594,7 +595,27 @@ class SourceListTest : public ControllerTest
     SourceListTest()
     {
         qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index, std::vector<int>(6, -1));
+        // The chat window's recipients, as the web feature's UI side sets them from the sources shown.
+        services::UiSideContext ui_side{program, objects, *routes, nullptr, stops, set_ups, nullptr};
+        web::make_web_feature(nullptr)->start_ui(ui_side);
+        objects.find<web::Chat>()->set_view([this] { return &chat; });
+        c.features = routes;
     }
+
+    class FakeChat final : public web::ChatView
+    {
+      public:
+        void set_chat_recipients(const std::vector<std::string>& value) override { recipients = value; }
+        void append_chat_message(const std::string&, const std::string&, const std::string&) override {}
+        std::vector<std::string> recipients;
+    };
+
+    services::ProvidedObjects objects;
+    std::shared_ptr<services::UiRoutes> routes = std::make_shared<services::UiRoutes>();
+    const services::FeatureContext program;
+    std::vector<std::function<void()>> stops;
+    std::vector<std::function<void()>> set_ups;
+    FakeChat chat;
 };
 
 TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddress)
@@ -615,7 +636,7 @@ TEST_F(SourceListTest, AutoAssignFillsUnassignedDecksAndTheMixerWithTheFirstAddr
     EXPECT_EQ(qm::test::deck_column(main(), &ui::DeckValues::source_address_index),
               (std::vector<int>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(main().mixer_source_index(), 0);
-    EXPECT_EQ(windows.chat.recipients, (std::vector<QString>{"Everyone", "10.0.0.7", "10.0.0.9"}));
+    EXPECT_EQ(chat.recipients, (std::vector<std::string>{"Everyone", "10.0.0.7", "10.0.0.9"}));
     EXPECT_NE(log.text().find("Auto-assigning BRV source 10.0.0.7 to deck 3"), std::string::npos);
     EXPECT_NE(log.text().find("Auto-assigning BRV source 10.0.0.7 to the mixer"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(temp / "state.json"));
@@ -647,17 +668,16 @@ TEST_F(SourceListTest, AWakeShowsTheNewestListAndAnUnchangedListRedoesNothing)
     EXPECT_FALSE(live->source_list.publish({"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
     run(ac::SourceListChanged{});
     EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
-    EXPECT_EQ(windows.chat.recipients,
-              (std::vector<QString>{"Everyone", "10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(chat.recipients, (std::vector<std::string>{"Everyone", "10.0.0.1", "10.0.0.2", "10.0.0.3"}));
     EXPECT_FALSE(live->source_list.wake_pending());
 
     // A second wake for the same list (one that raced with the first) touches neither the picker nor
     // the chat recipients.
-    windows.chat.recipients.clear();
+    chat.recipients.clear();
     main().source_addresses()->replace_rows({QString("untouched")});
     run(ac::SourceListChanged{});
     EXPECT_EQ(main().source_addresses()->rows(), (std::vector<QString>{"untouched"}));
-    EXPECT_TRUE(windows.chat.recipients.empty());
+    EXPECT_TRUE(chat.recipients.empty());
 
     // The next change is shown again.
     ASSERT_TRUE(live->source_list.publish({"10.0.0.4"}));
@@ -843,7 +863,7 @@ void start_ndi_ui_side(ControllerContext& c, FakeWindows& windows, std::shared_p
     const services::FeatureContext program;
     std::vector<std::function<void()>> stops;
     std::vector<std::function<void()>> set_ups;
-    services::UiSideContext ui_side{program, objects, *routes, nullptr, stops, set_ups};
+    services::UiSideContext ui_side{program, objects, *routes, nullptr, stops, set_ups, nullptr};
     ndi::make_ndi_feature(slot)->start_ui(ui_side);
     c.features = routes;
 }
@@ -914,48 +934,6 @@ TEST_F(ControllerTest, NdiFollowsCopiedAndSwappedTracksAndAStartGivesThemAgain)
     EXPECT_EQ(ndi->calls,
               (std::vector<std::string>{"wave 0 " + beta, "text 0 Beta / Duo", "wave 1 " + alpha,
                                         "text 1 Alpha / Band", "wave 2 " + beta, "text 2 Beta / Duo"}));
-}
-
-class FakeChatState final : public web::ChatState
-{
-  public:
-    Result<web::ChatMessage> receive(const std::vector<std::uint8_t>& datagram) override
-    {
-        if (datagram.empty() || datagram[0] != 'k') {
-            return make_error("bad tag");
-        }
-        return web::ChatMessage{"10.0.0.4", "hello", timestamp};
-    }
-    void append_history(const web::ChatMessage& message) override { history.push_back(message.text); }
-    std::int64_t timestamp = 86400 + 3661;
-    std::vector<std::string> history;
-};
-
-TEST_F(ControllerTest, ChatDatagramsThatDecryptReachTheWebFeedHistoryAndWindow)
-{
-    auto chat = std::make_shared<FakeChatState>();
-    c.chat = chat;
-    LogCapture log;
-    run(ac::ChatReceived{{'x', 1, 2}});
-    EXPECT_TRUE(net.posted().empty());
-    EXPECT_TRUE(windows.chat.messages.empty());
-    EXPECT_TRUE(log.text().empty());
-
-    run(ac::ChatReceived{{'k', 1}});
-    const auto posted = net.take();
-    ASSERT_EQ(posted.size(), 1U);
-    const auto* web_chat = service_command_alternative<web::WebServerCommand, web::WebChat>(posted[0]);
-    ASSERT_NE(web_chat, nullptr);
-    EXPECT_EQ(web_chat->datagram, (std::vector<std::uint8_t>{'k', 1}));
-    EXPECT_EQ(std::get<net_command::ToService>(posted[0]).service, web::kService);
-    EXPECT_EQ(std::get<net_command::ToService>(posted[0]).admission, QueueAdmission::droppable);
-    EXPECT_EQ(chat->history, std::vector<std::string>{"hello"});
-    ASSERT_EQ(windows.chat.messages.size(), 1U);
-    EXPECT_EQ(windows.chat.messages[0][2], "1970-01-02 01:01:01");
-
-    chat->timestamp = -5; // out of range: the current time is shown
-    run(ac::ChatReceived{{'k'}});
-    EXPECT_EQ(windows.chat.messages.back()[2].size(), 19);
 }
 
 TEST(ControllerHelpers, SourceTextAndAutoAssign)

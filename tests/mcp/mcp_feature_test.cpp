@@ -1,4 +1,5 @@
-// The MCP feature's restart step sets the server's mode on every restart; the logo data URI.
+// The MCP feature's restart step sets the server's mode on every restart and its release step stops the
+// server; the logo data URI.
 #include "mcp/icon_data_uri.hpp"
 #include "mcp/mcp_feature.hpp"
 
@@ -44,13 +45,29 @@ TEST(McpFeature, EveryRestartSetsTheMode)
     }
     EXPECT_EQ(server->modes, expected);
     EXPECT_TRUE(network->posted().empty());
-    // Shutdown stops the server in start-up's own order, not through the list.
+    // Shutdown stops the server in its release step, not through the list.
     list.stop_all();
     EXPECT_EQ(server->stops, 0);
 
     services::ServiceList without;
     make_mcp_feature(nullptr)->add_services(without);
     without.restart_all(Settings{}, context); // nothing to set
+}
+
+TEST(McpFeature, ItsReleaseStepStopsTheServer)
+{
+    auto server = std::make_shared<RecordingMcp>();
+    std::vector<services::ReleaseStep> steps;
+    make_mcp_feature(server)->add_releases(steps);
+    ASSERT_EQ(steps.size(), 1U);
+    EXPECT_EQ(steps[0].what, "the MCP server");
+    EXPECT_EQ(server->stops, 0);
+    steps[0].run();
+    EXPECT_EQ(server->stops, 1);
+
+    std::vector<services::ReleaseStep> none;
+    make_mcp_feature(nullptr)->add_releases(none);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(IconDataUri, PngDataUriAndTheLogoBuiltOnce)

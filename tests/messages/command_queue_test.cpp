@@ -132,9 +132,9 @@ TEST(RecordingSender, RecordsInOrderAndRefusesAfterClose)
     testing::RecordingAppSender sender;
     AppCommandSender& as_interface = sender;
     EXPECT_FALSE(as_interface.post(app_command::ReloadDeck{1}));
-    EXPECT_FALSE(as_interface.post(app_command::ChatReceived{{1, 2}}));
+    EXPECT_FALSE(as_interface.post(app_command::CueFired{"x"}));
     EXPECT_EQ(sender.take(),
-              (std::vector<AppCommand>{app_command::ReloadDeck{1}, app_command::ChatReceived{{1, 2}}}));
+              (std::vector<AppCommand>{app_command::ReloadDeck{1}, app_command::CueFired{"x"}}));
     EXPECT_TRUE(sender.posted().empty());
 
     sender.close();

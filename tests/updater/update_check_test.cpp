@@ -1,4 +1,5 @@
-// Helper-mode environment, the last_check decision, the start-up update check and reaping at shutdown.
+// Helper-mode environment, the last_check decision, the start-up update check and reaping at shutdown,
+// and the feature that runs them through the program's hooks.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -6,6 +7,7 @@
 
 #include "logging/log_capture.hpp"
 #include "updater/update_check.hpp"
+#include "updater/updater_feature.hpp"
 #include "updater/updater_stand_in.hpp"
 
 namespace qm::updater {
@@ -254,6 +256,52 @@ TEST_F(StartUpdateCheck, RejectedKeyGoesToStderrNotTheLog)
     EXPECT_EQ(err.str(), "orvelcast: the public key isn't a valid Ed25519 key: 3 bytes instead of 32\n");
     for (const auto& line : captured->snapshot()) {
         EXPECT_EQ(line.find("public key"), std::string::npos);
+    }
+}
+
+// The updater as a feature: before start-up a helper runs and its status ends the program; otherwise the
+// update check runs as the services start, with the environment and standard error before start-up had,
+// and the release step reaps the helper only when the check found the updater in use.
+TEST(UpdaterFeature, HelperBeforeStartUpTheCheckAsTheServicesStartTheReapInTheRelease)
+{
+    std::ostringstream err;
+    {
+        auto updater = std::make_shared<RecordingUpdater>();
+        const MapEnvironment helper{{"ORVELCAST_HELPER", "interactive"}};
+        EXPECT_EQ(make_updater_feature(updater)->before_start({helper, err}), 7);
+        EXPECT_EQ(updater->calls, std::vector<std::string>{"helper true"});
+    }
+    struct Case
+    {
+        const char* what;
+        MapEnvironment env;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"not an AppImage", {}, {}},
+        {"an AppImage",
+         {{"APPIMAGE", "/a"}},
+         {"read Quillmarsh Viewer Pro last_check", "check false", "reap"}},
+    };
+    for (const auto& c : cases) {
+        auto updater = std::make_shared<RecordingUpdater>();
+        const auto feature = make_updater_feature(updater);
+        EXPECT_EQ(feature->before_start({c.env, err}), std::nullopt) << c.what;
+        EXPECT_TRUE(updater->calls.empty()) << c.what;
+
+        services::ServiceList list;
+        feature->add_services(list);
+        ASSERT_EQ(list.services().size(), 1U) << c.what;
+        EXPECT_EQ(list.services()[0]->name(), "updater");
+        list.start_all(services::StartContext{});
+        EXPECT_EQ(updater->config.appcast_url, built_in_appcast_url()) << c.what;
+
+        std::vector<services::ReleaseStep> steps;
+        feature->add_releases(steps);
+        ASSERT_EQ(steps.size(), 1U) << c.what;
+        EXPECT_EQ(steps[0].what, "reaping the updater helper");
+        steps[0].run();
+        EXPECT_EQ(updater->calls, c.calls) << c.what;
     }
 }
 

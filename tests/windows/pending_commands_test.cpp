@@ -82,7 +82,7 @@ TEST(PendingCommands, TheOperatorsCommandsUseTheReserveOnceDisplayValuesFillTheB
     PendingCommands pending(2, 2);
     ASSERT_EQ(pending.add(ac::LoopChanged{}), PendingCommands::Added::kAdded);
     ASSERT_EQ(pending.add(ac::CueFired{"x"}), PendingCommands::Added::kAdded);
-    EXPECT_EQ(pending.add(ac::ChatReceived{{1}}), PendingCommands::Added::kDropped);
+    EXPECT_EQ(pending.add(ac::NextCue{"y", 1, false}), PendingCommands::Added::kDropped);
     EXPECT_EQ(pending.add(ac::CopyDeck{1, 2}), PendingCommands::Added::kAdded);
     EXPECT_EQ(pending.add(ac::TrackChanged{"T", "", "", 1}), PendingCommands::Added::kAdded);
     EXPECT_EQ(pending.add(ac::SwapDecks{1, 2}), PendingCommands::Added::kDropped);

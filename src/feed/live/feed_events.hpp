@@ -148,6 +148,12 @@ struct WaveformRequested
     std::string_view title;
 };
 
+// A chat datagram of the feed group, still encrypted.
+struct ChatDatagram
+{
+    const std::vector<std::uint8_t>& datagram;
+};
+
 // A batch of events has been handled and the live state published: what the display shows may have
 // moved.
 struct LiveStatePublished
@@ -174,6 +180,7 @@ class FeedEventListener
     virtual void on_next_cue(const NextCueAhead& event) { (void)event; }
     virtual void on_leader_tick(const LeaderTick& event) { (void)event; }
     virtual void on_waveform_requested(const WaveformRequested& event) { (void)event; }
+    virtual void on_chat_datagram(const ChatDatagram& event) { (void)event; }
     virtual void on_live_state_published(const LiveStatePublished& event) { (void)event; }
 };
 

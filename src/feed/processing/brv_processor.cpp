@@ -221,7 +221,7 @@ void BrvProcessor::on_cues_ready(std::string key)
 
 void BrvProcessor::on_chat(Bytes datagram)
 {
-    post_app(app_command::ChatReceived{std::move(datagram)});
+    publish(&FeedEventListener::on_chat_datagram, ChatDatagram{datagram});
 }
 
 void BrvProcessor::on_source_seen(std::uint32_t source_id, std::string address)

@@ -333,8 +333,17 @@ TEST_F(EventHandlers, LoopWrapIsReported)
     EXPECT_TRUE(only<ac::LoopChanged>(app->take()).empty());
 }
 
-TEST_F(EventHandlers, ArrivalsSourcesAndChatGoToTheController)
+// The chat datagrams the processor handed its listeners.
+struct ChatDatagrams final : FeedEventListener
 {
+    void on_chat_datagram(const ChatDatagram& event) override { seen.push_back(event.datagram); }
+    std::vector<std::vector<std::uint8_t>> seen;
+};
+
+TEST_F(EventHandlers, ArrivalsAndSourcesGoToTheControllerAndChatToTheListeners)
+{
+    const auto chats = std::make_shared<ChatDatagrams>();
+    context.listeners.push_back(chats);
     EXPECT_TRUE(feed(brv_event::WaveformReady{kSource, "k1"}));
     EXPECT_TRUE(feed(brv_event::BeatgridReady{kSource, "k2"}));
     EXPECT_TRUE(feed(brv_event::CuesReady{kSource, "k3"}));
@@ -345,7 +354,7 @@ TEST_F(EventHandlers, ArrivalsSourcesAndChatGoToTheController)
     EXPECT_EQ(only<ac::WaveformArrived>(posts), (std::vector<ac::WaveformArrived>{{"k1"}}));
     EXPECT_EQ(only<ac::BeatgridArrived>(posts), (std::vector<ac::BeatgridArrived>{{"k2"}}));
     EXPECT_EQ(only<ac::CuesArrived>(posts), (std::vector<ac::CuesArrived>{{"k3"}}));
-    EXPECT_EQ(only<ac::ChatReceived>(posts), (std::vector<ac::ChatReceived>{{{1, 2, 3}}}));
+    EXPECT_EQ(chats->seen, (std::vector<std::vector<std::uint8_t>>{{1, 2, 3}}));
     // One wake for both senders: the second list replaced the first in the slot while the wake waited.
     EXPECT_EQ(only<ac::SourceListChanged>(posts).size(), 1U);
     EXPECT_EQ(state().source_list.addresses(), (std::vector<std::string>{"10.0.0.1", "10.0.0.9"}));
