@@ -274,13 +274,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     const auto views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());
     program.provide<ui::DisplayViews>(views);
     const services::FeatureContext features = feature_context(parts, feature_paths(parts.paths));
-    services::UiSideContext ui_side{features,
-                                    program,
-                                    *wiring->feature_routes,
-                                    parts.controller_queue,
-                                    wiring->feature_stops,
-                                    wiring->feature_set_ups,
-                                    wiring->net};
+    services::UiSideContext ui_side{features, program, *wiring->feature_routes, wiring->feature_stops,
+                                    wiring->feature_set_ups};
     parts.features.start_ui(ui_side);
 
     windows::WindowsDeps deps;

@@ -121,7 +121,7 @@ void start_ndi_ui_side(services::UiSideContext& context, std::shared_ptr<SharedN
         base.cache_dir = *program.paths.config_dir / "cache";
     }
     context.main_window_set_ups.push_back(
-        [side, base, settings = program.settings, queue = context.ui_queue] {
+        [side, base, settings = program.settings, queue = program.ui_queue] {
             NdiThreadConfig config = base;
             config.surface = make_ndi_surface();
             auto output = start_ndi_output(std::move(config));

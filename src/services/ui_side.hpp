@@ -3,7 +3,6 @@
 #pragma once
 
 #include "messages/app_command.hpp"
-#include "messages/command_sender.hpp"
 #include "services/provided_objects.hpp"
 
 #include <functional>
@@ -61,10 +60,9 @@ struct UiSideContext
     // What start-up provides (`ui::DisplayViews`: the views of the refresh frame and the shown tracks),
     // found by type; what the feature provides here, the window modules find.
     ProvidedObjects& objects;
+    // Where its commands are handled: the feature's threads post them to `program.ui_queue`
+    // (FeatureCommand::of).
     UiRoutes& routes;
-    // The controller's queue: where the feature's threads post its commands (FeatureCommand::of); null
-    // in a program without one.
-    std::shared_ptr<AppCommandSender> ui_queue;
     // Run on the UI thread, in the order added, as the event loop ends: each begins its part's end without
     // waiting for it (the wait is a release step, Feature::add_releases).
     std::vector<std::function<void()>>& stops;
@@ -72,8 +70,6 @@ struct UiSideContext
     // again sets up again), its OpenGL context current: an output that draws on a context of its own,
     // sharing the windows' names, starts there.
     std::vector<std::function<void()>>& main_window_set_ups;
-    // The network manager's queue (the network services' own commands); null: nothing is posted.
-    std::shared_ptr<NetCommandSender> network;
 };
 
 } // namespace qm::services

@@ -76,7 +76,7 @@ class WebFeature final : public services::Feature
     }
     void start_ui(services::UiSideContext& context) const override
     {
-        auto chat = std::make_shared<Chat>(std::make_shared<ChatStateStandIn>(), context.network);
+        auto chat = std::make_shared<Chat>(std::make_shared<ChatStateStandIn>(), context.program.network);
         context.routes.commands.add<ChatReceived>(
             [chat](const ChatReceived& command) { chat->receive(command.datagram); });
         context.routes.events.add<services::ui_event::SourceListShown>(

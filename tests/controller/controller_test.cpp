@@ -596,7 +596,7 @@ class SourceListTest : public ControllerTest
     {
         qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index, std::vector<int>(6, -1));
         // The chat window's recipients, as the web feature's UI side sets them from the sources shown.
-        services::UiSideContext ui_side{program, objects, *routes, nullptr, stops, set_ups, nullptr};
+        services::UiSideContext ui_side{program, objects, *routes, stops, set_ups};
         web::make_web_feature(nullptr)->start_ui(ui_side);
         objects.find<web::Chat>()->set_view([this] { return &chat; });
         c.features = routes;
@@ -863,7 +863,7 @@ void start_ndi_ui_side(ControllerContext& c, FakeWindows& windows, std::shared_p
     const services::FeatureContext program;
     std::vector<std::function<void()>> stops;
     std::vector<std::function<void()>> set_ups;
-    services::UiSideContext ui_side{program, objects, *routes, nullptr, stops, set_ups, nullptr};
+    services::UiSideContext ui_side{program, objects, *routes, stops, set_ups};
     ndi::make_ndi_feature(slot)->start_ui(ui_side);
     c.features = routes;
 }

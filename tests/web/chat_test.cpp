@@ -107,11 +107,12 @@ TEST(WebFeatureChat, TheFeedsDatagramsAndTheShownSourcesReachTheChat)
     const auto feature = make_web_feature(nullptr);
     services::ProvidedObjects objects;
     services::UiRoutes routes;
-    const services::FeatureContext program;
+    services::FeatureContext program;
+    auto ui = std::make_shared<qm::testing::RecordingAppSender>();
+    program.ui_queue = ui;
     std::vector<std::function<void()>> stops;
     std::vector<std::function<void()>> set_ups;
-    auto ui = std::make_shared<qm::testing::RecordingAppSender>();
-    services::UiSideContext ui_side{program, objects, routes, ui, stops, set_ups, nullptr};
+    services::UiSideContext ui_side{program, objects, routes, stops, set_ups};
     feature->start_ui(ui_side);
     const auto chat = objects.find<Chat>();
     ASSERT_NE(chat, nullptr);
