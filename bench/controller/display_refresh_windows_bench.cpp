@@ -86,7 +86,7 @@ struct RealWindows
         windows::WindowsDeps deps;
         // The program's arrangement: the modules subscribe their views to the controller's windows, which
         // the window set's directory is attached to.
-        deps.views = std::shared_ptr<windows::DisplayViews>(controller_windows, &controller_windows->views());
+        deps.views = std::shared_ptr<ui::DisplayViews>(controller_windows, &controller_windows->views());
         // The main window and the deck windows are made by their modules; the benchmark presses nothing.
         program.cue_list = std::make_shared<project::SharedCueList>();
         deps.modules = {
