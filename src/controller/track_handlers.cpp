@@ -155,15 +155,6 @@ void set_all_redraw(windows::WaveformReloads& reloads, std::size_t deck)
     }
 }
 
-void write_deck_texts(ui::AppBridge& bridge, int row, const QString& title, const QString& artist,
-                      const QString& album, const QString& offset)
-{
-    bridge.deck(row)->set_title(title);
-    bridge.deck(row)->set_artist(artist);
-    bridge.deck(row)->set_album(album);
-    bridge.deck(row)->set_setlist_offset(offset);
-}
-
 template <class F> void with_ndi(ControllerContext& c, F action)
 {
     if (!c.ndi) {
@@ -272,14 +263,13 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     const QString artist_text = to_qstring(m.artist);
     const QString album_text = to_qstring(m.album);
     const QString offset_q = to_qstring(offset_text(offset, rate));
-    write_deck_texts(main, row, title_text, artist_text, album_text, offset_q);
-    push_deck_window_texts(*c.windows, k, title_text, artist_text, album_text, offset_q);
 
     if (c.track_logger != nullptr) {
         c.track_logger->record_track_change(m.title, m.artist, m.album, m.deck);
     }
 
-    c.windows->views().show_track(ui::TrackShown{row, title_text, artist_text, album_text, offset_q});
+    // Every view shows the track's texts: the main window, the deck window, the Monitor.
+    c.windows->views().show_track(ui::TrackShown{row, title_text, artist_text, album_text, offset_q, key});
     // The NDI picture's info panel shows the same title and artist as the windows, whether or not a
     // window that shows them has been made.
     with_ndi(c, [&](ndi::NdiOutput& ndi) {

@@ -166,12 +166,12 @@ TEST_F(CueEditorModuleTest, FollowsTheLinkedDecksTitleAndPlayheadThroughTheRefre
     made.value()->stop();
     auto* window = dynamic_cast<CueEditorWindow*>(made.value()->set().find("cue editor"));
     ASSERT_NE(window, nullptr);
-    std::array<RefreshDeck, 6> frame_decks;
+    std::array<ui::RefreshDeck, 6> frame_decks;
     const std::array<QString, 6> texts;
     const std::array<double, 6> levels{};
     const auto frame = [&](double position) {
         frame_decks[1].position = position;
-        made.value()->views().show_frame(RefreshFrame{frame_decks, texts, levels, 0});
+        made.value()->views().show_frame(ui::RefreshFrame{frame_decks, texts, levels, 0});
     };
 
     const std::uint64_t before = display->changes();

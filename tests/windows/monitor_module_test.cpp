@@ -89,7 +89,7 @@ TEST_F(MonitorModuleTest, TakesTheTicksValuesAndTheShownTracksThroughTheViewsItS
     WindowsDeps deps;
     deps.modules = {make_main_window_module(program), make_monitor_window_module()};
     deps.handlers = handlers_;
-    deps.views = std::shared_ptr<DisplayViews>(controller_windows, &controller_windows->views());
+    deps.views = std::shared_ptr<ui::DisplayViews>(controller_windows, &controller_windows->views());
     auto made = create_windows(engine(), std::move(deps));
     ASSERT_TRUE(made) << made.error();
     Windows& windows = *made.value();
