@@ -268,7 +268,6 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
         c.track_logger->record_track_change(m.title, m.artist, m.album, m.deck);
     }
 
-    // Every view shows the track's texts: the main window, the deck window, the Monitor.
     c.windows->views().show_track(ui::TrackShown{row, title_text, artist_text, album_text, offset_q, key});
     // The NDI picture's info panel shows the same title and artist as the windows, whether or not a
     // window that shows them has been made.
