@@ -2,7 +2,10 @@
 // Monitor, six deck windows, the timecode overlay and Timecode B.
 #include "controller/display_refresh.hpp"
 #include "feed/processing/live_deck_state.hpp"
+#include "windows/deck/deck_windows.hpp"
+#include "windows/main/main_window_module.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/windows.hpp"
 
 #include <QGuiApplication>
 
@@ -73,7 +76,13 @@ void BM_DisplayRefreshTick(benchmark::State& state)
 {
     (void)gui_app();
     AllWindows windows;
+    // Every window's view, subscribed in the order the program's window modules subscribe theirs.
+    windows::subscribe_main_window(windows.views(), windows.main.app_bridge());
+    for (int row = 0; row < 6; ++row) {
+        windows::subscribe_deck_window(windows.views(), row, windows.decks[std::size_t(row)].bridge);
+    }
     windows::subscribe_monitor(windows.views(), windows.monitor.bridge);
+    windows::subscribe_timecode_overlay(windows.views(), windows.overlay.bridge);
     auto live = std::make_shared<feed::LiveDeckState>();
     feed::LiveSnapshot snapshot = live->live();
     snapshot.timecode_b_valid = true;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace qm::controller {
 
@@ -31,6 +32,31 @@ void append_field(std::string& out, std::uint32_t value)
         out.push_back('0');
     }
     out.append(digits, end);
+}
+
+// Timecode B's window: its text, deck, deck count and live mark, each written only when it changed.
+void show_timecode_b(TimecodeBView& tcb, const feed::LiveSnapshot& now,
+                     const feed::LiveConfiguration& configuration)
+{
+    const bool active = now.timecode_b_valid;
+    const QString text =
+        active ? QString::fromLatin1(display_timecode_text(now.timecode_b_seconds, configuration.frame_rate))
+               : QStringLiteral("--:--:--:--");
+    if (tcb.timecode_b_text() != text) {
+        tcb.set_timecode_b_text(text);
+    }
+    const int deck = now.timecode_b_deck;
+    if (tcb.timecode_b_deck() != deck) {
+        tcb.set_timecode_b_deck(deck);
+    }
+    const int count = std::clamp<int>(configuration.deck_count, 1, 6);
+    if (tcb.timecode_b_deck_count() != count) {
+        tcb.set_timecode_b_deck_count(count);
+    }
+    const bool tcb_live = active && now.live_flag;
+    if (tcb.timecode_b_live() != tcb_live) {
+        tcb.set_timecode_b_live(tcb_live);
+    }
 }
 
 } // namespace
@@ -105,16 +131,16 @@ std::uint32_t DisplayRefresh::visible_windows() const
         mark(deck_window != nullptr && deck_window->is_visible(), static_cast<unsigned>(n));
     }
     const BridgeWindow* overlay = windows.timecode_overlay_window();
-    mark(overlay != nullptr && overlay->is_visible(), 6);
+    mark(overlay != nullptr && overlay->is_visible(), ui::kRefreshOverlay);
     const TimecodeBView* tcb = windows.timecode_b_window();
-    mark(tcb != nullptr && tcb->is_visible(), 7);
-    mark(windows.main_window() != nullptr, 9);
+    mark(tcb != nullptr && tcb->is_visible(), ui::kRefreshTimecodeB);
+    mark(windows.main_window() != nullptr, ui::kRefreshMain);
     return bits;
 }
 
 bool DisplayRefresh::tick()
 {
-    const feed::LiveDeckState& live = *context_.live;
+    const feed::LiveView& live = *context_.live;
     ControllerWindows& windows = *context_.windows;
     // Read before the words: a change made while this tick copies them counts for the next tick.
     const std::uint64_t changes = context_.display ? context_.display->changes() : last_changes_ + 1;
@@ -131,110 +157,71 @@ bool DisplayRefresh::tick()
     const std::uint8_t levels_changed = context_.fader_levels ? context_.fader_levels->take_changed() : 0;
     busy = busy || levels_changed != 0;
 
-    const QString live_text = QString::fromLatin1(display_timecode_text(now.live_seconds, rate));
+    const bool main_there = (visible & (1U << ui::kRefreshMain)) != 0;
     std::array<ui::RefreshDeck, 6> decks;
     std::array<double, 6> levels{};
+    std::array<std::optional<QImage>, 6> overviews;
+    std::uint8_t texts_changed = 0;
+    std::uint8_t bpms_changed = 0;
     for (std::size_t i = 0; i < decks.size(); ++i) {
-        // One publish of the deck: its position, length, BPM and beat belong together.
-        const feed::DeckNumbers deck = live.deck_numbers(i);
-        const double t = remaining_[i] ? remaining_seconds(deck.position, deck.length) : deck.position;
-        decks[i].time_text = QString::fromLatin1(display_timecode_text(t, rate));
-        decks[i].bpm = deck.bpm;
-        decks[i].beat = deck.beat;
-        decks[i].fraction = played_fraction(deck.position, deck.length);
-        decks[i].position = deck.position;
+        // One publish of the deck: its title, position, length, BPM and beat belong together.
+        feed::DeckSnapshot deck = live.deck_snapshot(i);
+        ui::RefreshDeck& shown = decks[i];
+        shown.remaining = remaining_[i];
+        const double t = shown.remaining ? remaining_seconds(deck.position, deck.length) : deck.position;
+        shown.time_text = QString::fromLatin1(display_timecode_text(t, rate));
+        shown.bpm = deck.bpm;
+        shown.beat = deck.beat;
+        shown.fraction = played_fraction(deck.position, deck.length);
+        shown.position = deck.position;
+        shown.title = std::move(deck.title);
         if (context_.fader_levels) {
             levels[i] = context_.fader_levels->level(i);
         }
-    }
-
-    if (windows::MainWindowInterface* main_window = windows.main_window()) {
-        ui::AppBridge& main = main_window->app_bridge();
-        for (int i = 0; i < 6; ++i) {
-            main.deck(i)->set_progress(decks[i].fraction);
+        if (!main_there) {
+            continue; // the caches hold what the main window was last given
         }
         if (context_.main_waveforms != nullptr) {
-            for (std::size_t i = 0; i < 6; ++i) {
-                auto image =
-                    context_.main_waveforms->render_overview_image(i, kOverviewWidth, kOverviewHeight);
-                if (!image) {
-                    continue;
-                }
+            overviews[i] = context_.main_waveforms->render_overview_image(i, kOverviewWidth, kOverviewHeight);
+            if (overviews[i]) {
                 busy = true;
-                main.deck(static_cast<int>(i))->set_window_image(*image);
-                BridgeWindow* deck_window = windows.deck_window(i);
-                if (deck_window != nullptr && deck_window->is_visible()) {
-                    deck_window->app_bridge().deck(static_cast<int>(i))->set_window_image(*image);
-                }
+                shown.overview = &*overviews[i];
             }
         }
-        if (live_text != last_live_text_) {
-            last_live_text_ = live_text;
-            main.set_timecode_text(live_text);
+        const auto bit = static_cast<std::uint8_t>(1U << i);
+        if (shown.time_text != last_deck_texts_[i]) {
+            last_deck_texts_[i] = shown.time_text;
+            texts_changed |= bit;
         }
-        for (int i = 0; i < 6; ++i) {
-            if (decks[i].time_text != last_deck_texts_[i]) {
-                last_deck_texts_[i] = decks[i].time_text;
-                main.deck(i)->set_time_text(decks[i].time_text);
-            }
-            if (decks[i].bpm != last_bpms_[i]) {
-                last_bpms_[i] = decks[i].bpm;
-                main.deck(i)->set_bpm(static_cast<float>(decks[i].bpm));
-            }
-            main.deck(i)->set_beat(decks[i].beat);
-            if (FaderLevels::has(levels_changed, static_cast<std::size_t>(i))) {
-                main.deck(i)->set_level(levels[static_cast<std::size_t>(i)]);
-            }
+        if (shown.bpm != last_bpms_[i]) {
+            last_bpms_[i] = shown.bpm;
+            bpms_changed |= bit;
+        }
+    }
+    bool live_text_changed = false;
+    if (main_there) {
+        QString live_text = QString::fromLatin1(display_timecode_text(now.live_seconds, rate));
+        live_text_changed = live_text != last_live_text_;
+        if (live_text_changed) {
+            last_live_text_ = std::move(live_text);
         }
     }
 
-    windows.views().show_frame(ui::RefreshFrame{decks, last_deck_texts_, levels, levels_changed});
-
-    for (std::size_t n = 0; n < 6; ++n) {
-        BridgeWindow* deck_window = windows.deck_window(n);
-        if (deck_window == nullptr || !deck_window->is_visible()) {
-            continue;
-        }
-        ui::AppBridge& bridge = deck_window->app_bridge();
-        const int row = static_cast<int>(n);
-        bridge.deck(row)->set_progress(decks[n].fraction);
-        bridge.deck(row)->set_time_text(decks[n].time_text);
-        bridge.deck(row)->set_bpm(static_cast<float>(decks[n].bpm));
-        bridge.deck(row)->set_beat(decks[n].beat);
-        if (context_.fader_levels) {
-            // Also a level that arrived while the window was hidden.
-            bridge.deck(row)->set_level(context_.fader_levels->level(n));
-        }
-    }
-
-    const bool live_flag = now.live_flag;
-    if (BridgeWindow* overlay = windows.timecode_overlay_window();
-        overlay != nullptr && overlay->is_visible()) {
-        overlay->app_bridge().set_timecode_text(last_live_text_);
-        overlay->app_bridge().set_on_air_flag(live_flag);
-    }
+    windows.views().show_frame(ui::RefreshFrame{.decks = decks,
+                                                .shown_time_texts = last_deck_texts_,
+                                                .levels = levels,
+                                                .levels_changed = levels_changed,
+                                                .has_levels = context_.fader_levels != nullptr,
+                                                .time_texts_changed = texts_changed,
+                                                .bpms_changed = bpms_changed,
+                                                .live_text = last_live_text_,
+                                                .live_text_changed = live_text_changed,
+                                                .live_flag = now.live_flag,
+                                                .windows = visible});
 
     if (TimecodeBView* tcb = windows.timecode_b_window(); tcb != nullptr && tcb->is_visible()) {
-        const bool active = now.timecode_b_valid;
-        const QString text = active ? QString::fromLatin1(display_timecode_text(now.timecode_b_seconds, rate))
-                                    : QStringLiteral("--:--:--:--");
-        if (tcb->timecode_b_text() != text) {
-            tcb->set_timecode_b_text(text);
-        }
-        const int deck = now.timecode_b_deck;
-        if (tcb->timecode_b_deck() != deck) {
-            tcb->set_timecode_b_deck(deck);
-        }
-        const int count = std::clamp<int>(configuration.deck_count, 1, 6);
-        if (tcb->timecode_b_deck_count() != count) {
-            tcb->set_timecode_b_deck_count(count);
-        }
-        const bool tcb_live = active && live_flag;
-        if (tcb->timecode_b_live() != tcb_live) {
-            tcb->set_timecode_b_live(tcb_live);
-        }
+        show_timecode_b(*tcb, now, configuration);
     }
-
     return busy;
 }
 

@@ -1,11 +1,11 @@
-// The 30 ms display refresh: copies the live deck state and the faders' levels into the windows'
-// bridges, change-only, and hands each tick's values to the windows' subscribed views as one frame.
+// The 30 ms display refresh: reads the live deck state and the faders' levels once a tick into one frame
+// and hands it to the views the windows subscribed, which write their bridges change-only.
 #pragma once
 
 #include "controller/cue_editor_hooks.hpp"
 #include "controller/fader_levels.hpp"
 #include "controller/windows.hpp"
-#include "feed/processing/live_deck_state.hpp"
+#include "feed/live/live_view.hpp"
 #include "messages/command_queue.hpp"
 #include "windows/display_state.hpp"
 
@@ -34,7 +34,7 @@ struct DisplayRefreshContext
 {
     // The windows; each tick's frame goes to their views.
     ControllerWindows* windows = nullptr;
-    std::shared_ptr<feed::LiveDeckState> live;
+    std::shared_ptr<const feed::LiveView> live;
     // The changes the windows show, counted; none: every tick counts as busy.
     std::shared_ptr<windows::DisplayChanges> display;
     // The display refresh's own queue: only ToggleRemainingTime acts here.
@@ -44,7 +44,8 @@ struct DisplayRefreshContext
     std::shared_ptr<FaderLevels> fader_levels;
 };
 
-// Owns the per-deck time modes and the caches of what the main window was last given.
+// Owns the per-deck time modes and the caches of what the main window was last given (the frame's
+// shown texts and its change marks).
 // Thread-safe: no (UI thread only).
 class DisplayRefresh
 {

@@ -156,15 +156,6 @@ void set_all_redraw(windows::WaveformReloads& reloads, std::size_t deck)
     }
 }
 
-void write_deck_texts(ui::AppBridge& bridge, int row, const QString& title, const QString& artist,
-                      const QString& album, const QString& offset)
-{
-    bridge.deck(row)->set_title(title);
-    bridge.deck(row)->set_artist(artist);
-    bridge.deck(row)->set_album(album);
-    bridge.deck(row)->set_setlist_offset(offset);
-}
-
 // Raised for the features' UI sides after the controller's own handling.
 template <class E> void raise_ui_event(const ControllerContext& c, const E& event)
 {
@@ -270,14 +261,12 @@ void on_track_changed(ControllerContext& c, ui::AppBridge& main, const app_comma
     const QString artist_text = to_qstring(m.artist);
     const QString album_text = to_qstring(m.album);
     const QString offset_q = to_qstring(offset_text(offset, rate));
-    write_deck_texts(main, row, title_text, artist_text, album_text, offset_q);
-    push_deck_window_texts(*c.windows, k, title_text, artist_text, album_text, offset_q);
 
     if (c.track_logger != nullptr) {
         c.track_logger->record_track_change(m.title, m.artist, m.album, m.deck);
     }
 
-    c.windows->views().show_track(ui::TrackShown{row, title_text, artist_text, album_text, offset_q});
+    c.windows->views().show_track(ui::TrackShown{row, title_text, artist_text, album_text, offset_q, key});
 
     main.deck_cues_row(row)->replace_rows(
         cues != nullptr ? cue_rows_for_track(c.cuelist->manager, m.title, rate) : std::vector<CueTableRow>{});

@@ -179,6 +179,27 @@ void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int 
     bridge.set_deck_count(deck_count_for(stored_deck_count));
 }
 
+void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track)
+{
+    ui::DeckValues* deck = bridge.deck(track.row);
+    deck->set_title(track.title);
+    deck->set_artist(track.artist);
+    deck->set_album(track.album);
+    deck->set_setlist_offset(track.setlist_offset);
+}
+
+void subscribe_timecode_overlay(ui::DisplayViews& views, ui::AppBridge& overlay)
+{
+    views.subscribe(ui::guarded(&overlay,
+                                [](ui::AppBridge& bridge, const ui::RefreshFrame& frame) {
+                                    if (frame.shows(ui::kRefreshOverlay)) {
+                                        bridge.set_timecode_text(frame.live_text);
+                                        bridge.set_on_air_flag(frame.live_flag);
+                                    }
+                                }),
+                    {});
+}
+
 ControllerPump::ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue,
                                std::function<void(AppCommand)> step, std::size_t capacity)
     : queue_(std::move(queue)), step_(std::move(step)), pending_(capacity, QueuePolicy<AppCommand>::reserve),
@@ -469,6 +490,7 @@ void Windows::wire_secondary_windows()
         w.start_drag_or_log("Timecode overlay drag unavailable: {}");
     }));
     overlay->callbacks.hide_window.set(on_window(overlay, [](TimecodeOverlayWindow& w) { w.hide(); }));
+    subscribe_timecode_overlay(views(), overlay->app_bridge());
 
     TimecodeBWindow* timecode_b = set_.timecode_b.get();
     timecode_b->callbacks.select_deck.set(to_handler(timecode_b, h, &WindowHandlers::select_timecode_b_deck));

@@ -109,6 +109,12 @@ bool automatic_bind_from(const std::optional<std::string>& bind_value);
 
 void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int stored_deck_count);
 
+// A shown track's title, artist, album and setlist offset on its deck row of `bridge`.
+void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track);
+// The timecode overlay's part of each refresh frame: while it is visible, the live timecode as the main
+// window was last given it and the On Air flag.
+void subscribe_timecode_overlay(ui::DisplayViews& views, ui::AppBridge& overlay);
+
 struct WindowsDeps
 {
     // The window modules in their order, the main window's first; each makes its windows before the

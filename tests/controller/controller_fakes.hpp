@@ -10,7 +10,10 @@
 #include "support/gui_app.hpp"
 #include "windows/cue_editor/cue_editor_view.hpp"
 #include "windows/cue_list/cue_list_view.hpp"
+#include "windows/deck/deck_windows.hpp"
+#include "windows/main/main_window_module.hpp"
 #include "windows/main_window.hpp"
+#include "windows/windows.hpp"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -254,6 +257,17 @@ class FakeWindows final : public ControllerWindows
     bool has_cue_editor = true;
     int main_redraws = 0;
 };
+
+// The main window's and the deck windows' views and the timecode overlay's, subscribed on the fakes' bridges
+// as the windows' modules subscribe theirs. Needs qm_window_main and qm_window_deck.
+inline void subscribe_window_views(FakeWindows& windows)
+{
+    windows::subscribe_main_window(windows.views(), windows.main_bridge());
+    for (int row = 0; row < windows::kDeckWindowCount; ++row) {
+        windows::subscribe_deck_window(windows.views(), row, windows.decks[std::size_t(row)].bridge);
+    }
+    windows::subscribe_timecode_overlay(windows.views(), windows.overlay.bridge);
+}
 
 // The zoom each deck would have: 1 at first and after a reset, never below the floor.
 struct RecordedZoom

@@ -73,7 +73,8 @@ class ControllerTest : public ::testing::Test
             feed::remember_deck_track_key(k, "");
             windows.decks[k].visible = true;
         }
-        // The Monitor takes the shown tracks through the views, as its module has it do.
+        // The windows take the shown tracks through the views, as their modules have them do.
+        test::subscribe_window_views(windows);
         windows::subscribe_monitor(windows.views(), windows.monitor.bridge);
         temp = make_temp_dir();
         c.windows = &windows;

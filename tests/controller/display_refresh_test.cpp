@@ -102,7 +102,8 @@ class DisplayRefreshTest : public ::testing::Test
   protected:
     DisplayRefreshTest()
     {
-        // The Monitor takes the tick's values through the views, as its module has it do.
+        // The windows take the tick's values through the views, as their modules have them do.
+        test::subscribe_window_views(windows);
         windows::subscribe_monitor(windows.views(), windows.monitor.bridge);
         context.windows = &windows;
         context.live = live;

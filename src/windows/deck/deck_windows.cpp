@@ -153,6 +153,34 @@ void DeckWindowActions::open_deck_in_cue_editor(int deck)
     }
 }
 
+void subscribe_deck_window(ui::DisplayViews& views, int row, ui::AppBridge& bridge)
+{
+    const auto deck = static_cast<std::size_t>(row);
+    views.subscribe(ui::guarded(&bridge,
+                                [row, deck](ui::AppBridge& b, const ui::RefreshFrame& frame) {
+                                    if (!frame.deck_window_visible(row)) {
+                                        return; // a hidden window costs nothing
+                                    }
+                                    const ui::RefreshDeck& shown = frame.decks[deck];
+                                    ui::DeckValues* values = b.deck(row);
+                                    if (shown.overview != nullptr) {
+                                        values->set_window_image(*shown.overview);
+                                    }
+                                    values->set_progress(shown.fraction);
+                                    values->set_time_text(shown.time_text);
+                                    values->set_bpm(static_cast<float>(shown.bpm));
+                                    values->set_beat(shown.beat);
+                                    if (frame.has_levels) {
+                                        values->set_level(frame.levels[deck]);
+                                    }
+                                }),
+                    ui::guarded(&bridge, [row](ui::AppBridge& b, const ui::TrackShown& track) {
+                        if (track.row == row) {
+                            show_track_texts(b, track);
+                        }
+                    }));
+}
+
 namespace {
 
 constexpr std::string_view kName = "deck windows";
@@ -190,6 +218,7 @@ Result<void> create_deck_windows(const controller::ProgramContext& program, Wind
         bridge.deck(row)->set_cues(main.deck_cues_row(row));
         bridge.deck(row)->set_track_cues(main.deck_track_cues_row(row));
         bridge.set_waveform_cues(c.initial.waveform_cues);
+        subscribe_deck_window(c.windows.views(), row, bridge);
         c.set.decks[i] = std::move(made.value());
     }
     return {};

@@ -3,7 +3,9 @@
 
 #include "controller/deck_handlers.hpp"
 #include "controller/program_context.hpp"
+#include "ui/app_bridge.hpp"
 #include "ui/deck_panel_actions.hpp"
+#include "ui/display_views.hpp"
 #include "windows/main_window.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_module.hpp"
@@ -79,6 +81,11 @@ class DeckWindowActions final : public ui::DeckPanelActions
     QPointer<MainWindow> main_;
     std::shared_ptr<controller::DeckHandlerContext> decks_;
 };
+
+// Deck window `row`'s part of each refresh frame and each shown track: while the window is visible, its
+// deck's progress, time, BPM, beat, new overview and fader level (so a level that arrived while it was
+// hidden shows when it shows); each shown track of its deck, visible or not. `bridge` is the window's.
+void subscribe_deck_window(ui::DisplayViews& views, int row, ui::AppBridge& bridge);
 
 // The deck windows' module: six windows into the set's `decks`, each following the main window's
 // source choices and showing its cue models. The main window's module comes first.

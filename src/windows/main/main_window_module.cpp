@@ -231,6 +231,47 @@ void MainDeckActions::open_deck_in_cue_editor(int deck)
 
 namespace {
 
+void show_frame(ui::AppBridge& main, const ui::RefreshFrame& frame)
+{
+    if (!frame.main_window_there()) {
+        return;
+    }
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        main.deck(i)->set_progress(frame.decks[std::size_t(i)].fraction);
+    }
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        if (const QImage* overview = frame.decks[std::size_t(i)].overview) {
+            main.deck(i)->set_window_image(*overview);
+        }
+    }
+    if (frame.live_text_changed) {
+        main.set_timecode_text(frame.live_text);
+    }
+    for (int i = 0; i < kDeckWindowCount; ++i) {
+        const ui::RefreshDeck& deck = frame.decks[std::size_t(i)];
+        ui::DeckValues* values = main.deck(i);
+        if (frame.time_text_changed(i)) {
+            values->set_time_text(frame.shown_time_texts[std::size_t(i)]);
+        }
+        if (frame.bpm_changed(i)) {
+            values->set_bpm(static_cast<float>(deck.bpm));
+        }
+        values->set_beat(deck.beat);
+        if (frame.level_changed(i)) {
+            values->set_level(frame.levels[std::size_t(i)]);
+        }
+    }
+}
+
+} // namespace
+
+void subscribe_main_window(ui::DisplayViews& views, ui::AppBridge& main)
+{
+    views.subscribe(ui::guarded(&main, show_frame), ui::guarded(&main, show_track_texts));
+}
+
+namespace {
+
 constexpr std::string_view kName = "main";
 
 Result<void> create_main_window(const controller::ProgramContext& program, WindowModuleContext& c)
@@ -262,6 +303,7 @@ Result<void> create_main_window(const controller::ProgramContext& program, Windo
         main.deck(i)->set_source_address_index(-1);
     }
     main.set_project_name(QString::fromStdString(initial.project_name));
+    subscribe_main_window(c.windows.views(), main);
     // Closing the main window ends the program even while other windows are open.
     window.host().close_requested.set([] { QCoreApplication::exit(0); });
     c.set.main = std::move(made.value());

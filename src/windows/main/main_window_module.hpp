@@ -2,7 +2,9 @@
 #pragma once
 
 #include "controller/program_context.hpp"
+#include "ui/app_bridge.hpp"
 #include "ui/deck_panel_actions.hpp"
+#include "ui/display_views.hpp"
 #include "windows/window_module.hpp"
 
 #include <QObject>
@@ -114,6 +116,11 @@ class MainDeckActions final : public ui::DeckPanelActions
   private:
     std::shared_ptr<controller::DeckHandlerContext> decks_;
 };
+
+// The main window's part of each refresh frame and each shown track: while the window is there, each
+// deck's progress and new overview, the live timecode, each deck's time, BPM and beat, and the levels
+// that arrived, the texts and the BPM only when the frame marks them changed; each shown track's texts.
+void subscribe_main_window(ui::DisplayViews& views, ui::AppBridge& main);
 
 // The main window's module: the window with its initial state (layout, source pickers, project name),
 // whose close ends the program. It comes first in the list: the other windows link to it.
