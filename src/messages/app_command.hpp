@@ -67,7 +67,7 @@ struct CueFired
 };
 
 // The feed's source list changed: the newest list waits in the live deck state's source list slot
-// (feed/processing/source_list.hpp), so at most one of these is pending however many senders
+// (feed/live/source_list.hpp), so at most one of these is pending however many senders
 // appear.
 struct SourceListChanged
 {

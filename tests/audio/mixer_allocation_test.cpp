@@ -110,10 +110,12 @@ TEST(OutputMixerAllocation, BuffersTakingLivePicturesPublishedAtFullSpeedAllocat
 
     const std::uint64_t before = published.load();
     qm::test::begin_allocation_count();
-    // At least kBuffers buffers, and on until the publisher has published more than that beside them (a
-    // loaded machine may give it less time), within a bound.
-    for (int i = 0; i < kBuffers ||
-                    (published.load() - before <= static_cast<std::uint64_t>(kBuffers) && i < 100 * kBuffers);
+    // At least kBuffers buffers, and on until the publisher has published more than that beside them and
+    // the LTC writer has met a jump of the time (a loaded machine may give the publisher less time), within
+    // a bound.
+    for (int i = 0; i < kBuffers || ((published.load() - before <= static_cast<std::uint64_t>(kBuffers) ||
+                                      rig.shared->ltc_a.jump_count.load() == 0) &&
+                                     i < 100 * kBuffers);
          ++i) {
         if (i % 23 == 0) {
             rig.cells->phase_flag = i % 2 == 0;

@@ -87,20 +87,11 @@ void show_frame(ui::AppBridge& bridge, const ui::RefreshFrame& frame)
     }
 }
 
-void show_track(ui::AppBridge& bridge, const ui::TrackShown& track)
-{
-    ui::DeckValues* deck = bridge.deck(track.row);
-    deck->set_title(track.title);
-    deck->set_artist(track.artist);
-    deck->set_album(track.album);
-    deck->set_setlist_offset(track.setlist_offset);
-}
-
 } // namespace
 
 void subscribe_monitor(ui::DisplayViews& views, ui::AppBridge& bridge)
 {
-    views.subscribe(ui::guarded(&bridge, show_frame), ui::guarded(&bridge, show_track));
+    views.subscribe(ui::guarded(&bridge, show_frame), ui::guarded(&bridge, show_track_texts));
 }
 
 namespace {
