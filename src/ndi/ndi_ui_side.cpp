@@ -40,12 +40,9 @@ struct NdiUiSide
         }
     }
 
-    void show(std::size_t deck, std::string title, std::string artist)
+    void show(std::size_t deck, std::string title, std::string artist, std::string key)
     {
-        DeckTrack& track = decks[deck];
-        track.key = compute_md5_hex(strip_fuzzy_mark(title));
-        track.title = std::move(title);
-        track.artist = std::move(artist);
+        decks[deck] = DeckTrack{std::move(title), std::move(artist), std::move(key)};
     }
 
     // Tracks loaded before the output started reached no output: each deck showing a track is loaded
@@ -81,7 +78,7 @@ void start_ndi_ui_side(services::UiSideContext& context, std::shared_ptr<SharedN
                 return;
             }
             const auto k = static_cast<std::size_t>(track.row);
-            side->show(k, track.title.toStdString(), track.artist.toStdString());
+            side->show(k, track.title.toStdString(), track.artist.toStdString(), track.key);
             side->with_output([&](NdiOutput& output) {
                 output.load_waveform(k, side->decks[k].key);
                 output.set_track_text(k, side->decks[k].title, side->decks[k].artist);
@@ -107,7 +104,7 @@ void start_ndi_ui_side(services::UiSideContext& context, std::shared_ptr<SharedN
         if (reload.deck >= side->decks.size()) {
             return;
         }
-        side->show(reload.deck, reload.title, reload.artist);
+        side->show(reload.deck, reload.title, reload.artist, reload.key);
         side->with_output([&](NdiOutput& output) { output.load_waveform(reload.deck, reload.key); });
     });
     context.routes.commands.add<NdiStarted>([side](const NdiStarted&) { side->replay(); });
