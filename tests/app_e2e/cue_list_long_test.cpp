@@ -34,6 +34,7 @@
 #include "app_e2e/program_polling.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "project/cue_sheet.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/gui_ping.hpp"
 #include "support/process_stats.hpp"
@@ -128,7 +129,10 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
         folder, kListenIp, kFeedPort,
         std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
     const fs::path project = folder / "project.ods";
-    {
+    // Made in a child: the list and its save peak at a few hundred MiB, which this process's heap would
+    // keep in fragments and lend to the window, so that what the window takes would read as anything
+    // from less than nothing to three times its size.
+    ASSERT_TRUE(qm::test::run_in_child([&]() -> bool {
         project::CueList cues;
         for (std::uint32_t id = 0; id < std::uint32_t(kCues); ++id) {
             cues.append_loaded(
@@ -136,8 +140,9 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
                 project::Cue{fmt::format("cue {}", id), 2.0 * (id % kCuesPerTrack), 0.0, id, false});
         }
         cues.finish_load();
-        ASSERT_TRUE(project::save_cuelist_sheet(cues, project));
-    }
+        return static_cast<bool>(project::save_cuelist_sheet(cues, project));
+    })) << "cannot write "
+        << project;
 
     const bool own_x_server = qm::test::on_own_x_server();
     if (own_x_server) {
@@ -291,13 +296,14 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
 
     const long grown = open_kib - before_kib;
     EXPECT_LT(grown, kWindowLimitKib)
-        << "the window over " << kCues << " cues took " << grown / 1024 << " MiB";
+        << "the window over " << kCues << " cues took " << grown / 1024 << " MiB (" << before_kib / 1024
+        << " MiB before it, " << open_kib / 1024 << " MiB with it)";
     // The close's save, then the shutdown's, hold every cue.
     EXPECT_EQ(project::load_cuelist_sheet(project).cue_ids().size(), std::size_t(kCues));
 
-    std::printf("cue list window over %d cues: shown %lld ms after the click, +%ld MiB private memory, "
-                "the program ended %lld ms after the close\n",
-                kCues, static_cast<long long>(shown_after.count()), grown / 1024,
+    std::printf("cue list window over %d cues: shown %lld ms after the click, +%ld MiB private memory "
+                "(%ld MiB before it), the program ended %lld ms after the close\n",
+                kCues, static_cast<long long>(shown_after.count()), grown / 1024, before_kib / 1024,
                 static_cast<long long>(shutdown.count()));
     if (pinger) {
         const auto samples = pinger->take_samples();

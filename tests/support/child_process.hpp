@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,5 +88,12 @@ std::optional<ChildRun> run_to_end(const std::vector<std::string>& argv,
 // The same with standard output and error in the file `output`, which `ChildRun::output` then holds.
 std::optional<ChildRun> run_to_end(const std::vector<std::string>& argv, const std::filesystem::path& output,
                                    std::chrono::milliseconds timeout);
+
+// Runs `work` in a forked copy of this process and waits for it (at most `timeout`, then it is killed):
+// true when it returned true. For a large fixture (say a project file of 100,000 cues) made before a
+// test measures this process's memory: its peak never reaches this process's heap. Call it before the
+// test starts threads of its own.
+bool run_in_child(const std::function<bool()>& work,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 } // namespace qm::test
