@@ -3,10 +3,11 @@
 // takes from its post to its first quarter frame. Argument 1 is the thread as the program starts it
 // (MidiManager: real-time priority where allowed, least timer slack); argument 0 runs the same loop on
 // a plain thread at normal scheduling, as a desktop user without real-time rights has it. Beside either,
-// in the same 10 s, runs the least a clock can be: a thread at real-time priority (normal scheduling
-// where refused, said in the label) sleeping to absolute deadlines and doing nothing else; its figures
-// carry the prefix rt_, so lateness that the machine causes shows in both. Run while the machine is
-// loaded (a parallel build) to see whether lateness follows the load.
+// in the same 10 s, run two loops that are the least a clock can be, sleeping to absolute deadlines and
+// doing nothing else: one at real-time priority (normal scheduling where refused, said in the label),
+// figures prefixed rt_, and one at normal scheduling, prefixed plain_; lateness that the machine causes
+// shows in all three. Run while the machine is loaded (a parallel build) to see whether lateness follows
+// the load.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -108,15 +109,15 @@ class MidiThreadRig
 
 using Stamps = std::vector<std::chrono::steady_clock::time_point>;
 
-// The least a clock can be: one thread at the timing threads' priority sleeping to absolute deadlines on
-// the monotonic clock (start + n intervals), stamping each wake-up and doing nothing else.
+// The least a clock can be: one thread sleeping to absolute deadlines on the monotonic clock (start + n
+// intervals), stamping each wake-up and doing nothing else; `real_time`: at the timing threads' priority.
 class DeadlineLoop
 {
   public:
-    explicit DeadlineLoop(std::chrono::nanoseconds interval)
+    DeadlineLoop(std::chrono::nanoseconds interval, bool real_time)
     {
         wakes_.reserve(static_cast<std::size_t>(2 * (kRun + 1s) / interval));
-        thread_ = std::thread([this, interval] { run(interval); });
+        thread_ = std::thread([this, interval, real_time] { run(interval, real_time); });
     }
     DeadlineLoop(const DeadlineLoop&) = delete;
     DeadlineLoop& operator=(const DeadlineLoop&) = delete;
@@ -134,10 +135,12 @@ class DeadlineLoop
     const std::string& scheduling() const { return scheduling_; }
 
   private:
-    void run(std::chrono::nanoseconds interval)
+    void run(std::chrono::nanoseconds interval, bool real_time)
     {
-        const auto refused = enter_timing_scheduling();
-        scheduling_ = refused ? "SCHED_OTHER (real-time refused: " + *refused + ")" : "SCHED_FIFO";
+        if (real_time) {
+            const auto refused = enter_timing_scheduling();
+            scheduling_ = refused ? "SCHED_OTHER (real-time refused: " + *refused + ")" : "SCHED_FIFO";
+        }
         timespec start{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         const auto origin = std::chrono::seconds(start.tv_sec) + std::chrono::nanoseconds(start.tv_nsec);
@@ -154,7 +157,7 @@ class DeadlineLoop
 
     std::atomic<bool> stop_{false};
     Stamps wakes_;
-    std::string scheduling_;
+    std::string scheduling_ = "SCHED_OTHER";
     std::thread thread_;
 };
 
@@ -200,9 +203,11 @@ void BM_MidiClockLateness(benchmark::State& state)
         }
         const auto interval = clock_interval(120.0);
         rig.post(midi_out::SetClockEnabled{true});
-        DeadlineLoop baseline(interval);
+        DeadlineLoop real_time(interval, true);
+        DeadlineLoop plain(interval, false);
         std::this_thread::sleep_for(kRun);
-        baseline.stop();
+        real_time.stop();
+        plain.stop();
         rig.stop();
 
         Stamps ticks;
@@ -213,12 +218,13 @@ void BM_MidiClockLateness(benchmark::State& state)
         }
         state.counters["expected_ticks"] = std::chrono::duration<double>(kRun).count() * 48.0;
         report_grid(state, "", ticks, interval);
-        report_grid(state, "rt_", baseline.wakes(), interval);
+        report_grid(state, "rt_", real_time.wakes(), interval);
+        report_grid(state, "plain_", plain.wakes(), interval);
         if (state.counters.count("rt_late_p99_us") != 0 && state.counters["rt_late_p99_us"] > 0.0) {
             state.counters["p99_over_rt_p99"] =
                 state.counters["late_p99_us"] / state.counters["rt_late_p99_us"];
         }
-        state.SetLabel("rt: " + baseline.scheduling());
+        state.SetLabel("rt: " + real_time.scheduling());
     }
 }
 BENCHMARK(BM_MidiClockLateness)
