@@ -1,18 +1,27 @@
 // The real MIDI thread on a scripted port: how late each clock tick leaves against the ideal grid at
 // 120 BPM for 10 s (p50, p99, max, and whether the grid drifts), and how long a live timecode message
 // takes from its post to its first quarter frame. Argument 1 is the thread as the program starts it
-// (MidiManager: real-time priority where allowed, least timer slack); argument 0, the baseline, runs
-// the same loop on a plain thread at normal scheduling, as the thread ran before. Run both while the
-// machine is loaded (a parallel build) to see whether lateness follows the load.
+// (MidiManager: real-time priority where allowed, least timer slack); argument 0 runs the same loop on
+// a plain thread at normal scheduling, as a desktop user without real-time rights has it. Beside either,
+// in the same 10 s, run two loops that are the least a clock can be, sleeping to absolute deadlines and
+// doing nothing else: one at real-time priority (normal scheduling where refused, said in the label),
+// figures prefixed rt_, and one at normal scheduling, prefixed plain_; lateness that the machine causes
+// shows in all three. Run while the machine is loaded (a parallel build) to see whether lateness follows
+// the load.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
 #include "midi/midi_bytes.hpp"
 #include "midi/midi_manager.hpp"
 #include "midi/testing/fake_midi_port_access.hpp"
+#include "util/timing_thread.hpp"
 
 namespace qm::midi {
 namespace {
@@ -98,6 +107,92 @@ class MidiThreadRig
     std::thread thread_;
 };
 
+using Stamps = std::vector<std::chrono::steady_clock::time_point>;
+
+// The least a clock can be: one thread sleeping to absolute deadlines on the monotonic clock (start + n
+// intervals), stamping each wake-up and doing nothing else; `real_time`: at the timing threads' priority.
+class DeadlineLoop
+{
+  public:
+    DeadlineLoop(std::chrono::nanoseconds interval, bool real_time)
+    {
+        wakes_.reserve(static_cast<std::size_t>(2 * (kRun + 1s) / interval));
+        thread_ = std::thread([this, interval, real_time] { run(interval, real_time); });
+    }
+    DeadlineLoop(const DeadlineLoop&) = delete;
+    DeadlineLoop& operator=(const DeadlineLoop&) = delete;
+    ~DeadlineLoop() { stop(); }
+
+    void stop()
+    {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // Valid after stop().
+    const Stamps& wakes() const { return wakes_; }
+    const std::string& scheduling() const { return scheduling_; }
+
+  private:
+    void run(std::chrono::nanoseconds interval, bool real_time)
+    {
+        if (real_time) {
+            const auto refused = enter_timing_scheduling();
+            scheduling_ = refused ? "SCHED_OTHER (real-time refused: " + *refused + ")" : "SCHED_FIFO";
+        }
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const auto origin = std::chrono::seconds(start.tv_sec) + std::chrono::nanoseconds(start.tv_nsec);
+        for (std::int64_t n = 1; !stop_.load(std::memory_order_relaxed) && wakes_.size() < wakes_.capacity();
+             ++n) {
+            const auto due = origin + n * interval;
+            const timespec at{static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(due).count()),
+                              static_cast<long>((due % 1s).count())};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            wakes_.push_back(std::chrono::steady_clock::now());
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    Stamps wakes_;
+    std::string scheduling_ = "SCHED_OTHER";
+    std::thread thread_;
+};
+
+// Lateness of each stamp against the ideal grid under the earliest one (every stamp comes at or after
+// its due time), the drift of the last second's median against the first's, and the stalls: gaps of two
+// intervals or more, after which the program's clock restarts its grid.
+void report_grid(benchmark::State& state, const std::string& prefix, const Stamps& stamps,
+                 std::chrono::nanoseconds tick_interval)
+{
+    const std::size_t second = 48; // ticks per second at 120 BPM
+    if (stamps.size() < 2 * second) {
+        state.SkipWithError("too few ticks");
+        return;
+    }
+    const double interval = static_cast<double>(tick_interval.count());
+    std::vector<double> offsets;
+    std::size_t stalls = 0;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const double at = static_cast<double>((stamps[i] - stamps.front()).count());
+        offsets.push_back(at - static_cast<double>(i) * interval);
+        stalls += i > 0 && stamps[i] - stamps[i - 1] >= 2 * tick_interval;
+    }
+    const double base = *std::min_element(offsets.begin(), offsets.end());
+    std::vector<double> late_us;
+    for (double o : offsets) {
+        late_us.push_back((o - base) / 1'000.0);
+    }
+    const std::vector<double> first(late_us.begin(), late_us.begin() + second);
+    const std::vector<double> last(late_us.end() - second, late_us.end());
+    state.counters[prefix + "ticks"] = static_cast<double>(late_us.size());
+    state.counters[prefix + "stalls"] = static_cast<double>(stalls);
+    report(state, prefix + "late_", late_us);
+    state.counters[prefix + "drift_us"] = percentile(last, 0.5) - percentile(first, 0.5);
+}
+
 void BM_MidiClockLateness(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -106,36 +201,30 @@ void BM_MidiClockLateness(benchmark::State& state)
             state.SkipWithError("the fake output did not connect");
             return;
         }
+        const auto interval = clock_interval(120.0);
         rig.post(midi_out::SetClockEnabled{true});
+        DeadlineLoop real_time(interval, true);
+        DeadlineLoop plain(interval, false);
         std::this_thread::sleep_for(kRun);
+        real_time.stop();
+        plain.stop();
         rig.stop();
 
-        // Ticks leave at or after their due time, so the grid is the one under the earliest tick.
-        const double interval = static_cast<double>(clock_interval(120.0).count());
-        std::vector<double> offsets;
-        const auto sent = rig.port().sent();
-        for (const auto& s : sent) {
+        Stamps ticks;
+        for (const auto& s : rig.port().sent()) {
             if (s.size == 1 && s.bytes[0] == kTimingClock) {
-                const double at = static_cast<double>((s.at - sent.front().at).count());
-                offsets.push_back(at - static_cast<double>(offsets.size()) * interval);
+                ticks.push_back(s.at);
             }
         }
-        if (offsets.size() < 96) {
-            state.SkipWithError("too few ticks");
-            return;
-        }
-        const double base = *std::min_element(offsets.begin(), offsets.end());
-        std::vector<double> late_us;
-        for (double o : offsets) {
-            late_us.push_back((o - base) / 1'000.0);
-        }
-        const std::size_t second = 48; // ticks per second at 120 BPM
-        const std::vector<double> first(late_us.begin(), late_us.begin() + second);
-        const std::vector<double> last(late_us.end() - second, late_us.end());
-        state.counters["ticks"] = static_cast<double>(late_us.size());
         state.counters["expected_ticks"] = std::chrono::duration<double>(kRun).count() * 48.0;
-        report(state, "late_", late_us);
-        state.counters["drift_us"] = percentile(last, 0.5) - percentile(first, 0.5);
+        report_grid(state, "", ticks, interval);
+        report_grid(state, "rt_", real_time.wakes(), interval);
+        report_grid(state, "plain_", plain.wakes(), interval);
+        if (state.counters.count("rt_late_p99_us") != 0 && state.counters["rt_late_p99_us"] > 0.0) {
+            state.counters["p99_over_rt_p99"] =
+                state.counters["late_p99_us"] / state.counters["rt_late_p99_us"];
+        }
+        state.SetLabel("rt: " + real_time.scheduling());
     }
 }
 BENCHMARK(BM_MidiClockLateness)

@@ -62,7 +62,9 @@ class MidiEngine
 
     void handle(const MidiCommand& command);
     void handle(const MidiOutMessage& message);
-    // Sends one tick when it is due and moves the grid on; a tick found late restarts the grid from now.
+    // Sends one tick when it is due and moves the deadline on by one interval, on the grid however late
+    // this tick went out; only a stall of a whole interval or more restarts the grid from now, with no
+    // catching up of the ticks missed.
     void tick_if_due();
     // Until when the loop may wait for output: the next tick itself (an absolute instant, so time the
     // loop spends between its clock reads is not added to the wait), or a day ahead with the clock off

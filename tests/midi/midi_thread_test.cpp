@@ -101,6 +101,41 @@ TEST(MidiClock, AStallGivesOneTickAndANewGrid)
     EXPECT_EQ(rig.engine.wait_deadline(), rig.timing->now() + kInterval120);
 }
 
+// Without real-time priority every wake-up comes late by some amount: the grid must hold for any lateness
+// under one interval, over a long run, and only a whole interval missed restarts it.
+TEST(MidiClock, LateTicksUnderOneIntervalKeepTheGridOverALongRun)
+{
+    struct Case
+    {
+        std::chrono::nanoseconds late;
+        bool grid_kept;
+    };
+    for (const Case c : {Case{0ns, true}, Case{1ns, true}, Case{7ms, true}, Case{kInterval120 - 1ns, true},
+                         Case{kInterval120, false}, Case{kInterval120 + 1ns, false}}) {
+        EngineRig rig;
+        rig.connect();
+        rig.engine.handle(MidiOutMessage{midi_out::SetClockEnabled{true}});
+        const auto due = rig.engine.next_tick();
+        rig.pass_after(due - rig.timing->now() + c.late);
+        EXPECT_EQ(rig.ticks(), 1U) << c.late.count();
+        EXPECT_EQ(rig.engine.next_tick(), c.grid_kept ? due + kInterval120 : rig.timing->now() + kInterval120)
+            << c.late.count();
+    }
+
+    EngineRig rig;
+    rig.connect();
+    rig.engine.handle(MidiOutMessage{midi_out::SetClockEnabled{true}});
+    const auto start = rig.engine.next_tick();
+    constexpr int kTicks = 48 * 60; // a minute at 120 BPM
+    for (int n = 0; n < kTicks; ++n) {
+        // Lateness varying from tick to tick up to most of an interval.
+        const auto late = std::chrono::nanoseconds((n * 7'919'777LL) % 19'000'000LL);
+        rig.pass_after(start + n * kInterval120 + late - rig.timing->now());
+        ASSERT_EQ(rig.engine.next_tick(), start + (n + 1) * kInterval120) << "tick " << n;
+    }
+    EXPECT_EQ(rig.ticks(), static_cast<std::size_t>(kTicks));
+}
+
 TEST(MidiClock, ANewTempoAppliesFromTheNextTick)
 {
     EngineRig rig;
