@@ -1,6 +1,7 @@
 // The whole program as a user runs it, measured from /proc: CPU while four decks play with their
 // waveforms, private memory with every window open and after a minute of six playing decks, and the
-// wake-ups of an idle program without and with a sound device open. Each case starts the executable on
+// wake-ups of an idle program without and with a sound device open, and what every window draws once
+// the feed has stopped. Each case starts the executable on
 // a fresh configuration folder, with tools/feed-sim as the feed where it plays decks.
 //
 // Runs on its own X server inside a private network namespace (the feed port is bound):
@@ -11,6 +12,7 @@
 // (Private_Dirty of smaps_rollup: anonymous and written private pages), anon_mib (Anonymous),
 // wakeups_per_s (voluntary and involuntary context switches of every thread). The label and standard
 // error name the threads behind the figure. The iteration's time is the span the figure was taken over.
+#include "bench/app/swap_counts.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -46,6 +49,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qm::test::ChildProcess;
 using Clock = std::chrono::steady_clock;
+using qm::bench::SwapSlot;
 
 constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint32_t kSimSource = 0x7f000003; // feed-sim's default source address, 127.0.0.3
@@ -150,6 +154,7 @@ struct RunOptions
     int decks = 0; // viewer decks fed by the simulator; 0: no feed
     bool six_deck_layout = false;
     bool sound_device = false; // audio output on, ALSA's default a null PCM
+    bool count_frames = false; // each window's frames counted (frames_by_window)
 };
 
 class ProgramRun
@@ -179,6 +184,12 @@ class ProgramRun
         qm::test::write_text(asound, "pcm.!default { type null }\n");
 
         std::vector<std::string> env{"ALSA_CONFIG_PATH=" + asound.string()};
+        if (options.count_frames) {
+            swap_counts_ = dir_.path() / "swap-counts";
+            qm::test::write_text(swap_counts_, std::string(sizeof(SwapSlot) * qm::bench::kSwapSlots, '\0'));
+            env.push_back("LD_PRELOAD=" + std::string(QM_SWAP_COUNTER));
+            env.push_back("QM_SWAP_COUNTS=" + swap_counts_.string());
+        }
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "XAUTHORITY"}) {
             if (const char* value = std::getenv(name)) {
                 env.push_back(std::string(name) + "=" + value);
@@ -227,6 +238,25 @@ class ProgramRun
         return true;
     }
     fs::path logs() const { return config_ / "logs"; }
+    // Ends the feed: the simulator stops sending, as a feed that goes away does.
+    void stop_feed() { simulator_.reset(); }
+    // The frames each window drew so far (by X window id), when counted.
+    std::map<std::uint64_t, std::uint64_t> frames_by_window() const
+    {
+        std::map<std::uint64_t, std::uint64_t> out;
+        const auto bytes = qm::test::read_bytes(swap_counts_);
+        if (!bytes || bytes->size() < sizeof(SwapSlot) * qm::bench::kSwapSlots) {
+            return out;
+        }
+        for (std::size_t i = 0; i < qm::bench::kSwapSlots; ++i) {
+            SwapSlot slot;
+            std::memcpy(&slot, bytes->data() + i * sizeof(SwapSlot), sizeof(SwapSlot));
+            if (slot.drawable != 0) {
+                out[slot.drawable] = slot.swaps;
+            }
+        }
+        return out;
+    }
     std::string output() const { return qm::test::program_output(dir_.path(), logs()); }
 
     // Waits until every fed deck's waveform is in the cache folder (the simulator answers the program's
@@ -254,6 +284,7 @@ class ProgramRun
     RunOptions options_;
     qm::test::TempDir dir_{"qm-bench-program"};
     fs::path config_;
+    fs::path swap_counts_;
     std::optional<ChildProcess> program_;
     std::optional<ChildProcess> simulator_;
     std::string error_;
@@ -598,6 +629,77 @@ void BM_IdleWakeups(benchmark::State& state, const Program& program, bool sound_
     }
 }
 
+// Every window open with four decks playing for 10 s, then the feed stopped: from 5 s after, over
+// 30 s, the frames each window draws (its buffer swaps, counted by swap_counter.cpp preloaded into the
+// program) and the wake-ups of the whole process. Nothing changes on screen then: no window should
+// draw. Counters: frames (all windows), drawing_windows, wakeups_per_s, cpu_share; the label names the
+// windows that drew, with their frames a second. `cue_window`: false hides the Cue Window (a right click
+// in it) before the feed stops, the one window whose pulse, while fewer than two units remain to the
+// next cue or no next cue is known, is drawn on every frame.
+void BM_FeedStoppedEveryWindow(benchmark::State& state, const Program& program, bool cue_window)
+{
+    if (!environment_ready(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        ProgramRun run(program, {.decks = 4, .count_frames = true});
+        if (!run.error().empty() || !run.wait_for_waveforms(60s)) {
+            state.SkipWithError(run.error().c_str());
+            break;
+        }
+        if (const auto failed = open_every_window(run.pid(), 4)) {
+            state.SkipWithError(failed->c_str());
+            break;
+        }
+        if (!cue_window) {
+            const auto cue = shown_window(run.pid(), "Cue Window", 5s);
+            if (!cue || !click_in(*cue, {{200, 200, 3}}) || shown_window(run.pid(), "Cue Window", 2s)) {
+                state.SkipWithError("the Cue Window did not hide on a right click");
+                break;
+            }
+        }
+        std::this_thread::sleep_for(10s);
+        run.stop_feed();
+        std::this_thread::sleep_for(5s);
+        const auto frames_before = run.frames_by_window();
+        const auto [seconds, cpu, threads] = measure_span(run.pid(), 30s);
+        const auto frames_after = run.frames_by_window();
+        if (!run.still_running()) {
+            state.SkipWithError(run.error().c_str());
+            break;
+        }
+        std::uint64_t switches = 0;
+        for (const ThreadDelta& d : threads) {
+            switches += d.switches;
+        }
+        std::uint64_t frames = 0;
+        int drawing = 0;
+        std::string label;
+        for (const auto& [window, count] : frames_after) {
+            const auto was = frames_before.find(window);
+            const std::uint64_t drawn = count - (was == frames_before.end() ? 0 : was->second);
+            if (drawn == 0) {
+                continue;
+            }
+            frames += drawn;
+            ++drawing;
+            const std::string title = xdotool({"getwindowname", std::to_string(window)}).value_or("?");
+            label += fmt::format("{}{} {:.1f}/s", label.empty() ? "" : ", ", title,
+                                 static_cast<double>(drawn) / seconds);
+        }
+        state.SetIterationTime(seconds);
+        state.counters["frames"] = static_cast<double>(frames);
+        state.counters["drawing_windows"] = drawing;
+        state.counters["wakeups_per_s"] = static_cast<double>(switches) / seconds;
+        state.counters["cpu_share"] = cpu / seconds;
+        state.SetLabel(label.empty() ? "no window drew" : label);
+        print_threads(program.name +
+                          (cue_window ? " every window open" : " every window but the Cue Window") +
+                          ", 5 s after the feed stopped",
+                      threads, seconds);
+    }
+}
+
 std::vector<Program> programs()
 {
     std::vector<Program> out;
@@ -623,6 +725,12 @@ const bool kRegistered = [] {
     add("BM_FourDecksPlayingCpu", BM_FourDecksPlayingCpu);
     add("BM_EveryWindowOpenMemory", BM_EveryWindowOpenMemory);
     add("BM_SixDecksPlayingMemory", BM_SixDecksPlayingMemory);
+    add("BM_FeedStoppedEveryWindow", [](benchmark::State& state, const Program& program) {
+        BM_FeedStoppedEveryWindow(state, program, true);
+    });
+    add("BM_FeedStoppedButCueWindow", [](benchmark::State& state, const Program& program) {
+        BM_FeedStoppedEveryWindow(state, program, false);
+    });
     add("BM_IdleWakeupsNoSound",
         [](benchmark::State& state, const Program& program) { BM_IdleWakeups(state, program, false); });
     add("BM_IdleWakeupsSoundDevice",

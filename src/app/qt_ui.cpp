@@ -163,12 +163,18 @@ namespace {
 
 // The windows are flat 2-D scenes drawn in painter's order with rectangular clips: they need no depth or
 // stencil buffer, which would cost every window two more buffers of its size (on a software renderer, in
-// this process's memory). Qt Quick reads these switches once; one already set is kept.
+// this process's memory). Each window's atlas of small images (icons, cue labels) is sized by Qt Quick
+// from the window: the main window's 2,048 x 1,024, 8 MiB, though it holds a few icons. 1,024 x 1,024
+// still takes the labels of a cue editor showing thousands of cues (a label that does not fit is drawn
+// from a texture of its own, the same picture, at more memory and draw calls). Qt Quick reads these
+// switches once; one already set is kept.
 void set_window_buffer_switches()
 {
-    for (const char* name : {"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"}) {
+    for (const auto& [name, value] :
+         {std::pair{"QSG_NO_DEPTH_BUFFER", "1"}, std::pair{"QSG_NO_STENCIL_BUFFER", "1"},
+          std::pair{"QSG_ATLAS_WIDTH", "1024"}, std::pair{"QSG_ATLAS_HEIGHT", "1024"}}) {
         if (!qEnvironmentVariableIsSet(name)) {
-            qputenv(name, "1");
+            qputenv(name, value);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "ndi/ndi_deck_data.hpp"
 
 #include "logging/log.hpp"
+#include "waveform/shared_waveforms.hpp"
 
 #include <spdlog/logger.h>
 
@@ -120,16 +121,14 @@ std::vector<WaveformVertex> ndi_cue_vertices(std::span<const feed::BrvCue> cues,
 void load_ndi_waveform(NdiRenderer& renderer, std::uint64_t deck, const std::string& key,
                        const std::optional<std::filesystem::path>& cache_dir)
 {
-    std::optional<WaveformData> loaded;
-    if (cache_dir) {
-        if (auto bytes = waveform::read_whole_file(waveform::cache_file(*cache_dir, key, ".rwf"))) {
-            if (auto parsed = waveform::parse_rwf(*bytes)) {
-                loaded = std::move(parsed.value());
-            }
-        }
-    }
     if (deck >= kNdiDecks) {
         return;
+    }
+    // The windows' copy of the track when they show it: one parsed waveform per track in the process.
+    std::shared_ptr<const WaveformData> loaded;
+    if (cache_dir) {
+        loaded =
+            waveform::SharedWaveforms::process().load(waveform::cache_file(*cache_dir, key, ".rwf")).waveform;
     }
     NdiDeck& slot = renderer.decks[deck];
     if (!loaded) {
@@ -143,7 +142,7 @@ void load_ndi_waveform(NdiRenderer& renderer, std::uint64_t deck, const std::str
         }
         slot.waveform_vertex_count = static_cast<std::uint32_t>(
             waveform::line_vertex_count(static_cast<std::size_t>(std::max(w.length, 0))));
-        slot.waveform = std::make_shared<const WaveformData>(std::move(*loaded));
+        slot.waveform = std::move(loaded);
         build_ndi_beatgrid_vertices(renderer, deck);
     }
     load_ndi_beatgrid(renderer, deck, key, cache_dir);

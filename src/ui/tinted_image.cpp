@@ -31,6 +31,7 @@ void TintedImage::set_source(const QUrl& source)
     source_ = source;
     data_.clear();
     picture_ = QImage();
+    natural_size_ = QSize();
     svg_ = false;
     if (!source.isEmpty()) {
         QFile file(QQmlFile::urlToLocalFileOrQrc(source));
@@ -38,20 +39,20 @@ void TintedImage::set_source(const QUrl& source)
             data_ = file.readAll();
             QSvgRenderer svg(data_);
             svg_ = svg.isValid();
+            // An SVG is only ever rendered at the drawn size: no raster of it at its own size is kept
+            // (an 800 x 800 icon would hold 2.5 MiB for nothing).
             if (svg_) {
-                picture_ = QImage(svg.defaultSize(), QImage::Format_ARGB32_Premultiplied);
-                picture_.fill(Qt::transparent);
-                QPainter painter(&picture_);
-                svg.render(&painter);
+                natural_size_ = svg.defaultSize();
             } else {
                 picture_.loadFromData(data_);
+                natural_size_ = picture_.size();
             }
         }
-        if (picture_.isNull()) {
+        if (natural_size_.isEmpty()) {
             spdlog::error("Failed to load icon {}", source.toString().toStdString());
         }
     }
-    setImplicitSize(picture_.width(), picture_.height());
+    setImplicitSize(loaded() ? natural_size_.width() : 0, loaded() ? natural_size_.height() : 0);
     emit source_changed();
     invalidate();
 }
@@ -104,14 +105,14 @@ QImage TintedImage::render_picture(QSize size) const
 QSGNode* TintedImage::updatePaintNode(QSGNode* old_node, UpdatePaintNodeData*)
 {
     auto* node = static_cast<QSGImageNode*>(old_node);
-    if (picture_.isNull() || width() < 1 || height() < 1) {
+    if (!loaded() || width() < 1 || height() < 1) {
         delete node;
         dirty_ = true;
         return nullptr;
     }
     QSizeF target(width(), height());
     if (fit_) {
-        target = QSizeF(picture_.size()).scaled(target, Qt::KeepAspectRatio);
+        target = QSizeF(natural_size_).scaled(target, Qt::KeepAspectRatio);
     }
     if (node == nullptr) {
         node = window()->createImageNode();

@@ -30,7 +30,7 @@ class TintedImage : public QQuickItem
     void set_color(const QColor& color);
     bool fit() const { return fit_; }
     void set_fit(bool fit);
-    bool loaded() const { return !picture_.isNull(); }
+    bool loaded() const { return !natural_size_.isEmpty(); }
 
   protected:
     void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
@@ -46,8 +46,9 @@ class TintedImage : public QQuickItem
     void invalidate();
 
     QUrl source_;
-    QByteArray data_; // the file as read; SVGs are rendered at the drawn size
-    QImage picture_;  // natural-size raster of the source
+    QByteArray data_;    // the file as read; SVGs are rendered at the drawn size
+    QImage picture_;     // a raster source as loaded; none for an SVG, which is rendered from data_
+    QSize natural_size_; // the source's own size (an SVG's default size); empty when it did not load
     bool svg_ = false;
     QColor color_ = Qt::white;
     bool fit_ = false;

@@ -12,6 +12,7 @@
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "waveform/cache_bytes.hpp"
+#include "waveform/shared_waveforms.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -128,6 +129,29 @@ TEST(NdiDeckData, ZoomFitsTheWindowSecondsAndIgnoresBadWindows)
     EXPECT_EQ(renderer.decks[2].waveform_vertex_count, 0u);
     renderer.deck_count = 4;
     EXPECT_FALSE(plan_ndi_frame(renderer).decks[2].drawn);
+}
+
+// The output shows the windows' copy of a track: one parsed waveform in the process, however many
+// show it; a rewritten file is read afresh.
+TEST(NdiDeckData, TheOutputSharesTheWindowsWaveform)
+{
+    Cache cache;
+    cache.put(kKey, ".rwf", rwf(1, 3001));
+    const auto path = cache.folder / (kKey + ".rwf");
+    const auto shown = waveform::SharedWaveforms::process().load(path).waveform;
+    ASSERT_TRUE(shown);
+    NdiRenderer renderer;
+    load_ndi_waveform(renderer, 0, kKey, cache.dir_or_none());
+    load_ndi_waveform(renderer, 3, kKey, cache.dir_or_none());
+    EXPECT_EQ(renderer.decks[0].waveform, shown);
+    EXPECT_EQ(renderer.decks[3].waveform, shown);
+
+    cache.put(kKey, ".rwf", rwf(1, 2001));
+    load_ndi_waveform(renderer, 0, kKey, cache.dir_or_none());
+    ASSERT_TRUE(renderer.decks[0].has_waveform());
+    EXPECT_NE(renderer.decks[0].waveform, shown);
+    EXPECT_EQ(renderer.decks[0].waveform->length, 2001);
+    EXPECT_EQ(renderer.decks[3].waveform, shown) << "a deck not loaded again keeps its copy";
 }
 
 TEST(NdiDeckData, FeedSimulatorFilesLoadAndAMissingWaveformClearsTheDeck)
