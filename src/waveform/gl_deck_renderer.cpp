@@ -592,16 +592,19 @@ void GlDeckRenderer::draw_strip(WaveformRenderer& renderer, float playhead)
 void GlDeckRenderer::draw_overlay(WaveformRenderer& renderer)
 {
     const RendererView& view = renderer.view;
+    const auto width = static_cast<int>(view.render_width);
+    const auto height = static_cast<int>(view.render_height);
     if (!overlay_.texture) {
-        overlay_ = make_target(static_cast<int>(view.render_width), static_cast<int>(view.render_height),
-                               "Waveform Overlay Texture");
+        overlay_ = make_target(width, height, "Waveform Overlay Texture");
     }
     make_msaa(view);
-    // With glow the scene texture, which a scrolling view does not show then, holds it before its bloom.
-    draw_layers(renderer, {}, Layers{false, false, false, true, false}, view.glow ? scene_ : overlay_, 0,
-                static_cast<GLint>(view.render_width));
+    // With glow it passes through the bloom first. (Not through the scene texture: once shown, the
+    // window reads it without sRGB decoding, and so would the bloom.)
+    const Target scene = view.glow ? make_target(width, height, "Waveform Overlay Scene Texture") : Target{};
+    draw_layers(renderer, {}, Layers{false, false, false, true, false}, view.glow ? scene : overlay_, 0,
+                width);
     if (view.glow) {
-        bloom(scene_, overlay_, bloom_, blur_h_, blur_v_);
+        bloom(scene, overlay_, bloom_, blur_h_, blur_v_);
     }
 }
 
