@@ -185,6 +185,17 @@ WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int
     return waveform_uniforms(view, static_cast<float>(centre + static_cast<double>(from_left) * step));
 }
 
+std::pair<std::int32_t, std::int32_t> playhead_columns(std::uint32_t view_width, bool glow)
+{
+    // Its two lines lie on the centre's column edge and one column right of it: with four samples a
+    // pixel they touch the columns from one left of the centre to one right of the second.
+    const auto reach = static_cast<std::int32_t>(glow ? kStripMargin : 0);
+    const auto centre = static_cast<std::int32_t>(view_width / 2);
+    const std::int32_t first = std::max(centre - 1 - reach, 0);
+    const std::int32_t end = std::min(centre + 2 + reach, static_cast<std::int32_t>(view_width));
+    return {first, std::max(end - first, 0)};
+}
+
 std::int64_t static_playhead_step(float playhead, std::uint32_t view_width)
 {
     const double quarters = (static_cast<double>(std::clamp(playhead, -1.0f, 1.0f)) + 1.0) *

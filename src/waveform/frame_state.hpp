@@ -142,6 +142,10 @@ std::int64_t strip_shift(float playhead, float centre, float zoom, std::uint32_t
 // view's first column, for a strip drawn around `centre`.
 WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int64_t from_left);
 
+// The columns (first, count) of a scrolling view that its playhead covers, with its halo when it
+// glows (the bloom reaches less than the strip's margin).
+std::pair<std::int32_t, std::int32_t> playhead_columns(std::uint32_t view_width, bool glow);
+
 // The playhead of a static view in quarter columns: with four samples a pixel, the picture changes
 // only when this does.
 std::int64_t static_playhead_step(float playhead, std::uint32_t view_width);

@@ -537,7 +537,12 @@ void GlDeckRenderer::draw_scrolling(WaveformRenderer& renderer, bool new_data)
     f.glBindVertexArray(empty_layout_.get());
     f.glUseProgram(programs_->composite.get());
     f.glUniform1f(programs_->composite_gain, 0.0f);
+    // Only the columns the playhead and its halo reach: the rest of the overlay is transparent.
+    const auto [first, count] = playhead_columns(view.render_width, view.glow);
+    f.glEnable(GL_SCISSOR_TEST);
+    f.glScissor(first, 0, count, height);
     fullscreen(programs_->composite, out, overlay_.texture.get(), 0, false);
+    f.glDisable(GL_SCISSOR_TEST);
     f.glBindTexture(GL_TEXTURE_2D, 0);
 }
 

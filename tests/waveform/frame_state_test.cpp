@@ -273,6 +273,11 @@ TEST(FrameData, StripLayoutAndShift)
     view.zoom = 4.0f;
     EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, 1000).offset, 0.75f);
     EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, -1000).offset, -0.25f);
+    // The playhead's columns, with its halo when it glows, inside the view.
+    EXPECT_EQ(playhead_columns(400, false), std::pair(199, 3));
+    EXPECT_EQ(playhead_columns(401, false), std::pair(199, 3));
+    EXPECT_EQ(playhead_columns(400, true), std::pair(135, 131));
+    EXPECT_EQ(playhead_columns(3, true), std::pair(0, 3));
     // A static playhead counts quarter columns, clamped to the view.
     EXPECT_EQ(static_playhead_step(0.0f, 1000), 2000);
     EXPECT_EQ(static_playhead_step(0.0002f, 1000), 2000);
