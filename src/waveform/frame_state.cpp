@@ -179,10 +179,15 @@ std::int64_t strip_shift(float playhead, float centre, float zoom, std::uint32_t
     return std::isfinite(columns) ? std::llround(std::clamp(columns, -1e15, 1e15)) : 0;
 }
 
-WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int64_t from_left)
+WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int64_t from_left,
+                                std::uint32_t columns)
 {
-    const double step = 2.0 / (static_cast<double>(view.render_width) * static_cast<double>(view.zoom));
-    return waveform_uniforms(view, static_cast<float>(centre + static_cast<double>(from_left) * step));
+    const double width = static_cast<double>(view.render_width);
+    const double step = 2.0 / (width * static_cast<double>(view.zoom));
+    const double middle = static_cast<double>(from_left) + (static_cast<double>(columns) - width) / 2.0;
+    WaveformUniforms u = waveform_uniforms(view, static_cast<float>(centre + middle * step));
+    u.zoom = static_cast<float>(static_cast<double>(view.zoom) * width / static_cast<double>(columns));
+    return u;
 }
 
 std::pair<std::int32_t, std::int32_t> playhead_columns(std::uint32_t view_width, bool glow)

@@ -138,9 +138,13 @@ StripLayout strip_layout(std::uint32_t view_width, std::uint32_t max_width);
 // see playhead_x), rounded to whole columns.
 std::int64_t strip_shift(float playhead, float centre, float zoom, std::uint32_t view_width);
 
-// The waveform uniforms of the view-wide slice of a strip that starts `from_left` columns right of the
-// view's first column, for a strip drawn around `centre`.
-WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int64_t from_left);
+// A strip is drawn in slices of at most this many columns, through a multisampled target of a slice.
+inline constexpr std::uint32_t kStripSlice = 512;
+
+// The waveform uniforms of a slice `columns` wide of a strip drawn around `centre`, starting
+// `from_left` columns right of the view's first column: the view's picture, moved and cut.
+WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int64_t from_left,
+                                std::uint32_t columns);
 
 // The columns (first, count) of a scrolling view that its playhead covers, with its halo when it
 // glows (the bloom reaches less than the strip's margin).

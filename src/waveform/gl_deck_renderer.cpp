@@ -327,15 +327,16 @@ void GlDeckRenderer::make_targets(std::uint32_t width, std::uint32_t height)
     static_look_.reset();
 }
 
-void GlDeckRenderer::make_msaa(const RendererView& view)
+void GlDeckRenderer::make_msaa(GLint width, GLint height)
 {
-    if (msaa_) {
+    if (msaa_ && msaa_width_ == width) {
         return;
     }
-    msaa_ =
-        gl::Renderbuffer::create(context_, kColourFormat, kSceneSamples, static_cast<int>(view.render_width),
-                                 static_cast<int>(view.render_height), "Waveform MSAA Texture");
+    msaa_framebuffer_ = {};
+    msaa_ = gl::Renderbuffer::create(context_, kColourFormat, kSceneSamples, width, height,
+                                     "Waveform MSAA Texture");
     msaa_framebuffer_ = gl::Framebuffer::with_renderbuffer(context_, msaa_, "Waveform MSAA Texture");
+    msaa_width_ = width;
 }
 
 void GlDeckRenderer::make_bloom_textures(std::uint32_t width, std::uint32_t height)
@@ -396,22 +397,23 @@ TextureName GlDeckRenderer::draw(WaveformRenderer& renderer, const FrameRequest&
     return output(view).texture.get();
 }
 
-void GlDeckRenderer::write_loop(const WaveformRenderer& renderer, const WaveformUniforms& uniforms)
+void GlDeckRenderer::write_loop(const WaveformRenderer& renderer, const WaveformUniforms& uniforms,
+                                GLint columns)
 {
     const auto loop = loop_vertices(renderer.view, *renderer.waveform());
     loop_vertices_.write(bytes_of_list(loop));
-    loop_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, renderer.view.render_width)));
+    loop_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, static_cast<std::uint32_t>(columns))));
 }
 
 void GlDeckRenderer::draw_layers(WaveformRenderer& renderer, const WaveformUniforms& uniforms, Layers layers,
-                                 const Target& into, GLint at, GLint width)
+                                 GLint columns, const Target& into, GLint at, GLint copied)
 {
     gl::Functions& f = context_->f();
     const RendererView& view = renderer.view;
-    const auto w = static_cast<GLint>(view.render_width);
     const auto height = static_cast<GLint>(view.render_height);
+    make_msaa(columns, height);
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, msaa_framebuffer_.get());
-    f.glViewport(0, 0, w, height);
+    f.glViewport(0, 0, columns, height);
     f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     f.glClear(GL_COLOR_BUFFER_BIT);
     const auto& waveform = renderer.waveform();
@@ -428,7 +430,7 @@ void GlDeckRenderer::draw_layers(WaveformRenderer& renderer, const WaveformUnifo
         }
     }
     if (layers.loop) {
-        write_loop(renderer, uniforms);
+        write_loop(renderer, uniforms, columns);
         draw_loop();
     }
     const bool playhead = layers.playhead && view.show_playhead;
@@ -441,7 +443,8 @@ void GlDeckRenderer::draw_layers(WaveformRenderer& renderer, const WaveformUnifo
         context_->draw_arrays(GL_LINES, first, (playhead ? GLsizei(kOverlayVertexCount) : 2) - first);
     }
     if (layers.ticks && ticks_ && renderer.beat_vertex_count() > 0) {
-        beatgrid_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, view.render_width)));
+        beatgrid_uniforms_.write(
+            gl::bytes_of(beatgrid_uniforms(uniforms, static_cast<std::uint32_t>(columns))));
         f.glUseProgram(programs_->beatgrid.get());
         f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, beatgrid_uniforms_.get());
         f.glBindVertexArray(ticks_layout_.get());
@@ -449,7 +452,7 @@ void GlDeckRenderer::draw_layers(WaveformRenderer& renderer, const WaveformUnifo
     }
     f.glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_framebuffer_.get());
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into.framebuffer.get());
-    f.glBlitFramebuffer(0, 0, width, height, at, 0, at + width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    f.glBlitFramebuffer(0, 0, copied, height, at, 0, at + copied, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 bool GlDeckRenderer::draw_static(WaveformRenderer& renderer, bool new_data)
@@ -469,17 +472,16 @@ bool GlDeckRenderer::draw_static(WaveformRenderer& renderer, bool new_data)
     overlay_ = {};
     strip_look_.reset();
     overlay_look_.reset();
-    make_msaa(view);
     const auto width = static_cast<GLint>(view.render_width);
     if (!lines) {
-        draw_layers(renderer, {}, Layers{}, scene_, 0, width);
+        draw_layers(renderer, {}, Layers{}, width, scene_, 0, width);
     } else {
         const WaveformUniforms uniforms = waveform_uniforms(view, playhead);
         // With glow the loop goes on top of the bloomed picture instead, so it stays crisp.
         draw_layers(renderer, uniforms, Layers{true, view.loop_enabled && !view.glow, true, true, false},
-                    scene_, 0, width);
+                    width, scene_, 0, width);
         if (view.loop_enabled) {
-            write_loop(renderer, uniforms);
+            write_loop(renderer, uniforms, width);
         }
     }
     if (view.glow) {
@@ -564,12 +566,11 @@ void GlDeckRenderer::draw_strip(WaveformRenderer& renderer, float playhead)
     }
     // With glow the lines and ticks pass through the bloom first and the loop goes on top, crisp.
     const Target scene = view.glow ? make_target(width, height, "Waveform Strip Scene Texture") : Target{};
-    make_msaa(view);
-    const auto slice = static_cast<GLint>(view.render_width);
+    const auto slice = static_cast<GLint>(std::min(view.render_width, kStripSlice));
     const auto left = static_cast<std::int64_t>(strip_layout_.left);
     for (GLint at = 0; at < width; at += slice) {
-        draw_layers(renderer, slice_uniforms(view, playhead, at - left),
-                    Layers{true, view.loop_enabled && !view.glow, true, false, true},
+        draw_layers(renderer, slice_uniforms(view, playhead, at - left, static_cast<std::uint32_t>(slice)),
+                    Layers{true, view.loop_enabled && !view.glow, true, false, true}, slice,
                     view.glow ? scene : strip_, at, std::min(slice, width - at));
     }
     if (!view.glow) {
@@ -588,7 +589,8 @@ void GlDeckRenderer::draw_strip(WaveformRenderer& renderer, float playhead)
     if (view.loop_enabled) {
         for (GLint at = 0; at < width; at += slice) {
             f.glViewport(at, 0, slice, height);
-            write_loop(renderer, slice_uniforms(view, playhead, at - left));
+            write_loop(renderer, slice_uniforms(view, playhead, at - left, static_cast<std::uint32_t>(slice)),
+                       slice);
             draw_loop();
         }
     }
@@ -602,12 +604,11 @@ void GlDeckRenderer::draw_overlay(WaveformRenderer& renderer)
     if (!overlay_.texture) {
         overlay_ = make_target(width, height, "Waveform Overlay Texture");
     }
-    make_msaa(view);
     // With glow it passes through the bloom first. (Not through the scene texture: once shown, the
     // window reads it without sRGB decoding, and so would the bloom.)
     const Target scene = view.glow ? make_target(width, height, "Waveform Overlay Scene Texture") : Target{};
-    draw_layers(renderer, {}, Layers{false, false, false, true, false}, view.glow ? scene : overlay_, 0,
-                width);
+    draw_layers(renderer, {}, Layers{false, false, false, true, false}, width, view.glow ? scene : overlay_,
+                0, width);
     if (view.glow) {
         bloom(scene, overlay_, bloom_, blur_h_, blur_v_);
     }

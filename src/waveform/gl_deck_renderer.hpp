@@ -90,11 +90,11 @@ class GlDeckRenderer final : public RendererGpu
     void make_targets(std::uint32_t width, std::uint32_t height);
     void make_bloom_textures(std::uint32_t width, std::uint32_t height);
     Target make_target(int width, int height, const std::string& label);
-    void make_msaa(const RendererView& view);
-    // Draws `layers` at `uniforms` into the MSAA target (cleared first) and resolves its first `width`
-    // columns into `into` from column `at`.
+    void make_msaa(GLint width, GLint height);
+    // Draws `layers` at `uniforms` into the MSAA target's first `columns` (cleared first) and resolves
+    // `copied` of them into `into` from column `at`.
     void draw_layers(WaveformRenderer& renderer, const WaveformUniforms& uniforms, Layers layers,
-                     const Target& into, GLint at, GLint width);
+                     GLint columns, const Target& into, GLint at, GLint copied);
     // The static view, whole; false when nothing in it changed since it was last drawn.
     bool draw_static(WaveformRenderer& renderer, bool new_data);
     void draw_scrolling(WaveformRenderer& renderer, bool new_data);
@@ -103,7 +103,7 @@ class GlDeckRenderer final : public RendererGpu
     // `scene` plus its bloom into `into`, through `ab`, blurred by the steps in `step_h` and `step_v`.
     void bloom(const Target& scene, const Target& into, std::array<Target, 2>& ab, const gl::Buffer& step_h,
                const gl::Buffer& step_v);
-    void write_loop(const WaveformRenderer& renderer, const WaveformUniforms& uniforms);
+    void write_loop(const WaveformRenderer& renderer, const WaveformUniforms& uniforms, GLint columns);
     void draw_loop();
     void fullscreen(const gl::Program& program, const Target& into, GLuint texture, GLuint second_texture = 0,
                     bool clear = true);
@@ -133,9 +133,11 @@ class GlDeckRenderer final : public RendererGpu
     std::optional<std::shared_ptr<const WaveformData>> pending_lines_;
     std::optional<std::vector<BeatTickVertex>> pending_ticks_;
 
-    // Made for a drawing pass and dropped after it, except while the view is static.
+    // A slice of the strip or the whole view, made for a drawing pass and dropped after it, except
+    // while the view is static.
     gl::Renderbuffer msaa_;
     gl::Framebuffer msaa_framebuffer_;
+    GLint msaa_width_ = 0;
     Target scene_;
     Target bloom_output_;
     std::array<Target, 2> bloom_; // A and B, a quarter of the size

@@ -267,12 +267,16 @@ TEST(FrameData, StripLayoutAndShift)
     EXPECT_EQ(strip_shift(-0.30f, -0.25f, 4.0f, 1000), -100);
     EXPECT_EQ(strip_shift(0.0006f, 0.0f, 4.0f, 1000), 1) << "rounded to the nearest column";
     EXPECT_EQ(strip_shift(NAN, 0.0f, 4.0f, 1000), 0);
-    // The slice 1000 columns right of the view's start is centred 0.5 units further.
+    // The slice 1000 columns right of the view's start is centred 0.5 units further; a slice of 250
+    // columns spans a quarter of the units at four times the zoom, centred 125 columns in.
     RendererView view;
     view.render_width = 1000;
     view.zoom = 4.0f;
-    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, 1000).offset, 0.75f);
-    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, -1000).offset, -0.25f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, 1000, 1000).offset, 0.75f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, -1000, 1000).offset, -0.25f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, 1000, 1000).zoom, 4.0f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.0f, 0, 250).offset, -0.1875f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.0f, 0, 250).zoom, 16.0f);
     // The playhead's columns, with its halo when it glows, inside the view.
     EXPECT_EQ(playhead_columns(400, false), std::pair(199, 3));
     EXPECT_EQ(playhead_columns(401, false), std::pair(199, 3));
