@@ -515,6 +515,19 @@ TEST_F(PlayingView, TheStripIsDrawnForANewLookTrackOrSizeAndWhenThePlayheadNears
     }
 }
 
+TEST_F(PlayingView, AStaticViewIsDrawnOnlyWhenItsPlayheadCrossesASampleColumn)
+{
+    // The whole 10 s track in 40 columns: the playhead moves 16 quarter columns a second.
+    view().static_mode = true;
+    park(2.0);
+    frame(40, 100, false);
+    const auto pictures = view().frames_drawn;
+    play(1.0, 40);
+    EXPECT_GE(view().frames_drawn, pictures + 15);
+    EXPECT_LE(view().frames_drawn, pictures + 17) << "not every frame of 60";
+    EXPECT_EQ(strips(), 0u) << "a static view has no strip";
+}
+
 TEST_F(PlayingView, APlayedViewShowsWhatAViewDrawnThereShows)
 {
     // A second renderer parked where the first one played to draws its strip around that position:
