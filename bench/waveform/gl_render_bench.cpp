@@ -1,6 +1,7 @@
-// The GL deck renderer on the machine's GL (llvmpipe under Xvfb in CI): an unchanged call, and a
-// scrolling frame of six decks at 1000 x 250 with glow off and on. Run under `xvfb-run -a` with
-// QT_QPA_PLATFORM=xcb.
+// The GL deck renderer on the machine's GL (llvmpipe under Xvfb in CI): an unchanged call, a
+// scrolling frame of six decks at 1000 x 250 with glow off and on, and one scrolling deck at the
+// default zoom, a wide and a close one, counting the samples its draws write a frame. Run under
+// `xvfb-run -a` with QT_QPA_PLATFORM=xcb.
 #include "bench/waveform/gl_bench_set_up.hpp"
 #include "tests/waveform/cache_bytes.hpp"
 #include "waveform/deck_waveform_manager.hpp"
@@ -9,10 +10,12 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -115,5 +118,74 @@ void BM_ScrollingSixDecks(benchmark::State& state)
     state.SetLabel("6 decks at 1000 x 250");
 }
 BENCHMARK(BM_ScrollingSixDecks)->ArgName("glow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One deck playing at normal speed at 60 frames a second, at the first load's zoom times
+// range(0) / 4 (1: wide, 4: the default, 32: close), glow off and on. "samples" counts what the draws
+// of one frame write (GL_SAMPLES_PASSED: four a pixel in a multisampled target); copies between
+// textures (a resolve, the strip's columns) are counted apart, in "copied", from the targets' sizes.
+void BM_ScrollingDeck(benchmark::State& state)
+{
+    if (!gl_set_up().ok) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        return;
+    }
+    Decks decks(state.range(1) != 0);
+    for (std::size_t deck = 1; deck < wf::kDeckSlots; ++deck) {
+        decks.manager.clear_deck(deck);
+    }
+    auto slot = decks.manager.slot(0);
+    slot->renderer->view.zoom *= static_cast<float>(state.range(0)) / 4.0f;
+    auto* f = QOpenGLContext::currentContext()->extraFunctions();
+    GLuint query = 0;
+    f->glGenQueries(1, &query);
+    double t = 0.0;
+    std::uint64_t samples = 0;
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        t += 1.0 / 60.0;
+        decks.now += std::chrono::microseconds(16667);
+        decks.manager.set_target_position(0, 60.0 + t);
+        f->glBeginQuery(GL_SAMPLES_PASSED, query);
+        slot->renderer->render_frame(kWidth, kHeight, false);
+        f->glEndQuery(GL_SAMPLES_PASSED);
+        GLuint passed = 0;
+        f->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &passed);
+        samples += passed;
+        ++frames;
+    }
+    f->glDeleteQueries(1, &query);
+    state.counters["samples"] =
+        static_cast<double>(samples) / static_cast<double>(std::max<std::uint64_t>(frames, 1));
+    state.counters["copied"] = static_cast<double>(kWidth) * kHeight;
+    state.counters["zoom"] = slot->renderer->view.zoom;
+    state.SetLabel("1 deck at 1000 x 250");
+}
+// A frame after a change of zoom (what a redrawn strip costs), at the default zoom, glow off and on.
+void BM_FrameAfterAZoom(benchmark::State& state)
+{
+    if (!gl_set_up().ok) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        return;
+    }
+    Decks decks(state.range(0) != 0);
+    auto slot = decks.manager.slot(0);
+    auto* f = QOpenGLContext::currentContext()->functions();
+    const float zoom = slot->renderer->view.zoom;
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        slot->renderer->view.zoom = up ? zoom * 1.001f : zoom;
+        decks.now += std::chrono::microseconds(16667);
+        slot->renderer->render_frame(kWidth, kHeight, true);
+        f->glFinish();
+    }
+    state.SetLabel("1 deck at 1000 x 250");
+}
+BENCHMARK(BM_FrameAfterAZoom)->ArgName("glow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ScrollingDeck)
+    ->ArgNames({"zoom", "glow"})
+    ->ArgsProduct({{1, 4, 32}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

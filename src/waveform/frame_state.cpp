@@ -155,6 +155,59 @@ std::array<WaveformVertex, 6> overlay_vertices(const RendererView& view, float p
             line(o, 1.0f, kPlayhead),       line(o + w1, -1.0f, kPlayhead), line(o + w1, 1.0f, kPlayhead)};
 }
 
+StripLook strip_look(const RendererView& view)
+{
+    return StripLook{view.zoom,     view.shader_index, view.hsv,
+                     view.glow,     view.loop_enabled, view.loop_start,
+                     view.loop_end, view.render_width, view.render_height};
+}
+
+StripLayout strip_layout(std::uint32_t view_width, std::uint32_t max_width)
+{
+    const std::uint32_t wanted = std::max(3 * view_width, view_width + 4 * kStripMargin);
+    const std::uint32_t width = std::max(std::min(wanted, max_width), view_width);
+    const std::uint32_t left = (width - view_width) / 2;
+    const std::int64_t reach =
+        std::min<std::int64_t>(left, width - view_width - left) - static_cast<std::int64_t>(kStripMargin);
+    return StripLayout{width, left, std::max<std::int64_t>(reach, 0)};
+}
+
+std::int64_t strip_shift(float playhead, float centre, float zoom, std::uint32_t view_width)
+{
+    const double columns = (static_cast<double>(playhead) - static_cast<double>(centre)) *
+                           static_cast<double>(zoom) * static_cast<double>(view_width) / 2.0;
+    return std::isfinite(columns) ? std::llround(std::clamp(columns, -1e15, 1e15)) : 0;
+}
+
+WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int64_t from_left,
+                                std::uint32_t columns)
+{
+    const double width = static_cast<double>(view.render_width);
+    const double step = 2.0 / (width * static_cast<double>(view.zoom));
+    const double middle = static_cast<double>(from_left) + (static_cast<double>(columns) - width) / 2.0;
+    WaveformUniforms u = waveform_uniforms(view, static_cast<float>(centre + middle * step));
+    u.zoom = static_cast<float>(static_cast<double>(view.zoom) * width / static_cast<double>(columns));
+    return u;
+}
+
+std::pair<std::int32_t, std::int32_t> playhead_columns(std::uint32_t view_width, bool glow)
+{
+    // Its two lines lie on the centre's column edge and one column right of it: with four samples a
+    // pixel they touch the columns from one left of the centre to one right of the second.
+    const auto reach = static_cast<std::int32_t>(glow ? kStripMargin : 0);
+    const auto centre = static_cast<std::int32_t>(view_width / 2);
+    const std::int32_t first = std::max(centre - 1 - reach, 0);
+    const std::int32_t end = std::min(centre + 2 + reach, static_cast<std::int32_t>(view_width));
+    return {first, std::max(end - first, 0)};
+}
+
+std::int64_t static_playhead_step(float playhead, std::uint32_t view_width)
+{
+    const double quarters = (static_cast<double>(std::clamp(playhead, -1.0f, 1.0f)) + 1.0) *
+                            static_cast<double>(view_width) * 2.0;
+    return std::llround(quarters);
+}
+
 BlurUniforms blur_step_h(std::uint32_t bloom_width)
 {
     return BlurUniforms{{1.0f / static_cast<float>(bloom_width), 0.0f}, {0.0f, 0.0f}};

@@ -102,6 +102,58 @@ std::array<BeatTickVertex, 18> loop_vertices(const RendererView& view, const Wav
 // The centre line and the two-pixel playhead, kept inside the view in static mode: 6 vertices.
 std::array<WaveformVertex, 6> overlay_vertices(const RendererView& view, float playhead);
 
+// What a scrolling view's strip picture depends on besides its line and tick lists: a change of any
+// of these draws the strip again.
+struct StripLook
+{
+    float zoom = 0.0f;
+    std::int32_t shader_index = 0;
+    std::array<float, 3> hsv{0.0f, 0.0f, 0.0f};
+    bool glow = false;
+    bool loop_enabled = false;
+    double loop_start = 0.0;
+    double loop_end = 0.0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const StripLook&) const = default;
+};
+StripLook strip_look(const RendererView& view);
+
+// Columns kept on each side of the shown part of a strip, so that the bloom's blur at the view's
+// edges reads drawn pixels, as it does inside the view.
+inline constexpr std::uint32_t kStripMargin = 64;
+
+// A strip's columns: `width` in all (about three view widths, at most `max_width`), the view's first
+// column at column `left` when the playhead is where the strip was drawn, and `reach`, the farthest the
+// view may move either way (in columns) before the strip is drawn again around the playhead.
+struct StripLayout
+{
+    std::uint32_t width = 0;
+    std::uint32_t left = 0;
+    std::int64_t reach = 0;
+};
+StripLayout strip_layout(std::uint32_t view_width, std::uint32_t max_width);
+
+// How many columns the view has moved since the strip was drawn around `centre` (both playhead x,
+// see playhead_x), rounded to whole columns.
+std::int64_t strip_shift(float playhead, float centre, float zoom, std::uint32_t view_width);
+
+// A strip is drawn in slices of at most this many columns, through a multisampled target of a slice.
+inline constexpr std::uint32_t kStripSlice = 512;
+
+// The waveform uniforms of a slice `columns` wide of a strip drawn around `centre`, starting
+// `from_left` columns right of the view's first column: the view's picture, moved and cut.
+WaveformUniforms slice_uniforms(const RendererView& view, float centre, std::int64_t from_left,
+                                std::uint32_t columns);
+
+// The columns (first, count) of a scrolling view that its playhead covers, with its halo when it
+// glows (the bloom reaches less than the strip's margin).
+std::pair<std::int32_t, std::int32_t> playhead_columns(std::uint32_t view_width, bool glow);
+
+// The playhead of a static view in quarter columns: with four samples a pixel, the picture changes
+// only when this does.
+std::int64_t static_playhead_step(float playhead, std::uint32_t view_width);
+
 // The blur step of a bloom texture size, as the horizontal and vertical passes read it.
 BlurUniforms blur_step_h(std::uint32_t bloom_width);
 BlurUniforms blur_step_v(std::uint32_t bloom_height);

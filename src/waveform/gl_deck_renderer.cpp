@@ -22,6 +22,7 @@ constexpr int kSceneSamples = 4;
 constexpr GLuint kBlockBinding = 0;
 constexpr std::size_t kLoopVertexCount = 18;
 constexpr std::size_t kOverlayVertexCount = 6;
+constexpr float kBloomGain = 1.5f;
 
 template <class List> std::span<const std::byte> bytes_of_list(const List& list)
 {
@@ -116,6 +117,7 @@ Result<std::shared_ptr<const DeckPrograms>> link_deck_programs(const std::shared
     programs->blur.bind_sampler("source", 0);
     programs->composite.bind_sampler("scene", 0);
     programs->composite.bind_sampler("bloom", 1);
+    programs->composite_gain = context->f().glGetUniformLocation(programs->composite.get(), "bloom_gain");
     return std::shared_ptr<const DeckPrograms>(std::move(programs));
 }
 
@@ -313,14 +315,28 @@ GlDeckRenderer::Target GlDeckRenderer::make_target(int width, int height, const 
 
 void GlDeckRenderer::make_targets(std::uint32_t width, std::uint32_t height)
 {
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
     msaa_framebuffer_ = {};
-    msaa_ = gl::Renderbuffer::create(context_, kColourFormat, kSceneSamples, w, h, "Waveform MSAA Texture");
-    msaa_framebuffer_ = gl::Framebuffer::with_renderbuffer(context_, msaa_, "Waveform MSAA Texture");
-    scene_ = make_target(w, h, "Waveform Scene Texture");
+    msaa_ = {};
+    scene_ = make_target(static_cast<int>(width), static_cast<int>(height), "Waveform Scene Texture");
     // Made at the first frame with glow: without it the picture never passes through the bloom.
     bloom_output_ = {};
+    strip_ = {};
+    overlay_ = {};
+    strip_look_.reset();
+    overlay_look_.reset();
+    static_look_.reset();
+}
+
+void GlDeckRenderer::make_msaa(GLint width, GLint height)
+{
+    if (msaa_ && msaa_width_ == width) {
+        return;
+    }
+    msaa_framebuffer_ = {};
+    msaa_ = gl::Renderbuffer::create(context_, kColourFormat, kSceneSamples, width, height,
+                                     "Waveform MSAA Texture");
+    msaa_framebuffer_ = gl::Framebuffer::with_renderbuffer(context_, msaa_, "Waveform MSAA Texture");
+    msaa_width_ = width;
 }
 
 void GlDeckRenderer::make_bloom_textures(std::uint32_t width, std::uint32_t height)
@@ -361,41 +377,49 @@ TextureName GlDeckRenderer::draw(WaveformRenderer& renderer, const FrameRequest&
                                     "Bloom Output Texture");
     }
     if (!plan.draw && !new_data && !new_bloom) {
-        return view.glow ? bloom_output_.texture.get() : scene_.texture.get();
+        return output(view).texture.get();
     }
 
     gl::Functions& f = context_->f();
     SavedState saved(f);
     gl::set_2d_draw_state(f);
-    const bool loop_built = draw_scene(renderer);
+    if (view.static_mode) {
+        if (!draw_static(renderer, new_data)) {
+            return output(view).texture.get();
+        }
+    } else {
+        draw_scrolling(renderer, new_data);
+    }
     ++view.frames_drawn;
     if (view.glow) {
-        draw_bloom(view, loop_built);
         view.rendered_once = true;
-        return bloom_output_.texture.get();
     }
-    return scene_.texture.get();
+    return output(view).texture.get();
 }
 
-bool GlDeckRenderer::draw_scene(WaveformRenderer& renderer)
+void GlDeckRenderer::write_loop(const WaveformRenderer& renderer, const WaveformUniforms& uniforms,
+                                GLint columns)
+{
+    const auto loop = loop_vertices(renderer.view, *renderer.waveform());
+    loop_vertices_.write(bytes_of_list(loop));
+    loop_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, static_cast<std::uint32_t>(columns))));
+}
+
+void GlDeckRenderer::draw_layers(WaveformRenderer& renderer, const WaveformUniforms& uniforms, Layers layers,
+                                 GLint columns, const Target& into, GLint at, GLint copied)
 {
     gl::Functions& f = context_->f();
     const RendererView& view = renderer.view;
-    const auto width = static_cast<GLint>(view.render_width);
     const auto height = static_cast<GLint>(view.render_height);
+    make_msaa(columns, height);
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, msaa_framebuffer_.get());
-    f.glViewport(0, 0, width, height);
+    f.glViewport(0, 0, columns, height);
     f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     f.glClear(GL_COLOR_BUFFER_BIT);
-
-    bool loop_built = false;
     const auto& waveform = renderer.waveform();
-    if (waveform && lines_ && renderer.waveform_vertex_count() > 0) {
-        const float playhead = playhead_x(view.current_position, *waveform);
-        const WaveformUniforms uniforms = waveform_uniforms(view, playhead);
+    alpha_blending(f);
+    if (layers.lines) {
         uniforms_.write(gl::bytes_of(uniforms));
-        alpha_blending(f);
-
         f.glUseProgram(programs_->waveform.get());
         f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, uniforms_.get());
         f.glBindVertexArray(lines_layout_.get());
@@ -404,37 +428,190 @@ bool GlDeckRenderer::draw_scene(WaveformRenderer& renderer)
         if (count > 0) {
             context_->draw_arrays(GL_LINES, static_cast<GLint>(first), static_cast<GLsizei>(count));
         }
-
-        if (view.loop_enabled) {
-            const auto loop = loop_vertices(view, *waveform);
-            loop_vertices_.write(bytes_of_list(loop));
-            loop_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, view.render_width)));
-            loop_built = true;
-            // With glow the loop goes on top of the bloomed picture instead, so it stays crisp.
-            if (!view.glow) {
-                draw_loop();
-            }
-        }
-
-        const auto overlay = overlay_vertices(view, playhead);
+    }
+    if (layers.loop) {
+        write_loop(renderer, uniforms, columns);
+        draw_loop();
+    }
+    const bool playhead = layers.playhead && view.show_playhead;
+    if (layers.centre || playhead) {
+        const auto overlay = overlay_vertices(view, playhead_x(view.current_position, *waveform));
         overlay_vertices_.write(bytes_of_list(overlay));
         f.glUseProgram(programs_->overlay.get());
         f.glBindVertexArray(overlay_layout_.get());
-        context_->draw_arrays(GL_LINES, 0, view.show_playhead ? GLsizei(kOverlayVertexCount) : 2);
+        const GLint first = layers.centre ? 0 : 2;
+        context_->draw_arrays(GL_LINES, first, (playhead ? GLsizei(kOverlayVertexCount) : 2) - first);
+    }
+    if (layers.ticks && ticks_ && renderer.beat_vertex_count() > 0) {
+        beatgrid_uniforms_.write(
+            gl::bytes_of(beatgrid_uniforms(uniforms, static_cast<std::uint32_t>(columns))));
+        f.glUseProgram(programs_->beatgrid.get());
+        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, beatgrid_uniforms_.get());
+        f.glBindVertexArray(ticks_layout_.get());
+        context_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(renderer.beat_vertex_count()));
+    }
+    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_framebuffer_.get());
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into.framebuffer.get());
+    f.glBlitFramebuffer(0, 0, copied, height, at, 0, at + copied, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
 
-        if (!view.static_mode && ticks_ && renderer.beat_vertex_count() > 0) {
-            beatgrid_uniforms_.write(gl::bytes_of(beatgrid_uniforms(uniforms, view.render_width)));
-            f.glUseProgram(programs_->beatgrid.get());
-            f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, beatgrid_uniforms_.get());
-            f.glBindVertexArray(ticks_layout_.get());
-            context_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(renderer.beat_vertex_count()));
+bool GlDeckRenderer::draw_static(WaveformRenderer& renderer, bool new_data)
+{
+    RendererView& view = renderer.view;
+    const auto& waveform = renderer.waveform();
+    const bool lines = waveform && lines_ && renderer.waveform_vertex_count() > 0;
+    const float playhead = lines ? playhead_x(view.current_position, *waveform) : 0.0f;
+    const std::pair look(strip_look(view),
+                         std::array<std::int64_t, 2>{static_playhead_step(playhead, view.render_width),
+                                                     view.show_playhead ? 1 : 0});
+    if (!new_data && static_look_ == look) {
+        return false;
+    }
+    static_look_ = look;
+    strip_ = {};
+    overlay_ = {};
+    strip_look_.reset();
+    overlay_look_.reset();
+    const auto width = static_cast<GLint>(view.render_width);
+    if (!lines) {
+        draw_layers(renderer, {}, Layers{}, width, scene_, 0, width);
+    } else {
+        const WaveformUniforms uniforms = waveform_uniforms(view, playhead);
+        // With glow the loop goes on top of the bloomed picture instead, so it stays crisp.
+        draw_layers(renderer, uniforms, Layers{true, view.loop_enabled && !view.glow, true, true, false},
+                    width, scene_, 0, width);
+        if (view.loop_enabled) {
+            write_loop(renderer, uniforms, width);
         }
     }
+    if (view.glow) {
+        bloom(scene_, bloom_output_, bloom_, blur_h_, blur_v_);
+        if (lines && view.loop_enabled) {
+            // Kept crisp: drawn on the single-sampled bloom output, after the blur.
+            draw_loop();
+        }
+    }
+    return true;
+}
 
-    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_framebuffer_.get());
-    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scene_.framebuffer.get());
-    f.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    return loop_built;
+void GlDeckRenderer::draw_scrolling(WaveformRenderer& renderer, bool new_data)
+{
+    gl::Functions& f = context_->f();
+    RendererView& view = renderer.view;
+    static_look_.reset();
+    const auto width = static_cast<GLint>(view.render_width);
+    const auto height = static_cast<GLint>(view.render_height);
+    const Target& out = output(view);
+    const auto& waveform = renderer.waveform();
+    if (!waveform || !lines_ || renderer.waveform_vertex_count() == 0) {
+        f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, out.framebuffer.get());
+        f.glViewport(0, 0, width, height);
+        f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        f.glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    const float playhead = playhead_x(view.current_position, *waveform);
+    std::int64_t shift = strip_shift(playhead, strip_centre_, view.zoom, view.render_width);
+    if (new_data || strip_look_ != strip_look(view) || std::abs(shift) > strip_layout_.reach) {
+        draw_strip(renderer, playhead);
+        shift = 0;
+    }
+    const std::array<std::uint32_t, 3> overlay_look{view.render_width, view.render_height,
+                                                    view.glow ? 1U : 0U};
+    if (view.show_playhead && overlay_look_ != overlay_look) {
+        overlay_look_ = overlay_look;
+        draw_overlay(renderer);
+    }
+    msaa_framebuffer_ = {};
+    msaa_ = {};
+
+    // The strip's columns under the view, then the playhead over them (its colours are premultiplied).
+    const auto from = static_cast<GLint>(static_cast<std::int64_t>(strip_layout_.left) + shift);
+    f.glBindFramebuffer(GL_READ_FRAMEBUFFER, strip_.framebuffer.get());
+    f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, out.framebuffer.get());
+    f.glBlitFramebuffer(from, 0, from + width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!view.show_playhead) {
+        return;
+    }
+    f.glEnable(GL_BLEND);
+    f.glBlendEquation(GL_FUNC_ADD);
+    f.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    f.glBindVertexArray(empty_layout_.get());
+    f.glUseProgram(programs_->composite.get());
+    f.glUniform1f(programs_->composite_gain, 0.0f);
+    // Only the columns the playhead and its halo reach: the rest of the overlay is transparent.
+    const auto [first, count] = playhead_columns(view.render_width, view.glow);
+    f.glEnable(GL_SCISSOR_TEST);
+    f.glScissor(first, 0, count, height);
+    fullscreen(programs_->composite, out, overlay_.texture.get(), 0, false);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void GlDeckRenderer::draw_strip(WaveformRenderer& renderer, float playhead)
+{
+    gl::Functions& f = context_->f();
+    const RendererView& view = renderer.view;
+    if (max_texture_width_ == 0) {
+        f.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_width_);
+    }
+    strip_layout_ = strip_layout(view.render_width, static_cast<std::uint32_t>(max_texture_width_));
+    strip_look_ = strip_look(view);
+    strip_centre_ = playhead;
+    ++strip_draws_;
+    const auto width = static_cast<int>(strip_layout_.width);
+    const auto height = static_cast<int>(view.render_height);
+    if (strip_.texture.width() != width || strip_.texture.height() != height) {
+        strip_ = make_target(width, height, "Waveform Strip Texture");
+    }
+    // With glow the lines and ticks pass through the bloom first and the loop goes on top, crisp.
+    const Target scene = view.glow ? make_target(width, height, "Waveform Strip Scene Texture") : Target{};
+    const auto slice = static_cast<GLint>(std::min(view.render_width, kStripSlice));
+    const auto left = static_cast<std::int64_t>(strip_layout_.left);
+    for (GLint at = 0; at < width; at += slice) {
+        draw_layers(renderer, slice_uniforms(view, playhead, at - left, static_cast<std::uint32_t>(slice)),
+                    Layers{true, view.loop_enabled && !view.glow, true, false, true}, slice,
+                    view.glow ? scene : strip_, at, std::min(slice, width - at));
+    }
+    if (!view.glow) {
+        return;
+    }
+    const auto bloom_width = static_cast<std::uint32_t>(std::max(width / 4, 1));
+    const auto bloom_height = static_cast<std::uint32_t>(std::max(height / 4, 1));
+    std::array<Target, 2> ab{
+        make_target(static_cast<int>(bloom_width), static_cast<int>(bloom_height), "Strip Bloom Texture A"),
+        make_target(static_cast<int>(bloom_width), static_cast<int>(bloom_height), "Strip Bloom Texture B")};
+    const auto step_h = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(BlurUniforms),
+                                           gl::bytes_of(blur_step_h(bloom_width)), "Strip Blur H Uniform");
+    const auto step_v = gl::Buffer::create(context_, GL_UNIFORM_BUFFER, sizeof(BlurUniforms),
+                                           gl::bytes_of(blur_step_v(bloom_height)), "Strip Blur V Uniform");
+    bloom(scene, strip_, ab, step_h, step_v);
+    if (view.loop_enabled) {
+        for (GLint at = 0; at < width; at += slice) {
+            f.glViewport(at, 0, slice, height);
+            write_loop(renderer, slice_uniforms(view, playhead, at - left, static_cast<std::uint32_t>(slice)),
+                       slice);
+            draw_loop();
+        }
+    }
+}
+
+void GlDeckRenderer::draw_overlay(WaveformRenderer& renderer)
+{
+    const RendererView& view = renderer.view;
+    const auto width = static_cast<int>(view.render_width);
+    const auto height = static_cast<int>(view.render_height);
+    if (!overlay_.texture) {
+        overlay_ = make_target(width, height, "Waveform Overlay Texture");
+    }
+    // With glow it passes through the bloom first. (Not through the scene texture: once shown, the
+    // window reads it without sRGB decoding, and so would the bloom.)
+    const Target scene = view.glow ? make_target(width, height, "Waveform Overlay Scene Texture") : Target{};
+    draw_layers(renderer, {}, Layers{false, false, false, true, false}, width, view.glow ? scene : overlay_,
+                0, width);
+    if (view.glow) {
+        bloom(scene, overlay_, bloom_, blur_h_, blur_v_);
+    }
 }
 
 void GlDeckRenderer::draw_loop()
@@ -448,12 +625,14 @@ void GlDeckRenderer::draw_loop()
 }
 
 void GlDeckRenderer::fullscreen(const gl::Program& program, const Target& into, GLuint texture,
-                                GLuint second_texture)
+                                GLuint second_texture, bool clear)
 {
     gl::Functions& f = context_->f();
     f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, into.framebuffer.get());
     f.glViewport(0, 0, into.texture.width(), into.texture.height());
-    f.glClear(GL_COLOR_BUFFER_BIT);
+    if (clear) {
+        f.glClear(GL_COLOR_BUFFER_BIT);
+    }
     f.glUseProgram(program.get());
     f.glActiveTexture(GL_TEXTURE1);
     f.glBindTexture(GL_TEXTURE_2D, second_texture);
@@ -462,30 +641,29 @@ void GlDeckRenderer::fullscreen(const gl::Program& program, const Target& into, 
     context_->draw_arrays(GL_TRIANGLES, 0, 3);
 }
 
-void GlDeckRenderer::draw_bloom(const RendererView& view, bool loop_built)
+void GlDeckRenderer::bloom(const Target& scene, const Target& into, std::array<Target, 2>& ab,
+                           const gl::Buffer& step_h, const gl::Buffer& step_v)
 {
     gl::Functions& f = context_->f();
     f.glDisable(GL_BLEND);
     f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     f.glBindVertexArray(empty_layout_.get());
-    auto& [a, b] = bloom_;
-    fullscreen(programs_->downsample, a, scene_.texture.get());
+    auto& [a, b] = ab;
+    fullscreen(programs_->downsample, a, scene.texture.get());
     for (int round = 0; round < 2; ++round) {
-        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, blur_h_.get());
+        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, step_h.get());
         fullscreen(programs_->blur, b, a.texture.get());
-        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, blur_v_.get());
+        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, step_v.get());
         fullscreen(programs_->blur, a, b.texture.get());
     }
-    fullscreen(programs_->composite, bloom_output_, scene_.texture.get(), a.texture.get());
+    f.glUseProgram(programs_->composite.get());
+    f.glUniform1f(programs_->composite_gain, kBloomGain);
+    fullscreen(programs_->composite, into, scene.texture.get(), a.texture.get());
     f.glActiveTexture(GL_TEXTURE1);
     f.glBindTexture(GL_TEXTURE_2D, 0);
     f.glActiveTexture(GL_TEXTURE0);
     f.glBindTexture(GL_TEXTURE_2D, 0);
-    if (loop_built) {
-        // Kept crisp: drawn on the single-sampled bloom output, after the blur.
-        f.glViewport(0, 0, static_cast<GLint>(view.render_width), static_cast<GLint>(view.render_height));
-        draw_loop();
-    }
+    f.glViewport(0, 0, into.texture.width(), into.texture.height());
 }
 
 void GlDeckRenderer::release()
@@ -509,6 +687,10 @@ void GlDeckRenderer::release()
                                                                &ticks_,
                                                                &ticks_layout_,
                                                                &msaa_framebuffer_,
+                                                               &strip_.framebuffer,
+                                                               &strip_.texture,
+                                                               &overlay_.framebuffer,
+                                                               &overlay_.texture,
                                                                &msaa_,
                                                                &scene_.framebuffer,
                                                                &scene_.texture,

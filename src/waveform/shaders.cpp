@@ -210,12 +210,13 @@ void main() {
 const char* const kCompositeFragment = R"(#version 330 core
 uniform sampler2D scene;
 uniform sampler2D bloom;
+uniform float bloom_gain;
 in vec2 v_uv;
 out vec4 out_colour;
 void main() {
     vec4 s = texture(scene, v_uv);
-    vec4 b = texture(bloom, v_uv);
-    out_colour = vec4(s.rgb + b.rgb * 1.5, clamp(max(s.a, b.a * 1.5), 0.0, 1.0));
+    vec4 b = texture(bloom, v_uv) * bloom_gain;
+    out_colour = vec4(s.rgb + b.rgb, clamp(max(s.a, b.a), 0.0, 1.0));
 }
 )";
 

@@ -240,5 +240,54 @@ TEST(FrameData, VisibleLinesCoverTheViewAndAFrameMore)
     EXPECT_EQ(visible_lines(WaveformUniforms{}, 1, 0), std::pair(0u, 0u));
 }
 
+TEST(FrameData, StripLayoutAndShift)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t view_width;
+        std::uint32_t max_width;
+        StripLayout want;
+    };
+    const Case cases[] = {
+        {"three view widths", 1000, 16384, {3000, 1000, 936}},
+        {"a narrow view keeps the bloom's margin on both sides", 100, 16384, {356, 128, 64}},
+        {"capped by the largest texture", 6000, 16384, {16384, 5192, 5128}},
+        {"no wider than the largest texture, no narrower than the view", 300, 300, {300, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StripLayout got = strip_layout(c.view_width, c.max_width);
+        EXPECT_EQ(got.width, c.want.width);
+        EXPECT_EQ(got.left, c.want.left);
+        EXPECT_EQ(got.reach, c.want.reach);
+    }
+    // A view of 1000 columns at zoom 4 spans half a unit: a playhead 0.1 units on moves 200 columns.
+    EXPECT_EQ(strip_shift(0.1f, 0.0f, 4.0f, 1000), 200);
+    EXPECT_EQ(strip_shift(-0.30f, -0.25f, 4.0f, 1000), -100);
+    EXPECT_EQ(strip_shift(0.0006f, 0.0f, 4.0f, 1000), 1) << "rounded to the nearest column";
+    EXPECT_EQ(strip_shift(NAN, 0.0f, 4.0f, 1000), 0);
+    // The slice 1000 columns right of the view's start is centred 0.5 units further; a slice of 250
+    // columns spans a quarter of the units at four times the zoom, centred 125 columns in.
+    RendererView view;
+    view.render_width = 1000;
+    view.zoom = 4.0f;
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, 1000, 1000).offset, 0.75f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, -1000, 1000).offset, -0.25f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.25f, 1000, 1000).zoom, 4.0f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.0f, 0, 250).offset, -0.1875f);
+    EXPECT_FLOAT_EQ(slice_uniforms(view, 0.0f, 0, 250).zoom, 16.0f);
+    // The playhead's columns, with its halo when it glows, inside the view.
+    EXPECT_EQ(playhead_columns(400, false), std::pair(199, 3));
+    EXPECT_EQ(playhead_columns(401, false), std::pair(199, 3));
+    EXPECT_EQ(playhead_columns(400, true), std::pair(135, 131));
+    EXPECT_EQ(playhead_columns(3, true), std::pair(0, 3));
+    // A static playhead counts quarter columns, clamped to the view.
+    EXPECT_EQ(static_playhead_step(0.0f, 1000), 2000);
+    EXPECT_EQ(static_playhead_step(0.0002f, 1000), 2000);
+    EXPECT_EQ(static_playhead_step(0.0005f, 1000), 2001);
+    EXPECT_EQ(static_playhead_step(3.0f, 1000), 4000);
+}
+
 } // namespace
 } // namespace qm::waveform

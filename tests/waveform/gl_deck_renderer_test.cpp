@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -438,6 +439,169 @@ TEST_F(ScrollingView, GlowHaloesBrightLinesOnly)
     pixels = frame(200, 100);
     EXPECT_GT(at(pixels, 106, row_at(0.5))[3], 10) << "a halo beside the playhead";
     EXPECT_GT(at(pixels, 106, row_at(0.5))[0], 10);
+}
+
+// Plays the view for `secs` at normal speed, a frame every 1/60 s, each frame read back.
+class PlayingView : public ScrollingView
+{
+  protected:
+    std::vector<Pixel> play(double secs, std::uint32_t width = 400, std::uint32_t height = 100)
+    {
+        std::vector<Pixel> pixels;
+        const int frames = static_cast<int>(std::lround(secs * 60.0));
+        for (int i = 0; i < frames; ++i) {
+            view().target_position += 1.0 / 60.0;
+            pixels = frame(width, height, false);
+        }
+        return pixels;
+    }
+    std::uint64_t strips() const { return gpu_->strip_draws(); }
+};
+
+TEST_F(PlayingView, TheStripIsDrawnForANewLookTrackOrSizeAndWhenThePlayheadNearsItsEdge)
+{
+    view().zoom = 4.0f; // 160 columns a second at 400 columns
+    park(2.0);
+    frame(400, 100, false);
+    ASSERT_EQ(strips(), 1u);
+
+    // Two seconds of playing move the picture 320 columns: each frame is a new picture, made by one
+    // draw over the strip's columns, and the strip stays.
+    const auto pictures = view().frames_drawn;
+    const auto calls = draws();
+    play(2.0);
+    EXPECT_EQ(strips(), 1u);
+    EXPECT_EQ(view().frames_drawn, pictures + 120);
+    EXPECT_EQ(draws(), calls + 120) << "one draw a frame: the playhead over the copied columns";
+    // Near its edge the strip is drawn again around the playhead, once.
+    play(0.5);
+    EXPECT_EQ(strips(), 2u);
+    play(1.0);
+    EXPECT_EQ(strips(), 2u);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::uint32_t width;
+        std::uint64_t strips;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 400, 0},
+        {"the playhead hidden", [this] { view().show_playhead = false; }, 400, 0},
+        {"the playhead shown", [this] { view().show_playhead = true; }, 400, 0},
+        {"a seek out of the strip", [this] { view().target_position = 9.0; }, 400, 1},
+        {"a seek inside the strip", [this] { view().target_position += 1.5; }, 400, 0},
+        {"a zoom", [this] { view().zoom = 5.0f; }, 400, 1},
+        {"a resize", [] {}, 420, 1},
+        {"a style", [this] { view().shader_index = 2; }, 420, 1},
+        {"glow", [this] { view().glow = true; }, 420, 1},
+        {"a loop", [this] { view().loop_enabled = true; }, 420, 1},
+        {"a track",
+         [this] {
+             renderer_->install_waveform(one_colour(1001, {0, 0, 0}, 20), "beats");
+         },
+         420, 1},
+        {"a forced frame", [] {}, 420, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = strips();
+        c.change();
+        frame(c.width, 100, true);
+        EXPECT_EQ(strips(), before + c.strips);
+        play(0.25, c.width);
+        EXPECT_EQ(strips(), before + c.strips) << "playing on moves only the strip's columns";
+    }
+}
+
+TEST_F(PlayingView, AStaticViewIsDrawnOnlyWhenItsPlayheadCrossesASampleColumn)
+{
+    // The whole 10 s track in 40 columns: the playhead moves 16 quarter columns a second.
+    view().static_mode = true;
+    park(2.0);
+    frame(40, 100, false);
+    const auto pictures = view().frames_drawn;
+    play(1.0, 40);
+    EXPECT_GE(view().frames_drawn, pictures + 15);
+    EXPECT_LE(view().frames_drawn, pictures + 17) << "not every frame of 60";
+    EXPECT_EQ(strips(), 0u) << "a static view has no strip";
+}
+
+TEST_F(PlayingView, APlayedViewShowsWhatAViewDrawnThereShows)
+{
+    // A second renderer parked where the first one played to draws its strip around that position:
+    // the first one's ticks, centre line and playhead land within a column of the second one's. The
+    // bloom samples the picture at a quarter of its columns, so a two-column tick's halo comes and goes
+    // with its column modulo 4 whichever way it is drawn: the comparison reads the solid pixels only.
+    struct Case
+    {
+        const char* name;
+        bool glow;
+        double seek; // seconds jumped after playing
+    };
+    const Case cases[] = {
+        {"playing", false, 0.0},
+        {"playing with glow", true, 0.0},
+        {"after a seek", false, -2.2},
+        {"after a seek with glow", true, 1.3},
+        {"after a short seek", false, 0.37},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view().zoom = 3.0f;
+        view().glow = c.glow;
+        park(3.0);
+        frame(400, 100, false);
+        play(1.7);
+        if (c.seek != 0.0) {
+            view().target_position += c.seek;
+            for (int i = 0; i < 5; ++i) {
+                frame(400, 100, false);
+            }
+        }
+        const auto played = frame(400, 100, true);
+
+        auto made = GlDeckRenderer::create_pipelines(gl_, [this] { return now_; });
+        ASSERT_TRUE(made) << made.error();
+        WaveformRenderer fresh(std::move(made.value()), 1.0f, cache_);
+        fresh.install_waveform(renderer_->waveform(), "beats");
+        fresh.view = view();
+        const RendererView unsized;
+        fresh.view.render_width = unsized.render_width;
+        fresh.view.bloom_width = unsized.bloom_width;
+        fresh.view.bloom_height = unsized.bloom_height;
+        fresh.view.rendered_once = false;
+        fresh.view.target_position = view().current_position; // where the played frame showed it
+
+        const auto texture = fresh.render_frame(400, 100, true);
+        ASSERT_TRUE(texture);
+        const auto drawn = read_texture(*texture, 400, 100);
+        fresh.release_gpu();
+
+        // With glow only the ticks' solid pixels are compared.
+        const auto solid = [&c](std::vector<Pixel> pixels) {
+            for (Pixel& p : pixels) {
+                p[3] = !c.glow || p[3] >= 128 ? p[3] : 0;
+            }
+            return pixels;
+        };
+        const std::vector<double> rows =
+            c.glow ? std::vector{0.95, -0.95} : std::vector{0.95, 0.5, 0.0, -0.95};
+        for (const double y : rows) {
+            const auto got = runs(solid(played), row_at(y), 1.0);
+            const auto want = runs(solid(drawn), row_at(y), 1.0);
+            ASSERT_EQ(got.size(), want.size()) << "row " << y;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_NEAR(got[i].first, want[i].first, 1.0) << "row " << y << ", run " << i;
+                // A long run adds up its edges' coverage, sample by sample.
+                EXPECT_NEAR(got[i].second, want[i].second, std::max(1.0, want[i].second / 100.0))
+                    << "row " << y << ", run " << i;
+            }
+        }
+        const int playhead = 200;
+        EXPECT_TRUE(near(at(played, playhead, row_at(0.5)), at(drawn, playhead, row_at(0.5)), 2));
+    }
 }
 
 TEST_F(GlDeckRendererTest, ATransparentSceneGivesATransparentBloom)
