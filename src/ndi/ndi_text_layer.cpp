@@ -86,21 +86,23 @@ Result<void> NdiTextLayer::paint(std::span<const NdiText> texts, int width, int 
         image_.fill(Qt::transparent);
         painted_ = {};
     }
-    QRect now;
+    QRegion now;
     for (const NdiText& text : texts) {
         if (!text.text.empty()) {
-            now |= QRect(text.clip_left(), text.clip_top(), text.clip_right() - text.clip_left(),
+            now += QRect(text.clip_left(), text.clip_top(), text.clip_right() - text.clip_left(),
                          text.clip_bottom() - text.clip_top());
         }
     }
     now &= image_.rect();
-    changed_ = (now | painted_) & image_.rect();
+    changed_ = now | painted_;
     QPainter painter(&image_);
     if (!painter.isActive()) {
         return make_error("QPainter cannot paint on the text image");
     }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(changed_, Qt::transparent);
+    for (const QRect& part : changed_) {
+        painter.fillRect(part, Qt::transparent);
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (const NdiText& text : texts) {

@@ -7,7 +7,7 @@
 
 #include <QFont>
 #include <QImage>
-#include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <span>
@@ -34,14 +34,14 @@ class NdiTextLayer
     // Premultiplied RGBA, sRGB-encoded, top row first.
     const QImage& image() const { return image_; }
     // What this paint touched (the union of the texts' clip boxes inside the image).
-    QRect painted() const { return painted_; }
+    const QRegion& painted() const { return painted_; }
     // What changed since the previous paint: this paint's and the last one's boxes.
-    QRect changed() const { return changed_; }
+    const QRegion& changed() const { return changed_; }
 
   private:
     QImage image_;
-    QRect painted_;
-    QRect changed_;
+    QRegion painted_;
+    QRegion changed_;
     QFont sans_;
     QFont seven_segment_;
     std::int64_t max_pixels_;
