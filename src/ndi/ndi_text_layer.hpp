@@ -8,9 +8,15 @@
 #include <QFont>
 #include <QImage>
 #include <QRegion>
+#include <QTextLayout>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <span>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace qm::ndi {
 
@@ -39,7 +45,24 @@ class NdiTextLayer
     const QRegion& changed() const { return changed_; }
 
   private:
+    // What a text's layout depends on: its text, font, pixel size and box width (not where it stands).
+    struct LayoutKey
+    {
+        std::string text;
+        NdiFont font;
+        int pixel_size;
+        float width;
+        bool operator<(const LayoutKey& other) const
+        {
+            return std::tie(text, font, pixel_size, width) <
+                   std::tie(other.text, other.font, other.pixel_size, other.width);
+        }
+    };
+    using Layouts = std::vector<std::unique_ptr<QTextLayout>>;
+
     QImage image_;
+    // The last paint's texts laid out, kept while a paint shows them again.
+    std::map<LayoutKey, Layouts> layouts_;
     QRegion painted_;
     QRegion changed_;
     QFont sans_;
