@@ -398,9 +398,13 @@ std::span<std::uint8_t> GlNdiTarget::render(const NdiRenderer& renderer)
         gl_->draw_arrays(GL_TRIANGLES, static_cast<GLint>(plan.backdrop_vertices),
                          static_cast<GLsizei>(plan.rects.size() - plan.backdrop_vertices));
     }
+    // Each flush hands what was drawn so far to the rasteriser, which works on it while this thread
+    // prepares the lines, then the overlay and the texts.
+    f.glFlush();
     for (std::size_t k = 0; k < kNdiDecks; ++k) {
         draw_deck(k, plan.decks[k], width, height);
     }
+    f.glFlush();
     f.glEnable(GL_BLEND);
     f.glDisable(GL_SCISSOR_TEST);
     f.glViewport(0, 0, width, height);
