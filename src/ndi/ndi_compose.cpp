@@ -108,11 +108,16 @@ void lay_out_lanes(NdiFramePlan& plan, const NdiRenderer& renderer, unsigned lan
     const auto width = static_cast<float>(renderer.width);
     const auto height = static_cast<float>(renderer.height);
     const NdiLaneGeometry g = ndi_lane_geometry(width, height, lanes);
+    // The lanes' backgrounds first: nothing else overlaps another lane, and together they fill the frame.
+    for (unsigned k = 0; k < lanes && k < kNdiDecks; ++k) {
+        push_ndi_rect(width, height, plan.rects, kLaneBackground, 0.0f, static_cast<float>(k) * g.lane_height,
+                      width, g.lane_height);
+    }
+    plan.backdrop = kLaneBackground;
+    plan.backdrop_vertices = plan.rects.size();
     for (unsigned k = 0; k < lanes && k < kNdiDecks; ++k) {
         const NdiDeckTexts& texts = renderer.texts[k];
-        const float top = static_cast<float>(k) * g.lane_height;
-        const float y = top + g.inset;
-        push_ndi_rect(width, height, plan.rects, kLaneBackground, 0.0f, top, width, g.lane_height);
+        const float y = static_cast<float>(k) * g.lane_height + g.inset;
         push_ndi_rect(width, height, plan.rects, kWaveformArea, g.margin, y, g.waveform_width,
                       g.content_height);
         push_ndi_rect(width, height, plan.rects, texts.is_live ? kLivePanel : kPanel, g.waveform_right, y,

@@ -90,7 +90,11 @@ struct NdiLaneGeometry
 // and cue flags), the texts.
 struct NdiFramePlan
 {
-    std::vector<waveform::WaveformVertex> rects;   // triangles in frame coordinates (full UI)
+    std::vector<waveform::WaveformVertex> rects; // triangles in frame coordinates (full UI)
+    // The leading vertices of `rects` that fill the whole frame, opaque, in `backdrop` (full UI: the
+    // lanes' backgrounds): a target may clear the frame to it instead of drawing them.
+    std::size_t backdrop_vertices = 0;
+    waveform::Rgba backdrop{0.0f, 0.0f, 0.0f, 0.0f};
     std::vector<waveform::WaveformVertex> overlay; // triangles in frame coordinates (full UI)
     std::vector<NdiText> texts;                    // full UI
     std::array<NdiDeckPass, kNdiDecks> decks{};

@@ -329,30 +329,35 @@ void GlNdiTarget::draw_texts(const NdiFramePlan& plan, int width, int height)
         ndi_log()->error("NDI text prepare failed: {}", painted.error());
         return;
     }
-    const QRect changed = text_layer_.changed();
+    const QRegion& changed = text_layer_.changed();
     if (!changed.isEmpty()) {
         const QImage& image = text_layer_.image();
         f.glBindTexture(GL_TEXTURE_2D, text_texture_.get());
         f.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         f.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / 4));
-        f.glPixelStorei(GL_UNPACK_SKIP_PIXELS, changed.x());
-        f.glPixelStorei(GL_UNPACK_SKIP_ROWS, changed.y());
-        f.glTexSubImage2D(GL_TEXTURE_2D, 0, changed.x(), changed.y(), changed.width(), changed.height(),
-                          GL_RGBA, GL_UNSIGNED_BYTE, image.constBits());
+        for (const QRect& part : changed) {
+            f.glPixelStorei(GL_UNPACK_SKIP_PIXELS, part.x());
+            f.glPixelStorei(GL_UNPACK_SKIP_ROWS, part.y());
+            f.glTexSubImage2D(GL_TEXTURE_2D, 0, part.x(), part.y(), part.width(), part.height(), GL_RGBA,
+                              GL_UNSIGNED_BYTE, image.constBits());
+        }
         f.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         f.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         f.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     }
-    const QRect painted = text_layer_.painted();
+    const QRegion& painted = text_layer_.painted();
     if (painted.isEmpty()) {
         f.glBindTexture(GL_TEXTURE_2D, 0);
         return;
     }
-    // One rectangle over what the texts cover.
+    // Rectangles over what the texts cover, none over another: the shader leaves every pixel without
+    // text as it was, and blends each text pixel once.
     std::vector<WaveformVertex> quad;
-    push_ndi_rect(static_cast<float>(width), static_cast<float>(height), quad, {1.0f, 1.0f, 1.0f, 1.0f},
-                  static_cast<float>(painted.x()), static_cast<float>(painted.y()),
-                  static_cast<float>(painted.width()), static_cast<float>(painted.height()));
+    for (const QRect& part : painted) {
+        push_ndi_rect(static_cast<float>(width), static_cast<float>(height), quad, {1.0f, 1.0f, 1.0f, 1.0f},
+                      static_cast<float>(part.x()), static_cast<float>(part.y()),
+                      static_cast<float>(part.width()), static_cast<float>(part.height()));
+    }
     stream(text_quad_, quad, "NDI Text Vertex Buffer");
     f.glUseProgram(text_program_.get());
     f.glUniform1i(f.glGetUniformLocation(text_program_.get(), "frame_height"), height);
@@ -380,22 +385,27 @@ std::span<std::uint8_t> GlNdiTarget::render(const NdiRenderer& renderer)
     f.glEnable(GL_BLEND);
     f.glBlendEquation(GL_FUNC_ADD);
     f.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    f.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    f.glClearColor(plan.backdrop[0], plan.backdrop[1], plan.backdrop[2], plan.backdrop[3]);
     f.glClear(GL_COLOR_BUFFER_BIT);
 
     f.glUseProgram(lines_program_.get());
-    if (!plan.rects.empty()) {
-        // Every rectangle is opaque: blending would give the same bytes at the cost of decoding and
-        // encoding each sample.
-        f.glDisable(GL_BLEND);
+    // Every rectangle and every deck line is opaque (alpha 1): blending would give the same bytes at the
+    // cost of decoding and encoding each sample. The backdrop is the clear colour.
+    f.glDisable(GL_BLEND);
+    if (plan.rects.size() > plan.backdrop_vertices) {
         f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, identity_uniforms_.get());
         f.glBindVertexArray(rects_.layout.get());
-        gl_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(plan.rects.size()));
-        f.glEnable(GL_BLEND);
+        gl_->draw_arrays(GL_TRIANGLES, static_cast<GLint>(plan.backdrop_vertices),
+                         static_cast<GLsizei>(plan.rects.size() - plan.backdrop_vertices));
     }
+    // Each flush hands what was drawn so far to the rasteriser, which works on it while this thread
+    // prepares the lines, then the overlay and the texts.
+    f.glFlush();
     for (std::size_t k = 0; k < kNdiDecks; ++k) {
         draw_deck(k, plan.decks[k], width, height);
     }
+    f.glFlush();
+    f.glEnable(GL_BLEND);
     f.glDisable(GL_SCISSOR_TEST);
     f.glViewport(0, 0, width, height);
     if (!plan.overlay.empty()) {

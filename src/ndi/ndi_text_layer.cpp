@@ -19,33 +19,42 @@ namespace {
 
 constexpr double kLineHeight = 1.15;
 
-// One text's lines: each paragraph wrapped at the box's width, lines kLineHeight x size apart, each
-// glyph run centred on its line's height.
-void paint_text(QPainter& painter, const NdiText& text, const QFont& font)
+// One text's paragraphs, each wrapped at the box's width.
+std::vector<std::unique_ptr<QTextLayout>> lay_out(const NdiText& text, const QFont& font)
 {
-    const QString all = QString::fromStdString(text.text);
-    if (all.isEmpty()) {
-        return;
-    }
-    painter.setFont(font);
-    painter.setPen(QColor(text.colour[0], text.colour[1], text.colour[2]));
-    painter.setClipRect(QRect(text.clip_left(), text.clip_top(), text.clip_right() - text.clip_left(),
-                              text.clip_bottom() - text.clip_top()));
-    const double line_height = kLineHeight * static_cast<double>(text.size);
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    double top = text.top;
-    for (const QString& paragraph : all.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font);
-        layout.setTextOption(option);
-        layout.beginLayout();
+    for (const QString& paragraph : QString::fromStdString(text.text).split(QLatin1Char('\n'))) {
+        auto& layout = paragraphs.emplace_back(std::make_unique<QTextLayout>(paragraph, font));
+        layout->setTextOption(option);
+        layout->beginLayout();
         while (true) {
-            QTextLine line = layout.createLine();
+            QTextLine line = layout->createLine();
             if (!line.isValid()) {
                 break;
             }
             line.setLineWidth(static_cast<double>(text.width));
             line.setPosition(QPointF(0.0, 0.0));
+        }
+        layout->endLayout();
+    }
+    return paragraphs;
+}
+
+// One text's lines, kLineHeight x size apart, each glyph run centred on its line's height.
+void paint_text(QPainter& painter, const NdiText& text, const QFont& font,
+                const std::vector<std::unique_ptr<QTextLayout>>& paragraphs)
+{
+    painter.setFont(font);
+    painter.setPen(QColor(text.colour[0], text.colour[1], text.colour[2]));
+    painter.setClipRect(QRect(text.clip_left(), text.clip_top(), text.clip_right() - text.clip_left(),
+                              text.clip_bottom() - text.clip_top()));
+    const double line_height = kLineHeight * static_cast<double>(text.size);
+    double top = text.top;
+    for (const auto& layout : paragraphs) {
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
             if (top < text.top + static_cast<double>(text.height)) {
                 const double glyphs = line.ascent() + line.descent();
                 const double x =
@@ -54,7 +63,6 @@ void paint_text(QPainter& painter, const NdiText& text, const QFont& font)
             }
             top += line_height;
         }
-        layout.endLayout();
     }
 }
 
@@ -71,6 +79,7 @@ NdiTextLayer::NdiTextLayer(std::int64_t max_pixels)
 void NdiTextLayer::release()
 {
     image_ = QImage();
+    layouts_.clear();
     painted_ = {};
     changed_ = {};
 }
@@ -86,30 +95,45 @@ Result<void> NdiTextLayer::paint(std::span<const NdiText> texts, int width, int 
         image_.fill(Qt::transparent);
         painted_ = {};
     }
-    QRect now;
+    QRegion now;
     for (const NdiText& text : texts) {
         if (!text.text.empty()) {
-            now |= QRect(text.clip_left(), text.clip_top(), text.clip_right() - text.clip_left(),
+            now += QRect(text.clip_left(), text.clip_top(), text.clip_right() - text.clip_left(),
                          text.clip_bottom() - text.clip_top());
         }
     }
     now &= image_.rect();
-    changed_ = (now | painted_) & image_.rect();
+    changed_ = now | painted_;
     QPainter painter(&image_);
     if (!painter.isActive()) {
         return make_error("QPainter cannot paint on the text image");
     }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(changed_, Qt::transparent);
+    for (const QRect& part : changed_) {
+        painter.fillRect(part, Qt::transparent);
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    std::map<LayoutKey, Layouts> used;
     for (const NdiText& text : texts) {
+        if (text.text.empty()) {
+            continue;
+        }
         QFont& font = text.font == NdiFont::seven_segment ? seven_segment_ : sans_;
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(text.size))));
-        paint_text(painter, text, font);
+        const int pixels = std::max(1, static_cast<int>(std::lround(text.size)));
+        font.setPixelSize(pixels);
+        LayoutKey key{text.text, text.font, pixels, text.width};
+        auto laid = used.find(key);
+        if (laid == used.end()) {
+            auto kept = layouts_.find(key);
+            laid = used.emplace(key, kept != layouts_.end() ? std::move(kept->second) : lay_out(text, font))
+                       .first;
+        }
+        paint_text(painter, text, font, laid->second);
     }
     painter.end();
     painted_ = now;
+    layouts_ = std::move(used);
     return {};
 }
 

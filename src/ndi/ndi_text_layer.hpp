@@ -7,10 +7,16 @@
 
 #include <QFont>
 #include <QImage>
-#include <QRect>
+#include <QRegion>
+#include <QTextLayout>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <span>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace qm::ndi {
 
@@ -34,14 +40,31 @@ class NdiTextLayer
     // Premultiplied RGBA, sRGB-encoded, top row first.
     const QImage& image() const { return image_; }
     // What this paint touched (the union of the texts' clip boxes inside the image).
-    QRect painted() const { return painted_; }
+    const QRegion& painted() const { return painted_; }
     // What changed since the previous paint: this paint's and the last one's boxes.
-    QRect changed() const { return changed_; }
+    const QRegion& changed() const { return changed_; }
 
   private:
+    // What a text's layout depends on: its text, font, pixel size and box width (not where it stands).
+    struct LayoutKey
+    {
+        std::string text;
+        NdiFont font;
+        int pixel_size;
+        float width;
+        bool operator<(const LayoutKey& other) const
+        {
+            return std::tie(text, font, pixel_size, width) <
+                   std::tie(other.text, other.font, other.pixel_size, other.width);
+        }
+    };
+    using Layouts = std::vector<std::unique_ptr<QTextLayout>>;
+
     QImage image_;
-    QRect painted_;
-    QRect changed_;
+    // The last paint's texts laid out, kept while a paint shows them again.
+    std::map<LayoutKey, Layouts> layouts_;
+    QRegion painted_;
+    QRegion changed_;
     QFont sans_;
     QFont seven_segment_;
     std::int64_t max_pixels_;

@@ -428,6 +428,57 @@ TEST(NdiFrameLayout, LanesBoxesAndTrackTexts)
     }
 }
 
+// The lanes' backgrounds come first and fill the frame in the backdrop colour (the GL target clears to
+// it instead of drawing them); every later rectangle stays inside one lane, so drawing it after all the
+// backgrounds gives the picture it gave after its own. The plain frame clears to transparent.
+TEST(NdiFrameLayout, TheLanesBackgroundsLeadAndFillTheFrame)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        unsigned lanes;
+    };
+    for (const Case c : {Case{1280, 720, 4}, Case{1280, 720, 6}, Case{1366, 768, 5}, Case{1920, 1080, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.lanes << " lanes");
+        const NdiFramePlan plan = plan_ndi_frame(sized(c.width, c.height, c.lanes));
+        ASSERT_EQ(plan.backdrop_vertices, 6u * c.lanes);
+        ASSERT_EQ(plan.rects.size(), 7u * 6u * c.lanes);
+        EXPECT_FLOAT_EQ(plan.backdrop[0], 0.012983f);
+        EXPECT_FLOAT_EQ(plan.backdrop[3], 1.0f);
+        // Frame coordinates: y from 1 (top) to -1 (bottom); lane k's rectangle spans its vertices' range.
+        const auto y_range = [&](std::size_t first) {
+            const auto [low, high] =
+                std::minmax_element(plan.rects.begin() + static_cast<std::ptrdiff_t>(first),
+                                    plan.rects.begin() + static_cast<std::ptrdiff_t>(first + 6),
+                                    [](const auto& a, const auto& b) { return a.y < b.y; });
+            return std::pair{low->y, high->y};
+        };
+        float top = 1.0f;
+        for (std::size_t k = 0; k < c.lanes; ++k) {
+            for (std::size_t v = 6 * k; v < 6 * k + 6; ++v) {
+                EXPECT_EQ((std::array{plan.rects[v].r, plan.rects[v].g, plan.rects[v].b, plan.rects[v].a}),
+                          plan.backdrop);
+                EXPECT_TRUE(plan.rects[v].x == -1.0f || plan.rects[v].x == 1.0f) << v;
+            }
+            const auto [bottom, lane_top] = y_range(6 * k);
+            EXPECT_NEAR(lane_top, top, 1e-6f) << "lane " << k << " starts where the one above ends";
+            top = bottom;
+        }
+        EXPECT_NEAR(top, -1.0f, 1e-6f);
+        const float lane = 2.0f / static_cast<float>(c.lanes);
+        for (std::size_t first = plan.backdrop_vertices; first < plan.rects.size(); first += 6) {
+            const auto [bottom, rect_top] = y_range(first);
+            const float k = std::floor((1.0f - rect_top) / lane + 1e-4f);
+            EXPECT_GE(bottom, 1.0f - (k + 1.0f) * lane - 1e-5f)
+                << "rectangle at " << first << " leaves lane " << k;
+        }
+    }
+    const NdiFramePlan plain = plan_ndi_frame(sized(1280, 720, 4, false));
+    EXPECT_EQ(plain.backdrop_vertices, 0u);
+    EXPECT_EQ(plain.backdrop[3], 0.0f);
+}
+
 TEST(NdiFrameLayout, PlainVariantDrawsBandsOnly)
 {
     Cache cache;

@@ -42,6 +42,9 @@
 #include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -50,9 +53,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -60,6 +66,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -505,10 +512,64 @@ class LinkPeer
     std::string error_;
 };
 
+// Link's discovery speaks only on addresses outside 127/8. Inside the private namespace of
+// tests/support/netns-run (QM_IN_NETNS set), this gives loopback the LAN address 192.168.77.5/24, as
+// `ip addr add 192.168.77.5/24 dev lo` would (one that is already there is fine); outside it, the host's
+// own interfaces serve and nothing is added. Returns why the address could not be added; empty when it was.
+std::string give_namespace_a_lan_address()
+{
+    if (std::getenv("QM_IN_NETNS") == nullptr) {
+        return {};
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) {
+        return std::string("no netlink socket: ") + std::strerror(errno);
+    }
+    struct
+    {
+        nlmsghdr header;
+        ifaddrmsg address;
+        std::array<std::uint8_t, 2 * RTA_LENGTH(4)> attributes; // IFA_LOCAL and IFA_ADDRESS
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_NEWADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+    request.address.ifa_family = AF_INET;
+    request.address.ifa_prefixlen = 24;
+    request.address.ifa_index = ::if_nametoindex("lo");
+    const std::uint32_t lan = htonl(0xc0a84d05); // 192.168.77.5
+    for (const unsigned short type : {IFA_LOCAL, IFA_ADDRESS}) {
+        const rtattr attribute{static_cast<unsigned short>(RTA_LENGTH(sizeof(lan))), type};
+        std::uint8_t* at = request.attributes.data() + (type == IFA_LOCAL ? 0 : RTA_LENGTH(sizeof(lan)));
+        std::memcpy(at, &attribute, sizeof(attribute));
+        std::memcpy(at + RTA_LENGTH(0), &lan, sizeof(lan));
+        request.header.nlmsg_len += RTA_ALIGN(attribute.rta_len);
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::string error;
+    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof(kernel)) < 0) {
+        error = std::string("netlink send: ") + std::strerror(errno);
+    } else {
+        alignas(nlmsghdr) std::array<char, 1024> reply{};
+        const ssize_t got = ::recv(fd, reply.data(), reply.size(), 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(reply.data());
+        if (got < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr))) || header->nlmsg_type != NLMSG_ERROR) {
+            error = "no netlink answer to adding 192.168.77.5/24 to lo";
+        } else if (const int code = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+                   code != 0 && code != EEXIST) {
+            error = std::string("adding 192.168.77.5/24 to lo: ") + std::strerror(code);
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
 // A mixer control datagram to the /quillmarsh/control message it gives while the live deck plays at
 // 120 bpm; the first argument 1 runs Link beside it with a peer in its session (0: Link off), the second is
-// the pause after each datagram in microseconds. Link's discovery needs an interface besides loopback
-// (inside tests/support/netns-run, QM_NETNS_ADDRS gives one).
+// the pause after each datagram in microseconds. Link's discovery needs an interface besides loopback:
+// inside tests/support/netns-run the benchmark gives itself one (give_namespace_a_lan_address).
 void BM_ControlDatagramToOscBesideLink(benchmark::State& state)
 {
     const bool with_link = state.range(0) != 0;
@@ -522,6 +583,10 @@ void BM_ControlDatagramToOscBesideLink(benchmark::State& state)
     }
     std::optional<LinkPeer> peer;
     if (with_link) {
+        if (const std::string why = give_namespace_a_lan_address(); !why.empty()) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
         peer.emplace();
         if (!peer->error().empty()) {
             state.SkipWithError(peer->error().c_str());
