@@ -218,4 +218,22 @@ BlurUniforms blur_step_v(std::uint32_t bloom_height)
     return BlurUniforms{{0.0f, 1.0f / static_cast<float>(bloom_height)}, {0.0f, 0.0f}};
 }
 
+std::vector<float> tick_positions(const std::vector<BeatTickVertex>& vertices)
+{
+    std::vector<float> positions;
+    positions.reserve(vertices.size() / 6);
+    for (const BeatTickVertex& vertex : vertices) {
+        positions.push_back(vertex.x);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+bool tick_near(const std::vector<float>& positions, float x, float reach)
+{
+    const auto next = std::lower_bound(positions.begin(), positions.end(), x - reach);
+    return next != positions.end() && *next <= x + reach;
+}
+
 } // namespace qm::waveform

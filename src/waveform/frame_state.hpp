@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace qm::waveform {
 
@@ -157,5 +158,11 @@ std::int64_t static_playhead_step(float playhead, std::uint32_t view_width);
 // The blur step of a bloom texture size, as the horizontal and vertical passes read it.
 BlurUniforms blur_step_h(std::uint32_t bloom_width);
 BlurUniforms blur_step_v(std::uint32_t bloom_height);
+
+// The x positions of a tick list's ticks (whole-track coordinates), ascending, each once.
+std::vector<float> tick_positions(const std::vector<BeatTickVertex>& vertices);
+
+// Whether a tick of `positions` (ascending) lies within `reach` of `x`.
+bool tick_near(const std::vector<float>& positions, float x, float reach);
 
 } // namespace qm::waveform

@@ -302,6 +302,9 @@ void GlDeckRenderer::upload_lines()
 void GlDeckRenderer::upload_pending()
 {
     upload_lines();
+    if (pending_ticks_) {
+        tick_positions_ = tick_positions(*pending_ticks_);
+    }
     upload(context_, pending_ticks_, ticks_, ticks_layout_, tick_layout, "Beat Tick");
 }
 
@@ -544,8 +547,25 @@ void GlDeckRenderer::draw_scrolling(WaveformRenderer& renderer, bool new_data)
     f.glEnable(GL_SCISSOR_TEST);
     f.glScissor(first, 0, count, height);
     fullscreen(programs_->composite, out, overlay_.texture.get(), 0, false);
-    f.glDisable(GL_SCISSOR_TEST);
     f.glBindTexture(GL_TEXTURE_2D, 0);
+    // The beat ticks lie over the playhead: where one crosses it, it is drawn again on top, at the
+    // strip's whole-column position so it covers its own copy in the strip.
+    const double column = 2.0 / (static_cast<double>(view.zoom) * static_cast<double>(view.render_width));
+    const auto shown =
+        static_cast<float>(static_cast<double>(strip_centre_) + static_cast<double>(shift) * column);
+    if (ticks_ && renderer.beat_vertex_count() > 0 &&
+        tick_near(tick_positions_, shown, static_cast<float>(3.0 * column))) {
+        const auto [tick_first, tick_count] = playhead_columns(view.render_width, false);
+        f.glScissor(tick_first, 0, tick_count, height);
+        beatgrid_uniforms_.write(
+            gl::bytes_of(beatgrid_uniforms(waveform_uniforms(view, shown), view.render_width)));
+        alpha_blending(f);
+        f.glUseProgram(programs_->beatgrid.get());
+        f.glBindBufferBase(GL_UNIFORM_BUFFER, kBlockBinding, beatgrid_uniforms_.get());
+        f.glBindVertexArray(ticks_layout_.get());
+        context_->draw_arrays(GL_TRIANGLES, 0, static_cast<GLsizei>(renderer.beat_vertex_count()));
+    }
+    f.glDisable(GL_SCISSOR_TEST);
 }
 
 void GlDeckRenderer::draw_strip(WaveformRenderer& renderer, float playhead)
@@ -670,6 +690,7 @@ void GlDeckRenderer::release()
 {
     pending_lines_.reset();
     pending_ticks_.reset();
+    tick_positions_.clear();
     // The context's other renderers may still draw with the programs; the last one releases them.
     programs_.reset();
     lines_.reset(); // deleted here when no other renderer draws it

@@ -132,6 +132,7 @@ class GlDeckRenderer final : public RendererGpu
     gl::VertexArray ticks_layout_;
     std::optional<std::shared_ptr<const WaveformData>> pending_lines_;
     std::optional<std::vector<BeatTickVertex>> pending_ticks_;
+    std::vector<float> tick_positions_; // of the ticks in ticks_, for the frames' playhead pass
 
     // A slice of the strip or the whole view, made for a drawing pass and dropped after it, except
     // while the view is static.

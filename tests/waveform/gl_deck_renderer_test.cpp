@@ -395,6 +395,29 @@ TEST_F(ScrollingView, TicksFollowOffsetAndZoomAtTwoPixels)
     }
 }
 
+TEST_F(ScrollingView, ATickOnThePlayheadLiesOverIt)
+{
+    const Pixel blue{srgb_byte(0.15f), srgb_byte(0.45f), 255, 255};
+    const Pixel white{srgb_byte(0.8f), srgb_byte(0.8f), srgb_byte(0.8f), 204};
+    // The first frame draws the strip; the next ones, a beat on and between beats, copy it.
+    for (const double position : {5.0, 5.5, 5.25}) {
+        SCOPED_TRACE(position);
+        park(position);
+        const auto pixels = frame(200, 100);
+        ASSERT_EQ(gpu_->strip_draws(), 1u);
+        const bool on_beat = position != 5.25;
+        if (on_beat) {
+            ASSERT_NEAR(tick_column(position), 100.0, 0.01);
+        } else {
+            ASSERT_GT(std::abs(tick_column(5.0) - 100.0), 3.0);
+            ASSERT_GT(std::abs(tick_column(5.5) - 100.0), 3.0);
+        }
+        // The tick takes the playhead's first column, near the view's edges where ticks are drawn.
+        EXPECT_EQ(at(pixels, 100, row_at(0.95)), on_beat ? blue : white);
+        EXPECT_EQ(at(pixels, 100, row_at(0.5)), white);
+    }
+}
+
 TEST_F(ScrollingView, StaticModeHasNoTicksAndClampsThePlayhead)
 {
     view().static_mode = true;
@@ -472,7 +495,10 @@ TEST_F(PlayingView, TheStripIsDrawnForANewLookTrackOrSizeAndWhenThePlayheadNears
     play(2.0);
     EXPECT_EQ(strips(), 1u);
     EXPECT_EQ(view().frames_drawn, pictures + 120);
-    EXPECT_EQ(draws(), calls + 120) << "one draw a frame: the playhead over the copied columns";
+    // One draw a frame, the playhead over the copied columns, and one more in the few frames a beat
+    // (four in two seconds) lies on the playhead.
+    EXPECT_GE(draws(), calls + 120);
+    EXPECT_LE(draws(), calls + 120 + 4 * 4);
     // Near its edge the strip is drawn again around the playhead, once.
     play(0.5);
     EXPECT_EQ(strips(), 2u);
