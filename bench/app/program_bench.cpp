@@ -90,6 +90,16 @@ struct ThreadDelta
     std::uint64_t switches = 0;
 };
 
+// The context switches of every thread: the process's wake-ups.
+std::uint64_t total_switches(const std::vector<ThreadDelta>& threads)
+{
+    std::uint64_t switches = 0;
+    for (const ThreadDelta& d : threads) {
+        switches += d.switches;
+    }
+    return switches;
+}
+
 std::vector<ThreadDelta> thread_deltas(const std::map<pid_t, qm::test::ThreadSample>& before,
                                        const std::map<pid_t, qm::test::ThreadSample>& after)
 {
@@ -616,10 +626,7 @@ void BM_IdleWakeups(benchmark::State& state, const Program& program, bool sound_
             state.SkipWithError(run.error().c_str());
             break;
         }
-        std::uint64_t switches = 0;
-        for (const ThreadDelta& d : threads) {
-            switches += d.switches;
-        }
+        const std::uint64_t switches = total_switches(threads);
         state.SetIterationTime(seconds);
         state.counters["wakeups_per_s"] = static_cast<double>(switches) / seconds;
         state.counters["cpu_share"] = cpu / seconds;
@@ -668,10 +675,7 @@ void BM_FeedStoppedEveryWindow(benchmark::State& state, const Program& program, 
             state.SkipWithError(run.error().c_str());
             break;
         }
-        std::uint64_t switches = 0;
-        for (const ThreadDelta& d : threads) {
-            switches += d.switches;
-        }
+        const std::uint64_t switches = total_switches(threads);
         std::uint64_t frames = 0;
         int drawing = 0;
         std::string label;
