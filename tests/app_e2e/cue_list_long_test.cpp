@@ -39,6 +39,7 @@
 #include "support/gui_ping.hpp"
 #include "support/process_stats.hpp"
 #include "support/quillmarsh_process.hpp"
+#include "support/sanitizers.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/windows.hpp"
 
@@ -295,9 +296,12 @@ TEST(CueListLong, AHundredThousandCuesOpenScrollAndSaveWithAPageOfRows)
     EXPECT_TRUE(test::steps_ran(steps, status, timed_out, "(" + seen + ")\n" + rig.err.str()));
 
     const long grown = open_kib - before_kib;
-    EXPECT_LT(grown, kWindowLimitKib)
-        << "the window over " << kCues << " cues took " << grown / 1024 << " MiB (" << before_kib / 1024
-        << " MiB before it, " << open_kib / 1024 << " MiB with it)";
+    // Under AddressSanitizer the figure is its allocator's (redzones, the quarantine of freed blocks).
+    if (!qm::test::kAddressSanitizer) {
+        EXPECT_LT(grown, kWindowLimitKib)
+            << "the window over " << kCues << " cues took " << grown / 1024 << " MiB (" << before_kib / 1024
+            << " MiB before it, " << open_kib / 1024 << " MiB with it)";
+    }
     // The close's save, then the shutdown's, hold every cue.
     EXPECT_EQ(project::load_cuelist_sheet(project).cue_ids().size(), std::size_t(kCues));
 
