@@ -90,7 +90,7 @@ int run_program(ProgramSeams& seams)
     }
 
     // Its result is not used: the certificate code logs its own failures and start-up goes on.
-    (void)services.web_certificate->ensure_web_certificate();
+    (void)services.web_certificate->ensure_web_certificate(paths.config_dir);
 
     auto loaded = load_settings_at_start(paths.settings_json);
     if (!loaded) {

@@ -3,9 +3,9 @@
 
 namespace qm::web {
 
-Result<void> WebCertificateStandIn::ensure_web_certificate()
+std::optional<CertificatePaths> WebCertificateStandIn::ensure_web_certificate(const std::optional<std::filesystem::path>&)
 {
-    return {};
+    return std::nullopt;
 }
 
 } // namespace qm::web

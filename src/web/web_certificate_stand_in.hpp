@@ -8,7 +8,7 @@ namespace qm::web {
 class WebCertificateStandIn final : public WebCertificate
 {
   public:
-    Result<void> ensure_web_certificate() override;
+    std::optional<CertificatePaths> ensure_web_certificate(const std::optional<std::filesystem::path>&) override;
 };
 
 } // namespace qm::web

@@ -233,10 +233,10 @@ class RecordingEngines final : public web::WebCertificate,
 {
   public:
     explicit RecordingEngines(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    Result<void> ensure_web_certificate() override
+    std::optional<web::CertificatePaths> ensure_web_certificate(const std::optional<std::filesystem::path>&) override
     {
         journal_->add("web certificate");
-        return make_error("no entropy"); // start-up must go on regardless
+        return std::nullopt; // start-up must go on regardless
     }
     std::string load_or_create_room_code() override
     {
