@@ -40,7 +40,8 @@ WebReply not_found()
 
 WebReply serve(const WebAsset& asset)
 {
-    return WebReply{.status = 200, .content_type = asset.content_type, .immutable = asset.immutable, .body = asset.body};
+    return WebReply{
+        .status = 200, .content_type = asset.content_type, .immutable = asset.immutable, .body = asset.body};
 }
 
 } // namespace

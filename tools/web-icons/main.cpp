@@ -4,9 +4,9 @@
 //
 // writes OUT-FOLDER/logo.png (the whole logo, 1920×337), favicon.png (the logo's bars alone, centred on a
 // transparent 256×256 square) and favicon.ico (that PNG stored byte for byte as the 256×256 image, then
-// 48×48, 32×32 and 16×16 as 32-bit bitmaps with their 1-bit masks). All images are 8-bit RGBA. Run by
-// hand when the logo changes; the outputs are committed, so a build needs neither Qt's SVG renderer
-// for them nor this tool.
+// 48×48, 32×32 and 16×16 of the middle bars as 32-bit bitmaps with their 1-bit masks). All images are 8-bit
+// RGBA. Run by hand when the logo changes; the outputs are committed, so a build needs neither Qt's SVG
+// renderer for them nor this tool.
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
@@ -26,8 +26,11 @@ namespace {
 constexpr int kLogoWidth = 1920;
 constexpr int kLogoHeight = 337;
 constexpr int kFaviconSize = 256;
-// The logo's bars span x 20..516 and y 18.5..318.5 of its view box: a square around them, a little wider.
+// The logo's fifteen bars span x 20..516 and y 18.5..318.5 of its view box: a square around them, a little
+// wider, for the large icon. In 48 pixels or less those bars would be thinner than two pixels and blur, so
+// the small icons show the nine whole bars of the middle (x 88..380) in a square of their height.
 const QRectF kBarsBox(8.0, 168.5 - 260.0, 520.0, 520.0);
+const QRectF kMiddleBarsBox(79.0, 13.5, 310.0, 310.0);
 
 QImage render(QSvgRenderer& svg, int width, int height, const QRectF& view_box)
 {
@@ -143,7 +146,8 @@ bool write_file(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "web-icons: cannot write %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        std::fprintf(stderr, "web-icons: cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
         return false;
     }
     std::printf("%s: %lld bytes\n", qPrintable(path), static_cast<long long>(bytes.size()));
@@ -175,7 +179,7 @@ int main(int argc, char** argv)
     const QByteArray favicon = png_bytes(render(svg, kFaviconSize, kFaviconSize, kBarsBox));
     icons.push_back({kFaviconSize, favicon});
     for (int size : {48, 32, 16}) {
-        icons.push_back({size, dib_bytes(render(svg, size, size, kBarsBox))});
+        icons.push_back({size, dib_bytes(render(svg, size, size, kMiddleBarsBox))});
     }
     const bool written = write_file(folder + "/logo.png", png_bytes(logo)) &&
                          write_file(folder + "/favicon.png", favicon) &&
