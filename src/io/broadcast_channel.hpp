@@ -33,7 +33,9 @@ using BroadcastWakeup = boost::asio::experimental::channel<void(boost::system::e
 // Messages are kept once, shared by every receiver that has not taken them yet.
 template <typename T> struct BroadcastState
 {
-    BroadcastState(boost::asio::any_io_executor ex, std::size_t cap) : executor(std::move(ex)), capacity(cap) {}
+    BroadcastState(boost::asio::any_io_executor ex, std::size_t cap) : executor(std::move(ex)), capacity(cap)
+    {
+    }
 
     void wake_all()
     {
@@ -64,7 +66,8 @@ template <typename T> class BroadcastSender
     // `capacity` at least 1.
     explicit BroadcastSender(const boost::asio::any_io_executor& executor,
                              std::size_t capacity = kBroadcastCapacity)
-        : BroadcastSender(std::make_shared<detail::BroadcastState<T>>(executor, std::max<std::size_t>(capacity, 1)))
+        : BroadcastSender(
+              std::make_shared<detail::BroadcastState<T>>(executor, std::max<std::size_t>(capacity, 1)))
     {
     }
     BroadcastSender(const BroadcastSender& other) : BroadcastSender(other.state_) {}
@@ -187,8 +190,7 @@ template <typename T> class BroadcastReceiver
 
   private:
     explicit BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state)
-        : state_(std::move(state)),
-          wakeup_(std::make_unique<detail::BroadcastWakeup>(state_->executor, 1)),
+        : state_(std::move(state)), wakeup_(std::make_unique<detail::BroadcastWakeup>(state_->executor, 1)),
           next_(state_->first_kept + state_->kept.size())
     {
         ++state_->receivers;
