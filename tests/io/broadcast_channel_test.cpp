@@ -73,18 +73,21 @@ TEST(BroadcastChannel, ALaggingReceiverResumesAtTheOldestKeptAndLearnsHowManyItL
     BroadcastSender<std::string> sender(io.get_executor(), 3);
     auto slow = sender.subscribe();
     auto fast = sender.subscribe();
+    std::vector<std::shared_ptr<const std::string>> fast_got;
     for (int i = 1; i <= 5; ++i) {
         sender.send(std::to_string(i));
         auto taken = fast.try_receive();
         ASSERT_TRUE(taken);
         EXPECT_EQ(taken->lost, 0U);
         EXPECT_EQ(*taken->message, std::to_string(i));
+        fast_got.push_back(taken->message);
     }
     // Room for 3: "1" and "2" fell out; the message object is the one the fast receiver got.
     auto first = slow.try_receive();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->lost, 2U);
     EXPECT_EQ(*first->message, "3");
+    EXPECT_EQ(first->message, fast_got[2]); // one object for every receiver
     auto second = slow.try_receive();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->lost, 0U);

@@ -504,6 +504,25 @@ TEST_F(HttpsWebServer, BadInputEndsOnlyItsOwnConnectionWithOneDebugLine)
     EXPECT_EQ(log.count_starting("error"), 0U);
 }
 
+TEST_F(HttpsWebServer, AFloodOfProbesIsLoggedOnlyAFewTimes)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    for (int i = 0; i < 20; ++i) {
+        RawPeer probe(port);
+        ASSERT_TRUE(probe.connected);
+        probe.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(probe.time_until_closed(5s));
+    }
+    TlsPeer next(port);
+    ASSERT_TRUE(next.ready);
+    EXPECT_TRUE(next.get("/"));
+    const auto lines = log.count_containing("TLS handshake from 127.0.0.1:");
+    EXPECT_GE(lines, 1U);
+    EXPECT_LE(lines, 5U);
+}
+
 TEST_F(HttpsWebServer, SilentStallingAndIdlePeersAreDroppedAtTheirLimits)
 {
     WebLimits limits;
@@ -514,21 +533,26 @@ TEST_F(HttpsWebServer, SilentStallingAndIdlePeersAreDroppedAtTheirLimits)
     const auto port = rig.start();
     ASSERT_NE(port, 0);
 
+    // Each is closed once its own limit has passed (not before), and well within 10 s.
     RawPeer silent(port);
     ASSERT_TRUE(silent.connected);
+    const auto silent_closed = silent.time_until_closed(10s);
+    ASSERT_TRUE(silent_closed);
+    EXPECT_GE(*silent_closed, 200ms);
+
     TlsPeer stalling(port);
     ASSERT_TRUE(stalling.ready);
     ASSERT_TRUE(stalling.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    const auto stalling_closed = stalling.time_until_closed(10s);
+    ASSERT_TRUE(stalling_closed);
+    EXPECT_GE(*stalling_closed, 300ms);
 
-    // Each is closed once its own limit has passed, and well within 10 s.
-    EXPECT_TRUE(silent.time_until_closed(10s));
-    EXPECT_TRUE(stalling.time_until_closed(10s));
     TlsPeer idle(port);
     ASSERT_TRUE(idle.ready);
     ASSERT_TRUE(idle.get("/"));
     const auto idle_closed = idle.time_until_closed(10s);
     ASSERT_TRUE(idle_closed);
-    EXPECT_GE(*idle_closed, 250ms); // its idle time began with its reply
+    EXPECT_GE(*idle_closed, 400ms);
 
     // Later peers are served as before.
     TlsPeer next(port);
