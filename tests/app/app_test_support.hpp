@@ -233,7 +233,8 @@ class RecordingEngines final : public web::WebCertificate,
 {
   public:
     explicit RecordingEngines(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
-    std::optional<web::CertificatePaths> ensure_web_certificate(const std::optional<std::filesystem::path>&) override
+    std::optional<web::CertificatePaths>
+    ensure_web_certificate(const std::optional<std::filesystem::path>&) override
     {
         journal_->add("web certificate");
         return std::nullopt; // start-up must go on regardless
