@@ -4,7 +4,6 @@
 #include "logging/log.hpp"
 #include "services/ui_events.hpp"
 #include "web/chat.hpp"
-#include "web/chat_cipher_stand_in.hpp"
 #include "web/web_commands.hpp"
 #include "web/web_feed_events.hpp"
 #include "web/web_server_stand_in.hpp"
@@ -53,7 +52,10 @@ class WebViewerService final : public services::Service
 class WebFeature final : public services::Feature
 {
   public:
-    explicit WebFeature(std::shared_ptr<ChatCiphers> ciphers) : ciphers_(std::move(ciphers)) {}
+    WebFeature(std::shared_ptr<ChatCiphers> ciphers, std::shared_ptr<ChatState> chat)
+        : ciphers_(std::move(ciphers)), chat_(std::move(chat))
+    {
+    }
     std::string_view name() const override { return "web viewer"; }
     void add_net_services(const net::NetWorld&, net::NetServiceList& list) const override
     {
@@ -76,7 +78,7 @@ class WebFeature final : public services::Feature
     }
     void start_ui(services::UiSideContext& context) const override
     {
-        auto chat = std::make_shared<Chat>(std::make_shared<ChatStateStandIn>(), context.program.network);
+        auto chat = std::make_shared<Chat>(chat_, context.program.network);
         context.routes.commands.add<ChatReceived>(
             [chat](const ChatReceived& command) { chat->receive(command.datagram); });
         context.routes.events.add<services::ui_event::SourceListShown>(
@@ -88,13 +90,15 @@ class WebFeature final : public services::Feature
 
   private:
     std::shared_ptr<ChatCiphers> ciphers_;
+    std::shared_ptr<ChatState> chat_;
 };
 
 } // namespace
 
-std::shared_ptr<const services::Feature> make_web_feature(std::shared_ptr<ChatCiphers> ciphers)
+std::shared_ptr<const services::Feature> make_web_feature(std::shared_ptr<ChatCiphers> ciphers,
+                                                          std::shared_ptr<ChatState> chat)
 {
-    return std::make_shared<WebFeature>(std::move(ciphers));
+    return std::make_shared<WebFeature>(std::move(ciphers), std::move(chat));
 }
 
 } // namespace qm::web
