@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::array<std::uint8_t, qm::web::kChatNonceSize> nonce{};
         const std::size_t taken = std::min(rest.size(), nonce.size());
         std::copy_n(rest.begin(), taken, nonce.begin());
-        const auto sealed = qm::web::build_message_ciphers(std::nullopt).group.seal(nonce, rest.subspan(taken));
+        const auto sealed =
+            qm::web::build_message_ciphers(std::nullopt).group.seal(nonce, rest.subspan(taken));
         check(sealed.has_value());
         blob.assign(nonce.begin(), nonce.end());
         blob.insert(blob.end(), sealed->begin(), sealed->end());
