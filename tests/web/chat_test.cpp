@@ -8,6 +8,7 @@
 #include "messages/testing/recording_sender.hpp"
 #include "services/ui_events.hpp"
 #include "support/log_capture.hpp"
+#include "web/chat_state.hpp"
 #include "web/web_commands.hpp"
 #include "web/web_feature.hpp"
 
@@ -387,6 +388,32 @@ TEST(WebFeatureChat, TheFeedsDatagramsAndTheShownSourcesReachTheChat)
     const std::vector<std::string> sources{"10.0.0.7", "Local"};
     routes.events.raise(services::ui_event::SourceListShown{sources});
     EXPECT_EQ(window.recipients, (std::vector<std::string>{"Everyone", "10.0.0.7", "Local"}));
+}
+
+// The feature's chat runs over the one chat state it is given: a datagram that decrypts there reaches
+// the window, and the restart's ciphers are that state's.
+TEST(WebFeatureChat, TheChatRunsOverTheGivenState)
+{
+    auto state = std::make_shared<SharedChatState>();
+    const auto feature = make_web_feature(state, state);
+    services::ProvidedObjects objects;
+    services::UiRoutes routes;
+    services::FeatureContext program;
+    std::vector<std::function<void()>> stops;
+    std::vector<std::function<void()>> set_ups;
+    services::UiSideContext ui_side{program, objects, routes, stops, set_ups};
+    feature->start_ui(ui_side);
+    FakeChatView window;
+    objects.find<Chat>()->set_view([&window] { return &window; });
+
+    SharedChatState peer;
+    qm::testing::RecordingNetSender net;
+    const auto blob = peer.send(net, "desk", "over the feature");
+    ASSERT_TRUE(blob);
+    EXPECT_TRUE(routes.commands.raise(ChatReceived{*blob}));
+    ASSERT_EQ(window.messages.size(), 1U);
+    EXPECT_EQ(window.messages[0][1], "over the feature");
+    EXPECT_EQ(state->history().size(), 1U);
 }
 
 } // namespace
