@@ -11,7 +11,7 @@
 #include "scripting/lua_engine_service.hpp"
 #include "sharing/room_code_stand_in.hpp"
 #include "updater/updater_stand_in.hpp"
-#include "web/chat_cipher_stand_in.hpp"
+#include "web/chat_state.hpp"
 #include "web/web_certificate_files.hpp"
 
 namespace qm::app {
@@ -27,7 +27,10 @@ Services make_program_services()
     services.project = std::make_shared<project::ProjectWorkbook>(services.cue_list, services.setlist);
     services.track_log = std::make_shared<project::TrackLogger>();
     services.web_certificate = std::make_shared<web::WebCertificateFiles>();
-    services.chat_ciphers = std::make_shared<web::ChatCiphersStandIn>();
+    // One chat state: the restart builds its ciphers, the chat window and the feed group use it.
+    auto chat = std::make_shared<web::SharedChatState>();
+    services.chat_ciphers = chat;
+    services.chat = chat;
     services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();
     services.lua = std::make_shared<scripting::LuaEngineService>(midi);
     services.mcp = std::make_shared<mcp::McpServerStandIn>();

@@ -35,6 +35,9 @@ struct Services
     std::shared_ptr<project::SharedSetlist> setlist;
     std::shared_ptr<web::WebCertificate> web_certificate;
     std::shared_ptr<web::ChatCiphers> chat_ciphers;
+    // The one chat state, made before any window (the same object as `chat_ciphers` in the program);
+    // null: the chat receives and sends nothing.
+    std::shared_ptr<web::ChatState> chat;
     std::shared_ptr<sharing::RoomCodeStore> room_code;
     // The room code in use: the sharing feature loads it from the store, the settings window shows it.
     // Null: start-up makes one.

@@ -135,10 +135,7 @@ void on_crossfader_level(ControllerContext& c, const app_command::CrossfaderLeve
 
 std::string source_text(std::uint32_t address)
 {
-    if (address == 0x7F000002) {
-        return "Local";
-    }
-    return feed::source_id_to_text(address);
+    return feed::source_address_label(address);
 }
 
 void post_routing(RoutingSender* routing, feed::brv_event::RoutingCommand command)

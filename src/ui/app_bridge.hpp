@@ -30,7 +30,7 @@ struct AppBridgeCallbacks
     CallbackSlot<void()> export_setlist;
     CallbackSlot<void(int, int)> start_mapping_learn;
     CallbackSlot<void()> stop_midi_learn;
-    CallbackSlot<void(QString)> send_chat;
+    CallbackSlot<void(QString, QString, QString)> send_chat; // recipient, name, message
 };
 
 // Every write is change-only: an equal value stores nothing and emits nothing. Each copy holds six
@@ -168,9 +168,9 @@ class AppBridge : public QObject
     {
         callbacks.stop_midi_learn.raise();
     }
-    Q_INVOKABLE void send_chat(const QString& text)
+    Q_INVOKABLE void send_chat(const QString& recipient, const QString& name, const QString& message)
     {
-        callbacks.send_chat.raise(text);
+        callbacks.send_chat.raise(recipient, name, message);
     }
 
   signals:

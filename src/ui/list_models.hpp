@@ -245,6 +245,19 @@ template <class T> class ListModel : public RowListModel
         emit count_changed();
     }
 
+    // Removes the first `count` rows (all when there are fewer) as one rowsRemoved.
+    void remove_front(std::size_t count)
+    {
+        count = std::min(count, rows_.size());
+        if (count == 0) {
+            return;
+        }
+        beginRemoveRows(QModelIndex(), 0, int(count) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + std::ptrdiff_t(count));
+        endRemoveRows();
+        emit count_changed();
+    }
+
   protected:
     int row_count() const override { return size(); }
     QVariant row_variant(int row) const override { return RowTraits<T>::to_variant(value(row)); }

@@ -4,7 +4,6 @@
 #include "logging/log.hpp"
 #include "services/ui_events.hpp"
 #include "web/chat.hpp"
-#include "web/chat_cipher_stand_in.hpp"
 #include "web/https_web_server.hpp"
 #include "web/web_commands.hpp"
 #include "web/web_feed_events.hpp"
@@ -53,8 +52,9 @@ class WebViewerService final : public services::Service
 class WebFeature final : public services::Feature
 {
   public:
-    WebFeature(std::shared_ptr<ChatCiphers> ciphers, std::shared_ptr<WebCertificate> certificate)
-        : ciphers_(std::move(ciphers)), certificate_(std::move(certificate))
+    WebFeature(std::shared_ptr<ChatCiphers> ciphers, std::shared_ptr<WebCertificate> certificate,
+               std::shared_ptr<ChatState> chat)
+        : ciphers_(std::move(ciphers)), certificate_(std::move(certificate)), chat_(std::move(chat))
     {
     }
     std::string_view name() const override { return "web viewer"; }
@@ -79,7 +79,7 @@ class WebFeature final : public services::Feature
     }
     void start_ui(services::UiSideContext& context) const override
     {
-        auto chat = std::make_shared<Chat>(std::make_shared<ChatStateStandIn>(), context.program.network);
+        auto chat = std::make_shared<Chat>(chat_, context.program.network);
         context.routes.commands.add<ChatReceived>(
             [chat](const ChatReceived& command) { chat->receive(command.datagram); });
         context.routes.events.add<services::ui_event::SourceListShown>(
@@ -92,14 +92,16 @@ class WebFeature final : public services::Feature
   private:
     std::shared_ptr<ChatCiphers> ciphers_;
     std::shared_ptr<WebCertificate> certificate_;
+    std::shared_ptr<ChatState> chat_;
 };
 
 } // namespace
 
 std::shared_ptr<const services::Feature> make_web_feature(std::shared_ptr<ChatCiphers> ciphers,
-                                                          std::shared_ptr<WebCertificate> certificate)
+                                                          std::shared_ptr<WebCertificate> certificate,
+                                                          std::shared_ptr<ChatState> chat)
 {
-    return std::make_shared<WebFeature>(std::move(ciphers), std::move(certificate));
+    return std::make_shared<WebFeature>(std::move(ciphers), std::move(certificate), std::move(chat));
 }
 
 } // namespace qm::web

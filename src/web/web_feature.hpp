@@ -15,9 +15,11 @@ namespace qm::web {
 // on every restart stops a running server, starts it when enabled, sets the viewer mode and builds the chat
 // ciphers (an empty key counts as none; `ciphers` null: none are built), a WebFeedEvents listener for the
 // web server and, given a UI queue, one that hands the chat datagrams to the UI thread. Its UI side: the
-// chat (over the chat state's stand-in), which takes those datagrams and the sources the controller
-// shows, provided as a `Chat` for the chat window to set its view on.
+// chat over `chat` (the one chat state; null: nothing is received or sent), which takes those datagrams
+// and the sources the controller shows, provided as a `Chat` for the chat window to set its view on and
+// send through.
 std::shared_ptr<const services::Feature> make_web_feature(std::shared_ptr<ChatCiphers> ciphers,
-                                                          std::shared_ptr<WebCertificate> certificate);
+                                                          std::shared_ptr<WebCertificate> certificate,
+                                                          std::shared_ptr<ChatState> chat = nullptr);
 
 } // namespace qm::web

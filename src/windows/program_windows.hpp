@@ -136,9 +136,15 @@ class ChatWindow : public ProgramWindow
     QStringList recipients() const { return root_property("recipients").toStringList(); }
     void set_user_name(const QString& name) { set_root_property("user_name", name); }
     QString user_name() const { return root_property("user_name").toString(); }
+    // The message rows, each as the window draws it: "[" time "] - " sender ": " message.
+    ui::TextListModel& messages() { return *messages_; }
 
   private:
-    QM_PROGRAM_WINDOW_BASICS(ChatWindow)
+    explicit ChatWindow(std::unique_ptr<ui::WindowHost> host);
+    friend Result<std::unique_ptr<ChatWindow>> create_program_window<ChatWindow>(ui::UiEngine&, const char*,
+                                                                                 bool, QVariantMap,
+                                                                                 const ui::PrepareContext&);
+    std::unique_ptr<ui::TextListModel> messages_ = std::make_unique<ui::TextListModel>();
 };
 
 class SetlistWindow : public ProgramWindow

@@ -1,9 +1,11 @@
 // The whole program as a show goes wrong, on its own X server and in its own network namespace, fed by
 // the feed simulator: a console flooding "record cue", a project with 10,000 cues on the playing track,
-// scripts that try to hang. The GUI thread's answer time is the window manager's ping to the main
-// window every 100 ms; the figures are printed.
+// scripts that try to hang, a chat flood. The GUI thread's answer time is the window manager's ping to the
+// main window every 100 ms; the figures are printed.
 #include "feed_e2e/feed_sim_support.hpp"
 #include "messages/script_command.hpp"
+#include "messages/testing/recording_sender.hpp"
+#include "net/brv/brv_commands.hpp"
 #include "net/osc/osc_codec.hpp"
 #include "project/cue_sheet.hpp"
 #include "scripting/scripts_sheet.hpp"
@@ -15,6 +17,7 @@
 #include "support/process_stats.hpp"
 #include "support/quillmarsh_process.hpp"
 #include "support/sanitizers.hpp"
+#include "web/chat_state.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -471,6 +474,115 @@ TEST_F(AbusedProgram, TwentyThousandFeedSendersGrowNothingAndShutdownStaysQuick)
     const auto ended_after = end_run();
     std::cout << "SIGTERM to exit after 20,000 senders: " << ended_after.count() << " ms\n";
     EXPECT_LT(ended_after, 2s);
+}
+
+// `count` group chat datagrams as another instance sends them, each under a nonce of its own.
+std::vector<std::vector<std::uint8_t>> chat_datagrams(std::size_t count,
+                                                      const std::optional<std::string>& key)
+{
+    qm::web::SharedChatState peer;
+    peer.build_chat_ciphers(key);
+    qm::testing::RecordingNetSender net;
+    std::vector<std::vector<std::uint8_t>> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        (void)peer.send(net, "video wall", fmt::format("message {} of the flood", i));
+        // Each send posts the same datagram to the group and as a broadcast: one of them is enough.
+        const auto posted = net.take();
+        if (!posted.empty()) {
+            if (const auto* send =
+                    qm::service_command_alternative<qm::brv::FeedGroupCommand, qm::brv::SendUdp>(posted[0])) {
+                out.push_back(send->payload);
+            }
+        }
+    }
+    return out;
+}
+
+// The datagrams to 127.0.0.1's feed port from 127.0.0.3 at `per_second`, in bursts every 10 ms.
+void send_paced(const std::vector<std::vector<std::uint8_t>>& datagrams, std::size_t per_second)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000003);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kFeedPort);
+    to.sin_addr.s_addr = htonl(0x7f000001);
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t burst = std::max<std::size_t>(1, per_second / 100);
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        if (i % burst == 0) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 * i / per_second));
+        }
+        (void)::sendto(fd, datagrams[i].data(), datagrams[i].size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    ::close(fd);
+}
+
+// Operator chat as a flood: 5,000 valid group datagrams a second for 10 s (the key nobody set is
+// public), then as many under another key. The history and the rows stay at their cap, so the private
+// memory is flat once the cap is reached; the failed decryptions are summarised in a few lines; the
+// window keeps answering within 50 ms (p99); SIGTERM still ends the program with its saves.
+TEST_F(AbusedProgram, AChatFloodIsCappedSummarisedAndKeepsTheWindowAnswering)
+{
+    start_run("chat", 0);
+    ASSERT_TRUE(program && pinger);
+    const auto quiet = qm::test::percentile(ping_for(5s), 1.0);
+    const milliseconds limit = std::max(milliseconds(50), 2 * quiet);
+    const long before = settled_private_kib();
+    ASSERT_GT(before, 0);
+
+    constexpr std::size_t kRate = 5000;
+    const auto valid = chat_datagrams(kRate * 10, std::nullopt);
+    const auto foreign = chat_datagrams(kRate * 10, std::string("another show's key"));
+    ASSERT_EQ(valid.size(), kRate * 10);
+
+    pinger->start();
+    // The first two seconds fill the history to its cap; from then on nothing may grow.
+    std::vector<std::vector<std::uint8_t>> first(valid.begin(), valid.begin() + kRate * 2);
+    std::vector<std::vector<std::uint8_t>> rest(valid.begin() + kRate * 2, valid.end());
+    send_paced(first, kRate);
+    const long at_cap = qm::test::private_kib(program->pid());
+    send_paced(rest, kRate);
+    const long after_valid = qm::test::private_kib(program->pid());
+    send_paced(foreign, kRate);
+    std::this_thread::sleep_for(1s);
+    const long after_foreign = qm::test::private_kib(program->pid());
+    pinger->stop();
+    // The warning's window has passed: the next failure is written with the count of those left out.
+    send_paced({foreign.back()}, kRate);
+    EXPECT_TRUE(qm::test::wait_for_log(config / "logs", "similar lines suppressed", 10s)) << output();
+    const auto pings = pinger->take_samples();
+    std::cout << fmt::format(
+        "chat flood: private memory {} KiB before, {} KiB at the cap, {} KiB after 8 s more, "
+        "{} KiB after the foreign key; GUI ping p99 {} ms (limit {} ms); datagrams dropped "
+        "by the kernel: {}\n",
+        before, at_cap, after_valid, after_foreign, qm::test::percentile(pings, 0.99).count(), limit.count(),
+        qm::test::udp_drops(kFeedPort));
+    EXPECT_LT(after_valid - at_cap, 8L * 1024) << "the flood grew the program after the cap";
+    EXPECT_LT(after_foreign - at_cap, 8L * 1024) << "the foreign key's flood grew the program";
+    EXPECT_LT(qm::test::percentile(pings, 0.99), limit);
+
+    const std::string log = qm::test::log_text(config / "logs");
+    std::size_t warned = 0;
+    for (auto at = log.find("Chat decryption failed"); at != std::string::npos;
+         at = log.find("Chat decryption failed", at + 1)) {
+        ++warned;
+    }
+    std::cout << "\"Chat decryption failed\" lines: " << warned << "\n";
+    EXPECT_GE(warned, 1U);
+    EXPECT_LT(warned, 200U) << "a line per failed datagram is rate-limited";
+    EXPECT_EQ(log.find("message 1 of the flood"), std::string::npos) << "no plaintext is logged";
+
+    const auto ended_after = end_run();
+    std::cout << "SIGTERM to exit after the chat flood: " << ended_after.count() << " ms\n";
+    EXPECT_TRUE(std::filesystem::exists(config / "state.json")) << "the shutdown's saves ran";
+    EXPECT_LT(ended_after, 3s);
 }
 
 } // namespace

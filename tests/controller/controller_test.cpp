@@ -608,6 +608,7 @@ class SourceListTest : public ControllerTest
       public:
         void set_chat_recipients(const std::vector<std::string>& value) override { recipients = value; }
         void append_chat_message(const std::string&, const std::string&, const std::string&) override {}
+        void set_chat_messages(const std::vector<web::ChatRow>&) override {}
         std::vector<std::string> recipients;
     };
 

@@ -31,7 +31,7 @@
 #include "services/feature.hpp"
 #include "sharing/room_code_stand_in.hpp"
 #include "sharing/sharing_feature.hpp"
-#include "web/chat_cipher_stand_in.hpp"
+#include "web/chat_state.hpp"
 #include "web/web_feature.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -231,7 +231,7 @@ qm::services::FeatureList network_features()
     features.add(qm::osc::make_osc_feature());
     features.add(qm::artnet::make_artnet_feature());
     features.add(qm::sacn::make_sacn_feature());
-    features.add(qm::web::make_web_feature(std::make_shared<qm::web::ChatCiphersStandIn>(), nullptr));
+    features.add(qm::web::make_web_feature(std::make_shared<qm::web::SharedChatState>(), nullptr));
     features.add(qm::tcnet::make_tcnet_feature());
     features.add(qm::sharing::make_sharing_feature(std::make_shared<qm::sharing::RoomCodeStoreStandIn>()));
     features.add(qm::support::make_support_feature());

@@ -94,4 +94,9 @@ std::string source_id_to_text(std::uint32_t source_id)
            std::to_string((source_id >> 8) & 0xffU) + '.' + std::to_string(source_id & 0xffU);
 }
 
+std::string source_address_label(std::uint32_t source_id)
+{
+    return source_id == 0x7F000002 ? std::string("Local") : source_id_to_text(source_id);
+}
+
 } // namespace qm::feed

@@ -142,4 +142,8 @@ std::function<bool(std::uint32_t source_id)> known_source_rule(std::shared_ptr<c
 // Dotted IPv4 text of a source id (first octet most significant).
 std::string source_id_to_text(std::uint32_t source_id);
 
+// A source as the lists and the chat name it: "Local" for the local source's id (127.0.0.2), else its
+// dotted IPv4 text.
+std::string source_address_label(std::uint32_t source_id);
+
 } // namespace qm::feed

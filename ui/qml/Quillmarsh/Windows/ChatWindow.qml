@@ -5,6 +5,8 @@ import Quillmarsh.Ui
 AppWindow {
     property var recipients: []
     property string user_name
+    // The message rows (a text list model), each "[time] - sender: message".
+    property var messages
 
     title: "Chat"
     width: 600
