@@ -395,7 +395,7 @@ TEST(WebFeatureChat, TheFeedsDatagramsAndTheShownSourcesReachTheChat)
 TEST(WebFeatureChat, TheChatRunsOverTheGivenState)
 {
     auto state = std::make_shared<SharedChatState>();
-    const auto feature = make_web_feature(state, state);
+    const auto feature = make_web_feature(state, nullptr, state);
     services::ProvidedObjects objects;
     services::UiRoutes routes;
     services::FeatureContext program;
