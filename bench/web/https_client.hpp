@@ -162,8 +162,7 @@ class HttpsClient
 
   private:
     // Runs the one operation `start` begins; its error, timed_out past the limit.
-    template <typename Start>
-    boost::system::error_code bounded(Start start)
+    template <typename Start> boost::system::error_code bounded(Start start)
     {
         boost::system::error_code result = boost::asio::error::timed_out;
         bool done = false;

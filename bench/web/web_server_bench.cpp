@@ -46,7 +46,9 @@ class WebServerRig
         qm::net::NetworkThreadConfig config;
         config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
         config.config_dir = folder_.path();
-        config.make_services = [features](const qm::net::NetWorld& world) { return features.net_services(world); };
+        config.make_services = [features](const qm::net::NetWorld& world) {
+            return features.net_services(world);
+        };
         auto started = qm::net::start_network_thread(std::move(config));
         if (!started) {
             error_ = started.error();
@@ -82,15 +84,15 @@ class WebServerRig
     std::string error_;
 };
 
-constexpr std::size_t kLogoBytes = 75'909;
-
 void report_percentiles(benchmark::State& state, std::vector<double> micros)
 {
     if (micros.empty()) {
         return;
     }
     std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) { return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))]; };
+    const auto at = [&](double q) {
+        return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
+    };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = micros.back();
@@ -98,7 +100,7 @@ void report_percentiles(benchmark::State& state, std::vector<double> micros)
 
 // One GET /logo.png on a connection kept alive: the iteration's time is the client's wait for the whole
 // reply; net_cpu_us_per_request is the network thread's CPU time per request (reading and answering it,
-// encrypting the 75,909-byte body).
+// encrypting the body).
 void BM_KeepAliveLogoRequest(benchmark::State& state)
 {
     const WebServerRig rig;
@@ -111,6 +113,12 @@ void BM_KeepAliveLogoRequest(benchmark::State& state)
         state.SkipWithError(why.c_str());
         return;
     }
+    const auto first = client.get("/logo.png");
+    if (!first || first->status != 200 || first->body_bytes == 0) {
+        state.SkipWithError("GET /logo.png failed");
+        return;
+    }
+    const std::size_t logo_bytes = first->body_bytes;
     for (int i = 0; i < 20; ++i) {
         (void)client.get("/logo.png");
     }
@@ -119,8 +127,9 @@ void BM_KeepAliveLogoRequest(benchmark::State& state)
     for (auto _ : state) {
         const auto sent = std::chrono::steady_clock::now();
         const auto reply = client.get("/logo.png");
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
-        if (!reply || reply->status != 200 || reply->body_bytes != kLogoBytes) {
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
+        if (!reply || reply->status != 200 || reply->body_bytes != logo_bytes) {
             state.SkipWithError("a request failed");
             return;
         }
@@ -128,7 +137,8 @@ void BM_KeepAliveLogoRequest(benchmark::State& state)
     const auto used = qm::web::thread_cpu_time(rig.network_tid()) - cpu_before;
     state.counters["net_cpu_us_per_request"] =
         std::chrono::duration<double, std::micro>(used).count() / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogoBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * logo_bytes));
+    state.counters["logo_bytes"] = static_cast<double>(logo_bytes);
     report_percentiles(state, std::move(micros));
 }
 BENCHMARK(BM_KeepAliveLogoRequest)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

@@ -78,10 +78,21 @@ std::optional<HttpsReply> https_fetch(const std::string& url, const std::filesys
     const auto body_file = scratch.path() / "body";
     const auto seconds = std::to_string(std::max<long long>(1, timeout.count() / 1000));
     // curl's own limit ends it before the wait below gives up on it.
-    std::vector<std::string> argv{"curl", "--silent", "--show-error", "--path-as-is", "--cacert",
-                                  ca_certificate.string(), "--dump-header", header_file.string(), "--output",
-                                  body_file.string(), "--max-time", seconds, "--write-out",
-                                  "%{http_code} %{errormsg}", url};
+    std::vector<std::string> argv{"curl",
+                                  "--silent",
+                                  "--show-error",
+                                  "--path-as-is",
+                                  "--cacert",
+                                  ca_certificate.string(),
+                                  "--dump-header",
+                                  header_file.string(),
+                                  "--output",
+                                  body_file.string(),
+                                  "--max-time",
+                                  seconds,
+                                  "--write-out",
+                                  "%{http_code} %{errormsg}",
+                                  url};
     // A HEAD reply has no body: curl waits for none only when told with --head.
     if (method == "HEAD") {
         argv.insert(argv.begin() + 1, "--head");

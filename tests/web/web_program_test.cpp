@@ -98,16 +98,18 @@ std::optional<std::vector<IconImage>> icon_images(const std::vector<std::uint8_t
         }
         // A stored 0 is 256 pixels.
         const auto pixels = [](std::uint8_t stored) { return stored == 0 ? 256U : unsigned{stored}; };
-        images.push_back({pixels(ico[entry]), pixels(ico[entry + 1]),
-                          std::vector<std::uint8_t>(ico.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                    ico.begin() + static_cast<std::ptrdiff_t>(offset + size))});
+        images.push_back(
+            {pixels(ico[entry]), pixels(ico[entry + 1]),
+             std::vector<std::uint8_t>(ico.begin() + static_cast<std::ptrdiff_t>(offset),
+                                       ico.begin() + static_cast<std::ptrdiff_t>(offset + size))});
     }
     return images;
 }
 
 std::vector<std::uint8_t> asset(const std::string& name)
 {
-    return qm::test::read_bytes(qm::test::source_dir() / "assets" / "web" / name).value_or(std::vector<std::uint8_t>{});
+    return qm::test::read_bytes(qm::test::source_dir() / "assets" / "web" / name)
+        .value_or(std::vector<std::uint8_t>{});
 }
 
 class WebServerProgram : public ::testing::Test
@@ -137,7 +139,8 @@ class WebServerProgram : public ::testing::Test
     // Until the program's server listens on the port (the restart logs its start line before the bind).
     void await_listener()
     {
-        ASSERT_TRUE(qm::test::eventually([] { return !listeners("/proc/net/tcp", kPort).empty(); }, 30s, 50ms))
+        ASSERT_TRUE(
+            qm::test::eventually([] { return !listeners("/proc/net/tcp", kPort).empty(); }, 30s, 50ms))
             << "nothing listens on " << kPort << "\n"
             << output();
     }
@@ -251,16 +254,18 @@ TEST_F(WebServerProgram, ServesEveryRouteWithItsAssetOverTlsTrustingTheGenerated
         EXPECT_EQ(image.width, image.height);
         sizes.push_back(image.width);
         if (image.width == 256) {
-            EXPECT_TRUE(image.bytes == png) << image.bytes.size() << " bytes, /favicon.png has " << png.size();
+            EXPECT_TRUE(image.bytes == png)
+                << image.bytes.size() << " bytes, /favicon.png has " << png.size();
         }
     }
     EXPECT_EQ(sizes, (std::vector<unsigned>{256, 48, 32, 16}));
 
     // The certificate was made at the first start, once: the server's own look found the pair.
     const auto log = qm::test::log_text(logs);
-    EXPECT_EQ(qm::test::count_of(log, fmt::format("INFO QuillmarshViewer3::cert: Generated self-signed TLS cert for "
-                                                  "web server at {}",
-                                                  certificate.string())),
+    EXPECT_EQ(qm::test::count_of(
+                  log, fmt::format("INFO QuillmarshViewer3::cert: Generated self-signed TLS cert for "
+                                   "web server at {}",
+                                   certificate.string())),
               1U)
         << log;
     EXPECT_EQ(log.find("Failed to build TLS acceptor"), std::string::npos) << log;
@@ -273,26 +278,27 @@ TEST_F(WebServerProgram, OffersOnlyHttp11KeepsConnectionsAliveAndListensOnIpv4On
     ASSERT_FALSE(HasFatalFailure());
 
     // A client offering h2 first is given http/1.1, with the generated certificate verified.
-    const auto handshake = qm::test::run_to_end(
-        {"openssl", "s_client", "-connect", fmt::format("127.0.0.1:{}", kPort), "-alpn", "h2,http/1.1",
-         "-CAfile", certificate.string(), "-verify_return_error"},
-        dir.path() / "s_client.txt", 20s);
+    const auto handshake =
+        qm::test::run_to_end({"openssl", "s_client", "-connect", fmt::format("127.0.0.1:{}", kPort), "-alpn",
+                              "h2,http/1.1", "-CAfile", certificate.string(), "-verify_return_error"},
+                             dir.path() / "s_client.txt", 20s);
     ASSERT_TRUE(handshake) << "openssl did not end";
     EXPECT_NE(handshake->output.find("ALPN protocol: http/1.1"), std::string::npos) << handshake->output;
     EXPECT_NE(handshake->output.find("Verify return code: 0 (ok)"), std::string::npos) << handshake->output;
 
     // Three requests in one curl run share one connection.
-    const auto reused = qm::test::run_to_end(
-        {"curl", "--silent", "--cacert", certificate.string(), "--output", "/dev/null", "--output", "/dev/null",
-         "--output", "/dev/null", "--write-out", "%{http_code}:%{num_connects} ", url("/logo.png"),
-         url("/favicon.png"), url("/")},
-        20s);
+    const auto reused = qm::test::run_to_end({"curl", "--silent", "--cacert", certificate.string(),
+                                              "--output", "/dev/null", "--output", "/dev/null", "--output",
+                                              "/dev/null", "--write-out", "%{http_code}:%{num_connects} ",
+                                              url("/logo.png"), url("/favicon.png"), url("/")},
+                                             20s);
     ASSERT_TRUE(reused);
     EXPECT_EQ(reused->exit_code, 0);
     EXPECT_EQ(reused->output, "200:1 200:0 200:0 ") << output();
 
     // One listener, on every IPv4 address; none for IPv6, so [::1] refuses.
-    EXPECT_EQ(listeners("/proc/net/tcp", kPort), std::vector<std::string>{fmt::format("00000000:{:04X}", kPort)});
+    EXPECT_EQ(listeners("/proc/net/tcp", kPort),
+              std::vector<std::string>{fmt::format("00000000:{:04X}", kPort)});
     EXPECT_TRUE(listeners("/proc/net/tcp6", kPort).empty());
     const auto six = qm::test::https_fetch(fmt::format("https://[::1]:{}/", kPort), certificate);
     ASSERT_TRUE(six);

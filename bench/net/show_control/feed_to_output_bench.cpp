@@ -440,7 +440,7 @@ void BM_ControlDatagramToOsc(benchmark::State& state)
 BENCHMARK(BM_ControlDatagramToOsc)->Arg(0)->Arg(20000)->UseManualTime()->Iterations(300);
 
 // A mixer control datagram to the /quillmarsh/control message it gives, with the web server on the same
-// network thread serving /logo.png (75,909 bytes over TLS) to a client on a thread of its own that fetches
+// network thread serving /logo.png over TLS to a client on a thread of its own that fetches
 // it over and over on one kept-alive connection (first argument 1; 0: no web server, the baseline); the
 // second argument is the pause after each datagram in microseconds. Also reported: the client's fetches a
 // second while the datagrams were timed.
