@@ -77,28 +77,17 @@ std::optional<HttpsReply> https_fetch(const std::string& url, const std::filesys
     const auto header_file = scratch.path() / "headers";
     const auto body_file = scratch.path() / "body";
     const auto seconds = std::to_string(std::max<long long>(1, timeout.count() / 1000));
-    // curl's own limit ends it before the wait below gives up on it.
-    std::vector<std::string> argv{"curl",
-                                  "--silent",
-                                  "--show-error",
-                                  "--path-as-is",
-                                  "--cacert",
-                                  ca_certificate.string(),
-                                  "--dump-header",
-                                  header_file.string(),
-                                  "--output",
-                                  body_file.string(),
-                                  "--max-time",
-                                  seconds,
-                                  "--write-out",
-                                  "%{http_code} %{errormsg}",
-                                  url};
+    std::vector<std::string> argv{"curl", "--silent", "--show-error", "--path-as-is"};
     // A HEAD reply has no body: curl waits for none only when told with --head.
     if (method == "HEAD") {
-        argv.insert(argv.begin() + 1, "--head");
+        argv.emplace_back("--head");
     } else {
-        argv.insert(argv.begin() + 1, {"--request", method});
+        argv.insert(argv.end(), {"--request", method});
     }
+    argv.insert(argv.end(),
+                {"--cacert", ca_certificate.string(), "--dump-header", header_file.string(), "--output",
+                 body_file.string(), "--max-time", seconds, "--write-out", "%{http_code} %{errormsg}", url});
+    // curl's own limit (--max-time) ends it before this wait gives up on it.
     const auto run = run_to_end(argv, timeout + std::chrono::seconds(5));
     if (!run) {
         return std::nullopt;
