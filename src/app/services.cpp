@@ -12,7 +12,7 @@
 #include "sharing/room_code_stand_in.hpp"
 #include "updater/updater_stand_in.hpp"
 #include "web/chat_cipher_stand_in.hpp"
-#include "web/web_certificate_stand_in.hpp"
+#include "web/web_certificate_files.hpp"
 
 namespace qm::app {
 
@@ -26,7 +26,7 @@ Services make_program_services()
     services.setlist = std::make_shared<project::SharedSetlist>();
     services.project = std::make_shared<project::ProjectWorkbook>(services.cue_list, services.setlist);
     services.track_log = std::make_shared<project::TrackLogger>();
-    services.web_certificate = std::make_shared<web::WebCertificateStandIn>();
+    services.web_certificate = std::make_shared<web::WebCertificateFiles>();
     services.chat_ciphers = std::make_shared<web::ChatCiphersStandIn>();
     services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();
     services.lua = std::make_shared<scripting::LuaEngineService>(midi);
