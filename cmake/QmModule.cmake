@@ -181,3 +181,27 @@ function(qm_add_window_qml_module target)
   string(LENGTH ${register} length)
   target_link_options(${target} INTERFACE "LINKER:--undefined=_Z${length}${register}v")
 endfunction()
+
+# qm_embed_bytes(OUTPUT var NAMESPACE ns [INCLUDE header] FILES path ...)
+# Compiles files into the program: for each file a generated source defining
+# `std::span<const std::uint8_t> ns::NAME()` over its bytes, NAME the file's name with every character
+# outside [A-Za-z0-9_] turned into "_" (click_a.wav: click_a_wav). The sources are appended to var, for
+# the module's SOURCES; INCLUDE is the header (rooted at src/) that declares the functions.
+function(qm_embed_bytes)
+  cmake_parse_arguments(E "" "OUTPUT;NAMESPACE;INCLUDE" "FILES" ${ARGN})
+  set(script ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake)
+  set(sources ${${E_OUTPUT}})
+  foreach(file IN LISTS E_FILES)
+    get_filename_component(name ${file} NAME)
+    string(MAKE_C_IDENTIFIER "${name}" function)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${function}.cpp)
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DNAMESPACE=${E_NAMESPACE} -DFUNCTION=${function}
+              -DINCLUDE=${E_INCLUDE} -P ${script}
+      DEPENDS ${file} ${script}
+      COMMENT "Embedding ${name}")
+    list(APPEND sources ${out})
+  endforeach()
+  set(${E_OUTPUT} ${sources} PARENT_SCOPE)
+endfunction()

@@ -1,8 +1,8 @@
 // The web server's route table: every request's reply, from the assets compiled into the program.
 #pragma once
 
-#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
 
 #include <span>
 #include <string_view>
@@ -13,10 +13,10 @@ namespace qm::web {
 struct WebReply
 {
     unsigned status = 404;
-    std::string_view content_type;        // empty: no "content-type" header
-    bool immutable = false;               // "cache-control: public, max-age=31536000, immutable"
-    std::span<const unsigned char> body;  // static storage
-    bool websocket = false;               // a valid upgrade on "/ws": the caller switches protocols
+    std::string_view content_type;       // empty: no "content-type" header
+    bool immutable = false;              // "cache-control: public, max-age=31536000, immutable"
+    std::span<const unsigned char> body; // static storage
+    bool websocket = false;              // a valid upgrade on "/ws": the caller switches protocols
 };
 
 // Matches the raw target (query cut off, segments compared byte for byte, one trailing "/" allowed) and
