@@ -35,7 +35,7 @@ services::FeatureList program_features(const Services& s)
     list.add(audio::make_audio_feature(s.audio));
     list.add(midi::make_midi_feature(s.midi));
     list.add(ndi::make_ndi_feature());
-    list.add(web::make_web_feature(s.chat_ciphers));
+    list.add(web::make_web_feature(s.chat_ciphers, s.web_certificate));
     list.add(tcnet::make_tcnet_feature());
     list.add(sharing::make_sharing_feature(s.room_code, s.room_code_cell));
     list.add(support::make_support_feature());

@@ -5,9 +5,9 @@
 #include "services/ui_events.hpp"
 #include "web/chat.hpp"
 #include "web/chat_cipher_stand_in.hpp"
+#include "web/https_web_server.hpp"
 #include "web/web_commands.hpp"
 #include "web/web_feed_events.hpp"
-#include "web/web_server_stand_in.hpp"
 #include "web/web_service.hpp"
 
 #include <optional>
@@ -53,11 +53,14 @@ class WebViewerService final : public services::Service
 class WebFeature final : public services::Feature
 {
   public:
-    explicit WebFeature(std::shared_ptr<ChatCiphers> ciphers) : ciphers_(std::move(ciphers)) {}
-    std::string_view name() const override { return "web viewer"; }
-    void add_net_services(const net::NetWorld&, net::NetServiceList& list) const override
+    WebFeature(std::shared_ptr<ChatCiphers> ciphers, std::shared_ptr<WebCertificate> certificate)
+        : ciphers_(std::move(ciphers)), certificate_(std::move(certificate))
     {
-        list.add(make_service(std::make_shared<WebServerStandIn>()));
+    }
+    std::string_view name() const override { return "web viewer"; }
+    void add_net_services(const net::NetWorld& world, net::NetServiceList& list) const override
+    {
+        list.add(make_service(make_https_web_server(certificate_, world.config_dir)));
     }
     void add_services(services::ServiceList& list) const override
     {
@@ -88,13 +91,15 @@ class WebFeature final : public services::Feature
 
   private:
     std::shared_ptr<ChatCiphers> ciphers_;
+    std::shared_ptr<WebCertificate> certificate_;
 };
 
 } // namespace
 
-std::shared_ptr<const services::Feature> make_web_feature(std::shared_ptr<ChatCiphers> ciphers)
+std::shared_ptr<const services::Feature> make_web_feature(std::shared_ptr<ChatCiphers> ciphers,
+                                                          std::shared_ptr<WebCertificate> certificate)
 {
-    return std::make_shared<WebFeature>(std::move(ciphers));
+    return std::make_shared<WebFeature>(std::move(ciphers), std::move(certificate));
 }
 
 } // namespace qm::web

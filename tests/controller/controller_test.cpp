@@ -598,7 +598,7 @@ class SourceListTest : public ControllerTest
         qm::test::set_deck_column(main(), &ui::DeckValues::set_source_address_index, std::vector<int>(6, -1));
         // The chat window's recipients, as the web feature's UI side sets them from the sources shown.
         services::UiSideContext ui_side{program, objects, *routes, stops, set_ups};
-        web::make_web_feature(nullptr)->start_ui(ui_side);
+        web::make_web_feature(nullptr, nullptr)->start_ui(ui_side);
         objects.find<web::Chat>()->set_view([this] { return &chat; });
         c.features = routes;
     }

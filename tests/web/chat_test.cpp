@@ -104,7 +104,7 @@ TEST(Chat, WithoutAWindowTheHistoryAndFeedStillTakeTheMessageAndTheRecipientsWai
 // become the recipients of the window set on the chat it provides.
 TEST(WebFeatureChat, TheFeedsDatagramsAndTheShownSourcesReachTheChat)
 {
-    const auto feature = make_web_feature(nullptr);
+    const auto feature = make_web_feature(nullptr, nullptr);
     services::ProvidedObjects objects;
     services::UiRoutes routes;
     services::FeatureContext program;

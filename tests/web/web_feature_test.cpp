@@ -112,7 +112,7 @@ TEST(WebFeature, RestartPostsAndCiphers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto ciphers = std::make_shared<RecordingCiphers>();
-        const auto feature = make_web_feature(ciphers);
+        const auto feature = make_web_feature(ciphers, nullptr);
         FeatureRig rig(kService);
         rig.flag->set_running(c.running);
         Settings s;
@@ -134,7 +134,7 @@ TEST(WebFeature, StartUpAndApplyReadAnEmptyKeyAlike)
     // Start-up's first restart and every Apply run the same step: the key as settings.json holds it
     // (start-up) and as the form stored it (Apply: none for an empty field, or "" with the window gone).
     auto ciphers = std::make_shared<RecordingCiphers>();
-    const auto feature = make_web_feature(ciphers);
+    const auto feature = make_web_feature(ciphers, nullptr);
     FeatureRig rig(kService);
     for (const auto& key :
          {std::optional<std::string>(""), std::optional<std::string>(), std::optional<std::string>("")}) {
@@ -146,12 +146,12 @@ TEST(WebFeature, StartUpAndApplyReadAnEmptyKeyAlike)
 
     // Without ciphers the step still posts.
     FeatureRig bare(kService);
-    EXPECT_EQ(bare.restart(*make_web_feature(nullptr), Settings{}).size(), 1U);
+    EXPECT_EQ(bare.restart(*make_web_feature(nullptr, nullptr), Settings{}).size(), 1U);
 }
 
 TEST(WebFeature, NetServiceAndListenerUseTheWebServersName)
 {
-    const auto feature = make_web_feature(nullptr);
+    const auto feature = make_web_feature(nullptr, nullptr);
     net::NetServiceList list;
     feature->add_net_services(net::NetWorld{}, list);
     ASSERT_EQ(list.services().size(), 1U);

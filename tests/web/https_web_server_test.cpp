@@ -1,0 +1,766 @@
+// The HTTPS web server on real sockets: its routes over keep-alive with exact headers, ALPN, IPv4 only, bad
+// input and slow or silent peers that cost only their own connection, the connection limit, exhausted
+// descriptors without a spin, a port in use, a TLS failure and the stop that closes what is open.
+#include "web/https_web_server.hpp"
+
+#include "net/manager/async_queue.hpp"
+#include "support/child_process.hpp"
+#include "support/eventually.hpp"
+#include "support/files.hpp"
+#include "support/log_capture.hpp"
+#include "web/web_routes.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace qm::web {
+namespace {
+
+// A self-signed pair made once by the openssl tool.
+class Pair
+{
+  public:
+    static const Pair& get()
+    {
+        static const Pair pair;
+        return pair;
+    }
+    CertificatePaths paths() const { return {dir_.path() / "cert.pem", dir_.path() / "key.pem"}; }
+    bool ok = false;
+
+  private:
+    Pair()
+    {
+        const auto run = test::run_to_end(
+            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", (dir_.path() / "key.pem").string(), "-out", (dir_.path() / "cert.pem").string(),
+             "-days", "2", "-subj", "/CN=test", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+            dir_.path() / "openssl.log", 20s);
+        ok = run && run->exit_code == 0;
+    }
+    test::TempDir dir_{"qm-web-cert"};
+};
+
+class FakeCertificate final : public WebCertificate
+{
+  public:
+    explicit FakeCertificate(std::optional<CertificatePaths> paths) : paths_(std::move(paths)) {}
+    std::optional<CertificatePaths>
+    ensure_web_certificate(const std::optional<std::filesystem::path>& config_dir) override
+    {
+        asked.push_back(config_dir);
+        return paths_;
+    }
+    std::vector<std::optional<std::filesystem::path>> asked;
+
+  private:
+    std::optional<CertificatePaths> paths_;
+};
+
+// The ports this process listens on over TCP, found through its own descriptors.
+std::set<std::uint16_t> listening_ports()
+{
+    std::set<std::uint16_t> ports;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return ports;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        sockaddr_in address{};
+        socklen_t address_length = sizeof address;
+        if (fd > 2 && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+            listening == 1 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
+            address.sin_family == AF_INET) {
+            ports.insert(ntohs(address.sin_port));
+        }
+    }
+    ::closedir(dir);
+    return ports;
+}
+
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// A server run on its own network thread, fed and stopped from the test thread.
+class Rig
+{
+  public:
+    explicit Rig(std::shared_ptr<WebCertificate> certificate, WebLimits limits = {},
+                 std::optional<std::filesystem::path> config_dir = std::filesystem::path("/config"))
+        : server_(make_https_web_server(std::move(certificate), std::move(config_dir), limits)),
+          thread_([this] { io_.run(); })
+    {
+    }
+    ~Rig()
+    {
+        stop();
+        work_.reset();
+        io_.stop();
+        thread_.join();
+    }
+
+    // Starts a run on `port` (0: a port the system picks) and returns the port it listens on, or 0 when
+    // it does not listen within `wait`. `exclude`: ports already listened on that are not the server's.
+    std::uint16_t start(std::uint16_t port = 0, const std::set<std::uint16_t>& exclude = {},
+                        std::chrono::milliseconds wait = 5s)
+    {
+        auto [stop_sender, stop_receiver] = net::make_queue<net::Unit>(io_.get_executor());
+        auto [feed_sender, feed_receiver] = net::make_queue<FeedMessage>(io_.get_executor());
+        stop_.emplace(std::move(stop_sender));
+        feed_.emplace(std::move(feed_sender));
+        ended_ = false;
+        WebServerArgs args{port, std::make_shared<std::atomic<std::uint8_t>>(0), std::move(feed_receiver),
+                           std::make_shared<net::QueueReceiver<net::Unit>>(std::move(stop_receiver)),
+                           nullptr};
+        asio::co_spawn(io_, server_->run(std::move(args)), [this](std::exception_ptr) { ended_ = true; });
+        std::uint16_t found = 0;
+        (void)test::eventually(
+            [&] {
+                for (const auto p : listening_ports()) {
+                    if (!exclude.contains(p)) {
+                        found = p;
+                        return true;
+                    }
+                }
+                return ended_.load();
+            },
+            wait);
+        return found;
+    }
+    // Sends the shutdown unit and waits for the run's end; false when it did not end.
+    bool stop()
+    {
+        if (stop_) {
+            (void)stop_->try_send(net::Unit{});
+        }
+        const bool ended = test::eventually([&] { return ended_.load(); }, 5s);
+        stop_.reset();
+        feed_.reset();
+        return ended;
+    }
+    void disconnect_feed() { feed_.reset(); }
+    bool ended() const { return ended_; }
+
+  private:
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
+    std::shared_ptr<WebServer> server_;
+    std::optional<net::QueueSender<net::Unit>> stop_;
+    std::optional<net::QueueSender<FeedMessage>> feed_;
+    std::atomic<bool> ended_{true};
+    std::thread thread_;
+};
+
+// A plain TCP peer on blocking calls, every wait bounded by poll.
+class RawPeer
+{
+  public:
+    explicit RawPeer(std::uint16_t port, const char* address = "127.0.0.1")
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &to.sin_addr);
+        connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawPeer() { close(); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    void send(std::string_view bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // How long until the server closed the connection (what it sent before is dropped); none within `limit`.
+    std::optional<std::chrono::milliseconds> time_until_closed(std::chrono::milliseconds limit)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + limit;
+        char sink[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) {
+                return std::nullopt;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            if (::recv(fd_, sink, sizeof sink, 0) <= 0) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+            }
+        }
+    }
+    void close()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    bool connected = false;
+
+  private:
+    int fd_ = -1;
+};
+
+// A TLS peer that trusts only the test's certificate; each operation is bounded by the stream's timer.
+class TlsPeer
+{
+  public:
+    explicit TlsPeer(std::uint16_t port) : context_(ssl::context::tls_client), stream_(io_, context_)
+    {
+        context_.load_verify_file(Pair::get().paths().certificate.string());
+        stream_.set_verify_mode(ssl::verify_peer);
+        beast::error_code ec;
+        layer().expires_after(10s);
+        layer().async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                              [&](beast::error_code e) { ec = e; });
+        run();
+        if (!ec) {
+            layer().expires_after(10s);
+            stream_.async_handshake(ssl::stream_base::client, [&](beast::error_code e) { ec = e; });
+            run();
+        }
+        ready = !ec;
+    }
+
+    bool send(std::string_view bytes)
+    {
+        beast::error_code ec;
+        layer().expires_after(10s);
+        asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()),
+                          [&](beast::error_code e, std::size_t) { ec = e; });
+        run();
+        return !ec;
+    }
+    // The next reply; none when the server closed or sent none within 10 s.
+    std::optional<http::response<http::string_body>> reply(bool head = false)
+    {
+        http::response_parser<http::string_body> parser;
+        parser.skip(head);
+        beast::error_code ec;
+        layer().expires_after(10s);
+        http::async_read(stream_, buffer_, parser, [&](beast::error_code e, std::size_t) { ec = e; });
+        run();
+        if (ec) {
+            return std::nullopt;
+        }
+        return parser.release();
+    }
+    std::optional<http::response<http::string_body>> get(std::string_view target,
+                                                         std::string_view method = "GET")
+    {
+        if (!send(fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", method, target))) {
+            return std::nullopt;
+        }
+        return reply(method == "HEAD");
+    }
+    std::optional<std::chrono::milliseconds> time_until_closed(std::chrono::milliseconds limit)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        beast::error_code ec;
+        layer().expires_after(limit);
+        std::array<char, 4096> sink{};
+        while (!ec) {
+            stream_.async_read_some(asio::buffer(sink), [&](beast::error_code e, std::size_t) { ec = e; });
+            run();
+        }
+        if (ec == beast::error::timeout) {
+            return std::nullopt;
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start);
+    }
+    bool ready = false;
+
+  private:
+    beast::tcp_stream& layer() { return stream_.next_layer(); }
+    void run()
+    {
+        io_.restart();
+        io_.run();
+    }
+    asio::io_context io_;
+    ssl::context context_;
+    ssl::stream<beast::tcp_stream> stream_;
+    beast::flat_buffer buffer_;
+};
+
+std::string body_of(const WebReply& reply)
+{
+    return {reinterpret_cast<const char*>(reply.body.data()), reply.body.size()};
+}
+
+WebReply route_of(std::string_view target)
+{
+    http::request_header<> request;
+    request.method(http::verb::get);
+    request.target(target);
+    return route_web_request(request);
+}
+
+// The header fields of a reply in order, as "name: value".
+std::vector<std::string> fields_of(const http::response<http::string_body>& reply)
+{
+    std::vector<std::string> out;
+    for (const auto& field : reply.base()) {
+        out.push_back(fmt::format("{}: {}", std::string(field.name_string()), std::string(field.value())));
+    }
+    return out;
+}
+
+class HttpsWebServer : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(Pair::get().ok) << "the openssl tool made no certificate"; }
+    std::shared_ptr<FakeCertificate> certificate = std::make_shared<FakeCertificate>(Pair::get().paths());
+    test::LogCapture log;
+};
+
+TEST_F(HttpsWebServer, ServesTheRoutesWithExactHeadersOverOneKeptAliveConnection)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(certificate->asked, (std::vector<std::optional<std::filesystem::path>>{"/config"}));
+
+    struct Case
+    {
+        std::string_view method;
+        std::string_view target;
+        std::vector<std::string> fields;
+    };
+    const auto page = route_of("/");
+    const auto logo = route_of("/logo.png");
+    const auto missing = route_of("/no/such/file");
+    const std::vector<Case> cases{
+        {"GET",
+         "/",
+         {fmt::format("Content-Type: {}", page.content_type),
+          fmt::format("Content-Length: {}", page.body.size())}},
+        {"GET",
+         "/logo.png",
+         {fmt::format("Content-Type: {}", logo.content_type),
+          "Cache-Control: public, max-age=31536000, immutable",
+          fmt::format("Content-Length: {}", logo.body.size())}},
+        {"HEAD",
+         "/logo.png",
+         {fmt::format("Content-Type: {}", logo.content_type),
+          "Cache-Control: public, max-age=31536000, immutable",
+          fmt::format("Content-Length: {}", logo.body.size())}},
+        {"GET", "/no/such/file", {fmt::format("Content-Length: {}", missing.body.size())}},
+    };
+    TlsPeer peer(port);
+    ASSERT_TRUE(peer.ready);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.method, c.target));
+        const auto reply = peer.get(c.target, c.method);
+        ASSERT_TRUE(reply);
+        const auto route = route_of(c.target);
+        EXPECT_EQ(reply->result_int(), route.status);
+        EXPECT_EQ(fields_of(*reply), c.fields);
+        EXPECT_EQ(reply->body(), c.method == "HEAD" ? "" : body_of(route));
+    }
+
+    // curl, trusting only the generated certificate: both fetches on one connection.
+    test::TempDir out;
+    const auto curl =
+        test::run_to_end({"curl", "-sS", "--cacert", Pair::get().paths().certificate.string(), "-w",
+                          "%{http_code} %{num_connects} %{content_type}\\n", "-o",
+                          (out.path() / "page").string(), fmt::format("https://127.0.0.1:{}/", port), "-o",
+                          (out.path() / "logo").string(), fmt::format("https://127.0.0.1:{}/logo.png", port)},
+                         20s);
+    ASSERT_TRUE(curl);
+    EXPECT_EQ(curl->exit_code, 0);
+    EXPECT_EQ(curl->output, fmt::format("200 1 {}\n200 0 {}\n", page.content_type, logo.content_type));
+    EXPECT_EQ(test::read_text(out.path() / "page"), body_of(page));
+    EXPECT_EQ(test::read_text(out.path() / "logo"), body_of(logo));
+
+    // ALPN: a client offering h2 first still gets http/1.1.
+    const auto s_client =
+        test::run_to_end({"openssl", "s_client", "-connect", fmt::format("127.0.0.1:{}", port), "-alpn",
+                          "h2,http/1.1", "-CAfile", Pair::get().paths().certificate.string()},
+                         20s);
+    ASSERT_TRUE(s_client);
+    EXPECT_NE(s_client->output.find("ALPN protocol: http/1.1"), std::string::npos) << s_client->output;
+
+    // IPv4 only: nothing listens on the IPv6 loopback.
+    const int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(port);
+    to.sin6_addr = in6addr_loopback;
+    EXPECT_NE(::connect(v6, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ::close(v6);
+
+    EXPECT_TRUE(rig.stop());
+    EXPECT_EQ(log.count("info Web server shutdown signal received, stopping server..."), 1U);
+    EXPECT_EQ(log.count_starting("error"), 0U);
+}
+
+TEST_F(HttpsWebServer, BadInputEndsOnlyItsOwnConnectionWithOneDebugLine)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    const std::string big_field(17 * 1024, 'a');
+    const std::string big_body(65 * 1024, 'b');
+    struct Case
+    {
+        const char* what;
+        bool tls;
+        std::string bytes;
+        std::string logged; // a part of the one DEBUG line it costs
+        unsigned status;    // the reply it gets; 0: none, the connection is closed
+    };
+    const std::vector<Case> cases{
+        {"plain HTTP", false, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "debug TLS handshake from 127.0.0.1:", 0},
+        {"HTTP/2 preface", true, "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "ended: HTTP/2 is not served", 0},
+        {"17 KiB header", true, "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + big_field + "\r\n\r\n",
+         "ended: header limit exceeded", 0},
+        {"65 KiB body by its length", true,
+         fmt::format("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", big_body.size()),
+         "ended: body limit exceeded", 413},
+        {"65 KiB chunked body", true,
+         fmt::format(
+             "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n",
+             big_body.size(), big_body),
+         "ended: body limit exceeded", 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = log.count_containing(c.logged);
+        if (c.tls) {
+            TlsPeer peer(port);
+            ASSERT_TRUE(peer.ready);
+            ASSERT_TRUE(peer.send(c.bytes));
+            const auto reply = peer.reply();
+            EXPECT_EQ(reply ? reply->result_int() : 0U, c.status);
+            if (reply) {
+                EXPECT_TRUE(peer.time_until_closed(5s));
+            }
+        } else {
+            RawPeer peer(port);
+            ASSERT_TRUE(peer.connected);
+            peer.send(c.bytes);
+            EXPECT_TRUE(peer.time_until_closed(5s));
+        }
+        EXPECT_TRUE(test::eventually([&] { return log.count_containing(c.logged) == before + 1; }))
+            << fmt::format("{}", fmt::join(log.lines(), "\n"));
+        TlsPeer next(port);
+        ASSERT_TRUE(next.ready);
+        const auto served = next.get("/");
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->result_int(), 200U);
+    }
+    EXPECT_EQ(log.count_starting("warning"), 0U);
+    EXPECT_EQ(log.count_starting("error"), 0U);
+}
+
+TEST_F(HttpsWebServer, AFloodOfProbesIsLoggedOnlyAFewTimes)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    for (int i = 0; i < 20; ++i) {
+        RawPeer probe(port);
+        ASSERT_TRUE(probe.connected);
+        probe.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(probe.time_until_closed(5s));
+    }
+    TlsPeer next(port);
+    ASSERT_TRUE(next.ready);
+    EXPECT_TRUE(next.get("/"));
+    const auto lines = log.count_containing("TLS handshake from 127.0.0.1:");
+    EXPECT_GE(lines, 1U);
+    EXPECT_LE(lines, 5U);
+}
+
+TEST_F(HttpsWebServer, SilentStallingAndIdlePeersAreDroppedAtTheirLimits)
+{
+    WebLimits limits;
+    limits.handshake = 300ms;
+    limits.request_header = 400ms;
+    limits.keep_alive_idle = 500ms;
+    Rig rig(certificate, limits);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+
+    // Each is closed once its own limit has passed (not before), and well within 10 s.
+    RawPeer silent(port);
+    ASSERT_TRUE(silent.connected);
+    const auto silent_closed = silent.time_until_closed(10s);
+    ASSERT_TRUE(silent_closed);
+    EXPECT_GE(*silent_closed, 200ms);
+
+    TlsPeer stalling(port);
+    ASSERT_TRUE(stalling.ready);
+    ASSERT_TRUE(stalling.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    const auto stalling_closed = stalling.time_until_closed(10s);
+    ASSERT_TRUE(stalling_closed);
+    EXPECT_GE(*stalling_closed, 300ms);
+
+    TlsPeer idle(port);
+    ASSERT_TRUE(idle.ready);
+    ASSERT_TRUE(idle.get("/"));
+    const auto idle_closed = idle.time_until_closed(10s);
+    ASSERT_TRUE(idle_closed);
+    EXPECT_GE(*idle_closed, 400ms);
+
+    // Later peers are served as before.
+    TlsPeer next(port);
+    ASSERT_TRUE(next.ready);
+    EXPECT_TRUE(next.get("/"));
+    EXPECT_EQ(log.count_containing("TLS handshake from 127.0.0.1:"), 1U);
+    EXPECT_EQ(log.count_containing("ended: The socket was closed due to a timeout"), 2U);
+}
+
+TEST_F(HttpsWebServer, HoldsItsConnectionLimitAndClosesTheNextOneAtAccept)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<RawPeer>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<RawPeer>(port));
+        ASSERT_TRUE(held.back()->connected);
+    }
+    RawPeer extra(port);
+    ASSERT_TRUE(extra.connected); // the kernel completes it; the server closes it at once
+    EXPECT_TRUE(extra.time_until_closed(5s));
+    EXPECT_TRUE(test::eventually([&] { return log.count_containing("connections are open") == 1; }));
+    EXPECT_EQ(log.count_containing("warning Web server refused a connection from 127.0.0.1:"), 1U);
+    // The held ones are still open.
+    EXPECT_FALSE(held.front()->time_until_closed(50ms));
+
+    // One goes; a new one is served once the server has seen it go.
+    held.front()->close();
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        TlsPeer next(port);
+        served = next.ready && next.get("/").has_value();
+        if (!served) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST_F(HttpsWebServer, ExhaustedDescriptorsNeitherSpinNorFloodTheLog)
+{
+    int port_pipe[2];
+    int go_pipe[2];
+    ASSERT_EQ(::pipe(port_pipe), 0);
+    ASSERT_EQ(::pipe(go_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The server, with room for only a few descriptors and its network thread on this one.
+        ::close(port_pipe[0]);
+        ::close(go_pipe[1]);
+        int status = 1;
+        {
+            test::LogCapture child_log;
+            const rlimit limit{20, 20};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            asio::io_context io;
+            auto server = make_https_web_server(certificate, std::nullopt);
+            auto [stop_sender, stop_receiver] = net::make_queue<net::Unit>(io.get_executor());
+            auto [feed_sender, feed_receiver] = net::make_queue<FeedMessage>(io.get_executor());
+            asio::co_spawn(
+                io,
+                server->run({0, std::make_shared<std::atomic<std::uint8_t>>(0), std::move(feed_receiver),
+                             std::make_shared<net::QueueReceiver<net::Unit>>(std::move(stop_receiver)),
+                             nullptr}),
+                [](std::exception_ptr) {});
+            std::uint16_t port = 0;
+            for (int i = 0; i < 250 && port == 0; ++i) {
+                io.run_for(20ms);
+                const auto ports = listening_ports();
+                port = ports.empty() ? 0 : *ports.begin();
+            }
+            (void)::write(port_pipe[1], &port, sizeof port);
+            char go = 0;
+            for (int i = 0; i < 500; ++i) {
+                io.run_for(20ms);
+                pollfd p{go_pipe[0], POLLIN, 0};
+                if (::poll(&p, 1, 0) == 1 && ::read(go_pipe[0], &go, 1) == 1) {
+                    break;
+                }
+            }
+            // Let the first failures come, then measure.
+            io.run_for(300ms);
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const auto start = std::chrono::steady_clock::now();
+            io.run_for(2s);
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            const auto cpu = [](const rusage& r) {
+                return std::chrono::microseconds(r.ru_utime.tv_sec * 1'000'000 + r.ru_utime.tv_usec +
+                                                 r.ru_stime.tv_sec * 1'000'000 + r.ru_stime.tv_usec);
+            };
+            const auto used = cpu(after) - cpu(before);
+            const auto wall = std::chrono::steady_clock::now() - start;
+            const bool quiet = used * 20 < wall; // under 5 %
+            const auto warned = child_log.count_starting("warning TCP accept failed: ");
+            fmt::print(stderr, "cpu {} us over {} ms, {} accept lines\n", used.count(),
+                       std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), warned);
+            status = go == 'g' && quiet && warned == 1 ? 0 : 1;
+        }
+        ::_exit(status);
+    }
+    ::close(port_pipe[1]);
+    ::close(go_pipe[0]);
+    std::uint16_t port = 0;
+    pollfd p{port_pipe[0], POLLIN, 0};
+    if (::poll(&p, 1, 10'000) == 1) {
+        (void)::read(port_pipe[0], &port, sizeof port);
+    }
+    EXPECT_NE(port, 0);
+    std::vector<std::unique_ptr<RawPeer>> clients;
+    for (int i = 0; i < 30 && port != 0; ++i) {
+        clients.push_back(std::make_unique<RawPeer>(port));
+        EXPECT_TRUE(clients.back()->connected);
+    }
+    (void)::write(go_pipe[1], "g", 1);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(port_pipe[0]);
+    ::close(go_pipe[1]);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the child's line above";
+}
+
+TEST_F(HttpsWebServer, APortInUseIsLoggedAndALaterStartBindsOnceItIsFree)
+{
+    asio::io_context io;
+    auto blocker = std::make_unique<tcp::acceptor>(io, tcp::endpoint(tcp::v4(), 0));
+    const auto taken = blocker->local_endpoint().port();
+
+    Rig rig(certificate);
+    EXPECT_EQ(rig.start(taken, {taken}, 0ms), 0);
+    EXPECT_TRUE(test::eventually([&] {
+        return log.count_starting(fmt::format("error Failed to bind web server to port {}: ", taken)) == 1;
+    }));
+    EXPECT_EQ(
+        log.count(fmt::format("error Failed to bind web server to port {}: Address already in use", taken)),
+        1U);
+    EXPECT_FALSE(rig.ended()); // it waits for its stop
+    EXPECT_TRUE(rig.stop());
+
+    blocker.reset();
+    EXPECT_EQ(rig.start(taken), taken);
+    TlsPeer peer(taken);
+    ASSERT_TRUE(peer.ready);
+    EXPECT_TRUE(peer.get("/"));
+    EXPECT_TRUE(rig.stop());
+}
+
+TEST_F(HttpsWebServer, WithoutACertificateNothingListensAndAStopStillCompletes)
+{
+    auto none = std::make_shared<FakeCertificate>(std::nullopt);
+    Rig rig(none);
+    EXPECT_EQ(rig.start(), 0);
+    EXPECT_TRUE(test::eventually([&] { return rig.ended(); }));
+    EXPECT_EQ(
+        log.count("error Failed to build TLS acceptor for web server: Could not locate or generate TLS cert"),
+        1U);
+    EXPECT_TRUE(listening_ports().empty());
+    EXPECT_TRUE(rig.stop());
+    EXPECT_EQ(none->asked.size(), 1U);
+}
+
+TEST_F(HttpsWebServer, AStopClosesOpenConnectionsAndTheListener)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    TlsPeer browser(port);
+    ASSERT_TRUE(browser.ready);
+    ASSERT_TRUE(browser.get("/"));
+    RawPeer handshaking(port);
+    ASSERT_TRUE(handshaking.connected);
+    EXPECT_TRUE(rig.stop());
+    EXPECT_TRUE(browser.time_until_closed(5s));
+    EXPECT_TRUE(handshaking.time_until_closed(5s));
+    RawPeer after(port);
+    EXPECT_FALSE(after.connected);
+}
+
+TEST_F(HttpsWebServer, EndsWhenItsFeedDisconnectsAndHoldsNothingBeforeItRuns)
+{
+    const auto before = open_descriptors();
+    {
+        // Made but never started: no socket, timer or thread of its own.
+        const auto idle = make_https_web_server(certificate, std::nullopt);
+        EXPECT_EQ(open_descriptors(), before);
+    }
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    rig.disconnect_feed(); // a later start replaced it
+    EXPECT_TRUE(test::eventually([&] { return rig.ended(); }));
+    EXPECT_TRUE(test::eventually([&] { return listening_ports().empty(); }));
+    EXPECT_EQ(log.count_containing("shutdown signal received"), 0U);
+}
+
+} // namespace
+} // namespace qm::web
