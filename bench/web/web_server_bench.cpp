@@ -42,7 +42,7 @@ class WebServerRig
         qm::services::FeatureList features;
         features.add(qm::web::make_web_feature(nullptr, std::make_shared<qm::web::WebCertificateFiles>()));
         auto [sender, receiver] = qm::feed::make_brv_event_channel();
-        events_.emplace(std::move(receiver));
+        events_ = std::move(receiver);
         qm::net::NetworkThreadConfig config;
         config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
         config.config_dir = folder_.path();
@@ -78,7 +78,7 @@ class WebServerRig
   private:
     qm::web::ScratchFolder folder_;
     std::uint16_t port_ = qm::web::free_tcp_port();
-    std::optional<qm::feed::BrvEventReceiver> events_;
+    std::shared_ptr<qm::feed::BrvEventReceiver> events_;
     std::optional<qm::net::NetworkHandle> network_;
     pid_t network_tid_ = 0;
     std::string error_;

@@ -123,6 +123,7 @@ class WebServerProgram : public ::testing::Test
         config = dir.path() / "QuillmarshViewerPro";
         logs = config / "logs";
         certificate = config / "webserver-cert.pem";
+        std::filesystem::create_directories(config);
         Settings settings = default_settings();
         settings.ip = "127.0.0.1";
         settings.webserver_enabled = true;
@@ -311,6 +312,9 @@ TEST_F(WebServerProgram, APortInUseIsLoggedAfterTheStartLineAndTheProgramRunsOn)
     // Someone else's listener on every IPv4 address of the port.
     const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(taken, 0);
+    // The earlier tests' connections may still wait out their close on the port.
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kPort);
