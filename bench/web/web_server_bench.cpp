@@ -178,10 +178,24 @@ void BM_TlsHandshake(benchmark::State& state)
 }
 BENCHMARK(BM_TlsHandshake)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(500);
 
+// This process's private memory in KiB: all of it (Private_Clean + Private_Dirty) and the written pages
+// alone (Private_Dirty). The clean pages are mostly the libraries' code only this process maps: while the
+// curl clients run, the pages of libssl and libcrypto they map too count as shared, so the whole figure
+// falls by some megabytes then; the written pages are what the server holds.
+struct PrivateMemory
+{
+    long all = 0;
+    long dirty = 0;
+
+    static PrivateMemory now()
+    {
+        return {qm::test::private_kib(::getpid()), qm::test::private_dirty_kib(::getpid())};
+    }
+};
+
 // Ten curl processes, each fetching /logo.png over and over on one connection kept alive, for three
-// seconds: the process's private memory (Private_Clean + Private_Dirty) before they connect, its peak
-// while they fetch, sampled every 50 ms, and a second after they have gone; with the network thread's
-// share of one core meanwhile.
+// seconds: the process's private memory before they connect, its peak while they fetch (sampled every
+// 50 ms) and a second after they have gone, with the network thread's share of one core meanwhile.
 void BM_PrivateMemoryWithTenClients(benchmark::State& state)
 {
     constexpr int kClients = 10;
@@ -200,7 +214,7 @@ void BM_PrivateMemoryWithTenClients(benchmark::State& state)
     }
     std::this_thread::sleep_for(200ms);
     for (auto _ : state) {
-        const long before = qm::test::private_kib(::getpid());
+        const PrivateMemory before = PrivateMemory::now();
         std::vector<qm::test::ChildProcess> clients;
         const std::string url = "https://127.0.0.1:" + std::to_string(rig.port()) + "/logo.png?[1-100000000]";
         qm::test::ChildProcess::Options options;
@@ -215,10 +229,12 @@ void BM_PrivateMemoryWithTenClients(benchmark::State& state)
             clients.push_back(std::move(*client));
         }
         const auto cpu_before = qm::web::thread_cpu_time(rig.network_tid());
-        long peak = before;
+        PrivateMemory peak;
         const auto until = std::chrono::steady_clock::now() + kFetching;
         while (std::chrono::steady_clock::now() < until) {
-            peak = std::max(peak, qm::test::private_kib(::getpid()));
+            const PrivateMemory sample = PrivateMemory::now();
+            peak.all = std::max(peak.all, sample.all);
+            peak.dirty = std::max(peak.dirty, sample.dirty);
             std::this_thread::sleep_for(50ms);
         }
         const auto serving = qm::web::thread_cpu_time(rig.network_tid()) - cpu_before;
@@ -230,11 +246,15 @@ void BM_PrivateMemoryWithTenClients(benchmark::State& state)
         }
         clients.clear(); // each ended by its pid
         std::this_thread::sleep_for(1s);
-        const long after = qm::test::private_kib(::getpid());
+        const PrivateMemory after = PrivateMemory::now();
         state.SetIterationTime(std::chrono::duration<double>(kFetching).count());
-        state.counters["before_mib"] = static_cast<double>(before) / 1024.0;
-        state.counters["growth_mib"] = static_cast<double>(peak - before) / 1024.0;
-        state.counters["after_mib"] = static_cast<double>(after) / 1024.0;
+        const auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+        state.counters["private_before_mib"] = mib(before.all);
+        state.counters["private_growth_mib"] = mib(peak.all - before.all);
+        state.counters["private_after_mib"] = mib(after.all);
+        state.counters["dirty_before_mib"] = mib(before.dirty);
+        state.counters["dirty_growth_mib"] = mib(peak.dirty - before.dirty);
+        state.counters["dirty_after_mib"] = mib(after.dirty);
         // How busy the clients kept the network thread.
         state.counters["net_cpu_pct"] = 100.0 * std::chrono::duration<double>(serving).count() /
                                         std::chrono::duration<double>(kFetching).count();
