@@ -15,6 +15,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <openssl/ssl.h>
+
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -91,9 +93,11 @@ class ScratchFolder
 class HttpsClient
 {
   public:
-    HttpsClient(std::uint16_t port, std::filesystem::path certificate,
+    // `groups`: the key exchange groups offered, in OpenSSL's list form ("X25519"); empty: the system's
+    // defaults.
+    HttpsClient(std::uint16_t port, std::filesystem::path certificate, std::string groups = {},
                 std::chrono::milliseconds limit = std::chrono::seconds(5))
-        : port_(port), certificate_(std::move(certificate)), limit_(limit)
+        : port_(port), certificate_(std::move(certificate)), groups_(std::move(groups)), limit_(limit)
     {
     }
 
@@ -106,6 +110,9 @@ class HttpsClient
         tls_.load_verify_file(certificate_.string(), ec);
         if (ec) {
             return "cannot read " + certificate_.string() + ": " + ec.message();
+        }
+        if (!groups_.empty() && SSL_CTX_set1_groups_list(tls_.native_handle(), groups_.c_str()) != 1) {
+            return "no such groups: " + groups_;
         }
         tls_.set_verify_mode(boost::asio::ssl::verify_peer);
         tls_.set_verify_callback(boost::asio::ssl::host_name_verification("127.0.0.1"));
@@ -121,6 +128,15 @@ class HttpsClient
             return "handshake: " + failed.message();
         }
         return {};
+    }
+
+    // The key exchange group of the open connection's handshake ("secp384r1"); empty when there is none.
+    std::string negotiated_group()
+    {
+        const char* name = stream_ ? SSL_group_to_name(stream_->native_handle(),
+                                                       SSL_get_negotiated_group(stream_->native_handle()))
+                                   : nullptr;
+        return name != nullptr ? name : "";
     }
 
     // GET `target` on the open connection, kept alive: the reply's status and body. None when the
@@ -184,6 +200,7 @@ class HttpsClient
 
     std::uint16_t port_;
     std::filesystem::path certificate_;
+    std::string groups_;
     std::chrono::milliseconds limit_;
     boost::asio::io_context io_;
     boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_client};

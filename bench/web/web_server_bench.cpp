@@ -143,9 +143,12 @@ void BM_KeepAliveLogoRequest(benchmark::State& state)
 }
 BENCHMARK(BM_KeepAliveLogoRequest)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// One new connection to the end of its TLS handshake (TCP connect, ECDHE with the server's P-256 key and
-// certificate, verified against the generated certificate), then closed: the iteration's time is the
-// client's; net_cpu_us_per_handshake is the network thread's CPU time per connection, its end included.
+// One new connection to the end of its TLS handshake (TCP connect, the key exchange, the server's
+// signature with its P-256 key, the certificate verified against the generated one), then closed: the
+// iteration's time is the client's; net_cpu_us_per_handshake is the network thread's CPU time per
+// connection, its end included. The argument 0 offers the system's default groups for the key exchange
+// (whatever this machine's OpenSSL configuration puts first), 1 offers X25519, as browsers do first; the
+// label names the group agreed.
 void BM_TlsHandshake(benchmark::State& state)
 {
     const WebServerRig rig;
@@ -153,7 +156,7 @@ void BM_TlsHandshake(benchmark::State& state)
         state.SkipWithError(rig.error().c_str());
         return;
     }
-    HttpsClient client(rig.port(), rig.certificate());
+    HttpsClient client(rig.port(), rig.certificate(), state.range(0) == 1 ? "X25519" : "");
     std::vector<double> micros;
     const auto cpu_before = qm::web::thread_cpu_time(rig.network_tid());
     for (auto _ : state) {
@@ -167,6 +170,9 @@ void BM_TlsHandshake(benchmark::State& state)
         }
         micros.push_back(us);
         state.SetIterationTime(us / 1e6);
+        if (micros.size() == 1) {
+            state.SetLabel(client.negotiated_group());
+        }
         client.close();
     }
     // The last connections' ends reach the server after the loop.
@@ -176,7 +182,13 @@ void BM_TlsHandshake(benchmark::State& state)
         std::chrono::duration<double, std::micro>(used).count() / static_cast<double>(state.iterations());
     report_percentiles(state, std::move(micros));
 }
-BENCHMARK(BM_TlsHandshake)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(500);
+BENCHMARK(BM_TlsHandshake)
+    ->ArgName("x25519")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(500);
 
 // This process's private memory in KiB: all of it (Private_Clean + Private_Dirty) and the written pages
 // alone (Private_Dirty). The clean pages are mostly the libraries' code only this process maps: while the
