@@ -309,10 +309,11 @@ class FeedToOutputPath
     ~FeedToOutputPath()
     {
         if (network_) {
-            // Stopping the network thread drops the listener's event sender, which ends the
-            // processing thread's queue.
+            // Dropping the stopped network thread's runtime drops the event senders (the listener's, and
+            // those of the web server's tasks still waiting there), which ends the processing thread's queue.
             stop_->store(true);
             network_->stop();
+            network_.reset();
         }
         if (processing_.joinable()) {
             processing_.join();
