@@ -1,6 +1,7 @@
 // The whole program with its web server on 8443, in a private network namespace: every route fetched with
 // curl over TLS trusting only the certificate the program made at its first start, the icon's largest
-// image, ALPN, keep-alive, the IPv4-only listener, a port already taken, and SIGTERM ending it with 0.
+// image, ALPN, keep-alive, the IPv4-only listener, a port already taken, and SIGTERM ending it with 0, also
+// while peers hold connections open.
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
 #include "support/child_process.hpp"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -305,6 +308,52 @@ TEST_F(WebServerProgram, OffersOnlyHttp11KeepsConnectionsAliveAndListensOnIpv4On
     ASSERT_TRUE(six);
     EXPECT_NE(six->curl_exit, 0);
     EXPECT_EQ(six->status, 0);
+}
+
+TEST_F(WebServerProgram, SigtermEndsTheProgramWithZeroWhilePeersHoldConnectionsOpen)
+{
+    start();
+    await_listener();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // One peer done with its handshake and idle on its kept-alive connection: openssl s_client reading a
+    // FIFO nobody writes to.
+    const auto fifo = dir.path() / "idle-input";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ChildProcess::Options options;
+    options.input = fifo;
+    options.output = dir.path() / "idle-peer.txt";
+    auto idle = ChildProcess::start({"openssl", "s_client", "-connect", fmt::format("127.0.0.1:{}", kPort),
+                                     "-CAfile", certificate.string(), "-verify_return_error"},
+                                    options);
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(qm::test::eventually(
+        [&] {
+            return qm::test::read_text(options.output).find("Verify return code: 0 (ok)") !=
+                   std::string::npos;
+        },
+        10s, 20ms))
+        << qm::test::read_text(options.output);
+    // Another that connected and never sends its hello.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    // Well within the handshake's and the idle connection's limits.
+    const auto stopped = program->stop(15s);
+    program.reset();
+    EXPECT_EQ(stopped, 0) << output();
+    // The program closed both connections on its way out.
+    EXPECT_TRUE(idle->wait_exit(10s)) << qm::test::read_text(options.output);
+    char byte = 0;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+    ::close(silent);
+    ::close(writer);
 }
 
 TEST_F(WebServerProgram, APortInUseIsLoggedAfterTheStartLineAndTheProgramRunsOn)
