@@ -327,6 +327,9 @@ asio::awaitable<void> run_accept_loop(std::uint16_t port, std::shared_ptr<RunSha
             ::close(fd);
             continue;
         }
+        // A reply goes out in several TLS records: Nagle's wait for the peer's delayed ACK would hold its
+        // last one some 40 ms.
+        socket.set_option(tcp::no_delay(true), ec);
         if (shared->open.size() >= shared->limits.connections) {
             if (const auto suppressed = lines.refused.admit()) {
                 net_log().warn("Web server refused a connection from {}: {} connections are open{}",

@@ -1,6 +1,7 @@
 // The whole program with its settings window's Web page: the user turns the web server on, types 8443
 // into "Webserver Port", picks "Deck Grid" for the web viewer and clicks Apply. The restart starts the
-// web server on 8443 and settings.json holds the three values.
+// web server on 8443, which serves the page over TLS with the certificate made at start-up, and
+// settings.json holds the three values.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -22,7 +24,9 @@
 #include "app/services.hpp"
 #include "app_e2e/program_polling.hpp"
 #include "state/settings.hpp"
+#include "support/build_paths.hpp"
 #include "support/files.hpp"
+#include "support/https_fetch.hpp"
 #include "support/quillmarsh_process.hpp"
 #include "windows/settings/settings_window.hpp"
 #include "windows/windows.hpp"
@@ -52,6 +56,7 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
     const fs::path folder = scratch.path() / "QuillmarshViewerPro";
     const fs::path settings_file = folder / "settings.json";
     const fs::path logs = folder / "logs";
+    const fs::path certificate = folder / "webserver-cert.pem";
     fs::create_directories(folder);
     Settings settings = default_settings();
     settings.ip = "127.0.0.1";
@@ -122,11 +127,26 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
         return qm::test::log_text(logs).find(fmt::format("{}{}", kWebServerStarted, kNewPort)) !=
                std::string::npos;
     });
+    // The restart logs its line before the server binds: until then curl finds nothing listening (7).
+    std::optional<qm::test::HttpsReply> page;
+    steps.add("curl fetches the page on 8443, trusting the certificate made at start-up alone", [&] {
+        page = qm::test::https_fetch(fmt::format("https://127.0.0.1:{}/", kNewPort), certificate, "GET",
+                                     std::chrono::seconds(5));
+        return !page || page->curl_exit != 7;
+    });
 
     const int status =
         test::run_program_steps(seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     seams.ui.reset();
     EXPECT_TRUE(test::steps_ran(steps, status, timed_out, qm::test::log_text(logs) + rig.err.str()));
+
+    ASSERT_TRUE(page) << "curl did not run";
+    EXPECT_EQ(page->curl_exit, 0) << page->error;
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->header("content-type"), "text/html");
+    EXPECT_EQ(page->header("cache-control"), std::nullopt);
+    EXPECT_TRUE(page->body == qm::test::read_bytes(qm::test::source_dir() / "assets/web/index.html"))
+        << page->body.size() << " bytes";
 
     // The web server did not run before Apply: the settings had it off.
     EXPECT_EQ(qm::test::count_of(qm::test::log_text(logs), kWebServerStarted), 1U)

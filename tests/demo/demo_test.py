@@ -325,6 +325,17 @@ class DemoTest(unittest.TestCase):
         self.assertIn("Shutting down", log_text())
         self.assertEqual(log_problems(log_text()), [])
         self.assertNotIn("legacy storage", log_text())  # a fresh folder holds nothing of older versions
+        # The web server's certificate is made at the first start, whether or not the server is on (it is
+        # off by default): one INFO line, the key readable by its owner alone.
+        folder = os.path.join(fresh, "QuillmarshViewerPro")
+        certificate = os.path.join(folder, "webserver-cert.pem")
+        self.assertEqual(log_text().count(
+            f"INFO QuillmarshViewer3::cert: Generated self-signed TLS cert for web server at {certificate}"), 1,
+            log_text())
+        with open(certificate) as f:
+            self.assertTrue(f.read().startswith("-----BEGIN CERTIFICATE-----\n"))
+        self.assertEqual(os.stat(os.path.join(folder, "webserver-key.pem")).st_mode & 0o777, 0o600)
+        self.assertNotIn("Started web server", log_text())
 
     @unittest.skipIf(SCREEN_TOOLS_MISSING or ImageGrab is None,
                      f"cannot read the screen: missing {SCREEN_TOOLS_MISSING or 'python3-pil'}")

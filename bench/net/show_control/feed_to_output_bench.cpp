@@ -6,6 +6,9 @@
 // own wake-up does not count. The argument is the pause between datagrams in microseconds: a pause
 // lets every thread on the path fall asleep, as between the bursts of a real gateway.
 // BM_FeedPathBesideBareRelay runs the same path beside a do-nothing relay on one steady load.
+// BM_ControlDatagramToOscBesideWebFetches times the control path while the web server on the same network
+// thread serves /logo.png to a client fetching it over and over.
+#include "bench/web/https_client.hpp"
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_records.hpp"
 #include "feed/processing/brv_event_channel.hpp"
@@ -32,6 +35,8 @@
 #include "sharing/room_code_stand_in.hpp"
 #include "sharing/sharing_feature.hpp"
 #include "web/chat_state.hpp"
+#include "web/web_certificate_files.hpp"
+#include "web/web_commands.hpp"
 #include "web/web_feature.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -231,7 +236,8 @@ qm::services::FeatureList network_features()
     features.add(qm::osc::make_osc_feature());
     features.add(qm::artnet::make_artnet_feature());
     features.add(qm::sacn::make_sacn_feature());
-    features.add(qm::web::make_web_feature(std::make_shared<qm::web::SharedChatState>(), nullptr));
+    features.add(qm::web::make_web_feature(std::make_shared<qm::web::SharedChatState>(),
+                                           std::make_shared<qm::web::WebCertificateFiles>()));
     features.add(qm::tcnet::make_tcnet_feature());
     features.add(qm::sharing::make_sharing_feature(std::make_shared<qm::sharing::RoomCodeStoreStandIn>()));
     features.add(qm::support::make_support_feature());
@@ -239,16 +245,18 @@ qm::services::FeatureList network_features()
 }
 
 // The network thread with the real show-control services and the BRV processing thread with their
-// feed listeners, wired as start-up wires them, with the feed listener on `feed_port`.
+// feed listeners, wired as start-up wires them, with the feed listener on `feed_port`; `config_dir` is
+// the folder of the web server's certificate (none: the web server cannot start).
 class FeedToOutputPath
 {
   public:
-    explicit FeedToOutputPath(std::uint16_t feed_port)
+    explicit FeedToOutputPath(std::uint16_t feed_port, std::optional<std::filesystem::path> config_dir = {})
     {
         const auto features = network_features();
         auto [sender, receiver] = qm::feed::make_brv_event_channel();
         qm::net::NetworkThreadConfig config;
         config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
+        config.config_dir = std::move(config_dir);
         config.make_services = [features](const qm::net::NetWorld& world) {
             return features.net_services(world);
         };
@@ -301,10 +309,11 @@ class FeedToOutputPath
     ~FeedToOutputPath()
     {
         if (network_) {
-            // Stopping the network thread drops the listener's event sender, which ends the
-            // processing thread's queue.
+            // Dropping the stopped network thread's runtime drops the event senders (the listener's, and
+            // those of the web server's tasks still waiting there), which ends the processing thread's queue.
             stop_->store(true);
             network_->stop();
+            network_.reset();
         }
         if (processing_.joinable()) {
             processing_.join();
@@ -430,6 +439,55 @@ void BM_ControlDatagramToOsc(benchmark::State& state)
     time_control_to_osc(state, feed, feed_port, osc_out, pause);
 }
 BENCHMARK(BM_ControlDatagramToOsc)->Arg(0)->Arg(20000)->UseManualTime()->Iterations(300);
+
+// A mixer control datagram to the /quillmarsh/control message it gives, with the web server on the same
+// network thread serving /logo.png over TLS to a client on a thread of its own that fetches
+// it over and over on one kept-alive connection (first argument 1; 0: no web server, the baseline); the
+// second argument is the pause after each datagram in microseconds. Also reported: the client's fetches a
+// second while the datagrams were timed.
+void BM_ControlDatagramToOscBesideWebFetches(benchmark::State& state)
+{
+    const bool with_web = state.range(0) != 0;
+    const auto pause = std::chrono::microseconds(state.range(1));
+    const std::uint16_t feed_port = free_port();
+    LoopbackSocket osc_out;
+    const LoopbackSocket feed;
+    const qm::web::ScratchFolder folder;
+    FeedToOutputPath path(feed_port, folder.path());
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
+        return;
+    }
+    std::optional<qm::web::FetchLoop> fetches;
+    if (with_web) {
+        const std::uint16_t web_port = qm::web::free_tcp_port();
+        (void)qm::web::make_web_server_poster(path.commands())->post(qm::web::StartWebServer{web_port});
+        // The server makes its certificate's files first; the client connects once it can read them.
+        fetches.emplace(web_port, folder.path() / "webserver-cert.pem", "/logo.png");
+        for (int i = 0; i < 500 && fetches->fetched() < 10; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (fetches->fetched() < 10) {
+            state.SkipWithError("the web server did not serve /logo.png within 5 s");
+            return;
+        }
+    }
+    const std::uint64_t fetched_before = fetches ? fetches->fetched() : 0;
+    const auto started = std::chrono::steady_clock::now();
+    time_control_to_osc(state, feed, feed_port, osc_out, pause);
+    if (fetches) {
+        state.counters["fetches_per_s"] =
+            static_cast<double>(fetches->fetched() - fetched_before) /
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+}
+BENCHMARK(BM_ControlDatagramToOscBesideWebFetches)
+    ->ArgNames({"web", "pause_us"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->UseManualTime()
+    ->Iterations(1000);
 
 // The live deck playing at 120 bpm as a gateway reports it: one time datagram every 40 ms, its beat in
 // the bar moving on every half second, so every beat goes to the outputs (Link among them).
