@@ -132,8 +132,17 @@ class ChatWindow : public ProgramWindow
     {
         ui::CallbackSlot<void(QString)> user_name_edited;
     } callbacks;
-    void set_recipients(const QStringList& names) { set_root_property("recipients", names); }
-    QStringList recipients() const { return root_property("recipients").toStringList(); }
+    // The recipient choices, as rows of a model: the feed's sources change often, most often only in a row
+    // or two, and a new list for QML each time would leave its copies for the script engine to collect.
+    void set_recipients(const QStringList& names)
+    {
+        recipients_->replace_rows(std::vector<QString>(names.begin(), names.end()));
+    }
+    QStringList recipients() const
+    {
+        return QStringList(recipients_->rows().begin(), recipients_->rows().end());
+    }
+    ui::TextListModel& recipient_rows() { return *recipients_; }
     void set_user_name(const QString& name) { set_root_property("user_name", name); }
     QString user_name() const { return root_property("user_name").toString(); }
     // The message rows, each as the window draws it: "[" time "] - " sender ": " message.
@@ -145,6 +154,7 @@ class ChatWindow : public ProgramWindow
                                                                                  bool, QVariantMap,
                                                                                  const ui::PrepareContext&);
     std::unique_ptr<ui::TextListModel> messages_ = std::make_unique<ui::TextListModel>();
+    std::unique_ptr<ui::TextListModel> recipients_ = std::make_unique<ui::TextListModel>();
 };
 
 class SetlistWindow : public ProgramWindow

@@ -3,7 +3,8 @@ import QtQuick
 import Quillmarsh.Ui
 
 AppWindow {
-    property var recipients: []
+    // The recipient choices (a text list model): "Everyone", then the feed's sources.
+    property var recipients
     property string user_name
     // The message rows (a text list model), each "[time] - sender: message".
     property var messages
