@@ -4,6 +4,7 @@
 
 #include "support/build_paths.hpp"
 #include "support/files.hpp"
+#include "support/shell_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,7 @@ inline bool oracle_available()
 
 inline std::pair<std::string, int> run(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {"", -1};
-    }
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-        out.append(buf, n);
-    }
-    const int status = ::pclose(pipe);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return test::shell_output(command);
 }
 
 inline std::string hex(std::span<const std::uint8_t> bytes)

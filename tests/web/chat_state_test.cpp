@@ -38,13 +38,7 @@ Bytes blob_of(const Bytes& datagram)
 
 std::vector<brv::SendUdp> udp_sends(const std::vector<NetCommand>& posted)
 {
-    std::vector<brv::SendUdp> sends;
-    for (const NetCommand& command : posted) {
-        if (const auto* send = service_command_alternative<brv::FeedGroupCommand, brv::SendUdp>(command)) {
-            sends.push_back(*send);
-        }
-    }
-    return sends;
+    return testing::posted_alternatives<brv::FeedGroupCommand, brv::SendUdp>(posted);
 }
 
 // A state whose nonces and clock a test chooses: nonces count up from `first`.

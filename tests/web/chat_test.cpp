@@ -158,13 +158,7 @@ TEST(ChatRoute, RecipientTexts)
 
 std::vector<brv::SendUdp> udp_sends(const std::vector<NetCommand>& posted)
 {
-    std::vector<brv::SendUdp> sends;
-    for (const NetCommand& command : posted) {
-        if (const auto* send = service_command_alternative<brv::FeedGroupCommand, brv::SendUdp>(command)) {
-            sends.push_back(*send);
-        }
-    }
-    return sends;
+    return testing::posted_alternatives<brv::FeedGroupCommand, brv::SendUdp>(posted);
 }
 
 std::size_t web_chats(const std::vector<NetCommand>& posted)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "messages/command_sender.hpp"
+#include "messages/service_command.hpp"
 
 #include <mutex>
 #include <optional>
@@ -62,5 +63,18 @@ template <typename Command> class RecordingSender final : public CommandSender<C
 using RecordingNetSender = RecordingSender<NetCommand>;
 using RecordingAppSender = RecordingSender<AppCommand>;
 using RecordingMediatorSender = RecordingSender<MediatorMessage>;
+
+// The `Alternative`s of a service's `Command` among `posted`, in order.
+template <typename Command, typename Alternative>
+std::vector<Alternative> posted_alternatives(const std::vector<NetCommand>& posted)
+{
+    std::vector<Alternative> found;
+    for (const NetCommand& command : posted) {
+        if (const auto* alternative = service_command_alternative<Command, Alternative>(command)) {
+            found.push_back(*alternative);
+        }
+    }
+    return found;
+}
 
 } // namespace qm::testing

@@ -5,6 +5,7 @@
 #include "feed/codec/codec_helpers.hpp"
 #include "feed/codec/viewer_codec.hpp"
 #include "support/build_paths.hpp"
+#include "support/shell_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,7 @@ bool oracle_available()
 // Runs `command`, returning its standard output and exit status.
 std::pair<std::string, int> run(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {"", -1};
-    }
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-        out.append(buf, n);
-    }
-    const int status = ::pclose(pipe);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return test::shell_output(command);
 }
 
 TrackKey text_key()
