@@ -468,10 +468,12 @@ TEST_F(HttpsWebServer, BadInputEndsOnlyItsOwnConnectionWithOneDebugLine)
         {"65 KiB body by its length", true,
          fmt::format("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", big_body.size()),
          "ended: body limit exceeded", 413},
+        // Only the chunk's size line: the limit is known from it. With the chunk's bytes sent too, the
+        // server's close after its reply meets them unread and resets the connection, which may reach the
+        // peer before the reply does.
         {"65 KiB chunked body", true,
-         fmt::format(
-             "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n",
-             big_body.size(), big_body),
+         fmt::format("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n",
+                     big_body.size()),
          "ended: body limit exceeded", 413},
     };
     for (const auto& c : cases) {
@@ -480,8 +482,12 @@ TEST_F(HttpsWebServer, BadInputEndsOnlyItsOwnConnectionWithOneDebugLine)
         if (c.tls) {
             TlsPeer peer(port);
             ASSERT_TRUE(peer.ready);
-            ASSERT_TRUE(peer.send(c.bytes));
-            const auto reply = peer.reply();
+            // A connection the server ends without a reply may be gone before all of it is written.
+            const bool sent = peer.send(c.bytes);
+            if (c.status != 0) {
+                ASSERT_TRUE(sent);
+            }
+            const auto reply = sent ? peer.reply() : std::optional<http::response<http::string_body>>();
             EXPECT_EQ(reply ? reply->result_int() : 0U, c.status);
             if (reply) {
                 EXPECT_TRUE(peer.time_until_closed(5s));
