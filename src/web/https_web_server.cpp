@@ -262,9 +262,8 @@ asio::awaitable<void> serve_websocket(Connection& c, const http::request<http::e
         co_return; // the server is stopping
     }
     WebSocketStream ws(c.stream);
-    // No subprotocol, no extension (compression stays off), no server name.
-    ws.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& reply) { reply.erase(http::field::server); }));
+    // No subprotocol and no extension: compression stays off (the stream's default), and no decorator adds
+    // a "sec-websocket-protocol".
     ws.read_message_max(run.limits.websocket.message_bytes);
     WebSocketSessionArgs args{.feed = run.fan_out->subscribe(),
                               .viewer_mode = run.viewer_mode ? run.viewer_mode->load() : std::uint8_t{0},

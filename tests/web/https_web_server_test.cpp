@@ -39,7 +39,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -1068,6 +1070,39 @@ TEST_F(WebSocketSession, AStopEndsOpenSessionsAndTheirConnectionsCountUntilThen)
     EXPECT_TRUE(second.time_until_closed(5s));
     ASSERT_TRUE(rig.stop());
     EXPECT_TRUE(peer.next("closed"));
+}
+
+TEST_F(WebSocketSession, TheUpgradeAnswersWithTheKeysAcceptAndNoSubprotocolOrExtension)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    for (const std::string_view target : {"/ws", "/ws/anything"}) {
+        SCOPED_TRACE(std::string(target));
+        TlsPeer peer(port);
+        ASSERT_TRUE(peer.ready);
+        ASSERT_TRUE(peer.send(
+            fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, Upgrade\r\n"
+                        "Upgrade: WebSocket\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Protocol: chat\r\n"
+                        "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n\r\n",
+                        target)));
+        const auto reply = peer.reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->result_int(), 101);
+        auto fields = fields_of(*reply);
+        for (auto& f : fields) {
+            std::transform(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(f.find(':')), f.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        }
+        // The WebSocket layer names itself in "server" whatever it is told; it is no part of the handshake.
+        std::erase_if(fields, [](const std::string& f) { return f.starts_with("server:"); });
+        std::sort(fields.begin(), fields.end());
+        EXPECT_EQ(fields, (std::vector<std::string>{
+                              "connection: upgrade",
+                              "sec-websocket-accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "upgrade: websocket"}));
+    }
 }
 
 } // namespace
