@@ -36,6 +36,7 @@
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/https_fetch.hpp"
+#include "support/liblo_tools.hpp"
 #include "support/quillmarsh_process.hpp"
 #include "windows/windows.hpp"
 
@@ -51,6 +52,7 @@ using qm::test::find_item;
 constexpr int kDecks = 4;
 constexpr std::uint16_t kFeedPort = 3650;
 constexpr std::uint16_t kWebPort = 8443;
+constexpr std::uint16_t kOscPort = 8000;
 constexpr const char* kListenIp = "127.0.0.1";
 constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kLimitMs = 60000;
@@ -118,9 +120,9 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
         folder, kListenIp, kFeedPort,
         std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
     {
-        auto read = deserialize_settings(qm::test::read_text(folder / "settings.json"));
-        ASSERT_TRUE(read);
-        Settings settings = *read;
+        // The live deck is chosen over OSC.
+        Settings settings;
+        ASSERT_NO_FATAL_FAILURE(qm::test::enable_osc_input(folder, kListenIp, kOscPort, settings));
         settings.webserver_enabled = true;
         settings.webserver_port = kWebPort;
         settings.webviewer_mode = 0;
@@ -151,30 +153,48 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
     bool timed_out = false;
     bool no_ws = false;
     std::string seen;
-    const fs::path frames_file = scratch.path() / "browser.jsonl";
-    std::optional<qm::test::ChildProcess> browser;
-    std::size_t grid_applied_at = 0;  // frames before the Apply that picked the deck grid
-    std::size_t again_applied_at = 0; // frames before the Apply without a change
+    // The first browser is there from the start in Big Display; the restart of Apply ends its session,
+    // and the second connects to the restarted server in the deck grid, as the page does.
+    const fs::path first_file = scratch.path() / "first.jsonl";
+    const fs::path second_file = scratch.path() / "second.jsonl";
+    std::optional<qm::test::ChildProcess> first;
+    std::optional<qm::test::ChildProcess> second;
+    std::chrono::steady_clock::time_point applied{};
+    bool first_ended = false;
+    std::size_t again_applied_at = 0; // the second browser's frames before the Apply without a change
 
     const auto step = [&](std::string name, std::function<bool()> body) {
         steps.add(std::move(name), std::move(body));
     };
     const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
-    // Whether the browser's frames since `from` hold `count` more timecode frames; fails the run when the
-    // browser was closed.
-    const auto timecodes_since = [&](std::size_t from, std::size_t count) {
-        const auto frames = frames_of(frames_file);
-        seen = fmt::format("{} frames", frames.size());
-        if (!frames.empty() && !frames.back().contains("packet")) {
+    const auto connect = [&](const fs::path& out) {
+        auto browser = qm::test::ChildProcess::start(
+            {qm::test::kPython, (qm::test::source_dir() / "tests/web/ws_client.py").string(), "--port",
+             std::to_string(kWebPort), "--cafile", certificate.string(), "--out", out.string(), "--seconds",
+             "60"},
+            fs::path(out).replace_extension(".log"));
+        if (!browser) {
+            failure = "cannot start the client";
+        }
+        return browser;
+    };
+    const auto ended = [](const std::vector<ordered_json>& frames) {
+        return !frames.empty() && !frames.back().contains("packet");
+    };
+    // Whether a browser's frames since `from` hold `count` more timecode frames; fails the run when the
+    // browser's connection ended.
+    const auto timecodes_since = [&](const fs::path& file, std::size_t from, std::size_t count) {
+        const auto frames = frames_of(file);
+        seen = fmt::format("{}: {} frames", file.filename().string(), frames.size());
+        if (ended(frames)) {
             failure = "the browser's connection ended: " + frames.back().dump();
             return true;
         }
         return frames.size() >= from && count_type(frames, "timecode", from) >= count;
     };
-
-    step("the main window is up", [&] { return test::main_window_up(*ui); });
-    // The start logs its line before the server binds: until then curl finds nothing listening (7).
-    step("the web server answers on 8443", [&] {
+    // Until the server answers on 8443 (the start logs its line before the bind; until then curl finds
+    // nothing listening, 7).
+    const auto server_answers = [&] {
         const auto reply = qm::test::https_fetch(fmt::format("https://127.0.0.1:{}/ws", kWebPort),
                                                  certificate, "GET", std::chrono::seconds(5));
         if (!reply || reply->curl_exit == 7) {
@@ -183,18 +203,19 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
         // A program that serves no WebSocket session answers a plain GET with 404.
         no_ws = reply->status == 404;
         return true;
-    });
+    };
+
+    step("the main window is up", [&] { return test::main_window_up(*ui); });
+    step("the web server answers on 8443", server_answers);
     step("a browser connects to /ws", [&] {
-        if (no_ws) {
-            return true;
+        if (!no_ws) {
+            first = connect(first_file);
         }
-        browser = qm::test::ChildProcess::start(
-            {qm::test::kPython, (qm::test::source_dir() / "tests/web/ws_client.py").string(), "--port",
-             std::to_string(kWebPort), "--cafile", certificate.string(), "--out", frames_file.string(),
-             "--seconds", "60"},
-            scratch.path() / "browser.log");
-        if (!browser) {
-            failure = "cannot start the client";
+        return true;
+    });
+    step("deck 1 chosen as the live deck over OSC", [&] {
+        if (!qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"})) {
+            failure = "oscsend failed";
         }
         return true;
     });
@@ -202,8 +223,8 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
         if (no_ws) {
             return true;
         }
-        const bool enough = timecodes_since(0, kTimecodeWindow);
-        return !failure.empty() || (enough && count_type(frames_of(frames_file), "cue") > 0);
+        const bool enough = timecodes_since(first_file, 0, kTimecodeWindow);
+        return !failure.empty() || (enough && count_type(frames_of(first_file), "cue") > 0);
     });
     test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
     step("\"Deck Grid\" pressed and Apply clicked", [&] {
@@ -215,75 +236,99 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
         if (grid == nullptr || apply == nullptr || grid->width() <= 0) {
             return false;
         }
-        grid_applied_at = frames_of(frames_file).size();
         click(grid);
         click(apply);
+        applied = std::chrono::steady_clock::now();
         return true;
     });
-    step("the browser has frames of decks 1 to 4", [&] {
+    // The restart stops the server: the session ends with the fan-out (within a bound, so that the rest
+    // still runs when it does not).
+    step("the first browser's session ends", [&] {
+        first_ended = ended(frames_of(first_file));
+        return no_ws || first_ended || std::chrono::steady_clock::now() - applied > std::chrono::seconds(10);
+    });
+    step("the restarted server answers on 8443", server_answers);
+    step("a second browser connects", [&] {
+        if (!no_ws) {
+            second = connect(second_file);
+        }
+        return true;
+    });
+    step("the second browser has frames of decks 1 to 4", [&] {
         if (no_ws) {
             return true;
         }
-        const auto frames = frames_of(frames_file);
+        const auto frames = frames_of(second_file);
         std::set<int> decks;
-        for (std::size_t i = grid_applied_at; i < frames.size(); ++i) {
-            if (type_of(frames[i]) == "deck" && frames[i].contains("data")) {
-                decks.insert(frames[i]["data"].value("deck", 0));
+        for (const auto& frame : frames) {
+            if (type_of(frame) == "deck" && frame.contains("data")) {
+                decks.insert(frame["data"].value("deck", 0));
             }
         }
-        seen = fmt::format("{} frames, {} decks", frames.size(), decks.size());
-        return decks == std::set<int>{1, 2, 3, 4} && timecodes_since(grid_applied_at, kTimecodeWindow);
+        const bool enough = timecodes_since(second_file, 0, kTimecodeWindow);
+        seen += fmt::format(", {} decks", decks.size());
+        return !failure.empty() || (enough && decks == std::set<int>{1, 2, 3, 4});
     });
     step("Apply clicked again without a change", [&] {
-        again_applied_at = frames_of(frames_file).size();
+        again_applied_at = frames_of(second_file).size();
         click(settings_item("apply_button"));
+        applied = std::chrono::steady_clock::now();
         return true;
     });
-    step("two more seconds of timecode reach the browser",
-         [&] { return no_ws || timecodes_since(again_applied_at, kTimecodeWindow); });
+    // Two seconds of frames, or the end of the session with the restart.
+    step("the second browser's session goes on or ends", [&] {
+        const auto frames = frames_of(second_file);
+        return no_ws || ended(frames) ||
+               count_type(frames, "timecode", again_applied_at) >= kTimecodeWindow ||
+               std::chrono::steady_clock::now() - applied > std::chrono::seconds(10);
+    });
 
     const int status =
         test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
-    if (browser) {
-        browser->stop();
+    for (auto* browser : {&first, &second}) {
+        if (*browser) {
+            (*browser)->stop();
+        }
     }
     EXPECT_TRUE(test::steps_ran(steps, status, timed_out,
-                                "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "browser.log") +
+                                "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "first.log") +
+                                    qm::test::read_text(scratch.path() / "second.log") +
                                     qm::test::log_text(logs) + rig.err.str()));
     if (no_ws) {
         GTEST_SKIP() << "the program serves no WebSocket session on /ws";
     }
+    EXPECT_TRUE(first_ended) << "the first browser's session outlived the server's stop by 10 s";
 
-    const auto frames = frames_of(frames_file);
-    ASSERT_GT(frames.size(), grid_applied_at);
-    ASSERT_GE(again_applied_at, grid_applied_at);
+    const auto before = frames_of(first_file);
+    const auto after = frames_of(second_file);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
 
-    // Every frame one binary message, its envelope the six keys in order.
+    // Every frame one binary message, its envelope the six keys in order; a browser's first frame is the
+    // mode, and no other mode frame follows (the Apply without a change sends none).
     const std::vector<std::string> envelope{"Type", "Hash", "Total", "Order", "TotalPackets", "Data"};
-    for (const auto& frame : frames) {
-        SCOPED_TRACE(frame.dump());
-        ASSERT_EQ(frame.value("opcode", ""), "binary");
-        ASSERT_TRUE(frame.contains("packet"));
-        EXPECT_EQ(frame["packet"]["keys"].get<std::vector<std::string>>(), envelope);
-        EXPECT_EQ(frame["packet"]["Hash"], ordered_json(std::vector<int>(32, 0)));
-        EXPECT_EQ(frame["packet"]["Total"], 1);
-        EXPECT_EQ(frame["packet"]["Order"], 0);
-        EXPECT_EQ(frame["packet"]["TotalPackets"], 1);
+    for (const auto* frames : {&before, &after}) {
+        for (const auto& frame : *frames) {
+            if (!frame.contains("packet") && &frame == &frames->back()) {
+                continue; // the end of the connection
+            }
+            SCOPED_TRACE(frame.dump());
+            ASSERT_EQ(frame.value("opcode", ""), "binary");
+            ASSERT_TRUE(frame.contains("packet"));
+            EXPECT_EQ(frame["packet"]["keys"].get<std::vector<std::string>>(), envelope);
+            EXPECT_EQ(frame["packet"]["Hash"], ordered_json(std::vector<int>(32, 0)));
+            EXPECT_EQ(frame["packet"]["Total"], 1);
+            EXPECT_EQ(frame["packet"]["Order"], 0);
+            EXPECT_EQ(frame["packet"]["TotalPackets"], 1);
+        }
+        EXPECT_EQ(type_of(frames->front()), "mode");
+        EXPECT_EQ(count_type(*frames, "mode"), 1U);
     }
-
-    // The mode first; in Big Display no deck frame.
-    EXPECT_EQ(type_of(frames[0]), "mode");
-    EXPECT_EQ(frames[0]["data"], ordered_json({{"mode", 0}}));
-    const auto mode_one = std::find_if(frames.begin() + 1, frames.end(),
-                                       [](const ordered_json& f) { return type_of(f) == "mode"; });
-    ASSERT_NE(mode_one, frames.end());
-    EXPECT_EQ((*mode_one)["data"], ordered_json({{"mode", 1}}));
-    const auto mode_one_at = static_cast<std::size_t>(mode_one - frames.begin());
-    EXPECT_GE(mode_one_at, grid_applied_at);
-    EXPECT_EQ(count_type({frames.begin(), mode_one}, "deck"), 0U);
-    // One mode frame for the pick, none for the Apply without a change.
-    EXPECT_EQ(count_type(frames, "mode"), 2U);
+    EXPECT_EQ(before.front()["data"], ordered_json({{"mode", 0}}));
+    EXPECT_EQ(after.front()["data"], ordered_json({{"mode", 1}}));
+    // In Big Display no deck frame.
+    EXPECT_EQ(count_type(before, "deck"), 0U);
 
     const std::vector<std::string> timecode_keys{"hour", "minute", "second", "frame"};
     const std::vector<std::string> deck_keys{"deck", "title",  "elapsed", "remaining",
@@ -292,36 +337,41 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
     for (const auto& t : tracks) {
         titles.insert(t.title);
     }
-    bool cue_seen = false;
-    for (const auto& frame : frames) {
-        SCOPED_TRACE(frame.dump());
-        const std::string type = type_of(frame);
-        const auto& data = frame["data"];
-        if (type == "timecode") {
-            EXPECT_EQ(data_keys(frame), timecode_keys);
-            EXPECT_LT(data.value("hour", 99), 24);
-            EXPECT_LT(data.value("minute", 99), 60);
-            EXPECT_LT(data.value("second", 99), 60);
-            EXPECT_LT(data.value("frame", 99), 30);
-        } else if (type == "deck") {
-            EXPECT_EQ(data_keys(frame), deck_keys);
-            const int deck = data.value("deck", 0);
-            EXPECT_TRUE(deck >= 1 && deck <= kDecks);
-            EXPECT_TRUE(titles.count(data.value("title", "")) == 1);
-            EXPECT_GE(data.value("elapsed", -1.0), 0.0);
-            EXPECT_GE(data.value("remaining", -1.0), 0.0);
-        } else if (type == "cue") {
-            EXPECT_EQ(data_keys(frame), (std::vector<std::string>{"name", "time", "beat"}));
-            EXPECT_EQ(labels.count(data.value("name", "")), 1U);
-            EXPECT_EQ(data.value("beat", true), false);
-            // Seconds to a cue at most 5 s ahead.
-            EXPECT_LE(data.value("time", 99), 6);
-            cue_seen = true;
-        } else if (type != "mode") {
-            ADD_FAILURE() << "a frame of type " << type;
+    std::size_t cues_seen = 0;
+    for (const auto* frames : {&before, &after}) {
+        for (const auto& frame : *frames) {
+            SCOPED_TRACE(frame.dump());
+            const std::string type = type_of(frame);
+            if (type.empty()) {
+                continue;
+            }
+            const auto& data = frame["data"];
+            if (type == "timecode") {
+                EXPECT_EQ(data_keys(frame), timecode_keys);
+                EXPECT_LT(data.value("hour", 99), 24);
+                EXPECT_LT(data.value("minute", 99), 60);
+                EXPECT_LT(data.value("second", 99), 60);
+                EXPECT_LT(data.value("frame", 99), 30);
+            } else if (type == "deck") {
+                EXPECT_EQ(data_keys(frame), deck_keys);
+                const int deck = data.value("deck", 0);
+                EXPECT_TRUE(deck >= 1 && deck <= kDecks);
+                EXPECT_EQ(titles.count(data.value("title", "")), 1U);
+                EXPECT_GE(data.value("elapsed", -1.0), 0.0);
+                EXPECT_GE(data.value("remaining", -1.0), 0.0);
+            } else if (type == "cue") {
+                EXPECT_EQ(data_keys(frame), (std::vector<std::string>{"name", "time", "beat"}));
+                EXPECT_EQ(labels.count(data.value("name", "")), 1U);
+                EXPECT_EQ(data.value("beat", true), false);
+                // Whole seconds to a cue at most 5 s ahead.
+                EXPECT_LE(data.value("time", 99), 6);
+                ++cues_seen;
+            } else if (type != "mode") {
+                ADD_FAILURE() << "a frame of type " << type;
+            }
         }
     }
-    EXPECT_TRUE(cue_seen);
+    EXPECT_GT(cues_seen, 0U);
 }
 
 } // namespace
