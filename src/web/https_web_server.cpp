@@ -9,6 +9,11 @@
 #include "web/web_routes.hpp"
 #include "web/web_tls.hpp"
 
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -108,6 +113,8 @@ struct RunShared
     net::BrvEventPoster brv_events;
     io::SharedUdpSocket relay; // null when its bind failed
     std::optional<io::BroadcastSender<FeedMessage>> fan_out;
+    std::shared_ptr<io::Clock> clock;
+    std::shared_ptr<WebSocketLines> ws_lines;
 };
 
 // One accepted connection, counted from its accept until its task has ended.
@@ -155,9 +162,17 @@ asio::awaitable<beast::error_code> reply_too_large(Connection& c, unsigned versi
     co_return ec;
 }
 
-// Requests one after the other on the connection until the peer closes, asks to close, or fails. The
-// reason it ended; empty for a clean end.
-asio::awaitable<std::string> serve_requests(Connection& c)
+// How serving requests ended: the reason (empty for a clean end), or a WebSocket upgrade to accept.
+struct Served
+{
+    std::string ended;
+    std::optional<http::request<http::empty_body>> upgrade;
+    Served(std::string reason = {}) : ended(std::move(reason)) {}
+};
+
+// Requests one after the other on the connection until the peer closes, asks to close, fails, or
+// switches to WebSocket.
+asio::awaitable<Served> serve_requests(Connection& c)
 {
     const auto& limits = c.run->limits;
     auto& tcp_layer = beast::get_lowest_layer(c.stream);
@@ -201,7 +216,11 @@ asio::awaitable<std::string> serve_requests(Connection& c)
 
         const auto& request = parser.get();
         const WebReply route = route_web_request(request);
-        // A WebSocket upgrade on "/ws" will hand the stream to the browser's session here.
+        if (route.websocket) {
+            Served upgraded;
+            upgraded.upgrade.emplace(http::request_header<>(request));
+            co_return upgraded;
+        }
         http::response<http::span_body<const unsigned char>> reply{static_cast<http::status>(route.status),
                                                                    request.version()};
         if (!route.content_type.empty()) {
@@ -233,6 +252,35 @@ asio::awaitable<std::string> serve_requests(Connection& c)
     }
 }
 
+// The switch to WebSocket: the browser's receiver is subscribed before the 101 goes out, so nothing sent
+// after the upgrade is missed. The connection stays counted until the session has ended.
+asio::awaitable<void> serve_websocket(Connection& c, const http::request<http::empty_body>& request)
+{
+    namespace websocket = beast::websocket;
+    auto& run = *c.run;
+    if (!run.fan_out) {
+        co_return; // the server is stopping
+    }
+    WebSocketStream ws(c.stream);
+    // No subprotocol, no extension (compression stays off), no server name.
+    ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& reply) { reply.erase(http::field::server); }));
+    ws.read_message_max(run.limits.websocket.message_bytes);
+    WebSocketSessionArgs args{.feed = run.fan_out->subscribe(),
+                              .viewer_mode = run.viewer_mode ? run.viewer_mode->load() : std::uint8_t{0},
+                              .brv_events = run.brv_events,
+                              .relay = run.relay,
+                              .clock = run.clock,
+                              .limits = run.limits.websocket,
+                              .lines = run.ws_lines};
+    beast::get_lowest_layer(c.stream).expires_after(run.limits.write_stall);
+    auto [ec] = co_await ws.async_accept(request, kTuple);
+    if (ec) {
+        co_return; // the browser has gone
+    }
+    co_await run_web_socket_session(ws, std::move(args));
+}
+
 asio::awaitable<void> serve_connection(std::unique_ptr<Connection> c, tcp::endpoint peer)
 {
     auto& lines = *c->run->lines;
@@ -245,7 +293,12 @@ asio::awaitable<void> serve_connection(std::unique_ptr<Connection> c, tcp::endpo
         }
         co_return;
     }
-    const auto ended = co_await serve_requests(*c);
+    auto served = co_await serve_requests(*c);
+    if (served.upgrade) {
+        co_await serve_websocket(*c, *served.upgrade);
+        co_return;
+    }
+    const auto& ended = served.ended;
     if (!ended.empty()) {
         if (const auto suppressed = lines.connection_ended.admit()) {
             net_log().debug("HTTPS connection from {} ended: {}{}", peer_text(peer), ended,
@@ -371,8 +424,10 @@ class HttpsWebServer final : public WebServer
 {
   public:
     HttpsWebServer(std::shared_ptr<WebCertificate> certificate,
-                   std::optional<std::filesystem::path> config_dir, WebLimits limits)
-        : certificate_(std::move(certificate)), config_dir_(std::move(config_dir)), limits_(limits)
+                   std::optional<std::filesystem::path> config_dir, WebLimits limits,
+                   std::shared_ptr<io::Clock> clock)
+        : certificate_(std::move(certificate)), config_dir_(std::move(config_dir)), limits_(limits),
+          clock_(clock ? std::move(clock) : std::make_shared<io::SteadyClock>())
     {
     }
 
@@ -384,6 +439,8 @@ class HttpsWebServer final : public WebServer
         shared->lines = lines_;
         shared->viewer_mode = args.web_viewer_mode;
         shared->brv_events = args.brv_events;
+        shared->clock = clock_;
+        shared->ws_lines = ws_lines_;
 
         // 1. The fan-out; 2. the relay socket.
         shared->fan_out.emplace(executor, io::kBroadcastCapacity);
@@ -437,15 +494,18 @@ class HttpsWebServer final : public WebServer
     std::optional<std::filesystem::path> config_dir_;
     WebLimits limits_;
     std::shared_ptr<PeerLines> lines_ = std::make_shared<PeerLines>();
+    std::shared_ptr<io::Clock> clock_;
+    std::shared_ptr<WebSocketLines> ws_lines_ = std::make_shared<WebSocketLines>();
 };
 
 } // namespace
 
 std::shared_ptr<WebServer> make_https_web_server(std::shared_ptr<WebCertificate> certificate,
                                                  std::optional<std::filesystem::path> config_dir,
-                                                 WebLimits limits)
+                                                 WebLimits limits, std::shared_ptr<io::Clock> clock)
 {
-    return std::make_shared<HttpsWebServer>(std::move(certificate), std::move(config_dir), limits);
+    return std::make_shared<HttpsWebServer>(std::move(certificate), std::move(config_dir), limits,
+                                            std::move(clock));
 }
 
 } // namespace qm::web

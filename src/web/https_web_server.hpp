@@ -4,6 +4,9 @@
 
 #include "web/web_certificate.hpp"
 #include "web/web_server.hpp"
+#include "web/web_socket_session.hpp"
+
+#include "io/clock.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -25,13 +28,17 @@ struct WebLimits
     std::size_t connections = 64;       // open at once; one more is closed right at accept
     // The pause after a failed accept: with the descriptors exhausted an instant retry would spin.
     std::chrono::milliseconds accept_retry{100};
+    WebSocketLimits websocket; // each browser session on "/ws"
 };
 
 // At every start: the certificate's two files (made first when missing) from `config_dir`, the TLS
 // configuration from them, then the listener on the port. A stop ends the listener and closes every open
-// connection. Its sockets and timers exist only while it runs. Thread-safe: no (the network thread).
+// connection, WebSocket sessions included. `clock` (the steady clock when null) times the sessions'
+// keepalive and limits. Its sockets and timers exist only while it runs. Thread-safe: no (the network
+// thread).
 std::shared_ptr<WebServer> make_https_web_server(std::shared_ptr<WebCertificate> certificate,
                                                  std::optional<std::filesystem::path> config_dir,
-                                                 WebLimits limits = {});
+                                                 WebLimits limits = {},
+                                                 std::shared_ptr<io::Clock> clock = {});
 
 } // namespace qm::web

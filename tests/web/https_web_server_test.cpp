@@ -3,6 +3,9 @@
 // descriptors without a spin, a port in use, a TLS failure and the stop that closes what is open.
 #include "web/https_web_server.hpp"
 
+#include "feed/codec/brv_decode.hpp"
+#include "io/clock.hpp"
+#include "messages/command_sender.hpp"
 #include "net/manager/async_queue.hpp"
 #include "support/child_process.hpp"
 #include "support/eventually.hpp"
@@ -15,6 +18,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -39,6 +43,9 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -132,9 +139,11 @@ class Rig
 {
   public:
     explicit Rig(std::shared_ptr<WebCertificate> certificate, WebLimits limits = {},
-                 std::optional<std::filesystem::path> config_dir = std::filesystem::path("/config"))
-        : server_(make_https_web_server(std::move(certificate), std::move(config_dir), limits)),
-          thread_([this] { io_.run(); })
+                 std::optional<std::filesystem::path> config_dir = std::filesystem::path("/config"),
+                 std::shared_ptr<io::Clock> clock = {}, net::BrvEventPoster events = {})
+        : server_(
+              make_https_web_server(std::move(certificate), std::move(config_dir), limits, std::move(clock))),
+          events_(std::move(events)), thread_([this] { io_.run(); })
     {
     }
     ~Rig()
@@ -155,9 +164,9 @@ class Rig
         stop_.emplace(std::move(stop_sender));
         feed_.emplace(std::move(feed_sender));
         ended_ = false;
-        WebServerArgs args{port, std::make_shared<std::atomic<std::uint8_t>>(0), std::move(feed_receiver),
+        WebServerArgs args{port, mode, std::move(feed_receiver),
                            std::make_shared<net::QueueReceiver<net::Unit>>(std::move(stop_receiver)),
-                           nullptr};
+                           events_};
         asio::co_spawn(io_, server_->run(std::move(args)), [this](std::exception_ptr) { ended_ = true; });
         std::uint16_t found = 0;
         (void)test::eventually(
@@ -185,12 +194,32 @@ class Rig
         return ended;
     }
     void disconnect_feed() { feed_.reset(); }
+    // Runs `work` on the server's thread and waits for it.
+    void on_thread(std::function<void()> work)
+    {
+        std::promise<void> done;
+        asio::post(io_, [&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    void feed(FeedMessage message)
+    {
+        on_thread([&] {
+            if (feed_) {
+                (void)feed_->try_send(std::move(message));
+            }
+        });
+    }
+    ModeCell mode = std::make_shared<std::atomic<std::uint8_t>>(0);
     bool ended() const { return ended_; }
 
   private:
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
     std::shared_ptr<WebServer> server_;
+    net::BrvEventPoster events_;
     std::optional<net::QueueSender<net::Unit>> stop_;
     std::optional<net::QueueSender<FeedMessage>> feed_;
     std::atomic<bool> ended_{true};
@@ -760,6 +789,267 @@ TEST_F(HttpsWebServer, EndsWhenItsFeedDisconnectsAndHoldsNothingBeforeItRuns)
     EXPECT_TRUE(test::eventually([&] { return rig.ended(); }));
     EXPECT_TRUE(test::eventually([&] { return listening_ports().empty(); }));
     EXPECT_EQ(log.count_containing("shutdown signal received"), 0U);
+}
+
+// A browser on "/ws": python3-websockets trusting only the test certificate, run through the steps of
+// its arguments; it prints "open <extensions>", "frame <hex>", "ping" and "closed <code>" lines.
+constexpr std::string_view kWsPeer = R"py(
+import asyncio, ssl, sys, msgpack, websockets
+import websockets.legacy.protocol as protocol
+
+port, cafile, steps = sys.argv[1], sys.argv[2], sys.argv[3:]
+answer_pings = "silent" not in steps
+original_pong = protocol.WebSocketCommonProtocol.write_frame
+
+async def write_frame(self, fin, opcode, data, **kw):
+    if opcode == 0xA:
+        print("ping", flush=True)
+        if not answer_pings:
+            return
+    await original_pong(self, fin, opcode, data, **kw)
+protocol.WebSocketCommonProtocol.write_frame = write_frame
+
+def packet(kind):
+    return msgpack.packb({"Type": kind, "Hash": [0] * 32, "Total": 1, "Order": 0, "Data": b"\x01\x02\x03"})
+
+async def chunks(size):
+    yield b"\0" * (size // 2)
+    yield b"\0" * (size - size // 2)
+
+async def main():
+    context = ssl.create_default_context(cafile=cafile)
+    async with websockets.connect(f"wss://127.0.0.1:{port}/ws", ssl=context, ping_interval=None,
+                                  max_size=None) as ws:
+        print("open", len(ws.extensions), ws.subprotocol, flush=True)
+        for step in steps:
+            verb, _, arg = step.partition(":")
+            if verb == "recv":
+                message = await ws.recv()
+                print("frame", message.hex() if isinstance(message, bytes) else "text", flush=True)
+            elif verb == "raw":
+                await ws.send(bytes.fromhex(arg))
+            elif verb == "packet":
+                await ws.send(packet(arg))
+            elif verb == "text":
+                await ws.send(arg)
+            elif verb == "fragmented":
+                await ws.send(chunks(int(arg)))
+            elif verb == "frame":
+                await ws.send(b"\0" * int(arg))
+            elif verb == "wait":
+                try:
+                    await ws.wait_closed()
+                finally:
+                    print("closed", ws.close_code, flush=True)
+                return
+asyncio.run(main())
+)py";
+
+class WsPeer
+{
+  public:
+    WsPeer(const test::TempDir& dir, std::uint16_t port, std::vector<std::string> steps)
+    {
+        const auto script = dir.path() / "ws_peer.py";
+        if (!std::filesystem::exists(script)) {
+            std::ofstream(script) << kWsPeer;
+        }
+        std::vector<std::string> argv{"/usr/bin/python3", script.string(), std::to_string(port),
+                                      Pair::get().paths().certificate.string()};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        test::ChildProcess::Options options;
+        options.errors = dir.path() / fmt::format("ws_peer_{}.log", ++count_);
+        child_ = test::ChildProcess::start(argv, options);
+    }
+    // The next line that starts with `prefix`, skipping others (pings unless asked for).
+    std::optional<std::string> next(std::string_view prefix, std::chrono::milliseconds wait = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (child_ && std::chrono::steady_clock::now() < deadline) {
+            auto line = child_->read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+            if (!line) {
+                return std::nullopt;
+            }
+            if (line->starts_with(prefix)) {
+                return line->substr(std::min(line->size(), prefix.size() + 1));
+            }
+        }
+        return std::nullopt;
+    }
+    std::string errors() const { return child_ ? child_->stderr_text() : "not started"; }
+
+  private:
+    std::optional<test::ChildProcess> child_;
+    static inline int count_ = 0;
+};
+
+std::vector<std::uint8_t> from_hex(std::string_view hex)
+{
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return out;
+}
+
+// The envelope around `data` (hex), Type `type`: the six keys in order, Hash an array of 32 zeros.
+std::string envelope_hex(std::string_view type, std::string_view data_hex)
+{
+    std::string hex = "86a454797065" + fmt::format("{:02x}", 0xa0 + type.size());
+    for (const char c : type) {
+        hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+    }
+    hex += "a448617368dc0020" + std::string(64, '0');
+    hex += "a5546f74616c01a54f7264657200ac546f74616c5061636b65747301a444617461";
+    hex += fmt::format("c4{:02x}", data_hex.size() / 2) + std::string(data_hex);
+    return hex;
+}
+
+// The processing thread's end: what the sessions post.
+class Events final : public CommandSender<feed::BrvEvent>
+{
+  public:
+    std::optional<feed::BrvEvent> post(feed::BrvEvent event) override
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(event));
+        return std::nullopt;
+    }
+    std::vector<feed::brv_event::Chat> chats()
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<feed::brv_event::Chat> out;
+        for (const auto& e : posted_) {
+            if (const auto* chat = std::get_if<feed::brv_event::Chat>(&e)) {
+                out.push_back(*chat);
+            }
+        }
+        return out;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<feed::BrvEvent> posted_;
+};
+
+class WebSocketSession : public HttpsWebServer
+{
+  protected:
+    test::TempDir dir{"qm-ws"};
+};
+
+TEST_F(WebSocketSession, TheModeFrameComesFirstThenEveryFeedMessageAsOneFrameInOrder)
+{
+    for (const std::uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(int{mode});
+        Rig rig(certificate);
+        rig.mode->store(mode);
+        const auto port = rig.start();
+        ASSERT_NE(port, 0);
+        WsPeer peer(dir, port, {"recv", "recv", "recv", "recv", "recv", "recv"});
+        // Offered permessage-deflate is not taken, nor any subprotocol.
+        ASSERT_EQ(peer.next("open"), "0 None") << peer.errors();
+        EXPECT_EQ(peer.next("frame"), envelope_hex("mode", fmt::format("81a46d6f6465{:02x}", mode)));
+        rig.feed(feed_message::LiveTimecode{.hours = 1, .minutes = 2, .seconds = 3, .frames = 4, .fps = 25});
+        rig.feed(feed_message::LiveTrackTexts{"not", "for browsers"});
+        rig.feed(feed_message::Text{.text = "A", .number = 7, .flag = 1});
+        rig.feed(feed_message::ChatDatagram{{0xde, 0xad}});
+        rig.feed(feed_message::DeckTimecode{.deck = 6,
+                                            .hours = 0,
+                                            .minutes = 0,
+                                            .seconds = 1,
+                                            .frames = 2,
+                                            .fps = 25,
+                                            .elapsed = 1.5,
+                                            .remaining = 0,
+                                            .title = ""});
+        rig.feed(feed_message::Mode{.mode = 1});
+        EXPECT_EQ(peer.next("frame"),
+                  envelope_hex("timecode", "84a4686f757201a66d696e75746502a67365636f6e6403"
+                                           "a56672616d6504"));
+        const auto cue = peer.next("frame");
+        ASSERT_TRUE(cue);
+        auto decoded = feed::decode_brv_data_packet(from_hex(*cue));
+        ASSERT_TRUE(decoded) << *cue;
+        EXPECT_EQ(decoded->type, "cue");
+        EXPECT_EQ(peer.next("frame"), envelope_hex("chat", "dead"));
+        const auto deck = peer.next("frame");
+        ASSERT_TRUE(deck);
+        decoded = feed::decode_brv_data_packet(from_hex(*deck));
+        ASSERT_TRUE(decoded) << *deck;
+        EXPECT_EQ(decoded->type, "deck");
+        EXPECT_EQ(peer.next("frame"), envelope_hex("mode", "81a46d6f646501"));
+    }
+}
+
+TEST_F(WebSocketSession, InboundChatGoesToTheProcessingThreadAndOtherInputIsLoggedOrIgnored)
+{
+    auto events = std::make_shared<Events>();
+    Rig rig(certificate, {}, std::filesystem::path("/config"), {}, events);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    WsPeer peer(
+        dir, port,
+        {"recv", "raw:c1", "packet:Chat", "packet:timecode", "text:chat", "packet:chat", "recv", "wait"});
+    ASSERT_TRUE(peer.next("open")) << peer.errors();
+    ASSERT_TRUE(peer.next("frame"));
+    ASSERT_TRUE(test::eventually([&] { return !events->chats().empty(); }, 10s));
+    const auto chats = events->chats();
+    ASSERT_EQ(chats.size(), 1U);
+    EXPECT_EQ(chats[0].source_id, 0U);
+    EXPECT_EQ(chats[0].ciphertext, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(log.count_containing("Failed to decode inbound ws frame: "), 1U);
+    EXPECT_EQ(log.count_containing("Ignoring inbound ws packet of type Chat"), 1U);
+    EXPECT_EQ(log.count_containing("Ignoring inbound ws packet of type timecode"), 1U);
+
+    // Oversized input ends only its own connection, with 1009.
+    WsPeer fragmented(dir, port, {"recv", "fragmented:1048577", "wait"});
+    WsPeer one_frame(dir, port, {"recv", "frame:2097152", "wait"});
+    // The server sends its close 1009 at once; the peer's unread rest of the message may reset the
+    // connection before it reads that close, so the peer sees 1009 or the abnormal 1006.
+    for (auto* oversized : {&fragmented, &one_frame}) {
+        const auto code = oversized->next("closed");
+        EXPECT_TRUE(code == "1009" || code == "1006") << code.value_or("not closed") << oversized->errors();
+    }
+    // The first one is still served.
+    rig.feed(feed_message::ChatDatagram{{0x01}});
+    EXPECT_EQ(peer.next("frame"), envelope_hex("chat", "01"));
+}
+
+TEST_F(WebSocketSession, PingsEveryPeriodWithoutCatchUpAndASilentBrowserEndsAtTheReadLimit)
+{
+    auto clock = std::make_shared<io::ManualClock>();
+    Rig rig(certificate, {}, std::filesystem::path("/config"), clock);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    const auto advance = [&](std::chrono::milliseconds d) { rig.on_thread([&] { clock->advance(d); }); };
+    {
+        WsPeer peer(dir, port, {"recv", "wait"});
+        ASSERT_TRUE(peer.next("open")) << peer.errors();
+        ASSERT_TRUE(peer.next("frame"));
+        advance(24900ms);
+        EXPECT_FALSE(peer.next("ping", 300ms));
+        advance(100ms);
+        EXPECT_TRUE(peer.next("ping"));
+        std::this_thread::sleep_for(200ms); // its pong in
+        advance(50s);                       // late: one ping, then the next a period after it
+        EXPECT_TRUE(peer.next("ping"));
+        EXPECT_FALSE(peer.next("ping", 300ms));
+        advance(24s);
+        EXPECT_FALSE(peer.next("ping", 300ms));
+        advance(1s);
+        EXPECT_TRUE(peer.next("ping"));
+    }
+    WsPeer silent(dir, port, {"recv", "silent", "wait"});
+    ASSERT_TRUE(silent.next("open")) << silent.errors();
+    ASSERT_TRUE(silent.next("frame"));
+    advance(25s);
+    EXPECT_TRUE(silent.next("ping"));
+    advance(34s);
+    EXPECT_FALSE(silent.next("closed", 300ms));
+    advance(1s);
+    EXPECT_TRUE(silent.next("closed"));
 }
 
 } // namespace

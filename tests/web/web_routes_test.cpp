@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qm::web {
@@ -186,14 +188,88 @@ TEST(WebRoutes, MatchesRawSegmentsWithOneTrailingSlashAndAnswersAnyMethod)
         {get, "", std::nullopt},
         {get, "://rig/favicon.ico", std::nullopt},
         {get, "ht tp://rig/favicon.ico", std::nullopt},
-        // The WebSocket endpoint is not served yet: any request on it is an unknown path.
-        {get, "/ws", std::nullopt},
-        {get, "/ws/anything", std::nullopt},
-        {http::verb::post, "/ws", std::nullopt},
     };
     for (const Case& c : cases) {
         expect_reply(route(c.method, c.target), c.served,
                      std::string(http::to_string(c.method)) + " '" + std::string(c.target) + "'");
+    }
+}
+
+TEST(WebRoutes, WebSocketUpgradeChecksRunInOrderAndTheirFailureBeatsTheNotFound)
+{
+    using Headers = std::vector<std::pair<http::field, std::string_view>>;
+    const Headers valid{{http::field::connection, "Upgrade"},
+                        {http::field::upgrade, "websocket"},
+                        {http::field::sec_websocket_version, "13"},
+                        {http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ=="}};
+    // `valid` without one header, or with one header's value replaced.
+    const auto without = [&](http::field name) {
+        Headers h;
+        std::copy_if(valid.begin(), valid.end(), std::back_inserter(h),
+                     [&](const auto& f) { return f.first != name; });
+        return h;
+    };
+    const auto with = [&](http::field name, std::string_view value) {
+        Headers h = without(name);
+        h.emplace_back(name, value);
+        return h;
+    };
+    struct Case
+    {
+        std::string what;
+        http::verb method;
+        std::string_view target;
+        Headers headers;
+        unsigned status;
+        std::string_view body; // empty for the upgrade
+    };
+    constexpr std::string_view kNoUpgrade = "Connection header did not include 'upgrade'";
+    const auto get = http::verb::get;
+    const std::vector<Case> cases{
+        {"valid", get, "/ws", valid, 101, ""},
+        {"further segments", get, "/ws/anything", valid, 101, ""},
+        {"query", get, "/ws?x=1", valid, 101, ""},
+        {"token list in mixed case", get, "/ws", with(http::field::connection, "keep-alive, Upgrade"), 101,
+         ""},
+        {"upgrade in mixed case", get, "/ws", with(http::field::upgrade, "WebSocket"), 101, ""},
+        {"any key", get, "/ws", with(http::field::sec_websocket_key, "x"), 101, ""},
+        {"POST, even without headers", http::verb::post, "/ws", {}, 405, "HTTP method not allowed"},
+        {"HEAD", http::verb::head, "/ws/x", valid, 405, "HTTP method not allowed"},
+        {"no connection", get, "/ws", {}, 400, "Invalid request header \"connection\""},
+        {"keep-alive only (a browser tab)", get, "/ws", with(http::field::connection, "keep-alive"), 400,
+         kNoUpgrade},
+        {"upgrade inside a token", get, "/ws", with(http::field::connection, "upgraded"), 400, kNoUpgrade},
+        {"byte outside visible ASCII", get, "/ws", with(http::field::connection, "upgrade, \x7f"), 400,
+         kNoUpgrade},
+        {"no upgrade", get, "/ws", without(http::field::upgrade), 400, "Missing request header \"upgrade\""},
+        {"upgrade h2c", get, "/ws", with(http::field::upgrade, "h2c"), 400,
+         "Invalid request header \"upgrade\""},
+        {"no version", get, "/ws", without(http::field::sec_websocket_version), 400,
+         "Missing request header \"sec-websocket-version\""},
+        {"version 8", get, "/ws", with(http::field::sec_websocket_version, "8"), 400,
+         "Invalid request header \"sec-websocket-version\""},
+        {"no key", get, "/ws", without(http::field::sec_websocket_key), 400,
+         "Invalid request header \"sec-websocket-key\""},
+        // The first failing check is the one reported.
+        {"no upgrade and no key", get, "/ws",
+         Headers{{http::field::connection, "upgrade"}, {http::field::sec_websocket_version, "13"}}, 400,
+         "Missing request header \"upgrade\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        http::request_header<> request;
+        request.method(c.method);
+        request.target(c.target);
+        request.version(11);
+        for (const auto& [name, value] : c.headers) {
+            request.insert(name, value);
+        }
+        const WebReply reply = route_web_request(request);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.websocket, c.status == 101);
+        EXPECT_EQ(text(reply.body), c.body);
+        EXPECT_EQ(reply.content_type, c.status == 101 ? "" : "text/plain; charset=utf-8");
+        EXPECT_FALSE(reply.immutable);
     }
 }
 
