@@ -151,7 +151,6 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
     test::ProgramSteps steps;
     std::string& failure = steps.failure;
     bool timed_out = false;
-    bool no_ws = false;
     std::string seen;
     // The first browser is there from the start in Big Display; the restart of Apply ends its session,
     // and the second connects to the restarted server in the deck grid, as the page does.
@@ -200,17 +199,17 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
         if (!reply || reply->curl_exit == 7) {
             return false;
         }
-        // A program that serves no WebSocket session answers a plain GET with 404.
-        no_ws = reply->status == 404;
+        // A plain GET is no upgrade: the route's first 400.
+        if (reply->status != 400) {
+            failure = fmt::format("a plain GET of /ws answered {}", reply->status);
+        }
         return true;
     };
 
     step("the main window is up", [&] { return test::main_window_up(*ui); });
     step("the web server answers on 8443", server_answers);
     step("a browser connects to /ws", [&] {
-        if (!no_ws) {
-            first = connect(first_file);
-        }
+        first = connect(first_file);
         return true;
     });
     step("deck 1 chosen as the live deck over OSC", [&] {
@@ -220,9 +219,6 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
         return true;
     });
     step("the browser has its mode, the timecode and a cue", [&] {
-        if (no_ws) {
-            return true;
-        }
         const bool enough = timecodes_since(first_file, 0, kTimecodeWindow);
         return !failure.empty() || (enough && count_type(frames_of(first_file), "cue") > 0);
     });
@@ -245,19 +241,14 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
     // still runs when it does not).
     step("the first browser's session ends", [&] {
         first_ended = ended(frames_of(first_file));
-        return no_ws || first_ended || std::chrono::steady_clock::now() - applied > std::chrono::seconds(10);
+        return first_ended || std::chrono::steady_clock::now() - applied > std::chrono::seconds(10);
     });
     step("the restarted server answers on 8443", server_answers);
     step("a second browser connects", [&] {
-        if (!no_ws) {
-            second = connect(second_file);
-        }
+        second = connect(second_file);
         return true;
     });
     step("the second browser has frames of decks 1 to 4", [&] {
-        if (no_ws) {
-            return true;
-        }
         const auto frames = frames_of(second_file);
         std::set<int> decks;
         for (const auto& frame : frames) {
@@ -278,8 +269,7 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
     // Two seconds of frames, or the end of the session with the restart.
     step("the second browser's session goes on or ends", [&] {
         const auto frames = frames_of(second_file);
-        return no_ws || ended(frames) ||
-               count_type(frames, "timecode", again_applied_at) >= kTimecodeWindow ||
+        return ended(frames) || count_type(frames, "timecode", again_applied_at) >= kTimecodeWindow ||
                std::chrono::steady_clock::now() - applied > std::chrono::seconds(10);
     });
 
@@ -295,9 +285,6 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
                                 "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "first.log") +
                                     qm::test::read_text(scratch.path() / "second.log") +
                                     qm::test::log_text(logs) + rig.err.str()));
-    if (no_ws) {
-        GTEST_SKIP() << "the program serves no WebSocket session on /ws";
-    }
     EXPECT_TRUE(first_ended) << "the first browser's session outlived the server's stop by 10 s";
 
     const auto before = frames_of(first_file);

@@ -211,8 +211,6 @@ TEST_F(WebServerProgram, ServesEveryRouteWithItsAssetOverTlsTrustingTheGenerated
         {"/lib/msgpack%2Emin.js", "GET", 404, nullptr, nullptr},
         {"/FAVICON.ICO", "GET", 404, nullptr, nullptr},
         {"/favicon.ico/x", "GET", 404, nullptr, nullptr},
-        // No WebSocket session is served yet.
-        {"/ws", "GET", 404, nullptr, nullptr},
     };
     for (const Route& route : routes) {
         SCOPED_TRACE(fmt::format("{} {}", route.method, route.path));
@@ -246,6 +244,14 @@ TEST_F(WebServerProgram, ServesEveryRouteWithItsAssetOverTlsTrustingTheGenerated
         std::sort(names.begin(), names.end());
         std::sort(expected_headers.begin(), expected_headers.end());
         EXPECT_EQ(names, expected_headers);
+    }
+
+    // "/ws" without the upgrade's headers is the route's first 400, not a 404.
+    {
+        const HttpsReply reply = fetch("/ws");
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(std::string(reply.body.begin(), reply.body.end()), "Invalid request header \"connection\"");
     }
 
     // The icon's 256-pixel image is the PNG icon byte for byte; beside it the bitmaps of 48, 32 and 16.
