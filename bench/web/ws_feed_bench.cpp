@@ -5,6 +5,7 @@
 // refreshes every 30 ms, so p99 under 30 ms means no browser is ever a refresh behind).
 // net_cpu_us_per_frame_per_client is the network thread's CPU time per frame and browser over the run.
 #include "bench/web/https_client.hpp"
+#include "bench/web/ws_browsers.hpp"
 #include "feed/processing/brv_event_channel.hpp"
 #include "net/manager/network_thread.hpp"
 #include "services/feature.hpp"
@@ -15,16 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/ssl/stream.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/beast/websocket/stream.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -39,15 +30,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
 using Clock = std::chrono::steady_clock;
+using qm::web::Browsers;
+using qm::web::kFramesPerTick;
 
 const bool kQuiet = (spdlog::set_level(spdlog::level::warn), true);
 
-constexpr int kDecks = 6;
-constexpr int kFramesPerTick = kDecks + 1; // the decks, then the live timecode
-constexpr auto kTick = 40ms;               // 25 fps
+constexpr auto kTick = 40ms; // 25 fps
 
 // The network thread with the web viewer's network service, the server started on a free port in the
 // deck grid. `error()` says why it is not serving.
@@ -92,19 +81,7 @@ class FeedRig
     std::filesystem::path certificate() const { return folder_.path() / "webserver-cert.pem"; }
     pid_t network_tid() const { return network_tid_; }
 
-    // One tick's feed commands: every deck's state, then the live timecode; `tick` is in each.
-    void post_tick(int tick)
-    {
-        for (int deck = 1; deck <= kDecks; ++deck) {
-            (void)feed_->post(qm::web::DeckTimecode{
-                static_cast<std::uint8_t>(deck), 0, 1, 2, static_cast<std::uint8_t>(tick % 25), 25.0F,
-                static_cast<double>(tick) * 0.04, 300.0 - static_cast<double>(tick) * 0.04,
-                "Track " + std::to_string(deck)});
-        }
-        (void)feed_->post(qm::web::LiveTimecode{0, static_cast<std::uint8_t>(tick / 1500 % 60),
-                                                static_cast<std::uint8_t>(tick / 25 % 60),
-                                                static_cast<std::uint8_t>(tick % 25), 25.0});
-    }
+    void post_tick(int tick) { qm::web::post_deck_grid_tick(*feed_, tick); }
 
   private:
     qm::web::ScratchFolder folder_;
@@ -113,107 +90,6 @@ class FeedRig
     std::optional<qm::net::NetworkHandle> network_;
     std::shared_ptr<qm::web::FeedPoster> feed_;
     pid_t network_tid_ = 0;
-    std::string error_;
-};
-
-// Browsers on "/ws", all read on one thread of their own; each notes when it read every frame.
-class Browsers
-{
-  public:
-    Browsers(std::uint16_t port, const std::filesystem::path& certificate, int count)
-    {
-        tls_.load_verify_file(certificate.string());
-        tls_.set_verify_mode(asio::ssl::verify_peer);
-        tls_.set_verify_callback(asio::ssl::host_name_verification("127.0.0.1"));
-        const asio::ip::tcp::endpoint server(asio::ip::make_address_v4("127.0.0.1"), port);
-        for (int i = 0; i < count; ++i) {
-            auto browser = std::make_unique<Browser>(io_, tls_);
-            boost::system::error_code ec;
-            browser->ws.next_layer().next_layer().connect(server, ec);
-            if (!ec) {
-                browser->ws.next_layer().handshake(asio::ssl::stream_base::client, ec);
-            }
-            if (!ec) {
-                browser->ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
-            }
-            if (ec) {
-                error_ = "browser " + std::to_string(i) + ": " + ec.message();
-                return;
-            }
-            browser->arrivals.reserve(1 << 16);
-            browsers_.push_back(std::move(browser));
-        }
-        for (auto& browser : browsers_) {
-            read(*browser);
-        }
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    Browsers(const Browsers&) = delete;
-    Browsers& operator=(const Browsers&) = delete;
-    ~Browsers()
-    {
-        io_.stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-    const std::string& error() const { return error_; }
-
-    // The frames every browser has read so far: the fewest of any.
-    std::size_t fewest() const
-    {
-        std::size_t least = static_cast<std::size_t>(-1);
-        for (const auto& browser : browsers_) {
-            least = std::min(least, browser->count.load(std::memory_order_acquire));
-        }
-        return least;
-    }
-    // When the last browser read its frame number `index`; none while one has not.
-    std::optional<Clock::time_point> last_arrival(std::size_t index) const
-    {
-        Clock::time_point last{};
-        for (const auto& browser : browsers_) {
-            if (browser->count.load(std::memory_order_acquire) <= index) {
-                return std::nullopt;
-            }
-            last = std::max(last, browser->arrivals[index]);
-        }
-        return last;
-    }
-    bool failed() const { return failed_.load(); }
-
-  private:
-    struct Browser
-    {
-        Browser(asio::io_context& io, asio::ssl::context& tls) : ws(io, tls) {}
-        websocket::stream<asio::ssl::stream<asio::ip::tcp::socket>> ws;
-        boost::beast::flat_buffer buffer;
-        std::vector<Clock::time_point> arrivals; // written on the reading thread, up to `count`
-        std::atomic<std::size_t> count{0};
-    };
-
-    void read(Browser& browser)
-    {
-        browser.ws.async_read(browser.buffer, [this, &browser](boost::system::error_code ec, std::size_t) {
-            if (ec) {
-                failed_ = true;
-                return;
-            }
-            if (browser.arrivals.size() < browser.arrivals.capacity()) {
-                browser.arrivals.push_back(Clock::now());
-                browser.count.store(browser.arrivals.size(), std::memory_order_release);
-            }
-            browser.buffer.clear();
-            read(browser);
-        });
-    }
-
-    asio::io_context io_;
-    asio::ssl::context tls_{asio::ssl::context::tls_client};
-    std::vector<std::unique_ptr<Browser>> browsers_;
-    std::thread thread_;
-    std::atomic<bool> failed_{false};
     std::string error_;
 };
 
