@@ -1,8 +1,9 @@
-// The whole program fed by tools/feed-sim (no transfers) with its web server on 8443 and a browser on
-// "/ws" (tests/web/ws_client.py, trusting only the certificate made at start-up): the mode frame first,
-// then timecode frames of exactly hour, minute, second and frame, the live deck's next stored cue, and no
-// deck frame in Big Display; "Deck Grid" picked on the Web page and applied gives one mode frame, then
-// deck frames for decks 1 to 4; Apply again without a change sends no mode frame.
+// The whole program fed by tools/feed-sim (no transfers) with its web server on 8443 and browsers on
+// "/ws" (tests/web/ws_client.py, trusting only the certificate made at start-up). The first, in Big
+// Display: the mode frame first, then timecode frames of exactly hour, minute, second and frame and the
+// live deck's next stored cue, no deck frame; the restart of Apply ends its session. "Deck Grid" picked on
+// the Web page and applied: a second browser gets one mode frame, then deck frames for decks 1 to 4,
+// elapsed and remaining never negative; Apply again without a change sends it no mode frame.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
