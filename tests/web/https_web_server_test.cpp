@@ -1052,5 +1052,23 @@ TEST_F(WebSocketSession, PingsEveryPeriodWithoutCatchUpAndASilentBrowserEndsAtTh
     EXPECT_TRUE(silent.next("closed"));
 }
 
+TEST_F(WebSocketSession, AStopEndsOpenSessionsAndTheirConnectionsCountUntilThen)
+{
+    WebLimits limits;
+    limits.connections = 1;
+    Rig rig(certificate, limits);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    WsPeer peer(dir, port, {"recv", "wait"});
+    ASSERT_TRUE(peer.next("open")) << peer.errors();
+    ASSERT_TRUE(peer.next("frame"));
+    // The session holds the one connection allowed: the next peer is closed at accept.
+    RawPeer second(port);
+    ASSERT_TRUE(second.connected);
+    EXPECT_TRUE(second.time_until_closed(5s));
+    ASSERT_TRUE(rig.stop());
+    EXPECT_TRUE(peer.next("closed"));
+}
+
 } // namespace
 } // namespace qm::web

@@ -182,8 +182,9 @@ TEST_F(WebServerProgram, ServesEveryRouteWithItsAssetOverTlsTrustingTheGenerated
         const char* path;
         const char* method;
         int status;
-        const char* file; // under assets/web; null: an empty body
+        const char* file; // under assets/web; null: an empty body, or `text`
         const char* content_type;
+        const char* text = nullptr;
     };
     const Route routes[] = {
         {"/", "GET", 200, "index.html", "text/html"},
@@ -211,13 +212,18 @@ TEST_F(WebServerProgram, ServesEveryRouteWithItsAssetOverTlsTrustingTheGenerated
         {"/lib/msgpack%2Emin.js", "GET", 404, nullptr, nullptr},
         {"/FAVICON.ICO", "GET", 404, nullptr, nullptr},
         {"/favicon.ico/x", "GET", 404, nullptr, nullptr},
+        // A plain GET on the WebSocket endpoint, as a browser tab would send it, and another method.
+        {"/ws", "GET", 400, nullptr, "text/plain; charset=utf-8", "Invalid request header \"connection\""},
+        {"/ws/x", "POST", 405, nullptr, "text/plain; charset=utf-8", "HTTP method not allowed"},
     };
     for (const Route& route : routes) {
         SCOPED_TRACE(fmt::format("{} {}", route.method, route.path));
         const HttpsReply reply = fetch(route.path, route.method);
         ASSERT_EQ(reply.curl_exit, 0) << reply.error << "\n" << output();
         EXPECT_EQ(reply.status, route.status);
-        if (route.file == nullptr) {
+        if (route.text != nullptr) {
+            EXPECT_EQ(std::string(reply.body.begin(), reply.body.end()), route.text);
+        } else if (route.file == nullptr) {
             EXPECT_TRUE(reply.body.empty()) << reply.body.size() << " bytes";
         } else {
             const auto expected = asset(route.file);
@@ -244,14 +250,6 @@ TEST_F(WebServerProgram, ServesEveryRouteWithItsAssetOverTlsTrustingTheGenerated
         std::sort(names.begin(), names.end());
         std::sort(expected_headers.begin(), expected_headers.end());
         EXPECT_EQ(names, expected_headers);
-    }
-
-    // "/ws" without the upgrade's headers is the route's first 400, not a 404.
-    {
-        const HttpsReply reply = fetch("/ws");
-        EXPECT_EQ(reply.status, 400);
-        EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
-        EXPECT_EQ(std::string(reply.body.begin(), reply.body.end()), "Invalid request header \"connection\"");
     }
 
     // The icon's 256-pixel image is the PNG icon byte for byte; beside it the bitmaps of 48, 32 and 16.
