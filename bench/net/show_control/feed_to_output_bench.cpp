@@ -9,6 +9,7 @@
 // BM_ControlDatagramToOscBesideWebFetches times the control path while the web server on the same network
 // thread serves /logo.png to a client fetching it over and over.
 #include "bench/web/https_client.hpp"
+#include "bench/web/ws_browsers.hpp"
 #include "feed/codec/brv_decode.hpp"
 #include "feed/codec/brv_records.hpp"
 #include "feed/processing/brv_event_channel.hpp"
@@ -488,6 +489,78 @@ BENCHMARK(BM_ControlDatagramToOscBesideWebFetches)
     ->Args({1, 20000})
     ->UseManualTime()
     ->Iterations(1000);
+
+// A mixer control datagram to the /quillmarsh/control message it gives, with the web server on the same
+// network thread streaming the deck grid (six decks and the live timecode, 25 ticks a second, posted by a
+// thread of its own) to the first argument's number of browsers on "/ws" (0: no web server, the
+// baseline); the second argument is the pause after each datagram in microseconds.
+void BM_ControlDatagramToOscBesideBrowsers(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const auto pause = std::chrono::microseconds(state.range(1));
+    const std::uint16_t feed_port = free_port();
+    LoopbackSocket osc_out;
+    const LoopbackSocket feed;
+    const qm::web::ScratchFolder folder;
+    FeedToOutputPath path(feed_port, folder.path());
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
+        return;
+    }
+    std::optional<qm::web::Browsers> browsers;
+    std::atomic<bool> feeding{true};
+    std::thread feeder;
+    if (count > 0) {
+        const std::uint16_t web_port = qm::web::free_tcp_port();
+        const auto server = qm::web::make_web_server_poster(path.commands());
+        (void)server->post(qm::web::StartWebServer{web_port});
+        (void)server->post(qm::web::SetWebViewerMode{1});
+        const auto certificate = folder.path() / "webserver-cert.pem";
+        qm::web::HttpsClient probe(web_port, certificate);
+        bool up = false;
+        for (int i = 0; i < 500 && !up; ++i) {
+            up = std::filesystem::exists(certificate) && probe.connect().empty();
+            if (!up) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        if (!up) {
+            state.SkipWithError("the web server did not answer within 5 s");
+            return;
+        }
+        browsers.emplace(web_port, certificate, count);
+        if (!browsers->error().empty()) {
+            state.SkipWithError(browsers->error().c_str());
+            return;
+        }
+        feeder = std::thread(
+            [&feeding, feed_poster = qm::web::make_feed_poster(path.commands(), qm::web::kService)] {
+                auto next = std::chrono::steady_clock::now();
+                for (int tick = 0; feeding.load(); ++tick) {
+                    qm::web::post_deck_grid_tick(*feed_poster, tick);
+                    next += 40ms;
+                    std::this_thread::sleep_until(next);
+                }
+            });
+    }
+    time_control_to_osc(state, feed, feed_port, osc_out, pause);
+    feeding = false;
+    if (feeder.joinable()) {
+        feeder.join();
+    }
+    if (browsers) {
+        state.counters["browser_frames_min"] = static_cast<double>(browsers->fewest());
+        if (browsers->failed()) {
+            state.SkipWithError("a browser's connection failed");
+        }
+    }
+}
+BENCHMARK(BM_ControlDatagramToOscBesideBrowsers)
+    ->ArgNames({"browsers", "pause_us"})
+    ->Args({0, 20000})
+    ->Args({10, 20000})
+    ->Args({50, 20000})
+    ->UseManualTime()
+    ->Iterations(500);
 
 // The live deck playing at 120 bpm as a gateway reports it: one time datagram every 40 ms, its beat in
 // the bar moving on every half second, so every beat goes to the outputs (Link among them).
