@@ -130,7 +130,10 @@ WebReply websocket_upgrade(const boost::beast::http::request_header<>& request)
     if (request.find(http::field::sec_websocket_key) == request.end()) {
         return plain(400, "Invalid request header \"sec-websocket-key\"");
     }
-    return WebReply{.status = 101, .websocket = true};
+    WebReply accepted;
+    accepted.status = 101;
+    accepted.websocket = true;
+    return accepted;
 }
 
 WebReply serve(const WebAsset& asset)
