@@ -1,6 +1,6 @@
 // What the web server's benchmarks share: a blocking HTTPS client on 127.0.0.1 that trusts one certificate
 // file, a thread fetching one path over and over through it, the CPU time of one thread, a free TCP port
-// and a scratch folder for the certificate's files.
+// and a scratch folder for the certificate's files; the percentiles of a run's latencies.
 #pragma once
 
 #include <boost/asio/connect.hpp>
@@ -15,6 +15,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <benchmark/benchmark.h>
+
 #include <openssl/ssl.h>
 
 #include <netinet/in.h>
@@ -24,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace qm::web {
 
@@ -249,5 +253,21 @@ class FetchLoop
     std::atomic<std::uint64_t> fetched_{0};
     std::thread thread_;
 };
+
+// A run's latencies in microseconds as the counters p50_us, p90_us, p99_us and max_us; none when empty.
+inline void report_percentiles(benchmark::State& state, std::vector<double> micros)
+{
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    const auto at = [&](double q) {
+        return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p90_us"] = at(0.90);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.back();
+}
 
 } // namespace qm::web

@@ -84,20 +84,6 @@ class WebServerRig
     std::string error_;
 };
 
-void report_percentiles(benchmark::State& state, std::vector<double> micros)
-{
-    if (micros.empty()) {
-        return;
-    }
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) {
-        return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = micros.back();
-}
-
 // One GET /logo.png on a connection kept alive: the iteration's time is the client's wait for the whole
 // reply; net_cpu_us_per_request is the network thread's CPU time per request (reading and answering it,
 // encrypting the body).
@@ -139,7 +125,7 @@ void BM_KeepAliveLogoRequest(benchmark::State& state)
         std::chrono::duration<double, std::micro>(used).count() / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * logo_bytes));
     state.counters["logo_bytes"] = static_cast<double>(logo_bytes);
-    report_percentiles(state, std::move(micros));
+    qm::web::report_percentiles(state, std::move(micros));
 }
 BENCHMARK(BM_KeepAliveLogoRequest)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -180,7 +166,7 @@ void BM_TlsHandshake(benchmark::State& state)
     const auto used = qm::web::thread_cpu_time(rig.network_tid()) - cpu_before;
     state.counters["net_cpu_us_per_handshake"] =
         std::chrono::duration<double, std::micro>(used).count() / static_cast<double>(state.iterations());
-    report_percentiles(state, std::move(micros));
+    qm::web::report_percentiles(state, std::move(micros));
 }
 BENCHMARK(BM_TlsHandshake)
     ->ArgName("x25519")

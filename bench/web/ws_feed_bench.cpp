@@ -93,20 +93,6 @@ class FeedRig
     std::string error_;
 };
 
-void report_percentiles(benchmark::State& state, std::vector<double> micros)
-{
-    if (micros.empty()) {
-        return;
-    }
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) {
-        return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = micros.back();
-}
-
 // The argument is the number of browsers.
 void BM_DeckGridTickToLastBrowser(benchmark::State& state)
 {
@@ -157,7 +143,7 @@ void BM_DeckGridTickToLastBrowser(benchmark::State& state)
     state.counters["net_cpu_us_per_frame_per_client"] =
         std::chrono::duration<double, std::micro>(used).count() / frames;
     state.counters["browsers"] = count;
-    report_percentiles(state, std::move(micros));
+    qm::web::report_percentiles(state, std::move(micros));
 }
 BENCHMARK(BM_DeckGridTickToLastBrowser)
     ->ArgName("browsers")

@@ -355,21 +355,6 @@ bool wait_until_flowing(const LoopbackSocket& feed, std::uint16_t feed_port, con
     return false;
 }
 
-void report(benchmark::State& state, std::vector<double> micros)
-{
-    if (micros.empty()) {
-        return;
-    }
-    std::sort(micros.begin(), micros.end());
-    const auto at = [&](double q) {
-        return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p90_us"] = at(0.90);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = micros.back();
-}
-
 // Starts the path's OSC output towards `osc_out` and waits until control datagrams come out there;
 // false (the benchmark skipped with the reason) when the path did not start or nothing came.
 bool start_osc_output(benchmark::State& state, const FeedToOutputPath& path, const LoopbackSocket& feed,
@@ -423,7 +408,7 @@ void time_control_to_osc(benchmark::State& state, const LoopbackSocket& feed, st
         state.SetIterationTime(us / 1e6);
         std::this_thread::sleep_for(pause);
     }
-    report(state, std::move(micros));
+    qm::web::report_percentiles(state, std::move(micros));
 }
 
 // A mixer control datagram to the /quillmarsh/control message it gives.
@@ -831,7 +816,7 @@ void BM_TimeDatagramToArtTimeCode(benchmark::State& state)
         std::this_thread::sleep_for(pause);
         artnet_out.drain(); // a leader packet or a repeated frame never counts for the next one
     }
-    report(state, std::move(micros));
+    qm::web::report_percentiles(state, std::move(micros));
 }
 BENCHMARK(BM_TimeDatagramToArtTimeCode)
     ->ArgNames({"pause_us", "background_per_s"})
