@@ -1,7 +1,8 @@
 // The web server's route table over whatever a client sends: the input is parsed as HTTP/1.1 requests, one
 // after another as a pipelining client sends them, with the server's 16 KiB header limit, and each parsed
-// header is routed. Every reply must be one the table names: 404 with no body and no content type, or 200
-// with the bytes of one asset (the program's own, not a copy), its content type and cache flag.
+// header is routed. Every reply must be one the table names: 404 with no body and no content type, 200
+// with the bytes of one asset (the program's own, not a copy), its content type and cache flag, the switch
+// to WebSocket with nothing else, or one of the upgrade's refusals as plain text.
 #include "fuzz/fuzz_input.hpp"
 #include "web/web_assets.hpp"
 #include "web/web_routes.hpp"
@@ -12,6 +13,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,9 +28,33 @@ namespace http = boost::beast::http;
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr int kMaxRequests = 64;
 
+bool is_upgrade_refusal(std::string_view body)
+{
+    static constexpr std::array<std::string_view, 8> kRefusals = {
+        "HTTP method not allowed",
+        "Invalid request header \"connection\"",
+        "Connection header did not include 'upgrade'",
+        "Missing request header \"upgrade\"",
+        "Invalid request header \"upgrade\"",
+        "Missing request header \"sec-websocket-version\"",
+        "Invalid request header \"sec-websocket-version\"",
+        "Invalid request header \"sec-websocket-key\"",
+    };
+    return std::find(kRefusals.begin(), kRefusals.end(), body) != kRefusals.end();
+}
+
 void check_reply(const qm::web::WebReply& reply)
 {
-    check(!reply.websocket);
+    if (reply.websocket || reply.status == 101) {
+        check(reply.websocket && reply.status == 101 && reply.body.empty() && reply.content_type.empty());
+        return;
+    }
+    if (reply.status == 405 || reply.status == 400) {
+        const std::string_view body(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+        check(reply.content_type == "text/plain; charset=utf-8" && !reply.immutable);
+        check(is_upgrade_refusal(body) && (reply.status == 405) == (body == "HTTP method not allowed"));
+        return;
+    }
     if (reply.status == 404) {
         check(reply.body.empty() && reply.content_type.empty() && !reply.immutable);
         return;
