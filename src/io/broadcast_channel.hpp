@@ -170,6 +170,33 @@ template <typename T> class BroadcastReceiver
         }
     }
 
+    // For a caller that waits on several sources with one channel: once parked, `wakeup()` is signalled
+    // at the next message sent or when the last sender goes (once; park again before each wait). Other
+    // sources may signal it too; a signal may be stale, so the caller looks again after each.
+    detail::BroadcastWakeup& wakeup() { return *wakeup_; }
+    void park()
+    {
+        auto& parked = state_->parked;
+        if (std::find(parked.begin(), parked.end(), wakeup_.get()) == parked.end()) {
+            parked.push_back(wakeup_.get());
+        }
+    }
+
+    // How many messages are kept for this receiver: what try_receive would take one by one now.
+    std::size_t pending() const
+    {
+        const auto& s = *state_;
+        const auto end = s.first_kept + s.kept.size();
+        return end - std::max(next_, s.first_kept);
+    }
+
+    // True once every sender has gone and this receiver has taken everything kept for it.
+    bool ended() const
+    {
+        const auto& s = *state_;
+        return s.senders == 0 && next_ >= s.first_kept + s.kept.size();
+    }
+
     // The next message if one is kept for this receiver, without waiting.
     std::optional<Received> try_receive()
     {

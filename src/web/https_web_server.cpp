@@ -112,7 +112,7 @@ struct RunShared
     ModeCell viewer_mode;
     net::BrvEventPoster brv_events;
     io::SharedUdpSocket relay; // null when its bind failed
-    std::optional<io::BroadcastSender<FeedMessage>> fan_out;
+    std::optional<io::BroadcastSender<WebFrame>> fan_out;
     std::shared_ptr<io::Clock> clock;
     std::shared_ptr<WebSocketLines> ws_lines;
 };
@@ -395,10 +395,10 @@ asio::awaitable<void> run_accept_loop(std::uint16_t port, std::shared_ptr<RunSha
     }
 }
 
-// Moves each feed message into the fan-out until the feed disconnects; `alive` goes with it, which tells
-// the server its feed has gone.
+// Writes each feed message's frame once and moves it into the fan-out until the feed disconnects; `alive`
+// goes with it, which tells the server its feed has gone.
 asio::awaitable<void> forward_web_feed(net::QueueReceiver<FeedMessage> feed,
-                                       io::BroadcastSender<FeedMessage> fan_out,
+                                       io::BroadcastSender<WebFrame> fan_out,
                                        net::QueueSender<net::Unit> alive)
 {
     (void)alive;
@@ -407,7 +407,9 @@ asio::awaitable<void> forward_web_feed(net::QueueReceiver<FeedMessage> feed,
         if (!message) {
             co_return;
         }
-        fan_out.send(std::move(*message));
+        if (auto frame = encode_feed_frame(*message)) {
+            fan_out.send(std::move(*frame));
+        }
     }
 }
 

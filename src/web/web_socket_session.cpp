@@ -19,6 +19,9 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <random>
 #include <type_traits>
@@ -79,27 +82,47 @@ struct Inbound
 
 using InboundChannel = asio::experimental::channel<void(beast::error_code, Inbound)>;
 using Poke = asio::experimental::channel<void(beast::error_code)>;
+using TcpCork = asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;
 
-// One session's shared state between its three coroutines.
+// One session's shared state between its four coroutines. The loop waits on one channel, the feed
+// receiver's wakeup, which the feed, the reader and the keepalive each signal: a frame costs no timer and
+// no wait on several operations at once.
 struct Session
 {
     Session(WebSocketStream& stream, WebSocketSessionArgs a, const asio::any_io_executor& executor)
-        : ws(stream), args(std::move(a)), inbound(executor, 1), poke(executor, 1)
+        : ws(stream), args(std::move(a)), inbound(executor, 1), poke(executor, 1), ping_sent(executor, 1)
     {
     }
 
     WebSocketStream& ws;
     WebSocketSessionArgs args;
     InboundChannel inbound;
-    Poke poke;
+    Poke poke;      // the watchdog's: a deadline earlier than the one it sleeps until
+    Poke ping_sent; // the keepalive's: the ping it asked for has gone
     io::Clock::time_point read_deadline{};
     io::Clock::time_point write_deadline = io::Clock::time_point::max();
+    io::Clock::time_point watched_until = io::Clock::time_point::max(); // what the watchdog sleeps until
+    io::Clock::time_point next_ping{};
+    bool ping_due = false;
+    bool corked = false;
     bool done = false;
 
     io::Clock& clock() { return *args.clock; }
     WebSocketLines& lines() { return *args.lines; }
     void heard() { read_deadline = clock().now() + args.limits.read_idle; }
     void wake_watchdog() { poke.try_send(beast::error_code{}); }
+    void wake_loop() { args.feed.wakeup().try_send(beast::error_code{}); }
+    // While a burst of frames goes out they are held in the kernel and sent together once it ends: a
+    // segment (and its acknowledgement) per burst, not per frame.
+    void cork(bool on)
+    {
+        if (corked == on) {
+            return;
+        }
+        corked = on;
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws).socket().set_option(TcpCork(on), ignored);
+    }
     void close()
     {
         beast::error_code ignored;
@@ -110,7 +133,9 @@ struct Session
     template <typename Write> asio::awaitable<beast::error_code> guarded(Write write)
     {
         write_deadline = clock().now() + args.limits.write_stall;
-        wake_watchdog();
+        if (write_deadline < watched_until) {
+            wake_watchdog(); // once in a stall limit while frames flow, not once a frame
+        }
         auto ec = co_await write();
         write_deadline = io::Clock::time_point::max();
         co_return ec;
@@ -133,6 +158,7 @@ asio::awaitable<void> read_browser(Session& s)
             in.ended = ec;
             auto [end_ec] = co_await s.inbound.async_send(beast::error_code{}, std::move(in), kTuple);
             (void)end_ec;
+            s.wake_loop();
             co_return;
         }
         if (!s.ws.got_binary()) {
@@ -147,6 +173,7 @@ asio::awaitable<void> read_browser(Session& s)
         if (send_ec || s.done) {
             co_return;
         }
+        s.wake_loop();
     }
 }
 
@@ -164,8 +191,26 @@ asio::awaitable<void> watch_limits(Session& s)
             s.close();
             co_return;
         }
-        (void)co_await (s.clock().sleep_until(std::min(s.read_deadline, s.write_deadline)) ||
-                        s.poke.async_receive(kTuple));
+        s.watched_until = std::min(s.read_deadline, s.write_deadline);
+        (void)co_await (s.clock().sleep_until(s.watched_until) || s.poke.async_receive(kTuple));
+        s.watched_until = io::Clock::time_point::max();
+    }
+}
+
+// Asks the loop for a ping each keepalive period, counted from the last ping sent (no catch-up).
+asio::awaitable<void> keep_alive(Session& s)
+{
+    while (!s.done) {
+        const auto woken = co_await (s.clock().sleep_until(s.next_ping) || s.ping_sent.async_receive(kTuple));
+        if (s.done || woken.index() != 0) {
+            co_return;
+        }
+        s.ping_due = true;
+        s.wake_loop();
+        auto [ec] = co_await s.ping_sent.async_receive(kTuple);
+        if (ec) {
+            co_return;
+        }
     }
 }
 
@@ -194,7 +239,7 @@ asio::awaitable<void> take_inbound(Session& s, const std::vector<std::uint8_t>& 
     }
 }
 
-asio::awaitable<beast::error_code> send_frame(Session& s, const feed::Bytes& frame)
+asio::awaitable<beast::error_code> send_frame(Session& s, const WebFrame& frame)
 {
     co_return co_await s.guarded([&]() -> asio::awaitable<beast::error_code> {
         auto [ec, n] = co_await s.ws.async_write(asio::buffer(frame), kTuple);
@@ -214,45 +259,41 @@ enum class Source : int
 asio::awaitable<void> run_loop(Session& s)
 {
     std::minstd_rand random(std::random_device{}());
-    auto next_ping = s.clock().now() + s.args.limits.keepalive;
     for (;;) {
-        std::optional<io::BroadcastReceiver<FeedMessage>::Received> fed;
+        std::optional<io::BroadcastReceiver<WebFrame>::Received> fed;
         std::optional<Inbound> heard;
         bool tick = false;
         bool feed_closed = false;
-        const int start = static_cast<int>(random() % 3);
-        for (int k = 0; k < 3 && !fed && !heard && !tick; ++k) {
-            switch (static_cast<Source>((start + k) % 3)) {
-            case Source::feed:
-                fed = s.args.feed.try_receive();
-                break;
-            case Source::browser:
-                s.inbound.try_receive([&](beast::error_code, Inbound in) { heard = std::move(in); });
-                break;
-            case Source::keepalive:
-                tick = s.clock().now() >= next_ping;
-                break;
-            }
-        }
-        if (!fed && !heard && !tick) {
-            auto first = co_await (s.args.feed.receive() || s.inbound.async_receive(kTuple) ||
-                                   s.clock().sleep_until(next_ping));
-            switch (first.index()) {
-            case 0:
-                fed = std::move(std::get<0>(first));
-                feed_closed = !fed;
-                break;
-            case 1: {
-                auto [ec, in] = std::move(std::get<1>(first));
-                if (ec) {
-                    co_return;
+        for (;;) {
+            const int start = static_cast<int>(random() % 3);
+            for (int k = 0; k < 3 && !fed && !heard && !tick; ++k) {
+                switch (static_cast<Source>((start + k) % 3)) {
+                case Source::feed:
+                    fed = s.args.feed.try_receive();
+                    if (fed && s.args.feed.pending() != 0) {
+                        s.cork(true);
+                    }
+                    break;
+                case Source::browser:
+                    s.inbound.try_receive([&](beast::error_code, Inbound in) { heard = std::move(in); });
+                    break;
+                case Source::keepalive:
+                    tick = std::exchange(s.ping_due, false);
+                    break;
                 }
-                heard = std::move(in);
+            }
+            if (fed || heard || tick) {
                 break;
             }
-            default:
-                tick = true;
+            if (s.args.feed.ended()) {
+                feed_closed = true;
                 break;
+            }
+            s.cork(false);
+            s.args.feed.park();
+            auto [ec] = co_await s.args.feed.wakeup().async_receive(kTuple);
+            if (ec) {
+                co_return;
             }
         }
         if (feed_closed) {
@@ -260,11 +301,7 @@ asio::awaitable<void> run_loop(Session& s)
         }
         if (fed) {
             // A lag skips the lost messages silently: this is the oldest kept.
-            auto frame = encode_feed_frame(*fed->message);
-            if (!frame) {
-                continue;
-            }
-            if (const auto ec = co_await send_frame(s, *frame)) {
+            if (const auto ec = co_await send_frame(s, *fed->message)) {
                 if (const auto suppressed = s.lines().ended.admit()) {
                     net_log().error("Failed to send WebSocket message: {}{}", ec.message(),
                                     log::suppressed_note(*suppressed));
@@ -287,11 +324,12 @@ asio::awaitable<void> run_loop(Session& s)
             }
             co_await take_inbound(s, heard->bytes);
         } else {
-            next_ping = s.clock().now() + s.args.limits.keepalive; // a late tick sets the next one
+            s.next_ping = s.clock().now() + s.args.limits.keepalive; // a late tick sets the next one
             const auto ec = co_await s.guarded([&]() -> asio::awaitable<beast::error_code> {
                 auto [ping_ec] = co_await s.ws.async_ping({}, kTuple);
                 co_return ping_ec;
             });
+            s.ping_sent.try_send(beast::error_code{});
             if (ec) {
                 net_log().debug("WebSocket keepalive ping failed: {}", ec.message());
                 co_return;
@@ -306,6 +344,7 @@ asio::awaitable<void> run_and_close(Session& s)
     s.done = true;
     s.close();
     s.inbound.close();
+    s.ping_sent.close();
     s.wake_watchdog();
 }
 
@@ -420,7 +459,8 @@ asio::awaitable<void> run_web_socket_session(WebSocketStream& ws, WebSocketSessi
         }
     }
     beast::get_lowest_layer(ws).expires_never(); // the watchdog keeps the limits from here on
-    co_await (run_and_close(s) && read_browser(s) && watch_limits(s));
+    s.next_ping = s.clock().now() + s.args.limits.keepalive;
+    co_await (run_and_close(s) && read_browser(s) && watch_limits(s) && keep_alive(s));
     ws.control_callback();
 }
 

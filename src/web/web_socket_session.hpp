@@ -59,6 +59,9 @@ struct InboundChat
 std::optional<InboundChat> handle_inbound_ws_message(std::span<const std::uint8_t> message,
                                                      WebSocketLines& lines);
 
+// One feed message as browsers get it: a data packet's bytes, written once for every browser.
+using WebFrame = feed::Bytes;
+
 // The frame for one feed message (the packet's bytes), None when it is skipped (logged) or is not for
 // browsers. Thread-safe: yes.
 std::optional<feed::Bytes> encode_feed_frame(const FeedMessage& message);
@@ -68,8 +71,8 @@ std::optional<feed::Bytes> encode_mode_frame(std::uint8_t mode);
 
 struct WebSocketSessionArgs
 {
-    io::BroadcastReceiver<FeedMessage> feed;
-    std::uint8_t viewer_mode = 0; // read at the upgrade
+    io::BroadcastReceiver<WebFrame> feed; // the server's fan-out of encoded frames
+    std::uint8_t viewer_mode = 0;         // read at the upgrade
     net::BrvEventPoster brv_events;
     io::SharedUdpSocket relay; // null: the chat does not reach the feed group
     std::shared_ptr<io::Clock> clock;

@@ -130,3 +130,49 @@ TEST(BroadcastChannel, SendsNeverWaitAndAGoneReceiverFreesItsPlace)
 }
 
 } // namespace
+
+// A waiter on several sources parks the receiver and waits on its wakeup alone: signalled by the next
+// message and by the last sender's going, once per park; ended only once drained.
+TEST(BroadcastChannel, AParkedReceiversWakeupIsSignalledOncePerParkByMessagesAndTheEnd)
+{
+    asio::io_context io;
+    std::optional<BroadcastSender<int>> sender(std::in_place, io.get_executor(), 4);
+    auto receiver = sender->subscribe();
+    const auto signalled = [&] { return receiver.wakeup().try_receive([](boost::system::error_code) {}); };
+
+    sender->send(1); // not parked: no signal
+    EXPECT_FALSE(signalled());
+    receiver.park();
+    receiver.park(); // twice is once
+    sender->send(2);
+    EXPECT_TRUE(signalled());
+    sender->send(3); // the park was used up
+    EXPECT_FALSE(signalled());
+
+    receiver.park();
+    sender.reset();
+    EXPECT_TRUE(signalled());
+    EXPECT_FALSE(receiver.ended()); // three still kept for it
+    for (const int expected : {1, 2, 3}) {
+        const auto taken = receiver.try_receive();
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(*taken->message, expected);
+    }
+    EXPECT_TRUE(receiver.ended());
+}
+
+// A receiver that goes while parked leaves nothing behind for the next send to signal.
+TEST(BroadcastChannel, AReceiverGoneWhileParkedIsNotSignalled)
+{
+    asio::io_context io;
+    BroadcastSender<int> sender(io.get_executor(), 4);
+    auto kept = sender.subscribe();
+    {
+        auto gone = sender.subscribe();
+        gone.park();
+    }
+    kept.park();
+    sender.send(1); // would touch the gone receiver's wakeup if it were still parked
+    EXPECT_TRUE(kept.wakeup().try_receive([](boost::system::error_code) {}));
+    EXPECT_EQ(sender.receiver_count(), 1U);
+}
