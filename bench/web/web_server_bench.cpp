@@ -3,14 +3,9 @@
 // clients fetching at once add to the process. The clients of the first two run on the benchmark's own
 // thread; those of the memory figure are curl processes, so that only the server's memory counts.
 #include "bench/web/https_client.hpp"
-#include "feed/processing/brv_event_channel.hpp"
-#include "net/manager/network_thread.hpp"
-#include "services/feature.hpp"
+#include "bench/web/web_server_rig.hpp"
 #include "support/child_process.hpp"
 #include "support/process_stats.hpp"
-#include "web/web_certificate_files.hpp"
-#include "web/web_commands.hpp"
-#include "web/web_feature.hpp"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -28,61 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using qm::web::HttpsClient;
+using qm::web::WebServerRig;
 
 // The start and stop lines of the threads would drown the figures.
 const bool kQuiet = (spdlog::set_level(spdlog::level::warn), true);
-
-// The network thread with the web viewer's network service, its certificate made in a scratch folder,
-// and the server started on a free port. `error()` says why it is not serving.
-class WebServerRig
-{
-  public:
-    WebServerRig()
-    {
-        qm::services::FeatureList features;
-        features.add(qm::web::make_web_feature(nullptr, std::make_shared<qm::web::WebCertificateFiles>()));
-        auto [sender, receiver] = qm::feed::make_brv_event_channel();
-        events_ = std::move(receiver);
-        qm::net::NetworkThreadConfig config;
-        config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
-        config.config_dir = folder_.path();
-        config.make_services = [features](const qm::net::NetWorld& world) {
-            return features.net_services(world);
-        };
-        auto started = qm::net::start_network_thread(std::move(config));
-        if (!started) {
-            error_ = started.error();
-            return;
-        }
-        network_.emplace(std::move(*started));
-        (void)qm::web::make_web_server_poster(network_->commands())->post(qm::web::StartWebServer{port_});
-        // The server makes the certificate's files, then listens.
-        HttpsClient probe(port_, certificate());
-        for (int i = 0; i < 500; ++i) {
-            if (std::filesystem::exists(certificate()) && probe.connect().empty()) {
-                network_tid_ = qm::test::thread_named("qm-network");
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        error_ = "the web server did not answer within 5 s";
-    }
-    WebServerRig(const WebServerRig&) = delete;
-    WebServerRig& operator=(const WebServerRig&) = delete;
-
-    const std::string& error() const { return error_; }
-    std::uint16_t port() const { return port_; }
-    std::filesystem::path certificate() const { return folder_.path() / "webserver-cert.pem"; }
-    pid_t network_tid() const { return network_tid_; }
-
-  private:
-    qm::web::ScratchFolder folder_;
-    std::uint16_t port_ = qm::web::free_tcp_port();
-    std::shared_ptr<qm::feed::BrvEventReceiver> events_;
-    std::optional<qm::net::NetworkHandle> network_;
-    pid_t network_tid_ = 0;
-    std::string error_;
-};
 
 // One GET /logo.png on a connection kept alive: the iteration's time is the client's wait for the whole
 // reply; net_cpu_us_per_request is the network thread's CPU time per request (reading and answering it,

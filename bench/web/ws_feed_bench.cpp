@@ -5,14 +5,9 @@
 // refreshes every 30 ms, so p99 under 30 ms means no browser is ever a refresh behind).
 // net_cpu_us_per_frame_per_client is the network thread's CPU time per frame and browser over the run.
 #include "bench/web/https_client.hpp"
+#include "bench/web/web_server_rig.hpp"
 #include "bench/web/ws_browsers.hpp"
-#include "feed/processing/brv_event_channel.hpp"
-#include "net/manager/network_thread.hpp"
-#include "services/feature.hpp"
 #include "support/process_stats.hpp"
-#include "web/web_certificate_files.hpp"
-#include "web/web_commands.hpp"
-#include "web/web_feature.hpp"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -38,65 +33,10 @@ const bool kQuiet = (spdlog::set_level(spdlog::level::warn), true);
 
 constexpr auto kTick = 40ms; // 25 fps
 
-// The network thread with the web viewer's network service, the server started on a free port in the
-// deck grid. `error()` says why it is not serving.
-class FeedRig
-{
-  public:
-    FeedRig()
-    {
-        qm::services::FeatureList features;
-        features.add(qm::web::make_web_feature(nullptr, std::make_shared<qm::web::WebCertificateFiles>()));
-        auto [sender, receiver] = qm::feed::make_brv_event_channel();
-        events_ = std::move(receiver);
-        qm::net::NetworkThreadConfig config;
-        config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
-        config.config_dir = folder_.path();
-        config.make_services = [features](const qm::net::NetWorld& world) {
-            return features.net_services(world);
-        };
-        auto started = qm::net::start_network_thread(std::move(config));
-        if (!started) {
-            error_ = started.error();
-            return;
-        }
-        network_.emplace(std::move(*started));
-        const auto server = qm::web::make_web_server_poster(network_->commands());
-        (void)server->post(qm::web::StartWebServer{port_});
-        (void)server->post(qm::web::SetWebViewerMode{1});
-        feed_ = qm::web::make_feed_poster(network_->commands(), qm::web::kService);
-        qm::web::HttpsClient probe(port_, certificate());
-        for (int i = 0; i < 500; ++i) {
-            if (std::filesystem::exists(certificate()) && probe.connect().empty()) {
-                network_tid_ = qm::test::thread_named("qm-network");
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        error_ = "the web server did not answer within 5 s";
-    }
-
-    const std::string& error() const { return error_; }
-    std::uint16_t port() const { return port_; }
-    std::filesystem::path certificate() const { return folder_.path() / "webserver-cert.pem"; }
-    pid_t network_tid() const { return network_tid_; }
-
-    void post_tick(int tick) { qm::web::post_deck_grid_tick(*feed_, tick); }
-
-  private:
-    qm::web::ScratchFolder folder_;
-    std::uint16_t port_ = qm::web::free_tcp_port();
-    std::shared_ptr<qm::feed::BrvEventReceiver> events_;
-    std::optional<qm::net::NetworkHandle> network_;
-    std::shared_ptr<qm::web::FeedPoster> feed_;
-    pid_t network_tid_ = 0;
-    std::string error_;
-};
-
 // The argument is the number of browsers.
 void BM_DeckGridTickToLastBrowser(benchmark::State& state)
 {
-    FeedRig rig;
+    qm::web::WebServerRig rig(1); // the deck grid
     if (!rig.error().empty()) {
         state.SkipWithError(rig.error().c_str());
         return;
@@ -121,7 +61,7 @@ void BM_DeckGridTickToLastBrowser(benchmark::State& state)
     const auto cpu_before = qm::web::thread_cpu_time(rig.network_tid());
     for (auto _ : state) {
         const auto sent = Clock::now();
-        rig.post_tick(tick++);
+        qm::web::post_deck_grid_tick(rig.feed(), tick++);
         expected += kFramesPerTick;
         std::optional<Clock::time_point> last;
         const auto give_up = sent + 2s;

@@ -8,6 +8,7 @@
 // BM_FeedPathBesideBareRelay runs the same path beside a do-nothing relay on one steady load.
 // BM_ControlDatagramToOscBesideWebFetches times the control path while the web server on the same network
 // thread serves /logo.png to a client fetching it over and over.
+#include "bench/web/bench_network.hpp"
 #include "bench/web/https_client.hpp"
 #include "bench/web/ws_browsers.hpp"
 #include "feed/codec/brv_decode.hpp"
@@ -254,22 +255,15 @@ class FeedToOutputPath
     explicit FeedToOutputPath(std::uint16_t feed_port, std::optional<std::filesystem::path> config_dir = {})
     {
         const auto features = network_features();
-        auto [sender, receiver] = qm::feed::make_brv_event_channel();
-        qm::net::NetworkThreadConfig config;
-        config.brv_events = std::make_shared<qm::feed::BrvEventSender>(std::move(sender));
-        config.config_dir = std::move(config_dir);
-        config.make_services = [features](const qm::net::NetWorld& world) {
-            return features.net_services(world);
-        };
-        auto started = qm::net::start_network_thread(std::move(config));
-        if (!started) {
-            error_ = started.error();
+        auto started = qm::web::start_bench_network(features, std::move(config_dir));
+        if (!started.network) {
+            error_ = started.error;
             return;
         }
-        network_.emplace(std::move(*started));
+        network_ = std::move(started.network);
 
         qm::feed::BrvThreadContext context;
-        context.events = std::move(receiver);
+        context.events = std::move(started.events);
         const auto commands = network_->commands();
         qm::services::FeatureContext outputs;
         outputs.network = commands;
