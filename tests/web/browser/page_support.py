@@ -40,19 +40,32 @@ CONTENT_TYPES = {
     ".ico": "image/x-icon",
 }
 
-# Records every WebSocket the page opens (its time) before any script of the page runs, so that a test
-# counts reconnects without a hook in the page.
+# Installed before any script of the page runs, so that a test follows the page without a hook in it:
+# the time of every WebSocket the page makes (__qmSockets), their opens and closes (__qmSocketEvents,
+# [time, "open" or "close"]) and each text of the status line ([time, text] in __qmStatus).
 SOCKET_LOG = """
 (() => {
   const Native = window.WebSocket;
   window.__qmSockets = [];
+  window.__qmSocketEvents = [];
+  window.__qmStatus = [];
   function Logged(url, protocols) {
     window.__qmSockets.push(performance.now());
-    return protocols === undefined ? new Native(url) : new Native(url, protocols);
+    const socket = protocols === undefined ? new Native(url) : new Native(url, protocols);
+    socket.addEventListener("open", () => window.__qmSocketEvents.push([performance.now(), "open"]));
+    socket.addEventListener("close", () => window.__qmSocketEvents.push([performance.now(), "close"]));
+    return socket;
   }
   Logged.prototype = Native.prototype;
   for (const name of ["CONNECTING", "OPEN", "CLOSING", "CLOSED"]) Logged[name] = Native[name];
   window.WebSocket = Logged;
+  document.addEventListener("DOMContentLoaded", () => {
+    const status = document.getElementById("status");
+    if (!status) return;
+    window.__qmStatus.push([performance.now(), status.textContent]);
+    new MutationObserver(() => window.__qmStatus.push([performance.now(), status.textContent]))
+      .observe(status, {childList: true, characterData: true, subtree: true});
+  });
 })();
 """
 
