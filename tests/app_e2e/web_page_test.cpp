@@ -64,7 +64,9 @@ constexpr int kLimitMs = 120000;
 class Agent
 {
   public:
-    Agent(fs::path commands, fs::path answers) : commands_(std::move(commands)), answers_(std::move(answers)) {}
+    Agent(fs::path commands, fs::path answers) : commands_(std::move(commands)), answers_(std::move(answers))
+    {
+    }
 
     // Sends `command` (its id added) and returns the id.
     int send(json command)
@@ -90,10 +92,11 @@ class Agent
 
     // A step body that asks `script` (a function body) until its value passes `done`; an error answer
     // fails the run.
-    std::function<bool()> until(std::string script, std::function<bool(const json&)> done, std::string& failure,
-                                std::string& seen)
+    std::function<bool()> until(std::string script, std::function<bool(const json&)> done,
+                                std::string& failure, std::string& seen)
     {
-        return [this, script = std::move(script), done = std::move(done), &failure, &seen, pending = 0]() mutable {
+        return [this, script = std::move(script), done = std::move(done), &failure, &seen,
+                pending = 0]() mutable {
             if (pending == 0) {
                 pending = send({{"js", script}});
                 return false;
@@ -144,9 +147,11 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
     if (!qm::test::python_has_msgpack(scratch.path()) || !qm::test::curl_runs()) {
         GTEST_SKIP() << "python3-msgpack or curl missing";
     }
-    const auto probe = qm::test::run_to_end({qm::test::kPython, "-c", "import selenium, websockets, cryptography"},
-                                            scratch.path() / "probe.log", std::chrono::seconds(20));
-    if (!probe || probe->exit_code != 0 || !fs::exists("/usr/bin/chromium") || !fs::exists("/usr/bin/chromedriver")) {
+    const auto probe =
+        qm::test::run_to_end({qm::test::kPython, "-c", "import selenium, websockets, cryptography"},
+                             scratch.path() / "probe.log", std::chrono::seconds(20));
+    if (!probe || probe->exit_code != 0 || !fs::exists("/usr/bin/chromium") ||
+        !fs::exists("/usr/bin/chromedriver")) {
         GTEST_SKIP() << "chromium, chromium-driver or python3-selenium missing";
     }
     std::vector<qm::test::SimTrack> tracks;
@@ -194,8 +199,8 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
     };
     const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
     const auto server_answers = [&] {
-        const auto reply = qm::test::https_fetch(fmt::format("https://127.0.0.1:{}/ws", kWebPort), certificate,
-                                                 "GET", std::chrono::seconds(5));
+        const auto reply = qm::test::https_fetch(fmt::format("https://127.0.0.1:{}/ws", kWebPort),
+                                                 certificate, "GET", std::chrono::seconds(5));
         return reply && reply->curl_exit != 7;
     };
 
@@ -203,10 +208,10 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
     step("the web server answers on 8443", server_answers);
     step("the page opens in chromium", [&] {
         browser = qm::test::ChildProcess::start(
-            {qm::test::kPython, (qm::test::source_dir() / "tests/web/browser/browser_agent.py").string(), "--url",
-             fmt::format("https://127.0.0.1:{}/", kWebPort), "--cert", certificate.string(), "--commands",
-             (scratch.path() / "commands.jsonl").string(), "--answers", (scratch.path() / "answers.jsonl").string(),
-             "--seconds", "150"},
+            {qm::test::kPython, (qm::test::source_dir() / "tests/web/browser/browser_agent.py").string(),
+             "--url", fmt::format("https://127.0.0.1:{}/", kWebPort), "--cert", certificate.string(),
+             "--commands", (scratch.path() / "commands.jsonl").string(), "--answers",
+             (scratch.path() / "answers.jsonl").string(), "--seconds", "150"},
             scratch.path() / "agent.log");
         if (!browser) {
             failure = "cannot start the browser agent";
@@ -214,53 +219,67 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
         return true;
     });
     step("the page is a secure context with the crypto interface",
-         agent.until("return [window.isSecureContext, !!(window.crypto && crypto.subtle)]",
-                     [&](const json& v) {
-                         if (v != json::array({true, true})) {
-                             failure = "not a secure context with crypto.subtle: " + v.dump();
-                         }
-                         return true;
-                     },
-                     failure, seen));
+         agent.until(
+             "return [window.isSecureContext, !!(window.crypto && crypto.subtle)]",
+             [&](const json& v) {
+                 if (v != json::array({true, true})) {
+                     failure = "not a secure context with crypto.subtle: " + v.dump();
+                 }
+                 return true;
+             },
+             failure, seen));
     step("the page shows \"● Connected\" in the accent colour",
-         agent.until("return [document.getElementById('status').textContent,"
-                     " getComputedStyle(document.getElementById('status')).color]",
-                     [](const json& v) { return v == json::array({"● Connected", "rgb(245, 166, 35)"}); }, failure,
-                     seen));
+         agent.until(
+             "return [document.getElementById('status').textContent,"
+             " getComputedStyle(document.getElementById('status')).color]",
+             [](const json& v) {
+                 return v == json::array({"● Connected", "rgb(245, 166, 35)"});
+             },
+             failure, seen));
     step("deck 1 chosen as the live deck over OSC", [&] {
         if (!qm::test::oscsend(kOscPort, {"/deck/select", "i", "1"})) {
             failure = "oscsend failed";
         }
         return true;
     });
-    step("the master timecode shows the feed",
-         agent.until("return document.getElementById('timecode').textContent",
-                     [&](const json& v) {
-                         first_timecode = v.get<std::string>();
-                         return first_timecode != "00:00:00:00";
-                     },
-                     failure, seen));
+    step("the master timecode shows the feed", agent.until(
+                                                   "return document.getElementById('timecode').textContent",
+                                                   [&](const json& v) {
+                                                       first_timecode = v.get<std::string>();
+                                                       return first_timecode != "00:00:00:00";
+                                                   },
+                                                   failure, seen));
     step("the master timecode runs on",
-         agent.until("return document.getElementById('timecode').textContent",
-                     [&](const json& v) { return v.get<std::string>() != first_timecode; }, failure, seen));
+         agent.until(
+             "return document.getElementById('timecode').textContent",
+             [&](const json& v) { return v.get<std::string>() != first_timecode; }, failure, seen));
     // No key on either side: the page's message comes back through the program (the page adds nothing of
     // its own when it sends).
-    step("a message typed on the page", agent.command({{"js", "document.getElementById('chat-hint').click()"}}, failure));
-    step("sent with Enter", agent.command({{"keys", json::array({"chat-message-input", "from the page\n"})}}, failure));
+    step("a message typed on the page",
+         agent.command({{"js", "document.getElementById('chat-hint').click()"}}, failure));
+    step("sent with Enter",
+         agent.command({{"keys", json::array({"chat-message-input", "from the page\n"})}}, failure));
     step("the program sent it back",
-         agent.until(kLastRow, [](const json& v) { return v == "anonymous: from the page"; }, failure, seen));
-    step("another instance chats", agent.command({{"chat", json::array({"", "desk", "from the desk"})}}, failure));
-    step("the page shows it", agent.until(kLastRow, [](const json& v) { return v == "desk: from the desk"; },
-                                          failure, seen));
-    step("the page's clock at the Apply", agent.until("return performance.now()", [&](const json& v) {
-        applied_at = v.get<double>();
-        return true;
-    }, failure, seen));
+         agent.until(
+             kLastRow, [](const json& v) { return v == "anonymous: from the page"; }, failure, seen));
+    step("another instance chats",
+         agent.command({{"chat", json::array({"", "desk", "from the desk"})}}, failure));
+    step("the page shows it",
+         agent.until(
+             kLastRow, [](const json& v) { return v == "desk: from the desk"; }, failure, seen));
+    step("the page's clock at the Apply", agent.until(
+                                              "return performance.now()",
+                                              [&](const json& v) {
+                                                  applied_at = v.get<double>();
+                                                  return true;
+                                              },
+                                              failure, seen));
     test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
     step("\"Deck Grid\" pressed and Apply clicked", [&] {
         QQuickItem* row = settings_item("webviewer_mode_row");
-        QQuickItem* grid = test::choice_tile(row != nullptr ? find_item(row, QStringLiteral("row_choice")) : nullptr,
-                                             QStringLiteral("Deck Grid"));
+        QQuickItem* grid =
+            test::choice_tile(row != nullptr ? find_item(row, QStringLiteral("row_choice")) : nullptr,
+                              QStringLiteral("Deck Grid"));
         QQuickItem* apply = settings_item("apply_button");
         if (grid == nullptr || apply == nullptr || grid->width() <= 0) {
             return false;
@@ -270,56 +289,63 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
         return true;
     });
     step("four cards with the feed's titles and running times",
-         agent.until("const cards = [...document.querySelectorAll('.deck-card')].filter(c => !c.hidden);"
-                     "return getComputedStyle(document.getElementById('deck-grid')).display === 'grid' ? "
-                     "cards.map(c => { const r = c.getBoundingClientRect(); return [c.dataset.deck,"
-                     " c.querySelector('.deck-title').textContent, c.querySelector('.deck-timecode').textContent,"
-                     " Math.round(r.left), Math.round(r.top)]; }) : []",
-                     [&](const json& v) {
-                         cards = v;
-                         if (v.size() != 4) {
-                             return false;
-                         }
-                         for (std::size_t i = 0; i < 4; ++i) {
-                             if (v[i][1] != tracks[i].title || v[i][2] == "00:00:00:00") {
-                                 return false;
-                             }
-                         }
-                         return true;
-                     },
-                     failure, seen));
-    step("the status line's changes since the Apply",
-         agent.until("return window.__qmStatus",
-                     [&](const json& v) {
-                         status_after_apply = v;
-                         return true;
-                     },
-                     failure, seen));
-    step("a screenshot of the grid", agent.command({{"shot", (shots / "program-grid-1280x720.png").string()}}, failure));
+         agent.until(
+             "const cards = [...document.querySelectorAll('.deck-card')].filter(c => !c.hidden);"
+             "return getComputedStyle(document.getElementById('deck-grid')).display === 'grid' ? "
+             "cards.map(c => { const r = c.getBoundingClientRect(); return [c.dataset.deck,"
+             " c.querySelector('.deck-title').textContent, c.querySelector('.deck-timecode').textContent,"
+             " Math.round(r.left), Math.round(r.top)]; }) : []",
+             [&](const json& v) {
+                 cards = v;
+                 if (v.size() != 4) {
+                     return false;
+                 }
+                 for (std::size_t i = 0; i < 4; ++i) {
+                     if (v[i][1] != tracks[i].title || v[i][2] == "00:00:00:00") {
+                         return false;
+                     }
+                 }
+                 return true;
+             },
+             failure, seen));
+    step("the status line's changes since the Apply", agent.until(
+                                                          "return window.__qmStatus",
+                                                          [&](const json& v) {
+                                                              status_after_apply = v;
+                                                              return true;
+                                                          },
+                                                          failure, seen));
+    step("a screenshot of the grid",
+         agent.command({{"shot", (shots / "program-grid-1280x720.png").string()}}, failure));
     // A key the program does not share: its chats no longer open on the page.
-    step("the gear opens the settings", agent.command({{"js", "document.getElementById('chat-settings').click()"}},
-                                                      failure));
-    step("another key typed", agent.command({{"keys", json::array({"settings-key", "not the desk's"})}}, failure));
+    step("the gear opens the settings",
+         agent.command({{"js", "document.getElementById('chat-settings').click()"}}, failure));
+    step("another key typed",
+         agent.command({{"keys", json::array({"settings-key", "not the desk's"})}}, failure));
     step("and saved", agent.command({{"js", "document.getElementById('settings-save').click()"}}, failure));
     for (int i = 0; i < 3; ++i) {
         step(fmt::format("chat {} under the program's key", i + 1),
              agent.command({{"chat", json::array({"", "desk", fmt::format("unread {}", i)})}}, failure));
     }
-    step("the gear turns red",
-         agent.until("const g = document.getElementById('chat-settings'); return [g.title, getComputedStyle(g).color]",
-                     [](const json& v) {
-                         return v == json::array({"Wrong encryption key — click to update", "rgb(239, 68, 68)"});
-                     },
-                     failure, seen));
+    step(
+        "the gear turns red",
+        agent.until(
+            "const g = document.getElementById('chat-settings'); return [g.title, getComputedStyle(g).color]",
+            [](const json& v) {
+                return v == json::array({"Wrong encryption key — click to update", "rgb(239, 68, 68)"});
+            },
+            failure, seen));
     step("the browser ends", agent.command({{"quit", true}}, failure));
 
-    const int status = test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
+    const int status =
+        test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
     if (browser) {
         browser->stop();
     }
     EXPECT_TRUE(test::steps_ran(steps, status, timed_out,
-                                "(last answer " + seen + ")\n" + qm::test::read_text(scratch.path() / "agent.log") +
+                                "(last answer " + seen + ")\n" +
+                                    qm::test::read_text(scratch.path() / "agent.log") +
                                     qm::test::log_text(logs) + rig.err.str()));
 
     // Two columns: decks 1 and 2 side by side, 3 under 1.
