@@ -1,10 +1,11 @@
 // The whole program fed by tools/feed-sim (no transfers) with its web server on 8443 and the web viewer's
 // page open in headless chromium (tests/web/browser/browser_agent.py, trusting only the certificate made
 // at start-up). The page connects, its master timecode follows the feed; the page's chat comes back to it
-// through the program (no key on either side), another instance's chat reaches it; "Deck Grid" picked on
-// the Web page and applied: the server's restart shows "● Disconnected", then "● Connected" within 3 s,
-// and four cards in two columns with the feed's titles and running times. A key saved on the page that
-// the program does not share: three chats later the gear turns red.
+// through the program (no key on either side), another instance's chat reaches it; a chat key typed on
+// the Main page and "Deck Grid" picked on the Web page, applied: the server's restart shows
+// "● Disconnected", then "● Connected" within 3 s, and four cards in two columns with the feed's titles
+// and running times; three chats under the program's new key turn the page's gear red, the same key saved
+// on the page restores it and the chat works both ways again.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -58,6 +59,7 @@ constexpr std::uint16_t kOscPort = 8000;
 constexpr const char* kListenIp = "127.0.0.1";
 constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kLimitMs = 120000;
+constexpr const char* kProgramKey = "stage key";
 
 // The browser's side of the test: commands appended to one file, answers read from another, each a JSON
 // line with the command's id. Nothing here waits: a step asks once and looks for the answer on later polls.
@@ -274,7 +276,24 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
                                                   return true;
                                               },
                                               failure, seen));
-    test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
+    // The program's chat key and "Deck Grid" in one Apply.
+    test::add_open_settings(steps, *ui, "the Main tab chosen", "tab_0");
+    step("a chat key typed on the Main page", [&] {
+        QQuickItem* field = settings_item("key_field");
+        if (field == nullptr || field->width() <= 0) {
+            return false;
+        }
+        qm::test::type_over(field, kProgramKey);
+        return true;
+    });
+    step("the Web tab chosen", [&] {
+        QQuickItem* tab = settings_item("tab_7");
+        if (tab == nullptr) {
+            return false;
+        }
+        click(tab);
+        return true;
+    });
     step("\"Deck Grid\" pressed and Apply clicked", [&] {
         QQuickItem* row = settings_item("webviewer_mode_row");
         QQuickItem* grid =
@@ -317,15 +336,11 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
                                                           failure, seen));
     step("a screenshot of the grid",
          agent.command({{"shot", (shots / "program-grid-1280x720.png").string()}}, failure));
-    // A key the program does not share: its chats no longer open on the page.
-    step("the gear opens the settings",
-         agent.command({{"js", "document.getElementById('chat-settings').click()"}}, failure));
-    step("another key typed",
-         agent.command({{"keys", json::array({"settings-key", "not the desk's"})}}, failure));
-    step("and saved", agent.command({{"js", "document.getElementById('settings-save').click()"}}, failure));
+    // The program's key is not the page's (which has none): the program's chats no longer open there.
     for (int i = 0; i < 3; ++i) {
         step(fmt::format("chat {} under the program's key", i + 1),
-             agent.command({{"chat", json::array({"", "desk", fmt::format("unread {}", i)})}}, failure));
+             agent.command({{"chat", json::array({kProgramKey, "desk", fmt::format("unread {}", i)})}},
+                           failure));
     }
     step(
         "the gear turns red",
@@ -335,6 +350,23 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
                 return v == json::array({"Wrong encryption key — click to update", "rgb(239, 68, 68)"});
             },
             failure, seen));
+    step("the gear opens the settings",
+         agent.command({{"js", "document.getElementById('chat-settings').click()"}}, failure));
+    step("the program's key typed",
+         agent.command({{"keys", json::array({"settings-key", kProgramKey})}}, failure));
+    step("and saved", agent.command({{"js", "document.getElementById('settings-save').click()"}}, failure));
+    step("the gear is \"Settings\" again", agent.until(
+                                               "return document.getElementById('chat-settings').title",
+                                               [](const json& v) { return v == "Settings"; }, failure, seen));
+    step("the same key both ways: the page's message",
+         agent.command({{"keys", json::array({"chat-message-input", "under one key\n"})}}, failure));
+    step("came back through the program",
+         agent.until(
+             kLastRow, [](const json& v) { return v == "anonymous: under one key"; }, failure, seen));
+    step("the desk's message",
+         agent.command({{"chat", json::array({kProgramKey, "desk", "keyed"})}}, failure));
+    step("shows", agent.until(
+                      kLastRow, [](const json& v) { return v == "desk: keyed"; }, failure, seen));
     step("the browser ends", agent.command({{"quit", true}}, failure));
 
     const int status =
