@@ -44,6 +44,9 @@ class PageScripted(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        for program in (ps.CHROMIUM, ps.CHROMEDRIVER):
+            if not os.path.exists(program):
+                raise unittest.SkipTest(program + " is missing (chromium, chromium-driver: scripts/install-deps)")
         cls.scratch = tempfile.TemporaryDirectory(prefix="qm-web-page-")
         cls.cert, key = ps.make_certificate(pathlib.Path(cls.scratch.name))
         cls.server = ps.ScriptedServer(PORT, cls.cert, key)
@@ -321,8 +324,13 @@ class PageScripted(unittest.TestCase):
                 self.show_chat(ps.envelope("chat", ps.seal(alias, "desk", "under " + key)), "desk: under " + key)
         self.assertEqual(b.js("return localStorage.getItem('qmv.username')"), "anonymous")
         self.assertIsNone(b.js("return localStorage.getItem('qmv.encryption_key')"))
+        # The name used is the name kept: "anonymous" in the field after a reload.
+        self.load()
+        self.assertEqual(b.js("return document.getElementById('chat-username').value"), "anonymous")
+        self.open_chat()
         # A named sender; the name kept after a reload, the key too (IndexedDB).
         field = b.driver.find_element(By.ID, "chat-username")
+        field.clear()
         field.send_keys("Ana  ")
         self.send_message("named")
         names, packet = self.sent_chat(sent + 1)
