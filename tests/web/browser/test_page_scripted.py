@@ -350,6 +350,26 @@ class PageScripted(unittest.TestCase):
                          "chat-system")
         self.server.start()
 
+    def test_send_failures_show_a_system_line_and_send_nothing(self):
+        cases = [  # (what breaks, the line shown)
+            ("Object.defineProperty(window, 'isSecureContext', {value: false})",
+             "This page must be loaded over HTTPS for chat encryption to work."),
+            ("crypto.subtle.encrypt = () => Promise.reject(new Error('no cipher here'))",
+             "Encryption failed: no cipher here"),
+        ]
+        for breaking, line in cases:
+            with self.subTest(line=line):
+                self.load()
+                self.open_chat()
+                self.browser.js(breaking)
+                self.send_message("never sent")
+                self.browser.wait_for("const r = document.querySelector('#chat-messages').lastElementChild;"
+                                      "return !!r && r.textContent === arguments[0] && r.className === 'chat-system'",
+                                      line)
+                self.assertEqual(self.browser.js("return document.getElementById('chat-message-input').value"), "")
+                time.sleep(0.2)
+                self.assertEqual(self.server.received, [])
+
     def test_legacy_key_moves_once(self):
         self.load()
         b = self.browser
