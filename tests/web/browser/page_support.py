@@ -41,7 +41,7 @@ CONTENT_TYPES = {
 }
 
 # Installed before any script of the page runs, so that a test follows the page without a hook in it:
-# the time of every WebSocket the page makes (__qmSockets), their opens and closes (__qmSocketEvents,
+# the time of every WebSocket the page makes (__qmSockets; the sockets themselves in __qmSocketObjects), their opens and closes (__qmSocketEvents,
 # [time, "open" or "close"]) and each text of the status line ([time, text] in __qmStatus).
 SOCKET_LOG = """
 (() => {
@@ -52,6 +52,7 @@ SOCKET_LOG = """
   function Logged(url, protocols) {
     window.__qmSockets.push(performance.now());
     const socket = protocols === undefined ? new Native(url) : new Native(url, protocols);
+    window.__qmSocketObjects = [...(window.__qmSocketObjects || []), socket];
     socket.addEventListener("open", () => window.__qmSocketEvents.push([performance.now(), "open"]));
     socket.addEventListener("close", () => window.__qmSocketEvents.push([performance.now(), "close"]));
     return socket;

@@ -479,6 +479,26 @@ class PageScripted(unittest.TestCase):
         b.wait_for("return document.getElementById('status').textContent === '● Connected'", timeout=3)
         self.assertLess(time.monotonic() - started, 3)
 
+    def test_focus_brings_back_a_socket_whose_close_went_unreported(self):
+        # As a phone browser that suspended the tab: the socket is closed, the page was never told.
+        self.load()
+        b = self.browser
+        b.js("window.__qmSocketObjects.at(-1).onclose = null")
+        handshakes = self.server.handshakes
+        self.server.stop()
+        b.wait_for("return window.__qmSocketObjects.at(-1).readyState === WebSocket.CLOSED")
+        self.server.start()
+        time.sleep(1.5)
+        self.assertEqual(b.js("return window.__qmSockets.length"), 1)  # nothing noticed
+        b.js("window.dispatchEvent(new Event('focus'))")
+        b.wait_for("return window.__qmSockets.length === 2", timeout=3)
+        b.wait_for("return window.__qmSocketObjects.at(-1).readyState === WebSocket.OPEN", timeout=3)
+        self.assertEqual(self.server.handshakes, handshakes + 1)
+        # Focus on an open socket changes nothing.
+        b.js("window.dispatchEvent(new Event('focus')); document.dispatchEvent(new Event('visibilitychange'))")
+        time.sleep(1.2)
+        self.assertEqual(b.js("return window.__qmSockets.length"), 2)
+
     def test_screenshots_wide_and_narrow(self):
         self.load()
         self.show(mode(0), ps.envelope("cue", {"name": "Curtain", "time": 42, "beat": False}))
