@@ -145,7 +145,7 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->header("content-type"), "text/html");
     EXPECT_EQ(page->header("cache-control"), std::nullopt);
-    EXPECT_TRUE(page->body == qm::test::read_bytes(qm::test::source_dir() / "assets/web/index.html"))
+    EXPECT_TRUE(page->body == qm::test::read_bytes(qm::test::binary_dir() / "src/web/page/index.html"))
         << page->body.size() << " bytes";
 
     // The web server did not run before Apply: the settings had it off.

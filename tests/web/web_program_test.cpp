@@ -109,10 +109,13 @@ std::optional<std::vector<IconImage>> icon_images(const std::vector<std::uint8_t
     return images;
 }
 
+// A served file as the build compiled it in: the page as the build wrote it (with its font), every
+// other asset as it stands in assets/web.
 std::vector<std::uint8_t> asset(const std::string& name)
 {
-    return qm::test::read_bytes(qm::test::source_dir() / "assets" / "web" / name)
-        .value_or(std::vector<std::uint8_t>{});
+    const auto path = name == "index.html" ? qm::test::binary_dir() / "src/web/page/index.html"
+                                           : qm::test::source_dir() / "assets" / "web" / name;
+    return qm::test::read_bytes(path).value_or(std::vector<std::uint8_t>{});
 }
 
 class WebServerProgram : public ::testing::Test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -394,6 +395,29 @@ TEST(WebAssets, ScriptDefinesMessagePackAndEndsWithItsSourceMapComment)
     EXPECT_NE(script.find(".MessagePack="), std::string_view::npos);
     const std::string_view last_line = script.substr(script.find_last_of('\n') + 1);
     EXPECT_EQ(last_line, "//# sourceMappingURL=msgpack.min.js.map");
+}
+
+// The seven-segment face travels inside the page: the build wrote a TrueType file (its first four bytes
+// 00 01 00 00 are "AAEAAA" in base64) in place of the source's token, declared to stay invisible until
+// loaded.
+TEST(WebAssets, PageCarriesTheSevenSegmentFaceAsABase64DataUrl)
+{
+    const std::string_view page = text(asset("/").body);
+    EXPECT_EQ(page.find("@QM_"), std::string_view::npos);
+    const std::string_view face =
+        R"(@font-face { font-family: "7-Segment"; font-display: block; src: url("data:font/ttf;base64,)";
+    const std::size_t at = page.find(face);
+    ASSERT_NE(at, std::string_view::npos);
+    const std::size_t from = at + face.size();
+    const std::size_t end = page.find('"', from);
+    ASSERT_NE(end, std::string_view::npos);
+    const std::string_view encoded = page.substr(from, end - from);
+    EXPECT_TRUE(encoded.starts_with("AAEAAA"));
+    EXPECT_GT(encoded.size(), 4000U);
+    EXPECT_EQ(encoded.size() % 4, 0U);
+    EXPECT_TRUE(std::all_of(encoded.begin(), encoded.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/' || c == '=';
+    }));
 }
 
 TEST(WebAssets, PageIsUtf8HtmlNamedAfterTheProgramEndingInALineFeed)

@@ -1,0 +1,25 @@
+# Writes OUT, the web viewer's page: the page IN with the token @QM_SEVEN_SEGMENT_FONT_BASE64@ replaced by
+# the base64 text of the TrueType file FONT (the seven-segment face travels inside the page). Run by
+# src/web/CMakeLists.txt in script mode: cmake -DIN=... -DFONT=... -DOUT=... -DBASE64=... -P web_page.cmake.
+foreach(required IN ITEMS IN FONT OUT BASE64)
+  if(NOT ${required})
+    message(FATAL_ERROR "web_page.cmake: ${required} is not set")
+  endif()
+endforeach()
+if(NOT EXISTS "${FONT}")
+  message(FATAL_ERROR "web_page.cmake: the seven-segment font ${FONT} is missing (fonts-dseg, scripts/install-deps)")
+endif()
+execute_process(COMMAND "${BASE64}" -w 0 "${FONT}" OUTPUT_VARIABLE encoded RESULT_VARIABLE status
+  ERROR_VARIABLE error)
+if(NOT status EQUAL 0 OR encoded STREQUAL "")
+  message(FATAL_ERROR "web_page.cmake: base64 of ${FONT} failed: ${error}")
+endif()
+string(STRIP "${encoded}" encoded)
+file(READ "${IN}" page)
+string(FIND "${page}" "@QM_SEVEN_SEGMENT_FONT_BASE64@" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "web_page.cmake: ${IN} has no @QM_SEVEN_SEGMENT_FONT_BASE64@ token")
+endif()
+string(REPLACE "@QM_SEVEN_SEGMENT_FONT_BASE64@" "${encoded}" page "${page}")
+file(WRITE "${OUT}.tmp" "${page}")
+file(RENAME "${OUT}.tmp" "${OUT}")
