@@ -1014,11 +1014,9 @@ TEST_F(WebSocketSession, InboundChatGoesToTheProcessingThreadAndOtherInputIsLogg
     // Oversized input ends only its own connection, with 1009.
     WsPeer fragmented(dir, port, {"recv", "fragmented:1048577", "wait"});
     WsPeer one_frame(dir, port, {"recv", "frame:2097152", "wait"});
-    // The server sends its close 1009 at once; the peer's unread rest of the message may reset the
-    // connection before it reads that close, so the peer sees 1009 or the abnormal 1006.
+    // The server reads the rest of what they send until their close answers its own, so each reads 1009.
     for (auto* oversized : {&fragmented, &one_frame}) {
-        const auto code = oversized->next("closed");
-        EXPECT_TRUE(code == "1009" || code == "1006") << code.value_or("not closed") << oversized->errors();
+        EXPECT_EQ(oversized->next("closed"), "1009") << oversized->errors();
     }
     // The first one is still served.
     rig.feed(feed_message::ChatDatagram{{0x01}});
