@@ -436,7 +436,7 @@ asio::awaitable<void> run_web_socket_session(WebSocketStream& ws, WebSocketSessi
     Session s(ws, std::move(args), executor);
     ws.binary(true);
     ws.auto_fragment(false); // one frame per message
-    ws.read_message_max(0); // the reader counts each message against the limit itself
+    ws.read_message_max(0);  // the reader counts each message against the limit itself
     ws.control_callback([&s](websocket::frame_type, beast::string_view) { s.heard(); });
     s.heard();
 
