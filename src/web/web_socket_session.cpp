@@ -41,8 +41,6 @@ constexpr std::uint16_t kChatPort = 3650;
 // A browser's message is read in pieces of this size, so that one over the limit is known while the
 // stream can still close properly.
 constexpr std::size_t kReadPiece = 64 * 1024;
-// How long the close of an oversized message waits for the browser's close, reading what it still sends.
-constexpr auto kCloseDrain = std::chrono::seconds(5);
 
 feed::BrvDataPacket envelope(std::string type, feed::Bytes data)
 {
@@ -213,7 +211,7 @@ asio::awaitable<void> take_inbound(Session& s, const std::vector<std::uint8_t>& 
 // the connection goes.
 asio::awaitable<void> refuse_oversized(Session& s)
 {
-    s.write_deadline = s.clock().now() + kCloseDrain;
+    s.write_deadline = s.clock().now() + s.args.limits.close_drain;
     s.wake_watchdog();
     auto [ec] = co_await s.ws.async_close(websocket::close_code::too_big, kTuple);
     (void)ec;
