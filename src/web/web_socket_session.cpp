@@ -41,6 +41,9 @@ using log::net_log;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint8_t kChatKind = 5;
 constexpr std::uint16_t kChatPort = 3650;
+// A browser's message is read in pieces of this size, so that one over the limit is known while the
+// stream can still close properly.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 feed::BrvDataPacket envelope(std::string type, feed::Bytes data)
 {
@@ -142,13 +145,22 @@ struct Session
     }
 };
 
-// Reads message after message; each waits until the loop has taken the one before.
+// Reads message after message; each waits until the loop has taken the one before. A message over the
+// limit ends the reading with message_too_big, the stream still open for the loop's close.
 asio::awaitable<void> read_browser(Session& s)
 {
     beast::flat_buffer buffer;
+    const auto limit = s.args.limits.message_bytes;
     for (;;) {
-        auto [ec, n] = co_await s.ws.async_read(buffer, kTuple);
-        (void)n;
+        beast::error_code ec;
+        do {
+            auto [piece_ec, n] = co_await s.ws.async_read_some(buffer, kReadPiece, kTuple);
+            (void)n;
+            ec = piece_ec;
+            if (!ec && buffer.size() > limit) {
+                ec = websocket::error::message_too_big;
+            }
+        } while (!ec && !s.done && !s.ws.is_message_done());
         if (s.done) {
             co_return;
         }
@@ -239,6 +251,18 @@ asio::awaitable<void> take_inbound(Session& s, const std::vector<std::uint8_t>& 
     }
 }
 
+// The answer to an oversized message: the close 1009, then what the browser still sends is read and
+// dropped until its own close comes (or the drain's limit passes), so that it reads the close before
+// the connection goes.
+asio::awaitable<void> refuse_oversized(Session& s)
+{
+    s.write_deadline = s.clock().now() + s.args.limits.close_drain;
+    s.wake_watchdog();
+    auto [ec] = co_await s.ws.async_close(websocket::close_code::too_big, kTuple);
+    (void)ec;
+    s.write_deadline = io::Clock::time_point::max();
+}
+
 asio::awaitable<beast::error_code> send_frame(Session& s, const WebFrame& frame)
 {
     co_return co_await s.guarded([&]() -> asio::awaitable<beast::error_code> {
@@ -319,6 +343,9 @@ asio::awaitable<void> run_loop(Session& s)
                         net_log().debug("WebSocket connection ended: {}{}", ec.message(),
                                         log::suppressed_note(*suppressed));
                     }
+                }
+                if (ec == websocket::error::message_too_big) {
+                    co_await refuse_oversized(s);
                 }
                 co_return;
             }
@@ -446,7 +473,7 @@ asio::awaitable<void> run_web_socket_session(WebSocketStream& ws, WebSocketSessi
     Session s(ws, std::move(args), executor);
     ws.binary(true);
     ws.auto_fragment(false); // one frame per message
-    ws.read_message_max(s.args.limits.message_bytes);
+    ws.read_message_max(0);  // the reader counts each message against the limit itself
     ws.control_callback([&s](websocket::frame_type, beast::string_view) { s.heard(); });
     s.heard();
 

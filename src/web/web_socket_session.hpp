@@ -35,6 +35,9 @@ struct WebSocketLimits
     std::chrono::milliseconds read_idle{std::chrono::seconds(60)};   // nothing from the browser, pongs too
     std::chrono::milliseconds write_stall{std::chrono::seconds(30)}; // one frame's or ping's write
     std::chrono::milliseconds keepalive{std::chrono::seconds(25)};   // the empty ping's period
+    // After the 1009 of an oversized message: how long what the browser still sends is read, waiting
+    // for its close.
+    std::chrono::milliseconds close_drain{std::chrono::seconds(5)};
 };
 
 // The lines a browser's input can cause, each limited on its own; shared by every session of a server.

@@ -3,7 +3,9 @@
 // Display: the mode frame first, then timecode frames of exactly hour, minute, second and frame and the
 // live deck's next stored cue, no deck frame; the restart of Apply ends its session. "Deck Grid" picked on
 // the Web page and applied: a second browser gets one mode frame, then deck frames for decks 1 to 4,
-// elapsed and remaining never negative; Apply again without a change sends it no mode frame.
+// elapsed and remaining never negative; Apply again without a change sends it no mode frame. Then a
+// browser's chat: under the show's key the program takes it into its chat and every browser gets it back;
+// under another key it reaches the feed group only.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -21,6 +23,11 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/address_v4.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -31,6 +38,7 @@
 #include "app/services.hpp"
 #include "app_e2e/program_polling.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
+#include "messages/testing/recording_sender.hpp"
 #include "project/cue_sheet.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
@@ -39,6 +47,7 @@
 #include "support/https_fetch.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/quillmarsh_process.hpp"
+#include "web/chat_state.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -360,6 +369,238 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
         }
     }
     EXPECT_GT(cues_seen, 0U);
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes)
+{
+    std::string out;
+    for (const auto b : bytes) {
+        out += fmt::format("{:02x}", b);
+    }
+    return out;
+}
+
+// A chat blob as another machine on the feed group makes it: under `key` (none: the key nobody set).
+std::vector<std::uint8_t> chat_blob(const std::optional<std::string>& key, const std::string& sender,
+                                    const std::string& text)
+{
+    qm::web::SharedChatState machine;
+    machine.build_chat_ciphers(key);
+    qm::testing::RecordingNetSender network;
+    return machine.send(network, sender, text).value_or(std::vector<std::uint8_t>{});
+}
+
+// What goes to the feed group for a browser's chat without "TotalPackets": the kind byte 5, then the
+// browser's packet written again, every value as it sent it and "TotalPackets" 0.
+std::vector<std::uint8_t> relayed_chat(const std::vector<std::uint8_t>& blob)
+{
+    std::vector<std::uint8_t> out{0x05, 0x86};
+    const auto text = [&](std::string_view key) {
+        out.push_back(static_cast<std::uint8_t>(0xa0 + key.size()));
+        out.insert(out.end(), key.begin(), key.end());
+    };
+    text("Type");
+    text("chat");
+    text("Hash");
+    out.insert(out.end(), {0xdc, 0x00, 0x20});
+    out.insert(out.end(), 32, 0x00);
+    text("Total");
+    out.push_back(0x01);
+    text("Order");
+    out.push_back(0x00);
+    text("TotalPackets");
+    out.push_back(0x00);
+    text("Data");
+    out.insert(out.end(), {0xc4, static_cast<std::uint8_t>(blob.size())});
+    out.insert(out.end(), blob.begin(), blob.end());
+    return out;
+}
+
+// A socket on the feed group as another machine joins it: 239.0.0.1:3650, read without waiting; it keeps
+// the chat datagrams (the program's leader packets go there too).
+class GroupListener
+{
+  public:
+    GroupListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(kFeedPort);
+        at.sin_addr.s_addr = htonl(make_address_v4("239.0.0.1").to_uint());
+        ip_mreq group{};
+        group.imr_multiaddr.s_addr = at.sin_addr.s_addr;
+        group.imr_interface.s_addr = htonl(INADDR_ANY);
+        ready = ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 &&
+                ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) == 0;
+    }
+    ~GroupListener() { ::close(fd_); }
+    GroupListener(const GroupListener&) = delete;
+    GroupListener& operator=(const GroupListener&) = delete;
+    // Takes the chat datagrams that have arrived into `heard`.
+    void take()
+    {
+        static constexpr std::string_view kChat = "\x05\x86\xa4Type\xa4"
+                                                  "chat";
+        std::vector<std::uint8_t> buffer(65536);
+        for (;;) {
+            const auto n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0) {
+                return;
+            }
+            if (static_cast<std::size_t>(n) >= kChat.size() &&
+                std::equal(kChat.begin(), kChat.end(), buffer.begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; })) {
+                heard.emplace_back(buffer.begin(), buffer.begin() + n);
+            }
+        }
+    }
+    bool ready = false;
+    std::vector<std::vector<std::uint8_t>> heard;
+
+  private:
+    int fd_ = -1;
+};
+
+TEST(WebViewerFeed, ABrowsersChatReachesTheGroupAndUnderTheShowsKeyTheProgramAndEveryBrowser)
+{
+    qm::test::TempDir scratch("qm-app-e2e-web-chat");
+    if (!qm::test::python_has_msgpack(scratch.path()) || !qm::test::curl_runs()) {
+        GTEST_SKIP() << "python3-msgpack or curl missing";
+    }
+    const auto probe = qm::test::run_to_end({qm::test::kPython, "-c", "import websockets"},
+                                            scratch.path() / "probe.log", std::chrono::seconds(20));
+    if (!probe || probe->exit_code != 0) {
+        GTEST_SKIP() << "python3-websockets missing";
+    }
+    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
+    const fs::path logs = folder / "logs";
+    const fs::path certificate = folder / "webserver-cert.pem";
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
+        folder, kListenIp, kFeedPort,
+        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
+    {
+        Settings settings;
+        settings.webserver_enabled = true;
+        settings.webserver_port = kWebPort;
+        ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
+    }
+    // The show sets no key: a phone's page uses the same; a stranger's page has a key of its own.
+    const auto ours = chat_blob(std::nullopt, "Phone", "from the browser");
+    const auto theirs = chat_blob(std::string("another show's key"), "Stranger", "not for this show");
+    ASSERT_FALSE(ours.empty());
+    ASSERT_FALSE(theirs.empty());
+    GroupListener group;
+    ASSERT_TRUE(group.ready);
+
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto services = make_program_services();
+    const auto chat = services.chat;
+    ASSERT_TRUE(chat);
+    auto qt_ui = std::make_unique<QtUi>();
+    QtUi* ui = qt_ui.get();
+    test::TestSeams rig(scratch.path(), std::move(services), std::move(qt_ui));
+
+    test::ProgramSteps steps;
+    std::string& failure = steps.failure;
+    bool timed_out = false;
+    const fs::path listener_file = scratch.path() / "listener.jsonl";
+    const fs::path sender_file = scratch.path() / "sender.jsonl";
+    std::optional<qm::test::ChildProcess> listener;
+    std::optional<qm::test::ChildProcess> sender;
+    const auto connect = [&](const fs::path& out, std::vector<std::string> extra) {
+        std::vector<std::string> argv{
+            qm::test::kPython, (qm::test::source_dir() / "tests/web/ws_client.py").string(),
+            "--port",          std::to_string(kWebPort),
+            "--cafile",        certificate.string(),
+            "--out",           out.string(),
+            "--seconds",       "60"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto browser = qm::test::ChildProcess::start(argv, fs::path(out).replace_extension(".log"));
+        if (!browser) {
+            failure = "cannot start the client";
+        }
+        return browser;
+    };
+    const auto chats_in = [](const fs::path& file) {
+        std::vector<std::string> data;
+        for (const auto& frame : frames_of(file)) {
+            if (type_of(frame) == "chat") {
+                data.push_back(frame["packet"].value("Data", ""));
+            }
+        }
+        return data;
+    };
+    const auto has_first_frame = [&](const fs::path& file) {
+        const auto frames = frames_of(file);
+        if (!frames.empty() && !frames.front().contains("packet")) {
+            failure = "the browser's connection ended: " + frames.front().dump();
+        }
+        return !frames.empty();
+    };
+    std::string seen;
+
+    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
+    steps.add("the web server answers on 8443", [&] {
+        const auto reply = qm::test::https_fetch(fmt::format("https://127.0.0.1:{}/", kWebPort), certificate,
+                                                 "GET", std::chrono::seconds(5));
+        return reply && reply->curl_exit != 7;
+    });
+    steps.add("a listening browser connects", [&] {
+        listener = connect(listener_file, {});
+        return true;
+    });
+    steps.add("the listening browser has its mode frame", [&] { return has_first_frame(listener_file); });
+    // Its chats go once its mode frame has come: the stranger's first, then the phone's.
+    steps.add("a sending browser connects", [&] {
+        sender =
+            connect(sender_file, {"--no-total-packets", "--chat", hex_of(theirs), "--chat", hex_of(ours)});
+        return true;
+    });
+    steps.add(
+        "both chats on the feed group, the show's back at both browsers and in the program's chat", [&] {
+            group.take();
+            const auto history = chat->history();
+            const bool in_history = std::any_of(history.begin(), history.end(), [](const auto& m) {
+                return m.sender == "Phone" && m.text == "from the browser";
+            });
+            seen = fmt::format("{} datagrams, {} and {} chat frames, {} in the history", group.heard.size(),
+                               chats_in(listener_file).size(), chats_in(sender_file).size(), history.size());
+            return group.heard.size() >= 2 && !chats_in(listener_file).empty() &&
+                   !chats_in(sender_file).empty() && in_history;
+        });
+
+    const int status =
+        test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
+    rig.seams.ui.reset();
+    for (auto* browser : {&listener, &sender}) {
+        if (*browser) {
+            (*browser)->stop();
+        }
+    }
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out,
+                                "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "listener.log") +
+                                    qm::test::read_text(scratch.path() / "sender.log") +
+                                    qm::test::log_text(logs) + rig.err.str()));
+
+    // Both went to the group once each, in the order sent, as the browser sent them but "TotalPackets" 0.
+    group.take();
+    EXPECT_EQ(group.heard,
+              (std::vector<std::vector<std::uint8_t>>{relayed_chat(theirs), relayed_chat(ours)}));
+    // The program took the phone's in; the stranger's it could not open, so no browser got it: it was
+    // handled before the phone's, whose return both browsers have.
+    const auto history = chat->history();
+    EXPECT_EQ(
+        std::count_if(history.begin(), history.end(),
+                      [](const auto& m) { return m.sender == "Phone" && m.text == "from the browser"; }),
+        1);
+    EXPECT_EQ(
+        std::count_if(history.begin(), history.end(), [](const auto& m) { return m.sender == "Stranger"; }),
+        0);
+    EXPECT_EQ(chats_in(listener_file), std::vector<std::string>{hex_of(ours)});
+    EXPECT_EQ(chats_in(sender_file), std::vector<std::string>{hex_of(ours)});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "web/https_web_server.hpp"
 
 #include "feed/codec/brv_decode.hpp"
+#include "io/broadcast_channel.hpp"
 #include "io/clock.hpp"
 #include "messages/command_sender.hpp"
 #include "net/manager/async_queue.hpp"
@@ -48,6 +49,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -332,6 +334,22 @@ class TlsPeer
             return std::nullopt;
         }
         return reply(method == "HEAD");
+    }
+    // Reads until what has come holds `bytes`; false when the connection ends or `limit` passes first.
+    bool read_until(std::string_view bytes, std::chrono::milliseconds limit)
+    {
+        std::string seen;
+        beast::error_code ec;
+        layer().expires_after(limit);
+        std::array<char, 4096> sink{};
+        while (!ec && seen.find(bytes) == std::string::npos) {
+            stream_.async_read_some(asio::buffer(sink), [&](beast::error_code e, std::size_t n) {
+                ec = e;
+                seen.append(sink.data(), n);
+            });
+            run();
+        }
+        return seen.find(bytes) != std::string::npos;
     }
     std::optional<std::chrono::milliseconds> time_until_closed(std::chrono::milliseconds limit)
     {
@@ -800,9 +818,12 @@ TEST_F(HttpsWebServer, EndsWhenItsFeedDisconnectsAndHoldsNothingBeforeItRuns)
 }
 
 // A browser on "/ws": python3-websockets trusting only the test certificate, run through the steps of
-// its arguments; it prints "open <extensions>", "frame <hex>", "ping" and "closed <code>" lines.
+// its arguments; it prints "open <extensions>", "frame <hex>", "cue <time>", "paused", "ping" and
+// "closed <code>" lines. "silent": it answers no ping; "small-buffer": its socket's receive buffer is
+// 64 KiB, so that a pause fills it soon; "pause": it reads nothing until SIGUSR1; "cues": it reads until
+// the end, printing each cue's time; "reset": it ends its process with the connection reset, no close.
 constexpr std::string_view kWsPeer = R"py(
-import asyncio, ssl, sys, msgpack, websockets
+import asyncio, os, signal, socket, ssl, struct, sys, msgpack, websockets
 import websockets.legacy.protocol as protocol
 
 port, cafile, steps = sys.argv[1], sys.argv[2], sys.argv[3:]
@@ -826,8 +847,14 @@ async def chunks(size):
 
 async def main():
     context = ssl.create_default_context(cafile=cafile)
+    options = {}
+    if "small-buffer" in steps:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+        sock.connect(("127.0.0.1", int(port)))
+        options = {"sock": sock, "server_hostname": "127.0.0.1"}
     async with websockets.connect(f"wss://127.0.0.1:{port}/ws", ssl=context, ping_interval=None,
-                                  max_size=None) as ws:
+                                  max_size=None, **options) as ws:
         print("open", len(ws.extensions), ws.subprotocol, flush=True)
         for step in steps:
             verb, _, arg = step.partition(":")
@@ -844,6 +871,25 @@ async def main():
                 await ws.send(chunks(int(arg)))
             elif verb == "frame":
                 await ws.send(b"\0" * int(arg))
+            elif verb == "pause":
+                resume = asyncio.Event()
+                asyncio.get_running_loop().add_signal_handler(signal.SIGUSR1, resume.set)
+                print("paused", flush=True)
+                await resume.wait()
+            elif verb == "cues":
+                try:
+                    while True:
+                        received = msgpack.unpackb(await ws.recv())
+                        if received["Type"] == "cue":
+                            print("cue", msgpack.unpackb(received["Data"])["time"], flush=True)
+                except websockets.ConnectionClosed:
+                    pass
+                print("closed", ws.close_code, flush=True)
+                return
+            elif verb == "reset":
+                ws.transport.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                                                 struct.pack("ii", 1, 0))
+                os._exit(0)
             elif verb == "wait":
                 try:
                     await ws.wait_closed()
@@ -884,6 +930,17 @@ class WsPeer
             }
         }
         return std::nullopt;
+    }
+    // The next line, whatever it is.
+    std::optional<std::string> next_line(std::chrono::milliseconds wait = 10s)
+    {
+        return child_ ? child_->read_line(wait) : std::nullopt;
+    }
+    void signal(int number)
+    {
+        if (child_) {
+            child_->signal(number);
+        }
     }
     std::string errors() const { return child_ ? child_->stderr_text() : "not started"; }
 
@@ -946,6 +1003,66 @@ class WebSocketSession : public HttpsWebServer
   protected:
     test::TempDir dir{"qm-ws"};
 };
+
+// A cue frame of about `bytes` whose time numbers it.
+FeedMessage numbered_cue(std::uint32_t number, std::size_t bytes = 1)
+{
+    return feed_message::Text{.text = std::string(bytes, 'x'), .number = number, .flag = 0};
+}
+
+// The most a TCP socket's send buffer grows to by itself (the third of net.ipv4.tcp_wmem).
+std::size_t send_buffer_growth()
+{
+    std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t low = 0;
+    std::size_t initial = 0;
+    std::size_t most = 0;
+    in >> low >> initial >> most;
+    return most > 0 ? most : std::size_t{4} << 20;
+}
+
+// Cues of 16 KiB: enough of them fill a paused browser's buffers on both sides (the server's send buffer
+// grown to its most, the peer's 64 KiB, what its library queues) with room to spare.
+constexpr std::size_t kCueBytes = 16 * 1024;
+std::uint32_t cues_to_fill_a_paused_browser()
+{
+    return static_cast<std::uint32_t>((send_buffer_growth() + (std::size_t{4} << 20)) / kCueBytes);
+}
+
+// Feeds the cues numbered `from` to `to` - 1 in batches, each taken by `reader` in order before the next
+// goes, so that it never falls behind; false at the first cue it does not get in its place.
+bool feed_paced(Rig& rig, WsPeer& reader, std::uint32_t from, std::uint32_t to)
+{
+    constexpr std::uint32_t kBatch = 32;
+    for (std::uint32_t batch = from; batch < to; batch += kBatch) {
+        const auto end = std::min(to, batch + kBatch);
+        for (auto n = batch; n < end; ++n) {
+            rig.feed(numbered_cue(n, kCueBytes));
+        }
+        for (auto n = batch; n < end; ++n) {
+            const auto got = reader.next("cue");
+            if (got != std::to_string(n)) {
+                ADD_FAILURE() << "cue " << n << " came as " << got.value_or("nothing") << reader.errors();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A browser that gets its mode frame, tried again while the server still counts a connection that has
+// gone (at most 20 tries).
+std::unique_ptr<WsPeer> served_peer(const test::TempDir& dir, std::uint16_t port,
+                                    std::vector<std::string> steps)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto peer = std::make_unique<WsPeer>(dir, port, steps);
+        if (peer->next("frame", 5s)) {
+            return peer;
+        }
+    }
+    return nullptr;
+}
 
 TEST_F(WebSocketSession, TheModeFrameComesFirstThenEveryFeedMessageAsOneFrameInOrder)
 {
@@ -1014,11 +1131,9 @@ TEST_F(WebSocketSession, InboundChatGoesToTheProcessingThreadAndOtherInputIsLogg
     // Oversized input ends only its own connection, with 1009.
     WsPeer fragmented(dir, port, {"recv", "fragmented:1048577", "wait"});
     WsPeer one_frame(dir, port, {"recv", "frame:2097152", "wait"});
-    // The server sends its close 1009 at once; the peer's unread rest of the message may reset the
-    // connection before it reads that close, so the peer sees 1009 or the abnormal 1006.
+    // The server reads the rest of what they send until their close answers its own, so each reads 1009.
     for (auto* oversized : {&fragmented, &one_frame}) {
-        const auto code = oversized->next("closed");
-        EXPECT_TRUE(code == "1009" || code == "1006") << code.value_or("not closed") << oversized->errors();
+        EXPECT_EQ(oversized->next("closed"), "1009") << oversized->errors();
     }
     // The first one is still served.
     rig.feed(feed_message::ChatDatagram{{0x01}});
@@ -1067,15 +1182,149 @@ TEST_F(WebSocketSession, AStopEndsOpenSessionsAndTheirConnectionsCountUntilThen)
     Rig rig(certificate, limits);
     const auto port = rig.start();
     ASSERT_NE(port, 0);
-    WsPeer peer(dir, port, {"recv", "wait"});
+    WsPeer peer(dir, port, {"recv", "cues"});
     ASSERT_TRUE(peer.next("open")) << peer.errors();
     ASSERT_TRUE(peer.next("frame"));
+    rig.feed(numbered_cue(1));
+    EXPECT_EQ(peer.next("cue"), "1");
     // The session holds the one connection allowed: the next peer is closed at accept.
     RawPeer second(port);
     ASSERT_TRUE(second.connected);
     EXPECT_TRUE(second.time_until_closed(5s));
     ASSERT_TRUE(rig.stop());
-    EXPECT_TRUE(peer.next("closed"));
+    // Nothing more reaches it: the next it hears is its end.
+    const auto after = peer.next_line();
+    EXPECT_TRUE(after && after->starts_with("closed")) << after.value_or("nothing");
+}
+
+TEST_F(WebSocketSession, ABrowserThatStopsReadingResumesAtTheOldestKeptWhileAnotherGetsEveryFrame)
+{
+    Rig rig(certificate);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    WsPeer fast(dir, port, {"recv", "cues"});
+    WsPeer slow(dir, port, {"small-buffer", "recv", "pause", "cues"});
+    ASSERT_TRUE(fast.next("frame")) << fast.errors();
+    ASSERT_TRUE(slow.next("frame")) << slow.errors();
+    ASSERT_TRUE(slow.next("paused"));
+    // The paused one's buffers fill, then 500 more cues go out.
+    const auto total = cues_to_fill_a_paused_browser() + 500;
+    ASSERT_TRUE(feed_paced(rig, fast, 0, total));
+
+    slow.signal(SIGUSR1);
+    std::vector<std::uint32_t> got;
+    while (got.empty() || got.back() != total - 1) {
+        const auto line = slow.next("cue");
+        if (!line) {
+            break;
+        }
+        got.push_back(static_cast<std::uint32_t>(std::stoul(*line)));
+    }
+    // What it took before its buffers filled, in order; nothing of what it lost; then the kept ones.
+    std::size_t before = 0;
+    while (before < got.size() && got[before] == before) {
+        ++before;
+    }
+    const auto oldest_kept = total - static_cast<std::uint32_t>(io::kBroadcastCapacity);
+    EXPECT_GT(before, 0U);
+    EXPECT_LT(before, oldest_kept) << "its buffers never filled";
+    std::vector<std::uint32_t> kept(io::kBroadcastCapacity);
+    std::iota(kept.begin(), kept.end(), oldest_kept);
+    EXPECT_EQ(std::vector<std::uint32_t>(got.begin() + static_cast<std::ptrdiff_t>(before), got.end()), kept);
+}
+
+TEST_F(WebSocketSession, ABrowserThatStopsReadingIsClosedAtTheWriteLimitWhileAnotherGetsEveryFrame)
+{
+    auto clock = std::make_shared<io::ManualClock>();
+    Rig rig(certificate, {}, std::filesystem::path("/config"), clock);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    const auto advance = [&](std::chrono::milliseconds d) { rig.on_thread([&] { clock->advance(d); }); };
+    WsPeer fast(dir, port, {"recv", "cues"});
+    WsPeer slow(dir, port, {"small-buffer", "recv", "pause", "cues"});
+    ASSERT_TRUE(fast.next("frame")) << fast.errors();
+    ASSERT_TRUE(slow.next("frame")) << slow.errors();
+    ASSERT_TRUE(slow.next("paused"));
+    const auto filling = cues_to_fill_a_paused_browser();
+    ASSERT_TRUE(feed_paced(rig, fast, 0, filling));
+
+    // Its write has waited since then: it is closed at the limit, not before.
+    const std::string kStalled = "debug WebSocket connection ended: a write stalled";
+    advance(29s);
+    EXPECT_FALSE(test::eventually([&] { return log.count_containing(kStalled) > 0; }, 300ms));
+    advance(1s);
+    EXPECT_TRUE(test::eventually([&] { return log.count_containing(kStalled) == 1; }, 5s));
+    // The other goes on as before.
+    EXPECT_TRUE(feed_paced(rig, fast, filling, filling + 40));
+
+    // The closed one reads what had reached it, then its end without a close frame.
+    slow.signal(SIGUSR1);
+    std::uint32_t cues = 0;
+    std::optional<std::string> line;
+    while ((line = slow.next_line()) && line->starts_with("cue")) {
+        ++cues;
+    }
+    EXPECT_EQ(line, "closed 1006");
+    EXPECT_LT(cues, filling);
+}
+
+TEST_F(WebSocketSession, APeerGoneWithoutACloseEndsItsSessionAndFreesItsConnection)
+{
+    WebLimits limits;
+    limits.connections = 1;
+    Rig rig(certificate, limits);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> steps;
+        bool kill;
+    };
+    const std::vector<Case> cases{{"killed", {"recv", "wait"}, true},
+                                  {"connection reset", {"recv", "reset"}, false}};
+    std::uint32_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gone = served_peer(dir, port, c.steps);
+        ASSERT_TRUE(gone);
+        if (c.kill) {
+            gone->signal(SIGKILL);
+        }
+        rig.feed(numbered_cue(++sent)); // the next send
+        // The one connection allowed is free again: a new browser is served, and the feed with it.
+        auto next = served_peer(dir, port, {"recv", "cues"});
+        ASSERT_TRUE(next);
+        rig.feed(numbered_cue(++sent));
+        EXPECT_EQ(next->next("cue"), std::to_string(sent));
+    }
+}
+
+TEST_F(WebSocketSession, TheCloseOfAnOversizedMessageWaitsForTheBrowsersCloseOnlyUpToItsLimit)
+{
+    auto clock = std::make_shared<io::ManualClock>();
+    Rig rig(certificate, {}, std::filesystem::path("/config"), clock);
+    const auto port = rig.start();
+    ASSERT_NE(port, 0);
+    const auto advance = [&](std::chrono::milliseconds d) { rig.on_thread([&] { clock->advance(d); }); };
+    TlsPeer peer(port);
+    ASSERT_TRUE(peer.ready);
+    ASSERT_TRUE(
+        peer.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+    const auto reply = peer.reply();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->result_int(), 101);
+    // A binary frame announced at 2 MiB (masked with a key of zeros), of which 1 MiB and 64 KiB come;
+    // then the peer neither sends more nor answers the close.
+    std::string frame{'\x82', '\xff', 0, 0, 0, 0, 0, '\x20', 0, 0, 0, 0, 0, 0};
+    frame.append((std::size_t{1} << 20) + 64 * 1024, '\0');
+    ASSERT_TRUE(peer.send(frame));
+    ASSERT_TRUE(peer.read_until(std::string_view("\x88\x02\x03\xf1", 4), 5s)) << "no close 1009";
+    advance(WebSocketLimits{}.close_drain - 100ms);
+    EXPECT_FALSE(peer.time_until_closed(300ms));
+    advance(100ms);
+    EXPECT_TRUE(peer.time_until_closed(5s));
 }
 
 TEST_F(WebSocketSession, TheUpgradeAnswersWithTheKeysAcceptAndNoSubprotocolOrExtension)

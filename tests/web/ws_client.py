@@ -11,9 +11,9 @@ frame received to FILE, flushed at once:
    "packet": the decoded map with "Data" as hex and "keys" its key order,
    "data": the decoded "Data" map (not for "chat"), or "error": why the frame did not decode}
 
-With --chat it sends one "chat" packet whose Data is HEX once the first frame came (without
-"TotalPackets" when --no-total-packets is given; under the key named by --chat-key instead of "Data"
-when given). --ready FILE is written once the connection is open. Ends after S seconds (default 60),
+With --chat it sends one "chat" packet whose Data is HEX once the first frame came, one for each --chat
+in their order (without "TotalPackets" when --no-total-packets is given; under the key named by
+--chat-key instead of "Data" when given). --ready FILE is written once the connection is open. Ends after S seconds (default 60),
 when the server closes (the last line then {"closed": code}), or on SIGTERM.
 """
 import argparse
@@ -77,7 +77,7 @@ async def run(args, out):
         if args.ready:
             with open(args.ready, "w", encoding="utf-8") as ready:
                 ready.write("open\n")
-        sent = args.chat is None
+        sent = not args.chat
         try:
             while True:
                 frame = await socket.recv()
@@ -85,8 +85,9 @@ async def run(args, out):
                 out.flush()
                 if not sent:
                     sent = True
-                    await socket.send(chat_packet(bytes.fromhex(args.chat), not args.no_total_packets,
-                                                  args.chat_key))
+                    for chat in args.chat:
+                        await socket.send(chat_packet(bytes.fromhex(chat), not args.no_total_packets,
+                                                      args.chat_key))
         except websockets.ConnectionClosed as closed:
             out.write(json.dumps({"t": time.monotonic(), "closed": closed.code}) + "\n")
             out.flush()
@@ -98,7 +99,7 @@ def main():
     parser.add_argument("--cafile", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--seconds", type=float, default=60.0)
-    parser.add_argument("--chat")
+    parser.add_argument("--chat", action="append", default=[])
     parser.add_argument("--no-total-packets", action="store_true")
     parser.add_argument("--chat-key", default="Data")
     parser.add_argument("--ready")
