@@ -33,6 +33,7 @@
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
 #include "app_e2e/program_polling.hpp"
+#include "app_e2e/web_program_folder.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
@@ -162,17 +163,13 @@ TEST(WebPage, FollowsTheFeedChatsWithTheProgramAndShowsTheGridAfterApply)
     const fs::path folder = scratch.path() / "QuillmarshViewerPro";
     const fs::path logs = folder / "logs";
     const fs::path certificate = folder / "webserver-cert.pem";
-    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
-        folder, kListenIp, kFeedPort,
-        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
-    {
-        Settings settings;
-        ASSERT_NO_FATAL_FAILURE(qm::test::enable_osc_input(folder, kListenIp, kOscPort, settings));
-        settings.webserver_enabled = true;
-        settings.webserver_port = kWebPort;
-        settings.webviewer_mode = 0;
-        ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
-    }
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_web_program_folder(folder, {.listen_ip = kListenIp,
+                                                                        .feed_port = kFeedPort,
+                                                                        .sim_source = kSimSource,
+                                                                        .decks = kDecks,
+                                                                        .web_port = kWebPort,
+                                                                        .viewer_mode = 0,
+                                                                        .osc_port = kOscPort}));
 
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     auto simulator = qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 150,

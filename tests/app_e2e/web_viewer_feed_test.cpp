@@ -37,6 +37,7 @@
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
 #include "app_e2e/program_polling.hpp"
+#include "app_e2e/web_program_folder.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "messages/testing/recording_sender.hpp"
 #include "project/cue_sheet.hpp"
@@ -68,6 +69,18 @@ constexpr const char* kSimSource = "127.0.0.3";
 constexpr int kLimitMs = 60000;
 // Timecode frames a look at the feed waits for: about two seconds of the live deck at 25 fps.
 constexpr std::size_t kTimecodeWindow = 50;
+
+// Fed by feed-sim's four decks, the web server on 8443 in the big display, OSC input on `osc`.
+qm::test::WebProgramFolder web_program(std::optional<std::uint16_t> osc)
+{
+    return {.listen_ip = kListenIp,
+            .feed_port = kFeedPort,
+            .sim_source = kSimSource,
+            .decks = kDecks,
+            .web_port = kWebPort,
+            .viewer_mode = 0,
+            .osc_port = osc};
+}
 
 // The frames the client has written so far, each line parsed with its keys in order (a line still
 // being written is left for the next look).
@@ -126,18 +139,7 @@ TEST(WebViewerFeed, ModeTimecodeCueAndDeckFramesReachABrowserAcrossApply)
     const fs::path folder = scratch.path() / "QuillmarshViewerPro";
     const fs::path logs = folder / "logs";
     const fs::path certificate = folder / "webserver-cert.pem";
-    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
-        folder, kListenIp, kFeedPort,
-        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
-    {
-        // The live deck is chosen over OSC.
-        Settings settings;
-        ASSERT_NO_FATAL_FAILURE(qm::test::enable_osc_input(folder, kListenIp, kOscPort, settings));
-        settings.webserver_enabled = true;
-        settings.webserver_port = kWebPort;
-        settings.webviewer_mode = 0;
-        ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
-    }
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_web_program_folder(folder, web_program(kOscPort)));
     // Cues every 5 s over deck 1's whole track: one is always ahead of the live deck.
     project::CueList cues;
     std::set<std::string> labels;
@@ -478,15 +480,7 @@ TEST(WebViewerFeed, ABrowsersChatReachesTheGroupAndUnderTheShowsKeyTheProgramAnd
     const fs::path folder = scratch.path() / "QuillmarshViewerPro";
     const fs::path logs = folder / "logs";
     const fs::path certificate = folder / "webserver-cert.pem";
-    ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
-        folder, kListenIp, kFeedPort,
-        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
-    {
-        Settings settings;
-        settings.webserver_enabled = true;
-        settings.webserver_port = kWebPort;
-        ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
-    }
+    ASSERT_NO_FATAL_FAILURE(qm::test::write_web_program_folder(folder, web_program(std::nullopt)));
     // The show sets no key: a phone's page uses the same; a stranger's page has a key of its own.
     const auto ours = chat_blob(std::nullopt, "Phone", "from the browser");
     const auto theirs = chat_blob(std::string("another show's key"), "Stranger", "not for this show");
