@@ -10,6 +10,12 @@
 #include <vector>
 
 namespace qm::mcp {
+
+void PrintTo(const ToolOutcome& outcome, std::ostream* out)
+{
+    *out << (outcome.is_error ? "error " : "success ") << ::testing::PrintToString(outcome.text);
+}
+
 namespace {
 
 using nlohmann::json;
