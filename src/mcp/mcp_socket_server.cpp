@@ -305,8 +305,9 @@ int open_listener(const std::string& name, std::string& error)
 
 } // namespace
 
-McpSocketServer::McpSocketServer(ToolHandles handles, McpServerOptions options)
-    : options_(std::move(options)), shared_(std::make_shared<Shared>())
+McpSocketServer::McpSocketServer(ToolHandles handles, std::shared_ptr<scripting::LuaEngine> lua,
+                                 McpServerOptions options)
+    : options_(std::move(options)), lua_(std::move(lua)), shared_(std::make_shared<Shared>())
 {
     shared_->handles = std::move(handles);
     shared_->max_line_bytes = options_.max_line_bytes;
@@ -339,6 +340,9 @@ void McpSocketServer::set_scripts(std::shared_ptr<CommandSender<ScriptCommand>> 
 
 void McpSocketServer::set_mcp_mode(std::uint8_t mode)
 {
+    if (lua_) {
+        set_scripts(lua_->script_commands(), lua_->script_state());
+    }
     std::lock_guard lock(mutex_);
     shared_->mode.store(mode);
     if (mode == kModeDisabled || stopped_) {

@@ -4,6 +4,7 @@
 
 #include "mcp/mcp_server.hpp"
 #include "mcp/mcp_tools.hpp"
+#include "scripting/lua_engine.hpp"
 
 #include <sys/types.h>
 
@@ -37,8 +38,10 @@ struct McpServerOptions
 class McpSocketServer final : public McpServer
 {
   public:
-    // `handles.controller` may be attached later (`set_controller`).
-    explicit McpSocketServer(ToolHandles handles, McpServerOptions options = {});
+    // `handles.controller` may be attached later (`set_controller`). With `lua`, every mode change takes the
+    // script manager's queue and the status lines from the engine (so on the thread that also stops it).
+    explicit McpSocketServer(ToolHandles handles, std::shared_ptr<scripting::LuaEngine> lua = nullptr,
+                             McpServerOptions options = {});
     ~McpSocketServer() override;
     McpSocketServer(const McpSocketServer&) = delete;
     McpSocketServer& operator=(const McpSocketServer&) = delete;
@@ -50,7 +53,7 @@ class McpSocketServer final : public McpServer
     void stop() override;
 
     // Where the tools post their refreshes; and the script manager's ends once the engine exists.
-    void set_controller(std::shared_ptr<AppCommandSender> controller);
+    void set_controller(std::shared_ptr<AppCommandSender> controller) override;
     void set_scripts(std::shared_ptr<CommandSender<ScriptCommand>> scripts,
                      std::shared_ptr<const scripting::ScriptState> state);
 
@@ -64,6 +67,7 @@ class McpSocketServer final : public McpServer
     void disable_locked();
 
     McpServerOptions options_;
+    std::shared_ptr<scripting::LuaEngine> lua_;
     std::shared_ptr<Shared> shared_;
     mutable std::mutex mutex_;
     std::thread listener_;

@@ -31,7 +31,7 @@ class McpServerTest : public ::testing::Test
   protected:
     std::unique_ptr<McpSocketServer> make_server(McpServerOptions options = {})
     {
-        return std::make_unique<McpSocketServer>(handles, std::move(options));
+        return std::make_unique<McpSocketServer>(handles, nullptr, std::move(options));
     }
 
     qm::test::LogCapture log{qm::log::logger("mcp")};
