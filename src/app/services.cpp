@@ -3,7 +3,7 @@
 
 #include "audio/alsa_audio_device_access.hpp"
 #include "audio/audio_manager.hpp"
-#include "mcp/mcp_server_stand_in.hpp"
+#include "mcp/mcp_socket_server.hpp"
 #include "midi/alsa_midi_port_access.hpp"
 #include "midi/midi_manager.hpp"
 #include "project/project_workbook.hpp"
@@ -33,7 +33,9 @@ Services make_program_services()
     services.chat = chat;
     services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();
     services.lua = std::make_shared<scripting::LuaEngineService>(midi);
-    services.mcp = std::make_shared<mcp::McpServerStandIn>();
+    // The server finds the script manager through the engine once start-up has made it.
+    services.mcp = std::make_shared<mcp::McpSocketServer>(
+        mcp::ToolHandles{services.cue_list, services.setlist, nullptr, nullptr, nullptr}, services.lua);
     services.updater = std::make_shared<updater::UpdaterStandIn>();
     return services;
 }

@@ -261,18 +261,17 @@ std::unique_ptr<ProgramParts> start_stores_and_engines(StoresInputs inputs)
     // The features' services start in their order: audio (the clicks, the manager with the default
     // output, the timer thread), then MIDI (the mapping, then the thread). The steps below stay named
     // here: the Lua engine reads the cue ids the project loaded.
+    parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();
+    parts->second_controller_queue = std::make_shared<CommandQueue<AppCommand>>();
     parts->registered = parts->features.services();
-    parts->registered.start_all(
-        {network_commands, feature_paths(inputs.paths), &settings, on_step, parts->mediator, parts->live});
+    parts->registered.start_all({network_commands, feature_paths(inputs.paths), &settings, on_step,
+                                 parts->mediator, parts->live, parts->controller_queue});
 
     // The project's lists, legacy files.
     services.project->load_lists(inputs.paths.project_ods, frame_rate);
     // Created empty and disabled; the restart below switches it on when the settings say so.
     services.track_log->set_log_file(inputs.paths.track_log);
     services.project->migrate_legacy_storage(inputs.paths.config_dir);
-
-    parts->controller_queue = std::make_shared<CommandQueue<AppCommand>>();
-    parts->second_controller_queue = std::make_shared<CommandQueue<AppCommand>>();
 
     // The nine windows' managers; their decks stay empty until each window's GPU set-up.
     std::optional<std::filesystem::path> cache_dir;

@@ -12,6 +12,12 @@ class McpService final : public services::Service
   public:
     explicit McpService(std::shared_ptr<McpServer> server) : server_(std::move(server)) {}
     std::string_view name() const override { return "MCP"; }
+    void start(const services::StartContext& context) override
+    {
+        if (server_) {
+            server_->set_controller(context.app_commands);
+        }
+    }
     void restart(const Settings& s, const services::RestartContext&) override
     {
         if (server_) {

@@ -42,6 +42,8 @@ class LuaEngine
     virtual std::shared_ptr<CommandSender<ScriptEvent>> script_events() const = 0;
     // The script manager's queue (reloads after a project import); null before creation or without one.
     virtual std::shared_ptr<CommandSender<ScriptCommand>> script_commands() const { return nullptr; }
+    // The scripts' last status lines by id (their last errors); null before creation or without one.
+    virtual std::shared_ptr<ScriptState> script_state() const { return nullptr; }
     virtual void stop() = 0;
 };
 

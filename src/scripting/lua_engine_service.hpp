@@ -20,6 +20,7 @@ class LuaEngineService final : public LuaEngine
     {
         return handle_ ? handle_->commands : nullptr;
     }
+    std::shared_ptr<ScriptState> script_state() const override { return handle_ ? handle_->state : nullptr; }
     // Releases the handle: both threads handle what was posted before, then end.
     void stop() override { handle_.reset(); }
     const std::shared_ptr<ScriptingHandle>& handle() const { return handle_; }

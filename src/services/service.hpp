@@ -40,6 +40,8 @@ struct StartContext
     std::shared_ptr<MediatorSender> mediator; // where control inputs post; null: nowhere
     // The live state the processing thread publishes; null: none (a service keeps its own).
     std::shared_ptr<const feed::LiveView> live;
+    // The controller's queue into the UI thread; null: nothing is posted.
+    std::shared_ptr<AppCommandSender> app_commands;
 
     void note(std::string_view step) const
     {

@@ -19,6 +19,8 @@ class RecordingMcp final : public McpServer
   public:
     void set_mcp_mode(std::uint8_t mode) override { modes.push_back(mode); }
     void stop() override { ++stops; }
+    void set_controller(std::shared_ptr<AppCommandSender> c) override { controllers.push_back(std::move(c)); }
+    std::vector<std::shared_ptr<AppCommandSender>> controllers;
     std::vector<int> modes;
     int stops = 0;
 };
@@ -52,6 +54,23 @@ TEST(McpFeature, EveryRestartSetsTheMode)
     services::ServiceList without;
     make_mcp_feature(nullptr)->add_services(without);
     without.restart_all(Settings{}, context); // nothing to set
+}
+
+TEST(McpFeature, StartHandsTheServerTheControllersQueue)
+{
+    auto server = std::make_shared<RecordingMcp>();
+    services::ServiceList list;
+    make_mcp_feature(server)->add_services(list);
+    auto queue = std::make_shared<testing::RecordingAppSender>();
+    services::StartContext context;
+    context.app_commands = queue;
+    list.start_all(context);
+    EXPECT_EQ(server->controllers, std::vector<std::shared_ptr<AppCommandSender>>{queue});
+    EXPECT_TRUE(server->modes.empty());
+
+    services::ServiceList without;
+    make_mcp_feature(nullptr)->add_services(without);
+    without.start_all(context); // nothing to hand over
 }
 
 TEST(McpFeature, ItsReleaseStepStopsTheServer)
