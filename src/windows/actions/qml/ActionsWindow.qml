@@ -73,6 +73,59 @@ AppWindow {
         }
     }
 
+    // The fields show their records at all times: a pick assigns the field's own values, which would
+    // end plain bindings, so these write every change of a record again.
+    Binding {
+        target: start_field
+        property: "day"
+        value: root.export_start.day
+    }
+    Binding {
+        target: start_field
+        property: "month"
+        value: root.export_start.month
+    }
+    Binding {
+        target: start_field
+        property: "year"
+        value: root.export_start.year
+    }
+    Binding {
+        target: start_field
+        property: "hour"
+        value: root.export_start.hour
+    }
+    Binding {
+        target: start_field
+        property: "minute"
+        value: root.export_start.minute
+    }
+    Binding {
+        target: end_field
+        property: "day"
+        value: root.export_end.day
+    }
+    Binding {
+        target: end_field
+        property: "month"
+        value: root.export_end.month
+    }
+    Binding {
+        target: end_field
+        property: "year"
+        value: root.export_end.year
+    }
+    Binding {
+        target: end_field
+        property: "hour"
+        value: root.export_end.hour
+    }
+    Binding {
+        target: end_field
+        property: "minute"
+        value: root.export_end.minute
+    }
+
     Connections {
         target: WindowGlobals.popups
         // A press outside closes a question without the window's help; forget its id then.
@@ -156,12 +209,8 @@ AppWindow {
                         Accessible.name: text
                     }
                     DateTimePicker {
+                        id: start_field
                         objectName: "start_field"
-                        day: root.export_start.day
-                        month: root.export_start.month
-                        year: root.export_start.year
-                        hour: root.export_start.hour
-                        minute: root.export_start.minute
                         Box.min_height: 32
                         Box.preferred_height: 32
                         Box.max_height: 32
@@ -183,12 +232,8 @@ AppWindow {
                         Accessible.name: text
                     }
                     DateTimePicker {
+                        id: end_field
                         objectName: "end_field"
-                        day: root.export_end.day
-                        month: root.export_end.month
-                        year: root.export_end.year
-                        hour: root.export_end.hour
-                        minute: root.export_end.minute
                         Box.min_height: 32
                         Box.preferred_height: 32
                         Box.max_height: 32
