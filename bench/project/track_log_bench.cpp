@@ -1,4 +1,4 @@
-// The track history export over a long log: 100,000 lines of six decks changing tracks, read from the
+// The track history export over a long log: 20,000 and 100,000 lines of six decks changing tracks, read from the
 // file, every line parsed, all kept, formatted in a zone with daylight saving and saved.
 #include "project/track_logger.hpp"
 
@@ -34,12 +34,12 @@ class FixedDialogs final : public qm::project::FileDialogs
     fs::path path_;
 };
 
-// 100,000 lines from 2024-01-01 00:00 UTC, one change every 30 s across six decks.
-std::string long_log()
+// `lines` lines (100,000 unless told) from 2024-01-01 00:00 UTC, one change every 30 s across six decks.
+std::string long_log(std::uint64_t lines = 100'000)
 {
     std::string text;
     const std::uint64_t start = 1704067200000;
-    for (std::uint64_t i = 0; i < 100'000; ++i) {
+    for (std::uint64_t i = 0; i < lines; ++i) {
         const qm::project::TrackEvent e{fmt::format("Track number {} - Extended Mix, \"Remastered\"", i),
                                         fmt::format("Artist {}", i % 97), fmt::format("Album {}", i % 13),
                                         fmt::format("track_changed_deck_{}", i % 6 + 1), start + i * 30'000};
@@ -49,13 +49,14 @@ std::string long_log()
     return text;
 }
 
-// Reading the log file, building the CSV text and saving it.
-void BM_ExportTrackHistory100k(benchmark::State& state)
+// Reading the log file of `state.range(0)` plays, building the CSV text and saving it: what the Actions
+// window's Export runs on the UI thread once its dialog has answered (20,000 plays: under 100 ms).
+void BM_ExportTrackHistory(benchmark::State& state)
 {
     const fs::path folder = fs::temp_directory_path() / fmt::format("qm-track-bench-{}", ::getpid());
     fs::create_directories(folder);
     const fs::path log = folder / "track_log.jsonl";
-    std::ofstream(log, std::ios::binary) << long_log();
+    std::ofstream(log, std::ios::binary) << long_log(static_cast<std::uint64_t>(state.range(0)));
     auto context = std::make_shared<qm::project::TrackHistoryExport>();
     context->log_file = log;
     context->dialogs = std::make_shared<FixedDialogs>(folder / "tracklist.csv");
@@ -66,7 +67,7 @@ void BM_ExportTrackHistory100k(benchmark::State& state)
     state.counters["csv_bytes"] = static_cast<double>(fs::file_size(folder / "tracklist.csv"));
     fs::remove_all(folder);
 }
-BENCHMARK(BM_ExportTrackHistory100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportTrackHistory)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The CSV text alone, from the log's bytes in memory.
 void BM_TrackHistoryCsv100k(benchmark::State& state)

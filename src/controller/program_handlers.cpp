@@ -206,12 +206,5 @@ void ControllerWindowHandlers::save_setlist_on_close()
         controller::save_setlist_on_close(*project_);
     }
 }
-void ControllerWindowHandlers::clear_track_log()
-{
-    // The Actions window has asked the user already; events not yet flushed stay pending.
-    if (project_ && !project_->track_log.empty()) {
-        project::clear_track_log(project_->track_log);
-    }
-}
 
 } // namespace qm::controller

@@ -76,7 +76,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void import_setlist() override;
     void export_setlist() override;
     void save_setlist_on_close() override;
-    void clear_track_log() override;
 
   private:
     // The runners, kept alive by the dialogs' callbacks while those wait.

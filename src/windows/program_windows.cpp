@@ -102,12 +102,6 @@ void ProgramWindow::set_full_screen(bool full_screen)
     }
 }
 
-void ActionsWindow::set_track_history_range(const QDateTime& start, const QDateTime& end)
-{
-    set_root_property("track_history_start", start);
-    set_root_property("track_history_end", end);
-}
-
 Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
                                   std::initializer_list<RootSignalRelay> relays)
 {

@@ -221,23 +221,6 @@ class ScriptEditorWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(ScriptEditorWindow)
 };
 
-class ActionsWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void()> export_track_history;
-        ui::CallbackSlot<void()> clear_track_log;
-        ui::CallbackSlot<void()> clear_cache;
-    } callbacks;
-    void set_track_history_range(const QDateTime& start, const QDateTime& end);
-    QDateTime track_history_start() const { return root_property("track_history_start").toDateTime(); }
-    QDateTime track_history_end() const { return root_property("track_history_end").toDateTime(); }
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(ActionsWindow)
-};
-
 class FeedbackWindow : public ProgramWindow
 {
   public:

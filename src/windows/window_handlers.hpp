@@ -57,10 +57,6 @@ struct WindowSet;
     X(highlight_script, (const QString& text), (text))                                                       \
     X(insert_script_tab, (), ())                                                                             \
     X(save_cue_script_from_editor, (), ())                                                                   \
-    /* Actions window. */                                                                                    \
-    X(export_track_history, (), ())                                                                          \
-    X(clear_track_log, (), ())                                                                               \
-    X(clear_cache, (), ())                                                                                   \
     /* Monitor and Timecode B windows. */                                                                    \
     X(set_monitor_static_waveforms, (bool on), (on))                                                         \
     X(zoom_monitor_waveforms, (double step), (step))                                                         \

@@ -47,8 +47,6 @@ end
 
 namespace {
 
-// The Actions window's track-history range: the last four hours.
-constexpr qint64 kTrackHistorySeconds = 4 * 3600;
 
 // A callback handler that acts only while `target` exists and only on its thread, and then calls
 // the program's handler with the callback's arguments.
@@ -114,7 +112,7 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
              chat.get(), setlist.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
-             script_editor.get(), actions.get(), feedback.get()}) {
+             script_editor.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -277,9 +275,13 @@ Windows::~Windows()
     stop();
 }
 
-QDateTime Windows::now() const
+std::int64_t Windows::now() const
 {
-    return deps_.now ? deps_.now() : QDateTime::currentDateTime();
+    if (deps_.now) {
+        return deps_.now();
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps)
@@ -324,14 +326,13 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 8> frames = {
+    const std::array<std::function<Result<void>()>, 7> frames = {
         [&] { return make(set_.chat, "Windows/ChatWindow.qml"); },
         [&] { return make(set_.setlist, "Windows/SetlistWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
         [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
         [&] { return make(set_.script_editor, "Windows/ScriptEditorWindow.qml"); },
-        [&] { return make(set_.actions, "Windows/ActionsWindow.qml"); },
         [&] { return make(set_.feedback, "Windows/FeedbackWindow.qml"); },
     };
     for (const auto& create : frames) {
@@ -381,7 +382,6 @@ void Windows::toggle(std::string_view name)
     if (window == nullptr) {
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
             {"chat", set_.chat.get()},
-            {"actions", set_.actions.get()},
             {"setlist", set_.setlist.get()},
             {"feedback", set_.feedback.get()},
             {"timecode overlay", set_.timecode_overlay.get()},
@@ -407,7 +407,6 @@ void Windows::register_frame_openers()
     // A module's opener stays: the module has replaced the frame of that name.
     const std::pair<const char*, void (Windows::*)()> frames[] = {
         {"chat", &Windows::show_chat_window},
-        {"actions", &Windows::show_actions_window},
         {"setlist", &Windows::show_setlist_window},
         {"feedback", &Windows::show_feedback_window},
         {"timecode overlay", &Windows::show_timecode_overlay_window},
@@ -475,12 +474,6 @@ void Windows::wire_secondary_windows()
     script->close_requested().set(to_handler(script, h, &WindowHandlers::save_cue_script_from_editor));
     script->callbacks.insert_tab.set(to_handler(script, h, &WindowHandlers::insert_script_tab));
     script->callbacks.highlight.set(to_handler(script, h, &WindowHandlers::highlight_script));
-
-    ActionsWindow* actions = set_.actions.get();
-    actions->callbacks.export_track_history.set(
-        to_handler(actions, h, &WindowHandlers::export_track_history));
-    actions->callbacks.clear_track_log.set(to_handler(actions, h, &WindowHandlers::clear_track_log));
-    actions->callbacks.clear_cache.set(to_handler(actions, h, &WindowHandlers::clear_cache));
 
     MidiMappingWindow* mapping = set_.midi_mapping.get();
     mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));
@@ -707,18 +700,6 @@ void Windows::open_window(ProgramWindow* window, std::string_view name, std::opt
 void Windows::show_chat_window()
 {
     open_window(set_.chat.get(), "chat", QSize(600, 500), {}, true);
-}
-
-void Windows::show_actions_window()
-{
-    ActionsWindow* actions = set_.actions.get();
-    open_window(
-        actions, "actions", QSize(500, 350),
-        [this, actions] {
-            const QDateTime end = now();
-            actions->set_track_history_range(end.addSecs(-kTrackHistorySeconds), end);
-        },
-        true);
 }
 
 void Windows::show_setlist_window()

@@ -73,7 +73,6 @@ struct WindowSet
     std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
     std::unique_ptr<ScriptEditorWindow> script_editor;
-    std::unique_ptr<ActionsWindow> actions;
     std::unique_ptr<FeedbackWindow> feedback;
 
     // The named window, or null.
@@ -135,7 +134,7 @@ struct WindowsDeps
     std::function<void()> track_log_tick; // every 10 s
     InitialWindowState initial;
     std::function<int()> live_deck;      // 1-6, 0 = none; none given: no live deck
-    std::function<QDateTime()> now;      // local time; none given: the system clock
+    std::function<std::int64_t()> now;   // seconds since 1970; none given: the system clock
     std::optional<std::string> bind_env; // QUILLMARSH_BIND as read at start-up
 };
 
@@ -188,12 +187,11 @@ class Windows
     // window shown while the refresh idles gets its values at once. `name` is for the log.
     void open_window(ProgramWindow* window, std::string_view name, std::optional<QSize> size,
                      const std::function<void()>& before_showing, bool redraw);
-    // Local time; the clock given in the deps when there is one.
-    QDateTime now() const;
+    // Seconds since 1970; the clock given in the deps when there is one.
+    std::int64_t now() const;
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
     void show_chat_window();
-    void show_actions_window();
     void show_setlist_window();
     void show_feedback_window();
     void show_timecode_overlay_window();

@@ -354,6 +354,18 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
              cue_list.popups().close_all();
              dynamic_cast<CueListWindow&>(*set().find("cue list")).set_cue_list_rows(cue_rows(40));
          }});
+    ui::WindowHost& actions = set().find("actions")->host();
+    check_inventory(actions, QStringLiteral("ActionsWindow"),
+                    {[] {}, [&] { call(find_item(*actions.window(), "start_field"), "open_panel"); },
+                     [&] {
+                         actions.popups().close_all();
+                         call(actions.window(), "ask_clear_history");
+                         call(actions.window(), "ask_clear_cache");
+                     },
+                     [&] {
+                         actions.popups().close_all();
+                         rest_on(find_item(*actions.window(), "cache_help"));
+                     }});
     auto& cue_editor = dynamic_cast<CueEditorWindow&>(*set().find("cue editor"));
     ui::WindowHost& editor = cue_editor.host();
     check_inventory(editor, QStringLiteral("CueEditorWindow"),

@@ -85,7 +85,8 @@ TEST_F(WindowsTest, TopBarButtonsToggleTheirWindows)
     // A More menu entry opens or raises only.
     main_backend().toggle_actions();
     main_backend().toggle_actions();
-    EXPECT_TRUE(set().actions->is_visible());
+    ASSERT_NE(set().find("actions"), nullptr);
+    EXPECT_TRUE(set().find("actions")->is_visible());
 }
 
 } // namespace

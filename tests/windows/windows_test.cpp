@@ -386,15 +386,6 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"script highlight",
          [](WindowSet& s) { s.script_editor->callbacks.highlight.raise("end"); },
          {"highlight_script(end)"}},
-        {"actions export",
-         [](WindowSet& s) { s.actions->callbacks.export_track_history.raise(); },
-         {"export_track_history()"}},
-        {"actions clear log",
-         [](WindowSet& s) { s.actions->callbacks.clear_track_log.raise(); },
-         {"clear_track_log()"}},
-        {"actions clear cache",
-         [](WindowSet& s) { s.actions->callbacks.clear_cache.raise(); },
-         {"clear_cache()"}},
         {"timecode B",
          [](WindowSet& s) { s.timecode_b->callbacks.select_deck.raise(3); },
          {"select_timecode_b_deck(3)"}},
@@ -488,6 +479,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         {"settings", set().find("settings"), {"settings.json written"}},
         {"script editor", set().script_editor.get(), {"save_cue_script_from_editor()"}},
         {"cue editor", set().find("cue editor"), {}},
+        {"actions", set().find("actions"), {}},
         {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
         {"chat", set().chat.get(), {}},
         {"monitor", monitor_window(set()), {}},
@@ -686,7 +678,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
     const QSize kept(333, 222);
     const Case cases[] = {
         {"chat", set().chat.get(), {600, 500}},
-        {"actions", set().actions.get(), {500, 350}},
+        {"actions", set().find("actions"), {500, 350}},
         {"control", set().find("control"), {600, 300}},
         {"cue list", set().find("cue list"), {600, 400}},
         {"setlist", set().setlist.get(), {600, 400}},
@@ -729,7 +721,7 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
     const auto opener = [this](const char* name) { return [this, name] { windows_->open(name); }; };
     const Case cases[] = {
         {"chat", set().chat.get(), opener("chat")},
-        {"actions", set().actions.get(), opener("actions")},
+        {"actions", set().find("actions"), opener("actions")},
         {"control", set().find("control"), opener("control")},
         {"cue list", set().find("cue list"), opener("cue list")},
         {"setlist", set().setlist.get(), opener("setlist")},
@@ -800,14 +792,6 @@ TEST(WindowPlacement, PositionOnScreen)
     // An area that does not start at 0 (a second screen to the right, a panel at the top).
     EXPECT_EQ(ui::position_on_screen({1900, 10, 600, 400}, {1920, 32, 1280, 688}), QPoint(1920, 32));
     EXPECT_EQ(ui::position_on_screen({3000, 500, 600, 400}, {1920, 32, 1280, 688}), QPoint(2600, 320));
-}
-
-TEST_F(WindowsTest, ActionsWindowGetsTheLastFourHours)
-{
-    create();
-    windows_->show_actions_window();
-    EXPECT_EQ(set().actions->track_history_start(), QDateTime(QDate(2026, 3, 13), QTime(22, 30)));
-    EXPECT_EQ(set().actions->track_history_end(), QDateTime(QDate(2026, 3, 14), QTime(2, 30)));
 }
 
 TEST_F(WindowsTest, GlobalScriptTemplateIsExact)

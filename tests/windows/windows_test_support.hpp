@@ -145,7 +145,8 @@ class WindowsTest : public qm::test::UiEngineSuite
     controller::ProgramContext program_;
     std::unique_ptr<Windows> windows_;
     int live_deck_ = 0;
-    QDateTime now_ = QDateTime(QDate(2026, 3, 14), QTime(2, 30));
+    // 2026-03-14 09:30:42 in Berlin (08:30:42 UTC).
+    std::int64_t now_ = 1773477042;
 };
 
 } // namespace qm::windows::window_tests

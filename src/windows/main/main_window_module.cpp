@@ -6,6 +6,7 @@
 #include "windows/windows.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QMetaObject>
 
 #include <utility>
@@ -296,7 +297,7 @@ Result<void> create_main_window(const controller::ProgramContext& program, Windo
     main.set_waveform_cues(initial.waveform_cues);
     set_deck_layout_properties(main, initial.two_decks_mode, initial.deck_count);
     main.set_source_addresses(std::make_shared<ui::TextListModel>());
-    main.set_current_month(c.windows.now().date().month());
+    main.set_current_month(QDateTime::fromSecsSinceEpoch(c.windows.now()).date().month());
     const auto assignments = source_assignment_rows(initial.deck_assignments);
     for (int i = 0; i < kDeckWindowCount; ++i) {
         main.deck(i)->set_source_deck_index(assignments[std::size_t(i)]);
