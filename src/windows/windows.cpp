@@ -113,7 +113,7 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             chat.get(), setlist.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
+             chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
              script_editor.get(), actions.get(), feedback.get()}) {
         out.push_back(frame);
     }
@@ -324,9 +324,8 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 8> frames = {
+    const std::array<std::function<Result<void>()>, 7> frames = {
         [&] { return make(set_.chat, "Windows/ChatWindow.qml"); },
-        [&] { return make(set_.setlist, "Windows/SetlistWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
         [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
@@ -382,7 +381,6 @@ void Windows::toggle(std::string_view name)
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
             {"chat", set_.chat.get()},
             {"actions", set_.actions.get()},
-            {"setlist", set_.setlist.get()},
             {"feedback", set_.feedback.get()},
             {"timecode overlay", set_.timecode_overlay.get()},
             {"timecode B", set_.timecode_b.get()},
@@ -408,7 +406,6 @@ void Windows::register_frame_openers()
     const std::pair<const char*, void (Windows::*)()> frames[] = {
         {"chat", &Windows::show_chat_window},
         {"actions", &Windows::show_actions_window},
-        {"setlist", &Windows::show_setlist_window},
         {"feedback", &Windows::show_feedback_window},
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
@@ -436,14 +433,6 @@ void Windows::wire_secondary_windows()
     const auto& h = deps_.handlers;
 
     // The bridge copies handle their own windows' callbacks.
-    ui::AppBridge* setlist_bridge = &set_.setlist->app_bridge();
-    auto& sb = setlist_bridge->callbacks;
-    sb.setlist_entry_time_edited.set(
-        to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_time_edited));
-    sb.setlist_entry_edited.set(to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_edited));
-    sb.open_track_in_cue_editor.set(to_handler(setlist_bridge, h, &WindowHandlers::open_track_in_cue_editor));
-    sb.setlist_entry_selected.set(to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_selected));
-    sb.export_setlist.set(to_handler(setlist_bridge, h, &WindowHandlers::export_setlist));
     ui::AppBridge* mapping_bridge = &set_.midi_mapping->app_bridge();
     mapping_bridge->callbacks.start_mapping_learn.set(
         to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
@@ -460,15 +449,6 @@ void Windows::wire_secondary_windows()
     feedback->callbacks.hide_window.set(on_window(feedback, [](FeedbackWindow& w) { w.hide(); }));
     feedback->callbacks.request_support_download.set(
         to_handler(feedback, h, &WindowHandlers::request_support_download));
-
-    SetlistWindow* setlist = set_.setlist.get();
-    auto& sl = setlist->callbacks;
-    sl.import_setlist.set(to_handler(setlist, h, &WindowHandlers::import_setlist));
-    sl.add_track.set(to_handler(setlist, h, &WindowHandlers::add_setlist_track));
-    sl.sort_by_offset.set(to_handler(setlist, h, &WindowHandlers::sort_setlist_by_offset));
-    sl.remove_row.set(to_handler(setlist, h, &WindowHandlers::remove_setlist_row));
-    sl.clear_setlist.set(to_handler(setlist, h, &WindowHandlers::clear_setlist));
-    setlist->close_requested().set(to_handler(setlist, h, &WindowHandlers::save_setlist_on_close));
 
     ScriptEditorWindow* script = set_.script_editor.get();
     script->callbacks.load_text.set(to_handler(script, h, &WindowHandlers::check_script_text));
@@ -718,13 +698,6 @@ void Windows::show_actions_window()
             const QDateTime end = now();
             actions->set_track_history_range(end.addSecs(-kTrackHistorySeconds), end);
         },
-        true);
-}
-
-void Windows::show_setlist_window()
-{
-    open_window(
-        set_.setlist.get(), "setlist", QSize(600, 400), [h = deps_.handlers] { h->rebuild_setlist_rows(); },
         true);
 }
 
