@@ -142,10 +142,17 @@ class ListFileActions : public ::testing::Test
         decks->windows = &windows_;
         decks->live = std::make_shared<feed::LiveDeckState>();
         handlers_ = std::make_unique<ControllerWindowHandlers>(decks, nullptr, project_, files_);
+        files_->setlist.set_busy_listener([this](bool busy) { windows_.setlist.set_busy(busy); });
         // The cue list window shows its runner's work as its module makes it.
         windows::follow_cue_list([this] { return &windows_.cue_list; }, nullptr, &files_->cue_list, nullptr,
                                  nullptr);
     }
+
+    // The setlist window's file actions on the setlist's runner, whose busy flag the window shows, as
+    // its module runs them.
+    std::shared_ptr<project::FileTaskRunner> setlist_files() { return {files_, &files_->setlist}; }
+    void import_setlist() { import_setlist_dialog(&windows_, project_, setlist_files()); }
+    void export_setlist() { export_setlist_file(project_, setlist_files()); }
 
     windows::WindowHandlers& handlers() { return *handlers_; }
     // The cue list window's file actions, as its module runs them.
@@ -181,8 +188,8 @@ TEST_F(ListFileActions, CancelledDialogsChangeNothing)
 {
     import_cues();
     export_cues();
-    handlers().import_setlist();
-    handlers().export_setlist();
+    import_setlist();
+    export_setlist();
     ASSERT_EQ(dialogs_->shown.size(), 4u);
     const std::vector<project::FileDialogRequest> expected = {
         {{{"Cuelist files", {"csv", "ods"}}, {"CSV files", {"csv"}}, {"ODS spreadsheet", {"ods"}}},
@@ -216,7 +223,7 @@ TEST_F(ListFileActions, ImportsReplaceTheListsAndRefreshTheirRows)
     write_text(dir_.path() / "set.csv", "Track\nOne\nTwo\n");
     dialogs_->answers = {dir_.path() / "cues.csv", dir_.path() / "set.csv"};
     import_cues();
-    handlers().import_setlist();
+    import_setlist();
     ASSERT_TRUE(settle());
     EXPECT_EQ(project_->cue_list->manager.track_order(), (std::vector<std::string>{"New"}));
     EXPECT_EQ(windows_.cue_list.rows.size(), 2u);
@@ -286,7 +293,7 @@ TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
     write_text(dir_.path() / "broken.ods", "not a spreadsheet");
     dialogs_->answers = {dir_.path() / "list.CSV", dir_.path() / "broken.ods"};
     import_cues();
-    handlers().import_setlist();
+    import_setlist();
     ASSERT_TRUE(settle());
     EXPECT_EQ(log_.count("error Failed to load cuelist from file: Unsupported file extension: CSV"), 1u);
     EXPECT_EQ(log_.count_starting("error Failed to import setlist: "), 1u);
@@ -301,10 +308,10 @@ TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
 TEST_F(ListFileActions, ExportsChooseTheirFileKind)
 {
     dialogs_->answers = {dir_.path() / "show", dir_.path() / "show", dir_.path() / "set.Csv"};
-    export_cues();               // show.ods
-    handlers().export_setlist(); // "show", an ODS workbook
+    export_cues();    // show.ods
+    export_setlist(); // "show", an ODS workbook
     ASSERT_TRUE(settle());
-    handlers().export_setlist(); // CSV
+    export_setlist(); // CSV
     ASSERT_TRUE(settle());
     EXPECT_EQ(sheet_names(dir_.path() / "show.ods"), (std::vector<std::string>{"cuelist"}));
     EXPECT_EQ(sheet_names(dir_.path() / "show"), (std::vector<std::string>{"setlist"}));
@@ -350,7 +357,7 @@ TEST_F(ListFileActions, AnImportReadsOffTheUiThreadAndOnlyItsResultChangesTheLis
          {"New"}},
         {"set.csv",
          "Track\nOne\nTwo\n",
-         [&] { handlers().import_setlist(); },
+         [&] { import_setlist(); },
          [&] { return project_->setlist->manager.titles(); },
          windows_.setlist.busy,
          windows_.setlist.fills,
@@ -395,7 +402,7 @@ TEST_F(ListFileActions, AnExportWritesOffTheUiThreadWhatTheListHeldWhenTheFileWa
     files_->setlist.set_hold([opened] { (void)opened.wait_for(5s); });
     dialogs_->answers = {dir_.path() / "cues.ods", dir_.path() / "set.csv"};
     export_cues();
-    handlers().export_setlist();
+    export_setlist();
     EXPECT_TRUE(ui_thread_answers());
     project_->cue_list->manager.add_cue("Later", 2, 0);
     project_->setlist->manager.add_track("Later entry", 0);
@@ -418,7 +425,7 @@ TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
 {
     EXPECT_TRUE(save_cuelist_on_close(*project_, &files_->cue_list));
     ASSERT_TRUE(settle());
-    handlers().save_setlist_on_close();
+    save_setlist_on_close(*project_);
     EXPECT_EQ(sheet_names(project_->workbook), (std::vector<std::string>{"cuelist", "setlist"}));
     EXPECT_TRUE(log_.lines().empty());
 
@@ -426,13 +433,15 @@ TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
     std::filesystem::create_directories(project_->workbook); // cannot be written
     EXPECT_TRUE(save_cuelist_on_close(*project_, &files_->cue_list));
     ASSERT_TRUE(settle());
-    handlers().save_setlist_on_close();
+    save_setlist_on_close(*project_);
     EXPECT_EQ(
         log_.count_starting("error Failed to save cuelist on close to " + project_->workbook.string() + ": "),
         1u);
     EXPECT_EQ(
         log_.count_starting("error Failed to save setlist on close to " + project_->workbook.string() + ": "),
         1u);
+    // The entries stay for the next close.
+    EXPECT_EQ(project_->setlist->manager.titles(), (std::vector<std::string>{"Old entry"}));
 }
 
 // The close's save leaves the UI thread at once with the list as it was at the close; behind a running
