@@ -287,6 +287,45 @@ TEST_F(ListFileActions, CueImportsTellTheOperatorWhatCameInAndWhatDidNot)
     }
 }
 
+// A setlist file the readers refuse: the reader's reason is logged, and the setlist, the window's rows
+// and project.ods stay as they were.
+TEST_F(ListFileActions, ASetlistFileTheReadersRefuseChangesNothing)
+{
+    project::Setlist good;
+    good.add_track("Kept", 1);
+    const auto whole = dir_.path() / "whole.ods";
+    ASSERT_TRUE(project::save_setlist_sheet(good, whole, 25));
+    const std::string bytes = read_text(whole);
+    ASSERT_TRUE(project::save_setlist_sheet(project_->setlist->manager, project_->workbook, 25));
+    const std::string workbook = read_text(project_->workbook);
+    struct Case
+    {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"truncated.ods", bytes.substr(0, bytes.size() / 2)},
+        {"binary.csv", std::string("\x00\xff\xfe\x01PK\x03\x04\x80\x81\n\x00\x1b[2J", 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = log_.count_starting("error Failed to import setlist: ");
+        write_text(dir_.path() / c.name, c.content);
+        dialogs_->answers = {dir_.path() / c.name};
+        import_setlist();
+        ASSERT_TRUE(settle());
+        const auto lines = log_.lines();
+        ASSERT_EQ(log_.count_starting("error Failed to import setlist: "), before + 1);
+        const auto reason = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+            return line.rfind("error Failed to import setlist: ", 0) == 0;
+        });
+        EXPECT_GT(reason->size(), std::string("error Failed to import setlist: ").size()) << "a reason";
+        EXPECT_EQ(project_->setlist->manager.titles(), (std::vector<std::string>{"Old entry"}));
+        EXPECT_EQ(windows_.setlist.fills, 0);
+        EXPECT_EQ(read_text(project_->workbook), workbook);
+    }
+}
+
 TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
 {
     write_text(dir_.path() / "list.CSV", "Track\nX\n");
