@@ -37,13 +37,20 @@ FocusScope {
             return;
         field.forceActiveFocus();
         // Told once the binding that asked has settled: the table's answer clears what it reads.
-        Qt.callLater(row.title_focus_taken);
+        focus_report.restart();
     }
 
     width: row_width
     height: row_height
 
     onFocus_titleChanged: honour_focus_request()
+
+    Timer {
+        id: focus_report
+        interval: 0
+        repeat: false
+        onTriggered: row.title_focus_taken()
+    }
 
     Rectangle {
         objectName: "row_background"
@@ -85,7 +92,7 @@ FocusScope {
         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
         selectByMouse: true
         cursorVisible: activeFocus
-        cursorDelegate: cursor_component
+        cursorDelegate: cursor_component // qmllint disable unqualified
         color: WindowGlobals.style_palette.foreground
         selectionColor: WindowGlobals.style_palette.highlight
         selectedTextColor: WindowGlobals.style_palette.highlighted_text
@@ -163,7 +170,7 @@ FocusScope {
                     verticalAlignment: TextInput.AlignVCenter
                     selectByMouse: true
                     cursorVisible: activeFocus
-                    cursorDelegate: cursor_component
+                    cursorDelegate: cursor_component // qmllint disable unqualified
                     color: WindowGlobals.style_palette.foreground
                     selectionColor: WindowGlobals.style_palette.highlight
                     selectedTextColor: WindowGlobals.style_palette.highlighted_text
@@ -180,6 +187,7 @@ FocusScope {
             Repeater {
                 model: 4
                 delegate: Item {
+                    id: time_cell
                     required property int index
                     x: row.row_width * (0.6 + 0.1 * index) // qmllint disable unqualified
                     y: 0
@@ -197,11 +205,11 @@ FocusScope {
                     }
 
                     TimeInput {
-                        objectName: ["hours_input", "minutes_input", "seconds_input", "frames_input"][index]
+                        objectName: ["hours_input", "minutes_input", "seconds_input", "frames_input"][time_cell.index]
                         x: 0
                         width: parent.width
-                        part: index
-                        text: [row.hours, row.minutes, row.seconds, row.frames][index] // qmllint disable unqualified
+                        part: time_cell.index
+                        text: [row.hours, row.minutes, row.seconds, row.frames][time_cell.index] // qmllint disable unqualified
                     }
                 }
             }
