@@ -113,8 +113,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
-             script_editor.get(), actions.get(), feedback.get()}) {
+             chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
+             actions.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {

@@ -6,8 +6,8 @@
 #include "project/cue_sheet.hpp"
 #include "support/deck_columns.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
-#include "windows/setlist/setlist_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/setlist/setlist_window.hpp"
 #include "windows/windows_test_support.hpp"
 
 #include <QCoreApplication>
@@ -288,7 +288,9 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          {"set_monitor_static_waveforms(true)"}},
         // The setlist window's rows pass their edits on through the window's bridge.
         {"setlist time edit",
-         [](WindowSet& s) { s.find("setlist")->app_bridge().setlist_entry_time_edited("1", "2", "3", 4, "5"); },
+         [](WindowSet& s) {
+             s.find("setlist")->app_bridge().setlist_entry_time_edited("1", "2", "3", 4, "5");
+         },
          {"setlist_entry_time_edited(1,2,3,4,5)"}},
         {"setlist title edit",
          [](WindowSet& s) { s.find("setlist")->app_bridge().setlist_entry_edited(1, "New"); },
