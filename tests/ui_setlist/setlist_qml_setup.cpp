@@ -5,6 +5,7 @@
 #include "windows/setlist/setlist_view.hpp"
 
 #include <QPointer>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -150,6 +151,27 @@ class SetlistFixture : public QObject
     // A real setlist behind `window`'s signals, owned by the window.
     Q_INVOKABLE QObject* attach_setlist(QObject* window) { return new SetlistRig(window, window); }
     Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
+
+    // What tesseract reads in a picture, or undefined when tesseract is not installed.
+    Q_INVOKABLE QVariant read_text(const QString& picture) const
+    {
+        QProcess ocr;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        // One thread: tesseract's OpenMP workers spin for many seconds on a loaded machine.
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        ocr.setProcessEnvironment(environment);
+        ocr.start(QStringLiteral("tesseract"),
+                  {picture, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11")});
+        if (!ocr.waitForStarted(10000)) {
+            return {};
+        }
+        if (!ocr.waitForFinished(60000)) {
+            ocr.kill();
+            ocr.waitForFinished(5000);
+            return QString();
+        }
+        return QString::fromUtf8(ocr.readAllStandardOutput());
+    }
 
   private:
     std::vector<std::unique_ptr<SetlistRowsModel>> held_;

@@ -4,6 +4,7 @@
 #include "windows/windows.hpp"
 
 #include "project/cue_sheet.hpp"
+#include "project/setlist_sheet.hpp"
 #include "support/deck_columns.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
@@ -664,6 +665,29 @@ TEST_F(WindowsTest, ReopeningAfterAHideResetsTheSizeAndRebuildsTheRows)
     EXPECT_FALSE(overlay.is_visible());
     windows_->show_timecode_overlay_window();
     EXPECT_EQ(overlay.size(), QSize(700, 200));
+}
+
+// The setlist window: Escape hides it without the save; the window manager's close writes the setlist
+// into project.ods.
+TEST_F(WindowsTest, TheSetlistWindowSavesOnTheWindowManagersCloseOnly)
+{
+    create();
+    ProgramWindow* window = set().find("setlist");
+    ASSERT_NE(window, nullptr);
+    program_.setlist->manager.add_track("Opener", 0.0);
+    windows_->open("setlist");
+    ASSERT_TRUE(window->is_visible());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window->window(), "close_or_hide"));
+    settle();
+    EXPECT_FALSE(window->is_visible());
+    EXPECT_FALSE(std::filesystem::exists(program_.project->workbook));
+
+    windows_->open("setlist");
+    window->window()->close();
+    settle();
+    EXPECT_FALSE(window->is_visible());
+    EXPECT_EQ(project::load_setlist_sheet(program_.project->workbook, 25.0).titles(),
+              std::vector<std::string>{"Opener"});
 }
 
 TEST_F(WindowsTest, DefaultSizesOfTheOpeners)

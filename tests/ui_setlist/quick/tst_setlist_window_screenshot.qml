@@ -23,7 +23,7 @@ TestCase {
     function records() {
         const list = [];
         for (let i = 0; i < 25; ++i)
-            list.push({ title: "Track " + (i + 1), hours: "00", minutes: String(10 + i), seconds: "00", frames: "00", index: i });
+            list.push({ title: "Song " + (i + 1), hours: "00", minutes: String(10 + i), seconds: "00", frames: "00", index: i });
         return list;
     }
 
@@ -42,7 +42,8 @@ TestCase {
         verify(question !== null);
         waitForRendering(win.contentItem);
         const image = grabImage(win.contentItem);
-        image.save(fixture.output_path("setlist_window.png")); // qmllint disable unqualified
+        const saved = fixture.output_path("setlist_window.png"); // qmllint disable unqualified
+        image.save(saved);
         compare([image.width, image.height], [600, 400]);
         const pixel = (x, y) => String(image.pixel(Math.floor(x), Math.floor(y)));
 
@@ -71,5 +72,11 @@ TestCase {
             compare(pixel(yes_at.x + dx, yes_at.y + dy), "#c80000", "Yes face at " + dx + ", " + dy);
             compare(pixel(no_at.x + dx, no_at.y + dy), "#b48200", "No face at " + dx + ", " + dy);
         }
+
+        // The header's "Track" as text recognition reads it (the rows hold no such word).
+        const read = fixture.read_text(saved); // qmllint disable unqualified
+        if (read === undefined)
+            skip("tesseract is not installed");
+        verify(read.indexOf("Track") >= 0, read);
     }
 }
