@@ -9,6 +9,7 @@
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/setlist/setlist_window.hpp"
 #include "windows/settings/settings_window.hpp"
 
 #include <utility>
@@ -24,6 +25,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_control_window_module(program),
         windows::make_settings_window_module(program),
         windows::make_cue_list_window_module(program),
+        windows::make_setlist_window_module(program), // one module a line, in the order they are made
         windows::make_cue_window_module(),
         windows::make_cue_editor_window_module(program),
         windows::make_actions_window_module(program),

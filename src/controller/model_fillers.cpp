@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace qm::controller {
 
@@ -113,8 +114,12 @@ std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rat
 
 void build_setlist_rows(SetlistView& window, project::SharedSetlist& setlist, double rate)
 {
-    std::lock_guard lock(setlist.mutex);
-    window.set_setlist_rows(setlist_rows(setlist.manager, rate));
+    std::vector<SetlistRow> rows;
+    {
+        std::lock_guard lock(setlist.mutex);
+        rows = setlist_rows(setlist.manager, rate);
+    }
+    window.set_setlist_rows(std::move(rows));
 }
 
 std::string deck_title_or_text(const feed::LiveView& live, int deck, const std::string& text)

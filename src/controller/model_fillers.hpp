@@ -51,6 +51,7 @@ void load_cached_cue_points(ui::AppBridge& bridge, std::size_t deck, const std::
 
 // One setlist row per entry below min(titles, offsets).
 std::vector<SetlistRow> setlist_rows(const project::Setlist& setlist, double rate);
+// The rows read under the setlist's lock and written to the window after it is released.
 void build_setlist_rows(SetlistView& window, project::SharedSetlist& setlist, double rate);
 
 // The text when it is not empty; else the current title of deck 1-6; else empty.

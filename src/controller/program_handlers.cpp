@@ -57,21 +57,6 @@ class WindowSetDirectory::Ref final : public BridgeWindow
     QPointer<windows::ProgramWindow> window_;
 };
 
-// The setlist window: its busy state only, for now.
-class WindowSetDirectory::ListRef final : public SetlistView
-{
-  public:
-    explicit ListRef(windows::ProgramWindow* window) : window_(window) {}
-    windows::ProgramWindow* get() const { return on_ui_thread(window_.data()); }
-
-    bool is_visible() const override { return window_->is_visible(); }
-    void set_setlist_rows(std::vector<SetlistRow>) override {}
-    void set_busy(bool busy) override { window_->set_root_property("busy", busy); }
-
-  private:
-    QPointer<windows::ProgramWindow> window_;
-};
-
 WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
 {
     monitor_ = std::make_unique<Ref>(set.find("monitor"));
@@ -80,7 +65,6 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
     }
     cue_ = std::make_unique<Ref>(set.find("cue"));
     overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
-    setlist_ = std::make_unique<ListRef>(set.setlist.get());
 }
 
 WindowSetDirectory::~WindowSetDirectory() = default;
@@ -124,7 +108,7 @@ BridgeWindow* WindowSetDirectory::timecode_overlay_window()
 
 SetlistView* WindowSetDirectory::setlist_window()
 {
-    return setlist_->get() != nullptr ? setlist_.get() : nullptr;
+    return dynamic_cast<SetlistView*>(on_ui_thread(set_.find("setlist")));
 }
 
 UiPoster qt_ui_poster()
@@ -151,12 +135,6 @@ ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerCo
     if (!files_) {
         files_ = std::make_shared<FileWork>(qt_ui_poster());
     }
-    files_->setlist.set_busy_listener([context = context_](bool busy) {
-        if (SetlistView* window =
-                context && context->windows ? context->windows->setlist_window() : nullptr) {
-            window->set_busy(busy);
-        }
-    });
 }
 
 void ControllerWindowHandlers::send_mediator_number(int key, double value)
@@ -186,25 +164,6 @@ void ControllerWindowHandlers::start_mapping_learn(int kind, int value)
 void ControllerWindowHandlers::stop_pending_midi_learn()
 {
     midi_learn_.on_midi_mapping_window_close();
-}
-
-void ControllerWindowHandlers::import_setlist()
-{
-    if (project_) {
-        import_setlist_dialog(context_->windows, project_, setlist_files());
-    }
-}
-void ControllerWindowHandlers::export_setlist()
-{
-    if (project_) {
-        export_setlist_file(project_, setlist_files());
-    }
-}
-void ControllerWindowHandlers::save_setlist_on_close()
-{
-    if (project_) {
-        controller::save_setlist_on_close(*project_);
-    }
 }
 
 } // namespace qm::controller

@@ -20,8 +20,8 @@ namespace qm::controller {
 
 // Upgrades the program's windows on the UI thread: a window that was never created, or a call from
 // another thread, gives nothing. The Timecode B and chat windows have no properties for the controller
-// yet and give nothing until they do; the setlist window shows only whether its file
-// work runs (its rows go nowhere yet). The cue list and cue editor windows are their modules' own.
+// yet and give nothing until they do. The setlist window is its module's, found by its name; the cue
+// list and cue editor windows are their modules' own.
 // Thread-safe: no (UI thread).
 class WindowSetDirectory final : public ControllerWindows
 {
@@ -39,22 +39,20 @@ class WindowSetDirectory final : public ControllerWindows
 
   private:
     class Ref;
-    class ListRef;
     windows::WindowSet& set_;
     std::unique_ptr<Ref> monitor_;
     std::array<std::unique_ptr<Ref>, 6> decks_;
     std::unique_ptr<Ref> cue_;
     std::unique_ptr<Ref> overlay_;
-    std::unique_ptr<ListRef> setlist_;
 };
 
 // Runs a closure on the GUI application's event loop; fails when no application exists.
 UiPoster qt_ui_poster();
 
-// The Monitor's deck selection, zoom and static mode, the Timecode B window, the MIDI mapping window's learn
-// and the setlist window's file callbacks, routed to their handlers; every other callback keeps the base
-// class's do-nothing until its window becomes a module. The setlist window shows as busy while its file work
-// runs (the cue list window's module runs its file work on this FileWork's runner and shows its busy flag).
+// The Monitor's deck selection, zoom and static mode, the Timecode B window and the MIDI mapping window's
+// learn, routed to their handlers; every other callback keeps the base class's do-nothing until its window
+// becomes a module (the list windows' modules run their file work on this FileWork's runners and show their
+// busy flags).
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:
@@ -73,14 +71,8 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void stop_midi_learn() override;
     void start_mapping_learn(int kind, int value) override;
     void stop_pending_midi_learn() override;
-    void import_setlist() override;
-    void export_setlist() override;
-    void save_setlist_on_close() override;
 
   private:
-    // The runners, kept alive by the dialogs' callbacks while those wait.
-    std::shared_ptr<project::FileTaskRunner> setlist_files() const { return {files_, &files_->setlist}; }
-
     std::shared_ptr<DeckHandlerContext> context_;
     std::shared_ptr<const project::ProjectTaskContext> project_;
     std::shared_ptr<FileWork> files_;

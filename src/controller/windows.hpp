@@ -67,8 +67,6 @@ class SetlistView
     virtual ~SetlistView() = default;
     virtual bool is_visible() const = 0;
     virtual void set_setlist_rows(std::vector<SetlistRow> rows) = 0;
-    // True while an import or export of the list runs.
-    virtual void set_busy(bool busy) = 0;
 };
 
 // Upgrades the program's weak window handles: each returns the window, or nothing once it has

@@ -27,7 +27,6 @@ struct AppBridgeCallbacks
     CallbackSlot<void(int)> setlist_entry_selected;
     CallbackSlot<void(int, QString)> setlist_entry_edited;
     CallbackSlot<void(QString, QString, QString, int, QString)> setlist_entry_time_edited;
-    CallbackSlot<void()> export_setlist;
     CallbackSlot<void(int, int)> start_mapping_learn;
     CallbackSlot<void()> stop_midi_learn;
     CallbackSlot<void(QString, QString, QString)> send_chat; // recipient, name, message
@@ -155,10 +154,6 @@ class AppBridge : public QObject
                                                const QString& seconds, int row, const QString& frames)
     {
         callbacks.setlist_entry_time_edited.raise(hours, minutes, seconds, row, frames);
-    }
-    Q_INVOKABLE void export_setlist()
-    {
-        callbacks.export_setlist.raise();
     }
     Q_INVOKABLE void start_mapping_learn(int kind, int value)
     {

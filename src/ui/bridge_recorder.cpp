@@ -11,7 +11,6 @@ BridgeRecorder::BridgeRecorder(AppBridge& bridge, QObject* parent) : QObject(par
     record_slot(c.setlist_entry_selected, "setlist_entry_selected");
     record_slot(c.setlist_entry_edited, "setlist_entry_edited");
     record_slot(c.setlist_entry_time_edited, "setlist_entry_time_edited");
-    record_slot(c.export_setlist, "export_setlist");
     record_slot(c.start_mapping_learn, "start_mapping_learn");
     record_slot(c.stop_midi_learn, "stop_midi_learn");
     record_slot(c.send_chat, "send_chat");

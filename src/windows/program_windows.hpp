@@ -157,25 +157,6 @@ class ChatWindow : public ProgramWindow
     std::unique_ptr<ui::TextListModel> recipients_ = std::make_unique<ui::TextListModel>();
 };
 
-class SetlistWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void()> import_setlist;
-        ui::CallbackSlot<void()> add_track;
-        ui::CallbackSlot<void()> sort_by_offset;
-        ui::CallbackSlot<void(int)> remove_row;
-        ui::CallbackSlot<void()> clear_setlist;
-    } callbacks;
-    // True while an import or export of the list runs.
-    void set_busy(bool busy) { set_root_property("busy", busy); }
-    bool busy() const { return root_property("busy").toBool(); }
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(SetlistWindow)
-};
-
 class TimecodeOverlayWindow : public ProgramWindow
 {
   public:

@@ -33,14 +33,7 @@ struct WindowSet;
       (const QString& hours, const QString& minutes, const QString& seconds, int row,                        \
        const QString& frames),                                                                               \
       (hours, minutes, seconds, row, frames))                                                                \
-    X(export_setlist, (), ())                                                                                \
-    X(import_setlist, (), ())                                                                                \
-    X(add_setlist_track, (), ())                                                                             \
-    X(sort_setlist_by_offset, (), ())                                                                        \
     X(remove_setlist_row, (int row), (row))                                                                  \
-    X(clear_setlist, (), ())                                                                                 \
-    X(rebuild_setlist_rows, (), ())                                                                          \
-    X(save_setlist_on_close, (), ())                                                                         \
     /* MIDI mapping window. */                                                                               \
     X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
     X(stop_midi_learn, (), ())                                                                               \

@@ -111,8 +111,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             chat.get(), setlist.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
-             script_editor.get(), feedback.get()}) {
+              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
+              feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -328,7 +328,6 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
     };
     const std::array<std::function<Result<void>()>, 7> frames = {
         [&] { return make(set_.chat, "Windows/ChatWindow.qml"); },
-        [&] { return make(set_.setlist, "Windows/SetlistWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
         [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
@@ -382,7 +381,8 @@ void Windows::toggle(std::string_view name)
     if (window == nullptr) {
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
             {"chat", set_.chat.get()},
-            {"setlist", set_.setlist.get()},
+              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
+              feedback.get()}) {
             {"feedback", set_.feedback.get()},
             {"timecode overlay", set_.timecode_overlay.get()},
             {"timecode B", set_.timecode_b.get()},
@@ -407,7 +407,8 @@ void Windows::register_frame_openers()
     // A module's opener stays: the module has replaced the frame of that name.
     const std::pair<const char*, void (Windows::*)()> frames[] = {
         {"chat", &Windows::show_chat_window},
-        {"setlist", &Windows::show_setlist_window},
+              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
+              feedback.get()}) {
         {"feedback", &Windows::show_feedback_window},
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
@@ -435,14 +436,6 @@ void Windows::wire_secondary_windows()
     const auto& h = deps_.handlers;
 
     // The bridge copies handle their own windows' callbacks.
-    ui::AppBridge* setlist_bridge = &set_.setlist->app_bridge();
-    auto& sb = setlist_bridge->callbacks;
-    sb.setlist_entry_time_edited.set(
-        to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_time_edited));
-    sb.setlist_entry_edited.set(to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_edited));
-    sb.open_track_in_cue_editor.set(to_handler(setlist_bridge, h, &WindowHandlers::open_track_in_cue_editor));
-    sb.setlist_entry_selected.set(to_handler(setlist_bridge, h, &WindowHandlers::setlist_entry_selected));
-    sb.export_setlist.set(to_handler(setlist_bridge, h, &WindowHandlers::export_setlist));
     ui::AppBridge* mapping_bridge = &set_.midi_mapping->app_bridge();
     mapping_bridge->callbacks.start_mapping_learn.set(
         to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
@@ -459,15 +452,6 @@ void Windows::wire_secondary_windows()
     feedback->callbacks.hide_window.set(on_window(feedback, [](FeedbackWindow& w) { w.hide(); }));
     feedback->callbacks.request_support_download.set(
         to_handler(feedback, h, &WindowHandlers::request_support_download));
-
-    SetlistWindow* setlist = set_.setlist.get();
-    auto& sl = setlist->callbacks;
-    sl.import_setlist.set(to_handler(setlist, h, &WindowHandlers::import_setlist));
-    sl.add_track.set(to_handler(setlist, h, &WindowHandlers::add_setlist_track));
-    sl.sort_by_offset.set(to_handler(setlist, h, &WindowHandlers::sort_setlist_by_offset));
-    sl.remove_row.set(to_handler(setlist, h, &WindowHandlers::remove_setlist_row));
-    sl.clear_setlist.set(to_handler(setlist, h, &WindowHandlers::clear_setlist));
-    setlist->close_requested().set(to_handler(setlist, h, &WindowHandlers::save_setlist_on_close));
 
     ScriptEditorWindow* script = set_.script_editor.get();
     script->callbacks.load_text.set(to_handler(script, h, &WindowHandlers::check_script_text));
@@ -702,10 +686,8 @@ void Windows::show_chat_window()
     open_window(set_.chat.get(), "chat", QSize(600, 500), {}, true);
 }
 
-void Windows::show_setlist_window()
-{
-    open_window(
-        set_.setlist.get(), "setlist", QSize(600, 400), [h = deps_.handlers] { h->rebuild_setlist_rows(); },
+              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
+              feedback.get()}) {
         true);
 }
 

@@ -68,7 +68,6 @@ struct WindowSet
     std::vector<NamedWindow> named;
     // The windows that are not modules yet.
     std::unique_ptr<ChatWindow> chat;
-    std::unique_ptr<SetlistWindow> setlist;
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
     std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
@@ -192,7 +191,6 @@ class Windows
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
     void show_chat_window();
-    void show_setlist_window();
     void show_feedback_window();
     void show_timecode_overlay_window();
     void show_timecode_b_window();

@@ -199,7 +199,8 @@ class FakeSetlist final : public SetlistView
         rows = std::move(value);
         ++fills;
     }
-    void set_busy(bool value) override { busy.push_back(value); }
+    // What the setlist window's module shows of its runner's work.
+    void set_busy(bool value) { busy.push_back(value); }
     bool visible = true;
     std::vector<SetlistRow> rows;
     int fills = 0;

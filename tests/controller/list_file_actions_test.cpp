@@ -143,10 +143,17 @@ class ListFileActions : public ::testing::Test
         decks->windows = &windows_;
         decks->live = std::make_shared<feed::LiveDeckState>();
         handlers_ = std::make_unique<ControllerWindowHandlers>(decks, nullptr, project_, files_);
+        files_->setlist.set_busy_listener([this](bool busy) { windows_.setlist.set_busy(busy); });
         // The cue list window shows its runner's work as its module makes it.
         windows::follow_cue_list([this] { return &windows_.cue_list; }, nullptr, &files_->cue_list, nullptr,
                                  nullptr);
     }
+
+    // The setlist window's file actions on the setlist's runner, whose busy flag the window shows, as
+    // its module runs them.
+    std::shared_ptr<project::FileTaskRunner> setlist_files() { return {files_, &files_->setlist}; }
+    void import_setlist() { import_setlist_dialog(&windows_, project_, setlist_files()); }
+    void export_setlist() { export_setlist_file(project_, setlist_files()); }
 
     windows::WindowHandlers& handlers() { return *handlers_; }
     // The cue list window's file actions, as its module runs them.
@@ -182,8 +189,8 @@ TEST_F(ListFileActions, CancelledDialogsChangeNothing)
 {
     import_cues();
     export_cues();
-    handlers().import_setlist();
-    handlers().export_setlist();
+    import_setlist();
+    export_setlist();
     ASSERT_EQ(dialogs_->shown.size(), 4u);
     const std::vector<project::FileDialogRequest> expected = {
         {{{"Cuelist files", {"csv", "ods"}}, {"CSV files", {"csv"}}, {"ODS spreadsheet", {"ods"}}},
@@ -217,7 +224,7 @@ TEST_F(ListFileActions, ImportsReplaceTheListsAndRefreshTheirRows)
     write_text(dir_.path() / "set.csv", "Track\nOne\nTwo\n");
     dialogs_->answers = {dir_.path() / "cues.csv", dir_.path() / "set.csv"};
     import_cues();
-    handlers().import_setlist();
+    import_setlist();
     ASSERT_TRUE(settle());
     EXPECT_EQ(project_->cue_list->manager.track_order(), (std::vector<std::string>{"New"}));
     EXPECT_EQ(windows_.cue_list.rows.size(), 2u);
@@ -281,13 +288,52 @@ TEST_F(ListFileActions, CueImportsTellTheOperatorWhatCameInAndWhatDidNot)
     }
 }
 
+// A setlist file the readers refuse: the reader's reason is logged, and the setlist, the window's rows
+// and project.ods stay as they were.
+TEST_F(ListFileActions, ASetlistFileTheReadersRefuseChangesNothing)
+{
+    project::Setlist good;
+    good.add_track("Kept", 1);
+    const auto whole = dir_.path() / "whole.ods";
+    ASSERT_TRUE(project::save_setlist_sheet(good, whole, 25));
+    const std::string bytes = read_text(whole);
+    ASSERT_TRUE(project::save_setlist_sheet(project_->setlist->manager, project_->workbook, 25));
+    const std::string workbook = read_text(project_->workbook);
+    struct Case
+    {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"truncated.ods", bytes.substr(0, bytes.size() / 2)},
+        {"binary.csv", std::string("\x00\xff\xfe\x01PK\x03\x04\x80\x81\n\x00\x1b[2J", 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = log_.count_starting("error Failed to import setlist: ");
+        write_text(dir_.path() / c.name, c.content);
+        dialogs_->answers = {dir_.path() / c.name};
+        import_setlist();
+        ASSERT_TRUE(settle());
+        const auto lines = log_.lines();
+        ASSERT_EQ(log_.count_starting("error Failed to import setlist: "), before + 1);
+        const auto reason = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+            return line.rfind("error Failed to import setlist: ", 0) == 0;
+        });
+        EXPECT_GT(reason->size(), std::string("error Failed to import setlist: ").size()) << "a reason";
+        EXPECT_EQ(project_->setlist->manager.titles(), (std::vector<std::string>{"Old entry"}));
+        EXPECT_EQ(windows_.setlist.fills, 0);
+        EXPECT_EQ(read_text(project_->workbook), workbook);
+    }
+}
+
 TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
 {
     write_text(dir_.path() / "list.CSV", "Track\nX\n");
     write_text(dir_.path() / "broken.ods", "not a spreadsheet");
     dialogs_->answers = {dir_.path() / "list.CSV", dir_.path() / "broken.ods"};
     import_cues();
-    handlers().import_setlist();
+    import_setlist();
     ASSERT_TRUE(settle());
     EXPECT_EQ(log_.count("error Failed to load cuelist from file: Unsupported file extension: CSV"), 1u);
     EXPECT_EQ(log_.count_starting("error Failed to import setlist: "), 1u);
@@ -302,10 +348,10 @@ TEST_F(ListFileActions, FailedImportsAreLoggedAndChangeNothing)
 TEST_F(ListFileActions, ExportsChooseTheirFileKind)
 {
     dialogs_->answers = {dir_.path() / "show", dir_.path() / "show", dir_.path() / "set.Csv"};
-    export_cues();               // show.ods
-    handlers().export_setlist(); // "show", an ODS workbook
+    export_cues();    // show.ods
+    export_setlist(); // "show", an ODS workbook
     ASSERT_TRUE(settle());
-    handlers().export_setlist(); // CSV
+    export_setlist(); // CSV
     ASSERT_TRUE(settle());
     EXPECT_EQ(sheet_names(dir_.path() / "show.ods"), (std::vector<std::string>{"cuelist"}));
     EXPECT_EQ(sheet_names(dir_.path() / "show"), (std::vector<std::string>{"setlist"}));
@@ -351,7 +397,7 @@ TEST_F(ListFileActions, AnImportReadsOffTheUiThreadAndOnlyItsResultChangesTheLis
          {"New"}},
         {"set.csv",
          "Track\nOne\nTwo\n",
-         [&] { handlers().import_setlist(); },
+         [&] { import_setlist(); },
          [&] { return project_->setlist->manager.titles(); },
          windows_.setlist.busy,
          windows_.setlist.fills,
@@ -396,7 +442,7 @@ TEST_F(ListFileActions, AnExportWritesOffTheUiThreadWhatTheListHeldWhenTheFileWa
     files_->setlist.set_hold([opened] { (void)opened.wait_for(5s); });
     dialogs_->answers = {dir_.path() / "cues.ods", dir_.path() / "set.csv"};
     export_cues();
-    handlers().export_setlist();
+    export_setlist();
     EXPECT_TRUE(ui_thread_answers());
     project_->cue_list->manager.add_cue("Later", 2, 0);
     project_->setlist->manager.add_track("Later entry", 0);
@@ -419,7 +465,7 @@ TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
 {
     EXPECT_TRUE(save_cuelist_on_close(*project_, &files_->cue_list));
     ASSERT_TRUE(settle());
-    handlers().save_setlist_on_close();
+    save_setlist_on_close(*project_);
     EXPECT_EQ(sheet_names(project_->workbook), (std::vector<std::string>{"cuelist", "setlist"}));
     EXPECT_TRUE(log_.lines().empty());
 
@@ -427,13 +473,15 @@ TEST_F(ListFileActions, ClosingSavesIntoTheProjectAndLogsAFailure)
     std::filesystem::create_directories(project_->workbook); // cannot be written
     EXPECT_TRUE(save_cuelist_on_close(*project_, &files_->cue_list));
     ASSERT_TRUE(settle());
-    handlers().save_setlist_on_close();
+    save_setlist_on_close(*project_);
     EXPECT_EQ(
         log_.count_starting("error Failed to save cuelist on close to " + project_->workbook.string() + ": "),
         1u);
     EXPECT_EQ(
         log_.count_starting("error Failed to save setlist on close to " + project_->workbook.string() + ": "),
         1u);
+    // The entries stay for the next close.
+    EXPECT_EQ(project_->setlist->manager.titles(), (std::vector<std::string>{"Old entry"}));
 }
 
 // The close's save leaves the UI thread at once with the list as it was at the close; behind a running

@@ -14,6 +14,7 @@
 #include "windows/control/control_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/main/main_window_module.hpp"
+#include "windows/setlist/setlist_window.hpp"
 
 #include <QCoreApplication>
 
@@ -115,7 +116,8 @@ TEST_F(WindowActions, TheProjectNameFieldSetsTheName)
 TEST_F(WindowActions, TheListWindowsShowTheirFileWork)
 {
     windows::WindowsDeps deps;
-    deps.modules = {windows::make_cue_list_window_module(ProgramContext{})};
+    deps.modules = {windows::make_cue_list_window_module(ProgramContext{}),
+                    windows::make_setlist_window_module(ProgramContext{})};
     deps.handlers = std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>());
     auto created = windows::create_windows(engine(), std::move(deps));
     ASSERT_TRUE(created) << created.error();
@@ -123,9 +125,13 @@ TEST_F(WindowActions, TheListWindowsShowTheirFileWork)
     WindowSetDirectory directory(set);
     auto* cue_list = dynamic_cast<windows::CueListView*>(set.find("cue list"));
     ASSERT_NE(cue_list, nullptr);
+    auto* setlist = dynamic_cast<windows::SetlistWindow*>(set.find("setlist"));
+    ASSERT_NE(setlist, nullptr);
+    // The controller finds the setlist window by its name.
+    EXPECT_EQ(directory.setlist_window(), static_cast<SetlistView*>(setlist));
     const std::vector<std::pair<windows::ProgramWindow*, std::function<void(bool)>>> lists = {
         {set.find("cue list"), [&](bool busy) { cue_list->set_busy(busy); }},
-        {set.setlist.get(), [&](bool busy) { directory.setlist_window()->set_busy(busy); }},
+        {setlist, [&](bool busy) { setlist->set_busy(busy); }},
     };
     for (const auto& [window, set_busy] : lists) {
         const QObject* indicator = window->window()->findChild<QObject*>("file_work_busy");

@@ -335,7 +335,7 @@ TEST_F(AppBridgeTest, CallbacksReachTheHandlerWithTheirArguments)
     bridge.setlist_entry_edited(3, "Local");
     EXPECT_EQ(row, 3);
     EXPECT_EQ(text, "Local");
-    bridge.export_setlist(); // no handler: nothing happens
+    bridge.stop_midi_learn(); // no handler: nothing happens
 }
 
 // The deck windows' forwarding of the panel actions to the main window is DeckWindowActions' now

@@ -11,6 +11,7 @@
 #include "support/ui_engine_suite.hpp"
 #include "windows/cue_editor/cue_editor_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
+#include "windows/setlist/setlist_window.hpp"
 #include "windows/windows.hpp"
 
 #include <QAccessible>
@@ -365,6 +366,26 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                      [&] {
                          actions.popups().close_all();
                          rest_on(find_item(*actions.window(), "cache_help"));
+                     }});
+    auto& setlist = dynamic_cast<SetlistWindow&>(*set().find("setlist"));
+    ui::WindowHost& setlist_host = setlist.host();
+    check_inventory(setlist_host, QStringLiteral("SetlistWindow"),
+                    {[] {}, [&] { call(setlist.window(), "open_confirmation"); },
+                     [&] {
+                         setlist_host.popups().close_all();
+                         call(find_item(*setlist_host.window(), "SetlistTable"), "open_sort_menu", 20, 10);
+                     },
+                     [&] {
+                         setlist_host.popups().close_all();
+                         rest_on(find_item(*setlist_host.window(), "import_help_area"));
+                     },
+                     [&] {
+                         setlist_host.popups().close_all();
+                         std::vector<controller::SetlistRow> rows;
+                         for (int i = 0; i < 40; ++i) {
+                             rows.push_back({"00", "00", "00", "00", "Track " + std::to_string(i), i});
+                         }
+                         setlist.set_setlist_rows(std::move(rows));
                      }});
     auto& cue_editor = dynamic_cast<CueEditorWindow&>(*set().find("cue editor"));
     ui::WindowHost& editor = cue_editor.host();

@@ -59,7 +59,7 @@ TEST_F(WindowsTest, TopBarButtonsToggleTheirWindows)
         std::vector<std::string> on_close; // what the window's close button also does
     };
     const Case cases[] = {
-        {"setlist", &MainWindowBackend::toggle_setlist, set().setlist.get(), {"save_setlist_on_close()"}},
+        {"setlist", &MainWindowBackend::toggle_setlist, set().find("setlist"), {}},
         {"cue list", &MainWindowBackend::toggle_cue_list, set().find("cue list"), {}},
         {"monitor", &MainWindowBackend::toggle_monitor, monitor_window(set()), {}},
         {"control", &MainWindowBackend::toggle_control, set().find("control"), {}},

@@ -4,9 +4,11 @@
 #include "windows/windows.hpp"
 
 #include "project/cue_sheet.hpp"
+#include "project/setlist_sheet.hpp"
 #include "support/deck_columns.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/setlist/setlist_window.hpp"
 #include "windows/windows_test_support.hpp"
 
 #include <QCoreApplication>
@@ -271,8 +273,11 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          },
          {}},
         {"main toggle_setlist",
-         [this](WindowSet&) { main_backend().toggle_setlist(); },
-         {"rebuild_setlist_rows()"}},
+         [this](WindowSet& s) {
+             main_backend().toggle_setlist();
+             EXPECT_TRUE(s.find("setlist")->is_visible());
+         },
+         {}},
         {"monitor send_mediator_number",
          [](WindowSet& s) { monitor_window(s)->app_bridge().send_mediator_number(0, 2); },
          {"send_mediator_number(0,2)"}},
@@ -282,36 +287,21 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"monitor static waveforms",
          [](WindowSet& s) { monitor_window(s)->callbacks.toggle_static_waveforms.raise(); },
          {"set_monitor_static_waveforms(true)"}},
+        // The setlist window's rows pass their edits on through the window's bridge.
         {"setlist time edit",
-         [](WindowSet& s) { s.setlist->app_bridge().setlist_entry_time_edited("1", "2", "3", 4, "5"); },
+         [](WindowSet& s) {
+             s.find("setlist")->app_bridge().setlist_entry_time_edited("1", "2", "3", 4, "5");
+         },
          {"setlist_entry_time_edited(1,2,3,4,5)"}},
         {"setlist title edit",
-         [](WindowSet& s) { s.setlist->app_bridge().setlist_entry_edited(1, "New"); },
+         [](WindowSet& s) { s.find("setlist")->app_bridge().setlist_entry_edited(1, "New"); },
          {"setlist_entry_edited(1,New)"}},
         {"setlist open in cue editor",
-         [t](WindowSet& s) { s.setlist->app_bridge().open_track_in_cue_editor(t); },
+         [t](WindowSet& s) { s.find("setlist")->app_bridge().open_track_in_cue_editor(t); },
          {"open_track_in_cue_editor(Track)"}},
         {"setlist entry selected",
-         [](WindowSet& s) { s.setlist->app_bridge().setlist_entry_selected(-1); },
+         [](WindowSet& s) { s.find("setlist")->app_bridge().setlist_entry_selected(-1); },
          {"setlist_entry_selected(-1)"}},
-        {"setlist export",
-         [](WindowSet& s) { s.setlist->app_bridge().export_setlist(); },
-         {"export_setlist()"}},
-        {"setlist import",
-         [](WindowSet& s) { s.setlist->callbacks.import_setlist.raise(); },
-         {"import_setlist()"}},
-        {"setlist add",
-         [](WindowSet& s) { s.setlist->callbacks.add_track.raise(); },
-         {"add_setlist_track()"}},
-        {"setlist sort",
-         [](WindowSet& s) { s.setlist->callbacks.sort_by_offset.raise(); },
-         {"sort_setlist_by_offset()"}},
-        {"setlist remove",
-         [](WindowSet& s) { s.setlist->callbacks.remove_row.raise(2); },
-         {"remove_setlist_row(2)"}},
-        {"setlist clear",
-         [](WindowSet& s) { s.setlist->callbacks.clear_setlist.raise(); },
-         {"clear_setlist()"}},
         // The settings window's backend object.
         {"settings apply",
          [](WindowSet& s) { settings_backend(s).apply_settings(); },
@@ -475,7 +465,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
     };
     const Case cases[] = {
         {"cue list", set().find("cue list"), {}},
-        {"setlist", set().setlist.get(), {"save_setlist_on_close()"}},
+        {"setlist", set().find("setlist"), {}},
         {"settings", set().find("settings"), {"settings.json written"}},
         {"script editor", set().script_editor.get(), {"save_cue_script_from_editor()"}},
         {"cue editor", set().find("cue editor"), {}},
@@ -646,15 +636,18 @@ TEST_F(WindowsTest, SecondOpenOnlyRaisesAndKeepsTheUsersSize)
 TEST_F(WindowsTest, ReopeningAfterAHideResetsTheSizeAndRebuildsTheRows)
 {
     create();
-    SetlistWindow& setlist = *set().setlist;
-    windows_->show_setlist_window();
-    EXPECT_EQ(setlist.size(), QSize(600, 400));
-    setlist.resize(900, 700);
-    setlist.hide();
-    windows_->show_setlist_window();
-    EXPECT_TRUE(setlist.is_visible());
-    EXPECT_EQ(setlist.size(), QSize(600, 400));
-    EXPECT_EQ(std::count(handlers_->calls.begin(), handlers_->calls.end(), "rebuild_setlist_rows()"), 2);
+    auto* setlist = dynamic_cast<SetlistWindow*>(set().find("setlist"));
+    ASSERT_NE(setlist, nullptr);
+    windows_->open("setlist");
+    EXPECT_EQ(setlist->size(), QSize(600, 400));
+    EXPECT_EQ(setlist->rows().size(), 0);
+    setlist->resize(900, 700);
+    setlist->hide();
+    program_.setlist->manager.add_track("Opener", 0.0);
+    windows_->open("setlist");
+    EXPECT_TRUE(setlist->is_visible());
+    EXPECT_EQ(setlist->size(), QSize(600, 400));
+    EXPECT_EQ(setlist->rows().size(), 1);
 
     // A right click hides the overlay; the next open shows it at its default size again.
     TimecodeOverlayWindow& overlay = *set().timecode_overlay;
@@ -664,6 +657,29 @@ TEST_F(WindowsTest, ReopeningAfterAHideResetsTheSizeAndRebuildsTheRows)
     EXPECT_FALSE(overlay.is_visible());
     windows_->show_timecode_overlay_window();
     EXPECT_EQ(overlay.size(), QSize(700, 200));
+}
+
+// The setlist window: Escape hides it without the save; the window manager's close writes the setlist
+// into project.ods.
+TEST_F(WindowsTest, TheSetlistWindowSavesOnTheWindowManagersCloseOnly)
+{
+    create();
+    ProgramWindow* window = set().find("setlist");
+    ASSERT_NE(window, nullptr);
+    program_.setlist->manager.add_track("Opener", 0.0);
+    windows_->open("setlist");
+    ASSERT_TRUE(window->is_visible());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window->window(), "close_or_hide"));
+    settle();
+    EXPECT_FALSE(window->is_visible());
+    EXPECT_FALSE(std::filesystem::exists(program_.project->workbook));
+
+    windows_->open("setlist");
+    window->window()->close();
+    settle();
+    EXPECT_FALSE(window->is_visible());
+    EXPECT_EQ(project::load_setlist_sheet(program_.project->workbook, 25.0).titles(),
+              std::vector<std::string>{"Opener"});
 }
 
 TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
@@ -681,7 +697,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"actions", set().find("actions"), {500, 350}},
         {"control", set().find("control"), {600, 300}},
         {"cue list", set().find("cue list"), {600, 400}},
-        {"setlist", set().setlist.get(), {600, 400}},
+        {"setlist", set().find("setlist"), {600, 400}},
         {"feedback", set().feedback.get(), {400, 350}},
         {"cue", set().find("cue"), {400, 400}},
         {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
@@ -724,7 +740,7 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
         {"actions", set().find("actions"), opener("actions")},
         {"control", set().find("control"), opener("control")},
         {"cue list", set().find("cue list"), opener("cue list")},
-        {"setlist", set().setlist.get(), opener("setlist")},
+        {"setlist", set().find("setlist"), opener("setlist")},
         {"feedback", set().feedback.get(), opener("feedback")},
         {"cue", set().find("cue"), opener("cue")},
         {"timecode overlay", set().timecode_overlay.get(), opener("timecode overlay")},

@@ -197,12 +197,14 @@ WindowsTest::WindowsTest()
     project->cue_list = std::make_shared<project::SharedCueList>();
     project->cue_list->manager.add_cue("Intro", 1.0, 2.0);
     project->workbook = scratch_.path() / "project.ods";
+    project->setlist = std::make_shared<project::SharedSetlist>();
 
     program_.live = live_;
     program_.net = &net_;
     program_.mediator = &mediator_;
     program_.decks = decks;
     program_.project = project;
+    program_.setlist = project->setlist;
     program_.project_files = std::make_shared<project::FileTaskRunner>(
         [](std::function<void()>) -> Result<void> { return make_error("no file work here"); });
     program_.provide<midi::MidiDevices>(std::make_shared<LearnRecorder>(log_));

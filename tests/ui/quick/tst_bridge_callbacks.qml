@@ -15,12 +15,12 @@ TestCase {
         WindowGlobals.app_bridge.send_mediator_number(0, 3);
         WindowGlobals.deck_actions.deck_filter_changed(2, "Local");
         WindowGlobals.app_bridge.setlist_entry_time_edited("01", "02", "03", 4, "05");
-        WindowGlobals.app_bridge.export_setlist();
-        compare(recorder.calls, ["send_mediator_number", "deck_filter_changed", "setlist_entry_time_edited", "export_setlist"]); // qmllint disable unqualified
+        WindowGlobals.app_bridge.stop_midi_learn();
+        compare(recorder.calls, ["send_mediator_number", "deck_filter_changed", "setlist_entry_time_edited", "stop_midi_learn"]); // qmllint disable unqualified
         compare(recorder.last("send_mediator_number"), [0, 3]);
         compare(recorder.last("deck_filter_changed"), [2, "Local"]);
         compare(recorder.last("setlist_entry_time_edited"), ["01", "02", "03", 4, "05"]);
-        compare(recorder.last("export_setlist"), []);
+        compare(recorder.last("stop_midi_learn"), []);
     }
 
     function test_properties_and_view_records_read_in_qml() {

@@ -75,7 +75,8 @@ AppWindow {
     Component {
         id: confirm_component
 
-        CueListConfirmDialog {
+        ConfirmDialog {
+            objectName: "CueListConfirmDialog"
             onAccepted: root.clear_cues() // qmllint disable unqualified
             onFinished: root.close_confirmation() // qmllint disable unqualified
         }

@@ -9,6 +9,9 @@ Item {
     property string text: "Deck"
     property color background: "#1f1f1f"
     property bool toggle_state: false
+    // True: a release only counts as a click over the button (a press dragged off it and released
+    // there does nothing).
+    property bool click_inside_only: false
     readonly property bool pressed: (area.pressedButtons & Qt.LeftButton) !== 0
     readonly property color face_color: pressed ? Colors.darken(background, 1.0) : background
 
@@ -23,6 +26,8 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onReleased: mouse => {
+            if (button.click_inside_only && !area.contains(Qt.point(mouse.x, mouse.y)))
+                return;
             if (mouse.button === Qt.RightButton) {
                 button.right_clicked();
             } else if (mouse.button === Qt.LeftButton) {

@@ -1,12 +1,12 @@
-// CueListConfirmDialog: the Yes/No question asked before the whole cue list is cleared. Any click in it
-// ends it: Yes raises `accepted` first, then every click raises `finished` for the owner to close it.
+// ConfirmDialog: the Yes/No question a window asks before it clears a whole list; each window names its
+// instance (objectName). Any click in it ends it: Yes raises `accepted` first, then every click raises
+// `finished` for the owner to close it. A press in it released outside does neither.
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Quillmarsh.Ui
 
 Item {
     id: dialog
-    objectName: "CueListConfirmDialog"
 
     // Told by the popup service.
     property int popup_id: 0
@@ -106,6 +106,7 @@ Item {
                     objectName: "yes_button"
                     text: "Yes"
                     background: "#c80000"
+                    click_inside_only: true
                     Box.percent: 40
                     onClicked: {
                         dialog.accepted();
@@ -124,6 +125,7 @@ Item {
                     objectName: "no_button"
                     text: "No"
                     background: "#b48200"
+                    click_inside_only: true
                     Box.percent: 40
                     onClicked: dialog.finished()
                     onRight_clicked: dialog.finished()
