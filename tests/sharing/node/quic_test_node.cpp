@@ -2,7 +2,8 @@
 // It shares no source with the program. A JSON script (the only argument) sets what it does; every event
 // it sees goes to standard output as one JSON line, bytes in hex:
 //   {"event":"listening","port":P}
-//   {"event":"handshake","peer":"a:p","alpn":"...","sni":"..."}
+//   {"event":"handshake","peer":"a:p","alpn":"...","sni":"...","resumed":false}
+//   {"event":"packet","peer":"a:p","size":N}                  (with log_packets: each UDP datagram taken)
 //   {"event":"datagram","peer":"a:p","hex":"..."}
 //   {"event":"stream","peer":"a:p","id":N,"hex":"...","fin":true}
 //   {"event":"reset","peer":"a:p","id":N,"code":C}
@@ -110,6 +111,7 @@ struct Script
     std::vector<std::string> alpn{"quillmarsh-quic/1.0"};
     std::uint64_t idle_timeout_ms = 30000;
     bool drop_all = false;
+    bool log_packets = false;
     std::vector<Bytes> datagrams;
     std::optional<Bytes> probe_reply;
     std::uint8_t probe_byte = 0x50;
@@ -139,6 +141,7 @@ Script read_script(const std::string& path)
     }
     s.idle_timeout_ms = j.value("idle_timeout_ms", s.idle_timeout_ms);
     s.drop_all = j.value("drop_all", false);
+    s.log_packets = j.value("log_packets", false);
     for (const auto& d : j.value("datagrams", Json::array())) {
         s.datagrams.push_back(unhex(d.get<std::string>()));
     }
@@ -402,7 +405,11 @@ void Connection::on_handshake()
     if (gnutls_server_name_get(session_, sni.data(), &sni_size, &type, 0) == 0) {
         sni_text.assign(sni.data(), strnlen(sni.data(), sni.size()));
     }
-    emit({{"event", "handshake"}, {"peer", peer_text_}, {"alpn", alpn_text}, {"sni", sni_text}});
+    emit({{"event", "handshake"},
+          {"peer", peer_text_},
+          {"alpn", alpn_text},
+          {"sni", sni_text},
+          {"resumed", gnutls_session_is_resumed(session_) != 0}});
     for (const auto& d : node_.script().datagrams) {
         datagrams_.push_back(d);
     }
@@ -481,6 +488,9 @@ bool Connection::on_packet(const std::uint8_t* data, std::size_t size)
 {
     if (silent_) {
         return true;
+    }
+    if (node_.script().log_packets) {
+        emit({{"event", "packet"}, {"peer", peer_text_}, {"size", size}});
     }
     ngtcp2_pkt_info pi{};
     const int rv = ngtcp2_conn_read_pkt(conn_, &path_, &pi, data, size, now_ns());
