@@ -273,7 +273,9 @@ TEST_F(QuicConnectionTest, RefusedCallsLogOneReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
-        auto node = start_node(c.script, c.cert);
+        auto script = c.script;
+        script["log_packets"] = true; // so a packet that reaches the node shows
+        auto node = start_node(script, c.cert);
         MapEnvironment env;
         if (c.cert_file) {
             env.set("SSL_CERT_FILE", c.cert_file->front() == '/' ? *c.cert_file : pki().file(*c.cert_file));
@@ -294,6 +296,33 @@ TEST_F(QuicConnectionTest, RefusedCallsLogOneReason)
         if (c.node_sees_nothing) {
             EXPECT_THAT(node.events_within(300ms), ::testing::IsEmpty());
         }
+    }
+}
+
+// The trust store is read through the environment seam: SSL_CERT_DIR alone, or SSL_CERT_FILE alone.
+TEST_F(QuicConnectionTest, TrustComesOnlyFromTheNamedFileOrFolder)
+{
+    auto node = start_node({});
+    struct Case
+    {
+        std::string name;
+        MapEnvironment env;
+        bool connects;
+    };
+    const std::vector<Case> cases = {
+        {"folder with the CA", {{"SSL_CERT_DIR", pki().file("trust")}}, true},
+        {"empty file, folder with the CA",
+         {{"SSL_CERT_FILE", pki().file("empty.pem")}, {"SSL_CERT_DIR", pki().file("trust")}},
+         true},
+        {"the untrusted CA's file only", {{"SSL_CERT_FILE", pki().file("untrusted-ca.pem")}}, false},
+        {"a folder without certificates", {{"SSL_CERT_DIR", pki().file("missing-folder")}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuicCallContext context{clock_, c.env};
+        const auto result = run_co(io_, connect_skerrowlane_path(context, at(node.port), kRoomHost), 20s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->has_value(), c.connects);
     }
 }
 
