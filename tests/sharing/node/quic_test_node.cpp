@@ -4,7 +4,7 @@
 //   {"event":"listening","port":P}
 //   {"event":"handshake","peer":"a:p","alpn":"...","sni":"...","resumed":false}
 //   {"event":"packet","peer":"a:p","size":N}                  (with log_packets: each UDP datagram taken)
-//   {"event":"datagram","peer":"a:p","hex":"..."}
+//   {"event":"datagram","peer":"a:p","hex":"...","t_ns":T}    (T: the steady clock's nanoseconds at receipt)
 //   {"event":"stream","peer":"a:p","id":N,"hex":"...","fin":true}
 //   {"event":"reset","peer":"a:p","id":N,"code":C}
 //   {"event":"close","peer":"a:p","type":"application"|"transport"|"idle","code":C,"reason":"hex"}
@@ -112,6 +112,7 @@ struct Script
     std::uint64_t idle_timeout_ms = 30000;
     bool drop_all = false;
     bool log_packets = false;
+    bool quiet = false;
     std::vector<Bytes> datagrams;
     std::optional<Bytes> probe_reply;
     std::uint8_t probe_byte = 0x50;
@@ -142,6 +143,7 @@ Script read_script(const std::string& path)
     s.idle_timeout_ms = j.value("idle_timeout_ms", s.idle_timeout_ms);
     s.drop_all = j.value("drop_all", false);
     s.log_packets = j.value("log_packets", false);
+    s.quiet = j.value("quiet", false);
     for (const auto& d : j.value("datagrams", Json::array())) {
         s.datagrams.push_back(unhex(d.get<std::string>()));
     }
@@ -405,11 +407,13 @@ void Connection::on_handshake()
     if (gnutls_server_name_get(session_, sni.data(), &sni_size, &type, 0) == 0) {
         sni_text.assign(sni.data(), strnlen(sni.data(), sni.size()));
     }
-    emit({{"event", "handshake"},
-          {"peer", peer_text_},
-          {"alpn", alpn_text},
-          {"sni", sni_text},
-          {"resumed", gnutls_session_is_resumed(session_) != 0}});
+    if (!node_.script().quiet) {
+        emit({{"event", "handshake"},
+              {"peer", peer_text_},
+              {"alpn", alpn_text},
+              {"sni", sni_text},
+              {"resumed", gnutls_session_is_resumed(session_) != 0}});
+    }
     for (const auto& d : node_.script().datagrams) {
         datagrams_.push_back(d);
     }
@@ -431,7 +435,9 @@ void Connection::on_handshake()
 
 void Connection::on_datagram(const std::uint8_t* data, std::size_t size)
 {
-    emit({{"event", "datagram"}, {"peer", peer_text_}, {"hex", hex(data, size)}});
+    if (!node_.script().quiet) {
+        emit({{"event", "datagram"}, {"peer", peer_text_}, {"hex", hex(data, size)}, {"t_ns", now_ns()}});
+    }
     const Script& script = node_.script();
     if (script.probe_reply && size > 0 && data[0] == script.probe_byte) {
         datagrams_.push_back(*script.probe_reply);
