@@ -65,6 +65,67 @@ std::optional<T> run_co(asio::io_context& io, asio::awaitable<T> work, std::chro
     return *done ? std::move(*out) : std::nullopt;
 }
 
+// tshark on lo for the length of a test (the test runs in its own network namespace). tshark reports its
+// start before its capture sees packets: markers to port 9 go out until the file grows, and are left out
+// of what the capture hands back.
+class LoopbackCapture
+{
+  public:
+    explicit LoopbackCapture(const std::string& filter)
+        : dir_("qm-quic-capture"), marker_(io_, udp::endpoint(udp::v4(), 0))
+    {
+        tshark_ = test::ChildProcess::start(
+            {"tshark", "-i", "lo", "-w", file().string(), "-f", "(" + filter + ") or udp port 9"},
+            dir_.path() / "tshark.log");
+        started_ = tshark_ && mark(1000);
+    }
+    bool started() const { return started_; }
+    std::filesystem::path file() const { return dir_.path() / "capture.pcapng"; }
+    std::string log() const { return test::read_text(dir_.path() / "tshark.log"); }
+    // Ends the capture; the packets it holds, one summary line each.
+    std::vector<std::string> stop()
+    {
+        if (tshark_) {
+            // A marker written after everything before it was: the capture holds it all.
+            mark(std::filesystem::file_size(file()));
+            tshark_->signal(SIGINT);
+            tshark_->wait_exit(5s);
+            tshark_.reset();
+        }
+        const auto run = test::run_to_end({"tshark", "-r", file().string(), "-Y", "not udp.port == 9"}, 20s);
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; run && start < run->output.size();) {
+            const auto nl = run->output.find('\n', start);
+            lines.push_back(run->output.substr(start, nl - start));
+            start = nl == std::string::npos ? run->output.size() : nl + 1;
+        }
+        return lines;
+    }
+
+  private:
+    // Sends markers until the capture file is larger than `size` (at most 5 s).
+    bool mark(std::uintmax_t size)
+    {
+        const udp::endpoint discard(asio::ip::make_address_v4("127.0.0.1"), 9);
+        const char byte = 'm';
+        for (int i = 0; i < 200; ++i) {
+            boost::system::error_code ec;
+            marker_.send_to(asio::buffer(&byte, 1), discard, 0, ec);
+            std::this_thread::sleep_for(25ms);
+            if (std::filesystem::exists(file(), ec) && std::filesystem::file_size(file(), ec) > size) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    test::TempDir dir_;
+    asio::io_context io_;
+    udp::socket marker_;
+    std::optional<test::ChildProcess> tshark_;
+    bool started_ = false;
+};
+
 class QuicConnectionTest : public ::testing::Test
 {
   protected:
@@ -236,52 +297,28 @@ TEST_F(QuicConnectionTest, RefusedCallsLogOneReason)
         std::string name;
         json script;
         std::string cert;
-        std::optional<std::string> cert_file; // SSL_CERT_FILE instead of the test CA
-        std::string expected;                 // the line's start; {} is the node's address
-        bool node_sees_nothing = false;
+        std::string expected; // {} is the node's address
     };
     const std::vector<Case> cases = {
-        {"another room's name",
-         json::object(),
-         "other-room",
-         {},
+        {"another room's name", json::object(), "other-room",
          "warning skerrowlane connect to {} failed: certificate verification failed: The certificate is NOT "
          "trusted. The name in the certificate does not match the expected."},
-        {"a foreign domain",
-         json::object(),
-         "foreign",
-         {},
+        {"a foreign domain", json::object(), "foreign",
          "warning skerrowlane connect to {} failed: certificate verification failed: The certificate is NOT "
          "trusted. The name in the certificate does not match the expected."},
-        {"an untrusted CA",
-         json::object(),
-         "untrusted",
-         {},
+        {"an untrusted CA", json::object(), "untrusted",
          "warning skerrowlane connect to {} failed: certificate verification failed: The certificate is NOT "
          "trusted. The certificate issuer is unknown."},
-        {"no common ALPN id",
-         json{{"alpn", {"h3"}}},
-         "node",
-         {},
+        {"no common ALPN id", json{{"alpn", {"h3"}}}, "node",
          "warning skerrowlane connect to {} failed: closed by the node: TLS alert NO_APPLICATION_PROTOCOL "
          "(0x178)"},
-        {"SSL_CERT_FILE naming a missing file", json::object(), "node", "/nonexistent/ca.pem",
-         "error skerrowlane client config create failed", true},
-        {"SSL_CERT_FILE holding no certificate", json::object(), "node", "empty.pem",
-         "error skerrowlane client config create failed", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
-        auto script = c.script;
-        script["log_packets"] = true; // so a packet that reaches the node shows
-        auto node = start_node(script, c.cert);
+        auto node = start_node(c.script, c.cert);
         MapEnvironment env;
-        if (c.cert_file) {
-            env.set("SSL_CERT_FILE", c.cert_file->front() == '/' ? *c.cert_file : pki().file(*c.cert_file));
-        } else {
-            env.set("SSL_CERT_FILE", pki().file("ca.pem"));
-        }
+        env.set("SSL_CERT_FILE", pki().file("ca.pem"));
         QuicCallContext context{clock_, env};
         const auto result = run_co(io_, connect_skerrowlane_path(context, at(node.port), kRoomHost), 20s);
         ASSERT_TRUE(result);
@@ -293,9 +330,6 @@ TEST_F(QuicConnectionTest, RefusedCallsLogOneReason)
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
         EXPECT_THAT(lines[0], ::testing::Eq(expected));
-        if (c.node_sees_nothing) {
-            EXPECT_THAT(node.events_within(300ms), ::testing::IsEmpty());
-        }
     }
 }
 
@@ -326,38 +360,52 @@ TEST_F(QuicConnectionTest, TrustComesOnlyFromTheNamedFileOrFolder)
     }
 }
 
-TEST_F(QuicConnectionTest, UnusableAddressesAndNamesFailSetupAndSendNothing)
+// A call that cannot start logs its one line and sends nothing at all.
+TEST_F(QuicConnectionTest, CallsThatCannotStartSendNothing)
 {
     struct Case
     {
         udp::endpoint address;
         std::string name;
+        std::optional<std::string> cert_file; // SSL_CERT_FILE instead of the test CA
         std::string expected;
     };
     auto node = start_node({{"log_packets", true}});
+    const auto port = std::to_string(node.port);
     const std::vector<Case> cases = {
         {{asio::ip::make_address("::1"), node.port},
          kRoomHost,
-         "warning skerrowlane connect() setup failed ([::1]:" + std::to_string(node.port) +
+         {},
+         "warning skerrowlane connect() setup failed ([::1]:" + port +
              "): IPv6 address, the endpoint is IPv4 only"},
-        {at(0), kRoomHost, "warning skerrowlane connect() setup failed (127.0.0.1:0): port 0"},
+        {at(0), kRoomHost, {}, "warning skerrowlane connect() setup failed (127.0.0.1:0): port 0"},
         {{asio::ip::address_v4::any(), node.port},
          kRoomHost,
-         "warning skerrowlane connect() setup failed (0.0.0.0:" + std::to_string(node.port) +
-             "): unspecified address"},
-        {at(node.port), "bad name..example",
-         "warning skerrowlane connect() setup failed (127.0.0.1:" + std::to_string(node.port) +
-             "): invalid server name"},
+         {},
+         "warning skerrowlane connect() setup failed (0.0.0.0:" + port + "): unspecified address"},
+        {at(node.port),
+         "bad name..example",
+         {},
+         "warning skerrowlane connect() setup failed (127.0.0.1:" + port + "): invalid server name"},
+        {at(node.port), kRoomHost, "/nonexistent/ca.pem", "error skerrowlane client config create failed"},
+        {at(node.port), kRoomHost, pki().file("empty.pem"), "error skerrowlane client config create failed"},
     };
+    LoopbackCapture capture("udp");
+    if (!capture.started()) {
+        GTEST_SKIP() << "tshark cannot capture here";
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         test::LogCapture log;
-        const auto result = run_co(io_, connect_skerrowlane_path(context_, c.address, c.name));
+        MapEnvironment env{{"SSL_CERT_FILE", c.cert_file.value_or(pki().file("ca.pem"))}};
+        QuicCallContext context{clock_, env};
+        const auto result = run_co(io_, connect_skerrowlane_path(context, c.address, c.name));
         ASSERT_TRUE(result);
         EXPECT_FALSE(*result);
         EXPECT_THAT(log.lines(), ::testing::ElementsAre(c.expected));
     }
-    EXPECT_THAT(node.events_within(300ms), ::testing::IsEmpty());
+    EXPECT_THAT(capture.stop(), ::testing::IsEmpty());
+    EXPECT_THAT(node.events_within(100ms), ::testing::IsEmpty());
 }
 
 TEST_F(QuicConnectionTest, SilentNodeTimesOutAtTheDeadline)
@@ -554,29 +602,18 @@ TEST_F(QuicConnectionTest, ForeignServerOfferingOnlyH3IsRefused)
 
 TEST_F(QuicConnectionTest, InitialCarriesTheNameAlpnSuitesGroupsAndTransportParameters)
 {
-    const test::TempDir dir("qm-quic-capture");
-    const auto capture = dir.path() / "initial.pcapng";
     auto node = start_node({});
-    auto tshark = test::ChildProcess::start(
-        {"tshark", "-i", "lo", "-w", capture.string(), "-f", "udp port " + std::to_string(node.port)},
-        dir.path() / "tshark.log");
-    if (!tshark) {
-        GTEST_SKIP() << "tshark cannot run here";
-    }
-    // tshark says "Capture started" once it listens.
-    for (int i = 0;
-         i < 100 && test::read_text(dir.path() / "tshark.log").find("Capture started") == std::string::npos;
-         ++i) {
-        std::this_thread::sleep_for(50ms);
+    LoopbackCapture capture("udp port " + std::to_string(node.port));
+    if (!capture.started()) {
+        GTEST_SKIP() << "tshark cannot capture here";
     }
     auto conn = connect(at(node.port));
     ASSERT_TRUE(conn);
-    std::this_thread::sleep_for(300ms);
-    tshark->signal(SIGINT);
-    tshark->wait_exit(5s);
+    ASSERT_FALSE(capture.stop().empty())
+        << capture.log() << " size " << std::filesystem::file_size(capture.file());
     const auto fields = test::run_to_end({"tshark",
                                           "-r",
-                                          capture.string(),
+                                          capture.file().string(),
                                           "-d",
                                           "udp.port==" + std::to_string(node.port) + ",quic",
                                           "-Y",
