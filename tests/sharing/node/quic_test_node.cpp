@@ -18,8 +18,8 @@
 //   stream_reply: {"hex":..., "delay_ms":N, "reset_code":C}: sent on each stream once its FIN arrived
 //   (reset_code resets the stream instead); garbage: {"count":N,"size":S} random datagrams at the peer
 //   from this socket; flood: {"count":N} full-size QUIC datagrams; close: {"after_ms":N,"code":C,
-//   "reason":"text"}; silent_after_ms: stop answering the peer N ms after the handshake;
-//   exit_after_ms: end the program.
+//   "reason":"text"}; repeat_ms: garbage and flood again every N ms; silent_after_ms: stop answering the peer
+//   N ms after the handshake; exit_after_ms: end the program.
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -127,6 +127,7 @@ struct Script
     std::string close_reason;
     std::optional<std::uint64_t> silent_after_ms;
     std::optional<std::uint64_t> exit_after_ms;
+    std::optional<std::uint64_t> repeat_ms;
 };
 
 Script read_script(const std::string& path)
@@ -176,6 +177,9 @@ Script read_script(const std::string& path)
     }
     if (j.contains("exit_after_ms")) {
         s.exit_after_ms = j["exit_after_ms"].get<std::uint64_t>();
+    }
+    if (j.contains("repeat_ms")) {
+        s.repeat_ms = j["repeat_ms"].get<std::uint64_t>();
     }
     return s;
 }
@@ -259,6 +263,8 @@ class Connection
     }
 
     void on_handshake();
+    // The script's garbage and flood, again every repeat_ms when it asks.
+    void burst();
     void on_datagram(const std::uint8_t* data, std::size_t size);
     void on_stream_data(std::int64_t id, const std::uint8_t* data, std::size_t size, bool fin);
     bool write();
@@ -280,6 +286,7 @@ class Connection
     bool done_ = false;
     std::deque<Bytes> datagrams_;
     std::size_t flood_left_ = 0;
+    ngtcp2_tstamp next_burst_at_ = UINT64_MAX;
     std::map<std::int64_t, Stream> streams_;
 };
 
@@ -417,8 +424,16 @@ void Connection::on_handshake()
     for (const auto& d : node_.script().datagrams) {
         datagrams_.push_back(d);
     }
-    flood_left_ = node_.script().flood_count;
+    burst();
+}
+
+void Connection::burst()
+{
     const Script& script = node_.script();
+    flood_left_ = script.flood_count;
+    if (script.repeat_ms) {
+        next_burst_at_ = now_ns() + *script.repeat_ms * NGTCP2_MILLISECONDS;
+    }
     if (script.garbage_count > 0) {
         Bytes junk(script.garbage_size);
         for (std::size_t i = 0; i < script.garbage_count; ++i) {
@@ -429,7 +444,9 @@ void Connection::on_handshake()
             }
             send_packet(junk.data(), junk.size());
         }
-        emit({{"event", "sent"}, {"what", "garbage"}, {"count", script.garbage_count}});
+        if (!script.quiet) {
+            emit({{"event", "sent"}, {"what", "garbage"}, {"count", script.garbage_count}});
+        }
     }
 }
 
@@ -580,7 +597,7 @@ bool Connection::write()
                                             NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vec, 1, now);
             if (accepted != 0 || n < 0) {
                 --flood_left_;
-                if (flood_left_ == 0) {
+                if (flood_left_ == 0 && !script.quiet) {
                     emit({{"event", "sent"}, {"what", "flood"}, {"count", script.flood_count}});
                 }
             }
@@ -650,6 +667,7 @@ ngtcp2_tstamp Connection::expiry() const
         if (script.silent_after_ms) {
             at = std::min(at, handshake_at_ + *script.silent_after_ms * NGTCP2_MILLISECONDS);
         }
+        at = std::min(at, next_burst_at_);
         for (const auto& [id, stream] : streams_) {
             if (stream.reply_due && !stream.fin_sent) {
                 at = std::min(at, stream.reply_at);
@@ -663,6 +681,9 @@ bool Connection::on_timer()
 {
     if (silent_) {
         return true;
+    }
+    if (handshake_done_ && now_ns() >= next_burst_at_) {
+        burst();
     }
     const int rv = ngtcp2_conn_handle_expiry(conn_, now_ns());
     if (rv != 0) {
