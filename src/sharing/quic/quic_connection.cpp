@@ -127,7 +127,7 @@ bool is_valid_dns_name(std::string_view name)
 
 struct StreamState
 {
-    std::vector<std::uint8_t> out; // kept whole until the stream is gone: ngtcp2 resends from it
+    std::vector<std::uint8_t> out; // kept until the stream is closed: ngtcp2 resends from it
     std::size_t sent = 0;
     bool fin_wanted = false;
     bool fin_sent = false;
@@ -269,6 +269,7 @@ int on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t,
     auto* core = static_cast<QuicCore*>(user);
     if (auto it = core->streams.find(id); it != core->streams.end()) {
         it->second.closed = true;
+        it->second.out = {}; // nothing more is sent or resent
     }
     core->notify();
     return 0;
@@ -752,6 +753,9 @@ asio::awaitable<Result<void>> QuicStream::write_all(std::span<const std::uint8_t
         if (it->second.reset_code) {
             co_return make_error(
                 fmt::format("stream reset by the node with code {}", *it->second.reset_code));
+        }
+        if (it->second.closed && it->second.fin_sent) {
+            co_return Result<void>{};
         }
         if (it->second.sent == it->second.out.size()) {
             co_return Result<void>{};
