@@ -245,6 +245,25 @@ TEST_F(QuicConnectionTest, DatagramsStreamResetAndCloseReachTheNodeAsSent)
     EXPECT_TRUE(logged().empty()) << ::testing::PrintToString(logged());
 }
 
+// More streams than the node allows at once: each open waits until the node grants one more.
+TEST_F(QuicConnectionTest, StreamsBeyondTheNodesLimitWaitForCredit)
+{
+    auto node = start_node({{"quiet", true}, {"stream_reply", {{"hex", "01"}}}});
+    auto conn = connect(at(node.port));
+    ASSERT_TRUE(conn);
+    for (int i = 0; i < 150; ++i) {
+        SCOPED_TRACE(i);
+        auto stream = run_co(io_, conn->open_bidi_stream(), 5s);
+        ASSERT_TRUE(stream && *stream);
+        ASSERT_TRUE(*run_co(io_, (*stream)->write_all(bytes_of(20, 1))));
+        (*stream)->finish();
+        const auto byte = run_co(io_, (*stream)->read_byte(clock_.now() + 5s));
+        ASSERT_TRUE(byte && *byte) << (byte ? byte->error() : "no completion");
+        EXPECT_EQ(**byte, 1);
+    }
+    EXPECT_FALSE(conn->closed());
+}
+
 TEST_F(QuicConnectionTest, NodeClosesAndTheReasonReachesEveryWaiter)
 {
     auto node = start_node({{"close", {{"after_ms", 200}, {"code", 7}, {"reason", "room gone"}}}});

@@ -262,6 +262,18 @@ class Connection
         return 0;
     }
 
+    static int stream_open_cb(ngtcp2_conn*, std::int64_t, void*) { return 0; }
+    // A closed stream of the client's gives it room for one more, as a node serving uploads does.
+    static int stream_close_cb(ngtcp2_conn* conn, std::uint32_t, std::int64_t id, std::uint64_t, void* user,
+                               void*)
+    {
+        if (ngtcp2_is_bidi_stream(id) != 0) {
+            ngtcp2_conn_extend_max_streams_bidi(conn, 1);
+        }
+        static_cast<Connection*>(user)->streams_.erase(id);
+        return 0;
+    }
+
     void on_handshake();
     // The script's garbage and flood, again every repeat_ms when it asks.
     void burst();
@@ -351,6 +363,8 @@ bool Connection::init(const ngtcp2_pkt_hd& hd)
     callbacks.recv_datagram = recv_datagram_cb;
     callbacks.recv_stream_data = recv_stream_cb;
     callbacks.stream_reset = stream_reset_cb;
+    callbacks.stream_open = stream_open_cb;
+    callbacks.stream_close = stream_close_cb;
 
     ngtcp2_settings settings;
     ngtcp2_settings_default(&settings);
