@@ -41,6 +41,14 @@
 #include "web/web_commands.hpp"
 #include "web/web_feature.hpp"
 
+#if QM_BENCH_WITH_QUIC_NODE
+#include "io/clock.hpp"
+#include "logging/environment.hpp"
+#include "sharing/node/node_process.hpp"
+#include "sharing/quic/quic_connection.hpp"
+#include "sharing/sharing_domain.hpp"
+#endif
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -252,9 +260,14 @@ qm::services::FeatureList network_features()
 class FeedToOutputPath
 {
   public:
-    explicit FeedToOutputPath(std::uint16_t feed_port, std::optional<std::filesystem::path> config_dir = {})
+    // `extra`: one more feature beside the show-control ones (its network services on the same thread).
+    explicit FeedToOutputPath(std::uint16_t feed_port, std::optional<std::filesystem::path> config_dir = {},
+                              std::shared_ptr<const qm::services::Feature> extra = nullptr)
     {
-        const auto features = network_features();
+        auto features = network_features();
+        if (extra) {
+            features.add(std::move(extra));
+        }
         auto started = qm::web::start_bench_network(features, std::move(config_dir));
         if (!started.network) {
             error_ = started.error;
@@ -720,6 +733,157 @@ BENCHMARK(BM_ControlDatagramToOscBesideLink)
     ->Args({1, 20000})
     ->UseManualTime()
     ->Iterations(1000);
+
+#if QM_BENCH_WITH_QUIC_NODE
+// A sharing node's QUIC connection on the network thread beside the control path: it connects to the
+// scripted test node and takes every datagram the node sends until the service shuts down.
+class QuicBesideService final : public qm::net::NetService
+{
+  public:
+    QuicBesideService(std::uint16_t node_port, std::string ca_file)
+        : node_port_(node_port), env_{{"SSL_CERT_FILE", std::move(ca_file)}}
+    {
+    }
+    std::string_view name() const override { return "quic-beside"; }
+    void attach(const qm::net::NetServiceContext& context) override
+    {
+        boost::asio::co_spawn(context.executor, run(), boost::asio::detached);
+    }
+    boost::asio::awaitable<void> handle(qm::NetCommand) override { co_return; }
+    boost::asio::awaitable<void> shutdown() override
+    {
+        if (connection_) {
+            connection_->close(0, "bye");
+        }
+        co_return;
+    }
+    void release() override { connection_.reset(); }
+
+    std::atomic<std::uint16_t> local_port{0};
+    std::atomic<std::uint64_t> taken{0};
+
+  private:
+    boost::asio::awaitable<void> run()
+    {
+        const qm::sharing::QuicCallContext context{clock_, env_};
+        const boost::asio::ip::udp::endpoint node(boost::asio::ip::address_v4(kLoopback), node_port_);
+        connection_ = co_await qm::sharing::connect_skerrowlane_path(
+            context, node, "12345678." + std::string(qm::sharing::kSharingDomain));
+        if (!connection_) {
+            co_return;
+        }
+        local_port = connection_->local_address().port();
+        auto connection = *connection_;
+        for (;;) {
+            auto next = co_await connection.next_datagram();
+            if (next.index() != 0) {
+                co_return;
+            }
+            ++taken;
+        }
+    }
+
+    std::uint16_t node_port_;
+    qm::io::SteadyClock clock_;
+    qm::MapEnvironment env_;
+    std::optional<qm::sharing::QuicConnection> connection_;
+};
+
+class QuicBesideFeature final : public qm::services::Feature
+{
+  public:
+    explicit QuicBesideFeature(std::shared_ptr<QuicBesideService> service) : service_(std::move(service)) {}
+    std::string_view name() const override { return "quic-beside"; }
+    void add_net_services(const qm::net::NetWorld&, qm::net::NetServiceList& list) const override
+    {
+        list.add(service_);
+    }
+
+  private:
+    std::shared_ptr<QuicBesideService> service_;
+};
+
+// A mixer control datagram to the /quillmarsh/control message it gives, with a sharing node's QUIC
+// connection on the same network thread. First argument: 0, the connection idle; 1, garbage at the
+// connection's port, 10,000 datagrams of 120 bytes every 100 ms from the node's address and as many from
+// another address; 2, the node flooding full-size datagrams (5,000 every 100 ms, as many as its congestion
+// window lets through). Also reported: the datagrams the connection took a second.
+void BM_ControlDatagramToOscBesideQuic(benchmark::State& state)
+{
+    const int mode = static_cast<int>(state.range(0));
+    auto pki = qm::test::TestPki::make(std::string(qm::sharing::kSharingDomain));
+    if (!pki) {
+        state.SkipWithError("make-test-pki failed");
+        return;
+    }
+    nlohmann::json script{{"quiet", true}};
+    if (mode == 1) {
+        script["garbage"] = {{"count", 10000}, {"size", 120}};
+        script["repeat_ms"] = 100;
+    } else if (mode == 2) {
+        script["flood"] = {{"count", 5000}};
+        script["repeat_ms"] = 100;
+    }
+    auto node = qm::test::NodeProcess::start(script, *pki);
+    if (!node) {
+        state.SkipWithError("the test node did not start");
+        return;
+    }
+    auto service = std::make_shared<QuicBesideService>(node->port, pki->file("ca.pem"));
+    const std::uint16_t feed_port = free_port();
+    LoopbackSocket osc_out;
+    const LoopbackSocket feed;
+    FeedToOutputPath path(feed_port, {}, std::make_shared<QuicBesideFeature>(service));
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
+        return;
+    }
+    for (int i = 0; i < 500 && service->local_port == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (service->local_port == 0) {
+        state.SkipWithError("no QUIC connection to the test node");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread other;
+    if (mode == 1) {
+        other = std::thread([&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(service->local_port);
+            to.sin_addr.s_addr = htonl(kLoopback);
+            std::array<std::uint8_t, 120> junk{};
+            while (!stop) {
+                for (int i = 0; i < 10000 && !stop; ++i) {
+                    junk[0] = static_cast<std::uint8_t>(i);
+                    ::sendto(fd, junk.data(), junk.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                             sizeof to);
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+            ::close(fd);
+        });
+    }
+    const std::uint64_t taken_before = service->taken;
+    const auto started = std::chrono::steady_clock::now();
+    time_control_to_osc(state, feed, feed_port, osc_out, std::chrono::microseconds(0));
+    state.counters["quic_datagrams_per_s"] =
+        static_cast<double>(service->taken - taken_before) /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stop = true;
+    if (other.joinable()) {
+        other.join();
+    }
+}
+BENCHMARK(BM_ControlDatagramToOscBesideQuic)
+    ->ArgNames({"load"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(2000);
+#endif
 
 // Background feed traffic from the same gateway at `per_second` datagrams a second, paced evenly:
 // time packets of its decks 2 to 4 (playing, not live) and mixer control packets, in turn, as a
