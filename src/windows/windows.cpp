@@ -47,7 +47,6 @@ end
 
 namespace {
 
-
 // A callback handler that acts only while `target` exists and only on its thread, and then calls
 // the program's handler with the callback's arguments.
 template <class Target, class Method>
@@ -110,9 +109,9 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     for (const NamedWindow& named_window : named) {
         out.push_back(named_window.window.get());
     }
-    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
-              feedback.get()}) {
+    for (ProgramWindow* frame :
+         std::initializer_list<ProgramWindow*>{chat.get(), timecode_overlay.get(), timecode_b.get(),
+                                               midi_mapping.get(), script_editor.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -280,7 +279,8 @@ std::int64_t Windows::now() const
     if (deps_.now) {
         return deps_.now();
     }
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -326,7 +326,7 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 7> frames = {
+    const std::array<std::function<Result<void>()>, 6> frames = {
         [&] { return make(set_.chat, "Windows/ChatWindow.qml"); },
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
@@ -381,8 +381,6 @@ void Windows::toggle(std::string_view name)
     if (window == nullptr) {
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
             {"chat", set_.chat.get()},
-              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
-              feedback.get()}) {
             {"feedback", set_.feedback.get()},
             {"timecode overlay", set_.timecode_overlay.get()},
             {"timecode B", set_.timecode_b.get()},
@@ -407,8 +405,6 @@ void Windows::register_frame_openers()
     // A module's opener stays: the module has replaced the frame of that name.
     const std::pair<const char*, void (Windows::*)()> frames[] = {
         {"chat", &Windows::show_chat_window},
-              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
-              feedback.get()}) {
         {"feedback", &Windows::show_feedback_window},
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
@@ -684,11 +680,6 @@ void Windows::open_window(ProgramWindow* window, std::string_view name, std::opt
 void Windows::show_chat_window()
 {
     open_window(set_.chat.get(), "chat", QSize(600, 500), {}, true);
-}
-
-              chat.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
-              feedback.get()}) {
-        true);
 }
 
 void Windows::show_feedback_window()

@@ -3,7 +3,6 @@
 // and the fields edit, and raises its three signals; both clearings ask "You sure boo?" first.
 import QtQuick
 import Quillmarsh.ActionsWindow
-import Quillmarsh.Cue
 import Quillmarsh.Ui
 
 AppWindow {
@@ -140,7 +139,7 @@ AppWindow {
     Component {
         id: history_confirm_component
 
-        CueListConfirmDialog {
+        ConfirmDialog {
             objectName: "ActionsConfirmDialogA"
             onAccepted: root.clear_history() // qmllint disable unqualified
             onFinished: root.close_popup(root.history_confirm_popup) // qmllint disable unqualified
@@ -150,7 +149,7 @@ AppWindow {
     Component {
         id: cache_confirm_component
 
-        CueListConfirmDialog {
+        ConfirmDialog {
             objectName: "ActionsConfirmDialogB"
             onAccepted: root.clear_cache() // qmllint disable unqualified
             onFinished: root.close_popup(root.cache_confirm_popup) // qmllint disable unqualified
