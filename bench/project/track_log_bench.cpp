@@ -1,5 +1,5 @@
-// The track history export over a long log: 20,000 and 100,000 lines of six decks changing tracks, read from the
-// file, every line parsed, all kept, formatted in a zone with daylight saving and saved.
+// The track history export over a long log: 20,000 and 100,000 lines of six decks changing tracks, read from
+// the file, every line parsed, all kept, formatted in a zone with daylight saving and saved.
 #include "project/track_logger.hpp"
 
 #include <benchmark/benchmark.h>
