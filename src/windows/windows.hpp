@@ -67,7 +67,6 @@ struct WindowSet
     // The other modules' windows ("control", "settings", ...).
     std::vector<NamedWindow> named;
     // The windows that are not modules yet.
-    std::unique_ptr<ChatWindow> chat;
     std::unique_ptr<SetlistWindow> setlist;
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
     std::unique_ptr<TimecodeBWindow> timecode_b;
@@ -192,7 +191,6 @@ class Windows
     QDateTime now() const;
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
-    void show_chat_window();
     void show_actions_window();
     void show_setlist_window();
     void show_feedback_window();
