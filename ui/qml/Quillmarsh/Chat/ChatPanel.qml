@@ -66,18 +66,20 @@ Item {
     // After the choices are replaced the selector shows the chosen text where it now stands, else
     // "Everyone": a private message never goes to whoever took the old position.
     function follow_recipients() {
-        const count = selector.option_count;
+        const list = panel.recipients;
+        const count = list ? (list.length !== undefined ? list.length : (list.count !== undefined ? list.count : 0)) : 0;
         let found = -1;
         let everyone = -1;
         for (let i = 0; i < count; ++i) {
-            const text = selector.option_text(i);
+            const text = String(list.length !== undefined ? list[i] : list.get(i));
             if (found < 0 && text === chosen_recipient)
                 found = i;
             if (everyone < 0 && text === "Everyone")
                 everyone = i;
         }
-        selector.current_index = found >= 0 ? found : everyone;
-        chosen_recipient = current_recipient();
+        const index = found >= 0 ? found : everyone;
+        selector.current_index = index;
+        chosen_recipient = index >= 0 ? String(list.length !== undefined ? list[index] : list.get(index)) : "";
     }
 
     onContent_heightChanged: keep_newest_in_view()
