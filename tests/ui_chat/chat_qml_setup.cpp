@@ -4,6 +4,7 @@
 #include "support/qml_test_setup.hpp"
 #include "windows/chat/chat_window.hpp"
 
+#include <QImage>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -213,6 +214,18 @@ class ChatFixture : public QObject
             return QString();
         }
         return QString::fromUtf8(ocr.readAllStandardOutput());
+    }
+
+    // What tesseract reads in a part of a picture, in grey and three times as large (small light text on
+    // a coloured face reads better so); undefined when tesseract is not installed.
+    Q_INVOKABLE QVariant read_text_in(const QString& picture, int x, int y, int width, int height) const
+    {
+        const QImage part = QImage(picture).copy(x, y, width, height).convertToFormat(QImage::Format_Grayscale8);
+        const QString scaled = picture + QStringLiteral(".part.png");
+        if (!part.scaled(part.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(scaled)) {
+            return QString();
+        }
+        return read_text(scaled);
     }
 
   private:
