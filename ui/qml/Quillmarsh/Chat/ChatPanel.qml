@@ -8,9 +8,8 @@ import Quillmarsh.Ui
 Item {
     id: panel
 
-    // The lines, the first at the top: a list model with the roles message, sender and time, or an array
-    // of such records.
-    property var messages: [{ message: "Welcome to the chat.", sender: "System", time: "12:00" }]
+    // The lines, the first at the top: a list model with the roles message, sender and time.
+    property var messages: welcome_lines
     // The "To" choices: an array of texts or a list model whose rows are texts.
     property var recipients: []
     property string user_name: ""
@@ -22,8 +21,7 @@ Item {
     // The Name field's focus as its watch saw it last.
     property bool name_focus_seen: false
 
-    readonly property int line_count: messages ? (messages.length !== undefined ? messages.length
-                                                                                : (messages.count !== undefined ? messages.count : 0)) : 0
+    readonly property int line_count: messages ? messages.count : 0
     readonly property real content_height: 30 * line_count
     // 0 at the top, negative when scrolled down.
     readonly property real scroll_offset: -list.contentY
@@ -95,6 +93,11 @@ Item {
         function onModelReset() { panel.follow_recipients(); }
     }
 
+    ListModel {
+        id: welcome_lines
+        ListElement { message: "Welcome to the chat."; sender: "System"; time: "12:00" }
+    }
+
     Rectangle {
         objectName: "chat_background"
         anchors.fill: parent
@@ -122,14 +125,13 @@ Item {
                     model: panel.messages
                     delegate: ChatMessageRow {
                         required property int index
-                        required property var model
+                        required message
+                        required sender
+                        required time
                         objectName: "ChatMessageRow"
                         x: 4
                         y: 30 * index
                         width: list.width - 8
-                        message: model.message !== undefined ? model.message : (model.modelData ? String(model.modelData.message) : "")
-                        sender: model.sender !== undefined ? model.sender : (model.modelData ? String(model.modelData.sender) : "")
-                        time: model.time !== undefined ? model.time : (model.modelData ? String(model.modelData.time) : "")
                     }
                 }
             }
