@@ -113,8 +113,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             setlist.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
-             script_editor.get(), actions.get(), feedback.get()}) {
+             setlist.get(), timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get(),
+             actions.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -379,12 +379,9 @@ void Windows::toggle(std::string_view name)
     ProgramWindow* window = set_.find(name);
     if (window == nullptr) {
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
-            {"actions", set_.actions.get()},
-            {"setlist", set_.setlist.get()},
-            {"feedback", set_.feedback.get()},
-            {"timecode overlay", set_.timecode_overlay.get()},
-            {"timecode B", set_.timecode_b.get()},
-            {"midi mapping", set_.midi_mapping.get()},
+            {"actions", set_.actions.get()},       {"setlist", set_.setlist.get()},
+            {"feedback", set_.feedback.get()},     {"timecode overlay", set_.timecode_overlay.get()},
+            {"timecode B", set_.timecode_b.get()}, {"midi mapping", set_.midi_mapping.get()},
         };
         for (const auto& [frame_name, frame] : frames) {
             if (frame_name == name) {

@@ -171,10 +171,9 @@ TEST(ChatWindowFeed, ATypedMessageReachesThePeerAndThePeersLineShowsAtTheBottom)
     GroupListener peer;
     ASSERT_TRUE(peer.ok()) << "port " << kChatPort << " (run inside the test's network namespace)";
     // The peer's own line, sealed on its side under the group key.
-    const auto [sealed, sealed_status] = web::chat_oracle::run(web::chat_oracle::kPython + " " +
-                                                               web::chat_oracle::kOracle + " seal-group '" +
-                                                               web::chat_oracle::hex(std::string(kKey)) +
-                                                               "' reordered");
+    const auto [sealed, sealed_status] =
+        web::chat_oracle::run(web::chat_oracle::kPython + " " + web::chat_oracle::kOracle + " seal-group '" +
+                              web::chat_oracle::hex(std::string(kKey)) + "' reordered");
     ASSERT_EQ(sealed_status, 0) << sealed;
     const auto peer_blob = web::chat_oracle::unhex(sealed.substr(0, sealed.find('\n')));
     const auto peer_datagram = web::encode_chat_envelope(peer_blob);
@@ -198,7 +197,9 @@ TEST(ChatWindowFeed, ATypedMessageReachesThePeerAndThePeersLineShowsAtTheBottom)
     std::string ocr_text;
 
     const auto chat = [&] { return test::program_window<windows::ChatWindow>(*ui, "chat"); };
-    const auto item = [&](const char* name) { return test::window_item(*ui, "chat", QString::fromLatin1(name)); };
+    const auto item = [&](const char* name) {
+        return test::window_item(*ui, "chat", QString::fromLatin1(name));
+    };
     // Clicks into the item and types `keys` (xdotool's words: text, or "Return"), with the event loop
     // turning; true once done.
     const auto type_into = [&](const char* name, const std::string& text) {
@@ -265,16 +266,19 @@ TEST(ChatWindowFeed, ATypedMessageReachesThePeerAndThePeersLineShowsAtTheBottom)
         for (auto& blob : peer.chat_blobs()) {
             heard.push_back(std::move(blob));
         }
-        seen = fmt::format("{} chat datagrams, message field '{}'", heard.size(), chat()->message_text().toStdString());
+        seen = fmt::format("{} chat datagrams, message field '{}'", heard.size(),
+                           chat()->message_text().toStdString());
         if (heard.empty()) {
             return false;
         }
         const auto opened = web::chat_oracle::oracle_open("open-group", kKey, {heard.front()});
-        const auto record = opened.size() == 1 && opened[0] != "ERR" ? nlohmann::json::parse(opened[0])["record"]
-                                                                     : nlohmann::json();
-        if (!record.is_object() || record.value("sender", "") != "booth" || record.value("message", "") != "hello" ||
-            !chat()->message_text().isEmpty()) {
-            failure = "the peer opened " + (opened.empty() ? std::string("nothing") : opened[0]) + "; " + seen;
+        const auto record = opened.size() == 1 && opened[0] != "ERR"
+                                ? nlohmann::json::parse(opened[0])["record"]
+                                : nlohmann::json();
+        if (!record.is_object() || record.value("sender", "") != "booth" ||
+            record.value("message", "") != "hello" || !chat()->message_text().isEmpty()) {
+            failure =
+                "the peer opened " + (opened.empty() ? std::string("nothing") : opened[0]) + "; " + seen;
         }
         return true;
     });
@@ -297,14 +301,15 @@ TEST(ChatWindowFeed, ATypedMessageReachesThePeerAndThePeersLineShowsAtTheBottom)
             return false;
         }
         QQuickItem* list = item("message_list");
-        const double bottom_gap =
-            list != nullptr ? list->property("contentHeight").toDouble() - list->property("contentY").toDouble() -
-                                  list->height()
-                            : -1;
+        const double bottom_gap = list != nullptr ? list->property("contentHeight").toDouble() -
+                                                        list->property("contentY").toDouble() - list->height()
+                                                  : -1;
         if (int(lines.size()) != lines_before + 1 || lines.back().message != QStringLiteral("hi there") ||
-            lines.back().sender != QString::fromUtf8("Zo\u00eb") || (lines.size() * 30 > list->height() && bottom_gap != 0)) {
+            lines.back().sender != QString::fromUtf8("Zo\u00eb") ||
+            (lines.size() * 30 > list->height() && bottom_gap != 0)) {
             failure = fmt::format("{} lines, the last '{}' from '{}', gap below {}", lines.size(),
-                                  lines.back().message.toStdString(), lines.back().sender.toStdString(), bottom_gap);
+                                  lines.back().message.toStdString(), lines.back().sender.toStdString(),
+                                  bottom_gap);
         }
         return true;
     });
@@ -314,9 +319,10 @@ TEST(ChatWindowFeed, ATypedMessageReachesThePeerAndThePeersLineShowsAtTheBottom)
         picture.save(QString::fromStdString(qm::test::test_output_dir().string() + "/chat_window_e2e.png"));
         QQuickItem* send = item("send_button");
         const QPointF at = send->mapToScene(QPointF(0, 0));
-        ocr_text = read_picture(picture, scratch.path() / "whole.png") + "\n" +
-                   read_picture(picture.copy(int(at.x()), int(at.y()), int(send->width()), int(send->height())),
-                                scratch.path() / "send.png");
+        ocr_text =
+            read_picture(picture, scratch.path() / "whole.png") + "\n" +
+            read_picture(picture.copy(int(at.x()), int(at.y()), int(send->width()), int(send->height())),
+                         scratch.path() / "send.png");
         if (ocr_text.find("Send") == std::string::npos || ocr_text.find("hi there") == std::string::npos) {
             failure = "tesseract read: " + ocr_text;
         }

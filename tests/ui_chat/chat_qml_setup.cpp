@@ -125,7 +125,8 @@ class ChatFixture : public QObject
         }
         std::vector<ChatLine> rows;
         for (int i = 0; i < count; ++i) {
-            rows.push_back({QStringLiteral("line %1").arg(i), QStringLiteral("desk"), QStringLiteral("12:00")});
+            rows.push_back(
+                {QStringLiteral("line %1").arg(i), QStringLiteral("desk"), QStringLiteral("12:00")});
         }
         lines->replace_rows(std::move(rows));
         return true;
@@ -134,7 +135,8 @@ class ChatFixture : public QObject
     // A model of recipient texts, replaced in place as the program does.
     Q_INVOKABLE QObject* make_recipients(const QStringList& names)
     {
-        recipients_.push_back(std::make_unique<qm::ui::TextListModel>(std::vector<QString>(names.begin(), names.end())));
+        recipients_.push_back(
+            std::make_unique<qm::ui::TextListModel>(std::vector<QString>(names.begin(), names.end())));
         return recipients_.back().get();
     }
     Q_INVOKABLE bool replace_recipients(QObject* model, const QStringList& names)
@@ -204,7 +206,8 @@ class ChatFixture : public QObject
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
         ocr.setProcessEnvironment(environment);
-        ocr.start(QStringLiteral("tesseract"), {picture, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11")});
+        ocr.start(QStringLiteral("tesseract"),
+                  {picture, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11")});
         if (!ocr.waitForStarted(10000)) {
             return {};
         }
@@ -220,7 +223,8 @@ class ChatFixture : public QObject
     // a coloured face reads better so); undefined when tesseract is not installed.
     Q_INVOKABLE QVariant read_text_in(const QString& picture, int x, int y, int width, int height) const
     {
-        const QImage part = QImage(picture).copy(x, y, width, height).convertToFormat(QImage::Format_Grayscale8);
+        const QImage part =
+            QImage(picture).copy(x, y, width, height).convertToFormat(QImage::Format_Grayscale8);
         const QString scaled = picture + QStringLiteral(".part.png");
         if (!part.scaled(part.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(scaled)) {
             return QString();

@@ -84,7 +84,8 @@ TEST_F(ChatWindowTest, ArrivalsAppendLinesAndTheWindowKeepsTheNewest)
     EXPECT_EQ(lines().back().message, QString::number(web::kChatHistoryLimit + 2));
 
     // A send rebuilds the lines from the history: the same newest entries and the new one.
-    emit_root(set(), "chat", "send_chat", Q_ARG(QString, ""), Q_ARG(QString, "Booth"), Q_ARG(QString, "last"));
+    emit_root(set(), "chat", "send_chat", Q_ARG(QString, ""), Q_ARG(QString, "Booth"),
+              Q_ARG(QString, "last"));
     ASSERT_EQ(lines().size(), web::kChatHistoryLimit);
     EXPECT_EQ(lines().back(), (ChatLine{"last", "Booth", "2023-11-14 22:13:20"}));
     EXPECT_EQ(lines().front().message, "4");

@@ -84,7 +84,8 @@ void ChatWindow::set_chat_recipients(const std::vector<std::string>& recipients)
     recipients_->replace_rows(std::move(names));
 }
 
-void ChatWindow::append_chat_message(const std::string& sender, const std::string& text, const std::string& time)
+void ChatWindow::append_chat_message(const std::string& sender, const std::string& text,
+                                     const std::string& time)
 {
     messages_->append(chat_line(sender, text, time));
     if (messages_->size() > int(web::kChatHistoryLimit)) {

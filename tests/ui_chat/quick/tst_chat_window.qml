@@ -36,10 +36,10 @@ TestCase {
     function make(properties) {
         const win = createTemporaryObject(window_component, test_case, properties || {});
         verify(win !== null);
-        win.messages = fixture.make_lines([]);
-        win.recipients = fixture.make_recipients(["Everyone"]);
+        win.messages = fixture.make_lines([]); // qmllint disable unqualified
+        win.recipients = fixture.make_recipients(["Everyone"]); // qmllint disable unqualified
         WindowGlobals.popups.attach_to(win.contentItem);
-        win.backend = fixture.attach_backend(win);
+        win.backend = fixture.attach_backend(win); // qmllint disable unqualified
         verify(win.backend !== null, "the root signals reach the backend's slots");
         waitForRendering(win.contentItem);
         return win;
@@ -158,7 +158,7 @@ TestCase {
 
     function test_row_text_and_placement() {
         const win = make();
-        fixture.replace_lines(win.messages, [line("hello", "booth", "2026-12-29 13:00:00"), line("nobody there", "", "12:01")]);
+        fixture.replace_lines(win.messages, [line("hello", "booth", "2026-12-29 13:00:00"), line("nobody there", "", "12:01")]); // qmllint disable unqualified
         waitForRendering(win.contentItem);
         const shown = rows(win);
         compare(shown.map(r => r.text), ["[2026-12-29 13:00:00] - booth: hello", "[12:01] - : nobody there"]);
@@ -170,14 +170,14 @@ TestCase {
         }
         // One line changed in place keeps its row; only its text follows.
         const first = shown[0];
-        fixture.replace_lines(win.messages, [line("hello again", "booth", "2026-12-29 13:00:00"), line("nobody there", "", "12:01")]);
+        fixture.replace_lines(win.messages, [line("hello again", "booth", "2026-12-29 13:00:00"), line("nobody there", "", "12:01")]); // qmllint disable unqualified
         compare(rows(win)[0], first);
         compare(first.text, "[2026-12-29 13:00:00] - booth: hello again");
     }
 
     function test_a_long_line_ends_in_an_ellipsis_on_one_line() {
         const win = make();
-        fixture.replace_lines(win.messages, [line("word ".repeat(200))]);
+        fixture.replace_lines(win.messages, [line("word ".repeat(200))]); // qmllint disable unqualified
         waitForRendering(win.contentItem);
         const row = rows(win)[0];
         verify(row.truncated, "cut");
@@ -192,19 +192,19 @@ TestCase {
         const win = make();
         const list = part(win, "message_list");
         const visible_rows = Math.floor(list.height / 30);
-        fixture.fill_lines(win.messages, visible_rows);
+        fixture.fill_lines(win.messages, visible_rows); // qmllint disable unqualified
         compare(list.contentY, 0, "all fit: the first at the top");
-        fixture.append_line(win.messages, line("one more"));
+        fixture.append_line(win.messages, line("one more")); // qmllint disable unqualified
         compare(list.contentY, 30 * (visible_rows + 1) - list.height);
         // The user scrolls up; the next line brings the newest back to the bottom.
         list.contentY = 0;
-        fixture.append_line(win.messages, line("and another"));
+        fixture.append_line(win.messages, line("and another")); // qmllint disable unqualified
         compare(list.contentY, 30 * (visible_rows + 2) - list.height);
         waitForRendering(win.contentItem);
         const last = rows(win)[visible_rows + 1];
         fuzzyCompare(last.mapToItem(list, 0, 0).y + 30, list.height, 0.001, "the newest row's bottom on the list's");
         // A resize never scrolls, nor does a changed line; the next added line does.
-        fixture.fill_lines(win.messages, visible_rows + 20);
+        fixture.fill_lines(win.messages, visible_rows + 20); // qmllint disable unqualified
         list.contentY = 60;
         win.height = 700;
         waitForRendering(win.contentItem);
@@ -212,12 +212,12 @@ TestCase {
         win.height = 500;
         waitForRendering(win.contentItem);
         compare(list.contentY, 60);
-        fixture.replace_lines(win.messages, fixture_lines(visible_rows + 20, "changed"));
+        fixture.replace_lines(win.messages, fixture_lines(visible_rows + 20, "changed")); // qmllint disable unqualified
         compare(list.contentY, 60);
-        fixture.append_line(win.messages, line("last"));
+        fixture.append_line(win.messages, line("last")); // qmllint disable unqualified
         compare(list.contentY, 30 * (visible_rows + 21) - list.height);
         // Back to fewer than fit: the top.
-        fixture.replace_lines(win.messages, [line("alone")]);
+        fixture.replace_lines(win.messages, [line("alone")]); // qmllint disable unqualified
         compare(list.contentY, 0);
         win.messages = null;
         compare(list.contentY, 0);
@@ -232,7 +232,7 @@ TestCase {
 
     function test_a_thousand_lines() {
         const win = make();
-        fixture.fill_lines(win.messages, 1000);
+        fixture.fill_lines(win.messages, 1000); // qmllint disable unqualified
         const list = part(win, "message_list");
         compare(list.contentHeight, 30000);
         compare(list.contentY, 30000 - list.height);
@@ -337,7 +337,7 @@ TestCase {
 
     function test_an_empty_recipient_list_sends_the_empty_recipient() {
         const win = make();
-        fixture.replace_recipients(win.recipients, []);
+        fixture.replace_recipients(win.recipients, []); // qmllint disable unqualified
         compare(part(win, "recipient_selector").current_text, "");
         win.message_text = "anyone?";
         part(win, "chat_panel").send_message();
@@ -352,27 +352,27 @@ TestCase {
         const selector = part(win, "recipient_selector");
         compare(selector.current_text, "Everyone");
         compare(selector.option_count, 1);
-        fixture.replace_recipients(win.recipients, ["Everyone", "10.0.0.5", "Local"]);
+        fixture.replace_recipients(win.recipients, ["Everyone", "10.0.0.5", "Local"]); // qmllint disable unqualified
         compare(selector.current_text, "Everyone");
         selector.open_list();
         waitForRendering(win.contentItem);
         selector.pick(1);
         compare(selector.current_text, "10.0.0.5");
-        fixture.replace_recipients(win.recipients, ["Everyone", "Local", "10.0.0.5"]);
+        fixture.replace_recipients(win.recipients, ["Everyone", "Local", "10.0.0.5"]); // qmllint disable unqualified
         compare(selector.current_text, "10.0.0.5");
         compare(selector.current_index, 2);
         win.message_text = "private";
         part(win, "chat_panel").send_message();
         compare(calls(win, "send_chat")[0].recipient, "10.0.0.5");
-        fixture.replace_recipients(win.recipients, ["Everyone", "Local"]);
+        fixture.replace_recipients(win.recipients, ["Everyone", "Local"]); // qmllint disable unqualified
         compare(selector.current_text, "Everyone");
         compare(selector.current_index, 0);
         // Once back on "Everyone", a returning source is not chosen again by itself.
-        fixture.replace_recipients(win.recipients, ["Everyone", "10.0.0.5", "Local"]);
+        fixture.replace_recipients(win.recipients, ["Everyone", "10.0.0.5", "Local"]); // qmllint disable unqualified
         compare(selector.current_text, "Everyone");
         // A list without "Everyone" (never the program's) shows it and sends to everyone.
         selector.pick(2);
-        fixture.replace_recipients(win.recipients, ["10.0.0.6"]);
+        fixture.replace_recipients(win.recipients, ["10.0.0.6"]); // qmllint disable unqualified
         compare(selector.current_text, "Everyone");
         win.message_text = "x";
         part(win, "chat_panel").send_message();
@@ -382,17 +382,17 @@ TestCase {
     // Senders and messages come off the network: markup shows as typed and nothing is fetched.
     function test_markup_in_a_line_shows_literally() {
         const win = make();
-        const port = fixture.listen();
+        const port = fixture.listen(); // qmllint disable unqualified
         verify(port > 0);
         const hostile = "<b>x</b><img src=\"http://127.0.0.1:" + port + "/\">";
-        fixture.append_line(win.messages, line(hostile, "<a href=\"http://127.0.0.1:" + port + "/\">desk</a>"));
+        fixture.append_line(win.messages, line(hostile, "<a href=\"http://127.0.0.1:" + port + "/\">desk</a>")); // qmllint disable unqualified
         waitForRendering(win.contentItem);
         const row = rows(win)[0];
         compare(row.textFormat, Text.PlainText);
         compare(row.text, "[12:00] - <a href=\"http://127.0.0.1:" + port + "/\">desk</a>: " + hostile);
         wait(300);
         waitForRendering(win.contentItem);
-        compare(fixture.connections(), 0, "nothing connected to the listener");
+        compare(fixture.connections(), 0, "nothing connected to the listener"); // qmllint disable unqualified
         for (const name of ["to_label", "name_label"])
             compare(part(win, name).textFormat, Text.PlainText, name);
     }
@@ -401,7 +401,7 @@ TestCase {
         const win = make();
         win.user_name = "booth";
         const input = part(win, "message_input");
-        verify(fixture.set_accessible_value(input, "from a reader"));
+        verify(fixture.set_accessible_value(input, "from a reader")); // qmllint disable unqualified
         compare(win.message_text, "from a reader");
         compare(win.user_name, "booth");
         compare(win.backend.calls.length, 0, "nothing sent or committed");

@@ -3,7 +3,6 @@
 import QtQuick
 import QtTest
 import Quillmarsh.ChatWindow
-import Quillmarsh.Ui
 
 TestCase {
     id: test_case

@@ -131,7 +131,7 @@ Item {
                         objectName: "ChatMessageRow"
                         x: 4
                         y: 30 * index
-                        width: list.width - 8
+                        width: list.width - 8 // qmllint disable unqualified
                     }
                 }
             }
@@ -253,7 +253,7 @@ Item {
                         cursorDelegate: Rectangle {
                             width: 1
                             color: "#dcdcdc"
-                            visible: message_input.cursorVisible
+                            visible: message_input.cursorVisible // qmllint disable unqualified
                         }
                         onTextEdited: panel.message_text = text
                         onAccepted: panel.send_message()
