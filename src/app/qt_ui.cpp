@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "app/chat_window.hpp"
 #include "app/quit_signals.hpp"
 #include "app/restart_services.hpp"
 #include "app/settings_devices.hpp"
@@ -36,6 +35,7 @@
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
+#include "web/chat.hpp"
 #include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/waveform_views.hpp"
 #include "windows/windows.hpp"
@@ -287,16 +287,15 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
 
     windows::WindowsDeps deps;
     deps.modules = program_window_modules(program);
-    // The chat window's send and name edits go to the web viewer's chat; the name is state.json's.
-    auto chat = program.find<web::Chat>();
-    if (chat && parts.app_state) {
+    // The chat window's name commits are kept as state.json's chat name.
+    if (auto chat = program.find<web::Chat>(); chat && parts.app_state) {
         chat->set_name_store([state = parts.app_state](const std::string& name) {
             std::lock_guard lock(state->mutex);
             state->state.chat_username = name;
         });
     }
-    deps.handlers = std::make_shared<ProgramWindowHandlers>(wiring->deck_handlers, parts.services.midi,
-                                                            project, file_work_, std::move(chat));
+    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(
+        wiring->deck_handlers, parts.services.midi, project, file_work_);
     deps.controller_queue = parts.controller_queue;
     ControllerWiring* w = wiring.get();
     deps.controller_step = [w](AppCommand command) {

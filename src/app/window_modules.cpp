@@ -2,6 +2,7 @@
 #include "app/window_modules.hpp"
 
 #include "windows/actions/actions_window.hpp"
+#include "windows/chat/chat_window.hpp"
 #include "windows/control/control_window.hpp"
 #include "windows/cue/cue_window.hpp"
 #include "windows/cue_editor/cue_editor_window.hpp"
@@ -29,6 +30,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_cue_window_module(),
         windows::make_cue_editor_window_module(program),
         windows::make_actions_window_module(program),
+        windows::make_chat_window_module(program),
     };
 }
 

@@ -29,7 +29,6 @@ struct AppBridgeCallbacks
     CallbackSlot<void(QString, QString, QString, int, QString)> setlist_entry_time_edited;
     CallbackSlot<void(int, int)> start_mapping_learn;
     CallbackSlot<void()> stop_midi_learn;
-    CallbackSlot<void(QString, QString, QString)> send_chat; // recipient, name, message
 };
 
 // Every write is change-only: an equal value stores nothing and emits nothing. Each copy holds six
@@ -162,10 +161,6 @@ class AppBridge : public QObject
     Q_INVOKABLE void stop_midi_learn()
     {
         callbacks.stop_midi_learn.raise();
-    }
-    Q_INVOKABLE void send_chat(const QString& recipient, const QString& name, const QString& message)
-    {
-        callbacks.send_chat.raise(recipient, name, message);
     }
 
   signals:

@@ -13,7 +13,6 @@ BridgeRecorder::BridgeRecorder(AppBridge& bridge, QObject* parent) : QObject(par
     record_slot(c.setlist_entry_time_edited, "setlist_entry_time_edited");
     record_slot(c.start_mapping_learn, "start_mapping_learn");
     record_slot(c.stop_midi_learn, "stop_midi_learn");
-    record_slot(c.send_chat, "send_chat");
 }
 
 void BridgeRecorder::record(const QString& name, const QVariantList& arguments)

@@ -14,12 +14,6 @@ namespace qm::windows {
 
 ProgramWindow::~ProgramWindow() = default;
 
-ChatWindow::ChatWindow(std::unique_ptr<ui::WindowHost> host) : ProgramWindow(std::move(host))
-{
-    set_root_property("messages", QVariant::fromValue(static_cast<QObject*>(messages_.get())));
-    set_root_property("recipients", QVariant::fromValue(static_cast<QObject*>(recipients_.get())));
-}
-
 void ProgramWindow::raise_window()
 {
     QQuickWindow* w = window();

@@ -43,7 +43,7 @@ Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
 
 // Builds a window from its QML file: "<Name>.qml", the root of the window module's own QML module
 // Quillmarsh.<Name> (qrc:/qm/qml/Quillmarsh/<Name>/<Name>.qml), or a path under Quillmarsh/ such as
-// "Windows/ChatWindow.qml"; its root's required properties (a window module's backend object) set as it
+// "Windows/FeedbackWindow.qml"; its root's required properties (a window module's backend object) set as it
 // is created, its own context objects added first.
 template <class W = ProgramWindow>
 Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark,
@@ -124,38 +124,6 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
     friend Result<std::unique_ptr<Type>> create_program_window<Type>(                                        \
         ui::UiEngine&, const char*, bool, QVariantMap, const ui::PrepareContext&);                           \
     explicit Type(std::unique_ptr<ui::WindowHost> host) : ProgramWindow(std::move(host)) {}
-
-class ChatWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void(QString)> user_name_edited;
-    } callbacks;
-    // The recipient choices, as rows of a model: the feed's sources change often, most often only in a row
-    // or two, and a new list for QML each time would leave its copies for the script engine to collect.
-    void set_recipients(const QStringList& names)
-    {
-        recipients_->replace_rows(std::vector<QString>(names.begin(), names.end()));
-    }
-    QStringList recipients() const
-    {
-        return QStringList(recipients_->rows().begin(), recipients_->rows().end());
-    }
-    ui::TextListModel& recipient_rows() { return *recipients_; }
-    void set_user_name(const QString& name) { set_root_property("user_name", name); }
-    QString user_name() const { return root_property("user_name").toString(); }
-    // The message rows, each as the window draws it: "[" time "] - " sender ": " message.
-    ui::TextListModel& messages() { return *messages_; }
-
-  private:
-    explicit ChatWindow(std::unique_ptr<ui::WindowHost> host);
-    friend Result<std::unique_ptr<ChatWindow>> create_program_window<ChatWindow>(ui::UiEngine&, const char*,
-                                                                                 bool, QVariantMap,
-                                                                                 const ui::PrepareContext&);
-    std::unique_ptr<ui::TextListModel> messages_ = std::make_unique<ui::TextListModel>();
-    std::unique_ptr<ui::TextListModel> recipients_ = std::make_unique<ui::TextListModel>();
-};
 
 class TimecodeOverlayWindow : public ProgramWindow
 {

@@ -38,10 +38,6 @@ struct WindowSet;
     X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
     X(stop_midi_learn, (), ())                                                                               \
     X(stop_pending_midi_learn, (), ())                                                                       \
-    /* Chat window. */                                                                                       \
-    X(send_chat, (const QString& recipient, const QString& name, const QString& message),                    \
-      (recipient, name, message))                                                                            \
-    X(chat_user_name_edited, (const QString& name), (name))                                                  \
     /* Feedback window. */                                                                                   \
     X(submit_feedback, (), ())                                                                               \
     X(request_support_download, (), ())                                                                      \

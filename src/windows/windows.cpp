@@ -110,8 +110,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
         out.push_back(named_window.window.get());
     }
     for (ProgramWindow* frame :
-         std::initializer_list<ProgramWindow*>{chat.get(), timecode_overlay.get(), timecode_b.get(),
-                                               midi_mapping.get(), script_editor.get(), feedback.get()}) {
+         std::initializer_list<ProgramWindow*>{timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
+                                               script_editor.get(), feedback.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -326,8 +326,7 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 6> frames = {
-        [&] { return make(set_.chat, "Windows/ChatWindow.qml"); },
+    const std::array<std::function<Result<void>()>, 5> frames = {
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
         [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
@@ -380,7 +379,6 @@ void Windows::toggle(std::string_view name)
     ProgramWindow* window = set_.find(name);
     if (window == nullptr) {
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
-            {"chat", set_.chat.get()},
             {"feedback", set_.feedback.get()},
             {"timecode overlay", set_.timecode_overlay.get()},
             {"timecode B", set_.timecode_b.get()},
@@ -404,7 +402,6 @@ void Windows::register_frame_openers()
 {
     // A module's opener stays: the module has replaced the frame of that name.
     const std::pair<const char*, void (Windows::*)()> frames[] = {
-        {"chat", &Windows::show_chat_window},
         {"feedback", &Windows::show_feedback_window},
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
@@ -423,8 +420,6 @@ void Windows::build_initial_state()
 {
     const InitialWindowState& initial = deps_.initial;
     set_deck_layout_properties(set_.midi_mapping->app_bridge(), initial.two_decks_mode, initial.deck_count);
-    set_.chat->set_recipients({QStringLiteral("Everyone")});
-    set_.chat->set_user_name(QString::fromStdString(initial.chat_user_name));
 }
 
 void Windows::wire_secondary_windows()
@@ -437,11 +432,6 @@ void Windows::wire_secondary_windows()
         to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
     mapping_bridge->callbacks.stop_midi_learn.set(
         to_handler(mapping_bridge, h, &WindowHandlers::stop_midi_learn));
-    ui::AppBridge* chat_bridge = &set_.chat->app_bridge();
-    chat_bridge->callbacks.send_chat.set(to_handler(chat_bridge, h, &WindowHandlers::send_chat));
-
-    ChatWindow* chat = set_.chat.get();
-    chat->callbacks.user_name_edited.set(to_handler(chat, h, &WindowHandlers::chat_user_name_edited));
 
     FeedbackWindow* feedback = set_.feedback.get();
     feedback->callbacks.submit.set(to_handler(feedback, h, &WindowHandlers::submit_feedback));
@@ -675,11 +665,6 @@ void Windows::open_window(ProgramWindow* window, std::string_view name, std::opt
     }
     // A window shown while the refresh idles gets its values now, not at the next slow tick.
     wake_refresh();
-}
-
-void Windows::show_chat_window()
-{
-    open_window(set_.chat.get(), "chat", QSize(600, 500), {}, true);
 }
 
 void Windows::show_feedback_window()

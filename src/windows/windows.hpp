@@ -67,7 +67,6 @@ struct WindowSet
     // The other modules' windows ("control", "settings", ...).
     std::vector<NamedWindow> named;
     // The windows that are not modules yet.
-    std::unique_ptr<ChatWindow> chat;
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
     std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
@@ -190,7 +189,6 @@ class Windows
     std::int64_t now() const;
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
-    void show_chat_window();
     void show_feedback_window();
     void show_timecode_overlay_window();
     void show_timecode_b_window();

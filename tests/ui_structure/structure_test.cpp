@@ -9,6 +9,7 @@
 #include "support/component_tree.hpp"
 #include "support/files.hpp"
 #include "support/ui_engine_suite.hpp"
+#include "windows/chat/chat_window.hpp"
 #include "windows/cue_editor/cue_editor_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
@@ -402,6 +403,14 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                          cue_editor.set_link_deck(1);
                          cue_editor.set_playhead_time(2.0F);
                      }});
+    auto& chat = dynamic_cast<ChatWindow&>(*set().find("chat"));
+    check_inventory(chat.host(), QStringLiteral("ChatWindow"),
+                    {[] {},
+                     [&] {
+                         chat.set_chat_messages({{"12:00", "desk", "one"}, {"12:01", "booth", "two"}});
+                         chat.append_chat_message("desk", "three", "12:02");
+                     },
+                     [&] { call(find_item(*chat.window(), "recipient_selector"), "open_list"); }});
     ui::WindowHost& monitor = set().find("monitor")->host();
     check_inventory(
         monitor, QStringLiteral("MonitorWindow"),
@@ -720,6 +729,14 @@ TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
         check(settings, "settings tab " + std::to_string(tab));
     }
     settings.hide();
+    ui::WindowHost& chat = set().find("chat")->host();
+    chat.show();
+    settle();
+    const QStringList chat_names = check(chat, "chat");
+    for (const char* label : {"To", "Everyone", "Name", "Send"}) {
+        EXPECT_TRUE(chat_names.contains(QString::fromLatin1(label))) << label;
+    }
+    chat.hide();
     for (const char* name : {"control", "cue", "cue list", "cue editor"}) {
         ui::WindowHost& host = set().find(name)->host();
         host.show();

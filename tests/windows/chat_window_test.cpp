@@ -1,9 +1,9 @@
-// The chat window while it is a frame: its send and name edit reach the web viewer's chat, whose rows it
-// shows as it draws them, the newest 1,000 kept.
-#include "app/chat_window.hpp"
-
+// The chat window's module: its two signals reach the web viewer's chat the program provides, which
+// draws the lines into it (the newest 1,000 kept) and lists the recipients; without a chat the window
+// still opens and its signals do nothing.
 #include "messages/testing/recording_sender.hpp"
 #include "web/chat_state.hpp"
+#include "windows/chat/chat_window.hpp"
 #include "windows/windows_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -28,13 +28,17 @@ class ChatWindowTest : public WindowsTest
         state = std::make_shared<web::SharedChatState>(seams);
         chat = std::make_shared<web::Chat>(state, net, [] { return std::uint64_t(1700000000); });
         chat->set_name_store([this](const std::string& name) { names.push_back(name); });
-        WindowsDeps d = deps();
-        d.handlers = std::make_shared<app::ProgramWindowHandlers>(
-            std::make_shared<controller::DeckHandlerContext>(), nullptr, nullptr, nullptr, chat);
-        create(std::move(d));
+        program_.provide<web::Chat>(chat);
+        create();
     }
 
-    std::vector<QString> rows() { return set().chat->messages().rows(); }
+    ChatWindow& window()
+    {
+        auto* found = dynamic_cast<ChatWindow*>(set().find("chat"));
+        EXPECT_NE(found, nullptr);
+        return *found;
+    }
+    const std::vector<ChatLine>& lines() { return window().messages().rows(); }
 
     std::shared_ptr<web::SharedChatState> state;
     std::shared_ptr<qm::testing::RecordingNetSender> net =
@@ -43,21 +47,25 @@ class ChatWindowTest : public WindowsTest
     std::vector<std::string> names;
 };
 
-TEST_F(ChatWindowTest, SendAndNameEditReachTheChatAndTheRowsAreDrawn)
+TEST_F(ChatWindowTest, SendAndNameCommitReachTheChatAndItsLinesAreShown)
 {
-    set().chat->app_bridge().send_chat("Everyone", "Booth", "hello");
-    set().chat->app_bridge().send_chat("hello", "Booth", "to nobody");
-    EXPECT_EQ(rows(), (std::vector<QString>{
-                          "[2023-11-14 22:13:20] - Booth: hello",
-                          "[2023-11-14 22:13:20] - System: Not sent to hello: not an address: hello",
-                      }));
+    EXPECT_TRUE(lines().empty());
+    emit_root(set(), "chat", "send_chat", Q_ARG(QString, "Everyone"), Q_ARG(QString, "Booth"),
+              Q_ARG(QString, "hello"));
+    emit_root(set(), "chat", "send_chat", Q_ARG(QString, "hello"), Q_ARG(QString, "Booth"),
+              Q_ARG(QString, "to nobody"));
+    EXPECT_EQ(lines(), (std::vector<ChatLine>{
+                           {"hello", "Booth", "2023-11-14 22:13:20"},
+                           {"Not sent to hello: not an address: hello", "System", "2023-11-14 22:13:20"},
+                       }));
     EXPECT_EQ(net->posted().size(), 3U); // the group, the broadcast, the browsers
 
-    set().chat->callbacks.user_name_edited.raise("Lighting");
-    EXPECT_EQ(names, std::vector<std::string>{"Lighting"});
+    emit_root(set(), "chat", "name_changed", Q_ARG(QString, "Lighting"));
+    emit_root(set(), "chat", "name_changed", Q_ARG(QString, ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"Lighting", ""}));
 }
 
-TEST_F(ChatWindowTest, ArrivalsAppendRowsAndTheWindowKeepsTheNewest)
+TEST_F(ChatWindowTest, ArrivalsAppendLinesAndTheWindowKeepsTheNewest)
 {
     web::SharedChatState peer;
     qm::testing::RecordingNetSender peer_net;
@@ -66,18 +74,62 @@ TEST_F(ChatWindowTest, ArrivalsAppendRowsAndTheWindowKeepsTheNewest)
         ASSERT_TRUE(blob);
         chat->receive(*blob);
     }
-    const auto shown = rows();
-    ASSERT_EQ(shown.size(), web::kChatHistoryLimit);
-    EXPECT_TRUE(shown.front().endsWith(" - desk: 3")) << shown.front().toStdString();
-    EXPECT_TRUE(shown.back().endsWith(
-        QString::fromStdString(" - desk: " + std::to_string(web::kChatHistoryLimit + 2))));
-    EXPECT_EQ(state->history().size(), web::kChatHistoryLimit);
+    ASSERT_EQ(lines().size(), web::kChatHistoryLimit);
+    EXPECT_EQ(lines().front().message, "3");
+    EXPECT_EQ(lines().back().message, QString::number(web::kChatHistoryLimit + 2));
+    EXPECT_EQ(lines().back().sender, "desk");
 
-    // A send rebuilds the rows from the history: the same newest entries and the new one.
-    set().chat->app_bridge().send_chat("", "Booth", "last");
-    EXPECT_EQ(rows().size(), web::kChatHistoryLimit);
-    EXPECT_EQ(rows().back(), "[2023-11-14 22:13:20] - Booth: last");
-    EXPECT_TRUE(rows().front().endsWith(" - desk: 4"));
+    // An undecryptable datagram adds nothing.
+    chat->receive(std::vector<std::uint8_t>(40, 0x5A));
+    EXPECT_EQ(lines().back().message, QString::number(web::kChatHistoryLimit + 2));
+
+    // A send rebuilds the lines from the history: the same newest entries and the new one.
+    emit_root(set(), "chat", "send_chat", Q_ARG(QString, ""), Q_ARG(QString, "Booth"),
+              Q_ARG(QString, "last"));
+    ASSERT_EQ(lines().size(), web::kChatHistoryLimit);
+    EXPECT_EQ(lines().back(), (ChatLine{"last", "Booth", "2023-11-14 22:13:20"}));
+    EXPECT_EQ(lines().front().message, "4");
+}
+
+TEST_F(ChatWindowTest, RecipientsFollowTheSourcesAfterEveryone)
+{
+    EXPECT_EQ(window().recipients().rows(), std::vector<QString>{"Everyone"});
+    chat->show_sources({"10.0.0.5", "Local"});
+    EXPECT_EQ(window().recipients().rows(), (std::vector<QString>{"Everyone", "10.0.0.5", "Local"}));
+    chat->show_sources({});
+    EXPECT_EQ(window().recipients().rows(), std::vector<QString>{"Everyone"});
+}
+
+TEST_F(ChatWindowTest, OpensAtItsSizeAndAGoneWindowIsNoLongerDrawnInto)
+{
+    windows_->open("chat");
+    EXPECT_TRUE(window().is_visible());
+    EXPECT_EQ(window().size(), QSize(600, 500));
+    std::erase_if(set().named, [](const NamedWindow& named) { return named.name == "chat"; });
+    chat->show_sources({"10.0.0.5"});
+    web::SharedChatState peer;
+    qm::testing::RecordingNetSender peer_net;
+    auto blob = peer.send(peer_net, "desk", "after");
+    ASSERT_TRUE(blob);
+    chat->receive(*blob);
+    EXPECT_EQ(state->history().back().text, "after");
+}
+
+class ChatWindowWithoutChat : public WindowsTest
+{
+};
+
+TEST_F(ChatWindowWithoutChat, OpensAndItsSignalsDoNothing)
+{
+    create();
+    windows_->open("chat");
+    ASSERT_NE(set().find("chat"), nullptr);
+    EXPECT_TRUE(set().find("chat")->is_visible());
+    (void)effects();
+    emit_root(set(), "chat", "send_chat", Q_ARG(QString, "Everyone"), Q_ARG(QString, "Booth"),
+              Q_ARG(QString, "hi"));
+    emit_root(set(), "chat", "name_changed", Q_ARG(QString, "Booth"));
+    EXPECT_EQ(effects(), std::vector<std::string>{});
 }
 
 } // namespace

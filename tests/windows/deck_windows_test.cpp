@@ -33,7 +33,7 @@ TEST_F(WindowsTest, DeckWindowPanelFollowsItsOwnBridgeCopy)
     EXPECT_EQ(panel->property("time_text").toString(), QStringLiteral("00:00:00:00"));
     // Every window uses the dark scheme, the deck windows too.
     EXPECT_TRUE(deck.host().style_palette().dark());
-    EXPECT_TRUE(set().chat->host().style_palette().dark());
+    EXPECT_TRUE(set().find("chat")->host().style_palette().dark());
 }
 
 // The pop-out: the deck's view at its preferred size inside the 8 px margins, narrow (the readout)
@@ -109,7 +109,7 @@ TEST_F(WindowsTest, ForwardersDoNothingOnceTheMainWindowIsGone)
     EXPECT_EQ(effects(), std::vector<std::string>{});
     EXPECT_FALSE(set().decks[1]->is_visible());
     // A handler never keeps its window alive: a gone window's handler has no effect either.
-    set().chat.reset();
+    set().feedback.reset();
     deck_actions(*set().decks[0]).zoom_deck(1, 1);
     EXPECT_EQ(effects(), std::vector<std::string>{"deck 0 waves zoom_in(0)"});
 }

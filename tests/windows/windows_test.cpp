@@ -6,6 +6,7 @@
 #include "project/cue_sheet.hpp"
 #include "project/setlist_sheet.hpp"
 #include "support/deck_columns.hpp"
+#include "windows/chat/chat_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
@@ -89,8 +90,10 @@ TEST_F(WindowsTest, InitialModelsAndTexts)
     EXPECT_EQ(main.source_addresses()->size(), 0);
     EXPECT_EQ(main.current_month(), 3);
     EXPECT_EQ(main.project_name(), QStringLiteral("Spring Show"));
-    EXPECT_EQ(set().chat->recipients(), QStringList{QStringLiteral("Everyone")});
-    EXPECT_EQ(set().chat->user_name(), QStringLiteral("Booth"));
+    auto* chat = dynamic_cast<ChatWindow*>(set().find("chat"));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->recipients().rows(), std::vector<QString>{QStringLiteral("Everyone")});
+    EXPECT_EQ(chat->user_name(), QStringLiteral("Booth"));
     EXPECT_TRUE(set().main->float_on_top());
     EXPECT_TRUE(set().main->stacked_layout());
 
@@ -343,12 +346,6 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"mapping stop",
          [](WindowSet& s) { s.midi_mapping->app_bridge().stop_midi_learn(); },
          {"stop_midi_learn()"}},
-        {"chat send",
-         [](WindowSet& s) { s.chat->app_bridge().send_chat("Everyone", "Booth", "hi"); },
-         {"send_chat(Everyone,Booth,hi)"}},
-        {"chat user name",
-         [](WindowSet& s) { s.chat->callbacks.user_name_edited.raise("Booth"); },
-         {"chat_user_name_edited(Booth)"}},
         {"feedback submit",
          [](WindowSet& s) { s.feedback->callbacks.submit.raise(); },
          {"submit_feedback()"}},
@@ -471,7 +468,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         {"cue editor", set().find("cue editor"), {}},
         {"actions", set().find("actions"), {}},
         {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
-        {"chat", set().chat.get(), {}},
+        {"chat", set().find("chat"), {}},
         {"monitor", monitor_window(set()), {}},
         {"deck 6", set().decks[5].get(), {}},
     };
@@ -611,7 +608,7 @@ TEST_F(WindowsTest, SecondOpenOnlyRaisesAndKeepsTheUsersSize)
 {
     create();
     main_backend().toggle_chat();
-    ChatWindow& chat = *set().chat;
+    ProgramWindow& chat = *set().find("chat");
     ASSERT_TRUE(chat.is_visible());
     EXPECT_EQ(chat.size(), QSize(600, 500));
     chat.resize(650, 520);
@@ -693,7 +690,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
     };
     const QSize kept(333, 222);
     const Case cases[] = {
-        {"chat", set().chat.get(), {600, 500}},
+        {"chat", set().find("chat"), {600, 500}},
         {"actions", set().find("actions"), {500, 350}},
         {"control", set().find("control"), {600, 300}},
         {"cue list", set().find("cue list"), {600, 400}},
@@ -736,7 +733,7 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
     };
     const auto opener = [this](const char* name) { return [this, name] { windows_->open(name); }; };
     const Case cases[] = {
-        {"chat", set().chat.get(), opener("chat")},
+        {"chat", set().find("chat"), opener("chat")},
         {"actions", set().find("actions"), opener("actions")},
         {"control", set().find("control"), opener("control")},
         {"cue list", set().find("cue list"), opener("cue list")},

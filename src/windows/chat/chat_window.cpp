@@ -1,0 +1,177 @@
+// The chat window's module: the window, its lines and recipients, and the backend its signals reach.
+#include "windows/chat/chat_window.hpp"
+
+#include "windows/windows.hpp"
+
+#include <QPointer>
+#include <QQuickWindow>
+#include <QVariantMap>
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+namespace qm::ui {
+
+QVariant RowTraits<windows::ChatLine>::to_variant(const windows::ChatLine& value)
+{
+    return QVariantMap{{"message", value.message}, {"sender", value.sender}, {"time", value.time}};
+}
+
+bool RowTraits<windows::ChatLine>::from_variant(const QVariant& v, windows::ChatLine& out)
+{
+    if (v.metaType() != QMetaType::fromType<QVariantMap>()) {
+        return false;
+    }
+    const QVariantMap map = v.toMap();
+    out = {map.value("message").toString(), map.value("sender").toString(), map.value("time").toString()};
+    return true;
+}
+
+QHash<int, QByteArray> RowTraits<windows::ChatLine>::roles()
+{
+    return {{kMessageRole, "message"}, {kSenderRole, "sender"}, {kTimeRole, "time"}};
+}
+
+QVariant RowTraits<windows::ChatLine>::role(const windows::ChatLine& value, int role)
+{
+    switch (role) {
+    case kMessageRole:
+        return value.message;
+    case kSenderRole:
+        return value.sender;
+    case kTimeRole:
+        return value.time;
+    default:
+        return {};
+    }
+}
+
+} // namespace qm::ui
+
+namespace qm::windows {
+
+namespace {
+
+ChatLine chat_line(const std::string& sender, const std::string& text, const std::string& time)
+{
+    return {QString::fromStdString(text), QString::fromStdString(sender), QString::fromStdString(time)};
+}
+
+} // namespace
+
+Result<std::unique_ptr<ChatWindow>> ChatWindow::create(ui::UiEngine& ui)
+{
+    auto made = create_program_window<ChatWindow>(ui, "ChatWindow.qml", true);
+    if (!made) {
+        return made;
+    }
+    ChatWindow& window = *made.value();
+    window.recipients_->replace_rows({QStringLiteral("Everyone")});
+    window.set_root_property("messages", QVariant::fromValue<QObject*>(window.messages_.get()));
+    window.set_root_property("recipients", QVariant::fromValue<QObject*>(window.recipients_.get()));
+    return made;
+}
+
+void ChatWindow::set_chat_recipients(const std::vector<std::string>& recipients)
+{
+    std::vector<QString> names;
+    names.reserve(recipients.size());
+    for (const std::string& name : recipients) {
+        names.push_back(QString::fromStdString(name));
+    }
+    recipients_->replace_rows(std::move(names));
+}
+
+void ChatWindow::append_chat_message(const std::string& sender, const std::string& text,
+                                     const std::string& time)
+{
+    messages_->append(chat_line(sender, text, time));
+    if (messages_->size() > int(web::kChatHistoryLimit)) {
+        messages_->remove_front(std::size_t(messages_->size()) - web::kChatHistoryLimit);
+    }
+}
+
+void ChatWindow::set_chat_messages(const std::vector<web::ChatRow>& rows)
+{
+    const std::size_t first = rows.size() > web::kChatHistoryLimit ? rows.size() - web::kChatHistoryLimit : 0;
+    std::vector<ChatLine> lines;
+    lines.reserve(rows.size() - first);
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        lines.push_back(chat_line(rows[i].sender, rows[i].text, rows[i].time));
+    }
+    messages_->replace_rows(std::move(lines));
+}
+
+ChatWindowBackend::ChatWindowBackend(std::shared_ptr<web::Chat> chat, QObject* parent)
+    : QObject(parent), chat_(std::move(chat))
+{
+}
+
+void ChatWindowBackend::send_chat(const QString& recipient, const QString& name, const QString& message)
+{
+    if (chat_) {
+        chat_->send(recipient.toStdString(), name.toStdString(), message.toStdString());
+    }
+}
+
+void ChatWindowBackend::name_changed(const QString& name)
+{
+    if (chat_) {
+        chat_->name_edited(name.toStdString());
+    }
+}
+
+Result<void> connect_chat_window(QObject& root, ChatWindowBackend& backend)
+{
+    const RootSignalRelay relays[] = {
+        {SIGNAL(send_chat(QString, QString, QString)), SLOT(send_chat(QString, QString, QString))},
+        {SIGNAL(name_changed(QString)), SLOT(name_changed(QString))},
+    };
+    for (const auto& [signal, slot] : relays) {
+        if (!QObject::connect(&root, signal, &backend, slot, Qt::DirectConnection)) {
+            // SIGNAL() marks its text with a leading code digit.
+            return make_error(fmt::format("the window has no signal {}", signal + 1));
+        }
+    }
+    return {};
+}
+
+namespace {
+
+constexpr std::string_view kName = "chat";
+
+Result<void> create_chat_window(const controller::ProgramContext& program, WindowModuleContext& c)
+{
+    auto made = ChatWindow::create(c.ui);
+    if (!made) {
+        return Error{made.error()};
+    }
+    ChatWindow* window = made.value().get();
+    window->set_user_name(QString::fromStdString(c.initial.chat_user_name));
+    auto chat = program.find<web::Chat>();
+    auto* backend = new ChatWindowBackend(chat, window);
+    if (window->window() == nullptr) {
+        return make_error("the window has no root object");
+    }
+    if (auto connected = connect_chat_window(*window->window(), *backend); !connected) {
+        return connected;
+    }
+    if (chat) {
+        // The window may go before the chat: then there is none to draw into.
+        chat->set_view([guard = QPointer<ChatWindow>(window)]() -> web::ChatView* { return guard.data(); });
+    }
+    c.windows.add_window(std::string(kName), std::move(made.value()), QSize(600, 500));
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<WindowModule> make_chat_window_module(const controller::ProgramContext& program)
+{
+    return window_module(std::string(kName),
+                         [program](WindowModuleContext& c) { return create_chat_window(program, c); });
+}
+
+} // namespace qm::windows
