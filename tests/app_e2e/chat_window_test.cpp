@@ -38,6 +38,7 @@
 #include "feed_e2e/feed_sim_support.hpp"
 #include "state/settings.hpp"
 #include "support/files.hpp"
+#include "support/ocr_text.hpp"
 #include "support/quick_items.hpp"
 #include "support/quillmarsh_process.hpp"
 #include "web/chat_oracle.hpp"
@@ -139,18 +140,7 @@ std::string read_picture(const QImage& picture, const fs::path& file)
              .save(QString::fromStdString(file.string()))) {
         return {};
     }
-    QProcess ocr;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    ocr.setProcessEnvironment(environment);
-    ocr.start(QStringLiteral("tesseract"), {QString::fromStdString(file.string()), QStringLiteral("stdout"),
-                                            QStringLiteral("--psm"), QStringLiteral("11")});
-    if (!ocr.waitForStarted(10000) || !ocr.waitForFinished(60000)) {
-        ocr.kill();
-        ocr.waitForFinished(5000);
-        return {};
-    }
-    return ocr.readAllStandardOutput().toStdString();
+    return qm::test::ocr_text(QString::fromStdString(file.string())).toString().toStdString();
 }
 
 TEST(ChatWindowFeed, ATypedMessageReachesThePeerAndThePeersLineShowsAtTheBottom)

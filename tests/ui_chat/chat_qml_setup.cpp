@@ -1,11 +1,11 @@
 // Qt Quick Test set-up of the chat window tests: one window's globals, the program's own models of chat
 // lines and recipients that the tests fill and change as the program does, the window's backend recording
 // what reaches it, a loopback listener that counts connections, and what assistive technology asks.
+#include "support/ocr_text.hpp"
 #include "support/qml_test_setup.hpp"
 #include "windows/chat/chat_window.hpp"
 
 #include <QImage>
-#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -200,24 +200,7 @@ class ChatFixture : public QObject
     Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
 
     // What tesseract reads in a picture, or undefined when tesseract is not installed.
-    Q_INVOKABLE QVariant read_text(const QString& picture) const
-    {
-        QProcess ocr;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        ocr.setProcessEnvironment(environment);
-        ocr.start(QStringLiteral("tesseract"),
-                  {picture, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11")});
-        if (!ocr.waitForStarted(10000)) {
-            return {};
-        }
-        if (!ocr.waitForFinished(60000)) {
-            ocr.kill();
-            ocr.waitForFinished(5000);
-            return QString();
-        }
-        return QString::fromUtf8(ocr.readAllStandardOutput());
-    }
+    Q_INVOKABLE QVariant read_text(const QString& picture) const { return qm::test::ocr_text(picture); }
 
     // What tesseract reads in a part of a picture, in grey and three times as large (small light text on
     // a coloured face reads better so); undefined when tesseract is not installed.

@@ -1,11 +1,11 @@
 // Qt Quick Test set-up of the setlist window tests: the UI types, one window's globals, setlist row models
 // the tests fill as the program does, and a real setlist behind a window's signals.
+#include "support/ocr_text.hpp"
 #include "support/qml_test_setup.hpp"
 #include "windows/setlist/setlist_handlers.hpp"
 #include "windows/setlist/setlist_view.hpp"
 
 #include <QPointer>
-#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -153,25 +153,7 @@ class SetlistFixture : public QObject
     Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
 
     // What tesseract reads in a picture, or undefined when tesseract is not installed.
-    Q_INVOKABLE QVariant read_text(const QString& picture) const
-    {
-        QProcess ocr;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        // One thread: tesseract's OpenMP workers spin for many seconds on a loaded machine.
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        ocr.setProcessEnvironment(environment);
-        ocr.start(QStringLiteral("tesseract"),
-                  {picture, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11")});
-        if (!ocr.waitForStarted(10000)) {
-            return {};
-        }
-        if (!ocr.waitForFinished(60000)) {
-            ocr.kill();
-            ocr.waitForFinished(5000);
-            return QString();
-        }
-        return QString::fromUtf8(ocr.readAllStandardOutput());
-    }
+    Q_INVOKABLE QVariant read_text(const QString& picture) const { return qm::test::ocr_text(picture); }
 
   private:
     std::vector<std::unique_ptr<SetlistRowsModel>> held_;
