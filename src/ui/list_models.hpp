@@ -245,6 +245,19 @@ template <class T> class ListModel : public RowListModel
         emit count_changed();
     }
 
+    // Appends `values` as one rowsInserted.
+    void append_rows(std::vector<T> values)
+    {
+        if (values.empty()) {
+            return;
+        }
+        beginInsertRows(QModelIndex(), size(), size() + int(values.size()) - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(values.begin()),
+                     std::make_move_iterator(values.end()));
+        endInsertRows();
+        emit count_changed();
+    }
+
     // Removes the first `count` rows (all when there are fewer) as one rowsRemoved.
     void remove_front(std::size_t count)
     {

@@ -6,6 +6,10 @@
 #include "windows/chat/chat_window.hpp"
 #include "windows/windows_test_support.hpp"
 
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,6 +93,35 @@ TEST_F(ChatWindowTest, ArrivalsAppendLinesAndTheWindowKeepsTheNewest)
     ASSERT_EQ(lines().size(), web::kChatHistoryLimit);
     EXPECT_EQ(lines().back(), (ChatLine{"last", "Booth", "2023-11-14 22:13:20"}));
     EXPECT_EQ(lines().front().message, "4");
+}
+
+// Lines that arrive while the window is hidden wait aside, the newest kept, and show together when it
+// opens; while it is open they show within a refresh.
+TEST_F(ChatWindowTest, AHiddenWindowShowsItsWaitingLinesWhenItOpens)
+{
+    web::SharedChatState peer;
+    qm::testing::RecordingNetSender peer_net;
+    const auto arrive = [&](const std::string& text) {
+        auto blob = peer.send(peer_net, "desk", text);
+        ASSERT_TRUE(blob);
+        chat->receive(*blob);
+    };
+    auto* shown = qobject_cast<QAbstractItemModel*>(window().root_property("messages").value<QObject*>());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_FALSE(window().is_visible());
+    arrive("one");
+    arrive("two");
+    QTest::qWait(100); // past a refresh
+    EXPECT_EQ(shown->rowCount(), 0);
+
+    windows_->open("chat");
+    ASSERT_TRUE(window().is_visible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown->rowCount(), 2);
+
+    arrive("three");
+    EXPECT_EQ(shown->rowCount(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown->rowCount() == 3; }, 2000));
 }
 
 TEST_F(ChatWindowTest, RecipientsFollowTheSourcesAfterEveryone)

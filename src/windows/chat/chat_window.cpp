@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -54,6 +55,9 @@ namespace qm::windows {
 
 namespace {
 
+// The display refresh's pace: a line waits at most one refresh to show.
+constexpr std::chrono::milliseconds kFlushInterval{30};
+
 ChatLine chat_line(const std::string& sender, const std::string& text, const std::string& time)
 {
     return {QString::fromStdString(text), QString::fromStdString(sender), QString::fromStdString(time)};
@@ -70,6 +74,23 @@ Result<std::unique_ptr<ChatWindow>> ChatWindow::create(ui::UiEngine& ui)
     ChatWindow& window = *made.value();
     window.recipients_->replace_rows({QStringLiteral("Everyone")});
     window.set_root_property("messages", QVariant::fromValue<QObject*>(window.messages_.get()));
+    window.flush_timer_ = std::make_unique<QTimer>();
+    window.flush_timer_->setSingleShot(true);
+    window.flush_timer_->setInterval(kFlushInterval);
+    // A hidden window keeps its newest lines aside and shows them when it opens.
+    QObject::connect(window.flush_timer_.get(), &QTimer::timeout, [w = &window] {
+        if (w->is_visible()) {
+            w->flush_lines();
+        }
+    });
+    if (QQuickWindow* shown = window.window()) {
+        QObject::connect(shown, &QWindow::visibleChanged, window.flush_timer_.get(),
+                         [w = &window](bool visible) {
+                             if (visible) {
+                                 w->flush_lines();
+                             }
+                         });
+    }
     window.set_root_property("recipients", QVariant::fromValue<QObject*>(window.recipients_.get()));
     return made;
 }
@@ -87,14 +108,37 @@ void ChatWindow::set_chat_recipients(const std::vector<std::string>& recipients)
 void ChatWindow::append_chat_message(const std::string& sender, const std::string& text,
                                      const std::string& time)
 {
-    messages_->append(chat_line(sender, text, time));
-    if (messages_->size() > int(web::kChatHistoryLimit)) {
-        messages_->remove_front(std::size_t(messages_->size()) - web::kChatHistoryLimit);
+    pending_.push_back(chat_line(sender, text, time));
+    if (pending_.size() > web::kChatHistoryLimit) {
+        pending_.pop_front();
     }
+    if (flush_timer_ && !flush_timer_->isActive()) {
+        flush_timer_->start();
+    }
+}
+
+void ChatWindow::flush_lines()
+{
+    if (pending_.empty()) {
+        return;
+    }
+    std::vector<ChatLine> lines(std::make_move_iterator(pending_.begin()),
+                                std::make_move_iterator(pending_.end()));
+    pending_.clear();
+    if (lines.size() >= web::kChatHistoryLimit) {
+        messages_->replace_rows(std::move(lines));
+        return;
+    }
+    const std::size_t kept = std::size_t(messages_->size());
+    if (kept + lines.size() > web::kChatHistoryLimit) {
+        messages_->remove_front(kept + lines.size() - web::kChatHistoryLimit);
+    }
+    messages_->append_rows(std::move(lines));
 }
 
 void ChatWindow::set_chat_messages(const std::vector<web::ChatRow>& rows)
 {
+    pending_.clear();
     const std::size_t first = rows.size() > web::kChatHistoryLimit ? rows.size() - web::kChatHistoryLimit : 0;
     std::vector<ChatLine> lines;
     lines.reserve(rows.size() - first);

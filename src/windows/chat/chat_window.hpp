@@ -11,8 +11,11 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +72,12 @@ class ChatWindow : public ProgramWindow, public web::ChatView
                              const std::string& time) override;
     void set_chat_messages(const std::vector<web::ChatRow>& rows) override;
 
-    ChatLinesModel& messages() { return *messages_; }
+    // The lines shown, the ones still waiting for the next refresh included.
+    ChatLinesModel& messages()
+    {
+        flush_lines();
+        return *messages_;
+    }
     ui::TextListModel& recipients() { return *recipients_; }
     void set_user_name(const QString& name) { set_root_property("user_name", name); }
     QString user_name() const { return root_property("user_name").toString(); }
@@ -77,7 +85,12 @@ class ChatWindow : public ProgramWindow, public web::ChatView
 
   private:
     QM_PROGRAM_WINDOW_BASICS(ChatWindow)
+    // Lines arriving between two refreshes reach the list together: a flood costs the window one change of
+    // its rows a refresh, not one per line, and nothing while the window is hidden.
+    void flush_lines();
     std::unique_ptr<ChatLinesModel> messages_ = std::make_unique<ChatLinesModel>();
+    std::deque<ChatLine> pending_; // the newest kChatHistoryLimit lines not shown yet
+    std::unique_ptr<QTimer> flush_timer_;
     std::unique_ptr<ui::TextListModel> recipients_ = std::make_unique<ui::TextListModel>();
 };
 
