@@ -77,17 +77,21 @@ struct Window
     std::size_t most_in_one_window = 0;
     double wakeups_per_second = 0.0;
     double cpu_percent = 0.0; // of one core
+    std::chrono::milliseconds elapsed{
+        0}; // the span the frames were counted over, reading the figures included
 };
 
 // Frames rendered, GUI-thread wake-ups and the process's CPU over `span`.
 Window measure(const qm::test::ChildProcess& program, std::chrono::milliseconds span)
 {
+    const auto started = std::chrono::steady_clock::now();
     const std::size_t text_before = program.stderr_text().size();
     const std::uint64_t switches_before = gui_thread_switches(program.pid());
     const double cpu_before = qm::test::process_cpu_seconds(program.pid());
     std::this_thread::sleep_for(span);
     const std::string text = program.stderr_text().substr(text_before);
     Window w;
+    w.elapsed = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     w.frames = count_of(text, kFrameLine);
     w.most_in_one_window = most_frames_of_one_window(text);
     const double seconds = std::chrono::duration<double>(span).count();
@@ -210,6 +214,7 @@ TEST(QuillmarshDisplayPacing, WaveformsAndMovingFadersDrawAtTheRefreshTickOnly)
 
     // Second by second: no window draws more often than the refresh ticks, however busy its decks are.
     std::size_t played = 0;
+    std::chrono::milliseconds played_over{0};
     double wakeups = 0.0;
     double cpu = 0.0;
     constexpr int kSeconds = 5;
@@ -218,10 +223,13 @@ TEST(QuillmarshDisplayPacing, WaveformsAndMovingFadersDrawAtTheRefreshTickOnly)
         EXPECT_GT(one.frames, 0u) << "second " << second << ": the playing decks drew nothing";
         EXPECT_LE(one.most_in_one_window, frames_allowed(1s)) << "second " << second;
         played += one.frames;
+        played_over += one.elapsed;
         wakeups += one.wakeups_per_second;
         cpu += one.cpu_percent;
     }
-    EXPECT_LE(played, frames_allowed(kSeconds * 1s)); // only the main window is shown
+    // Only the main window is shown. The five counts span a little more than five seconds each time (the
+    // figures are read inside each span), so the bound is the ticks of the spans counted over.
+    EXPECT_LE(played, frames_allowed(played_over));
 
     // Feed gone: the pictures settle within a few frames, then nothing is drawn. On a loaded machine the
     // X server's software renderer draws those few frames slowly (a few a second), so the quiet is
