@@ -1,6 +1,8 @@
 // Qt's application object and the event loop that SIGINT and SIGTERM end.
 #include "app/qt_ui.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -208,6 +210,16 @@ QtUi::~QtUi()
     file_dialogs_.reset();
     controller_.reset();
     ui_engine_.reset();
+    if (app_) {
+        // Qt Quick takes its animation timer off the application's clock by a queued call once the
+        // last animation is gone, and the clock then stops its driver by one more. They run here,
+        // while the application still exists: a timer left on that clock would be stepped by the next
+        // application made in this process after it is gone.
+        constexpr int kQueuedRounds = 3;
+        for (int round = 0; round < kQueuedRounds; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+    }
 }
 
 Result<void> QtUi::create_backend()
