@@ -91,7 +91,6 @@ TEST(PathDispatch, EachDatagramComesToItsKind)
         {"nodes not an array", server_message(envelope("nodes", Mp().map(1).str("nodes").str("n5"))), true,
          PathDatagram::dropped},
     };
-    test::LogCapture log;
     for (const auto& c : cases) {
         NodeList nodes(std::nullopt);
         PathClock clock;
@@ -100,7 +99,19 @@ TEST(PathDispatch, EachDatagramComesToItsKind)
         EXPECT_EQ(nodes.version(), 0U) << c.what;
         EXPECT_EQ(clock.has_estimate, c.expected == PathDatagram::clock_reply) << c.what;
     }
-    EXPECT_GE(log.count_containing("dropped a server message"), 1U);
+}
+
+TEST(PathDispatch, AFloodOfMalformedMessagesLogsAFewLinesOnly)
+{
+    test::LogCapture log;
+    NodeList nodes(std::nullopt);
+    PathClock clock;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(dispatch_path_datagram(Buffer{0x01, 0x92, 0xC1}, clock, 0, &nodes, 1, "room"),
+                  PathDatagram::dropped);
+    }
+    EXPECT_LE(log.count_containing("dropped a server message"), 6U) << "one limit for the call site";
+    EXPECT_EQ(nodes.version(), 0U);
 }
 
 TEST(PathDispatch, TheNodeListIsReplacedOnlyWhenItDiffers)
