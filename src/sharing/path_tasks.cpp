@@ -53,9 +53,8 @@ asio::awaitable<bool> slot_filled(std::shared_ptr<ResolveSlot> slot)
 }
 
 // The lookup raced against the stop without ever waiting for a lookup that hangs: none when stopped.
-asio::awaitable<std::optional<Result<Addresses>>> resolve_or_stop(const PathResolver& resolve,
-                                                                   const std::string& host,
-                                                                   io::StopToken& stop)
+asio::awaitable<std::optional<Result<Addresses>>>
+resolve_or_stop(const PathResolver& resolve, const std::string& host, io::StopToken& stop)
 {
     if (stop.stopped()) {
         co_return std::nullopt;
@@ -128,8 +127,8 @@ PathResolver system_path_resolver()
 {
     return [](std::string host, std::uint16_t port) -> asio::awaitable<Result<Addresses>> {
         udp::resolver resolver(co_await asio::this_coro::executor);
-        auto [error, results] = co_await resolver.async_resolve(host, std::to_string(port),
-                                                                asio::as_tuple(asio::use_awaitable));
+        auto [error, results] =
+            co_await resolver.async_resolve(host, std::to_string(port), asio::as_tuple(asio::use_awaitable));
         if (error) {
             co_return make_error(error.message());
         }
@@ -143,7 +142,8 @@ PathResolver system_path_resolver()
 
 PathConnector quic_path_connector(QuicCallContext context)
 {
-    return [context](udp::endpoint address, std::string server_name) -> asio::awaitable<std::shared_ptr<PathLink>> {
+    return [context](udp::endpoint address,
+                     std::string server_name) -> asio::awaitable<std::shared_ptr<PathLink>> {
         auto connection = co_await connect_skerrowlane_path(context, address, server_name);
         if (!connection) {
             co_return nullptr;
@@ -302,8 +302,8 @@ asio::awaitable<void> run_skerrowlane_alternate(std::string room_host, PathList&
         if (*link) {
             std::optional<AlternateNode> node(AlternateNode{at_pick, node_id});
             std::string label = "alternate";
-            outcome = co_await run_skerrowlane_path(std::move(node), std::move(label), *link, paths, connections,
-                                                    nullptr, stop, seams.clocks);
+            outcome = co_await run_skerrowlane_path(std::move(node), std::move(label), *link, paths,
+                                                    connections, nullptr, stop, seams.clocks);
         }
         switch (outcome.kind) {
         case PathOutcome::Kind::stopped:

@@ -26,8 +26,9 @@ inline constexpr std::chrono::seconds kAlternatePause{1};
 inline constexpr std::chrono::seconds kIdleRecheck{30};
 
 // Resolves a host name and port to its addresses, or the resolver's error text.
-using PathResolver = std::function<boost::asio::awaitable<Result<std::vector<boost::asio::ip::udp::endpoint>>>(
-    std::string host, std::uint16_t port)>;
+using PathResolver =
+    std::function<boost::asio::awaitable<Result<std::vector<boost::asio::ip::udp::endpoint>>>(
+        std::string host, std::uint16_t port)>;
 // Connects to a node with a TLS server name; none after a logged failure. Cancellable.
 using PathConnector = std::function<boost::asio::awaitable<std::shared_ptr<PathLink>>(
     boost::asio::ip::udp::endpoint address, std::string server_name)>;
@@ -46,7 +47,8 @@ PathResolver system_path_resolver();
 PathConnector quic_path_connector(QuicCallContext context);
 
 // Waits `duration` or for the stop signal; true when the time passed first.
-boost::asio::awaitable<bool> sleep_or_stop(io::Clock& clock, io::Clock::duration duration, io::StopToken& stop);
+boost::asio::awaitable<bool> sleep_or_stop(io::Clock& clock, io::Clock::duration duration,
+                                           io::StopToken& stop);
 
 // The room path: resolve "host:443", connect to its first IPv4 address, run the path, and after every
 // attempt not ended by the stop wait 1, 2, 4 ... 30 s (back to 1 s after a path up for 5 s or more).

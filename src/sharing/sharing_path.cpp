@@ -80,7 +80,8 @@ asio::awaitable<Wake> moving_wake(AlternateNode* alternate, bool& writer_gone)
         if (!list) {
             continue;
         }
-        const auto room = std::find_if(list->begin(), list->end(), [](const auto& node) { return node.self; });
+        const auto room =
+            std::find_if(list->begin(), list->end(), [](const auto& node) { return node.self; });
         if (room != list->end() && room->id == alternate->node_id) {
             co_return Wake{Wake::Kind::moving, {}};
         }
@@ -163,7 +164,8 @@ asio::awaitable<PathOutcome> run_skerrowlane_path(std::optional<AlternateNode> a
 
     const auto up_for = [&] {
         const auto up = clocks.clock.now() - started;
-        return std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(up));
+        return std::max(std::chrono::nanoseconds(0),
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(up));
     };
 
     // Each pass starts its branches in a random order, so that when several are ready together none of

@@ -22,8 +22,8 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using namespace std::chrono_literals;
 using qm::io::BoundedFeed;
-using qm::io::ManualClock;
 using qm::io::CatchUpTicker;
+using qm::io::ManualClock;
 using qm::io::SteadyTicker;
 
 namespace {

@@ -20,9 +20,9 @@ namespace qm::test {
 class FakePathLink final : public sharing::PathLink
 {
   public:
-    explicit FakePathLink(boost::asio::io_context& io,
-                          boost::asio::ip::udp::endpoint remote = {boost::asio::ip::make_address_v4("127.0.0.5"),
-                                                                   443})
+    explicit FakePathLink(
+        boost::asio::io_context& io,
+        boost::asio::ip::udp::endpoint remote = {boost::asio::ip::make_address_v4("127.0.0.5"), 443})
         : remote_(std::move(remote)), wake_(io, boost::asio::steady_timer::time_point::max())
     {
     }
@@ -59,7 +59,8 @@ class FakePathLink final : public sharing::PathLink
             on_close();
         }
         if (!end_) {
-            end_ = sharing::QuicCloseReason{sharing::QuicCloseReason::Kind::closed_here, code, std::string(reason)};
+            end_ = sharing::QuicCloseReason{sharing::QuicCloseReason::Kind::closed_here, code,
+                                            std::string(reason)};
         }
         wake_.cancel();
     }

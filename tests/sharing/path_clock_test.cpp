@@ -57,17 +57,23 @@ TEST(PathClock, WindowedMinimumFollowsItsRules)
     const Step steps[] = {
         {t, 100, Samples{{{t, 100}, {t, 100}, {t, 100}}}, "the first reply sets all three"},
         {t + 1 * kSecond, 120, Samples{{{t, 100}, {t, 100}, {t, 100}}}, "a larger sample is left out"},
-        {t + 2 * kSecond, 100, Samples{{{t + 2 * kSecond, 100}, {t + 2 * kSecond, 100}, {t + 2 * kSecond, 100}}},
+        {t + 2 * kSecond, 100,
+         Samples{{{t + 2 * kSecond, 100}, {t + 2 * kSecond, 100}, {t + 2 * kSecond, 100}}},
          "a sample equal to the minimum resets all three"},
-        {t + 5 * kSecond, 150, Samples{{{t + 2 * kSecond, 100}, {t + 5 * kSecond, 150}, {t + 5 * kSecond, 150}}},
+        {t + 5 * kSecond, 150,
+         Samples{{{t + 2 * kSecond, 100}, {t + 5 * kSecond, 150}, {t + 5 * kSecond, 150}}},
          "W/4: the second sample equal to the minimum for over 2.5 s is replaced"},
-        {t + 8 * kSecond, 200, Samples{{{t + 2 * kSecond, 100}, {t + 5 * kSecond, 150}, {t + 5 * kSecond, 150}}},
+        {t + 8 * kSecond, 200,
+         Samples{{{t + 2 * kSecond, 100}, {t + 5 * kSecond, 150}, {t + 5 * kSecond, 150}}},
          "within W/2 the third stays"},
-        {t + 11 * kSecond, 200, Samples{{{t + 2 * kSecond, 100}, {t + 5 * kSecond, 150}, {t + 11 * kSecond, 200}}},
+        {t + 11 * kSecond, 200,
+         Samples{{{t + 2 * kSecond, 100}, {t + 5 * kSecond, 150}, {t + 11 * kSecond, 200}}},
          "W/2: the third equal to the second for over 5 s is replaced"},
-        {t + 12'500'000, 260, Samples{{{t + 5 * kSecond, 150}, {t + 11 * kSecond, 200}, {t + 12'500'000, 260}}},
+        {t + 12'500'000, 260,
+         Samples{{{t + 5 * kSecond, 150}, {t + 11 * kSecond, 200}, {t + 12'500'000, 260}}},
          "after 10 s the minimum moves up to the next remembered sample"},
-        {t + 30 * kSecond, 400, Samples{{{t + 30 * kSecond, 400}, {t + 30 * kSecond, 400}, {t + 30 * kSecond, 400}}},
+        {t + 30 * kSecond, 400,
+         Samples{{{t + 30 * kSecond, 400}, {t + 30 * kSecond, 400}, {t + 30 * kSecond, 400}}},
          "nothing heard for over 10 s: all three restart"},
     };
     for (const auto& step : steps) {
@@ -87,13 +93,13 @@ TEST(PathClock, OffsetAndBoundFromTheMinimum)
         std::uint32_t bound_us;
     };
     const Case cases[] = {
-        {10, 7, -16, 64},                        // -3 ticks halve down to -2
-        {10, 13, 8, 88},                         // 3 ticks halve down to 1
+        {10, 7, -16, 64}, // -3 ticks halve down to -2
+        {10, 13, 8, 88},  // 3 ticks halve down to 1
         {10, 10, 0, 80},
         {0, (1U << 23) - 2, ((1 << 23) - 2) / 2 * 8, ((1U << 23) - 2) / 2 * 8},
         {2, (1U << 23) - 2, ((1 << 23) - 4) / 2 * 8, 0}, // a sum of 2^23 or more gives no bound
-        {100, kWrap - 100, -100 * 8, 0},             // the sum wraps to 0: -200 ticks as a signed 24-bit value
-        {100, 0xFF000000U | 150, 25 * 8, 125 * 8},   // only the low 24 bits take part
+        {100, kWrap - 100, -100 * 8, 0},           // the sum wraps to 0: -200 ticks as a signed 24-bit value
+        {100, 0xFF000000U | 150, 25 * 8, 125 * 8}, // only the low 24 bits take part
     };
     for (const auto& c : cases) {
         PathClock clock;
@@ -125,11 +131,10 @@ TEST(ClockDatagrams, ProbeAndReplyLayout)
         bool reply;
     };
     const Case cases[] = {
-        {{0x00, 1, 2, 3, 4, 5, 6, 7}, false},        // 8 bytes
-        {{0x00, 1, 2, 3, 0x7F, 5, 6, 7, 8}, true},   // 9 bytes
+        {{0x00, 1, 2, 3, 4, 5, 6, 7}, false},          // 8 bytes
+        {{0x00, 1, 2, 3, 0x7F, 5, 6, 7, 8}, true},     // 9 bytes
         {{0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true}, // the tail is ignored
-        {{0x01, 1, 2, 3, 4, 5, 6, 7, 8}, false},
-        {{}, false},
+        {{0x01, 1, 2, 3, 4, 5, 6, 7, 8}, false},       {{}, false},
     };
     for (const auto& c : cases) {
         const auto reply = parse_clock_reply(c.bytes);

@@ -78,7 +78,8 @@ struct PathTasks : ::testing::Test
     {
         return PathSeams{
             PathClocks{timer, client},
-            [this](std::string host, std::uint16_t port) -> asio::awaitable<Result<std::vector<udp::endpoint>>> {
+            [this](std::string host,
+                   std::uint16_t port) -> asio::awaitable<Result<std::vector<udp::endpoint>>> {
                 EXPECT_EQ(host, kHost);
                 EXPECT_EQ(port, 443);
                 ++resolves;
@@ -87,7 +88,8 @@ struct PathTasks : ::testing::Test
                 }
                 co_return resolve_answer;
             },
-            [this](udp::endpoint address, std::string server_name) -> asio::awaitable<std::shared_ptr<PathLink>> {
+            [this](udp::endpoint address,
+                   std::string server_name) -> asio::awaitable<std::shared_ptr<PathLink>> {
                 calls.push_back(Call{address, server_name, timer.now()});
                 Dial dial = dial_after;
                 if (!dials.empty()) {
@@ -115,9 +117,9 @@ struct PathTasks : ::testing::Test
     }
     void start_alternate()
     {
-        asio::co_spawn(io,
-                       run_skerrowlane_alternate(kHost, paths, channel.first, nodes->reader(), stop.second, seams()),
-                       [this](std::exception_ptr) { ended = true; });
+        asio::co_spawn(
+            io, run_skerrowlane_alternate(kHost, paths, channel.first, nodes->reader(), stop.second, seams()),
+            [this](std::exception_ptr) { ended = true; });
         poll();
     }
     void poll()
@@ -234,11 +236,16 @@ TEST(AlternateChoice, CandidatesAndTheirOrder)
     const auto now = io::Clock::time_point{} + 1h;
     const SkippedNodes skipped{{"skipped", now + 1s}, {"skip-over", now}};
     const std::vector<SklaneNode> unusable{
-        {"room", "10.0.0.1", "A", true},      {"empty", "", "B", false},
-        {"octet", "256.1.1.1", "B", false},   {"fifth", "1.2.3.4.5", "B", false},
-        {"sixteen", "100.100.100.1000", "B", false}, {"short", "1.2.3", "B", false},
-        {"sign", "1.2.3.+4", "B", false},     {"space", " 1.2.3.4", "B", false},
-        {"room", "10.0.0.9", "B", false},     {"skipped", "10.0.0.2", "B", false},
+        {"room", "10.0.0.1", "A", true},
+        {"empty", "", "B", false},
+        {"octet", "256.1.1.1", "B", false},
+        {"fifth", "1.2.3.4.5", "B", false},
+        {"sixteen", "100.100.100.1000", "B", false},
+        {"short", "1.2.3", "B", false},
+        {"sign", "1.2.3.+4", "B", false},
+        {"space", " 1.2.3.4", "B", false},
+        {"room", "10.0.0.9", "B", false},
+        {"skipped", "10.0.0.2", "B", false},
         {"second-self", "10.0.0.3", "B", true},
     };
     EXPECT_FALSE(choose_alternate(unusable, skipped, std::nullopt, now));
@@ -253,23 +260,40 @@ TEST(AlternateChoice, CandidatesAndTheirOrder)
         std::string chosen;
     };
     const Case cases[] = {
-        {"another zone first", {{"r", "10.0.0.1", "A", true}, {"a1", "10.0.0.2", "A", false},
-                                {"b1", "10.0.0.3", "B", false}, {"b2", "10.0.0.4", "B", false}},
-         std::nullopt, "b1"},
-        {"all in the room's zone", {{"r", "10.0.0.1", "A", true}, {"a1", "10.0.0.2", "A", false},
-                                    {"a2", "10.0.0.3", "A", false}, {"a3", "10.0.0.4", "A", false}},
-         std::nullopt, "a1"},
-        {"the room has no zone", {{"r", "10.0.0.1", "", true}, {"a1", "10.0.0.2", "A", false},
-                                  {"b1", "10.0.0.3", "B", false}},
-         std::nullopt, "a1"},
-        {"no room node", {{"a1", "10.0.0.2", "A", false}, {"b1", "10.0.0.3", "B", false}}, std::nullopt, "a1"},
-        {"the last good node before the zone rule", {{"r", "10.0.0.1", "A", true}, {"a1", "10.0.0.2", "A", false},
-                                                     {"b1", "10.0.0.3", "B", false}},
-         "a1", "a1"},
-        {"a last good node that is no candidate", {{"r", "10.0.0.1", "A", true}, {"b1", "10.0.0.3", "B", false}},
-         "gone", "b1"},
-        {"a skip whose time has come", {{"r", "10.0.0.1", "A", true}, {"skip-over", "10.0.0.7", "B", false}},
-         std::nullopt, "skip-over"},
+        {"another zone first",
+         {{"r", "10.0.0.1", "A", true},
+          {"a1", "10.0.0.2", "A", false},
+          {"b1", "10.0.0.3", "B", false},
+          {"b2", "10.0.0.4", "B", false}},
+         std::nullopt,
+         "b1"},
+        {"all in the room's zone",
+         {{"r", "10.0.0.1", "A", true},
+          {"a1", "10.0.0.2", "A", false},
+          {"a2", "10.0.0.3", "A", false},
+          {"a3", "10.0.0.4", "A", false}},
+         std::nullopt,
+         "a1"},
+        {"the room has no zone",
+         {{"r", "10.0.0.1", "", true}, {"a1", "10.0.0.2", "A", false}, {"b1", "10.0.0.3", "B", false}},
+         std::nullopt,
+         "a1"},
+        {"no room node",
+         {{"a1", "10.0.0.2", "A", false}, {"b1", "10.0.0.3", "B", false}},
+         std::nullopt,
+         "a1"},
+        {"the last good node before the zone rule",
+         {{"r", "10.0.0.1", "A", true}, {"a1", "10.0.0.2", "A", false}, {"b1", "10.0.0.3", "B", false}},
+         "a1",
+         "a1"},
+        {"a last good node that is no candidate",
+         {{"r", "10.0.0.1", "A", true}, {"b1", "10.0.0.3", "B", false}},
+         "gone",
+         "b1"},
+        {"a skip whose time has come",
+         {{"r", "10.0.0.1", "A", true}, {"skip-over", "10.0.0.7", "B", false}},
+         std::nullopt,
+         "skip-over"},
         {"the largest address", {{"x", "255.255.255.255", "", false}}, std::nullopt, "x"},
     };
     for (const auto& c : cases) {

@@ -40,8 +40,15 @@ Buffer nodes_body(const std::vector<SklaneNode>& nodes)
     Mp mp;
     mp.map(1).str("nodes").arr(static_cast<std::uint32_t>(nodes.size()));
     for (const auto& node : nodes) {
-        mp.map(4).str("id").str(node.id).str("ipv4").str(node.ipv4).str("az").str(node.az).str("self").boolean(
-            node.self);
+        mp.map(4)
+            .str("id")
+            .str(node.id)
+            .str("ipv4")
+            .str(node.ipv4)
+            .str("az")
+            .str(node.az)
+            .str("self")
+            .boolean(node.self);
     }
     return mp.done();
 }
@@ -79,14 +86,18 @@ TEST(PathDispatch, EachDatagramComesToItsKind)
         {"another type, body not read", server_message(envelope("status", Buffer{0xC1})), true,
          PathDatagram::ignored},
         {"not MessagePack", Buffer{0x01, 0xC1}, true, PathDatagram::dropped},
-        {"envelope without Data", server_message(Mp().map(1).str("Type").str("nodes")), true, PathDatagram::dropped},
-        {"node without id", server_message(envelope("nodes", Mp().map(1).str("nodes").arr(1).map(1).str("az").str("A"))),
-         true, PathDatagram::dropped},
+        {"envelope without Data", server_message(Mp().map(1).str("Type").str("nodes")), true,
+         PathDatagram::dropped},
+        {"node without id",
+         server_message(envelope("nodes", Mp().map(1).str("nodes").arr(1).map(1).str("az").str("A"))), true,
+         PathDatagram::dropped},
         {"node id given twice",
-         server_message(envelope("nodes", Mp().map(1).str("nodes").arr(1).map(2).str("id").str("a").str("id").str("b"))),
+         server_message(
+             envelope("nodes", Mp().map(1).str("nodes").arr(1).map(2).str("id").str("a").str("id").str("b"))),
          true, PathDatagram::dropped},
         {"self of the wrong type",
-         server_message(envelope("nodes", Mp().map(1).str("nodes").arr(1).map(2).str("id").str("a").str("self").u(1))),
+         server_message(
+             envelope("nodes", Mp().map(1).str("nodes").arr(1).map(2).str("id").str("a").str("self").u(1))),
          true, PathDatagram::dropped},
         {"nodes not an array", server_message(envelope("nodes", Mp().map(1).str("nodes").str("n5"))), true,
          PathDatagram::dropped},
@@ -94,7 +105,8 @@ TEST(PathDispatch, EachDatagramComesToItsKind)
     for (const auto& c : cases) {
         NodeList nodes(std::nullopt);
         PathClock clock;
-        EXPECT_EQ(dispatch_path_datagram(c.datagram, clock, 1000, c.room ? &nodes : nullptr, 1, "room"), c.expected)
+        EXPECT_EQ(dispatch_path_datagram(c.datagram, clock, 1000, c.room ? &nodes : nullptr, 1, "room"),
+                  c.expected)
             << c.what;
         EXPECT_EQ(nodes.version(), 0U) << c.what;
         EXPECT_EQ(clock.has_estimate, c.expected == PathDatagram::clock_reply) << c.what;
@@ -135,8 +147,8 @@ TEST(PathDispatch, TheNodeListIsReplacedOnlyWhenItDiffers)
     EXPECT_EQ(send(nodes_message(kNodes)), PathDatagram::nodes_unchanged);
     EXPECT_EQ(nodes.version(), 2U) << "an identical list keeps the version";
     const auto body = nodes_body(kNodes);
-    const auto as_str =
-        server_message(Mp().map(2).str("Data").str(std::string(body.begin(), body.end())).str("Type").str("nodes"));
+    const auto as_str = server_message(
+        Mp().map(2).str("Data").str(std::string(body.begin(), body.end())).str("Type").str("nodes"));
     EXPECT_EQ(send(as_str), PathDatagram::nodes_unchanged) << "Data as str, keys in any order";
 
     auto moved = kNodes;
@@ -149,7 +161,8 @@ TEST(PathDispatch, TheNodeListIsReplacedOnlyWhenItDiffers)
     EXPECT_EQ(nodes.version(), 3U) << "a dropped message keeps the list";
 
     NodeList fresh(std::nullopt);
-    EXPECT_EQ(dispatch_path_datagram(nodes_message({}), clock, 0, &fresh, 1, "room"), PathDatagram::nodes_published);
+    EXPECT_EQ(dispatch_path_datagram(nodes_message({}), clock, 0, &fresh, 1, "room"),
+              PathDatagram::nodes_published);
     ASSERT_TRUE(fresh.value()) << "an empty array replaces nothing";
     EXPECT_TRUE(fresh.value()->empty());
 }
@@ -160,7 +173,8 @@ struct PathRun : ::testing::Test
     io::ManualClock timer;
     ClientClock client{timer};
     PathList paths;
-    std::pair<ConnectionSender, ConnectionReceiver> channel = io::make_queue<std::shared_ptr<PathLink>>(io.get_executor());
+    std::pair<ConnectionSender, ConnectionReceiver> channel =
+        io::make_queue<std::shared_ptr<PathLink>>(io.get_executor());
     std::pair<io::StopSource, io::StopToken> stop = io::make_stop_channel(io.get_executor());
     NodeList nodes{std::nullopt};
     test::LogCapture log;
@@ -175,8 +189,8 @@ struct PathRun : ::testing::Test
     {
         Run run{std::make_shared<test::FakePathLink>(io)};
         asio::co_spawn(io,
-                       run_skerrowlane_path(std::move(alternate), std::move(label), run.link, paths, channel.first,
-                                            writer, stop.second, PathClocks{timer, client}),
+                       run_skerrowlane_path(std::move(alternate), std::move(label), run.link, paths,
+                                            channel.first, writer, stop.second, PathClocks{timer, client}),
                        [out = run.outcome](std::exception_ptr error, PathOutcome outcome) {
                            if (!error) {
                                out->emplace(outcome);
@@ -202,7 +216,9 @@ TEST_F(PathRun, ARoomPathIsListedHandedOnProbedAndEndsWhenTheNodeCloses)
     auto run = start(std::nullopt, "room", &nodes);
     ASSERT_EQ(paths.size(), 1U);
     const auto number = paths[0].path_number;
-    EXPECT_EQ(log.count("info skerrowlane path#" + std::to_string(number) + " (room) connected to 127.0.0.5:443"), 1U);
+    EXPECT_EQ(
+        log.count("info skerrowlane path#" + std::to_string(number) + " (room) connected to 127.0.0.5:443"),
+        1U);
     EXPECT_EQ(paths[0].connection, run.link);
     EXPECT_EQ(channel.second.try_receive().value_or(nullptr), run.link) << "the connection is handed on";
     EXPECT_EQ(run.link->sent.size(), 1U) << "the probe starts at once";

@@ -68,14 +68,15 @@ std::string nodes_message_hex(const std::vector<SklaneNode>& nodes)
 const std::vector<SklaneNode> kListed{
     {"n5", "127.0.0.5", "A", true}, {"n7", "127.0.0.7", "A", false}, {"n6", "127.0.0.6", "B", false}};
 
-// The node's clock in microseconds, modulo one tick wrap, less the estimate's: the estimate's error.
+// The estimate less the node's clock in microseconds: the estimate's error.
 std::int64_t estimate_error_us(const PathClock& clock, const ClientClock& client)
 {
-    constexpr std::int64_t kWrapUs = std::int64_t{1} << 27;
-    const auto node_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count() +
-        kNodeClockOffsetUs;
+    // The service's stamps are 23-bit ticks: the offset means the node's clock modulo 2^23 ticks.
+    constexpr std::int64_t kWrapUs = std::int64_t{1} << 26;
+    const auto node_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count() +
+                         kNodeClockOffsetUs;
     const auto estimate = static_cast<std::int64_t>(client.client_clock_micros()) + clock.offset_us;
     auto error = (estimate - node_us) % kWrapUs;
     if (error < 0) {
@@ -87,7 +88,10 @@ std::int64_t estimate_error_us(const PathClock& clock, const ClientClock& client
 class SharingPathsNetns : public ::testing::Test
 {
   protected:
-    static void SetUpTestSuite() { pki_ = new std::optional<TestPki>(TestPki::make(std::string(kSharingDomain))); }
+    static void SetUpTestSuite()
+    {
+        pki_ = new std::optional<TestPki>(TestPki::make(std::string(kSharingDomain)));
+    }
     static void TearDownTestSuite()
     {
         delete pki_;
@@ -119,17 +123,19 @@ class SharingPathsNetns : public ::testing::Test
         auto client = std::make_unique<Client>(Client{std::move(source)});
         nodes_ = std::make_unique<NodeList>(std::nullopt);
         const auto done = [c = client.get()](std::exception_ptr) { --c->running; };
-        asio::co_spawn(io_, run_skerrowlane_room_path(kRoomHost, paths_, channel_.first, *nodes_, token, seams()),
-                       done);
-        asio::co_spawn(io_,
-                       run_skerrowlane_alternate(kRoomHost, paths_, channel_.first, nodes_->reader(), token, seams()),
-                       done);
+        asio::co_spawn(
+            io_, run_skerrowlane_room_path(kRoomHost, paths_, channel_.first, *nodes_, token, seams()), done);
+        asio::co_spawn(
+            io_,
+            run_skerrowlane_alternate(kRoomHost, paths_, channel_.first, nodes_->reader(), token, seams()),
+            done);
         return client;
     }
     bool stop_client(Client& client)
     {
         client.stop.request_stop();
-        return test::run_until(io_, [&] { return client.running == 0; }, 5s);
+        return test::run_until(
+            io_, [&] { return client.running == 0; }, 5s);
     }
 
     PathSeams seams()
@@ -149,7 +155,8 @@ class SharingPathsNetns : public ::testing::Test
     bool run_for(std::chrono::milliseconds span)
     {
         const auto until = std::chrono::steady_clock::now() + span;
-        return test::run_until(io_, [&] { return std::chrono::steady_clock::now() >= until; }, span + 1s);
+        return test::run_until(
+            io_, [&] { return std::chrono::steady_clock::now() >= until; }, span + 1s);
     }
     const PathEntry* entry_to(std::string_view address) const
     {
@@ -190,13 +197,16 @@ TEST_F(SharingPathsNetns, RoomAndAlternatePathsComeUpMeasureAndSayByeOnStop)
     auto zone_a = start_node("127.0.0.7", json::object());
 
     auto client = start_client();
-    ASSERT_TRUE(test::run_until(io_, [&] { return both_up_with_estimates(); }, 15s))
+    ASSERT_TRUE(test::run_until(
+        io_, [&] { return both_up_with_estimates(); }, 15s))
         << ::testing::PrintToString(log_.lines());
     ASSERT_TRUE(nodes_->value());
     EXPECT_EQ(*nodes_->value(), kListed);
     const auto first = paths_[0].path_number;
     EXPECT_EQ(paths_[1].path_number, first + 1);
-    EXPECT_EQ(log_.count("info skerrowlane path#" + std::to_string(first) + " (room) connected to 127.0.0.5:443"), 1U);
+    EXPECT_EQ(
+        log_.count("info skerrowlane path#" + std::to_string(first) + " (room) connected to 127.0.0.5:443"),
+        1U);
     EXPECT_EQ(log_.count("info skerrowlane path#" + std::to_string(first + 1) +
                          " (alternate) connected to 127.0.0.6:443"),
               1U)
@@ -236,7 +246,8 @@ TEST_F(SharingPathsNetns, RoomAndAlternatePathsComeUpMeasureAndSayByeOnStop)
 
     // A new start: numbering goes on.
     client = start_client();
-    ASSERT_TRUE(test::run_until(io_, [&] { return both_up_with_estimates(); }, 15s));
+    ASSERT_TRUE(test::run_until(
+        io_, [&] { return both_up_with_estimates(); }, 15s));
     EXPECT_EQ(std::min(paths_[0].path_number, paths_[1].path_number), first + 2);
     ASSERT_TRUE(stop_client(*client));
 }
@@ -257,7 +268,8 @@ TEST_F(SharingPathsNetns, AnAlternateWithAnotherRoomsCertificateIsSkipped)
 
 TEST_F(SharingPathsNetns, TheRoomNodeClosingIsLoggedAndTheRoomPathReconnects)
 {
-    auto room = start_node("127.0.0.5", {{"close", {{"after_ms", 1500}, {"code", 3}, {"reason", "restart"}}}});
+    auto room =
+        start_node("127.0.0.5", {{"close", {{"after_ms", 1500}, {"code", 3}, {"reason", "restart"}}}});
     auto client = start_client();
     ASSERT_TRUE(test::run_until(
         io_, [&] { return log_.count_containing("(room) connected to 127.0.0.5:443") == 2; }, 15s))
@@ -270,11 +282,13 @@ TEST_F(SharingPathsNetns, TheRoomNodeClosingIsLoggedAndTheRoomPathReconnects)
 TEST_F(SharingPathsNetns, BadDatagramsNeverEndThePathNorSpoilItsClock)
 {
     // 10,000 random datagrams and 1,000 malformed node lists a second, for 5 s.
-    auto room = start_node("127.0.0.5", {{"quiet", true},
-                                         {"repeat_ms", 100},
-                                         {"bad_datagrams", {{"random", 1000}, {"nodes", 100}, {"until_ms", 5000}}}});
+    auto room =
+        start_node("127.0.0.5", {{"quiet", true},
+                                 {"repeat_ms", 100},
+                                 {"bad_datagrams", {{"random", 1000}, {"nodes", 100}, {"until_ms", 5000}}}});
     auto client = start_client();
-    ASSERT_TRUE(test::run_until(io_, [&] { return paths_.size() == 1 && paths_[0].clock->has_estimate; }, 15s))
+    ASSERT_TRUE(test::run_until(
+        io_, [&] { return paths_.size() == 1 && paths_[0].clock->has_estimate; }, 15s))
         << ::testing::PrintToString(log_.lines());
     const auto number = paths_[0].path_number;
     run_for(5500ms);

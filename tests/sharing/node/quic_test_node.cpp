@@ -492,8 +492,8 @@ void Connection::burst()
         }
         for (std::size_t i = 0; i < script.bad_nodes; ++i) {
             // {"Type":"nodes","Data":<bin>} whose body's "nodes" array declares three nodes and holds none.
-            Bytes message{0x01, 0x82, 0xa4, 'T', 'y', 'p', 'e', 0xa5, 'n', 'o', 'd', 'e', 's',
-                          0xa4, 'D', 'a', 't', 'a', 0xc4, 0x08, 0x81, 0xa5, 'n', 'o', 'd', 'e', 's', 0x93};
+            Bytes message{0x01, 0x82, 0xa4, 'T', 'y',  'p',  'e',  0xa5, 'n', 'o', 'd', 'e', 's', 0xa4,
+                          'D',  'a',  't',  'a', 0xc4, 0x08, 0x81, 0xa5, 'n', 'o', 'd', 'e', 's', 0x93};
             datagrams_.push_back(std::move(message));
         }
     }
@@ -511,11 +511,18 @@ void Connection::on_datagram(const std::uint8_t* data, std::size_t size)
     if (script.clock_offset_us && size >= 9 && data[0] == 0x00) {
         const auto node_us = static_cast<std::int64_t>(now_ns() / 1000) + *script.clock_offset_us;
         const auto node_ticks = static_cast<std::uint32_t>(node_us / 8) & 0xFFFFFF;
-        const std::uint32_t echo = (std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 |
-                                    std::uint32_t{data[3]} << 16) & 0xFFFFFF;
+        const std::uint32_t echo =
+            (std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 | std::uint32_t{data[3]} << 16) & 0xFFFFFF;
         const std::uint32_t value = (2 * (node_ticks - echo)) & 0xFFFFFF;
-        Bytes reply{0x00, data[1], data[2], data[3], data[4], static_cast<std::uint8_t>(value),
-                    static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16), 0};
+        Bytes reply{0x00,
+                    data[1],
+                    data[2],
+                    data[3],
+                    data[4],
+                    static_cast<std::uint8_t>(value),
+                    static_cast<std::uint8_t>(value >> 8),
+                    static_cast<std::uint8_t>(value >> 16),
+                    0};
         // Ahead of anything queued, as a node answers its probes first.
         datagrams_.push_front(std::move(reply));
     }
