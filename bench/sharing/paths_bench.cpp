@@ -41,7 +41,8 @@ void BM_OnReply(benchmark::State& state)
         now += 50'000;
         jitter = jitter * 1103515245U + 12345U;
         const std::uint32_t rtt = 40 + ((jitter >> 16) & 31);
-        clock.on_reply((qm::sharing::clock_ticks(now) - rtt) & qm::sharing::kTickMask, jitter & 0xFFFFFF, now);
+        clock.on_reply((qm::sharing::clock_ticks(now) - rtt) & qm::sharing::kTickMask, jitter & 0xFFFFFF,
+                       now);
         benchmark::DoNotOptimize(clock);
     }
 }
@@ -59,8 +60,8 @@ std::vector<std::uint8_t> nodes_message(std::size_t count, const std::string& zo
         mp::write_str(body, "id");
         mp::write_str(body, "node-" + std::to_string(i));
         mp::write_str(body, "ipv4");
-        mp::write_str(body, "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
-                                std::to_string(i % 256));
+        mp::write_str(body, "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) +
+                                "." + std::to_string(i % 256));
         mp::write_str(body, "az");
         mp::write_str(body, zone);
         mp::write_str(body, "self");
@@ -128,22 +129,25 @@ void BM_ClockOffsetOnLoopback(benchmark::State& state)
                 connected = true;
             },
             [](std::exception_ptr) {});
-        qm::test::run_until(io, [&] { return connected; }, 10s);
+        qm::test::run_until(
+            io, [&] { return connected; }, 10s);
         if (!link) {
             state.SkipWithError("no connection to the test node");
             return;
         }
         qm::sharing::PathList paths;
-        auto [sender, receiver] = qm::io::make_queue<std::shared_ptr<qm::sharing::PathLink>>(io.get_executor());
+        auto [sender, receiver] =
+            qm::io::make_queue<std::shared_ptr<qm::sharing::PathLink>>(io.get_executor());
         auto [source, token] = qm::io::make_stop_channel(io.get_executor());
         bool ended = false;
         asio::co_spawn(io,
-                       qm::sharing::run_skerrowlane_path(std::nullopt, "room", link, paths, sender, nullptr, token,
-                                                         qm::sharing::PathClocks{steady, client}),
+                       qm::sharing::run_skerrowlane_path(std::nullopt, "room", link, paths, sender, nullptr,
+                                                         token, qm::sharing::PathClocks{steady, client}),
                        [&](std::exception_ptr, qm::sharing::PathOutcome) { ended = true; });
         state.ResumeTiming();
         const auto until = std::chrono::steady_clock::now() + 2s;
-        qm::test::run_until(io, [&] { return std::chrono::steady_clock::now() >= until; }, 3s);
+        qm::test::run_until(
+            io, [&] { return std::chrono::steady_clock::now() >= until; }, 3s);
         state.PauseTiming();
         if (paths.size() != 1 || !paths[0].clock->has_estimate) {
             state.SkipWithError("the path has no estimate after 2 s");
@@ -155,7 +159,8 @@ void BM_ClockOffsetOnLoopback(benchmark::State& state)
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count() +
                              kNodeClockOffsetUs;
-        const auto estimate = static_cast<std::int64_t>(client.client_clock_micros()) + paths[0].clock->offset_us;
+        const auto estimate =
+            static_cast<std::int64_t>(client.client_clock_micros()) + paths[0].clock->offset_us;
         auto error = ((estimate - node_us) % kWrapUs + kWrapUs) % kWrapUs;
         if (error >= kWrapUs / 2) {
             error -= kWrapUs;
@@ -163,7 +168,8 @@ void BM_ClockOffsetOnLoopback(benchmark::State& state)
         worst = std::max(worst, std::abs(static_cast<double>(error)));
         min_rtt = static_cast<double>(paths[0].clock->probe_value() * qm::sharing::kMicrosPerTick);
         source.request_stop();
-        qm::test::run_until(io, [&] { return ended; }, 3s);
+        qm::test::run_until(
+            io, [&] { return ended; }, 3s);
         state.ResumeTiming();
     }
     state.counters["error_us"] = worst;

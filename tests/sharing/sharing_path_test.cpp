@@ -150,15 +150,38 @@ TEST(PathDispatch, TheNodeListIsReplacedOnlyWhenItDiffers)
     const auto as_str = server_message(
         Mp().map(2).str("Data").str(std::string(body.begin(), body.end())).str("Type").str("nodes"));
     EXPECT_EQ(send(as_str), PathDatagram::nodes_unchanged) << "Data as str, keys in any order";
+    const auto extra_keys = server_message(Mp().map(3)
+                                               .str("Type")
+                                               .str("nodes")
+                                               .str("Seq")
+                                               .u(9)
+                                               .str("Data")
+                                               .bin(Mp().map(2)
+                                                        .str("region")
+                                                        .str("eu")
+                                                        .str("nodes")
+                                                        .arr(1)
+                                                        .map(3)
+                                                        .str("id")
+                                                        .str("n1")
+                                                        .str("weight")
+                                                        .u(3)
+                                                        .str("self")
+                                                        .boolean(true)
+                                                        .done())
+                                               .done());
+    EXPECT_EQ(send(extra_keys), PathDatagram::nodes_published) << "unknown keys are skipped at every level";
+    EXPECT_EQ(*nodes.value(), (std::vector<SklaneNode>{{"n1", "", "", true}}));
+    EXPECT_EQ(send(nodes_message(kNodes)), PathDatagram::nodes_published);
 
     auto moved = kNodes;
     moved[2].az = "C";
     EXPECT_EQ(send(nodes_message(moved)), PathDatagram::nodes_published);
-    EXPECT_EQ(nodes.version(), 3U) << "one az changed replaces the list";
+    EXPECT_EQ(nodes.version(), 5U) << "one az changed replaces the list";
     EXPECT_EQ(nodes.value()->at(2).az, "C");
 
     EXPECT_EQ(send(Buffer{0x01, 0xC1}), PathDatagram::dropped);
-    EXPECT_EQ(nodes.version(), 3U) << "a dropped message keeps the list";
+    EXPECT_EQ(nodes.version(), 5U) << "a dropped message keeps the list";
 
     NodeList fresh(std::nullopt);
     EXPECT_EQ(dispatch_path_datagram(nodes_message({}), clock, 0, &fresh, 1, "room"),
