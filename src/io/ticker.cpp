@@ -1,4 +1,4 @@
-// A periodic tick on absolute deadlines that never bursts to catch up.
+// Periodic ticks on absolute deadlines, without and with catching up.
 #include "io/ticker.hpp"
 
 #include <algorithm>
@@ -21,6 +21,19 @@ boost::asio::awaitable<void> SteadyTicker::tick()
     co_await clock_.sleep_until(next_);
     const auto now = clock_.now();
     next_ = (now - next_ > late_tolerance_) ? now + period_ : next_ + period_;
+}
+
+CatchUpTicker::CatchUpTicker(Clock& clock, Clock::duration period)
+    : clock_(clock), period_(period), next_(clock.now())
+{
+}
+
+boost::asio::awaitable<void> CatchUpTicker::tick()
+{
+    if (clock_.now() < next_) {
+        co_await clock_.sleep_until(next_);
+    }
+    next_ += period_;
 }
 
 } // namespace qm::io

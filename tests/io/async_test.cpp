@@ -22,6 +22,7 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using namespace std::chrono_literals;
 using qm::io::BoundedFeed;
+using qm::io::CatchUpTicker;
 using qm::io::ManualClock;
 using qm::io::SteadyTicker;
 
@@ -251,6 +252,45 @@ TEST(SteadyTicker, LateTickDoesNotBurst)
     io.poll();
     EXPECT_EQ(ticks, 5);
     EXPECT_EQ(ticker.next_deadline(), start + 750ms);
+}
+
+TEST(CatchUpTicker, MissedTicksFireInARowOnTheGrid)
+{
+    asio::io_context io;
+    ManualClock clock;
+    CatchUpTicker ticker(clock, 50ms);
+    const auto start = clock.now();
+    std::vector<ManualClock::time_point> fired;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            for (;;) {
+                co_await ticker.tick();
+                fired.push_back(clock.now());
+            }
+        },
+        asio::detached);
+
+    io.poll();
+    ASSERT_EQ(fired.size(), 1U) << "the first tick is due at once";
+    clock.advance(49ms);
+    io.poll();
+    EXPECT_EQ(fired.size(), 1U);
+    clock.advance(1ms);
+    io.poll();
+    EXPECT_EQ(fired.size(), 2U);
+
+    // Held up for 210 ms: the four ticks that fell due fire back to back, then the grid goes on.
+    clock.advance(210ms);
+    io.poll();
+    EXPECT_EQ(fired.size(), 6U);
+    EXPECT_EQ(ticker.next_deadline(), start + 300ms) << "the grid is kept, not restarted";
+    clock.advance(39ms);
+    io.poll();
+    EXPECT_EQ(fired.size(), 6U);
+    clock.advance(1ms);
+    io.poll();
+    EXPECT_EQ(fired.size(), 7U);
 }
 
 TEST(ManualClock, CancelledSleepLeavesNoSleeper)

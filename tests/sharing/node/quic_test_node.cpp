@@ -19,7 +19,11 @@
 //   (reset_code resets the stream instead); garbage: {"count":N,"size":S} random datagrams at the peer
 //   from this socket; flood: {"count":N} full-size QUIC datagrams; close: {"after_ms":N,"code":C,
 //   "reason":"text"}; repeat_ms: garbage and flood again every N ms; silent_after_ms: stop answering the peer
-//   N ms after the handshake; exit_after_ms: end the program.
+//   N ms after the handshake; exit_after_ms: end the program; clock_reply: {"offset_us":N}: answers each
+//   9-byte (or longer) datagram from 0x00 with a clock reply, 0x00, the echoed ticks, then twice the node's
+//   ticks (its steady clock plus offset_us, in 8 us ticks) less the echo, 24 bits; bad_datagrams:
+//   {"random":N,"nodes":M,"until_ms":T}: with each burst (see repeat_ms) until T ms after the handshake,
+//   N random datagrams that never start with 0x00 and M malformed "nodes" server messages.
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -128,6 +132,10 @@ struct Script
     std::optional<std::uint64_t> silent_after_ms;
     std::optional<std::uint64_t> exit_after_ms;
     std::optional<std::uint64_t> repeat_ms;
+    std::optional<std::int64_t> clock_offset_us;
+    std::size_t bad_random = 0;
+    std::size_t bad_nodes = 0;
+    std::uint64_t bad_until_ms = 0;
 };
 
 Script read_script(const std::string& path)
@@ -180,6 +188,14 @@ Script read_script(const std::string& path)
     }
     if (j.contains("repeat_ms")) {
         s.repeat_ms = j["repeat_ms"].get<std::uint64_t>();
+    }
+    if (j.contains("clock_reply")) {
+        s.clock_offset_us = j["clock_reply"].value("offset_us", std::int64_t{0});
+    }
+    if (j.contains("bad_datagrams")) {
+        s.bad_random = j["bad_datagrams"].value("random", 0);
+        s.bad_nodes = j["bad_datagrams"].value("nodes", 0);
+        s.bad_until_ms = j["bad_datagrams"].value("until_ms", 0);
     }
     return s;
 }
@@ -462,6 +478,25 @@ void Connection::burst()
             emit({{"event", "sent"}, {"what", "garbage"}, {"count", script.garbage_count}});
         }
     }
+    if ((script.bad_random > 0 || script.bad_nodes > 0) &&
+        now_ns() < handshake_at_ + script.bad_until_ms * NGTCP2_MILLISECONDS) {
+        for (std::size_t i = 0; i < script.bad_random; ++i) {
+            std::uint8_t size = 0;
+            random_bytes(&size, 1);
+            Bytes junk(1 + size % 100);
+            random_bytes(junk.data(), junk.size());
+            if (junk[0] == 0x00) {
+                junk[0] = 0x02;
+            }
+            datagrams_.push_back(std::move(junk));
+        }
+        for (std::size_t i = 0; i < script.bad_nodes; ++i) {
+            // {"Type":"nodes","Data":<bin>} whose body's "nodes" array declares three nodes and holds none.
+            Bytes message{0x01, 0x82, 0xa4, 'T', 'y',  'p',  'e',  0xa5, 'n', 'o', 'd', 'e', 's', 0xa4,
+                          'D',  'a',  't',  'a', 0xc4, 0x08, 0x81, 0xa5, 'n', 'o', 'd', 'e', 's', 0x93};
+            datagrams_.push_back(std::move(message));
+        }
+    }
 }
 
 void Connection::on_datagram(const std::uint8_t* data, std::size_t size)
@@ -472,6 +507,24 @@ void Connection::on_datagram(const std::uint8_t* data, std::size_t size)
     const Script& script = node_.script();
     if (script.probe_reply && size > 0 && data[0] == script.probe_byte) {
         datagrams_.push_back(*script.probe_reply);
+    }
+    if (script.clock_offset_us && size >= 9 && data[0] == 0x00) {
+        const auto node_us = static_cast<std::int64_t>(now_ns() / 1000) + *script.clock_offset_us;
+        const auto node_ticks = static_cast<std::uint32_t>(node_us / 8) & 0xFFFFFF;
+        const std::uint32_t echo =
+            (std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 | std::uint32_t{data[3]} << 16) & 0xFFFFFF;
+        const std::uint32_t value = (2 * (node_ticks - echo)) & 0xFFFFFF;
+        Bytes reply{0x00,
+                    data[1],
+                    data[2],
+                    data[3],
+                    data[4],
+                    static_cast<std::uint8_t>(value),
+                    static_cast<std::uint8_t>(value >> 8),
+                    static_cast<std::uint8_t>(value >> 16),
+                    0};
+        // Ahead of anything queued, as a node answers its probes first.
+        datagrams_.push_front(std::move(reply));
     }
 }
 
