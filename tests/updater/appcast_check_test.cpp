@@ -24,46 +24,16 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kSparkle = "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"";
 
-// The test's PKI, made by the openssl CLI: a CA with a server certificate for 127.0.0.1 and localhost,
-// another CA with its own server certificate, and a self-signed server certificate.
+// The test PKI the build made (tests/support/make-update-test-pki): a CA with a server certificate for
+// 127.0.0.1 and localhost, another CA with its own server certificate, and a self-signed one.
 class Pki
 {
   public:
-    Pki()
-    {
-        const auto at = [&](const char* name) { return "'" + (dir_.path() / name).string() + "'"; };
-        test::write_text(dir_.path() / "san.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        std::string script = "set -e\n";
-        const auto ca = [&](const char* name) {
-            script += fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                                  "-keyout {0}.key -out {0}.pem -subj '/CN={1}' -days 2 2>/dev/null\n",
-                                  at(name), name);
-        };
-        const auto server = [&](const char* name, const char* signer) {
-            script += fmt::format(
-                "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout {0}.key "
-                "-out {0}.csr -subj /CN=localhost 2>/dev/null\n"
-                "openssl x509 -req -in {0}.csr -CA {1}.pem -CAkey {1}.key -CAcreateserial "
-                "-out {0}.pem -days 2 -extfile {2} 2>/dev/null\n",
-                at(name), at(signer), at("san.cnf"));
-        };
-        ca("ca");
-        server("server", "ca");
-        ca("other_ca");
-        server("other_server", "other_ca");
-        script += fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                              "-keyout {0}.key -out {0}.pem -subj /CN=localhost -days 2 "
-                              "-addext subjectAltName=IP:127.0.0.1,DNS:localhost 2>/dev/null\n",
-                              at("self_signed"));
-        test::write_text(dir_.path() / "make.sh", script);
-        ok_ = std::system(("sh " + at("make.sh")).c_str()) == 0;
-    }
-    bool ok() const { return ok_; }
-    std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+    bool ok() const { return fs::exists(dir_ / "ca.pem") && fs::exists(dir_ / "self_signed.pem"); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   private:
-    test::TempDir dir_{"qm-update-pki"};
-    bool ok_ = false;
+    fs::path dir_ = test::binary_dir() / "tests/updater/pki";
 };
 
 class Server
@@ -381,24 +351,45 @@ TEST_F(AppcastCheck, FeedsTable)
     }
 }
 
-TEST_F(AppcastCheck, UnreachableServer)
+// A feed that cannot be fetched: one stderr line; interactive, the error without a download page;
+// background, only the quit request; nothing stored.
+TEST_F(AppcastCheck, FeedFetchFailures)
 {
-    const test::TempDir config_home("qm-update-state");
-    const MapEnvironment env{{"XDG_CONFIG_HOME", config_home.path().string()}};
-    for (const bool interactive : {true, false}) {
-        std::ostringstream err;
-        auto config = std::make_shared<HelperConfig>();
-        config->appcast_url = server->url("/status/500");
-        config->app_version = "1.9";
-        auto posts = std::make_shared<RecordingPosts>();
-        auto session = std::make_shared<UpdateSession>();
-        const test::FakeClock clock;
-        fetch_appcast({config, posts, session, interactive, env, clock, err, options()});
-        const std::string message = "couldn't reach the update server: The requested URL returned error: 500";
-        EXPECT_EQ(err.str(), "orvelcast: " + message + "\n");
-        EXPECT_EQ(posts->posts, std::vector<std::string>{interactive ? "error " + message : "quit"});
-        EXPECT_FALSE(session->offer);
-        EXPECT_EQ(read_updater_state(env, "app", "last_check"), std::nullopt);
+    struct Case
+    {
+        std::string url;
+        std::string error;
+    };
+    const Case cases[] = {
+        {server->url("/status/500"), "The requested URL returned error: 500"},
+        {server->url("/bytes/10485761"), "the response is larger than 10485760 bytes"},
+        {server->url("/to?file:///etc/hostname"), "Protocol \"file\" not supported or disabled in libcurl"},
+        {other->url("/files/feed0.xml"), "SSL certificate problem: unable to get local issuer certificate"},
+        {self_signed->url("/files/feed0.xml"), "SSL certificate problem: self-signed certificate"},
+        {server->url("/slow-head/1500"), "no response within 200 ms"},
+    };
+    auto quick = options();
+    quick.head_limit = 200ms;
+    for (const auto& c : cases) {
+        for (const bool interactive : {true, false}) {
+            const test::TempDir config_home("qm-update-state");
+            const MapEnvironment env{{"XDG_CONFIG_HOME", config_home.path().string()}};
+            std::ostringstream err;
+            auto config = std::make_shared<HelperConfig>();
+            config->appcast_url = c.url;
+            config->app_name = "Quillmarsh Viewer Pro";
+            config->app_version = "1.9";
+            auto posts = std::make_shared<RecordingPosts>();
+            auto session = std::make_shared<UpdateSession>();
+            const test::FakeClock clock;
+            fetch_appcast({config, posts, session, interactive, env, clock, err, quick});
+            const std::string message = "couldn't reach the update server: " + c.error;
+            EXPECT_EQ(err.str(), "orvelcast: " + message + "\n") << c.url;
+            EXPECT_EQ(posts->posts, std::vector<std::string>{interactive ? "error " + message : "quit"})
+                << c.url;
+            EXPECT_FALSE(session->offer) << c.url;
+            EXPECT_FALSE(fs::exists(config_home.path() / "orvelcast")) << c.url;
+        }
     }
 }
 
