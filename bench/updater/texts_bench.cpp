@@ -3,8 +3,7 @@
 //   BM_ReleaseNotesToText  1 MiB of release-notes HTML (headings, lists, entities, comments, a style
 //                          block) as text. Target: under 20 ms.
 //   BM_CompareVersions     two versions of 40 components each, equal but for the last. Target: under 1 µs.
-//   BM_CompareVersionsSpaced  the same with spaces between the components: no '.' lets the common prefix
-//                          be skipped, so every token is walked (the worst case of that length).
+//   BM_CompareVersionsWide  the same with U+3000 (three bytes) between the components.
 #include "updater/notes.hpp"
 #include "updater/version.hpp"
 
@@ -30,7 +29,7 @@ std::string notes_html(std::size_t bytes)
     return html;
 }
 
-std::string long_version(char last, char separator = '.')
+std::string long_version(char last, const std::string& separator = ".")
 {
     std::string version;
     for (int i = 0; i < 39; ++i) {
@@ -61,14 +60,14 @@ void BM_CompareVersions(benchmark::State& state)
 }
 BENCHMARK(BM_CompareVersions)->Unit(benchmark::kNanosecond);
 
-void BM_CompareVersionsSpaced(benchmark::State& state)
+void BM_CompareVersionsWide(benchmark::State& state)
 {
-    const std::string a = long_version('9', ' ');
-    const std::string b = long_version('8', ' ');
+    const std::string a = long_version('9', "\u3000");
+    const std::string b = long_version('8', "\u3000");
     for (auto _ : state) {
         benchmark::DoNotOptimize(qm::updater::compare_versions(a, b));
     }
 }
-BENCHMARK(BM_CompareVersionsSpaced)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_CompareVersionsWide)->Unit(benchmark::kNanosecond);
 
 } // namespace

@@ -118,15 +118,31 @@ std::vector<VersionToken> split_version(std::string_view version)
 
 VersionOrder compare_versions(std::string_view a, std::string_view b)
 {
-    // Tokens wholly inside the common prefix up to its last '.' are the same in both and equal: a '.' is a
-    // token of its own and a whole character, so both strings' tokens start right after it.
+    // Tokens wholly inside the common prefix are the same in both and equal, so the walk may start at the
+    // last token boundary in it that holds for both strings: after an ASCII separator (a whole character and
+    // a token of its own), or between an ASCII character and a whole character of another kind.
     const std::size_t common = std::min(a.size(), b.size());
     std::size_t differ = 0;
     while (differ < common && a[differ] == b[differ]) {
         ++differ;
     }
-    const auto dot = a.substr(0, differ).rfind('.');
-    const std::size_t from = dot == std::string_view::npos ? 0 : dot + 1;
+    std::size_t from = differ;
+    for (; from > 0; --from) {
+        const auto before = static_cast<unsigned char>(a[from - 1]);
+        if (before >= 0x80) {
+            continue;
+        }
+        const auto before_kind = kind_at(a, from - 1).kind;
+        if (before_kind == TokenKind::kSeparator) {
+            break;
+        }
+        if (from < differ) {
+            const auto next = kind_at(a, from);
+            if (next.kind != before_kind && from + next.size <= differ) {
+                break;
+            }
+        }
+    }
 
     Tokens left(a, from);
     Tokens right(b, from);

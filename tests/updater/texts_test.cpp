@@ -278,7 +278,7 @@ TEST(UpdateTexts, SeededRandomInputs)
         "\u0085", "\u2022", "\u00E9", "\U0001F600", "b",        "beta"};
     static const std::vector<std::string> kBroken = {"\xff", "\xc3", "\xe3\x80", "\xed\xa0\x80", "\x80"};
     std::mt19937 random(20'261'229);
-    for (int run = 0; run < 4'000; ++run) {
+    for (int run = 0; run < 20'000; ++run) {
         const bool valid = run % 2 == 0;
         const auto make = [&] {
             std::string text;
