@@ -6,6 +6,7 @@
 
 #include "logging/build_info.hpp"
 #include "logging/log.hpp"
+#include "updater/state.hpp"
 
 #ifndef QM_APPCAST_URL
 #define QM_APPCAST_URL ""
@@ -32,11 +33,6 @@ template <typename T> std::optional<T> parse_decimal(std::string_view text)
         return std::nullopt;
     }
     return value;
-}
-
-std::string env_text(const Environment& env, const char* name)
-{
-    return read_env_utf8(env, name).value_or("");
 }
 
 std::optional<std::string> env_path(const Environment& env, const char* name)
@@ -75,16 +71,16 @@ std::optional<HelperRun> parse_helper_environment(const Environment& env, std::s
         return std::nullopt;
     }
     HelperRun run;
-    run.config.appcast_url = env_text(env, "ORVELCAST_APPCAST_URL");
-    run.config.env_public_key = env_text(env, "ORVELCAST_PUBLIC_KEY");
+    run.config.appcast_url = read_env_string(env, "ORVELCAST_APPCAST_URL");
+    run.config.env_public_key = read_env_string(env, "ORVELCAST_PUBLIC_KEY");
     run.config.builtin_public_key = std::string(trim_ascii_space(builtin_public_key));
-    run.config.app_name = env_text(env, "ORVELCAST_APP_NAME");
-    run.config.app_version = env_text(env, "ORVELCAST_APP_VERSION");
+    run.config.app_name = read_env_string(env, "ORVELCAST_APP_NAME");
+    run.config.app_version = read_env_string(env, "ORVELCAST_APP_VERSION");
     run.config.install_path = env_path(env, "ORVELCAST_INSTALL_PATH");
     run.config.icon = env_path(env, "ORVELCAST_ICON");
     run.interactive = *mode == "interactive";
-    run.host_pid = parse_decimal_u32(env_text(env, "ORVELCAST_HOST_PID")).value_or(0);
-    run.can_relaunch = env_text(env, "ORVELCAST_CAN_RELAUNCH") == "1";
+    run.host_pid = parse_decimal_u32(read_env_string(env, "ORVELCAST_HOST_PID")).value_or(0);
+    run.can_relaunch = read_env_string(env, "ORVELCAST_CAN_RELAUNCH") == "1";
     return run;
 }
 

@@ -58,8 +58,8 @@ class Updater
     virtual ~Updater() = default;
     // Runs `change` on the configuration under the updater's lock.
     virtual void update_config(const std::function<void(UpdaterConfig&)>& change) = 0;
-    // The key's 32 bytes, or "the public key isn't valid base64: {}" / "the public key isn't a valid Ed25519
-    // key: {}".
+    // The key's 32 bytes, or "the public key isn't valid base64: {}" / "the public key is {} bytes, not 32" /
+    // "the public key isn't a valid Ed25519 key: {}".
     virtual Result<std::string> parse_update_public_key(std::string_view base64) = 0;
     virtual std::optional<std::string> read_updater_state(std::string_view app_name,
                                                           std::string_view key) = 0;

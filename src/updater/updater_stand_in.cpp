@@ -1,12 +1,11 @@
-// The updater's stand-in: configuration and key check only.
+// The updater's stand-in: configuration, key check and the remembered values only.
 #include "updater/updater_stand_in.hpp"
 
 #include <cstdio>
 
-#include <fmt/format.h>
-#include <openssl/evp.h>
-
 #include "logging/log.hpp"
+#include "updater/key.hpp"
+#include "updater/state.hpp"
 
 namespace qm::updater {
 
@@ -24,33 +23,16 @@ UpdaterConfig UpdaterStandIn::config_copy() const
 
 Result<std::string> UpdaterStandIn::parse_update_public_key(std::string_view base64)
 {
-    if (base64.size() % 4 != 0) {
-        return make_error(fmt::format("the public key isn't valid base64: length {} is not a multiple of 4",
-                                      base64.size()));
+    auto key = updater::parse_update_public_key(base64);
+    if (!key) {
+        return make_error(key.error());
     }
-    std::string bytes(base64.size() / 4 * 3, '\0');
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                        reinterpret_cast<const unsigned char*>(base64.data()),
-                                        static_cast<int>(base64.size()));
-    if (written < 0) {
-        return make_error("the public key isn't valid base64: invalid character");
-    }
-    // EVP_DecodeBlock counts padding as zero bytes.
-    std::size_t length = static_cast<std::size_t>(written);
-    for (auto it = base64.rbegin(); it != base64.rend() && *it == '='; ++it) {
-        --length;
-    }
-    bytes.resize(length);
-    if (bytes.size() != 32) {
-        return make_error(
-            fmt::format("the public key isn't a valid Ed25519 key: {} bytes instead of 32", bytes.size()));
-    }
-    return bytes;
+    return key->raw();
 }
 
-std::optional<std::string> UpdaterStandIn::read_updater_state(std::string_view, std::string_view)
+std::optional<std::string> UpdaterStandIn::read_updater_state(std::string_view app_name, std::string_view key)
 {
-    return std::nullopt;
+    return updater::read_updater_state(env_, app_name, key);
 }
 
 void UpdaterStandIn::check_for_updates(bool)

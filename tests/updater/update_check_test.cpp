@@ -149,12 +149,12 @@ class RecordingUpdater final : public Updater
     std::vector<std::string> calls;
 };
 
+// A point on the curve: the public key of RFC 8032's first Ed25519 test vector.
 std::string valid_key()
 {
-    unsigned char bytes[32];
-    for (int i = 0; i < 32; ++i) {
-        bytes[i] = static_cast<unsigned char>(i * 7 + 1);
-    }
+    const unsigned char bytes[32] = {0xd7, 0x5a, 0x98, 0x01, 0x82, 0xb1, 0x0a, 0xb7, 0xd5, 0x4b, 0xfe,
+                                     0xd3, 0xc9, 0x64, 0x07, 0x3a, 0x0e, 0xe1, 0x72, 0xf3, 0xda, 0xa6,
+                                     0x23, 0x25, 0xaf, 0x02, 0x1a, 0x68, 0xf7, 0x07, 0x51, 0x1a};
     char text[45] = {};
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), bytes, 32);
     return text;
@@ -243,17 +243,17 @@ TEST_F(StartUpdateCheck, RecentCheckStartsNoneAndIntervalComesFromTheConfig)
 TEST_F(StartUpdateCheck, RejectedKeyGoesToStderrNotTheLog)
 {
     const auto state = run(MapEnvironment{{"APPIMAGE", "/a"}}, "not*base64AA");
-    EXPECT_EQ(err.str(), "orvelcast: the public key isn't valid base64: invalid character\n");
+    EXPECT_EQ(err.str(), "orvelcast: the public key isn't valid base64: invalid character at 3\n");
     EXPECT_EQ(updater.config.public_key, std::nullopt);
     EXPECT_TRUE(state.updater_in_use); // the updater itself refuses to check without a key
 
     err.str("");
     run(MapEnvironment{}, "");
-    EXPECT_EQ(err.str(), "orvelcast: the public key isn't a valid Ed25519 key: 0 bytes instead of 32\n");
+    EXPECT_EQ(err.str(), "orvelcast: the public key is 0 bytes, not 32\n");
 
     err.str("");
     run(MapEnvironment{}, "AAAA");
-    EXPECT_EQ(err.str(), "orvelcast: the public key isn't a valid Ed25519 key: 3 bytes instead of 32\n");
+    EXPECT_EQ(err.str(), "orvelcast: the public key is 3 bytes, not 32\n");
     for (const auto& line : captured->snapshot()) {
         EXPECT_EQ(line.find("public key"), std::string::npos);
     }

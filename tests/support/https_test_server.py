@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""An HTTPS server for tests: serves a folder and scripted answers, on 127.0.0.1.
+
+    https_test_server.py --cert CERT --key KEY [--root DIR] [--port N]
+
+Prints the port it bound (port 0: the kernel's choice) as its first line, then logs each request on
+standard error. Paths:
+    /files/NAME            the file NAME of --root, with Content-Length (404 when missing)
+    /no-length/NAME        the same without Content-Length, the connection closed after it
+    /status/CODE           that status, with a short body
+    /redirect/N            302 to /redirect/N-1; /redirect/0 answers "arrived"
+    /to?LOCATION           302 to LOCATION as it stands (any scheme)
+    /slow-head/MS          the head after MS milliseconds
+    /bytes/N               N bytes of "a", with Content-Length
+    /trickle/MS/N          N bytes of "a", one every MS milliseconds, without Content-Length
+    /endless               "a" without end, until the client goes
+"""
+
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import time
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def log_message(self, format, *args):
+        sys.stderr.write("%s %s\n" % (self.command, self.path))
+        sys.stderr.flush()
+
+    def answer(self, status, body, length=True, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.write(body)
+
+    def file(self, name):
+        path = os.path.join(self.root, name)
+        if ".." in name.split("/") or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        parts = url.path.strip("/").split("/")
+        kind, rest = parts[0], parts[1:]
+        try:
+            if kind in ("files", "no-length"):
+                body = self.file("/".join(rest))
+                if body is None:
+                    self.answer(404, b"not found")
+                else:
+                    self.answer(200, body, length=kind == "files")
+            elif kind == "status":
+                code = int(rest[0])
+                self.answer(code, b"status %d" % code)
+            elif kind == "redirect":
+                hops = int(rest[0])
+                if hops == 0:
+                    self.answer(200, b"arrived")
+                else:
+                    self.answer(302, b"", headers=[("Location", "/redirect/%d" % (hops - 1))])
+            elif kind == "to":
+                self.answer(302, b"", headers=[("Location", urllib.parse.unquote(url.query))])
+            elif kind == "slow-head":
+                time.sleep(int(rest[0]) / 1000)
+                self.answer(200, b"late")
+            elif kind == "bytes":
+                self.answer(200, b"a" * int(rest[0]))
+            elif kind == "trickle":
+                delay, count = int(rest[0]) / 1000, int(rest[1])
+                self.answer(200, b"", length=False)
+                for _ in range(count):
+                    time.sleep(delay)
+                    self.wfile.write(b"a")
+                    self.wfile.flush()
+            elif kind == "endless":
+                self.answer(200, b"", length=False)
+                chunk = b"a" * 65536
+                while True:
+                    self.wfile.write(chunk)
+            else:
+                self.answer(404, b"not found")
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--root", default=".")
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    Handler.root = args.root
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
