@@ -291,6 +291,8 @@ Item {
                         selectedTextColor: "#000000"
                         verticalAlignment: TextInput.AlignVCenter
                         selectByMouse: true
+                        Accessible.role: Accessible.EditableText
+                        Accessible.readOnly: false
                         cursorDelegate: Rectangle {
                             width: 1
                             color: "#dcdcdc"
