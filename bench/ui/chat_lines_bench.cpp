@@ -4,6 +4,8 @@
 //
 //   BM_ReplaceOneChanged  the whole list written again with one line changed (as after a send, the
 //                         history rebuilt), then the next frame. Target: under 2 ms.
+//   BM_ReplaceShifted     the whole list written again without its oldest line and with a new one at the
+//                         end (the history after a send at the bound), then the next frame.
 //   BM_AppendOne          one arriving line appended and the oldest dropped (the window keeps 1,000),
 //                         then the next frame, with the list scrolled to the newest. Target: under 2 ms.
 //   BM_AppendBelowTheBound  one line appended with nothing dropped (the list grows past 1,000 here),
@@ -179,6 +181,26 @@ void BM_ReplaceOneChanged(benchmark::State& state, Layout layout)
 }
 BENCHMARK_CAPTURE(BM_ReplaceOneChanged, window, Layout::window)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ReplaceOneChanged, index_placed, Layout::index_placed)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplaceShifted(benchmark::State& state, Layout layout)
+{
+    Scene* s = scene(layout);
+    if (s == nullptr) {
+        state.SkipWithError("no scene");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<ChatLine> next(s->lines.rows().begin() + 1, s->lines.rows().end());
+        next.push_back({QStringLiteral("sent %1").arg(s->appended++), QStringLiteral("booth"),
+                        QStringLiteral("2026-12-29 13:00:02")});
+        state.ResumeTiming();
+        s->lines.replace_rows(std::move(next));
+        s->frame();
+    }
+}
+BENCHMARK_CAPTURE(BM_ReplaceShifted, window, Layout::window)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReplaceShifted, index_placed, Layout::index_placed)->Unit(benchmark::kMicrosecond);
 
 void BM_AppendOne(benchmark::State& state, Layout layout)
 {

@@ -54,8 +54,33 @@ QVariant RowTraits<windows::ChatLine>::role(const windows::ChatLine& value, int 
 
 namespace qm::windows {
 
+std::size_t ChatLinesModel::dropped_front(const std::vector<ChatLine>& next) const
+{
+    // Lines repeat (the same text in the same second): a few places where `next` could begin are tried,
+    // not every one, so a list of equal lines costs a few passes, not one per row.
+    constexpr int kPlacesTried = 4;
+    const std::vector<ChatLine>& now = rows();
+    if (now.empty() || next.empty() || now.front() == next.front()) {
+        return 0;
+    }
+    int tried = 0;
+    for (std::size_t dropped = 1; dropped < now.size() && tried < kPlacesTried; ++dropped) {
+        if (!(now[dropped] == next.front())) {
+            continue;
+        }
+        ++tried;
+        const auto kept = std::ptrdiff_t(now.size() - dropped);
+        if (std::size_t(kept) <= next.size() &&
+            std::equal(now.begin() + std::ptrdiff_t(dropped), now.end(), next.begin())) {
+            return dropped;
+        }
+    }
+    return 0;
+}
+
 void ChatLinesModel::replace_rows(std::vector<ChatLine> rows)
 {
+    remove_front(dropped_front(rows));
     const std::size_t old_size = this->rows().size();
     const std::size_t shorter = std::min(old_size, rows.size());
     std::size_t head = 0;

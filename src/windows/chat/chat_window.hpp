@@ -77,7 +77,9 @@ class ChatLinesModel : public ui::ListModel<ChatLine>
     double first_serial() const { return double(first_serial_); }
     std::uint64_t serial(int row) const { return first_serial_ + std::uint64_t(row); }
 
-    // As the list model's: a row added or removed before others renumbers those after it.
+    // As the list model's: a row added or removed before others renumbers those after it. Lines that
+    // were the first ones and are gone from the start of `rows` (the history after a send at its bound)
+    // are one removal at the front, so the rows after them stay as they are.
     void replace_rows(std::vector<ChatLine> rows);
     // The rows after the removed ones keep their numbers.
     void remove_front(std::size_t count);
@@ -90,6 +92,9 @@ class ChatLinesModel : public ui::ListModel<ChatLine>
     QHash<int, QByteArray> record_roles() const override;
 
   private:
+    // How many first rows `next` no longer starts with: the rest of the rows is where it begins.
+    std::size_t dropped_front(const std::vector<ChatLine>& next) const;
+
     std::uint64_t first_serial_ = 0;
 };
 

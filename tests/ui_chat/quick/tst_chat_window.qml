@@ -261,6 +261,7 @@ TestCase {
     function test_rows_keep_their_places_data() {
         return [
             { tag: "the oldest dropped as new ones come", change: "drop", dropped: 3 },
+            { tag: "the list written again without its oldest and with new ones", change: "shift", dropped: 3 },
             { tag: "a line inserted in the middle", change: "insert", dropped: 0 },
             { tag: "a line removed from the middle", change: "remove", dropped: 0 },
             { tag: "the lines numbered from 0 again while dropping", change: "renumber", dropped: 3 },
@@ -287,6 +288,8 @@ TestCase {
             fixture.drop_front(win.messages, 3); // qmllint disable unqualified
             for (let i = 0; i < 3; ++i)
                 fixture.append_line(win.messages, line("new " + i)); // qmllint disable unqualified
+        } else if (data.change === "shift") {
+            fixture.replace_lines(win.messages, lines.slice(3).concat([line("new 0"), line("new 1"), line("new 2")])); // qmllint disable unqualified
         } else if (data.change === "insert") {
             fixture.replace_lines(win.messages, lines.slice(0, 5).concat([line("inserted")], lines.slice(5))); // qmllint disable unqualified
         } else {
@@ -303,7 +306,7 @@ TestCase {
         // The rows of lines kept are the same rows; a drop moved none of them within their layer.
         for (let i = data.dropped; i < 40 && data.change !== "insert" && data.change !== "remove"; ++i) {
             compare(after[i - data.dropped], before[i], "row of line " + i);
-            if (data.change === "drop")
+            if (data.change === "drop" || data.change === "shift")
                 compare(after[i - data.dropped].y, places[i], "row of line " + i + " not moved");
         }
     }
