@@ -116,6 +116,32 @@ class ChatFixture : public QObject
         lines->append(line_from(record));
         return true;
     }
+    // The `count` oldest lines dropped, as the window drops them at its bound.
+    Q_INVOKABLE bool drop_front(QObject* model, int count)
+    {
+        auto* lines = dynamic_cast<ChatLinesModel*>(model);
+        if (lines == nullptr || count < 0) {
+            return false;
+        }
+        lines->remove_front(std::size_t(count));
+        return true;
+    }
+    // `count` lines passed through: each time the oldest comes again at the end and is dropped at the
+    // front, so the lines' numbers move on by `count`.
+    Q_INVOKABLE bool pass_lines(QObject* model, int count)
+    {
+        auto* lines = dynamic_cast<ChatLinesModel*>(model);
+        if (lines == nullptr || lines->size() == 0 || count < 0) {
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            lines->append(lines->value(0));
+            lines->remove_front(1);
+        }
+        return true;
+    }
+    // The first row's number at which the lines are numbered from 0 again.
+    Q_INVOKABLE double renumber_at() const { return double(ChatLinesModel::kRenumberAt); }
     // `count` numbered lines ("line 0" ...), all at once.
     Q_INVOKABLE bool fill_lines(QObject* model, int count)
     {

@@ -736,6 +736,11 @@ TEST_F(WindowStructure, AssistiveTechnologySeesOnlyTheListedElements)
     for (const char* label : {"To", "Everyone", "Name", "Send"}) {
         EXPECT_TRUE(chat_names.contains(QString::fromLatin1(label))) << label;
     }
+    int chat_inputs = 0;
+    for (const auto& element : qm::test::accessible_elements(*chat.window()->contentItem())) {
+        chat_inputs += element.role == QAccessible::EditableText ? 1 : 0;
+    }
+    EXPECT_EQ(chat_inputs, 2) << "the Name field and the message field";
     chat.hide();
     for (const char* name : {"control", "cue", "cue list", "cue editor"}) {
         ui::WindowHost& host = set().find(name)->host();

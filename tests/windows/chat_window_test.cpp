@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,12 +88,17 @@ TEST_F(ChatWindowTest, ArrivalsAppendLinesAndTheWindowKeepsTheNewest)
     chat->receive(std::vector<std::uint8_t>(40, 0x5A));
     EXPECT_EQ(lines().back().message, QString::number(web::kChatHistoryLimit + 2));
 
-    // A send rebuilds the lines from the history: the same newest entries and the new one.
+    // A send rebuilds the lines from the history: the same newest entries and the new one, as one line
+    // dropped at the front and one added, every other row left as it was.
+    const double first_serial = window().messages().first_serial();
+    QSignalSpy changed(&window().messages(), &QAbstractItemModel::dataChanged);
     emit_root(set(), "chat", "send_chat", Q_ARG(QString, ""), Q_ARG(QString, "Booth"),
               Q_ARG(QString, "last"));
     ASSERT_EQ(lines().size(), web::kChatHistoryLimit);
     EXPECT_EQ(lines().back(), (ChatLine{"last", "Booth", "2023-11-14 22:13:20"}));
     EXPECT_EQ(lines().front().message, "4");
+    EXPECT_EQ(window().messages().first_serial(), first_serial + 1);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 // Lines that arrive while the window is hidden wait aside, the newest kept, and show together when it

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,78 @@ QVariant RowTraits<windows::ChatLine>::role(const windows::ChatLine& value, int 
 } // namespace qm::ui
 
 namespace qm::windows {
+
+std::size_t ChatLinesModel::dropped_front(const std::vector<ChatLine>& next) const
+{
+    // Lines repeat (the same text in the same second): a few places where `next` could begin are tried,
+    // not every one, so a list of equal lines costs a few passes, not one per row.
+    constexpr int kPlacesTried = 4;
+    const std::vector<ChatLine>& now = rows();
+    if (now.empty() || next.empty() || now.front() == next.front()) {
+        return 0;
+    }
+    int tried = 0;
+    for (std::size_t dropped = 1; dropped < now.size() && tried < kPlacesTried; ++dropped) {
+        if (!(now[dropped] == next.front())) {
+            continue;
+        }
+        ++tried;
+        const auto kept = std::ptrdiff_t(now.size() - dropped);
+        if (std::size_t(kept) <= next.size() &&
+            std::equal(now.begin() + std::ptrdiff_t(dropped), now.end(), next.begin())) {
+            return dropped;
+        }
+    }
+    return 0;
+}
+
+void ChatLinesModel::replace_rows(std::vector<ChatLine> rows)
+{
+    remove_front(dropped_front(rows));
+    const std::size_t old_size = this->rows().size();
+    const std::size_t shorter = std::min(old_size, rows.size());
+    std::size_t head = 0;
+    while (head < shorter && this->rows()[head] == rows[head]) {
+        ++head;
+    }
+    ListModel::replace_rows(std::move(rows));
+    // Rows added or removed before the end move the rows after them to other numbers.
+    if (std::size_t(size()) != old_size && head < shorter) {
+        emit dataChanged(index(int(head)), index(size() - 1), {kSerialRole});
+    }
+}
+
+void ChatLinesModel::remove_front(std::size_t count)
+{
+    count = std::min(count, rows().size());
+    if (count == 0) {
+        return;
+    }
+    ListModel::remove_front(count);
+    first_serial_ += count;
+    if (first_serial_ >= kRenumberAt) {
+        first_serial_ = 0;
+        if (size() > 0) {
+            emit dataChanged(index(0), index(size() - 1), {kSerialRole});
+        }
+    }
+    emit first_serial_changed();
+}
+
+QVariant ChatLinesModel::row_role(int row, int role) const
+{
+    if (role == kSerialRole) {
+        return double(serial(row));
+    }
+    return ListModel::row_role(row, role);
+}
+
+QHash<int, QByteArray> ChatLinesModel::record_roles() const
+{
+    QHash<int, QByteArray> roles = ListModel::record_roles();
+    roles.insert(kSerialRole, "serial");
+    return roles;
+}
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -52,7 +54,49 @@ template <> struct RowTraits<windows::ChatLine>
 
 namespace qm::windows {
 
-using ChatLinesModel = ui::ListModel<ChatLine>;
+// The lines as the window shows them. Besides a line's three texts, the role `serial` numbers the lines
+// in the order they came and `first_serial` is the first row's number: the view places row i at
+// 30 x (serial - first_serial), so dropping the oldest lines moves no other row, only the layer that holds
+// them all. Numbers start again from 0 (one change of every row's number) before they grow past what a
+// scene's float coordinates hold exactly. Thread-safe: no (UI thread only).
+class ChatLinesModel : public ui::ListModel<ChatLine>
+{
+    Q_OBJECT
+    Q_PROPERTY(double first_serial READ first_serial NOTIFY first_serial_changed)
+
+  public:
+    static constexpr int kSerialRole = Qt::UserRole + 13;
+    // The first row's number at which all are numbered from 0 again: 30 x this stays far below 2^24.
+    static constexpr std::uint64_t kRenumberAt = 1U << 16;
+
+    explicit ChatLinesModel(std::vector<ChatLine> rows = {}, QObject* parent = nullptr)
+        : ListModel(std::move(rows), ChatLine{}, parent)
+    {
+    }
+
+    double first_serial() const { return double(first_serial_); }
+    std::uint64_t serial(int row) const { return first_serial_ + std::uint64_t(row); }
+
+    // As the list model's: a row added or removed before others renumbers those after it. Lines that
+    // were the first ones and are gone from the start of `rows` (the history after a send at its bound)
+    // are one removal at the front, so the rows after them stay as they are.
+    void replace_rows(std::vector<ChatLine> rows);
+    // The rows after the removed ones keep their numbers.
+    void remove_front(std::size_t count);
+
+  signals:
+    void first_serial_changed();
+
+  protected:
+    QVariant row_role(int row, int role) const override;
+    QHash<int, QByteArray> record_roles() const override;
+
+  private:
+    // How many first rows `next` no longer starts with: the rest of the rows is where it begins.
+    std::size_t dropped_front(const std::vector<ChatLine>& next) const;
+
+    std::uint64_t first_serial_ = 0;
+};
 
 // The window over ChatWindow.qml, as the chat sees it. What the QML and the program share (names exact):
 //   Root properties the program writes: `messages` (the lines model, set once at creation and then only

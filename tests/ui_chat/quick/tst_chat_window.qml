@@ -242,6 +242,75 @@ TestCase {
         compare(row.text, "[12:00] - desk: line 999");
     }
 
+    // Where the rows are after the lines changed: row i at 30 x i in the list's content with its line's
+    // texts, and only the rows in view drawn.
+    function verify_rows_in_place(win) {
+        const list = part(win, "message_list");
+        const shown = rows(win);
+        compare(shown.length, win.messages.count);
+        const first_in_view = Math.floor(list.contentY / 30);
+        const last_in_view = Math.floor((list.contentY + list.height) / 30);
+        for (let i = 0; i < shown.length; ++i) {
+            const r = win.messages.get(i);
+            fuzzyCompare(shown[i].mapToItem(list.contentItem, 0, 0).y, 30 * i, 0.001, "row " + i);
+            compare(shown[i].text, "[" + r.time + "] - " + r.sender + ": " + r.message, "row " + i);
+            compare(shown[i].visible, i >= first_in_view && i <= last_in_view, "row " + i + " drawn only in view");
+        }
+    }
+
+    function test_rows_keep_their_places_data() {
+        return [
+            { tag: "the oldest dropped as new ones come", change: "drop", dropped: 3 },
+            { tag: "the list written again without its oldest and with new ones", change: "shift", dropped: 3 },
+            { tag: "a line inserted in the middle", change: "insert", dropped: 0 },
+            { tag: "a line removed from the middle", change: "remove", dropped: 0 },
+            { tag: "the lines numbered from 0 again while dropping", change: "renumber", dropped: 3 },
+        ];
+    }
+
+    function test_rows_keep_their_places(data) {
+        const win = make();
+        const list = part(win, "message_list");
+        const lines = fixture_lines(40, "line");
+        fixture.replace_lines(win.messages, lines); // qmllint disable unqualified
+        if (data.change === "renumber") {
+            const model = win.messages;
+            win.messages = null;
+            fixture.pass_lines(model, fixture.renumber_at() - 2); // qmllint disable unqualified
+            win.messages = model;
+        }
+        waitForRendering(win.contentItem);
+        verify_rows_in_place(win);
+        const before = rows(win);
+        const places = before.map(row => row.y);
+
+        if (data.change === "drop" || data.change === "renumber") {
+            fixture.drop_front(win.messages, 3); // qmllint disable unqualified
+            for (let i = 0; i < 3; ++i)
+                fixture.append_line(win.messages, line("new " + i)); // qmllint disable unqualified
+        } else if (data.change === "shift") {
+            fixture.replace_lines(win.messages, lines.slice(3).concat([line("new 0"), line("new 1"), line("new 2")])); // qmllint disable unqualified
+        } else if (data.change === "insert") {
+            fixture.replace_lines(win.messages, lines.slice(0, 5).concat([line("inserted")], lines.slice(5))); // qmllint disable unqualified
+        } else {
+            fixture.replace_lines(win.messages, lines.slice(0, 5).concat(lines.slice(6))); // qmllint disable unqualified
+        }
+        compare(list.contentY, 30 * win.messages.count - list.height, "the newest at the bottom");
+        if (data.change === "renumber")
+            compare(win.messages.first_serial, 0, "numbered from 0 again");
+        waitForRendering(win.contentItem);
+        verify_rows_in_place(win);
+        const after = rows(win);
+        const last = after[after.length - 1];
+        fuzzyCompare(last.mapToItem(list, 0, 0).y + 30, list.height, 0.001, "the newest row's bottom on the list's");
+        // The rows of lines kept are the same rows; a drop moved none of them within their layer.
+        for (let i = data.dropped; i < 40 && data.change !== "insert" && data.change !== "remove"; ++i) {
+            compare(after[i - data.dropped], before[i], "row of line " + i);
+            if (data.change === "drop" || data.change === "shift")
+                compare(after[i - data.dropped].y, places[i], "row of line " + i + " not moved");
+        }
+    }
+
     function test_name_commits_data() {
         return [
             { tag: "Enter commits the typed name", typed: "booth", steps: ["enter"], commits: ["booth"] },

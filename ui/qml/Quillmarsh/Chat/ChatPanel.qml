@@ -8,7 +8,9 @@ import Quillmarsh.Ui
 Item {
     id: panel
 
-    // The lines, the first at the top: a list model with the roles message, sender and time.
+    // The lines, the first at the top: a list model with the roles message, sender, time and serial (the
+    // line's number, one more than the line before it) and the property first_serial (the first row's
+    // number; 0 when the model has none).
     property var messages: welcome_lines
     // The "To" choices: an array of texts or a list model whose rows are texts.
     property var recipients: []
@@ -20,8 +22,11 @@ Item {
     property real seen_content_height: 0
     // The Name field's focus as its watch saw it last.
     property bool name_focus_seen: false
+    // The rows drawn now: those in view.
+    property var drawn_rows: []
 
     readonly property int line_count: messages ? messages.count : 0
+    readonly property real first_serial: messages && messages.first_serial !== undefined ? messages.first_serial : 0
     readonly property real content_height: 30 * line_count
     // 0 at the top, negative when scrolled down.
     readonly property real scroll_offset: -list.contentY
@@ -80,6 +85,26 @@ Item {
         chosen_recipient = index >= 0 ? String(list.length !== undefined ? list[index] : list.get(index)) : "";
     }
 
+    // Only the rows in view are drawn; the others stay out of the scene, so a scroll or a dropped line
+    // costs the rows in view, not every row of the list.
+    function draw_rows_in_view() {
+        const first = Math.max(0, Math.floor(list.contentY / 30));
+        const last = Math.min(rows.count - 1, Math.floor((list.contentY + list.height) / 30));
+        const next = [];
+        for (let i = first; i <= last; ++i) {
+            const row = rows.itemAt(i);
+            if (row) {
+                row.visible = true;
+                next.push(row);
+            }
+        }
+        for (const row of drawn_rows) {
+            if (next.indexOf(row) < 0)
+                row.visible = false;
+        }
+        drawn_rows = next;
+    }
+
     onContent_heightChanged: keep_newest_in_view()
     onRecipientsChanged: follow_recipients()
     Component.onCompleted: chosen_recipient = current_recipient()
@@ -95,7 +120,7 @@ Item {
 
     ListModel {
         id: welcome_lines
-        ListElement { message: "Welcome to the chat."; sender: "System"; time: "12:00" }
+        ListElement { message: "Welcome to the chat."; sender: "System"; time: "12:00"; serial: 0 }
     }
 
     Rectangle {
@@ -119,19 +144,35 @@ Item {
                 flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
+                onContentYChanged: panel.draw_rows_in_view()
+                onHeightChanged: panel.draw_rows_in_view()
 
-                Repeater {
-                    objectName: "message_rows"
-                    model: panel.messages
-                    delegate: ChatMessageRow {
-                        required property int index
-                        required message
-                        required sender
-                        required time
-                        objectName: "ChatMessageRow"
-                        x: 4
-                        y: 30 * index
-                        width: list.width - 8 // qmllint disable unqualified
+                // Each row sits at its line's own number, this layer puts the first line at the top: a
+                // dropped line moves the layer, not the rows after it.
+                Item {
+                    objectName: "message_rows_layer"
+                    y: -30 * panel.first_serial
+                    width: list.width
+
+                    Repeater {
+                        id: rows
+                        objectName: "message_rows"
+                        model: panel.messages
+                        onCountChanged: panel.draw_rows_in_view()
+                        onItemRemoved: (index, item) => {
+                            panel.drawn_rows = panel.drawn_rows.filter(row => row !== item);
+                        }
+                        delegate: ChatMessageRow {
+                            required property real serial
+                            required message
+                            required sender
+                            required time
+                            objectName: "ChatMessageRow"
+                            visible: false
+                            x: 4
+                            y: 30 * serial
+                            width: list.width - 8 // qmllint disable unqualified
+                        }
                     }
                 }
             }
@@ -250,6 +291,8 @@ Item {
                         selectedTextColor: "#000000"
                         verticalAlignment: TextInput.AlignVCenter
                         selectByMouse: true
+                        Accessible.role: Accessible.EditableText
+                        Accessible.readOnly: false
                         cursorDelegate: Rectangle {
                             width: 1
                             color: "#dcdcdc"
