@@ -177,7 +177,9 @@ void QtFileDialogs::show_file_dialog(int file_mode, const project::FileDialogReq
         }
         const QUrl url = watched->property("selectedFile").toUrl();
         auto chosen = chosen_local_path(url);
-        if (!chosen) {
+        if (!chosen && url.isEmpty()) {
+            spdlog::error("Failed to use the chosen file: the dialog named none");
+        } else if (!chosen) {
             spdlog::error("Failed to use the chosen file: {} is not a local file",
                           url.toString().toStdString());
         }
