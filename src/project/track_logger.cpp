@@ -190,6 +190,124 @@ class TrackEventReader
     std::array<bool, 5> seen_{};
 };
 
+// One JSON string at the start of `in` (which must open with its quotation mark) into `out`, and `in` moved
+// past it. False for a Unicode escape or a raw control character: the full parser reads those (and words the
+// error of the second). The bytes are valid UTF-8 already.
+bool read_plain_string(std::string_view& in, std::string& out)
+{
+    if (in.empty() || in.front() != '"') {
+        return false;
+    }
+    std::size_t at = 1;
+    for (;;) {
+        const std::size_t run = at;
+        while (at < in.size() && in[at] != '"' && in[at] != '\\' &&
+               static_cast<unsigned char>(in[at]) >= 0x20) {
+            ++at;
+        }
+        out.append(in.data() + run, at - run);
+        if (at >= in.size() || static_cast<unsigned char>(in[at]) < 0x20) {
+            return false;
+        }
+        if (in[at] == '"') {
+            in.remove_prefix(at + 1);
+            return true;
+        }
+        if (at + 1 >= in.size()) {
+            return false;
+        }
+        switch (in[at + 1]) {
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '/':
+            out.push_back('/');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        default:
+            return false;
+        }
+        at += 2;
+    }
+}
+
+bool skip_literal(std::string_view& in, std::string_view literal)
+{
+    if (in.substr(0, literal.size()) != literal) {
+        return false;
+    }
+    in.remove_prefix(literal.size());
+    return true;
+}
+
+// A line exactly as serialize_track_event writes it: the five keys in field order, no white space, no
+// Unicode escape, a timestamp of at most 19 digits without a leading zero. Such a line means what the full
+// parser would read from it; any other line (false) goes to the full parser, which also words the errors.
+// A log holds the first kind only, so the export reads its lines without the parser's per-byte work.
+bool read_written_line(std::string_view in, TrackEvent& out)
+{
+    if (!skip_literal(in, R"({"title":)") || !read_plain_string(in, out.title) ||
+        !skip_literal(in, R"(,"artist":)") || !read_plain_string(in, out.artist) ||
+        !skip_literal(in, R"(,"album":)") || !read_plain_string(in, out.album) ||
+        !skip_literal(in, R"(,"event":)") || !read_plain_string(in, out.event) ||
+        !skip_literal(in, R"(,"timestamp":)")) {
+        return false;
+    }
+    std::size_t digits = 0;
+    std::uint64_t number = 0;
+    while (digits < in.size() && in[digits] >= '0' && in[digits] <= '9') {
+        number = number * 10 + static_cast<std::uint64_t>(in[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0 || digits > 19 || (digits > 1 && in.front() == '0') || in.substr(digits) != "}") {
+        return false;
+    }
+    out.timestamp = number;
+    return true;
+}
+
+// The full parser's reading of a line.
+Result<TrackEvent> parse_any_track_event(std::string_view line)
+{
+    TrackEventReader reader;
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader);
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    }
+    if (!parsed) {
+        return make_error(reader.error.empty() ? "not a JSON value" : reader.error);
+    }
+    return std::move(reader.event);
+}
+
+// parse_track_event for a line known to be valid UTF-8.
+Result<TrackEvent> parse_utf8_track_event(std::string_view line)
+{
+    if (TrackEvent event; read_written_line(line, event)) {
+        return event;
+    }
+    return parse_any_track_event(line);
+}
+
 Result<void> write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -208,6 +326,23 @@ Result<void> write_all(int fd, std::string_view bytes)
 bool is_blank(std::string_view line)
 {
     return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+// `value` in decimal, zeros in front up to `width` digits, appended to `out`: "{:0{width}}" without the
+// formatter's per-call parsing, which the export pays six times a line.
+void append_padded(std::string& out, std::uint64_t value, int width)
+{
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (end - at < width) {
+        *--at = '0';
+    }
+    out.append(at, end);
 }
 
 // Whole seconds from 1970 of the last second of 32767-12-31.
@@ -238,9 +373,33 @@ void append_log_time(std::string& out, std::uint64_t ms, const date::time_zone& 
     const auto day = date::floor<date::days>(local);
     const date::year_month_day ymd{day};
     const date::hh_mm_ss<std::chrono::seconds> time{local - day};
-    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int(ymd.year()),
-                   unsigned(ymd.month()), unsigned(ymd.day()), time.hours().count(), time.minutes().count(),
-                   time.seconds().count());
+    const int year = int(ymd.year());
+    if (year < 0) {
+        fmt::format_to(std::back_inserter(out), "{:04}", year);
+    } else {
+        append_padded(out, static_cast<std::uint64_t>(year), 4);
+    }
+    out += '-';
+    append_padded(out, unsigned(ymd.month()), 2);
+    out += '-';
+    append_padded(out, unsigned(ymd.day()), 2);
+    out += ' ';
+    append_padded(out, static_cast<std::uint64_t>(time.hours().count()), 2);
+    out += ':';
+    append_padded(out, static_cast<std::uint64_t>(time.minutes().count()), 2);
+    out += ':';
+    append_padded(out, static_cast<std::uint64_t>(time.seconds().count()), 2);
+}
+
+// format_play_length's text appended to `out`.
+void append_play_length(std::string& out, std::uint64_t ms)
+{
+    const std::uint64_t seconds = ms / 1000;
+    append_padded(out, ms / 3'600'000, 2);
+    out += ':';
+    append_padded(out, (seconds % 3600) / 60, 2);
+    out += ':';
+    append_padded(out, seconds % 60, 2);
 }
 
 } // namespace
@@ -262,17 +421,8 @@ Result<std::string> serialize_track_event(const TrackEvent& event)
 
 Result<TrackEvent> parse_track_event(std::string_view line)
 {
-    TrackEventReader reader;
-    bool parsed = false;
-    try {
-        parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
-    if (!parsed) {
-        return make_error(reader.error.empty() ? "not a JSON value" : reader.error);
-    }
-    return std::move(reader.event);
+    // The full parser says where the UTF-8 breaks.
+    return is_valid_utf8(line) ? parse_utf8_track_event(line) : parse_any_track_event(line);
 }
 
 TrackLogger::TrackLogger(std::filesystem::path log_file, const WallClock& clock)
@@ -425,8 +575,9 @@ std::uint64_t local_datetime_to_ms(const LocalDateTime& when, const date::time_z
 
 std::string format_play_length(std::uint64_t ms)
 {
-    const std::uint64_t seconds = ms / 1000;
-    return fmt::format("{:02}:{:02}:{:02}", ms / 3'600'000, (seconds % 3600) / 60, seconds % 60);
+    std::string out;
+    append_play_length(out, ms);
+    return out;
 }
 
 Result<std::string> track_history_csv(std::string_view log_bytes, std::uint64_t start_ms,
@@ -452,7 +603,7 @@ Result<std::string> track_history_csv(std::string_view log_bytes, std::uint64_t 
         if (is_blank(line)) {
             continue;
         }
-        auto event = parse_track_event(line);
+        auto event = parse_utf8_track_event(line);
         if (!event) {
             log::logger()->warn("Skipping malformed log line: {}", event.error());
             continue;
@@ -477,17 +628,17 @@ Result<std::string> track_history_csv(std::string_view log_bytes, std::uint64_t 
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const TrackEvent& e = kept[i];
         const std::uint64_t play = ends[i] >= e.timestamp ? ends[i] - e.timestamp : 0;
-        out += sheets::csv_escape_field(sheets::csv_safe_text(e.title));
+        sheets::append_csv_text_field(out, e.title);
         out += ',';
-        out += sheets::csv_escape_field(sheets::csv_safe_text(e.artist));
+        sheets::append_csv_text_field(out, e.artist);
         out += ',';
-        out += sheets::csv_escape_field(sheets::csv_safe_text(e.album));
+        sheets::append_csv_text_field(out, e.album);
         out += ',';
         append_log_time(out, e.timestamp, zone);
         out += ',';
         append_log_time(out, ends[i], zone);
         out += ',';
-        out += format_play_length(play);
+        append_play_length(out, play);
         out += '\n';
     }
     return out;

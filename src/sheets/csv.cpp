@@ -1,6 +1,8 @@
 // CSV reading record by record from a stream, and the one field escaping of every CSV we write.
 #include "sheets/csv.hpp"
 
+#include <algorithm>
+
 #include "util/utf8.hpp"
 
 #include <span>
@@ -177,6 +179,32 @@ std::string csv_text_from_safe(std::string_view field)
         field.remove_prefix(1);
     }
     return std::string(field);
+}
+
+void append_csv_text_field(std::string& out, std::string_view text)
+{
+    const bool mark = !text.empty() && needs_text_mark(text.front());
+    // One pass over the text (find_first_of looks each byte up in the set by a call of its own).
+    const bool quote = std::any_of(text.begin(), text.end(),
+                                   [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (!quote) {
+        if (mark) {
+            out.push_back('\'');
+        }
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    if (mark) {
+        out.push_back('\'');
+    }
+    for (const char c : text) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
 void append_csv_record(std::string& out, const std::vector<std::string>& fields)

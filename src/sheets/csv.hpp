@@ -60,6 +60,8 @@ std::string csv_safe_text(std::string_view text);
 // The text csv_safe_text wrote: one leading apostrophe dropped where it had put one (before one of
 // those characters or another apostrophe); any other field as it is.
 std::string csv_text_from_safe(std::string_view field);
+// Appends csv_escape_field(csv_safe_text(text)) to `out` without building either string on the way.
+void append_csv_text_field(std::string& out, std::string_view text);
 
 // Appends one record (escaped fields joined by commas, ended by LF) to `out`.
 void append_csv_record(std::string& out, const std::vector<std::string>& fields);

@@ -12,6 +12,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <optional>
+
 namespace qm::ui {
 
 namespace {
@@ -93,6 +95,23 @@ void fill_path_bars_from_palette(QWindow& window)
     }
 }
 
+// The local file a dialog's answer names. Qt's own dialog gives a name typed into its file name field as
+// its folder's path and the name, without a scheme ("/folder/name.csv"; "///name.csv" in the root
+// folder), where a picked file is a file URL. Such a text that Qt's parser split at a '?' or '#' is
+// refused, not cut short.
+std::optional<std::filesystem::path> chosen_local_path(const QUrl& url)
+{
+    if (url.isLocalFile()) {
+        return std::filesystem::path(url.toLocalFile().toStdString());
+    }
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (url.scheme().isEmpty() && url.host().isEmpty() && !url.hasQuery() && !url.hasFragment() &&
+        path.startsWith(QLatin1Char('/'))) {
+        return std::filesystem::path(path.toStdString());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QStringList dialog_name_filters(const std::vector<project::FileFilter>& filters)
@@ -157,11 +176,14 @@ void QtFileDialogs::show_file_dialog(int file_mode, const project::FileDialogReq
             return;
         }
         const QUrl url = watched->property("selectedFile").toUrl();
-        if (!url.isLocalFile()) {
-            done(std::nullopt);
-            return;
+        auto chosen = chosen_local_path(url);
+        if (!chosen && url.isEmpty()) {
+            spdlog::error("Failed to use the chosen file: the dialog named none");
+        } else if (!chosen) {
+            spdlog::error("Failed to use the chosen file: {} is not a local file",
+                          url.toString().toStdString());
         }
-        done(std::filesystem::path(url.toLocalFile().toStdString()));
+        done(std::move(chosen));
     });
     QMetaObject::invokeMethod(dialog, "open");
     if (QWindow* window = parent_window_ ? parent_window_() : nullptr) {

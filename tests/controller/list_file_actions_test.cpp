@@ -1,7 +1,6 @@
 // The cue list and setlist windows' file actions through scripted dialogs, on temporary files, reached
 // through the program's window handlers; the file work runs on its own thread and hands back through the
 // event loop.
-#include "controller/actions_handlers.hpp"
 #include "controller/list_file_actions.hpp"
 #include "controller/program_handlers.hpp"
 
@@ -15,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_file_dialogs.hpp"
+#include "windows/actions/actions_handlers.hpp"
 #include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/cue_list/cue_list_files.hpp"
 
@@ -534,13 +534,13 @@ TEST_F(ListFileActions, TheCloseSaveRunsOnTheFileRunnerWithTheListAsItWasClosed)
 
 TEST_F(ListFileActions, ClearHistoryEmptiesTheTrackLog)
 {
-    controller::clear_track_history(*project_); // no log configured: nothing happens
+    windows::clear_track_history(*project_); // no log configured: nothing happens
     EXPECT_TRUE(log_.lines().empty());
 
     qm::test::LogCapture track_log{{log::logger("track_logger")}};
     project_->track_log = dir_.path() / "track_log.jsonl";
     write_text(project_->track_log, "{}\n");
-    controller::clear_track_history(*project_);
+    windows::clear_track_history(*project_);
     EXPECT_EQ(read_text(project_->track_log), "");
     EXPECT_EQ(track_log.lines(), std::vector<std::string>{"info Cleared track logs"});
 }

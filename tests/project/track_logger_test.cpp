@@ -10,14 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <date/tz.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -404,6 +408,65 @@ TEST(TrackEventLine, ReaderAcceptsAndRejects)
             ASSERT_FALSE(read) << c.line;
             EXPECT_NE(read.error().find(c.error), std::string::npos) << c.line << ": " << read.error();
         }
+    }
+}
+
+// Lines in the shape the logger writes, with every escape, number edge and broken string: each reads as a
+// general JSON parser reads it, or fails where that parser fails, alone and inside an export.
+TEST(TrackEventLine, WrittenShapeLinesReadAsJsonReadsThem)
+{
+    const auto line = [](std::string_view title, std::string_view timestamp = "7") {
+        return fmt::format(
+            R"({{"title":{},"artist":"A","album":"B","event":"track_changed_deck_2","timestamp":{}}})", title,
+            timestamp);
+    };
+    const std::string lines[] = {
+        line(R"("plain")"),
+        line(R"("q\" s\\ f\/ \b\f\n\r\t end")"),
+        line(R"("\u00e9 \ud83c\udfb5 \u0001")"),
+        line("\"Zoë – 東京 🎵 \x7f\""),
+        line(R"("")"),
+        line(R"("lone \ud83c")"),
+        line(R"("bad \x escape")"),
+        line("\"raw\ttab\""),
+        line("\"bad \xc3 byte\""),
+        line(R"("unterminated)"),
+        line(R"("ends in \")"),
+        line(R"("t")", "0"),
+        line(R"("t")", "00"),
+        line(R"("t")", "01"),
+        line(R"("t")", "9999999999999999999"),
+        line(R"("t")", "18446744073709551615"),
+        line(R"("t")", "18446744073709551616"),
+        line(R"("t")", "1e3"),
+        line(R"("t")", "-0"),
+        line(R"("t")", ""),
+        line(R"("t")") + " ",
+        line(R"("t")") + "}",
+        line(R"("t")").substr(0, line(R"("t")").size() - 1),
+        R"({"title" : "t","artist":"A","album":"B","event":"track_changed_deck_2","timestamp":7})",
+    };
+    for (const std::string& text : lines) {
+        std::optional<TrackEvent> expected;
+        try {
+            const auto j = nlohmann::json::parse(text);
+            if (j["timestamp"].is_number_unsigned()) {
+                expected = TrackEvent{j["title"], j["artist"], j["album"], j["event"], j["timestamp"]};
+            }
+        } catch (const nlohmann::json::exception&) {
+        }
+        const auto read = parse_track_event(text);
+        ASSERT_EQ(read.has_value(), expected.has_value()) << text;
+        if (expected) {
+            EXPECT_EQ(*read, *expected) << text;
+        }
+        if (!is_valid_utf8(text)) {
+            continue;
+        }
+        const auto csv =
+            track_history_csv(text + "\n", 0, std::numeric_limits<std::uint64_t>::max(), zone("UTC"));
+        ASSERT_TRUE(csv) << text;
+        EXPECT_EQ(std::count(csv->begin(), csv->end(), '\n') > 1, expected.has_value()) << text;
     }
 }
 

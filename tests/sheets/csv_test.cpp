@@ -192,5 +192,18 @@ TEST(CsvWriter, FormulaLookingTextsGetAMarkTheImportDrops)
     EXPECT_EQ(csv_text_from_safe("'70s"), "'70s");
 }
 
+// The appending form writes what the two steps write, after whatever the line already holds.
+TEST(CsvWriter, AppendedTextFieldsMatchTheMarkThenTheQuotes)
+{
+    const char* const texts[] = {"plain",      "",         "=1+2",       "=a,b", "-say \"hi\"",
+                                 "\rx",        "\tx,y",    "'",          "a,b",  "two\nlines",
+                                 "say \"hi\"", " spaced ", "Zoë – 東京", "@\n"};
+    for (const char* text : texts) {
+        std::string out = "x,";
+        append_csv_text_field(out, text);
+        EXPECT_EQ(out, "x," + csv_escape_field(csv_safe_text(text))) << text;
+    }
+}
+
 } // namespace
 } // namespace qm::sheets

@@ -6,6 +6,7 @@
 #include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/log_capture.hpp"
 #include "support/ui_engine_suite.hpp"
 #include "ui/window_host.hpp"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,6 +177,48 @@ TEST_F(QtDialogs, ASaveDialogProposesTheNameAndCancelGivesNothing)
     settle();
     EXPECT_TRUE(saved.answered);
     EXPECT_EQ(saved.chosen, std::optional<std::filesystem::path>(file));
+}
+
+// A name typed into the save dialog's own field, then Save: Qt's dialog answers with the folder's path
+// and the name without a file scheme, in the root folder with an empty host before it. Both are the local
+// file; a name Qt's parser splits at a '#' is refused with a logged error rather than cut short.
+TEST_F(QtDialogs, ANameTypedIntoTheSaveDialogIsTheChosenFile)
+{
+    test::TempDir dir;
+    const struct
+    {
+        std::filesystem::path folder;
+        const char* typed;
+        std::optional<std::filesystem::path> chosen;
+    } cases[] = {
+        {dir.path(), "typed name.csv", dir.path() / "typed name.csv"},
+        {"/", "tracklist.csv", std::filesystem::path("/tracklist.csv")},
+        {dir.path(), "take#2.csv", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log{{spdlog::default_logger()}};
+        Answer answer;
+        dialogs_->save_file({{{"CSV Files", {"csv"}}}, c.folder, "tracklist.csv"}, record(answer));
+        settle();
+        QQuickItem* field = nullptr;
+        for (QQuickItem* item : window_.findChildren<QQuickItem*>()) {
+            if (item->objectName() == QStringLiteral("fileNameTextField") && item->isVisible()) {
+                field = item;
+            }
+        }
+        ASSERT_NE(field, nullptr) << c.typed;
+        field->setProperty("text", QString::fromUtf8(c.typed));
+        // The field's edit finished (Return, or the focus gone to Save), then Save.
+        ASSERT_TRUE(QMetaObject::invokeMethod(field, "editingFinished")) << c.typed;
+        QObject* dialog = only_dialog();
+        ASSERT_NE(dialog, nullptr);
+        QMetaObject::invokeMethod(dialog, "accept");
+        settle();
+        EXPECT_TRUE(answer.answered) << c.typed;
+        EXPECT_EQ(answer.chosen, c.chosen) << c.typed;
+        EXPECT_EQ(log.lines().empty(), c.chosen.has_value()) << c.typed;
+        EXPECT_TRUE(dialogs_->open_dialogs().empty()) << c.typed;
+    }
 }
 
 TEST_F(QtDialogs, AMessageBoxShowsItsTextAndAnswersWhenClosed)

@@ -1,8 +1,8 @@
 // The Actions window's module: the window, its period and the backend its signals reach.
 #include "windows/actions/actions_window.hpp"
 
-#include "controller/actions_handlers.hpp"
 #include "logging/log.hpp"
+#include "windows/actions/actions_handlers.hpp"
 #include "windows/windows.hpp"
 
 #include <string>
@@ -55,22 +55,21 @@ ActionsWindowBackend::ActionsWindowBackend(std::shared_ptr<const project::Projec
 void ActionsWindowBackend::export_history(const QVariant& start, const QVariant& end)
 {
     if (project_) {
-        controller::start_track_history_export(project_, local_date_time_from(start),
-                                               local_date_time_from(end));
+        start_track_history_export(project_, local_date_time_from(start), local_date_time_from(end));
     }
 }
 
 void ActionsWindowBackend::clear_history()
 {
     if (project_) {
-        controller::clear_track_history(*project_);
+        clear_track_history(*project_);
     }
 }
 
 void ActionsWindowBackend::clear_cache()
 {
     if (project_) {
-        controller::clear_cache(project_->config_dir);
+        windows::clear_cache(project_->config_dir);
     }
 }
 

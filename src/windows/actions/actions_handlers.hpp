@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace qm::controller {
+namespace qm::windows {
 
 // Copies both ends and posts the export of the tracks played between them to the UI thread's event loop,
 // returning before the save dialog opens; the export checks the period, asks for the file through the
@@ -35,4 +35,4 @@ struct CacheClearing
 // Thread-safe: no (UI thread).
 CacheClearing clear_cache(const std::optional<std::filesystem::path>& config_dir);
 
-} // namespace qm::controller
+} // namespace qm::windows

@@ -1,6 +1,6 @@
 // The Actions window's handlers: the export posted to the event loop with its checks, Clear History and
 // Clear Cache in a temporary configuration folder.
-#include "controller/actions_handlers.hpp"
+#include "windows/actions/actions_handlers.hpp"
 
 #include "logging/log.hpp"
 #include "support/files.hpp"
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::controller {
+namespace qm::windows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,4 +303,4 @@ TEST_F(ActionsHandlers, ClearCacheCountsAnEntryItCannotRemove)
 }
 
 } // namespace
-} // namespace qm::controller
+} // namespace qm::windows

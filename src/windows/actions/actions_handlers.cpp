@@ -1,5 +1,5 @@
 // The Actions window's handlers: the export posted to the event loop, the two clearings done at once.
-#include "controller/actions_handlers.hpp"
+#include "windows/actions/actions_handlers.hpp"
 
 #include "logging/log.hpp"
 
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace qm::controller {
+namespace qm::windows {
 
 void start_track_history_export(std::shared_ptr<const project::ProjectTaskContext> project,
                                 const project::LocalDateTime& start, const project::LocalDateTime& end)
@@ -92,4 +92,4 @@ CacheClearing clear_cache(const std::optional<std::filesystem::path>& config_dir
     return done;
 }
 
-} // namespace qm::controller
+} // namespace qm::windows
