@@ -70,8 +70,7 @@ template <typename T> asio::awaitable<std::optional<T>> call_task(std::function<
 }
 
 // `work` on the worker, resuming here; without a worker, here.
-template <typename T>
-asio::awaitable<T> off_thread(asio::any_io_executor worker, std::function<T()> work)
+template <typename T> asio::awaitable<T> off_thread(asio::any_io_executor worker, std::function<T()> work)
 {
     if (!worker) {
         co_return work();
@@ -112,8 +111,8 @@ std::optional<Result<std::string>> FeedbackFile::read() const
     auto kept = read_locked(path_);
     if (kept && *kept) {
         const std::string& text = kept->value();
-        if (auto fault = find_utf8_fault(std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                   text.size()))) {
+        if (auto fault =
+                find_utf8_fault(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
             return Result<std::string>(make_error(utf8_fault_text(*fault)));
         }
     }
@@ -198,7 +197,8 @@ asio::awaitable<void> HttpSupportDesk::resend_saved_feedback()
         co_return;
     }
     std::function<std::optional<Result<std::string>>()> read_file = [store = *store] { return store.read(); };
-    auto read = co_await off_thread<std::optional<Result<std::string>>>(options_.worker, std::move(read_file));
+    auto read =
+        co_await off_thread<std::optional<Result<std::string>>>(options_.worker, std::move(read_file));
     if (!read) {
         co_return;
     }

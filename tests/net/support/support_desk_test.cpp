@@ -51,7 +51,8 @@ TEST(FeedbackForm, BodyAndSavedLine)
          R"({"email":"","message":"a\nb \"c\"","name":"","subject":"Quillmarsh Feedback Submission"})"
          "\n"},
         {"UTF-8 and the bytes kept as they are", "Caf\xc3\xa9 *-._~+&=", "me@example.org",
-         "name=me%40example.org&email=me%40example.org&subject=Quillmarsh+Feedback+Submission&message=Caf%C3%A9+*-._%7E%2B%26%3D",
+         "name=me%40example.org&email=me%40example.org&subject=Quillmarsh+Feedback+Submission&message=Caf%C3%"
+         "A9+*-._%7E%2B%26%3D",
          "{\"email\":\"me@example.org\",\"message\":\"Caf\xc3\xa9 *-._~+&=\",\"name\":\"me@example.org\","
          "\"subject\":\"Quillmarsh Feedback Submission\"}\n"},
         {"spaces untrimmed, a backslash and a tab", "  x\\\t ", " ",
@@ -82,7 +83,8 @@ TEST(FeedbackForm, SavedLinesReadBack)
     const std::vector<Case> cases{
         {"42", true, empty},
         {"[\"message\"]", true, empty},
-        {R"({"subject":"s","message":7,"email":"e","other":"x"})", true,
+        {R"({"subject":"s","message":7,"email":"e","other":"x"})",
+         true,
          {{"name", ""}, {"email", "e"}, {"subject", "s"}, {"message", ""}}},
         {R"({"message":"m")", false, {}},
         {"not json", false, {}},
@@ -107,10 +109,7 @@ TEST(FeedbackForm, LinesOfTheFile)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases{
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"\n  \r\n\t\n a \n\n", {"a"}},
-        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}}, {"a\nb", {"a", "b"}}, {"\n  \r\n\t\n a \n\n", {"a"}}, {"", {}},
         {"x\ry\n", {"x\ry"}},
     };
     for (const Case& c : cases) {
@@ -162,11 +161,10 @@ class Peer
     {
         const auto script_file = dir.path() / "script.json";
         test::write_text(script_file, script);
-        process_ = ChildProcess::start({"/usr/bin/python3",
-                                        (test::source_dir() / "tests/support/https_test_server.py").string(),
-                                        (Pki::dir() / (certificate + ".pem")).string(),
-                                        (Pki::dir() / (certificate + ".key")).string(), script_file.string(),
-                                        log_.string()});
+        process_ = ChildProcess::start(
+            {"/usr/bin/python3", (test::source_dir() / "tests/support/https_test_server.py").string(),
+             (Pki::dir() / (certificate + ".pem")).string(), (Pki::dir() / (certificate + ".key")).string(),
+             script_file.string(), log_.string()});
         if (!process_) {
             throw std::runtime_error("could not start the HTTPS peer");
         }
@@ -208,14 +206,14 @@ int closed_port()
 // The kept lines as python3's json reads them: each line's four fields.
 std::vector<FeedbackRecord> kept_by_python(const std::filesystem::path& file)
 {
-    const auto run = test::run_to_end(
-        {"/usr/bin/python3", "-c",
-         "import json,sys\n"
-         "for line in open(sys.argv[1], encoding='utf-8'):\n"
-         "    r = json.loads(line)\n"
-         "    print(json.dumps([r['name'], r['email'], r['subject'], r['message']]))\n",
-         file.string()},
-        10s);
+    const auto run =
+        test::run_to_end({"/usr/bin/python3", "-c",
+                          "import json,sys\n"
+                          "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                          "    r = json.loads(line)\n"
+                          "    print(json.dumps([r['name'], r['email'], r['subject'], r['message']]))\n",
+                          file.string()},
+                         10s);
     std::vector<FeedbackRecord> out;
     if (!run || run->exit_code != 0) {
         ADD_FAILURE() << "python3 could not read " << file;
@@ -223,7 +221,8 @@ std::vector<FeedbackRecord> kept_by_python(const std::filesystem::path& file)
     }
     for_each_saved_line(run->output, [&](std::string_view line) {
         const auto values = nlohmann::json::parse(line);
-        out.push_back({{"name", values[0]}, {"email", values[1]}, {"subject", values[2]}, {"message", values[3]}});
+        out.push_back(
+            {{"name", values[0]}, {"email", values[1]}, {"subject", values[2]}, {"message", values[3]}});
         return true;
     });
     return out;
@@ -250,7 +249,8 @@ class SupportDeskTest : public ::testing::Test
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
         start(std::move(task), done);
-        ASSERT_TRUE(test::run_until(io_, [&] { return done->load(); }, 20s));
+        ASSERT_TRUE(test::run_until(
+            io_, [&] { return done->load(); }, 20s));
     }
     void start(asio::awaitable<void> task, std::shared_ptr<std::atomic<bool>> done)
     {
@@ -336,7 +336,8 @@ TEST_F(SupportDeskTest, NoEndpointKeepsTheSubmission)
 {
     auto d = desk("");
     run(d->submit_feedback(feedback_form("hello", "")));
-    EXPECT_EQ(log_.count("error Failed to send feedback, saving for later: no feedback endpoint configured"), 1U);
+    EXPECT_EQ(log_.count("error Failed to send feedback, saving for later: no feedback endpoint configured"),
+              1U);
     EXPECT_EQ(kept_by_python(feedback_file()), std::vector<FeedbackRecord>{feedback_form("hello", "")});
 }
 
@@ -354,8 +355,10 @@ TEST_F(SupportDeskTest, ResendStopsAtTheFirstFailureAndKeepsEveryLine)
     EXPECT_EQ(requests[0]["body"], urlencoded_form(feedback_form("one", "")));
     EXPECT_EQ(requests[1]["body"], urlencoded_form(feedback_form("two", "a@b")));
     EXPECT_EQ(test::read_text(feedback_file()), text);
-    EXPECT_EQ(log_.count("error Failed to resend saved feedback, keeping file: the endpoint answered HTTP status 503"),
-              1U);
+    EXPECT_EQ(
+        log_.count(
+            "error Failed to resend saved feedback, keeping file: the endpoint answered HTTP status 503"),
+        1U);
 }
 
 TEST_F(SupportDeskTest, ResendReadsEveryKindOfLine)
@@ -372,15 +375,18 @@ TEST_F(SupportDeskTest, ResendReadsEveryKindOfLine)
     const std::vector<Case> cases{
         {"blank and unparsable lines only", "\n   \n{\"message\":\nnot json\n\r\n", {}, 2},
         {"a value that is not an object", "42\n", {"name=&email=&subject=&message="}, 0},
-        {"CRLF and a last line without LF", one.substr(0, one.size() - 1) + "\r\n" + two.substr(0, two.size() - 1),
-         {urlencoded_form(feedback_form("one", "")), urlencoded_form(feedback_form("two", ""))}, 0},
+        {"CRLF and a last line without LF",
+         one.substr(0, one.size() - 1) + "\r\n" + two.substr(0, two.size() - 1),
+         {urlencoded_form(feedback_form("one", "")), urlencoded_form(feedback_form("two", ""))},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const Peer peer(dir, R"({"/": [{"status": 204}]})");
         test::write_text(feedback_file(), c.text);
-        const auto errors_before = log_.count_starting("error Failed to parse saved feedback line, skipping: ");
+        const auto errors_before =
+            log_.count_starting("error Failed to parse saved feedback line, skipping: ");
         auto d = desk(peer.url("/"));
         run(d->resend_saved_feedback());
         std::vector<std::string> bodies;
@@ -389,7 +395,8 @@ TEST_F(SupportDeskTest, ResendReadsEveryKindOfLine)
         }
         EXPECT_EQ(bodies, c.bodies);
         EXPECT_FALSE(std::filesystem::exists(feedback_file()));
-        EXPECT_EQ(log_.count_starting("error Failed to parse saved feedback line, skipping: ") - errors_before,
+        EXPECT_EQ(log_.count_starting("error Failed to parse saved feedback line, skipping: ") -
+                      errors_before,
                   c.parse_errors);
     }
 }
@@ -425,9 +432,11 @@ TEST_F(SupportDeskTest, ASubmissionDuringAResendKeepsItsLine)
     auto d = desk(peer.url("/"));
     auto resent = std::make_shared<std::atomic<bool>>(false);
     start(d->resend_saved_feedback(), resent);
-    ASSERT_TRUE(test::run_until(io_, [&] { return peer.requests().size() == 1; }, 10s));
+    ASSERT_TRUE(test::run_until(
+        io_, [&] { return peer.requests().size() == 1; }, 10s));
     run(d->submit_feedback(feedback_form("new", "")));
-    ASSERT_TRUE(test::run_until(io_, [&] { return resent->load(); }, 10s));
+    ASSERT_TRUE(test::run_until(
+        io_, [&] { return resent->load(); }, 10s));
     EXPECT_EQ(peer.requests().size(), 2U);
     EXPECT_EQ(kept_by_python(feedback_file()), std::vector<FeedbackRecord>{feedback_form("new", "")});
 }
