@@ -71,8 +71,8 @@ TEST_F(FeedbackWindowTest, AcceptableFormsArePostedAsTypedAndTheAnswerWaitsInThe
         EXPECT_EQ(window().root_property("feedback_accepted").toBool(), c.accepted);
         const auto commands = posted();
         if (c.accepted) {
-            EXPECT_EQ(commands, (std::vector<SupportCommand>{
-                                    support::SubmitFeedback{c.message.toStdString(), c.email.toStdString()}}));
+            EXPECT_EQ(commands, (std::vector<SupportCommand>{support::SubmitFeedback{
+                                    c.message.toStdString(), c.email.toStdString()}}));
         } else {
             EXPECT_TRUE(commands.empty());
         }

@@ -5,6 +5,10 @@
 #include "net/support/support_commands.hpp"
 #include "windows/windows.hpp"
 
+#include <QWindow>
+
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +34,10 @@ void FeedbackWindowBackend::send_feedback(const QString& message, const QString&
         accepted = !post_to_service<support::SupportCommand>(
             *net_, support::kService, support::SubmitFeedback{message.toStdString(), email.toStdString()});
     }
-    if (window_) {
+    // The answer goes to the root that raised the signal, which reads it as soon as the signal returns.
+    if (QObject* root = sender()) {
+        root->setProperty("feedback_accepted", accepted);
+    } else if (window_) {
         window_->set_root_property("feedback_accepted", accepted);
     }
 }
@@ -39,6 +46,8 @@ void FeedbackWindowBackend::hide_window()
 {
     if (window_) {
         window_->hide();
+    } else if (auto* shown = qobject_cast<QWindow*>(sender())) {
+        shown->hide();
     }
 }
 
@@ -50,14 +59,21 @@ void FeedbackWindowBackend::request_support_download()
     }
 }
 
-Result<void> connect_feedback_window(ProgramWindow& window, FeedbackWindowBackend& backend)
+Result<void> connect_feedback_window(QObject& root, FeedbackWindowBackend& backend)
 {
-    return connect_root_signals(window, backend,
-                                {
-                                    {SIGNAL(send_feedback(QString, QString)), SLOT(send_feedback(QString, QString))},
-                                    {SIGNAL(hide_window()), SLOT(hide_window())},
-                                    {SIGNAL(request_support_download()), SLOT(request_support_download())},
-                                });
+    const RootSignalRelay relays[] = {
+        {SIGNAL(send_feedback(QString, QString)), SLOT(send_feedback(QString, QString))},
+        {SIGNAL(hide_window()), SLOT(hide_window())},
+        {SIGNAL(request_support_download()), SLOT(request_support_download())},
+    };
+    for (const auto& [signal, slot] : relays) {
+        // Direct: the slot answers in `feedback_accepted` before the signal returns.
+        if (!QObject::connect(&root, signal, &backend, slot, Qt::DirectConnection)) {
+            // SIGNAL() marks its text with a leading code digit.
+            return make_error(fmt::format("the window has no signal {}", signal + 1));
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -72,7 +88,10 @@ Result<void> create_feedback_window(const controller::ProgramContext& program, W
     }
     ProgramWindow* window = made.value().get();
     auto* backend = new FeedbackWindowBackend(program.net, window, window);
-    if (auto connected = connect_feedback_window(*window, *backend); !connected) {
+    if (window->window() == nullptr) {
+        return make_error("the window has no root object");
+    }
+    if (auto connected = connect_feedback_window(*window->window(), *backend); !connected) {
         return connected;
     }
     c.windows.add_window(std::string(kName), std::move(made.value()), QSize(400, 350));

@@ -31,7 +31,8 @@ class FeedbackWindowBackend : public QObject
     Q_OBJECT
 
   public:
-    // `net` null: nothing is sent and no form is accepted.
+    // `net` null: nothing is sent and no form is accepted. `window` null: the window that raised a signal
+    // is the one hidden.
     FeedbackWindowBackend(NetCommandSender* net, ProgramWindow* window, QObject* parent = nullptr);
 
   public slots:
@@ -45,7 +46,7 @@ class FeedbackWindowBackend : public QObject
 };
 
 // Ties the window root's three signals to the backend's slots; an error names the signal the root lacks.
-Result<void> connect_feedback_window(ProgramWindow& window, FeedbackWindowBackend& backend);
+Result<void> connect_feedback_window(QObject& root, FeedbackWindowBackend& backend);
 
 // The module: the window named "feedback", 400 x 350 and never another size, sending through the
 // program's network queue.

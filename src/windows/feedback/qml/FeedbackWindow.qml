@@ -159,7 +159,12 @@ AppWindow {
                         id: email_box
                         objectName: "email_box"
                         color: "#282828"
-                        Box.percent: 10
+                        // A tenth of the column's free height: the form less its two paddings and the
+                        // four spacings between its five cells.
+                        readonly property real fixed_height: (form.height - 20 - 4 * 10) * 0.1
+                        Box.min_height: fixed_height
+                        Box.preferred_height: fixed_height
+                        Box.max_height: fixed_height
 
                         TextInput {
                             id: email_input
