@@ -4,9 +4,9 @@
 #include "net/support/support_desk.hpp"
 
 #include "support/asio_run.hpp"
-#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/https_test_peer.hpp"
 #include "support/log_capture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -32,6 +32,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using test::ChildProcess;
 using test::TempDir;
+using Peer = test::HttpsTestPeer;
 
 // --- The form and the saved line, no sockets ---
 
@@ -131,70 +132,6 @@ TEST(FeedbackForm, LinesOfTheFile)
 
 // --- Against the HTTPS peer ---
 
-class Pki
-{
-  public:
-    static const std::filesystem::path& dir()
-    {
-        static const Pki pki;
-        return pki.dir_.path();
-    }
-
-  private:
-    Pki()
-    {
-        const auto made = test::run_to_end(
-            {(test::source_dir() / "tests/support/make-https-test-pki").string(), dir_.path().string()}, 30s);
-        if (!made || made->exit_code != 0) {
-            throw std::runtime_error("could not make the test certificates");
-        }
-    }
-    TempDir dir_{"qm-feedback-pki"};
-};
-
-// The peer, answering as `script` says (a JSON object from path to answers).
-class Peer
-{
-  public:
-    Peer(const TempDir& dir, const std::string& script, const std::string& certificate = "server")
-        : log_(dir.path() / "requests.jsonl")
-    {
-        const auto script_file = dir.path() / "script.json";
-        test::write_text(script_file, script);
-        process_ = ChildProcess::start(
-            {"/usr/bin/python3", (test::source_dir() / "tests/support/https_test_server.py").string(),
-             (Pki::dir() / (certificate + ".pem")).string(), (Pki::dir() / (certificate + ".key")).string(),
-             script_file.string(), log_.string()});
-        if (!process_) {
-            throw std::runtime_error("could not start the HTTPS peer");
-        }
-        const auto port = process_->read_line(10s);
-        if (!port) {
-            throw std::runtime_error("the HTTPS peer gave no port");
-        }
-        port_ = std::stoi(*port);
-    }
-    std::string url(const std::string& path) const
-    {
-        return "https://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::vector<nlohmann::json> requests() const
-    {
-        std::vector<nlohmann::json> out;
-        const std::string text = test::read_text(log_);
-        for_each_saved_line(text, [&](std::string_view line) {
-            out.push_back(nlohmann::json::parse(line));
-            return true;
-        });
-        return out;
-    }
-
-  private:
-    std::filesystem::path log_;
-    std::optional<ChildProcess> process_;
-    int port_ = 0;
-};
-
 // A loopback port nothing listens on.
 int closed_port()
 {
@@ -240,7 +177,7 @@ class SupportDeskTest : public ::testing::Test
         options.config_dir = config_.path();
         options.worker = worker_.get_executor();
         options.limits = limits;
-        options.trust.ca_file = Pki::dir() / "ca.pem";
+        options.trust.ca_file = test::https_test_pki() / "ca.pem";
         return std::make_shared<HttpSupportDesk>(std::move(options));
     }
 
@@ -272,7 +209,7 @@ TEST_F(SupportDeskTest, DeliveredFinalStatusesKeepNothing)
     for (const int status : {204, 302, 200}) {
         SCOPED_TRACE(status);
         TempDir dir;
-        const Peer peer(dir, R"({"/": [{"status": )" + std::to_string(status) + "}]}");
+        const Peer peer(dir.path(), R"({"/": [{"status": )" + std::to_string(status) + "}]}");
         auto d = desk(peer.url("/"));
         run(d->submit_feedback(feedback_form(kMessage, "")));
         const auto requests = peer.requests();
@@ -311,7 +248,7 @@ TEST_F(SupportDeskTest, FailedSubmissionsAreKeptAsLines)
         std::optional<Peer> peer;
         std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
         if (!c.script.empty()) {
-            peer.emplace(dir, c.script, c.certificate);
+            peer.emplace(dir.path(), c.script, c.certificate);
             url = peer->url("/");
         }
         auto d = desk(url, HttpLimits{1000ms, 1500ms});
@@ -347,7 +284,7 @@ TEST_F(SupportDeskTest, ResendStopsAtTheFirstFailureAndKeepsEveryLine)
                              saved_feedback_line(feedback_form("two", "a@b")) +
                              saved_feedback_line(feedback_form("three", ""));
     test::write_text(feedback_file(), text);
-    const Peer peer(peer_dir_, R"({"/": [{"status": 204}, {"status": 503}, {"status": 204}]})");
+    const Peer peer(peer_dir_.path(), R"({"/": [{"status": 204}, {"status": 503}, {"status": 204}]})");
     auto d = desk(peer.url("/"));
     run(d->resend_saved_feedback());
     const auto requests = peer.requests();
@@ -383,7 +320,7 @@ TEST_F(SupportDeskTest, ResendReadsEveryKindOfLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const Peer peer(dir, R"({"/": [{"status": 204}]})");
+        const Peer peer(dir.path(), R"({"/": [{"status": 204}]})");
         test::write_text(feedback_file(), c.text);
         const auto errors_before =
             log_.count_starting("error Failed to parse saved feedback line, skipping: ");
@@ -403,7 +340,7 @@ TEST_F(SupportDeskTest, ResendReadsEveryKindOfLine)
 
 TEST_F(SupportDeskTest, ResendWithoutAFileDoesNothing)
 {
-    const Peer peer(peer_dir_, R"({"/": [{"status": 204}]})");
+    const Peer peer(peer_dir_.path(), R"({"/": [{"status": 204}]})");
     auto d = desk(peer.url("/"));
     run(d->resend_saved_feedback());
     EXPECT_TRUE(peer.requests().empty());
@@ -415,7 +352,7 @@ TEST_F(SupportDeskTest, AnUnreadableFileIsKeptUnsent)
 {
     const std::string text = "{\"message\":\"caf\xe9\"}\n"; // Latin-1, not UTF-8
     test::write_text(feedback_file(), text);
-    const Peer peer(peer_dir_, R"({"/": [{"status": 204}]})");
+    const Peer peer(peer_dir_.path(), R"({"/": [{"status": 204}]})");
     auto d = desk(peer.url("/"));
     run(d->resend_saved_feedback());
     EXPECT_TRUE(peer.requests().empty());
@@ -428,7 +365,7 @@ TEST_F(SupportDeskTest, ASubmissionDuringAResendKeepsItsLine)
     const std::string kept = saved_feedback_line(feedback_form("kept", ""));
     test::write_text(feedback_file(), kept);
     // The resend's request waits a second before it is delivered; the submission's is refused meanwhile.
-    const Peer peer(peer_dir_, R"({"/": [{"stall": 1, "status": 204}, {"status": 503}]})");
+    const Peer peer(peer_dir_.path(), R"({"/": [{"stall": 1, "status": 204}, {"status": 503}]})");
     auto d = desk(peer.url("/"));
     auto resent = std::make_shared<std::atomic<bool>>(false);
     start(d->resend_saved_feedback(), resent);
