@@ -128,7 +128,8 @@ class Pointer
                                  .arg(int(centre.x()))
                                  .arg(int(centre.y()));
             if (!text.empty()) {
-                script += QStringLiteral(" && xdotool type --delay 30 '%1'").arg(QString::fromStdString(text));
+                script +=
+                    QStringLiteral(" && xdotool type --delay 30 '%1'").arg(QString::fromStdString(text));
             }
             running_ = std::make_unique<QProcess>();
             running_->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
@@ -161,47 +162,50 @@ TEST(FeedbackWindowProgram, ASubmissionKeptWhileTheEndpointIsDownIsDeliveredAtTh
     const std::string down = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
     const bool typed = qm::test::run_in_child(
         [&] {
-            return run_once(scratch.path(), down, [&](test::ProgramSteps& steps, QtUi& ui, std::string& seen) {
-                auto pointer = std::make_shared<Pointer>(steps.failure);
-                const auto item = [&ui](const char* window, const char* name) {
-                    return window == std::string("main")
-                               ? qm::test::find_item(test::main_window(ui)->contentItem(), QString(name))
-                               : test::window_item(ui, window, QString::fromLatin1(name));
-                };
-                steps.add("the main window is shown and active", [&ui] {
-                    if (!test::main_window_up(ui)) {
-                        return false;
-                    }
-                    QQuickWindow* w = test::main_window(ui);
-                    w->requestActivate();
-                    return w->isExposed() && QGuiApplication::focusWindow() == w;
+            return run_once(
+                scratch.path(), down, [&](test::ProgramSteps& steps, QtUi& ui, std::string& seen) {
+                    auto pointer = std::make_shared<Pointer>(steps.failure);
+                    const auto item = [&ui](const char* window, const char* name) {
+                        return window == std::string("main")
+                                   ? qm::test::find_item(test::main_window(ui)->contentItem(), QString(name))
+                                   : test::window_item(ui, window, QString::fromLatin1(name));
+                    };
+                    steps.add("the main window is shown and active", [&ui] {
+                        if (!test::main_window_up(ui)) {
+                            return false;
+                        }
+                        QQuickWindow* w = test::main_window(ui);
+                        w->requestActivate();
+                        return w->isExposed() && QGuiApplication::focusWindow() == w;
+                    });
+                    steps.add("\"?\" clicked",
+                              [=] { return pointer->click_and_type(item("main", "help_button")); });
+                    steps.add("the feedback window is shown and active", [&ui, &seen] {
+                        windows::ProgramWindow* w = test::program_window(ui, "feedback");
+                        if (w == nullptr) {
+                            return false;
+                        }
+                        w->window()->requestActivate();
+                        seen = fmt::format("feedback shown {}", w->is_visible());
+                        return w->is_visible() && w->window()->isExposed() &&
+                               QGuiApplication::focusWindow() == w->window();
+                    });
+                    steps.add("the message typed", [=] {
+                        return pointer->click_and_type(item("feedback", "message_input"), kMessage);
+                    });
+                    steps.add("the message is in its field", [=, &seen] {
+                        QQuickItem* field = item("feedback", "message_input");
+                        seen = "field '" + field->property("text").toString().toStdString() + "'";
+                        return field->property("text").toString().toStdString() == kMessage;
+                    });
+                    steps.add("Submit clicked",
+                              [=] { return pointer->click_and_type(item("feedback", "submit_button")); });
+                    steps.add("one line kept in feedback.json", [&, kept] {
+                        const std::string text = qm::test::read_text(kept);
+                        seen = "feedback.json: " + text;
+                        return qm::test::count_of(text, "\n") == 1;
+                    });
                 });
-                steps.add("\"?\" clicked", [=] { return pointer->click_and_type(item("main", "help_button")); });
-                steps.add("the feedback window is shown and active", [&ui, &seen] {
-                    windows::ProgramWindow* w = test::program_window(ui, "feedback");
-                    if (w == nullptr) {
-                        return false;
-                    }
-                    w->window()->requestActivate();
-                    seen = fmt::format("feedback shown {}", w->is_visible());
-                    return w->is_visible() && w->window()->isExposed() &&
-                           QGuiApplication::focusWindow() == w->window();
-                });
-                steps.add("the message typed", [=] {
-                    return pointer->click_and_type(item("feedback", "message_input"), kMessage);
-                });
-                steps.add("the message is in its field", [=, &seen] {
-                    QQuickItem* field = item("feedback", "message_input");
-                    seen = "field '" + field->property("text").toString().toStdString() + "'";
-                    return field->property("text").toString().toStdString() == kMessage;
-                });
-                steps.add("Submit clicked", [=] { return pointer->click_and_type(item("feedback", "submit_button")); });
-                steps.add("one line kept in feedback.json", [&, kept] {
-                    const std::string text = qm::test::read_text(kept);
-                    seen = "feedback.json: " + text;
-                    return qm::test::count_of(text, "\n") == 1;
-                });
-            });
         },
         std::chrono::seconds(90));
     ASSERT_TRUE(typed) << "the first start (its output is above)";
@@ -214,12 +218,14 @@ TEST(FeedbackWindowProgram, ASubmissionKeptWhileTheEndpointIsDownIsDeliveredAtTh
     const qm::test::HttpsTestPeer peer(peer_dir.path(), R"({"/": [{"status": 204}]})");
     const bool delivered = qm::test::run_in_child(
         [&] {
-            return run_once(scratch.path(), peer.url("/"), [&](test::ProgramSteps& steps, QtUi&, std::string& seen) {
-                steps.add("the kept line delivered and the file gone", [&] {
-                    seen = fmt::format("{} requests, file there {}", peer.requests().size(), fs::exists(kept));
-                    return peer.requests().size() == 1 && !fs::exists(kept);
-                });
-            });
+            return run_once(scratch.path(), peer.url("/"),
+                            [&](test::ProgramSteps& steps, QtUi&, std::string& seen) {
+                                steps.add("the kept line delivered and the file gone", [&] {
+                                    seen = fmt::format("{} requests, file there {}", peer.requests().size(),
+                                                       fs::exists(kept));
+                                    return peer.requests().size() == 1 && !fs::exists(kept);
+                                });
+                            });
         },
         std::chrono::seconds(90));
     ASSERT_TRUE(delivered) << "the second start (its output is above)";

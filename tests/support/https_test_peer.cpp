@@ -43,10 +43,10 @@ HttpsTestPeer::HttpsTestPeer(const std::filesystem::path& dir, const std::string
 {
     const auto script_file = dir / "script.json";
     write_text(script_file, script);
-    process_ = ChildProcess::start({"/usr/bin/python3", (source_dir() / "tests/support/https_test_server.py").string(),
-                                    (https_test_pki() / (certificate + ".pem")).string(),
-                                    (https_test_pki() / (certificate + ".key")).string(), script_file.string(),
-                                    log_.string()});
+    process_ = ChildProcess::start(
+        {"/usr/bin/python3", (source_dir() / "tests/support/https_test_server.py").string(),
+         (https_test_pki() / (certificate + ".pem")).string(),
+         (https_test_pki() / (certificate + ".key")).string(), script_file.string(), log_.string()});
     if (!process_) {
         throw std::runtime_error("could not start the HTTPS peer");
     }
