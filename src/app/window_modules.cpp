@@ -8,6 +8,7 @@
 #include "windows/cue_editor/cue_editor_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
 #include "windows/deck/deck_windows.hpp"
+#include "windows/feedback/feedback_window.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/monitor/monitor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
@@ -31,6 +32,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_cue_editor_window_module(program),
         windows::make_actions_window_module(program),
         windows::make_chat_window_module(program),
+        windows::make_feedback_window_module(program),
     };
 }
 

@@ -43,7 +43,7 @@ Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
 
 // Builds a window from its QML file: "<Name>.qml", the root of the window module's own QML module
 // Quillmarsh.<Name> (qrc:/qm/qml/Quillmarsh/<Name>/<Name>.qml), or a path under Quillmarsh/ such as
-// "Windows/FeedbackWindow.qml"; its root's required properties (a window module's backend object) set as it
+// "Windows/TimecodeBWindow.qml"; its root's required properties (a window module's backend object) set as it
 // is created, its own context objects added first.
 template <class W = ProgramWindow>
 Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark,
@@ -168,20 +168,6 @@ class ScriptEditorWindow : public ProgramWindow
 
   private:
     QM_PROGRAM_WINDOW_BASICS(ScriptEditorWindow)
-};
-
-class FeedbackWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void()> submit;
-        ui::CallbackSlot<void()> hide_window;
-        ui::CallbackSlot<void()> request_support_download;
-    } callbacks;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(FeedbackWindow)
 };
 
 // One viewer deck popped out: a compact deck panel bound to this window's own bridge copy; its own

@@ -38,9 +38,6 @@ struct WindowSet;
     X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
     X(stop_midi_learn, (), ())                                                                               \
     X(stop_pending_midi_learn, (), ())                                                                       \
-    /* Feedback window. */                                                                                   \
-    X(submit_feedback, (), ())                                                                               \
-    X(request_support_download, (), ())                                                                      \
     /* Script editor window. */                                                                              \
     X(check_script_text, (const QString& text), (text))                                                      \
     X(highlight_script, (const QString& text), (text))                                                       \

@@ -109,9 +109,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     for (const NamedWindow& named_window : named) {
         out.push_back(named_window.window.get());
     }
-    for (ProgramWindow* frame :
-         std::initializer_list<ProgramWindow*>{timecode_overlay.get(), timecode_b.get(), midi_mapping.get(),
-                                               script_editor.get(), feedback.get()}) {
+    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
+             timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -326,12 +325,11 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 5> frames = {
+    const std::array<std::function<Result<void>()>, 4> frames = {
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
         [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
         [&] { return make(set_.script_editor, "Windows/ScriptEditorWindow.qml"); },
-        [&] { return make(set_.feedback, "Windows/FeedbackWindow.qml"); },
     };
     for (const auto& create : frames) {
         if (auto r = create(); !r) {
@@ -379,7 +377,6 @@ void Windows::toggle(std::string_view name)
     ProgramWindow* window = set_.find(name);
     if (window == nullptr) {
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
-            {"feedback", set_.feedback.get()},
             {"timecode overlay", set_.timecode_overlay.get()},
             {"timecode B", set_.timecode_b.get()},
             {"midi mapping", set_.midi_mapping.get()},
@@ -402,7 +399,6 @@ void Windows::register_frame_openers()
 {
     // A module's opener stays: the module has replaced the frame of that name.
     const std::pair<const char*, void (Windows::*)()> frames[] = {
-        {"feedback", &Windows::show_feedback_window},
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
         {"midi mapping", &Windows::show_midi_mapping_window},
@@ -432,12 +428,6 @@ void Windows::wire_secondary_windows()
         to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
     mapping_bridge->callbacks.stop_midi_learn.set(
         to_handler(mapping_bridge, h, &WindowHandlers::stop_midi_learn));
-
-    FeedbackWindow* feedback = set_.feedback.get();
-    feedback->callbacks.submit.set(to_handler(feedback, h, &WindowHandlers::submit_feedback));
-    feedback->callbacks.hide_window.set(on_window(feedback, [](FeedbackWindow& w) { w.hide(); }));
-    feedback->callbacks.request_support_download.set(
-        to_handler(feedback, h, &WindowHandlers::request_support_download));
 
     ScriptEditorWindow* script = set_.script_editor.get();
     script->callbacks.load_text.set(to_handler(script, h, &WindowHandlers::check_script_text));
@@ -665,11 +655,6 @@ void Windows::open_window(ProgramWindow* window, std::string_view name, std::opt
     }
     // A window shown while the refresh idles gets its values now, not at the next slow tick.
     wake_refresh();
-}
-
-void Windows::show_feedback_window()
-{
-    open_window(set_.feedback.get(), "feedback", QSize(400, 350), {}, true);
 }
 
 void Windows::show_timecode_overlay_window()

@@ -71,7 +71,6 @@ struct WindowSet
     std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
     std::unique_ptr<ScriptEditorWindow> script_editor;
-    std::unique_ptr<FeedbackWindow> feedback;
 
     // The named window, or null.
     ProgramWindow* find(std::string_view name) const;
@@ -189,7 +188,6 @@ class Windows
     std::int64_t now() const;
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
-    void show_feedback_window();
     void show_timecode_overlay_window();
     void show_timecode_b_window();
     void show_midi_mapping_window();

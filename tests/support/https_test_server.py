@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """An HTTPS server for tests: serves a folder and scripted answers, on 127.0.0.1.
 
-    https_test_server.py --cert CERT --key KEY [--root DIR] [--port N]
+    https_test_server.py --cert CERT --key KEY [--root DIR] [--port N] [--script SCRIPT --log LOG]
 
 Prints the port it bound (port 0: the kernel's choice) as its first line, then logs each request on
-standard error. Paths:
+standard error. SCRIPT is a JSON object from a request path to the list of answers its requests get in
+turn (the last one repeats), for GET and POST alike; an answer is an object: "status" (default 200),
+"stall" (seconds to wait before answering), "close" (true: close the connection without an answer).
+With LOG, every request is appended to it as one JSON line {"method", "path", "headers" (lower-case
+names), "body"} before it is answered. A path the script does not list is one of these:
     /files/NAME            the file NAME of --root, with Content-Length (404 when missing)
     /no-length/NAME        the same without Content-Length, the connection closed after it
     /status/CODE           that status, with a short body
@@ -18,9 +22,11 @@ standard error. Paths:
 
 import argparse
 import http.server
+import json
 import os
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -28,6 +34,10 @@ import urllib.parse
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
+    script = {}
+    log_path = None
+    served = {}
+    lock = threading.Lock()
 
     def log_message(self, format, *args):
         sys.stderr.write("%s %s\n" % (self.command, self.path))
@@ -52,7 +62,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
+    def scripted(self):
+        """Logs the request; True when the script answered it (or closed the connection)."""
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        with self.lock:
+            if self.log_path:
+                record = {
+                    "method": self.command,
+                    "path": self.path,
+                    "headers": {k.lower(): v for k, v in self.headers.items()},
+                    "body": body,
+                }
+                with open(self.log_path, "a", encoding="utf-8") as log:
+                    log.write(json.dumps(record) + "\n")
+            answers = self.script.get(self.path)
+            if not answers:
+                return False
+            n = self.served.get(self.path, 0)
+            self.served[self.path] = n + 1
+            reply = answers[min(n, len(answers) - 1)]
+        time.sleep(float(reply.get("stall", 0)))
+        if reply.get("close"):
+            self.close_connection = True
+            self.connection.close()
+            return True
+        self.answer(int(reply.get("status", 200)), b"")
+        return True
+
+    def do_POST(self):
+        if not self.scripted():
+            self.answer(404, b"not found")
+
     def do_GET(self):
+        if self.scripted():
+            return
         url = urllib.parse.urlsplit(self.path)
         parts = url.path.strip("/").split("/")
         kind, rest = parts[0], parts[1:]
@@ -103,8 +147,14 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--root", default=".")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--script")
+    parser.add_argument("--log")
     args = parser.parse_args()
     Handler.root = args.root
+    if args.script:
+        with open(args.script, encoding="utf-8") as f:
+            Handler.script = json.load(f)
+    Handler.log_path = args.log
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -411,6 +411,7 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                          chat.append_chat_message("desk", "three", "12:02");
                      },
                      [&] { call(find_item(*chat.window(), "recipient_selector"), "open_list"); }});
+    check_inventory(set().find("feedback")->host(), QStringLiteral("FeedbackWindow"), {[] {}});
     ui::WindowHost& monitor = set().find("monitor")->host();
     check_inventory(
         monitor, QStringLiteral("MonitorWindow"),

@@ -63,7 +63,7 @@ TEST_F(WindowsTest, TopBarButtonsToggleTheirWindows)
         {"cue list", &MainWindowBackend::toggle_cue_list, set().find("cue list"), {}},
         {"monitor", &MainWindowBackend::toggle_monitor, monitor_window(set()), {}},
         {"control", &MainWindowBackend::toggle_control, set().find("control"), {}},
-        {"feedback", &MainWindowBackend::toggle_feedback, set().feedback.get(), {}},
+        {"feedback", &MainWindowBackend::toggle_feedback, set().find("feedback"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -346,12 +346,6 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"mapping stop",
          [](WindowSet& s) { s.midi_mapping->app_bridge().stop_midi_learn(); },
          {"stop_midi_learn()"}},
-        {"feedback submit",
-         [](WindowSet& s) { s.feedback->callbacks.submit.raise(); },
-         {"submit_feedback()"}},
-        {"feedback support",
-         [](WindowSet& s) { s.feedback->callbacks.request_support_download.raise(); },
-         {"request_support_download()"}},
         {"cue list script",
          [](WindowSet& s) {
              QMetaObject::invokeMethod(s.find("cue list")->window(), "edit_cue_script",
@@ -695,7 +689,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"control", set().find("control"), {600, 300}},
         {"cue list", set().find("cue list"), {600, 400}},
         {"setlist", set().find("setlist"), {600, 400}},
-        {"feedback", set().feedback.get(), {400, 350}},
+        {"feedback", set().find("feedback"), {400, 350}},
         {"cue", set().find("cue"), {400, 400}},
         {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
         {"timecode B", set().timecode_b.get(), kept},
@@ -738,7 +732,7 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
         {"control", set().find("control"), opener("control")},
         {"cue list", set().find("cue list"), opener("cue list")},
         {"setlist", set().find("setlist"), opener("setlist")},
-        {"feedback", set().feedback.get(), opener("feedback")},
+        {"feedback", set().find("feedback"), opener("feedback")},
         {"cue", set().find("cue"), opener("cue")},
         {"timecode overlay", set().timecode_overlay.get(), opener("timecode overlay")},
         {"timecode B", set().timecode_b.get(), opener("timecode B")},
@@ -883,9 +877,10 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     cue.show();
     ASSERT_TRUE(QMetaObject::invokeMethod(cue.window(), "hide_window"));
     EXPECT_FALSE(cue.is_visible());
-    set().feedback->show();
-    set().feedback->callbacks.hide_window.raise();
-    EXPECT_FALSE(set().feedback->is_visible());
+    ProgramWindow& feedback = *set().find("feedback");
+    feedback.show();
+    ASSERT_TRUE(QMetaObject::invokeMethod(feedback.window(), "hide_window"));
+    EXPECT_FALSE(feedback.is_visible());
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include "services/feature.hpp"
 
 #include <memory>
+#include <string>
 
 namespace qm::support {
+
+// The build's feedback endpoint (QM_FEEDBACK_ENDPOINT); empty unless the build sets one.
+std::string feedback_endpoint();
 
 std::shared_ptr<const services::Feature> make_support_feature();
 

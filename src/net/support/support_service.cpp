@@ -1,7 +1,8 @@
-// The support desk's commands as detached tasks.
+// The support desk's commands as detached tasks, and the resend of kept feedback as the network starts.
 #include "net/support/support_service.hpp"
 
 #include "net/manager/task_handle.hpp"
+#include "net/support/feedback_form.hpp"
 
 namespace asio = boost::asio;
 
@@ -14,15 +15,19 @@ class Service final : public net::TypedNetService<SupportCommand>
   public:
     explicit Service(std::shared_ptr<SupportDesk> desk) : desk_(std::move(desk)) {}
     std::string_view name() const override { return kService; }
-    void attach(const net::NetServiceContext& context) override { executor_ = context.executor; }
+    // Feedback kept while the network was down goes out again once, as the network thread starts.
+    void attach(const net::NetServiceContext& context) override
+    {
+        executor_ = context.executor;
+        net::spawn_detached(executor_, net::owned_by(desk_, desk_->resend_saved_feedback()),
+                            "feedback resend");
+    }
     asio::awaitable<void> on_command(SupportCommand command) override
     {
         if (auto* c = std::get_if<SubmitFeedback>(&command)) {
-            FeedbackRecord record{{"name", c->email},
-                                  {"email", c->email},
-                                  {"subject", "Quillmarsh Feedback Submission"},
-                                  {"message", std::move(c->message)}};
-            net::spawn_detached(executor_, net::owned_by(desk_, desk_->submit_feedback(std::move(record))),
+            net::spawn_detached(executor_,
+                                net::owned_by(desk_, desk_->submit_feedback(feedback_form(
+                                                         std::move(c->message), std::move(c->email)))),
                                 "feedback submission");
         } else if (std::holds_alternative<ResendSavedFeedback>(command)) {
             net::spawn_detached(executor_, net::owned_by(desk_, desk_->resend_saved_feedback()),

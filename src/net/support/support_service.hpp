@@ -10,7 +10,7 @@
 
 namespace qm::support {
 
-// Each command starts a detached task on the network thread.
+// Each command starts a detached task on the network thread; attaching starts the resend of kept feedback.
 std::shared_ptr<net::NetService> make_service(std::shared_ptr<SupportDesk> desk);
 
 } // namespace qm::support

@@ -1,0 +1,71 @@
+// The support desk: feedback posted to the maker's endpoint over HTTPS, kept in feedback.json while it
+// cannot be delivered and sent again later; the support client's download (not built yet).
+#pragma once
+
+#include "net/support/http_request.hpp"
+#include "net/support/support.hpp"
+#include "util/result.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::support {
+
+inline constexpr std::string_view kFeedbackFileName = "feedback.json";
+
+// feedback.json: one saved submission a line. Every use of any such file takes one lock, so an append
+// never races a resend's removal; an append rewrites the whole file through the atomic save, so a crash
+// mid-write loses nothing already kept. Thread-safe: yes. Blocking: file I/O.
+class FeedbackFile
+{
+  public:
+    explicit FeedbackFile(std::filesystem::path path) : path_(std::move(path)) {}
+    const std::filesystem::path& path() const { return path_; }
+
+    // Adds one line. The error text is the whole log line ("Failed to open feedback file: ..." or "Failed to
+    // write feedback to file: ..."); the lines kept before are unchanged then.
+    Result<void> append(const FeedbackRecord& record) const;
+    // The whole file as UTF-8 text; none when there is no file. An error names why it cannot be read.
+    std::optional<Result<std::string>> read() const;
+    // Takes out what a resend read (`sent`, the text read() gave) and keeps what was appended since; the
+    // file goes when nothing is left. A file that no longer starts with `sent` is left as it is.
+    Result<void> remove_sent(std::string_view sent) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct SupportDeskOptions
+{
+    // The maker's contact service (an HTTPS URL). Empty: nothing is sent and every submission is kept.
+    std::string feedback_endpoint;
+    // Where feedback.json lives; none: nothing can be kept.
+    std::optional<std::filesystem::path> config_dir;
+    // Where requests and file work run, off the network thread; null: on the calling thread.
+    boost::asio::any_io_executor worker;
+    HttpLimits limits;
+    HttpTrust trust;
+};
+
+// Thread-safe: no; its tasks run on the network thread (and may run at the same time as each other).
+class HttpSupportDesk final : public SupportDesk
+{
+  public:
+    explicit HttpSupportDesk(SupportDeskOptions options) : options_(std::move(options)) {}
+
+    boost::asio::awaitable<void> submit_feedback(FeedbackRecord record) override;
+    boost::asio::awaitable<void> resend_saved_feedback() override;
+    boost::asio::awaitable<void> download_support_client() override;
+
+  private:
+    boost::asio::awaitable<Result<void>> deliver(const FeedbackRecord& record) const;
+    std::optional<FeedbackFile> file() const;
+
+    SupportDeskOptions options_;
+};
+
+} // namespace qm::support

@@ -1,9 +1,0 @@
-// FeedbackWindow: the feedback window's stand-in until its content is built; its callbacks live on the C++ interface.
-import QtQuick
-import Quillmarsh.Ui
-
-AppWindow {
-    title: "Feedback"
-    width: 400
-    height: 350
-}
