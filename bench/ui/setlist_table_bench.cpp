@@ -10,11 +10,19 @@
 //                          Target: under 16 ms at 5,000.
 //   BM_ChangeOneRow/N      one row of N changed through replace_rows, as an edit's refill does; the
 //                          frame waits. Target: under 1 ms.
+//   BM_TitleCommitToFrame/N  a title committed in the middle row of N (row 2,500 of 5,000, scrolled into
+//                          sight): the rename handler storing it and refilling the rows, and the next
+//                          frame. Target: under 16 ms at 5,000.
+//   BM_NmlImportToFirstFrame/N  an NML playlist of N entries (over a collection of as many tracks) read
+//                          into the setlist, its rows written into the empty table and the first frame
+//                          that shows them. The import takes playlists of up to 200 entries: N = 200.
+//                          Target: within 1 s.
 //   BM_RowsMemory/N        counters, measured once as the process's private memory (Private_Clean +
 //                          Private_Dirty of /proc/self/smaps_rollup, freed memory handed back first):
 //                          rows_MiB, N rows added to the shown table and drawn. Target: 5,000 under 8 MiB.
 #include "bench/ui/bench_ui_engine.hpp"
 #include "controller/model_fillers.hpp"
+#include "project/nml/nml_import.hpp"
 #include "ui/ui_engine.hpp"
 #include "windows/setlist/setlist_handlers.hpp"
 #include "windows/setlist/setlist_view.hpp"
@@ -30,9 +38,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -278,6 +291,99 @@ void BM_ChangeOneRow(benchmark::State& state)
     s->clear();
 }
 BENCHMARK(BM_ChangeOneRow)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_TitleCommitToFrame(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene* s = scene(state);
+    if (s == nullptr) {
+        return;
+    }
+    s->clear();
+    TableView view(*s->rows, *s->table());
+    qm::project::SharedSetlist setlist;
+    {
+        std::vector<std::string> titles;
+        std::vector<double> offsets;
+        for (int i = 0; i < count; ++i) {
+            titles.push_back("Track " + std::to_string(i + 1));
+            offsets.push_back(double(i) * 1.5);
+        }
+        setlist.manager.replace_entries(std::move(titles), std::move(offsets));
+    }
+    qm::windows::setlist_refill(setlist, view, 25.0);
+    const int row = count / 2;
+    s->table()->setProperty("list_scroll_y", -40.0 * row);
+    s->frame();
+    int step = 0;
+    for (auto _ : state) {
+        qm::windows::setlist_rename_entry(setlist, &view, row, step++ % 2 == 0 ? "Opener" : "Closer", 25.0);
+        s->frame();
+    }
+    s->clear();
+}
+BENCHMARK(BM_TitleCommitToFrame)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A collection of `count` tracks and a playlist of all of them, as a DJ program exports it.
+bool write_nml(const std::filesystem::path& path, int count)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\"><HEAD "
+           "COMPANY=\"www.native-instruments.com\" PROGRAM=\"Traktor\"></HEAD>\n<COLLECTION ENTRIES=\""
+        << count << "\">\n";
+    for (int i = 0; i < count; ++i) {
+        out << "<ENTRY TITLE=\"Title " << i << "\" ARTIST=\"Artist " << i % 97 << "\">"
+            << "<LOCATION DIR=\"/:Music/:\" FILE=\"Track " << i << ".mp3\" VOLUME=\"HD\"></LOCATION>"
+            << "<INFO PLAYTIME=\"" << 300 + i % 200 << "\"></INFO></ENTRY>\n";
+    }
+    out << "</COLLECTION>\n<PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES COUNT=\"1\">"
+           "<NODE TYPE=\"PLAYLIST\" NAME=\"Show\"><PLAYLIST ENTRIES=\""
+        << count << "\" TYPE=\"LIST\" UUID=\"0123456789abcdef\">\n";
+    for (int i = 0; i < count; ++i) {
+        out << "<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"HD/:Music/:Track " << i
+            << ".mp3\"></PRIMARYKEY></ENTRY>\n";
+    }
+    out << "</PLAYLIST></NODE></SUBNODES></NODE></PLAYLISTS></NML>\n";
+    return bool(out);
+}
+
+void BM_NmlImportToFirstFrame(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene* s = scene(state);
+    if (s == nullptr) {
+        return;
+    }
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qm-setlist-bench-" + std::to_string(::getpid()) + ".nml");
+    if (!write_nml(path, count)) {
+        state.SkipWithError("the playlist could not be written");
+        return;
+    }
+    TableView view(*s->rows, *s->table());
+    qm::project::SharedSetlist setlist;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s->clear();
+        state.ResumeTiming();
+        auto read = qm::project::read_nml_playlist(path);
+        if (!read || read->titles().size() != std::size_t(count)) {
+            const std::string why = read ? std::to_string(read->titles().size()) + " entries" : read.error();
+            state.SkipWithError(("the playlist did not import: " + why).c_str());
+            break;
+        }
+        {
+            std::lock_guard lock(setlist.mutex);
+            setlist.manager.replace_entries(read->titles(), read->offsets());
+        }
+        qm::windows::setlist_refill(setlist, view, 25.0);
+        s->frame();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    s->clear();
+}
+BENCHMARK(BM_NmlImportToFirstFrame)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RowsMemory(benchmark::State& state)
 {

@@ -1,10 +1,14 @@
-// What the controller tells the cue list window of the list: it changed, or a cue was recorded into it.
+// What the controller and the other windows tell the cue list window of the list: it changed, a cue was
+// recorded into it, or the rows to show instead of the whole list.
 #pragma once
+
+#include "util/cue_rows.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qm::controller {
 
@@ -18,8 +22,13 @@ class CueListChanges
     // `recorded`: the id of the cue just recorded (none: the list changed some other way).
     using Listener = std::function<void(std::optional<std::uint32_t> recorded)>;
 
-    // The one listener; a later call replaces it.
+    // The rows the window is to show in place of the whole list (a setlist entry's cues, say), until the
+    // next change or refill shows the whole list again.
+    using RowsListener = std::function<void(std::vector<CueTableRow> rows)>;
+
+    // The one listener of each kind; a later call replaces it.
     void subscribe(Listener listener) { listener_ = std::move(listener); }
+    void subscribe_rows(RowsListener listener) { rows_listener_ = std::move(listener); }
 
     void changed(std::optional<std::uint32_t> recorded = std::nullopt) const
     {
@@ -28,8 +37,16 @@ class CueListChanges
         }
     }
 
+    void show_rows(std::vector<CueTableRow> rows) const
+    {
+        if (rows_listener_) {
+            rows_listener_(std::move(rows));
+        }
+    }
+
   private:
     Listener listener_;
+    RowsListener rows_listener_;
 };
 
 } // namespace qm::controller

@@ -134,9 +134,14 @@ void on_open_deck_in_cue_editor(DeckHandlerContext& c, int deck)
         return;
     }
     const int row = deck - 1;
-    const auto index = static_cast<std::size_t>(row);
     const std::string title = strip_fuzzy_mark(to_std(main->app_bridge().deck_or_empty(row).title()));
-    const std::string artist = to_std(main->app_bridge().deck_or_empty(row).artist());
+    open_deck_track_in_cue_editor(c, main->app_bridge(), static_cast<std::size_t>(row), title);
+}
+
+void open_deck_track_in_cue_editor(DeckHandlerContext& c, const ui::AppBridge& main, std::size_t index,
+                                   const std::string& title)
+{
+    const std::string artist = to_std(main.deck_or_empty(static_cast<int>(index)).artist());
     const std::string key =
         c.main_waveforms != nullptr ? c.main_waveforms->deck_track_key(index) : std::string();
     if (c.retarget_cue_editor) {

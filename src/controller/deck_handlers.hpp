@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace qm::controller {
 
@@ -55,6 +56,10 @@ void on_to_setlist(DeckHandlerContext& context, int deck, const QString& text);
 void on_rec_cue(DeckHandlerContext& context, int deck, const QString& text);
 void on_toggle_remaining_time(DeckHandlerContext& context, int deck);
 void on_open_deck_in_cue_editor(DeckHandlerContext& context, int deck);
+// The cue editor on the track of viewer deck `index` (0-5) of `main` (the main window's bridge), linked to
+// that deck: `title` with the deck's artist and the track key its main waveform manager holds.
+void open_deck_track_in_cue_editor(DeckHandlerContext& context, const ui::AppBridge& main, std::size_t index,
+                                   const std::string& title);
 void on_popout_deck(DeckHandlerContext& context, int deck);
 void on_zoom_button(DeckHandlerContext& context, int deck, double direction);
 void on_scroll_zoom(DeckHandlerContext& context, int deck, double factor);

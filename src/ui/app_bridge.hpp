@@ -23,10 +23,6 @@ inline constexpr int kDeckRows = 6;
 struct AppBridgeCallbacks
 {
     CallbackSlot<void(int, double)> send_mediator_number;
-    CallbackSlot<void(QString)> open_track_in_cue_editor;
-    CallbackSlot<void(int)> setlist_entry_selected;
-    CallbackSlot<void(int, QString)> setlist_entry_edited;
-    CallbackSlot<void(QString, QString, QString, int, QString)> setlist_entry_time_edited;
     CallbackSlot<void(int, int)> start_mapping_learn;
     CallbackSlot<void()> stop_midi_learn;
 };
@@ -136,23 +132,6 @@ class AppBridge : public QObject
     Q_INVOKABLE void send_mediator_number(int key, double value)
     {
         callbacks.send_mediator_number.raise(key, value);
-    }
-    Q_INVOKABLE void open_track_in_cue_editor(const QString& title)
-    {
-        callbacks.open_track_in_cue_editor.raise(title);
-    }
-    Q_INVOKABLE void setlist_entry_selected(int row)
-    {
-        callbacks.setlist_entry_selected.raise(row);
-    }
-    Q_INVOKABLE void setlist_entry_edited(int row, const QString& text)
-    {
-        callbacks.setlist_entry_edited.raise(row, text);
-    }
-    Q_INVOKABLE void setlist_entry_time_edited(const QString& hours, const QString& minutes,
-                                               const QString& seconds, int row, const QString& frames)
-    {
-        callbacks.setlist_entry_time_edited.raise(hours, minutes, seconds, row, frames);
     }
     Q_INVOKABLE void start_mapping_learn(int kind, int value)
     {

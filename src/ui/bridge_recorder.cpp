@@ -7,10 +7,6 @@ BridgeRecorder::BridgeRecorder(AppBridge& bridge, QObject* parent) : QObject(par
 {
     AppBridgeCallbacks& c = bridge.callbacks;
     record_slot(c.send_mediator_number, "send_mediator_number");
-    record_slot(c.open_track_in_cue_editor, "open_track_in_cue_editor");
-    record_slot(c.setlist_entry_selected, "setlist_entry_selected");
-    record_slot(c.setlist_entry_edited, "setlist_entry_edited");
-    record_slot(c.setlist_entry_time_edited, "setlist_entry_time_edited");
     record_slot(c.start_mapping_learn, "start_mapping_learn");
     record_slot(c.stop_midi_learn, "stop_midi_learn");
 }

@@ -25,15 +25,6 @@ struct WindowSet;
       (int cue_id, const QString& title, const QString& second_text, int width, int height,                  \
        const QString& empty_script),                                                                         \
       (cue_id, title, second_text, width, height, empty_script))                                             \
-    /* Setlist window. */                                                                                    \
-    X(open_track_in_cue_editor, (const QString& title), (title))                                             \
-    X(setlist_entry_selected, (int row), (row))                                                              \
-    X(setlist_entry_edited, (int row, const QString& text), (row, text))                                     \
-    X(setlist_entry_time_edited,                                                                             \
-      (const QString& hours, const QString& minutes, const QString& seconds, int row,                        \
-       const QString& frames),                                                                               \
-      (hours, minutes, seconds, row, frames))                                                                \
-    X(remove_setlist_row, (int row), (row))                                                                  \
     /* MIDI mapping window. */                                                                               \
     X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
     X(stop_midi_learn, (), ())                                                                               \

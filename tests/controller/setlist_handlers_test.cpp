@@ -1,9 +1,16 @@
-// The setlist window's Add, Sort and Clear on a real shared setlist, with a window stand-in that records
-// what it is told and checks that the setlist's lock is free whenever the window is written.
+// The setlist window's Add, Sort and Clear and its rows' edits on a real shared setlist and cue list, with
+// a window stand-in that records what it is told and checks that the setlist's lock is free whenever the
+// window is written.
 #include "windows/setlist/setlist_handlers.hpp"
+
+#include "support/gui_app.hpp"
+#include "util/text.hpp"
+#include "windows/main_window.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -199,6 +206,239 @@ TEST(SetlistHandlers, RefillShowsEveryEntry)
     EXPECT_EQ(window.rows[1].minutes, "01");
     EXPECT_EQ(window.rows[1].seconds, "01");
     EXPECT_EQ(window.rows[1].frames, "10");
+}
+
+std::vector<std::string> times_of(const std::vector<controller::SetlistRow>& rows)
+{
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        out.push_back(row.hours + ":" + row.minutes + ":" + row.seconds + ":" + row.frames);
+    }
+    return out;
+}
+
+TEST(SetlistRowEdits, TimeTextsBecomeTheOffset)
+{
+    struct Case
+    {
+        const char* what;
+        std::array<const char*, 4> texts; // hours, minutes, seconds, frames
+        double rate;
+        double seconds;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"an hour and 12 frames at 25", {"01", "00", "00", "12"}, 25.0, 3600.48, "01:00:00:12"},
+        {"a minute at 29.97 counts 30 labels a second",
+         {"00", "01", "00", "00"},
+         29.97,
+         1800.0 / 29.97,
+         "00:01:00:00"},
+        {"minutes past the hour carry into it", {"00", "75", "00", "00"}, 25.0, 4500.0, "01:15:00:00"},
+        {"not a number counts 0", {"00", "abc", "07", "00"}, 25.0, 7.0, "00:00:07:00"},
+        {"a leading plus is read", {"00", "+5", "00", "00"}, 25.0, 300.0, "00:05:00:00"},
+        {"empty counts 0", {"", "", "", "03"}, 25.0, 0.12, "00:00:00:03"},
+        {"a sign other than plus counts 0", {"-1", "00", "02", "00"}, 25.0, 2.0, "00:00:02:00"},
+        {"past 32 bits counts 0", {"00", "4294967296", "01", "00"}, 24.0, 1.0, "00:00:01:00"},
+        {"32-bit fields do not wrap", {"4294967295", "00", "00", "00"}, 25.0, 4294967295.0 * 3600.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(setlist_offset_of_texts(c.texts[0], c.texts[1], c.texts[2], c.texts[3], c.rate),
+                    c.seconds, 1e-9 * std::max(1.0, c.seconds));
+        project::SharedSetlist setlist;
+        setlist.manager.replace_entries({"a", "b"}, {5.0, 9.0});
+        WindowStandIn window(setlist);
+        setlist_set_entry_time(setlist, &window, 1, c.texts[0], c.texts[1], c.texts[2], c.texts[3], c.rate);
+        EXPECT_NEAR(setlist.manager.offsets()[1], c.seconds, 1e-9 * std::max(1.0, c.seconds));
+        EXPECT_DOUBLE_EQ(setlist.manager.offsets()[0], 5.0);
+        ASSERT_EQ(window.rows.size(), 2U);
+        if (c.shown != nullptr) {
+            EXPECT_EQ(times_of(window.rows)[1], c.shown);
+        }
+    }
+}
+
+TEST(SetlistRowEdits, RenameAndRetimeOnlyAnEntryThatExists)
+{
+    project::SharedSetlist setlist;
+    setlist.manager.replace_entries({"a", "b", "c", "d", "e"}, {1, 2, 3, 4, 5});
+    WindowStandIn window(setlist);
+    setlist_refill(setlist, window, 25.0);
+    const auto before = window.rows;
+    const int writes = window.writes;
+    for (int entry : {7, 5, -1}) {
+        SCOPED_TRACE(entry);
+        setlist_rename_entry(setlist, &window, entry, "New", 25.0);
+        setlist_set_entry_time(setlist, &window, entry, "01", "00", "00", "00", 25.0);
+    }
+    // The title and the offset it has already are no change either.
+    setlist_rename_entry(setlist, &window, 2, "c", 25.0);
+    setlist_set_entry_time(setlist, &window, 2, "00", "00", "03", "00", 25.0);
+    EXPECT_EQ(window.writes, writes);
+    EXPECT_EQ(window.rows, before);
+    EXPECT_EQ(setlist.manager.titles(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(setlist.manager.offsets(), (std::vector<double>{1, 2, 3, 4, 5}));
+
+    setlist_rename_entry(setlist, &window, 4, "Opener", 25.0);
+    EXPECT_EQ(titles_of(window.rows), (std::vector<std::string>{"a", "b", "c", "d", "Opener"}));
+    // An empty title is a title.
+    setlist_rename_entry(setlist, &window, 0, "", 25.0);
+    EXPECT_EQ(setlist.manager.titles().front(), "");
+    EXPECT_EQ(window.rows.front().title, "");
+    EXPECT_EQ(window.writes, writes + 2);
+
+    // A title without an offset is no entry of the rows.
+    setlist.manager.titles().push_back("orphan");
+    setlist_rename_entry(setlist, &window, 5, "x", 25.0);
+    EXPECT_EQ(setlist.manager.titles().back(), "orphan");
+}
+
+TEST(SetlistRowEdits, DeleteTakesTheClickedRowWhileItStillShowsTheTitle)
+{
+    struct Case
+    {
+        const char* what;
+        int row;
+        const char* title;
+        std::vector<std::string> left;
+        std::vector<double> offsets;
+    };
+    const Case cases[] = {
+        {"the second of two equal titles", 3, "dup", {"a", "dup", "b"}, {1, 2, 3}},
+        {"the first of two equal titles", 1, "dup", {"a", "b", "dup"}, {1, 3, 4}},
+        {"a row that shows another title now: the first equal one", 0, "dup", {"a", "b", "dup"}, {1, 3, 4}},
+        {"a row past the end: the first equal one", 9, "b", {"a", "dup", "dup"}, {1, 2, 4}},
+        {"a title not listed", 1, "zzz", {"a", "dup", "b", "dup"}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        project::SharedSetlist setlist;
+        setlist.manager.replace_entries({"a", "dup", "b", "dup"}, {1, 2, 3, 4});
+        WindowStandIn window(setlist);
+        setlist_remove_entry(setlist, &window, c.row, c.title, 25.0);
+        EXPECT_EQ(setlist.manager.titles(), c.left);
+        EXPECT_EQ(setlist.manager.offsets(), c.offsets);
+        if (c.left.size() < 4) {
+            EXPECT_EQ(titles_of(window.rows), c.left);
+        } else {
+            EXPECT_EQ(window.writes, 0);
+        }
+    }
+}
+
+TEST(SetlistRowEdits, FilterRowsAreThatTracksCues)
+{
+    project::SharedSetlist setlist;
+    setlist.manager.replace_entries({"Opener", "Quiet", "Closer"}, {0, 60, 120});
+    project::SharedCueList cues;
+    cues.set_cues("Opener", {{"Intro", 1.0, 0.0, 1}, {"Drop", 30.0, 0.0, 2}});
+    cues.set_cues("Closer", {{"Outro", 5.0, 0.0, 3}});
+    cues.set_cues("Not listed", {{"Elsewhere", 2.0, 0.0, 4}});
+    const auto labels = [](const std::vector<CueTableRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& row : rows) {
+            out.push_back(row.track + "/" + row.label);
+        }
+        return out;
+    };
+    EXPECT_EQ(labels(setlist_entry_cue_rows(setlist, cues, 0, 25.0)),
+              (std::vector<std::string>{"Opener/Intro", "Opener/Drop"}));
+    EXPECT_EQ(setlist_entry_cue_rows(setlist, cues, 0, 25.0).at(1).timecode, "00:00:30:00");
+    EXPECT_TRUE(setlist_entry_cue_rows(setlist, cues, 1, 25.0).empty()) << "an entry without cues";
+    EXPECT_TRUE(setlist_entry_cue_rows(setlist, cues, 3, 25.0).empty()) << "past the entries";
+    EXPECT_TRUE(setlist_entry_cue_rows(setlist, cues, -2, 25.0).empty());
+    auto all = labels(setlist_entry_cue_rows(setlist, cues, -1, 25.0));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"Closer/Outro", "Not listed/Elsewhere", "Opener/Drop",
+                                             "Opener/Intro"}));
+    EXPECT_EQ(labels(setlist_entry_cue_rows(setlist, cues, 2, 25.0)),
+              (std::vector<std::string>{"Closer/Outro"}));
+}
+
+// The main window's deck titles, artists and the main waveform manager's keys the cue editor's retarget
+// takes; the retargets recorded.
+class OpenInCueEditor : public ::testing::Test
+{
+  protected:
+    class Windows final : public controller::ControllerWindows
+    {
+      public:
+        MainWindowInterface* main_window() override { return has_main ? &main : nullptr; }
+        FakeMainWindow main;
+        bool has_main = true;
+    };
+
+    class Keys final : public waveform::WaveformManager
+    {
+      public:
+        Result<void> load_waveform_file(std::size_t, const std::string&) override { return {}; }
+        Result<void> reload_deck_waveform(std::size_t) override { return {}; }
+        void load_beatgrid(std::size_t) override {}
+        void set_loop_region(std::size_t, waveform::LoopRegion) override {}
+        std::string deck_track_key(std::size_t deck) const override { return "key" + std::to_string(deck); }
+        void zoom_by(std::size_t, double) override {}
+        void zoom_in(std::size_t) override {}
+        void zoom_out(std::size_t) override {}
+        void reset_zoom(std::size_t) override {}
+        void set_static_mode(bool) override {}
+        std::optional<QImage> render_overview_image(std::size_t, int, int) override { return std::nullopt; }
+    };
+
+    OpenInCueEditor()
+    {
+        (void)qm::test::gui_app();
+        decks.windows = &windows;
+        decks.main_waveforms = &keys;
+        decks.retarget_cue_editor = [this](bool linked, std::size_t deck, const std::string& title,
+                                           const std::string& artist, const std::string& key) {
+            retargets.push_back(
+                {linked ? "linked" : "unlinked", linked ? std::to_string(deck) : "-", title, artist, key});
+        };
+    }
+
+    void show(int row, const QString& title, const QString& artist)
+    {
+        windows.main.app_bridge().deck(row)->set_title(title);
+        windows.main.app_bridge().deck(row)->set_artist(artist);
+    }
+
+    Windows windows;
+    Keys keys;
+    controller::DeckHandlerContext decks;
+    std::vector<std::vector<std::string>> retargets;
+};
+
+TEST_F(OpenInCueEditor, TheFirstDeckShowingTheTitleElseTheTitlesKey)
+{
+    show(1, "Opener", "First");
+    show(4, "Opener", "Second");
+    show(2, "(fuz) Fuzzy", "Band");
+    show(3, "Opener ", "Spaced");
+    setlist_open_in_cue_editor(decks, "Opener");
+    setlist_open_in_cue_editor(decks, "Fuzzy");
+    setlist_open_in_cue_editor(decks, "Nowhere");
+    setlist_open_in_cue_editor(decks, "opener");
+    windows.has_main = false;
+    setlist_open_in_cue_editor(decks, "Opener");
+    const std::vector<std::vector<std::string>> expected = {
+        {"linked", "1", "Opener", "First", "key1"},
+        {"linked", "2", "Fuzzy", "Band", "key2"},
+        {"unlinked", "-", "Nowhere", "", compute_md5_hex("Nowhere")},
+        {"unlinked", "-", "opener", "", compute_md5_hex("opener")},
+        {"unlinked", "-", "Opener", "", compute_md5_hex("Opener")},
+    };
+    EXPECT_EQ(retargets, expected);
+    EXPECT_EQ(compute_md5_hex("Nowhere").size(), 32U);
+}
+
+TEST_F(OpenInCueEditor, ABlankTitleOpensNothing)
+{
+    show(0, "", "");
+    for (const char* blank : {"", " ", " \t "}) {
+        setlist_open_in_cue_editor(decks, blank);
+    }
+    EXPECT_TRUE(retargets.empty());
 }
 
 } // namespace

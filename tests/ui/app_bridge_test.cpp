@@ -326,15 +326,15 @@ TEST_F(AppBridgeTest, QmlWritesOfRecordRowsConvert)
 
 TEST_F(AppBridgeTest, CallbacksReachTheHandlerWithTheirArguments)
 {
-    int row = 0;
-    QString text;
-    bridge.callbacks.setlist_entry_edited.set([&](int r, QString t) {
-        row = r;
-        text = t;
+    int kind = 0;
+    int value = 0;
+    bridge.callbacks.start_mapping_learn.set([&](int k, int v) {
+        kind = k;
+        value = v;
     });
-    bridge.setlist_entry_edited(3, "Local");
-    EXPECT_EQ(row, 3);
-    EXPECT_EQ(text, "Local");
+    bridge.start_mapping_learn(3, 7);
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(value, 7);
     bridge.stop_midi_learn(); // no handler: nothing happens
 }
 

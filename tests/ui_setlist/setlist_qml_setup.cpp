@@ -76,6 +76,11 @@ class SetlistRig : public QObject
         connect(window, SIGNAL(add_entry()), this, SLOT(add_entry()));
         connect(window, SIGNAL(sort_entries()), this, SLOT(sort_entries()));
         connect(window, SIGNAL(clear_setlist()), this, SLOT(clear_setlist()));
+        connect(window, SIGNAL(rename_setlist_entry(int, QString)), this,
+                SLOT(rename_setlist_entry(int, QString)));
+        connect(window, SIGNAL(set_setlist_entry_time(QString, QString, QString, int, QString)), this,
+                SLOT(set_setlist_entry_time(QString, QString, QString, int, QString)));
+        connect(window, SIGNAL(remove_entry(int, QString)), this, SLOT(remove_entry(int, QString)));
     }
 
     // Entries as [title, offset] pairs; an offset that is not a number is NaN.
@@ -120,6 +125,20 @@ class SetlistRig : public QObject
     void add_entry() { qm::windows::setlist_add_entry(setlist_, view_.get(), 25.0); }
     void sort_entries() { qm::windows::setlist_sort_entries(setlist_, view_.get(), 25.0); }
     void clear_setlist() { qm::windows::setlist_clear(setlist_, view_.get()); }
+    void rename_setlist_entry(int entry, const QString& title)
+    {
+        qm::windows::setlist_rename_entry(setlist_, view_.get(), entry, title.toStdString(), 25.0);
+    }
+    void set_setlist_entry_time(const QString& h, const QString& m, const QString& s, int entry,
+                                const QString& f)
+    {
+        qm::windows::setlist_set_entry_time(setlist_, view_.get(), entry, h.toStdString(), m.toStdString(),
+                                            s.toStdString(), f.toStdString(), 25.0);
+    }
+    void remove_entry(int row, const QString& title)
+    {
+        qm::windows::setlist_remove_entry(setlist_, view_.get(), row, title.toStdString(), 25.0);
+    }
 
   private:
     qm::project::SharedSetlist setlist_;

@@ -387,6 +387,20 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                              rows.push_back({"00", "00", "00", "00", "Track " + std::to_string(i), i});
                          }
                          setlist.set_setlist_rows(std::move(rows));
+                     },
+                     // A row's menu and its two help popups.
+                     [&] {
+                         QQuickItem* row = item_at(*setlist_host.window(), "SetlistTable", "SetlistRow");
+                         call(find_item(*setlist_host.window(), "SetlistTable"), "open_row_menu",
+                              QVariant::fromValue<QObject*>(row), 0);
+                     },
+                     [&] {
+                         setlist_host.popups().close_all();
+                         rest_on(item_at(*setlist_host.window(), "SetlistRow", "filter_help_area"));
+                     },
+                     [&] {
+                         setlist_host.popups().close_all();
+                         rest_on(item_at(*setlist_host.window(), "SetlistRow", "title_help_area"));
                      }});
     auto& cue_editor = dynamic_cast<CueEditorWindow&>(*set().find("cue editor"));
     ui::WindowHost& editor = cue_editor.host();
@@ -699,6 +713,43 @@ TEST_F(WindowStructure, SlidersAnswerAssistiveTechnologyAsTheirPointerDoes)
         EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), maximum) << "held in range";
     }
     settings.hide();
+}
+
+// The five inputs of a setlist row are editable texts to assistive technology, each with its text as its
+// value; a value set there replaces the text as typing does and commits nothing.
+TEST_F(WindowStructure, SetlistRowInputsShowTheirTextsAndASetValueCommitsNothing)
+{
+    auto& setlist = dynamic_cast<SetlistWindow&>(*set().find("setlist"));
+    ui::WindowHost& host = setlist.host();
+    host.show();
+    setlist.set_setlist_rows({{"04", "01", "02", "03", "Opener", 0}});
+    settle();
+    QQuickItem* row = item_at(*host.window(), "SetlistTable", "SetlistRow");
+    ASSERT_NE(row, nullptr);
+    QSignalSpy renamed(setlist.window(), SIGNAL(rename_setlist_entry(int, QString)));
+    QSignalSpy retimed(setlist.window(),
+                       SIGNAL(set_setlist_entry_time(QString, QString, QString, int, QString)));
+    const std::vector<std::pair<const char*, QString>> inputs = {{"title_input", "Opener"},
+                                                                 {"hours_input", "01"},
+                                                                 {"minutes_input", "02"},
+                                                                 {"seconds_input", "03"},
+                                                                 {"frames_input", "04"}};
+    QAccessible::setActive(true);
+    for (const auto& [name, text] : inputs) {
+        QQuickItem* input = find_in(*row, QString::fromLatin1(name));
+        ASSERT_NE(input, nullptr) << name;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(input);
+        ASSERT_NE(iface, nullptr) << name;
+        EXPECT_EQ(iface->role(), QAccessible::EditableText) << name;
+        EXPECT_EQ(iface->text(QAccessible::Value), text) << name;
+        EXPECT_FALSE(iface->state().readOnly) << name;
+        iface->setText(QAccessible::Value, QStringLiteral("12"));
+        settle();
+        EXPECT_EQ(input->property("text").toString(), QStringLiteral("12")) << name;
+    }
+    EXPECT_EQ(renamed.count(), 0);
+    EXPECT_EQ(retimed.count(), 0);
+    host.hide();
 }
 
 // What assistive technology sees of the built windows: texts, images, text inputs, sliders and check

@@ -290,21 +290,6 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
         {"monitor static waveforms",
          [](WindowSet& s) { monitor_window(s)->callbacks.toggle_static_waveforms.raise(); },
          {"set_monitor_static_waveforms(true)"}},
-        // The setlist window's rows pass their edits on through the window's bridge.
-        {"setlist time edit",
-         [](WindowSet& s) {
-             s.find("setlist")->app_bridge().setlist_entry_time_edited("1", "2", "3", 4, "5");
-         },
-         {"setlist_entry_time_edited(1,2,3,4,5)"}},
-        {"setlist title edit",
-         [](WindowSet& s) { s.find("setlist")->app_bridge().setlist_entry_edited(1, "New"); },
-         {"setlist_entry_edited(1,New)"}},
-        {"setlist open in cue editor",
-         [t](WindowSet& s) { s.find("setlist")->app_bridge().open_track_in_cue_editor(t); },
-         {"open_track_in_cue_editor(Track)"}},
-        {"setlist entry selected",
-         [](WindowSet& s) { s.find("setlist")->app_bridge().setlist_entry_selected(-1); },
-         {"setlist_entry_selected(-1)"}},
         // The settings window's backend object.
         {"settings apply",
          [](WindowSet& s) { settings_backend(s).apply_settings(); },

@@ -83,6 +83,14 @@ void follow_cue_list(CueListViewRef window, controller::CueListChanges* changes,
             }
         });
     }
+    if (changes != nullptr) {
+        changes->subscribe_rows([window](std::vector<CueTableRow> rows) {
+            if (CueListView* shown = window()) {
+                // A copy each time: the gate runs the change again after an edit it held back.
+                controller::ui_cue_edit_gate().change_window([&] { shown->set_cue_list_rows(rows); });
+            }
+        });
+    }
     if (files != nullptr) {
         files->set_busy_listener([window](bool busy) {
             if (CueListView* shown = window()) {

@@ -53,8 +53,9 @@ void show_cue_list_change(CueListView& window, project::SharedCueList& cuelist, 
                           std::optional<std::uint32_t> recorded);
 
 // Keeps `window` following the program's list: the changes `changes`
-// tells (show_cue_list_change on `cuelist` at the frame rate `rate` gives) and whether the work of
-// `files` runs (its busy flag). Either may be null. Subscribes once; UI thread only.
+// tells (show_cue_list_change on `cuelist` at the frame rate `rate` gives), the rows it tells in place of the
+// whole list (shown hidden or not; the refill before showing brings the whole list back) and whether the work
+// of `files` runs (its busy flag). Either may be null. Subscribes once; UI thread only.
 void follow_cue_list(CueListViewRef window, controller::CueListChanges* changes,
                      project::FileTaskRunner* files, std::shared_ptr<project::SharedCueList> cuelist,
                      std::function<double()> rate);

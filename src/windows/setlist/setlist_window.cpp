@@ -3,7 +3,6 @@
 
 #include "controller/list_file_actions.hpp"
 #include "windows/setlist/setlist_handlers.hpp"
-#include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
 #include <QMetaObject>
@@ -158,6 +157,43 @@ void SetlistWindowBackend::export_setlist()
         Qt::QueuedConnection);
 }
 
+void SetlistWindowBackend::filter_cues_to_entry(int entry)
+{
+    if (setlist_ && cue_list_ && cue_list_window_) {
+        cue_list_window_->show_rows(setlist_entry_cue_rows(*setlist_, *cue_list_, entry, rate()));
+    }
+}
+
+void SetlistWindowBackend::rename_setlist_entry(int entry, const QString& title)
+{
+    if (setlist_) {
+        setlist_rename_entry(*setlist_, window_.data(), entry, title.toStdString(), rate());
+    }
+}
+
+void SetlistWindowBackend::set_setlist_entry_time(const QString& hours, const QString& minutes,
+                                                  const QString& seconds, int entry, const QString& frames)
+{
+    if (setlist_) {
+        setlist_set_entry_time(*setlist_, window_.data(), entry, hours.toStdString(), minutes.toStdString(),
+                               seconds.toStdString(), frames.toStdString(), rate());
+    }
+}
+
+void SetlistWindowBackend::remove_entry(int row, const QString& title)
+{
+    if (setlist_) {
+        setlist_remove_entry(*setlist_, window_.data(), row, title.toStdString(), rate());
+    }
+}
+
+void SetlistWindowBackend::open_in_cue_editor(const QString& title)
+{
+    if (decks_) {
+        setlist_open_in_cue_editor(*decks_, title.toStdString());
+    }
+}
+
 void SetlistWindowBackend::save_on_close()
 {
     if (project_ && project_->setlist) {
@@ -202,32 +238,28 @@ Result<void> create_setlist_window(const controller::ProgramContext& program, Wi
         new SetlistWindowBackend(program.setlist, std::move(rate), program.project, std::move(files),
                                  program.decks ? program.decks->windows : nullptr, window);
     backend->set_window(window);
-    if (auto connected = connect_root_signals(*window, *backend,
-                                              {
-                                                  {SIGNAL(add_entry()), SLOT(add_entry())},
-                                                  {SIGNAL(sort_entries()), SLOT(sort_entries())},
-                                                  {SIGNAL(clear_setlist()), SLOT(clear_setlist())},
-                                                  {SIGNAL(import_setlist()), SLOT(import_setlist())},
-                                                  {SIGNAL(export_setlist()), SLOT(export_setlist())},
-                                              });
+    // The cue list the cue list window shows.
+    auto cue_list =
+        program.project && program.project->cue_list ? program.project->cue_list : program.cue_list;
+    backend->set_row_targets(std::move(cue_list), program.find<controller::CueListChanges>(), program.decks);
+    if (auto connected = connect_root_signals(
+            *window, *backend,
+            {
+                {SIGNAL(add_entry()), SLOT(add_entry())},
+                {SIGNAL(sort_entries()), SLOT(sort_entries())},
+                {SIGNAL(clear_setlist()), SLOT(clear_setlist())},
+                {SIGNAL(import_setlist()), SLOT(import_setlist())},
+                {SIGNAL(export_setlist()), SLOT(export_setlist())},
+                {SIGNAL(filter_cues_to_entry(int)), SLOT(filter_cues_to_entry(int))},
+                {SIGNAL(rename_setlist_entry(int, QString)), SLOT(rename_setlist_entry(int, QString))},
+                {SIGNAL(set_setlist_entry_time(QString, QString, QString, int, QString)),
+                 SLOT(set_setlist_entry_time(QString, QString, QString, int, QString))},
+                {SIGNAL(remove_entry(int, QString)), SLOT(remove_entry(int, QString))},
+                {SIGNAL(open_in_cue_editor(QString)), SLOT(open_in_cue_editor(QString))},
+            });
         !connected) {
         return connected;
     }
-    // The rows' edits pass on to the program's handlers.
-    WindowHandlers* handlers = &c.windows.handlers();
-    auto& bridge = window->app_bridge().callbacks;
-    bridge.setlist_entry_time_edited.set(ui::guarded(
-        window, [handlers](SetlistWindow&, const QString& h, const QString& m, const QString& s, int row,
-                           const QString& f) { handlers->setlist_entry_time_edited(h, m, s, row, f); }));
-    bridge.setlist_entry_edited.set(
-        ui::guarded(window, [handlers](SetlistWindow&, int row, const QString& text) {
-            handlers->setlist_entry_edited(row, text);
-        }));
-    bridge.open_track_in_cue_editor.set(ui::guarded(window, [handlers](SetlistWindow&, const QString& title) {
-        handlers->open_track_in_cue_editor(title);
-    }));
-    bridge.setlist_entry_selected.set(
-        ui::guarded(window, [handlers](SetlistWindow&, int row) { handlers->setlist_entry_selected(row); }));
     window->close_requested().set(ui::guarded(backend, [](SetlistWindowBackend& b) { b.save_on_close(); }));
     c.windows.add_window(std::string(kName), std::move(made.value()), QSize(600, 400),
                          [backend] { backend->refill(); });

@@ -2,6 +2,7 @@
 // saves the setlist into project.ods.
 #pragma once
 
+#include "controller/cue_list_changes.hpp"
 #include "controller/program_context.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/setlist/setlist_view.hpp"
@@ -22,7 +23,9 @@ namespace qm::windows {
 //     scrolled down), `editing_row` (the row whose title is to take the keyboard focus; the table sets it
 //     back to -1); read: `list_visible_height`; the table's own: `filter_row`.
 //   Root signals the backend receives: add_entry, sort_entries, clear_setlist, import_setlist,
-//     export_setlist (). The rows' edits go to the window's bridge.
+//     export_setlist (); the rows' filter_cues_to_entry (int entry, -1 none), rename_setlist_entry
+//     (int entry, QString title), set_setlist_entry_time (QString hours, minutes, seconds, int entry,
+//     QString frames), remove_entry (int row, QString title) and open_in_cue_editor (QString title).
 // Thread-safe: no (UI thread only).
 class SetlistWindow : public ProgramWindow, public SetlistWindowView
 {
@@ -59,6 +62,17 @@ class SetlistWindowBackend : public QObject
                          controller::ControllerWindows* windows, QObject* parent = nullptr);
 
     void set_window(SetlistWindow* window) { window_ = window; }
+    // What the rows' filter and Open in Cue Editor reach: the cue list, the cue list window through the
+    // changes it follows, and the decks' handlers (the cue editor's retarget). Null: that action does
+    // nothing.
+    void set_row_targets(std::shared_ptr<project::SharedCueList> cue_list,
+                         std::shared_ptr<const controller::CueListChanges> cue_list_window,
+                         std::shared_ptr<controller::DeckHandlerContext> decks)
+    {
+        cue_list_ = std::move(cue_list);
+        cue_list_window_ = std::move(cue_list_window);
+        decks_ = std::move(decks);
+    }
 
   public slots:
     void add_entry();
@@ -66,6 +80,13 @@ class SetlistWindowBackend : public QObject
     void clear_setlist();
     void import_setlist();
     void export_setlist();
+    // The rows' edits.
+    void filter_cues_to_entry(int entry);
+    void rename_setlist_entry(int entry, const QString& title);
+    void set_setlist_entry_time(const QString& hours, const QString& minutes, const QString& seconds,
+                                int entry, const QString& frames);
+    void remove_entry(int row, const QString& title);
+    void open_in_cue_editor(const QString& title);
     // The window manager's close: the setlist into project.ods (Escape hides without it).
     void save_on_close();
     // The rows from the setlist, as the window opens.
@@ -80,6 +101,9 @@ class SetlistWindowBackend : public QObject
     std::shared_ptr<project::FileTaskRunner> files_;
     controller::ControllerWindows* windows_;
     QPointer<SetlistWindow> window_;
+    std::shared_ptr<project::SharedCueList> cue_list_;
+    std::shared_ptr<const controller::CueListChanges> cue_list_window_;
+    std::shared_ptr<controller::DeckHandlerContext> decks_;
 };
 
 // The module: the window named "setlist", 600 x 400 with fresh rows each time it opens. The setlist is

@@ -1,5 +1,5 @@
 // SetlistWindow: the command row's and the table's geometry, the Sort menu, the Clear question, Escape,
-// the Import help, and Add, Sort and Clear on a real setlist.
+// the Import help and the Import button's press, and Add, Sort and Clear on a real setlist.
 import QtQuick
 import QtTest
 import Quillmarsh.Ui
@@ -276,6 +276,22 @@ TestCase {
         mouseMove(part(win, "SetlistTable"), 300, 200);
         compare(win.import_help_popup_id, 0);
         compare(popup_named("SetlistHelpPopup").length, 0);
+    }
+
+    // A press on Import darkens its face to half its value, the hover help over it notwithstanding, and the
+    // release brings it back; the press released inside is Import.
+    function test_import_press_darkens() {
+        const win = make([]);
+        const log = record(win);
+        const button = part(win, "import_button");
+        const face = findChild(button, "face");
+        compare(String(face.color), "#1f1f1f");
+        mousePress(button, 10, 10);
+        verify(button.pressed);
+        tryCompare(face, "color", Qt.color("#0f0f0f"), 1000);
+        mouseRelease(button, 10, 10);
+        tryCompare(face, "color", Qt.color("#1f1f1f"), 1000);
+        compare(log, ["import_setlist"]);
     }
 
     function test_import_help_waits_its_half_second() {

@@ -1,6 +1,6 @@
 // SetlistWindow: the show's running order in the setlist table, with Clear (after a Yes/No question), Add,
 // Import and Export above it. The window keeps no entries: the program fills `setlist_rows`, and every
-// command leaves as a root signal; the rows' edits go to the window's own bridge.
+// command and every row's edit leaves as a root signal.
 import QtQuick
 import QtQuick.Controls
 import Quillmarsh.Setlist
@@ -34,6 +34,13 @@ AppWindow {
     signal clear_setlist()
     signal import_setlist()
     signal export_setlist()
+    // The rows' requests: the cue list filtered to an entry's track (-1: all cues), a title, a start time,
+    // Delete on a row, and a track in the cue editor.
+    signal filter_cues_to_entry(int entry)
+    signal rename_setlist_entry(int entry, string title)
+    signal set_setlist_entry_time(string hours, string minutes, string seconds, int entry, string frames)
+    signal remove_entry(int row, string title)
+    signal open_in_cue_editor(string title)
 
     function close_confirmation() {
         const open = confirm_popup;
@@ -56,6 +63,8 @@ AppWindow {
             close_confirmation();
         } else if (table.sort_menu_id !== 0 && WindowGlobals.popups.is_open(table.sort_menu_id)) {
             table.close_sort_menu();
+        } else if (table.row_menu_id !== 0 && WindowGlobals.popups.is_open(table.row_menu_id)) {
+            table.close_row_menu();
         } else {
             root.hide();
         }
@@ -65,6 +74,7 @@ AppWindow {
         if (!visible) {
             close_confirmation();
             table.close_sort_menu();
+            table.close_row_menu();
             import_help.hide_help();
         }
     }
@@ -100,11 +110,14 @@ AppWindow {
         height: Math.max(0, root.height - 10)
         focus: true
 
+        // The area itself takes the focus: given to the column, the focus would stay with the input inside
+        // it that had it, and a field clicked away from would not be left.
         MouseArea {
+            id: focus_area
             objectName: "focus_area"
             anchors.fill: parent
             onPressed: mouse => {
-                content.forceActiveFocus();
+                focus_area.forceActiveFocus();
                 mouse.accepted = false;
             }
         }
@@ -198,9 +211,11 @@ AppWindow {
             rows: root.setlist_rows
 
             onSort_requested: root.sort_entries()
-            onRename_requested: (entry, title) => WindowGlobals.app_bridge.setlist_entry_edited(entry, title)
-            onTime_change_requested: (h, m, s, entry, f) => WindowGlobals.app_bridge.setlist_entry_time_edited(h, m, s, entry, f)
-            onFilter_requested: entry => WindowGlobals.app_bridge.setlist_entry_selected(entry)
+            onRename_requested: (entry, title) => root.rename_setlist_entry(entry, title)
+            onTime_change_requested: (h, m, s, entry, f) => root.set_setlist_entry_time(h, m, s, entry, f)
+            onFilter_requested: entry => root.filter_cues_to_entry(entry)
+            onRemove_requested: (row, title) => root.remove_entry(row, title)
+            onOpen_in_cue_editor_requested: title => root.open_in_cue_editor(title)
         }
     }
 

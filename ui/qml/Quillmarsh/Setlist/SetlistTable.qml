@@ -1,6 +1,7 @@
 // SetlistTable: the setlist window's table: a fixed header over one row per setlist entry, scrolling under
-// a ListScrollBar. A right press on the header opens the Sort menu at the pointer. Every edit leaves it as a
-// signal; the table changes no entry itself. Only the rows in the list's sight exist as items.
+// a ListScrollBar. A right press on the header opens the Sort menu at the pointer, one on a row's filter cell
+// the row's menu below the row. Every edit leaves it as a signal; the table changes no entry itself. Only the
+// rows in the list's sight exist as items.
 import QtQuick
 import Quillmarsh.Deck
 import Quillmarsh.Ui
@@ -10,7 +11,8 @@ Item {
 
     // The setlist rows (title, hours, minutes, seconds, frames, index), one row each in model order.
     property var rows: null
-    // The row whose track filters the cue list, -1 for none.
+    // The row whose track filters the cue list, -1 for none. An index: a refill keeps it, so after a sort or
+    // a removal it marks the row now at that index, while the cue list still shows the track first chosen.
     property int filter_row: -1
     // The row whose title input is to take the keyboard focus, -1 for none; back to -1 once taken.
     property int editing_row: -1
@@ -22,12 +24,20 @@ Item {
     property real sort_menu_x: 0
     property real sort_menu_y: 0
     property int sort_menu_id: 0
+    // The open row menu's id (0: none) and the row and title it was opened for.
+    property int row_menu_id: 0
+    property int row_menu_row: -1
+    property string row_menu_title
     readonly property alias row_list: rows_view.list_view
 
     signal sort_requested()
     signal rename_requested(int entry, string title)
     signal time_change_requested(string hours, string minutes, string seconds, int entry, string frames)
+    // The entry whose track's cues the cue list is to show, -1 for all.
     signal filter_requested(int entry)
+    // Delete on the row at `row`, which showed `title`.
+    signal remove_requested(int row, string title)
+    signal open_in_cue_editor_requested(string title)
 
     // The row at `index`, null when it is not made.
     function row_at(index) {
@@ -48,6 +58,24 @@ Item {
     function close_sort_menu() {
         const open = sort_menu_id;
         sort_menu_id = 0;
+        if (open !== 0)
+            WindowGlobals.popups.close(open);
+    }
+
+    // The row menu of the row item `row` at index `index`, its top left on the row's bottom left; one open
+    // at a time. It keeps the title the row shows now.
+    function open_row_menu(row, index) {
+        close_row_menu();
+        row_menu_row = index;
+        row_menu_title = row.title;
+        const at = row.mapToItem(null, 0, row.row_height);
+        row_menu_id = WindowGlobals.popups.open(row_menu_component, at.x, at.y,
+                                                PopupService.CloseOnPressOutsideOrEscape, {});
+    }
+
+    function close_row_menu() {
+        const open = row_menu_id;
+        row_menu_id = 0;
         if (open !== 0)
             WindowGlobals.popups.close(open);
     }
@@ -86,6 +114,8 @@ Item {
         function onClosed(id) {
             if (id === table.sort_menu_id)
                 table.sort_menu_id = 0;
+            if (id === table.row_menu_id)
+                table.row_menu_id = 0;
         }
     }
 
@@ -96,6 +126,26 @@ Item {
             onChosen: {
                 table.sort_requested(); // qmllint disable unqualified
                 table.close_sort_menu(); // qmllint disable unqualified
+            }
+        }
+    }
+
+    Component {
+        id: row_menu_component
+
+        SetlistRowMenu {
+            onOpen_chosen: {
+                const title = table.row_menu_title; // qmllint disable unqualified
+                table.close_row_menu(); // qmllint disable unqualified
+                table.open_in_cue_editor_requested(title); // qmllint disable unqualified
+            }
+            // The row may be gone after the removal: the menu closes by its id alone.
+            onDelete_chosen: {
+                const open = popup_id;
+                table.remove_requested(table.row_menu_row, table.row_menu_title); // qmllint disable unqualified
+                if (table.row_menu_id === open) // qmllint disable unqualified
+                    table.row_menu_id = 0; // qmllint disable unqualified
+                WindowGlobals.popups.close(open);
             }
         }
     }
@@ -203,6 +253,7 @@ Item {
         model: table.rows
 
         delegate: SetlistRow {
+            id: setlist_row
             required property int index
             required property var model
 
@@ -214,15 +265,21 @@ Item {
             seconds: model.seconds
             frames: model.frames
             entry: model.index
-            selected: index === table.filter_row // qmllint disable unqualified
-            focus_title: index === table.editing_row // qmllint disable unqualified
-            onTitle_focus_taken: table.editing_row = -1 // qmllint disable unqualified
-            onTitle_committed: text => table.rename_requested(index, text) // qmllint disable unqualified
-            onTime_committed: (h, m, s, f) => table.time_change_requested(h, m, s, index, f) // qmllint disable unqualified
-            onFilter_clicked: {
-                table.filter_row = table.filter_row === index ? -1 : index; // qmllint disable unqualified
-                table.filter_requested(table.filter_row); // qmllint disable unqualified
+            row_index: index
+            is_filter_row: index === table.filter_row // qmllint disable unqualified
+            is_editing_row: index === table.editing_row // qmllint disable unqualified
+            onEditing_row_taken: table.editing_row = -1 // qmllint disable unqualified
+            onTitle_edited: text => table.rename_requested(entry, text) // qmllint disable unqualified
+            onTime_edited: (h, m, s, f) => table.time_change_requested(h, m, s, entry, f) // qmllint disable unqualified
+            onFilter_to_this_row: k => {
+                table.filter_requested(entry); // qmllint disable unqualified
+                table.filter_row = k; // qmllint disable unqualified
             }
+            onClear_filter_row: {
+                table.filter_requested(-1); // qmllint disable unqualified
+                table.filter_row = -1; // qmllint disable unqualified
+            }
+            onMenu_requested: table.open_row_menu(setlist_row, index) // qmllint disable unqualified
         }
     }
 }

@@ -6,6 +6,8 @@ MouseArea {
     id: area
 
     property string help_text
+    // True: the help text shows literally (a title, say), not as markdown.
+    property bool plain_text: false
     // The objectName of the popups it opens (such as "SettingsWebHelpPopupA"); empty leaves them unnamed.
     property string popup_name
     property int delay: 500
@@ -79,6 +81,7 @@ MouseArea {
         HelpPopupFrame {
             objectName: area.popup_name // qmllint disable unqualified
             text: area.help_text // qmllint disable unqualified
+            plain_text: area.plain_text // qmllint disable unqualified
             width: area.popup_width > 0 ? area.popup_width : Math.max(0, implicitWidth) // qmllint disable unqualified
             height: area.popup_height > 0 ? area.popup_height : Math.max(0, implicitHeight) // qmllint disable unqualified
         }

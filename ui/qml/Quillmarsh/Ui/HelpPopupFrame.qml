@@ -1,4 +1,5 @@
-// HelpPopupFrame: content of every help popup, a rounded panel with one markdown help text.
+// HelpPopupFrame: content of every help popup, a rounded panel with one help text: markdown, or shown
+// literally as plain text.
 import QtQuick
 import Quillmarsh.Ui
 
@@ -6,6 +7,8 @@ Rectangle {
     id: frame
 
     property string text
+    // True: the text shows as it is written, its markdown characters among it.
+    property bool plain_text: false
 
     // Preferred size: the widest unwrapped line plus the 9 px side margins, and the wrapped text
     // plus the 6 px top and bottom margins.
@@ -21,7 +24,7 @@ Rectangle {
         id: measure
         visible: false
         text: frame.text
-        textFormat: Text.MarkdownText
+        textFormat: frame.plain_text ? Text.PlainText : Text.MarkdownText
         wrapMode: Text.NoWrap
     }
 
@@ -32,7 +35,7 @@ Rectangle {
         y: 6
         width: Math.max(0, frame.width - 18)
         text: frame.text
-        textFormat: Text.MarkdownText
+        textFormat: frame.plain_text ? Text.PlainText : Text.MarkdownText
         wrapMode: Text.WordWrap
         color: WindowGlobals.style_palette.foreground
         linkColor: "#0000ff"
