@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,14 +64,17 @@ std::optional<std::string> find_program(const std::string& name, int& error_numb
 
 // The child's side, between fork and execve: async-signal-safe calls only. Reports a failure's errno
 // through `report` and ends.
-[[noreturn]] void run_child(const char* program, char* const* argv, char* const* envp, const int (&streams)[3],
-                            bool new_group, int report, CloseRangeFunction close_range_call, int descriptor_limit)
+[[noreturn]] void run_child(const char* program, char* const* argv, char* const* envp,
+                            const int (&streams)[3], bool new_group, int report,
+                            CloseRangeFunction close_range_call, int descriptor_limit)
 {
     auto fail = [report](int error_number) {
         [[maybe_unused]] auto written = ::write(report, &error_number, sizeof error_number);
         ::_exit(127);
     };
-    struct sigaction default_action{};
+    struct sigaction default_action
+    {
+    };
     default_action.sa_handler = SIG_DFL;
     ::sigemptyset(&default_action.sa_mask);
     ::sigaction(SIGPIPE, &default_action, nullptr);

@@ -21,7 +21,8 @@ bool starts_with_no_case(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
@@ -118,8 +119,8 @@ void UrlOpener::wait_loop()
         while (!ended) {
             auto waited = wait_for_exit(run.pid, kWaitSlice);
             if (!waited) {
-                result = make_error(fmt::format("Launcher {} could not be waited for: {}", run.command_line,
-                                                waited.error()));
+                result = make_error(
+                    fmt::format("Launcher {} could not be waited for: {}", run.command_line, waited.error()));
                 ended = true;
             } else if (*waited) {
                 const ExitStatus status = **waited;
@@ -127,7 +128,8 @@ void UrlOpener::wait_loop()
                     result = make_error(
                         fmt::format("Launcher {} was ended by signal {}", run.command_line, status.code));
                 } else if (status.code != 0) {
-                    result = make_error(fmt::format("Launcher {} failed with {}", run.command_line, status.code));
+                    result =
+                        make_error(fmt::format("Launcher {} failed with {}", run.command_line, status.code));
                 }
                 ended = true;
             } else if (std::chrono::steady_clock::now() >= deadline) {

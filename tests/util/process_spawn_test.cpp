@@ -75,7 +75,8 @@ TEST(SpawnProcess, ChildSeesOnlyTheStandardStreamsAndTheGivenEnvironment)
         const char* name;
         CloseRangeFunction close_range;
     };
-    for (const Case& c : {Case{"system close_range", nullptr}, Case{"close_range refused", refuse_close_range}}) {
+    for (const Case& c :
+         {Case{"system close_range", nullptr}, Case{"close_range refused", refuse_close_range}}) {
         SCOPED_TRACE(c.name);
         set_close_range_for_testing(c.close_range);
         SpawnOptions options;
@@ -94,16 +95,19 @@ TEST(SpawnProcess, ArgumentsArriveUnchangedAndSignalsAreReset)
 {
     TempDir dir;
     // SIGPIPE ignored and SIGUSR1 blocked here: the child has neither.
-    struct sigaction ignore{}, previous_action{};
+    struct sigaction ignore
+    {
+    }, previous_action{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous_action);
     sigset_t usr1, previous_mask;
     ::sigemptyset(&usr1);
     ::sigaddset(&usr1, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &usr1, &previous_mask);
-    const auto status = run_to_end({"/bin/sh", "-c", "printf '%s|' \"$@\"; grep -E '^Sig(Blk|Ign)' /proc/$$/status",
-                                    "sh", "$(touch p)", "a b", "", "-h"},
-                                   dir.path() / "out");
+    const auto status =
+        run_to_end({"/bin/sh", "-c", "printf '%s|' \"$@\"; grep -E '^Sig(Blk|Ign)' /proc/$$/status", "sh",
+                    "$(touch p)", "a b", "", "-h"},
+                   dir.path() / "out");
     ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::sigaction(SIGPIPE, &previous_action, nullptr);
     EXPECT_EQ(status.code, 0);
@@ -124,7 +128,8 @@ TEST(SpawnProcess, UnstartableProgramsAreErrorsAndLeaveNoChild)
     fs::permissions(dir.path() / "bad-interpreter", fs::perms::owner_all);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"/nonexistent/program"}, "could not start /nonexistent/program: No such file or directory"},
-        {{"qm-no-such-program-on-path"}, "could not start qm-no-such-program-on-path: No such file or directory"},
+        {{"qm-no-such-program-on-path"},
+         "could not start qm-no-such-program-on-path: No such file or directory"},
         {{(dir.path() / "not-executable").string()},
          "could not start " + (dir.path() / "not-executable").string() + ": Permission denied"},
         {{(dir.path() / "bad-interpreter").string()},
@@ -178,8 +183,8 @@ class FakeLaunchers
     // with `status`.
     void add(const std::string& name, int status, const std::string& then = "")
     {
-        write_text(dir_.path() / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record_of(name).string() + "'\n" +
-                                           then + "\nexit " + std::to_string(status) + "\n");
+        write_text(dir_.path() / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record_of(name).string() +
+                                           "'\n" + then + "\nexit " + std::to_string(status) + "\n");
         fs::permissions(dir_.path() / name, fs::perms::owner_all);
     }
     fs::path record_of(const std::string& name) const { return dir_.path() / (name + ".args"); }
@@ -204,10 +209,16 @@ TEST(UrlOpener, TriesTheLaunchersInOrderAndTheFirstThatStartsDecides)
     const Case cases[] = {
         {"xdg-open succeeds", {{"xdg-open", 0}, {"gio", 0}}, "", {"xdg-open"}, url + "\n"},
         {"xdg-open missing", {{"gio", 0}, {"gnome-open", 0}}, "", {"gio"}, "open\n" + url + "\n"},
-        {"xdg-open fails", {{"xdg-open", 3}, {"gio", 0}}, "Launcher xdg-open https://example.test/ failed with 3",
-         {"xdg-open"}, url + "\n"},
-        {"only kde-open", {{"kde-open", 5}}, "Launcher kde-open -- https://example.test/ failed with 5",
-         {"kde-open"}, "--\n" + url + "\n"},
+        {"xdg-open fails",
+         {{"xdg-open", 3}, {"gio", 0}},
+         "Launcher xdg-open https://example.test/ failed with 3",
+         {"xdg-open"},
+         url + "\n"},
+        {"only kde-open",
+         {{"kde-open", 5}},
+         "Launcher kde-open -- https://example.test/ failed with 5",
+         {"kde-open"},
+         "--\n" + url + "\n"},
         {"none installed", {}, "could not start kde-open: No such file or directory", {}, ""},
     };
     for (const auto& c : cases) {
@@ -247,7 +258,8 @@ TEST(UrlOpener, RefusesWhatIsNotAWebAddressAndPassesOneArgument)
     }
 
     const fs::path marker = fakes.path() / "p";
-    const std::string tricky = "https://x.test/$(touch " + marker.string() + ")`touch " + marker.string() + "`;x y";
+    const std::string tricky =
+        "https://x.test/$(touch " + marker.string() + ")`touch " + marker.string() + "`;x y";
     ASSERT_TRUE(opener.open_and_wait(tricky));
     EXPECT_EQ(read_text(fakes.record_of("xdg-open")), tricky + "\n");
     EXPECT_FALSE(fs::exists(marker));
@@ -260,11 +272,13 @@ TEST(UrlOpener, ReturnsBeforeTheLauncherEnds)
     // Waits (bounded) for the test to say go: an opener that waited on the caller's thread would see it
     // fail with 9 instead.
     fakes.add("xdg-open", 0,
-              "i=0; while [ ! -e '" + go.string() + "' ]; do i=$((i+1)); [ $i -gt 500 ] && exit 9; /bin/sleep 0.01; done");
+              "i=0; while [ ! -e '" + go.string() +
+                  "' ]; do i=$((i+1)); [ $i -gt 500 ] && exit 9; /bin/sleep 0.01; done");
     UrlOpener opener;
     std::promise<Result<void>> promise;
     auto future = promise.get_future();
-    opener.open("https://example.test/", [&promise](const Result<void>& result) { promise.set_value(result); });
+    opener.open("https://example.test/",
+                [&promise](const Result<void>& result) { promise.set_value(result); });
     EXPECT_EQ(future.wait_for(0ms), std::future_status::timeout);
     write_text(go, "");
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
