@@ -28,13 +28,14 @@ void BM_SettingsOpenLinkWithSleepingLauncher(benchmark::State& state)
     double slowest_ms = 0;
     {
         qm::UrlOpener opener({{launcher.string()}});
-        qm::windows::ProgramSettingsBackend backend(std::make_shared<qm::controller::SettingsHandlerContext>(),
-                                                    nullptr, opener);
+        qm::windows::ProgramSettingsBackend backend(
+            std::make_shared<qm::controller::SettingsHandlerContext>(), nullptr, opener);
         const QString url = QStringLiteral("https://localhost:8443/help");
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
             backend.open_link(url);
-            const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+            const auto took =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
             slowest_ms = std::max(slowest_ms, took.count());
         }
         // Every launcher ends within its sleep; the opener collects them before it goes.
