@@ -39,7 +39,8 @@ std::optional<QPointF> link_point(QQuickItem* text)
     for (int y = 1; y < static_cast<int>(text->height()); y += 3) {
         for (int x = 1; x < static_cast<int>(text->width()); x += 3) {
             QString link;
-            QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, y));
+            QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x),
+                                      Q_ARG(qreal, y));
             if (!link.isEmpty()) {
                 return QPointF(x, y);
             }
@@ -61,8 +62,9 @@ TEST(SettingsLink, TheHelpLinkGoesToTheLauncherAndItsFailureIsLogged)
     const fs::path record = scratch.path() / "xdg-open.args";
     const fs::path status_file = scratch.path() / "status";
     qm::test::write_text(status_file, "0");
-    qm::test::write_text(bin / "xdg-open", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{}'\nexit $(/bin/cat '{}')\n",
-                                                       record.string(), status_file.string()));
+    qm::test::write_text(bin / "xdg-open",
+                         fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{}'\nexit $(/bin/cat '{}')\n",
+                                     record.string(), status_file.string()));
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
@@ -101,10 +103,10 @@ TEST(SettingsLink, TheHelpLinkGoesToTheLauncherAndItsFailureIsLogged)
         qm::test::write_text(status_file, "4");
         return click_link();
     });
-    const std::string failed = fmt::format("Failed to open URL {0}: Launcher xdg-open {0} failed with 4", kAddress);
-    steps.add("the log names the address and the status", [&] {
-        return qm::test::log_text(logs).find(failed) != std::string::npos;
-    });
+    const std::string failed =
+        fmt::format("Failed to open URL {0}: Launcher xdg-open {0} failed with 4", kAddress);
+    steps.add("the log names the address and the status",
+              [&] { return qm::test::log_text(logs).find(failed) != std::string::npos; });
     steps.add("the main window closed", [&] {
         test::main_window(*ui)->close();
         return true;
