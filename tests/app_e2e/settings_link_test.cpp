@@ -77,16 +77,22 @@ TEST(SettingsLink, TheHelpLinkGoesToTheLauncherAndItsFailureIsLogged)
     test::ProgramSteps steps;
     std::string& failure = steps.failure;
     bool timed_out = false;
+    // Clicks once the link has stood at the same place of the window for two polls (the page is laid out).
+    std::optional<QPoint> last_seen;
     const auto click_link = [&] {
         QQuickItem* help = test::settings_item(*ui, "webserver_address_help");
-        if (help == nullptr || !help->isVisible()) {
-            return false;
-        }
-        const auto point = link_point(help);
+        const auto point = help != nullptr && help->isVisible() ? link_point(help) : std::nullopt;
         if (!point) {
+            last_seen.reset();
             return false;
         }
-        QTest::mouseClick(help->window(), Qt::LeftButton, Qt::NoModifier, help->mapToScene(*point).toPoint());
+        const QPoint at = help->mapToScene(*point).toPoint();
+        if (last_seen != at) {
+            last_seen = at;
+            return false;
+        }
+        last_seen.reset();
+        QTest::mouseClick(help->window(), Qt::LeftButton, Qt::NoModifier, at);
         return true;
     };
     steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
