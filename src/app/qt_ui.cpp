@@ -288,6 +288,7 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
     program.provide<midi::MidiDevices>(parts.services.midi);
     program.provide<windows::CueEditorContext>(wiring->cue_editor);
     program.provide<controller::CueListChanges>(parts.cue_list_changes);
+    program.provide<SharedAppState>(parts.app_state);
     program.settings = settings_handler_context(parts);
     // The views of the refresh frame and the shown tracks, for the modules and the features' UI sides.
     const auto views = std::shared_ptr<ui::DisplayViews>(wiring->windows_owner, &wiring->windows.views());

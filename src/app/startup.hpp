@@ -49,13 +49,7 @@ struct SharedSettings
     Settings record;
 };
 
-// state.json as loaded. Its routing members are the start-up values only: from then on the routing is
-// the live deck state's one record, which every save writes. The mutex lets one save run at a time.
-struct SharedAppState
-{
-    std::mutex mutex;
-    AppStateFile state;
-};
+using qm::SharedAppState;
 
 // Publishes the saved routing into the live deck state: the six viewer decks' source ids and source
 // decks, and the mixer's source and deck, as one piece. Start-up calls it before the processing thread

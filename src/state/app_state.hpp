@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ struct AppStateFile
     std::string chat_username;
 
     bool operator==(const AppStateFile&) const = default;
+};
+
+// state.json as loaded, shared behind its mutex: start-up loads it, the project-name field writes its
+// name, the saves write it whole. Its routing members are the start-up values only: from then on the
+// routing is the live deck state's one record, which every save writes. The mutex also lets one save run
+// at a time.
+struct SharedAppState
+{
+    std::mutex mutex;
+    AppStateFile state;
 };
 
 // "state.json" in the configuration directory, or in the working directory when there is none.

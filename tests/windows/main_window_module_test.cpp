@@ -89,5 +89,29 @@ TEST_F(WindowsTest, TopBarButtonsToggleTheirWindows)
     EXPECT_TRUE(set().find("actions")->is_visible());
 }
 
+// The header's project name goes into state.json's record and the project's metadata, the record's
+// lock released before the metadata is written; repeats (Enter, focus changes) store the same again.
+TEST_F(WindowsTest, TheProjectNameGoesIntoTheAppStateAndTheMetadata)
+{
+    create();
+    effects();
+    app_state_->state.chat_username = "dj";
+    std::vector<std::string> lock_held_while_named;
+    program_.project->metadata->set_name_listener([this, &lock_held_while_named](const std::string& name) {
+        std::unique_lock lock(app_state_->mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            lock_held_while_named.push_back(name);
+        }
+    });
+    for (const char* name : {"Tour 2026", "Tour 2026", "", "  Gala – Fête  "}) {
+        SCOPED_TRACE(name);
+        main_backend().project_name_changed(QString::fromUtf8(name));
+        EXPECT_EQ(app_state_->state.project_name, name);
+        EXPECT_EQ(program_.project->metadata->project_name(), name);
+    }
+    EXPECT_TRUE(lock_held_while_named.empty());
+    EXPECT_EQ(app_state_->state.chat_username, "dj");
+}
+
 } // namespace
 } // namespace qm::windows

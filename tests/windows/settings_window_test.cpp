@@ -2,6 +2,9 @@
 // interface over its QML: context properties, root properties and the backend's device pick.
 #include "windows/settings/settings_window.hpp"
 
+#include "support/eventually.hpp"
+#include "support/files.hpp"
+#include "support/log_capture.hpp"
 #include "support/ui_engine_suite.hpp"
 
 #include <QQmlExpression>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace qm::windows {
@@ -169,6 +173,52 @@ TEST_F(SettingsWindowTest, ListsAndValuesLandOnTheRootAndThePickIsRelayed)
     ASSERT_TRUE(QMetaObject::invokeMethod(tabs, "audio_device_selected",
                                           Q_ARG(QString, QStringLiteral("hw:Loop (Alsa)"))));
     EXPECT_EQ(backend_.picked, std::vector<QString>{QStringLiteral("hw:Loop (Alsa)")});
+}
+
+// The pages' links go to the opener; what fails is logged with the address and the opener's reason.
+TEST(ProgramSettingsBackend, LinksGoToTheOpenerAndFailuresAreLogged)
+{
+    qm::test::TempDir dir;
+    const auto launcher = [&dir](const std::string& name, int status) {
+        const auto path = dir.path() / name;
+        qm::test::write_text(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                       (dir.path() / "opened").string() + "'\nexit " +
+                                       std::to_string(status) + "\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    };
+    UrlOpener working({{launcher("open-ok", 0)}});
+    UrlOpener failing({{launcher("open-fails", 4)}});
+    const std::string bad = (dir.path() / "open-fails").string();
+    struct Case
+    {
+        UrlOpener* opener;
+        QString url;
+        std::string logged; // empty: nothing
+    };
+    const Case cases[] = {
+        {&working, QStringLiteral("https://localhost:8443"), ""},
+        {&failing, QStringLiteral("https://x.test/"),
+         "error Failed to open URL https://x.test/: Launcher " + bad + " https://x.test/ failed with 4"},
+        {&working, QStringLiteral("file:///etc/passwd"),
+         "error Failed to open URL file:///etc/passwd: only http and https links are opened"},
+    };
+    qm::test::LogCapture log({qm::log::logger()});
+    for (const Case& c : cases) {
+        ProgramSettingsBackend backend(std::make_shared<controller::SettingsHandlerContext>(), nullptr,
+                                       *c.opener);
+        backend.open_link(c.url);
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(qm::test::eventually([&] { return log.count(c.logged) == 1; })) << c.logged;
+        }
+    }
+    // Each case that started a launcher gave it the address as its one argument; the refused one started
+    // none.
+    const auto opened = [&dir] { return qm::test::read_text(dir.path() / "opened"); };
+    EXPECT_TRUE(qm::test::eventually([&] { return opened().size() == 39; })) << opened();
+    EXPECT_EQ(qm::test::count_of(opened(), "https://localhost:8443\n"), 1u);
+    EXPECT_EQ(qm::test::count_of(opened(), "https://x.test/\n"), 1u);
+    EXPECT_EQ(log.count_starting("error"), 2u);
 }
 
 } // namespace

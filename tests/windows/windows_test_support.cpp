@@ -208,6 +208,7 @@ WindowsTest::WindowsTest()
     program_.project_files = std::make_shared<project::FileTaskRunner>(
         [](std::function<void()>) -> Result<void> { return make_error("no file work here"); });
     program_.provide<midi::MidiDevices>(std::make_shared<LearnRecorder>(log_));
+    program_.provide<SharedAppState>(app_state_);
     program_.settings.with_settings = [this](const std::function<void(Settings&)>& f) {
         std::lock_guard lock(*settings_mutex_);
         f(*settings_record_);

@@ -142,6 +142,7 @@ class WindowsTest : public qm::test::UiEngineSuite
     std::shared_ptr<Settings> settings_record_ = std::make_shared<Settings>();
     std::shared_ptr<qm::test::ScriptedFileDialogs> dialogs_ =
         std::make_shared<qm::test::ScriptedFileDialogs>();
+    std::shared_ptr<SharedAppState> app_state_ = std::make_shared<SharedAppState>();
     controller::ProgramContext program_;
     std::unique_ptr<Windows> windows_;
     int live_deck_ = 0;

@@ -38,7 +38,7 @@ void MainWindowBackend::toggle_timecode_overlay() {}
 ProgramMainWindowBackend::ProgramMainWindowBackend(const controller::ProgramContext& program,
                                                    Windows& windows, QObject* parent)
     : MainWindowBackend(parent), decks_(program.decks), project_(program.project),
-      project_files_(program.project_files), windows_(windows)
+      app_state_(program.find<SharedAppState>()), project_files_(program.project_files), windows_(windows)
 {
 }
 
@@ -65,8 +65,13 @@ void ProgramMainWindowBackend::mixer_deck_changed(int, int index)
 
 void ProgramMainWindowBackend::project_name_changed(const QString& text)
 {
+    const std::string name = text.toStdString();
+    if (app_state_) {
+        std::lock_guard lock(app_state_->mutex);
+        app_state_->state.project_name = name;
+    }
     if (project_) {
-        project_->metadata->set_project_name(text.toStdString());
+        project_->metadata->set_project_name(name);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "controller/program_context.hpp"
+#include "state/app_state.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/deck_panel_actions.hpp"
 #include "ui/display_views.hpp"
@@ -56,7 +57,9 @@ class MainWindowBackend : public QObject
 };
 
 // The program's answers to the main window: the deck handlers, the project's tasks and the openers.
-// Import and Export Project run once the press has been handled (their dialogs wait on the loop).
+// Import and Export Project run once the press has been handled (their dialogs wait on the loop). The
+// project name goes into the shared state.json record the program provides (under its mutex, released
+// before the metadata is written) and into the project's metadata; their own save points write them.
 // Thread-safe: no (UI thread only).
 class ProgramMainWindowBackend final : public MainWindowBackend
 {
@@ -89,6 +92,7 @@ class ProgramMainWindowBackend final : public MainWindowBackend
   private:
     std::shared_ptr<controller::DeckHandlerContext> decks_;
     std::shared_ptr<const project::ProjectTaskContext> project_;
+    std::shared_ptr<SharedAppState> app_state_;
     std::shared_ptr<project::FileTaskRunner> project_files_;
     Windows& windows_;
 };

@@ -4,6 +4,7 @@
 
 #include "controller/settings_window_wiring.hpp"
 #include "logging/build_info.hpp"
+#include "logging/log.hpp"
 #include "windows/windows.hpp"
 
 #include <QPointer>
@@ -109,8 +110,8 @@ void SettingsWindow::set_current_tab(int tab)
 
 ProgramSettingsBackend::ProgramSettingsBackend(
     std::shared_ptr<const controller::SettingsHandlerContext> context,
-    std::shared_ptr<midi::MidiDevices> midi)
-    : context_(std::move(context)), midi_learn_(std::move(midi))
+    std::shared_ptr<midi::MidiDevices> midi, UrlOpener& opener)
+    : context_(std::move(context)), midi_learn_(std::move(midi)), opener_(opener)
 {
 }
 
@@ -134,6 +135,16 @@ void ProgramSettingsBackend::audio_device_selected(const QString& name)
     controller::on_audio_device_selected(*context_, name.toStdString());
 }
 
+void ProgramSettingsBackend::open_link(const QString& url)
+{
+    std::string text = url.toStdString();
+    opener_.open(text, [text](const Result<void>& opened) {
+        if (!opened) {
+            log::logger()->error("Failed to open URL {}: {}", text, opened.error());
+        }
+    });
+}
+
 namespace {
 
 constexpr std::string_view kName = "settings";
@@ -141,7 +152,9 @@ constexpr std::string_view kName = "settings";
 Result<void> create_settings_window(const controller::ProgramContext& program, WindowModuleContext& c)
 {
     auto context = std::make_shared<controller::SettingsHandlerContext>(program.settings);
-    auto backend = std::make_unique<ProgramSettingsBackend>(context, program.find<midi::MidiDevices>());
+    const auto opener = program.find<UrlOpener>();
+    auto backend = std::make_unique<ProgramSettingsBackend>(context, program.find<midi::MidiDevices>(),
+                                                            opener ? *opener : desktop_url_opener());
     auto made = SettingsWindow::create(c.ui, *backend);
     if (!made) {
         return Error{made.error()};

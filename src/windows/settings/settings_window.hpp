@@ -5,6 +5,7 @@
 #include "controller/program_context.hpp"
 #include "controller/settings_handlers.hpp"
 #include "ui/ui_engine.hpp"
+#include "util/url_opener.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/settings/settings_form_holder.hpp"
 #include "windows/settings_view.hpp"
@@ -66,27 +67,33 @@ class SettingsWindow : public ProgramWindow, public SettingsView
 };
 
 // The program's answers to the settings window: Apply, the device pick and MIDI learn through the
-// settings and learn handlers. The update check, the room code and the links have no handler yet and
-// do nothing. Thread-safe: no (UI thread only).
+// settings and learn handlers, and the pages' links through the URL opener (a failure logged as
+// "Failed to open URL {}: {}"). The update check and the room code have no handler yet and do nothing.
+// Thread-safe: no (UI thread only).
 class ProgramSettingsBackend final : public SettingsWindowBackend
 {
   public:
+    // `opener` outlives the backend.
     ProgramSettingsBackend(std::shared_ptr<const controller::SettingsHandlerContext> context,
-                           std::shared_ptr<midi::MidiDevices> midi);
+                           std::shared_ptr<midi::MidiDevices> midi, UrlOpener& opener = desktop_url_opener());
 
     void apply_settings() override;
     void start_midi_learn(int target) override;
     void stop_midi_learn() override;
     void audio_device_selected(const QString& name) override;
+    // Returns once the launcher has started; its result is logged from the opener's thread.
+    void open_link(const QString& url) override;
 
   private:
     std::shared_ptr<const controller::SettingsHandlerContext> context_;
     controller::MidiLearnHandlers midi_learn_;
+    UrlOpener& opener_;
 };
 
 // The settings window's module: the window named "settings", opened through the settings handlers'
 // fill (the running settings, the device lists), saved into settings.json when closed. MIDI learn goes
-// to the `midi::MidiDevices` the program provides (none: learning starts nothing).
+// to the `midi::MidiDevices` the program provides (none: learning starts nothing); links to the
+// `UrlOpener` it provides (none: the desktop's).
 std::shared_ptr<WindowModule> make_settings_window_module(const controller::ProgramContext& program);
 
 } // namespace qm::windows
