@@ -58,8 +58,8 @@ const fs::path& accessible_texts()
 std::vector<Box> boxes_of(const std::string& text)
 {
     std::vector<Box> boxes;
-    const auto run = qm::test::run_to_end({qm::test::kPython, "-B", accessible_texts().string(), kAppName, text},
-                                          10s);
+    const auto run =
+        qm::test::run_to_end({qm::test::kPython, "-B", accessible_texts().string(), kAppName, text}, 10s);
     if (!run || run->exit_code != 0) {
         return boxes;
     }
@@ -74,13 +74,13 @@ std::vector<Box> boxes_of(const std::string& text)
 // What the program's windows show, for a failure's message.
 std::string shown()
 {
-    const auto run = qm::test::run_to_end({qm::test::kPython, "-B", accessible_texts().string(), kAppName}, 10s);
+    const auto run =
+        qm::test::run_to_end({qm::test::kPython, "-B", accessible_texts().string(), kAppName}, 10s);
     return run ? run->output : std::string("(the accessibility bus could not be read)");
 }
 
 // Polls `found` every 200 ms until it is true; false after `limit`.
-template <typename Found>
-bool eventually(Found found, std::chrono::milliseconds limit)
+template <typename Found> bool eventually(Found found, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -103,8 +103,8 @@ bool xdotool(const std::vector<std::string>& words)
 // A click at the middle of `box`.
 bool click_at(const Box& box)
 {
-    return xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2),
-                    "sleep", "0.2", "click", "1"});
+    return xdotool({"mousemove", std::to_string(box.x + box.width / 2),
+                    std::to_string(box.y + box.height / 2), "sleep", "0.2", "click", "1"});
 }
 
 bool tool_runs(const std::vector<std::string>& argv)
@@ -134,7 +134,8 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
 
     const fs::path config = root.path() / "QuillmarshViewerPro";
     ASSERT_NO_FATAL_FAILURE(qm::test::write_sim_feed_config(
-        config, kListenIp, kFeedPort, std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
+        config, kListenIp, kFeedPort,
+        std::vector<std::uint32_t>(kDecks, make_address_v4(kSimSource).to_uint())));
     auto settings = deserialize_settings(qm::test::read_text(config / "settings.json"));
     ASSERT_TRUE(settings);
     settings->track_logging_enabled = true;
@@ -146,7 +147,8 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
     qm::test::write_text(cache / "earlier.cues", "c");
     const fs::path logs = config / "logs";
 
-    auto simulator = qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 120, root.path() / "feed-sim.log");
+    auto simulator =
+        qm::test::start_steady_feed_sim(kListenIp, kFeedPort, kDecks, 120, root.path() / "feed-sim.log");
     ASSERT_TRUE(simulator) << "cannot start " << qm::test::kFeedSim;
     std::vector<std::string> env = qm::test::own_x_server_env();
     env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"));
@@ -205,8 +207,8 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
     ASSERT_TRUE(eventually([] { return !boxes_of("Clear Cache").empty(); }, 10s)) << output();
     // Out of the main window's way: the save dialog opens over the main window.
     ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^Actions$", "windowmove", "760", "0"})) << output();
-    ASSERT_TRUE(eventually([] { return !boxes_of("Clear Cache").empty() && boxes_of("Clear Cache").front().x > 760; },
-                           10s))
+    ASSERT_TRUE(eventually(
+        [] { return !boxes_of("Clear Cache").empty() && boxes_of("Clear Cache").front().x > 760; }, 10s))
         << output();
 
     // Clear Cache asks; Yes empties the cache and keeps its folder.
@@ -237,8 +239,8 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
     // The whole path typed into the name's field, which follows its label on the row, then Return.
     const Box label = boxes_of("File name").front();
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(label.x + label.width + 80),
-                         std::to_string(label.y + label.height / 2), "sleep", "0.2", "click", "1", "sleep", "0.2",
-                         "key", "ctrl+a"}));
+                         std::to_string(label.y + label.height / 2), "sleep", "0.2", "click", "1", "sleep",
+                         "0.2", "key", "ctrl+a"}));
     ASSERT_TRUE(xdotool({"type", "--delay", "20", csv.string()}));
     // Return takes the typed name as the selected file; Save then answers with it.
     ASSERT_TRUE(xdotool({"key", "Return"}));

@@ -23,6 +23,8 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 SOURCE_DIR = os.environ["QM_SOURCE_DIR"]
 PROGRAM = os.environ["QM_PROGRAM"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "demo"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import private_display  # noqa: E402
 
 try:
     import demo_window
@@ -136,26 +138,8 @@ def row_labels(window):
     return sorted(rows, key=lambda row: row[0][1])
 
 
-class Display:
-    """A private X server to click, type on and grab."""
-
-    def __init__(self, scratch):
-        read_end, write_end = os.pipe()
-        with open(os.path.join(scratch, "xvfb.out"), "wb") as out:
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=out, stderr=out)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.name = ":" + f.readline().strip()
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+class Display(private_display.Display):
+    """The private X server, with xdotool and tesseract on it."""
 
     def xdotool(self, *words):
         subprocess.run(["xdotool", *words], env=dict(os.environ, DISPLAY=self.name), check=True, timeout=30)

@@ -16,6 +16,8 @@ PROGRAM = os.environ["QM_PROGRAM"]
 RUN_DEMO = os.path.join(SOURCE_DIR, "tools", "demo", "run-demo")
 FEED_SIM = os.path.join(SOURCE_DIR, "tools", "feed-sim", "feed-sim")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "demo"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import private_display  # noqa: E402
 
 try:
     import demo_window
@@ -85,26 +87,8 @@ def log_problems(text):
     return [line for line in text.splitlines() if LOG_PROBLEM.match(line)]
 
 
-class Display:
-    """A private X server the test can see, grab and click on (run-demo then needs no xvfb-run)."""
-
-    def __init__(self, scratch):
-        read_end, write_end = os.pipe()
-        with open(os.path.join(scratch, "xvfb.out"), "wb") as out:
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=out, stderr=out)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.name = ":" + f.readline().strip()
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+class Display(private_display.Display):
+    """The private X server (run-demo then needs no xvfb-run), with xdotool and the screen's text."""
 
     def click(self, node):
         x, y, width, height = demo_window.extents(node)

@@ -43,11 +43,11 @@ HttpsTestPeer::HttpsTestPeer(const std::filesystem::path& dir, const std::string
 {
     const auto script_file = dir / "script.json";
     write_text(script_file, script);
-    process_ = ChildProcess::start(
-        {"/usr/bin/python3", (source_dir() / "tests/support/https_test_server.py").string(),
-         "--cert", (https_test_pki() / (certificate + ".pem")).string(), "--key",
-         (https_test_pki() / (certificate + ".key")).string(), "--script", script_file.string(), "--log",
-         log_.string()});
+    process_ = ChildProcess::start({"/usr/bin/python3",
+                                    (source_dir() / "tests/support/https_test_server.py").string(), "--cert",
+                                    (https_test_pki() / (certificate + ".pem")).string(), "--key",
+                                    (https_test_pki() / (certificate + ".key")).string(), "--script",
+                                    script_file.string(), "--log", log_.string()});
     if (!process_) {
         throw std::runtime_error("could not start the HTTPS peer");
     }

@@ -4,6 +4,7 @@
 #include "logging/net_log.hpp"
 #include "net/support/feedback_form.hpp"
 #include "state/atomic_file.hpp"
+#include "util/read_file.hpp"
 #include "util/utf8.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,8 +12,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -42,26 +41,11 @@ std::optional<Result<std::string>> read_locked(const std::filesystem::path& path
     if (ec) {
         return std::nullopt;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return Result<std::string>(make_error(os_error_text(errno)));
+    FileBytes read = read_file_bytes(path);
+    if (!read.opened || read.error_number != 0) {
+        return Result<std::string>(make_error(os_error_text(read.error_number)));
     }
-    std::string bytes;
-    char block[65536];
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, file);
-        bytes.append(block, n);
-        if (n < sizeof block) {
-            break;
-        }
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        return Result<std::string>(make_error(os_error_text(error)));
-    }
-    return Result<std::string>(std::move(bytes));
+    return Result<std::string>(std::move(read.bytes));
 }
 
 template <typename T> asio::awaitable<std::optional<T>> call_task(std::function<T()> work)
