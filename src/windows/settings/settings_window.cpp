@@ -134,6 +134,11 @@ void ProgramSettingsBackend::audio_device_selected(const QString& name)
     controller::on_audio_device_selected(*context_, name.toStdString());
 }
 
+void ProgramSettingsBackend::regenerate_room_code()
+{
+    controller::on_regenerate_room_code(*context_);
+}
+
 namespace {
 
 constexpr std::string_view kName = "settings";

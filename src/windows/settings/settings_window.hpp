@@ -65,9 +65,9 @@ class SettingsWindow : public ProgramWindow, public SettingsView
     SettingsFormHolder* holder_ = nullptr; // a child of the window's host
 };
 
-// The program's answers to the settings window: Apply, the device pick and MIDI learn through the
-// settings and learn handlers. The update check, the room code and the links have no handler yet and
-// do nothing. Thread-safe: no (UI thread only).
+// The program's answers to the settings window: Apply, the device pick, Regenerate Code and MIDI learn
+// through the settings and learn handlers. The update check and the links have no handler yet and do
+// nothing. Thread-safe: no (UI thread only).
 class ProgramSettingsBackend final : public SettingsWindowBackend
 {
   public:
@@ -78,6 +78,7 @@ class ProgramSettingsBackend final : public SettingsWindowBackend
     void start_midi_learn(int target) override;
     void stop_midi_learn() override;
     void audio_device_selected(const QString& name) override;
+    void regenerate_room_code() override;
 
   private:
     std::shared_ptr<const controller::SettingsHandlerContext> context_;
