@@ -66,10 +66,10 @@ Datagram payload_of(const Datagram& datagram)
 
 TEST(SharingMessages, ModeMessageIsTheWorkedExample)
 {
-    const Datagram expected = hex_bytes("02 00 86 a4 54 79 70 65 a4 6d 6f 64 65 a4 48 61 73 68 dc 00 20" +
-                                        std::string(64, '0') +
-                                        "a5 54 6f 74 61 6c 01 a5 4f 72 64 65 72 00 ac 54 6f 74 61 6c 50 61 63 6b"
-                                        "65 74 73 01 a4 44 61 74 61 c4 07 81 a4 6d 6f 64 65 01");
+    const Datagram expected =
+        hex_bytes("02 00 86 a4 54 79 70 65 a4 6d 6f 64 65 a4 48 61 73 68 dc 00 20" + std::string(64, '0') +
+                  "a5 54 6f 74 61 6c 01 a5 4f 72 64 65 72 00 ac 54 6f 74 61 6c 50 61 63 6b"
+                  "65 74 73 01 a4 44 61 74 61 c4 07 81 a4 6d 6f 64 65 01");
     ASSERT_EQ(expected.size(), 95U);
     EXPECT_EQ(hex_of(encode_mode_envelope(1).value()), hex_of(expected));
     // Mode 0 differs in its last byte only.
@@ -97,28 +97,44 @@ TEST(SharingMessages, PayloadFormsOfEachLiveMessage)
         {"timecode with ts23 0: one byte; fps float 32",
          fm::LiveTimecode{1, 2, 3, 4, 25.0F},
          0,
-         {"86 a4 686f7572 01 a6 6d696e757465 02 a6 7365636f6e64 03 a5 6672616d65 04 a4 74733233 00 a3 667073 ca "
+         {"86 a4 686f7572 01 a6 6d696e757465 02 a6 7365636f6e64 03 a5 6672616d65 04 a4 74733233 00 a3 667073 "
+          "ca "
           "41c80000"},
          0x01},
-        {"timecode with the largest ts23: uint 32", fm::LiveTimecode{0, 0, 0, 0, 30.0F}, 8388607, {"a4 74733233 ce 007fffff"}, 0x01},
-        {"empty cue name: fixstr a0; beat true", fm::Text{"", 9, 1}, 0, {"83 a4 6e616d65 a0 a4 74696d65 09 a4 62656174 c3"}, 0x01},
+        {"timecode with the largest ts23: uint 32",
+         fm::LiveTimecode{0, 0, 0, 0, 30.0F},
+         8388607,
+         {"a4 74733233 ce 007fffff"},
+         0x01},
+        {"empty cue name: fixstr a0; beat true",
+         fm::Text{"", 9, 1},
+         0,
+         {"83 a4 6e616d65 a0 a4 74696d65 09 a4 62656174 c3"},
+         0x01},
         {"deck: elapsed and remaining float 64",
          fm::DeckTimecode{2, 0, 1, 2, 3, 25.0F, 1.5, 0.0, "T"},
          300,
-         {"8a a4 6465636b 02 a5 7469746c65 a1 54 a7 656c6170736564 cb 3ff8000000000000 a9 72656d61696e696e67 cb "
+         {"8a a4 6465636b 02 a5 7469746c65 a1 54 a7 656c6170736564 cb 3ff8000000000000 a9 72656d61696e696e67 "
+          "cb "
           "0000000000000000",
           "a4 74733233 cd 012c"},
          0x01},
-        {"deck title of 200 characters: its first 128", fm::DeckTimecode{1, 0, 0, 0, 0, 25.0F, 0, 0, title200}, 0,
-         {"a5 7469746c65 d9 80 " + hex_of(std::span(reinterpret_cast<const std::uint8_t*>(title200.data()), 128)) +
-          "a7"},
+        {"deck title of 200 characters: its first 128",
+         fm::DeckTimecode{1, 0, 0, 0, 0, 25.0F, 0, 0, title200},
+         0,
+         {"a5 7469746c65 d9 80 " +
+          hex_of(std::span(reinterpret_cast<const std::uint8_t*>(title200.data()), 128)) + "a7"},
          0x01},
         {"128 three-byte characters kept whole: str 16",
          fm::DeckTimecode{1, 0, 0, 0, 0, 25.0F, 0, 0, snowmen},
          0,
          {"a5 7469746c65 da 0180 e29883"},
          0x01},
-        {"track", fm::LiveTrackTexts{"Song", "Band"}, 0, {"82 a5 7469746c65 a4 536f6e67 a6 617274697374 a4 42616e64"}, 0x01},
+        {"track",
+         fm::LiveTrackTexts{"Song", "Band"},
+         0,
+         {"82 a5 7469746c65 a4 536f6e67 a6 617274697374 a4 42616e64"},
+         0x01},
         {"mode change: the mode message", fm::Mode{1}, 0, {"81 a4 6d6f6465 01"}, 0x02},
     };
     for (const auto& c : cases) {
@@ -139,12 +155,14 @@ TEST(SharingMessages, OnAirAndWaveformsMessages)
 {
     test::LogCapture log;
     EXPECT_FALSE(encode_onair_envelope(OnAirLevels{7, 0, std::nullopt})); // no levels yet
-    const auto onair = encode_onair_envelope(OnAirLevels{0x01020304, 5, std::vector<std::uint8_t>{0, 128, 255}});
+    const auto onair =
+        encode_onair_envelope(OnAirLevels{0x01020304, 5, std::vector<std::uint8_t>{0, 128, 255}});
     ASSERT_TRUE(onair);
     EXPECT_EQ((*onair)[0], 0x02);
     EXPECT_EQ((*onair)[1], 0x02);
-    EXPECT_TRUE(contains(payload_of(*onair),
-                         hex_bytes("83 a7 73657373696f6e ce 01020304 a3 736571 05 a6 6c6576656c73 93 00 cc80 ccff")));
+    EXPECT_TRUE(
+        contains(payload_of(*onair),
+                 hex_bytes("83 a7 73657373696f6e ce 01020304 a3 736571 05 a6 6c6576656c73 93 00 cc80 ccff")));
     const auto waveforms = encode_waveforms_envelope(feed::WaveformAnnounce{});
     ASSERT_TRUE(waveforms);
     EXPECT_EQ((*waveforms)[1], 0x03);
@@ -158,7 +176,8 @@ TEST(SharingMessages, HelloIs27BytesWithRoleOneForAnyNonZeroRole)
     for (std::size_t i = 0; i < id.size(); ++i) {
         id[i] = static_cast<std::uint8_t>(0xF0 + i);
     }
-    for (const auto& [role, byte] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0, 0}, {1, 1}, {2, 1}, {255, 1}}) {
+    for (const auto& [role, byte] :
+         std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0, 0}, {1, 1}, {2, 1}, {255, 1}}) {
         const auto hello = build_hello(role, 0x0102030405060708ULL, id);
         EXPECT_EQ(hex_of(hello), "0302" + hex_of(std::array<std::uint8_t, 1>{byte}) + "0807060504030201" +
                                      "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff")
@@ -178,22 +197,23 @@ TEST(SharingMessages, EveryDatagramReadsBackInPythonMsgpack)
             {1, build_feed_datagram(fm::DeckTimecode{6, 1, 2, 3, 4, 24.0F, 61.25, 3.5, "Ünïcode"}, 42)},
             {1, build_feed_datagram(fm::LiveTrackTexts{"Title", "Artist"}, 0)},
             {2, encode_mode_envelope(1)},
-            {2, encode_onair_envelope(OnAirLevels{4000000000U, 70000, std::vector<std::uint8_t>{0, 128, 255}})},
-            {2, encode_waveforms_envelope(feed::WaveformAnnounce{{{3, std::string(32, 'a'), std::string(16, 'b'), 70000, 150.0}}})},
+            {2,
+             encode_onair_envelope(OnAirLevels{4000000000U, 70000, std::vector<std::uint8_t>{0, 128, 255}})},
+            {2, encode_waveforms_envelope(
+                    feed::WaveformAnnounce{{{3, std::string(32, 'a'), std::string(16, 'b'), 70000, 150.0}}})},
         };
         for (const auto& [skip, datagram] : all) {
             ASSERT_TRUE(datagram);
             out << skip << ' ' << hex_of(*datagram) << '\n';
         }
     }
-    const std::string script =
-        "import sys, json, msgpack\n"
-        "for line in open(sys.argv[1]):\n"
-        "    skip, hexed = line.split()\n"
-        "    raw = bytes.fromhex(hexed)[int(skip):]\n"
-        "    env = msgpack.unpackb(raw, raw=False)\n"
-        "    env['Data'] = msgpack.unpackb(env['Data'], raw=False)\n"
-        "    print(json.dumps(env))\n";
+    const std::string script = "import sys, json, msgpack\n"
+                               "for line in open(sys.argv[1]):\n"
+                               "    skip, hexed = line.split()\n"
+                               "    raw = bytes.fromhex(hexed)[int(skip):]\n"
+                               "    env = msgpack.unpackb(raw, raw=False)\n"
+                               "    env['Data'] = msgpack.unpackb(env['Data'], raw=False)\n"
+                               "    print(json.dumps(env))\n";
     test::write_text(dir.path() / "read.py", script);
     const auto [out, status] =
         test::shell_output("/usr/bin/python3 -B " + (dir.path() / "read.py").string() + " " + input.string());
@@ -244,7 +264,8 @@ TEST(SharingMessages, SendGoesToEveryPathAndARefusalIsLoggedForThatPathOnly)
     EXPECT_TRUE(second->sent.empty());
     EXPECT_EQ(third->sent, std::vector<Datagram>{datagram});
     EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"debug skerrowlane path#5 send_datagram failed (3 B, max=None): connection closed"});
+              std::vector<std::string>{
+                  "debug skerrowlane path#5 send_datagram failed (3 B, max=None): connection closed"});
     send_path_datagram(PathList{}, datagram); // no paths: nothing, no message
     EXPECT_EQ(log.lines().size(), 1U);
 }

@@ -58,7 +58,8 @@ std::vector<Kind> kinds(const std::vector<Datagram>& sent)
 
 std::size_t count_kind(const std::vector<Datagram>& sent, Kind kind)
 {
-    return static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [&](const auto& d) { return kind_of(d) == kind; }));
+    return static_cast<std::size_t>(
+        std::count_if(sent.begin(), sent.end(), [&](const auto& d) { return kind_of(d) == kind; }));
 }
 
 // A MessagePack unsigned number after the key `key` (a fixstr) in `d`.
@@ -217,8 +218,9 @@ TEST_F(Sender, NothingSentOrLoggedBeforeAPathThenANewPathIsGreetedAlone)
     EXPECT_EQ(kinds(first->sent), (std::vector<Kind>{Kind::hello, Kind::mode, Kind::onair}));
     const Datagram hello = first->sent[0];
     // Role 2 goes out as 1; the start stamp and the sender id follow.
-    EXPECT_EQ(hello, Datagram({0x03, 0x02, 0x01, 8, 7, 6, 5, 4, 3, 2, 1, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB,
-                               0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}));
+    EXPECT_EQ(hello,
+              Datagram({0x03, 0x02, 0x01, 8,    7,    6,    5,    4,    3,    2,    1,    0xAB, 0xAB, 0xAB,
+                        0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}));
     EXPECT_EQ(first->sent[1], encode_mode_envelope(1).value());
 
     // A second path gets its own greeting; the first gets nothing because of it.
@@ -276,7 +278,8 @@ TEST_F(Sender, OnAirChangesAtMostEveryHundredMillisecondsThenTwoResendsAndAKeepA
         EXPECT_LE(sends[i] - sends[i - 1], 125ms);
         EXPECT_GT(seqs[i], seqs[i - 1]); // every send a change: no resends meanwhile
     }
-    EXPECT_LE(seqs.front(), 2U); // the first levels are seq 0, each change one more; the first tick comes within 25 ms
+    EXPECT_LE(seqs.front(),
+              2U); // the first levels are seq 0, each change one more; the first tick comes within 25 ms
     // The last change, then resends 250 ms and 1 s after the last send.
     const auto changes_end = sends.size();
     const auto pass_taking = [&](io::Clock::duration d) {
