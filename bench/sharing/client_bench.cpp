@@ -38,17 +38,19 @@ void BM_TimecodeToTwoPaths(benchmark::State& state)
     estimate->has_estimate = true;
     estimate->offset_us = 12'345;
     estimate->bound_us = 40;
-    const qm::sharing::PathList paths{{first, std::make_shared<qm::sharing::PathClock>(), 1}, {second, estimate, 2}};
+    const qm::sharing::PathList paths{{first, std::make_shared<qm::sharing::PathClock>(), 1},
+                                      {second, estimate, 2}};
     std::uint64_t now = 1'000'000;
     std::uint8_t frame = 0;
     for (auto _ : state) {
         const auto ts23 = qm::sharing::compute_ts23(paths, now += 40'000);
-        const auto datagram =
-            qm::sharing::build_feed_datagram(fm::LiveTimecode{1, 2, 3, frame = (frame + 1) % 25, 25.0F}, ts23);
+        const auto datagram = qm::sharing::build_feed_datagram(
+            fm::LiveTimecode{1, 2, 3, frame = (frame + 1) % 25, 25.0F}, ts23);
         qm::sharing::send_path_datagram(paths, *datagram);
     }
     benchmark::DoNotOptimize(first->bytes + second->bytes);
-    state.counters["datagram_bytes"] = static_cast<double>(first->bytes) / static_cast<double>(state.iterations());
+    state.counters["datagram_bytes"] =
+        static_cast<double>(first->bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TimecodeToTwoPaths);
 

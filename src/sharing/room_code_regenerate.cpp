@@ -16,7 +16,8 @@ bool is_set(const net::SharedFlag& flag)
 
 void start_skerrowlane(SharingPoster& poster, const net::SharedFlag& running)
 {
-    log::logger()->info("start_skerrowlane() called (regenerate={}, already_running={})", false, is_set(running));
+    log::logger()->info("start_skerrowlane() called (regenerate={}, already_running={})", false,
+                        is_set(running));
     (void)poster.post(StartSkerrowlane{false});
 }
 

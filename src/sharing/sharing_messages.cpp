@@ -128,7 +128,8 @@ std::optional<Datagram> build_feed_datagram(const web::FeedMessage& message, std
                 timecode.fps = m.fps;
                 return live_datagram("timecode", feed::encode_sklane_timecode(timecode));
             } else if constexpr (std::is_same_v<M, fm::Text>) {
-                return live_datagram("cue", feed::encode_sklane_cue(feed::CueCountdown{m.text, m.number, m.flag != 0}));
+                return live_datagram(
+                    "cue", feed::encode_sklane_cue(feed::CueCountdown{m.text, m.number, m.flag != 0}));
             } else if constexpr (std::is_same_v<M, fm::DeckTimecode>) {
                 feed::SklaneDeckStatus status;
                 status.deck = m.deck;
@@ -145,7 +146,8 @@ std::optional<Datagram> build_feed_datagram(const web::FeedMessage& message, std
             } else if constexpr (std::is_same_v<M, fm::Mode>) {
                 return encode_mode_envelope(m.mode);
             } else if constexpr (std::is_same_v<M, fm::LiveTrackTexts>) {
-                return live_datagram("track", feed::encode_sklane_track(feed::SklaneTrack{m.first, m.second}));
+                return live_datagram("track",
+                                     feed::encode_sklane_track(feed::SklaneTrack{m.first, m.second}));
             } else {
                 return std::nullopt;
             }

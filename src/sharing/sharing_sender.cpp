@@ -106,7 +106,8 @@ std::uint32_t compute_ts23(const PathList& paths, std::uint64_t now_micros)
     const PathClock* chosen = nullptr;
     for (const PathEntry& entry : paths) {
         const PathClock* clock = entry.clock.get();
-        if (clock != nullptr && clock->has_estimate && (chosen == nullptr || clock->bound_us < chosen->bound_us)) {
+        if (clock != nullptr && clock->has_estimate &&
+            (chosen == nullptr || clock->bound_us < chosen->bound_us)) {
             chosen = clock;
         }
     }
@@ -168,8 +169,8 @@ bool OnAirSchedule::on_tick(io::Clock::time_point now)
 
 RoomPathTask real_room_path_task(PathSeams seams)
 {
-    return [seams](std::string room_host, PathList& paths, ConnectionSender connections, NodeList& node_writer,
-                   io::StopToken stop) {
+    return [seams](std::string room_host, PathList& paths, ConnectionSender connections,
+                   NodeList& node_writer, io::StopToken stop) {
         return run_skerrowlane_room_path(std::move(room_host), paths, std::move(connections), node_writer,
                                          std::move(stop), seams);
     };
@@ -179,8 +180,8 @@ AlternatePathTask real_alternate_task(PathSeams seams)
 {
     return [seams](std::string room_host, PathList& paths, ConnectionSender connections, NodeListReader nodes,
                    io::StopToken stop) {
-        return run_skerrowlane_alternate(std::move(room_host), paths, std::move(connections), std::move(nodes),
-                                         std::move(stop), seams);
+        return run_skerrowlane_alternate(std::move(room_host), paths, std::move(connections),
+                                         std::move(nodes), std::move(stop), seams);
     };
 }
 
@@ -223,11 +224,10 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
     if (shared->alternate) {
         // A reader that has seen no version yet: the first list (version 1) is news to it.
         NodeListReader alternate_nodes = shared->nodes.reader();
-        tasks.push_back(spawn_path_task(
-            executor, shared,
-            shared->alternate(room_host, shared->paths, connection_writer, std::move(alternate_nodes),
-                              stop_token),
-            ends, "alternate"));
+        tasks.push_back(spawn_path_task(executor, shared,
+                                        shared->alternate(room_host, shared->paths, connection_writer,
+                                                          std::move(alternate_nodes), stop_token),
+                                        ends, "alternate"));
     }
     connection_writer = ConnectionSender(nullptr);
 
@@ -240,7 +240,8 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
     std::array<std::uint8_t, 4> seed_bytes{};
     seams.random(seed_bytes);
     std::minstd_rand scan_start(static_cast<std::uint32_t>(seed_bytes[0]) | (seed_bytes[1] << 8) |
-                                (seed_bytes[2] << 16) | (static_cast<std::uint32_t>(seed_bytes[3] & 0x7F) << 24));
+                                (seed_bytes[2] << 16) |
+                                (static_cast<std::uint32_t>(seed_bytes[3] & 0x7F) << 24));
 
     bool connections_open = true;
     bool levels_open = true;
@@ -317,7 +318,8 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
             // Nothing ready: wait until something is, taking nothing (a wait that loses the race must not
             // lose an item, a tick or a change), then scan again.
             auto levels_probe = args.fader_levels;
-            (void)co_await (args.shutdown->wait_ready() || while_open(connections_open, connections.wait_ready()) ||
+            (void)co_await (args.shutdown->wait_ready() ||
+                            while_open(connections_open, connections.wait_ready()) ||
                             seams.clock.sleep_until(hello_timer.next_deadline()) ||
                             while_open(levels_open, levels_probe.changed()) ||
                             seams.clock.sleep_until(onair_timer.next_deadline()) ||

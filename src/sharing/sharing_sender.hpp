@@ -57,9 +57,9 @@ class OnAirSchedule
 };
 
 // A task that keeps the room path up (run_skerrowlane_room_path's shape); tests give their own.
-using RoomPathTask = std::function<boost::asio::awaitable<void>(
-    std::string room_host, PathList& paths, ConnectionSender connections, NodeList& node_writer,
-    io::StopToken stop)>;
+using RoomPathTask = std::function<boost::asio::awaitable<void>(std::string room_host, PathList& paths,
+                                                                ConnectionSender connections,
+                                                                NodeList& node_writer, io::StopToken stop)>;
 // A task that keeps the alternate path up (run_skerrowlane_alternate's shape).
 using AlternatePathTask = std::function<boost::asio::awaitable<void>(
     std::string room_host, PathList& paths, ConnectionSender connections, NodeListReader nodes,

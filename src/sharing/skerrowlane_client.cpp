@@ -8,8 +8,9 @@
 
 namespace qm::sharing {
 
-SkerrowlaneClient::SkerrowlaneClient(std::shared_ptr<RoomCodeStore> store, std::function<SenderId()> sender_id,
-                                     std::string domain, io::Clock* clock, const Environment& environment)
+SkerrowlaneClient::SkerrowlaneClient(std::shared_ptr<RoomCodeStore> store,
+                                     std::function<SenderId()> sender_id, std::string domain,
+                                     io::Clock* clock, const Environment& environment)
     : store_(std::move(store)), sender_id_(std::move(sender_id)), domain_(std::move(domain)),
       clock_(clock != nullptr ? *clock : steady_), environment_(environment)
 {

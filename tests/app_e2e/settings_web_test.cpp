@@ -190,7 +190,14 @@ TEST(SettingsWeb, RegenerateCodeWhileSharingIsOffChangesTheFileAndTheShownCodeOn
         return shown_code() == "11111111" && settings_item("regenerate_code_button") != nullptr;
     });
     steps.add("\"Regenerate Code\" clicked", [&] {
-        click(settings_item("regenerate_code_button"));
+        // Once the page is laid out: the button's row below the role's.
+        QQuickItem* button = settings_item("regenerate_code_button");
+        QQuickItem* role = settings_item("sklane_role_row");
+        if (button->width() <= 0 || role == nullptr ||
+            button->mapToScene(QPointF(0, 0)).y() <= role->mapToScene(QPointF(0, 0)).y()) {
+            return false;
+        }
+        click(button);
         return true;
     });
     steps.add("the page shows a new 8-digit code, the one saved", [&] {

@@ -41,7 +41,8 @@ TEST(SharingClientNetns, TheNodeGetsHelloModeOnAirAndTheFeedThenBye)
 {
     auto pki = TestPki::make(std::string(kSharingDomain));
     ASSERT_TRUE(pki) << "make-test-pki failed";
-    auto node = NodeProcess::start({{"listen", "127.0.0.5:443"}, {"clock_reply", {{"offset_us", 0}}}}, *pki, "node");
+    auto node =
+        NodeProcess::start({{"listen", "127.0.0.5:443"}, {"clock_reply", {{"offset_us", 0}}}}, *pki, "node");
     ASSERT_TRUE(node) << "the test node did not start";
 
     // The stored sender id, upper case as a hand-edited file might have it.
@@ -54,14 +55,15 @@ TEST(SharingClientNetns, TheNodeGetsHelloModeOnAirAndTheFeedThenBye)
     ClientClock client_clock(clock);
     MapEnvironment env{{"SSL_CERT_FILE", pki->file("ca.pem")}};
     const QuicCallContext context{clock, env};
-    const PathSeams paths{PathClocks{clock, client_clock},
-                          [](std::string host, std::uint16_t port) -> asio::awaitable<Result<std::vector<udp::endpoint>>> {
-                              if (host != kRoomHost || port != kServicePort) {
-                                  co_return make_error("unknown host");
-                              }
-                              co_return std::vector<udp::endpoint>{udp::endpoint(asio::ip::make_address_v4("127.0.0.5"), 443)};
-                          },
-                          quic_path_connector(context)};
+    const PathSeams paths{
+        PathClocks{clock, client_clock},
+        [](std::string host, std::uint16_t port) -> asio::awaitable<Result<std::vector<udp::endpoint>>> {
+            if (host != kRoomHost || port != kServicePort) {
+                co_return make_error("unknown host");
+            }
+            co_return std::vector<udp::endpoint>{udp::endpoint(asio::ip::make_address_v4("127.0.0.5"), 443)};
+        },
+        quic_path_connector(context)};
 
     auto mode = std::make_shared<std::atomic<std::uint8_t>>(1);
     auto role = std::make_shared<std::atomic<std::uint8_t>>(2);
@@ -78,22 +80,26 @@ TEST(SharingClientNetns, TheNodeGetsHelloModeOnAirAndTheFeedThenBye)
                            std::make_shared<io::QueueReceiver<net::Unit>>(std::move(stop_receiver))};
     bool ended = false;
     test::LogCapture log;
-    asio::co_spawn(io,
-                   run_skerrowlane_sender(std::move(args), std::string(kSharingDomain),
-                                          SenderSeams{clock, client_clock, system_wall_clock_ms, strong_random_bytes(),
-                                                      [identity] { return identity->load_or_create_sender_id(); },
-                                                      real_room_path_task(paths), real_alternate_task(paths)}),
-                   [&](std::exception_ptr) { ended = true; });
+    asio::co_spawn(
+        io,
+        run_skerrowlane_sender(std::move(args), std::string(kSharingDomain),
+                               SenderSeams{clock, client_clock, system_wall_clock_ms, strong_random_bytes(),
+                                           [identity] { return identity->load_or_create_sender_id(); },
+                                           real_room_path_task(paths), real_alternate_task(paths)}),
+        [&](std::exception_ptr) { ended = true; });
 
-    ASSERT_TRUE(test::run_until(io, [&] { return log.count_containing("(room) connected to 127.0.0.5:443") == 1; }, 15s))
+    ASSERT_TRUE(test::run_until(
+        io, [&] { return log.count_containing("(room) connected to 127.0.0.5:443") == 1; }, 15s))
         << ::testing::PrintToString(log.lines());
     (void)feed.try_send(fm::LiveTimecode{1, 2, 3, 4, 25.0F});
     (void)feed.try_send(web::DeckTimecode{2, 0, 1, 2, 3, 25.0F, 12.5, 100.0, "Deck title"});
     (void)feed.try_send(fm::LiveTrackTexts{"Song", "Band"});
     const auto until = std::chrono::steady_clock::now() + 500ms;
-    test::run_until(io, [&] { return std::chrono::steady_clock::now() >= until; }, 2s);
+    test::run_until(
+        io, [&] { return std::chrono::steady_clock::now() >= until; }, 2s);
     (void)stop.try_send(net::Unit{});
-    ASSERT_TRUE(test::run_until(io, [&] { return ended; }, 5s));
+    ASSERT_TRUE(test::run_until(
+        io, [&] { return ended; }, 5s));
 
     const auto handshake = node->next_event("handshake", 5s);
     ASSERT_TRUE(handshake);
@@ -114,15 +120,22 @@ TEST(SharingClientNetns, TheNodeGetsHelloModeOnAirAndTheFeedThenBye)
     EXPECT_EQ(datagrams[0].substr(22), "00112233445566778899aabbccddeeff");
     EXPECT_EQ(datagrams[1], hex_of(encode_mode_envelope(1).value()));
     EXPECT_EQ(datagrams[2].substr(0, 4), "0202");
-    EXPECT_NE(datagrams[2].find("93" "00" "cc80" "ccff"), std::string::npos) << "the levels 0, 128, 255";
+    EXPECT_NE(datagrams[2].find("93"
+                                "00"
+                                "cc80"
+                                "ccff"),
+              std::string::npos)
+        << "the levels 0, 128, 255";
     const auto has = [&](const std::string& part) {
-        return std::any_of(datagrams.begin(), datagrams.end(),
-                           [&](const std::string& d) { return d.rfind("01", 0) == 0 && d.find(part) != std::string::npos; });
+        return std::any_of(datagrams.begin(), datagrams.end(), [&](const std::string& d) {
+            return d.rfind("01", 0) == 0 && d.find(part) != std::string::npos;
+        });
     };
     EXPECT_TRUE(has(hex_of(std::span(reinterpret_cast<const std::uint8_t*>("timecode"), 8)))) << "timecode";
     EXPECT_TRUE(has(hex_of(std::span(reinterpret_cast<const std::uint8_t*>("Deck title"), 10)))) << "deck";
     EXPECT_TRUE(has(hex_of(std::span(reinterpret_cast<const std::uint8_t*>("Band"), 4)))) << "track";
-    const auto close = std::find_if(node->seen.begin(), node->seen.end(), [](const json& e) { return e.value("event", "") == "close"; });
+    const auto close = std::find_if(node->seen.begin(), node->seen.end(),
+                                    [](const json& e) { return e.value("event", "") == "close"; });
     ASSERT_NE(close, node->seen.end());
     EXPECT_EQ(close->at("reason"), "627965") << "bye";
     // The stored id was read, not rewritten.
