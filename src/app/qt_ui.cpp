@@ -34,6 +34,7 @@
 #include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "midi/alsa_midi_port_access.hpp"
+#include "sharing/room_code_regenerate.hpp"
 #include "ui/qt_file_dialogs.hpp"
 #include "ui/ui_engine.hpp"
 #include "waveform/deck_waveform_manager.hpp"
@@ -407,6 +408,13 @@ controller::SettingsHandlerContext QtUi::settings_handler_context(ProgramParts& 
                                                          devices::process_device_cache());
     if (auto cell = parts.services.room_code_cell) {
         c->room_code = [cell] { return cell->get(); };
+    }
+    if (auto store = parts.services.room_code) {
+        c->regenerate_room_code = [p, store] {
+            auto poster = sharing::make_sharing_poster(p->network ? p->network->commands() : nullptr);
+            const auto running = p->network ? p->network->services().running(sharing::kService) : nullptr;
+            return sharing::regenerate_room_code(*store, p->services.room_code_cell.get(), running, *poster);
+        };
     }
     return context;
 }

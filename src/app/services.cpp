@@ -9,7 +9,7 @@
 #include "project/project_workbook.hpp"
 #include "project/track_logger.hpp"
 #include "scripting/lua_engine_service.hpp"
-#include "sharing/room_code_stand_in.hpp"
+#include "sharing/identity.hpp"
 #include "updater/updater_stand_in.hpp"
 #include "web/chat_state.hpp"
 #include "web/web_certificate_files.hpp"
@@ -31,7 +31,7 @@ Services make_program_services()
     auto chat = std::make_shared<web::SharedChatState>();
     services.chat_ciphers = chat;
     services.chat = chat;
-    services.room_code = std::make_shared<sharing::RoomCodeStoreStandIn>();
+    services.room_code = sharing::make_program_identity();
     services.lua = std::make_shared<scripting::LuaEngineService>(midi);
     // The server finds the script manager through the engine once start-up has made it.
     services.mcp = std::make_shared<mcp::McpSocketServer>(

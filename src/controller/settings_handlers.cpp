@@ -236,4 +236,15 @@ void on_audio_device_selected(const SettingsHandlerContext& c, const std::string
     window->set_form(form);
 }
 
+void on_regenerate_room_code(const SettingsHandlerContext& c)
+{
+    if (!c.regenerate_room_code) {
+        return;
+    }
+    const std::string code = c.regenerate_room_code();
+    if (auto* window = c.window ? c.window() : nullptr) {
+        window->set_room_code(code);
+    }
+}
+
 } // namespace qm::controller

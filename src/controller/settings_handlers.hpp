@@ -83,6 +83,8 @@ struct SettingsHandlerContext
     std::shared_ptr<const io::InterfaceSource> interfaces;
     std::shared_ptr<SettingsDevices> devices;
     std::function<std::string()> room_code;
+    // Regenerate Code: a new room code saved, and a running sharing client moved to it; gives the code.
+    std::function<std::string()> regenerate_room_code;
     // The waveform views' reload requests (Apply reloads the deck windows' waveforms).
     std::shared_ptr<windows::WaveformReloads> reloads = std::make_shared<windows::WaveformReloads>();
 };
@@ -103,6 +105,9 @@ void on_apply_settings(const SettingsHandlerContext& c);
 // The close request: the form collected into the running settings and saved; nothing restarted;
 // the window hidden.
 void save_settings_on_close(const SettingsHandlerContext& c);
+
+// Regenerate Code: the new room code shown on the Web page.
+void on_regenerate_room_code(const SettingsHandlerContext& c);
 
 // The Audio page's device pick: that device's rates and channel count; an unknown name changes nothing.
 void on_audio_device_selected(const SettingsHandlerContext& c, const std::string& name);

@@ -297,6 +297,23 @@ template <typename T> class QueueReceiver
         }
     }
 
+    // Completes once an item is queued or every sender has gone, taking nothing: a wait that may lose a
+    // race (`a || b`) without losing an item. Cancellable (throws operation_aborted).
+    boost::asio::awaitable<void> wait_ready()
+    {
+        for (;;) {
+            detail::throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
+            {
+                std::lock_guard lock(state_->mutex);
+                if (!state_->items.empty() || state_->senders == 0) {
+                    co_return;
+                }
+                state_->waiting = true;
+            }
+            co_await wakeup_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        }
+    }
+
     // The next item if one is queued, without waiting.
     std::optional<T> try_receive()
     {
@@ -314,6 +331,13 @@ template <typename T> class QueueReceiver
     {
         std::lock_guard lock(state_->mutex);
         return state_->items.size();
+    }
+
+    // True once every sender has gone and nothing is queued: receive() would give none at once.
+    bool ended() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->items.empty() && state_->senders == 0;
     }
 
   private:

@@ -1,5 +1,5 @@
-// The sharing service's room code: loaded or created once at start-up, and the cell that holds the code
-// in use.
+// The sharing service's room code: where it is kept (loaded at start-up, on every start of the client and
+// by Regenerate Code), and the cell that holds the code in use.
 #pragma once
 
 #include <mutex>
@@ -8,13 +8,13 @@
 
 namespace qm::sharing {
 
-// Thread-safe: no (start-up only).
+// Where the room code is kept. Thread-safe: as the implementation says (the program's is).
 class RoomCodeStore
 {
   public:
     virtual ~RoomCodeStore() = default;
-    // The room code, loaded or created without regeneration.
-    virtual std::string load_or_create_room_code() = 0;
+    // The stored room code; a new one, saved, when there is none or `regenerate` is set.
+    virtual std::string load_or_create_room_code(bool regenerate) = 0;
 };
 
 // The room code in use: the one start-up loaded, then the one the sharing client last started with;

@@ -1,10 +1,13 @@
 // The sharing feature.
 #include "sharing/sharing_feature.hpp"
 
+#include "logging/environment.hpp"
 #include "logging/log.hpp"
-#include "sharing/sharing_client_stand_in.hpp"
+#include "sharing/identity.hpp"
 #include "sharing/sharing_commands.hpp"
+#include "sharing/sharing_domain.hpp"
 #include "sharing/sharing_service.hpp"
+#include "sharing/skerrowlane_client.hpp"
 #include "web/web_commands.hpp"
 #include "web/web_feed_events.hpp"
 
@@ -28,6 +31,8 @@ class SharingService final : public services::Service
         }
         if (s.sklane_enabled) {
             log::logger()->info("Starting Skerrowlane");
+            log::logger()->info("start_skerrowlane() called (regenerate={}, already_running={})", false,
+                                c.is_running(kService));
             post(c, StartSkerrowlane{false});
         }
     }
@@ -47,12 +52,26 @@ class SharingFeature final : public services::Feature
     {
     }
     std::string_view name() const override { return "sharing"; }
-    void add_net_services(const net::NetWorld&, net::NetServiceList& list) const override
+    void add_net_services(const net::NetWorld& world, net::NetServiceList& list) const override
     {
-        if (store_) {
-            room_code_->set(store_->load_or_create_room_code());
+        // The program's store is the identity, which keeps the sender id too, in the program's folder;
+        // without one the room code and the sender id have no folder (and the id lasts one run).
+        auto identity = std::dynamic_pointer_cast<SharingIdentity>(store_);
+        if (identity && world.config_dir) {
+            identity->use_config_dir(world.config_dir);
         }
-        list.add(make_service(std::make_shared<SharingClientStandIn>(room_code_), room_code_));
+        if (!identity) {
+            identity = std::make_shared<SharingIdentity>(std::nullopt);
+        }
+        if (store_) {
+            room_code_->set(store_->load_or_create_room_code(false));
+        }
+        std::shared_ptr<RoomCodeStore> store = store_ ? store_ : identity;
+        list.add(
+            make_service(std::make_shared<SkerrowlaneClient>(
+                             std::move(store), [identity] { return identity->load_or_create_sender_id(); },
+                             std::string(kSharingDomain), world.clock, process_environment()),
+                         room_code_));
     }
     void add_services(services::ServiceList& list) const override
     {

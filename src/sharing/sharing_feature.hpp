@@ -10,7 +10,8 @@
 namespace qm::sharing {
 
 // Adds, when the network services are built, the room code loaded or created through `store` into
-// `room_code` and the sharing client's network service (over the stand-in client) that keeps it; the
+// `room_code` and the sharing client's network service (over the program's client: the store for the
+// room code, and the sender id of the store when it is the identity, else one per run) that keeps it; the
 // "sharing" service, which on every restart sets the sharing mode and role, stops a running client and
 // starts it when enabled; and a WebFeedEvents listener for the sharing client with the sharing-only
 // parts. `room_code` null: a cell of its own.

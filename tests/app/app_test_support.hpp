@@ -239,7 +239,7 @@ class RecordingEngines final : public web::WebCertificate,
         journal_->add("web certificate");
         return std::nullopt; // start-up must go on regardless
     }
-    std::string load_or_create_room_code() override
+    std::string load_or_create_room_code(bool) override
     {
         journal_->add("room code");
         return "12345678";

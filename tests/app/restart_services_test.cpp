@@ -530,6 +530,7 @@ TEST(RestartServices, LogsItsStartLines)
         "INFO QuillmarshViewer3: Started web server on port 8443",
         "INFO QuillmarshViewer3: Started TCNet on 10.0.0.6",
         "INFO QuillmarshViewer3: Starting Skerrowlane",
+        "INFO QuillmarshViewer3: start_skerrowlane() called (regenerate=false, already_running=false)",
     };
     EXPECT_EQ(log.messages(), expected);
 }

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -151,6 +152,70 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
     // The web server did not run before Apply: the settings had it off.
     EXPECT_EQ(qm::test::count_of(qm::test::log_text(logs), kWebServerStarted), 1U)
         << qm::test::log_text(logs);
+}
+
+// With sharing off, "Regenerate Code" on the Web page saves a new code over sklane_code.txt and shows
+// it; nothing is stopped or started.
+TEST(SettingsWeb, RegenerateCodeWhileSharingIsOffChangesTheFileAndTheShownCodeOnly)
+{
+    qm::test::TempDir scratch("qm-app-e2e-settings-regenerate");
+    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
+    const fs::path code_file = folder / "sklane_code.txt";
+    const fs::path logs = folder / "logs";
+    fs::create_directories(folder);
+    Settings settings = default_settings();
+    settings.ip = "127.0.0.1";
+    ASSERT_FALSE(settings.sklane_enabled);
+    ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
+    qm::test::write_text(code_file, " 11111111\n");
+
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto qt_ui = std::make_unique<QtUi>();
+    QtUi* ui = qt_ui.get();
+    test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
+    ProgramSeams& seams = rig.seams;
+
+    test::ProgramSteps steps;
+    bool timed_out = false;
+    const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
+    const auto shown_code = [&] {
+        QQuickItem* text = settings_item("sklane_code_text");
+        return text != nullptr ? text->property("text").toString().toStdString() : std::string();
+    };
+    std::string regenerated;
+
+    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
+    test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
+    steps.add("the Web page shows the stored code", [&] {
+        return shown_code() == "11111111" && settings_item("regenerate_code_button") != nullptr;
+    });
+    steps.add("\"Regenerate Code\" clicked", [&] {
+        // Once the page is laid out: the button's row below the role's.
+        QQuickItem* button = settings_item("regenerate_code_button");
+        QQuickItem* role = settings_item("sklane_role_row");
+        if (button->width() <= 0 || role == nullptr ||
+            button->mapToScene(QPointF(0, 0)).y() <= role->mapToScene(QPointF(0, 0)).y()) {
+            return false;
+        }
+        click(button);
+        return true;
+    });
+    steps.add("the page shows a new 8-digit code, the one saved", [&] {
+        regenerated = shown_code();
+        return regenerated != "11111111" && regenerated.size() == 8 &&
+               qm::test::read_text(code_file) == regenerated;
+    });
+
+    const int status =
+        test::run_program_steps(seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
+    seams.ui.reset();
+    const std::string log = qm::test::log_text(logs);
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, log + rig.err.str()));
+    EXPECT_TRUE(std::all_of(regenerated.begin(), regenerated.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << regenerated;
+    EXPECT_EQ(qm::test::count_of(log, "StopSkerrowlane received"), 0U) << log;
+    EXPECT_EQ(qm::test::count_of(log, "StartSkerrowlane received"), 0U) << log;
 }
 
 } // namespace

@@ -399,6 +399,34 @@ TEST_F(SettingsHandlersTest, CloseSavesRestartsNothingAndHides)
     EXPECT_EQ(view.form_record.osc_receiver_port, "9100");
 }
 
+TEST_F(SettingsHandlersTest, RegenerateShowsTheNewCodeAndChangesNothingElse)
+{
+    show_settings_window(c);
+    view.writes.clear();
+    int regenerated = 0;
+    c.regenerate_room_code = [&] {
+        ++regenerated;
+        return std::string("87654321");
+    };
+    on_regenerate_room_code(c);
+    EXPECT_EQ(regenerated, 1);
+    EXPECT_EQ(view.room_code, "87654321");
+    EXPECT_EQ(view.writes, std::vector<std::string>{"room_code"});
+    EXPECT_TRUE(events.empty()); // nothing saved or restarted
+
+    // Unbound, or with the window gone: nothing happens.
+    c.regenerate_room_code = nullptr;
+    on_regenerate_room_code(c);
+    c.regenerate_room_code = [&] {
+        ++regenerated;
+        return std::string("11111111");
+    };
+    window_gone = true;
+    on_regenerate_room_code(c);
+    EXPECT_EQ(regenerated, 2); // the code is still made: the file and the cell have it
+    EXPECT_EQ(view.room_code, "87654321");
+}
+
 TEST_F(SettingsHandlersTest, DevicePickReplacesRatesAndChannelsOfAKnownDeviceOnly)
 {
     devices->known["hw:Loop (Alsa)"] = devices::DeviceCaps{{48000, 96000}, {}, 6};

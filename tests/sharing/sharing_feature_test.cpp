@@ -2,6 +2,10 @@
 // built, and its feed listener with the sharing-only parts under the sharing client's name.
 #include "sharing/sharing_feature.hpp"
 
+#include "sharing/identity.hpp"
+#include "sharing/room_code_regenerate.hpp"
+#include "support/files.hpp"
+
 #include "services/feature_testing.hpp"
 #include "sharing/sharing_commands.hpp"
 #include "support/log_capture.hpp"
@@ -22,7 +26,7 @@ using test::posted_to;
 class FixedRoomCode final : public RoomCodeStore
 {
   public:
-    std::string load_or_create_room_code() override
+    std::string load_or_create_room_code(bool) override
     {
         ++loads;
         return "q2wx5k3m";
@@ -158,6 +162,44 @@ TEST(SharingFeature, ListenerPostsEverySharingPartToTheSharingClient)
                   web::FaderLevels{{255, 0}}, web::LiveTimecode{1, 2, 3, 4, 25.0},
                   web::FeedText{"Drop", 2, 1}, web::DeckTimecode{1, 0, 0, 0, 6, 25.0F, 0.24, 10.0, "T"},
                   web::DeckTitles{{"A", "", "", "", "", ""}}, web::LiveTrackTexts{"Title", "Artist"}}));
+}
+
+TEST(SharingFeature, RegenerateSavesANewCodeAndMovesARunningClientToIt)
+{
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "off");
+        test::TempDir dir;
+        test::write_text(dir.path() / "sklane_code.txt", "11111111");
+        SharingIdentity identity(dir.path());
+        RoomCodeCell cell;
+        cell.set("11111111");
+        FeatureRig rig(kService);
+        rig.flag->set_running(running);
+        auto poster = make_sharing_poster(rig.network);
+        test::LogCapture log({log::logger()});
+
+        const std::string code =
+            regenerate_room_code(identity, &cell, rig.network_services.running(kService), *poster);
+        EXPECT_EQ(code.size(), 8U);
+        EXPECT_NE(code, "11111111");
+        EXPECT_EQ(test::read_text(dir.path() / "sklane_code.txt"), code);
+        EXPECT_EQ(cell.get(), code);
+        // The start reads the saved code back: the same one.
+        EXPECT_EQ(identity.load_or_create_room_code(false), code);
+
+        std::vector<SharingCommand> posted;
+        for (const auto& command : rig.network->take()) {
+            posted.push_back(*posted_to<SharingCommand>(command, kService));
+        }
+        if (running) {
+            EXPECT_EQ(posted, (std::vector<SharingCommand>{StopSkerrowlane{}, StartSkerrowlane{false}}));
+            EXPECT_EQ(log.count("info start_skerrowlane() called (regenerate=false, already_running=true)"),
+                      1U);
+        } else {
+            EXPECT_TRUE(posted.empty());
+            EXPECT_TRUE(log.lines().empty());
+        }
+    }
 }
 
 } // namespace

@@ -34,7 +34,6 @@
 #include "net/support/support_feature.hpp"
 #include "net/tcnet/tcnet_feature.hpp"
 #include "services/feature.hpp"
-#include "sharing/room_code_stand_in.hpp"
 #include "sharing/sharing_feature.hpp"
 #include "web/chat_state.hpp"
 #include "web/web_certificate_files.hpp"
@@ -249,7 +248,7 @@ qm::services::FeatureList network_features()
     features.add(qm::web::make_web_feature(std::make_shared<qm::web::SharedChatState>(),
                                            std::make_shared<qm::web::WebCertificateFiles>()));
     features.add(qm::tcnet::make_tcnet_feature());
-    features.add(qm::sharing::make_sharing_feature(std::make_shared<qm::sharing::RoomCodeStoreStandIn>()));
+    features.add(qm::sharing::make_sharing_feature(nullptr));
     features.add(qm::support::make_support_feature());
     return features;
 }

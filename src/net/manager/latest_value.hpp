@@ -49,6 +49,10 @@ template <typename T> class LatestValue
             return state_->value;
         }
         const T& peek() const { return state_->value; }
+        // Whether a value newer than the last one seen was published, without waiting.
+        bool has_changed() const { return state_->version != seen_; }
+        // Whether the writer has gone.
+        bool writer_gone() const { return !state_->writer_alive; }
 
         // True when a value newer than the last one seen was published (at once if it already was);
         // false once the writer has gone.

@@ -145,6 +145,11 @@ void ProgramSettingsBackend::open_link(const QString& url)
     });
 }
 
+void ProgramSettingsBackend::regenerate_room_code()
+{
+    controller::on_regenerate_room_code(*context_);
+}
+
 namespace {
 
 constexpr std::string_view kName = "settings";

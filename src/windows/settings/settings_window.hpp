@@ -66,9 +66,9 @@ class SettingsWindow : public ProgramWindow, public SettingsView
     SettingsFormHolder* holder_ = nullptr; // a child of the window's host
 };
 
-// The program's answers to the settings window: Apply, the device pick and MIDI learn through the
-// settings and learn handlers, and the pages' links through the URL opener (a failure logged as
-// "Failed to open URL {}: {}"). The update check and the room code have no handler yet and do nothing.
+// The program's answers to the settings window: Apply, the device pick, Regenerate Code and MIDI learn
+// through the settings and learn handlers, and the pages' links through the URL opener (a failure
+// logged as "Failed to open URL {}: {}"). The update check has no handler yet and does nothing.
 // Thread-safe: no (UI thread only).
 class ProgramSettingsBackend final : public SettingsWindowBackend
 {
@@ -83,6 +83,7 @@ class ProgramSettingsBackend final : public SettingsWindowBackend
     void audio_device_selected(const QString& name) override;
     // Returns once the launcher has started; its result is logged from the opener's thread.
     void open_link(const QString& url) override;
+    void regenerate_room_code() override;
 
   private:
     std::shared_ptr<const controller::SettingsHandlerContext> context_;

@@ -1,0 +1,34 @@
+// The program's sharing client.
+#include "sharing/skerrowlane_client.hpp"
+
+#include "sharing/path_tasks.hpp"
+#include "sharing/sharing_sender.hpp"
+
+#include <utility>
+
+namespace qm::sharing {
+
+SkerrowlaneClient::SkerrowlaneClient(std::shared_ptr<RoomCodeStore> store,
+                                     std::function<SenderId()> sender_id, std::string domain,
+                                     io::Clock* clock, const Environment& environment)
+    : store_(std::move(store)), sender_id_(std::move(sender_id)), domain_(std::move(domain)),
+      clock_(clock != nullptr ? *clock : steady_), environment_(environment)
+{
+}
+
+std::string SkerrowlaneClient::load_or_create_room_code(bool regenerate)
+{
+    return store_->load_or_create_room_code(regenerate);
+}
+
+boost::asio::awaitable<void> SkerrowlaneClient::run(SharingClientArgs args)
+{
+    const PathSeams paths{PathClocks{clock_, process_client_clock()}, system_path_resolver(),
+                          quic_path_connector(QuicCallContext{clock_, environment_})};
+    co_await run_skerrowlane_sender(std::move(args), domain_,
+                                    SenderSeams{clock_, process_client_clock(), system_wall_clock_ms,
+                                                strong_random_bytes(), sender_id_, real_room_path_task(paths),
+                                                real_alternate_task(paths)});
+}
+
+} // namespace qm::sharing
