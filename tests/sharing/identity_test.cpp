@@ -133,7 +133,7 @@ TEST(SharingIdentity, SenderIdHexOfEitherCaseReadLowerCaseWritten)
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
     EXPECT_EQ(parse_sender_id(lower), id);
     EXPECT_EQ(parse_sender_id(upper), id);
-    for (const std::string bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), std::string(32, ' '),
+    for (const std::string& bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), std::string(32, ' '),
                                   lower.substr(0, 30) + "-1", std::string()}) {
         EXPECT_EQ(parse_sender_id(bad), std::nullopt) << bad;
     }

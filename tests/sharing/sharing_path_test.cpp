@@ -25,7 +25,9 @@ using test::Mp;
 
 Buffer server_message(const Buffer& envelope)
 {
-    Buffer out{0x01};
+    Buffer out;
+    out.reserve(1 + envelope.size());
+    out.push_back(0x01);
     out.insert(out.end(), envelope.begin(), envelope.end());
     return out;
 }

@@ -164,7 +164,7 @@ TEST_F(AppcastCheck, FeedsTable)
         std::optional<std::string> skipped; // stored before the check
         std::vector<std::string> posts;
         std::optional<std::string> offer_version;
-        std::string err;
+        std::string err{};
         bool last_check = true;
         std::uint64_t length = 1000;
     };
@@ -406,7 +406,7 @@ TEST_F(AppcastCheck, AgentLimitsAndTrust)
     {
         std::string url;
         std::string error; // empty: the body
-        std::string body;
+        std::string body{};
         bool urllib_checks = false;
     };
     const Case cases[] = {
