@@ -134,7 +134,7 @@ TEST(SharingIdentity, SenderIdHexOfEitherCaseReadLowerCaseWritten)
     EXPECT_EQ(parse_sender_id(lower), id);
     EXPECT_EQ(parse_sender_id(upper), id);
     for (const std::string& bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), std::string(32, ' '),
-                                  lower.substr(0, 30) + "-1", std::string()}) {
+                                   lower.substr(0, 30) + "-1", std::string()}) {
         EXPECT_EQ(parse_sender_id(bad), std::nullopt) << bad;
     }
 }
