@@ -216,6 +216,9 @@ QtUi::~QtUi()
         // last animation is gone, and the clock then stops its driver by one more. They run here,
         // while the application still exists: a timer left on that clock would be stepped by the next
         // application made in this process after it is gone.
+        // Closures posted to the application itself (the mediator's window updates) are dropped first:
+        // they name the controller, gone by now, and the program's threads that post them have ended.
+        QCoreApplication::removePostedEvents(app_.get(), QEvent::MetaCall);
         constexpr int kQueuedRounds = 3;
         for (int round = 0; round < kQueuedRounds; ++round) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

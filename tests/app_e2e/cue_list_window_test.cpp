@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -30,6 +31,7 @@
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
 #include "app_e2e/program_polling.hpp"
+#include "controller/program_handlers.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
 #include "project/cue_sheet.hpp"
 #include "state/settings.hpp"
@@ -238,12 +240,24 @@ TEST(CueListWindowFeed, ARecordedCueTakesTheFocusInTheShownWindowAndItsTypedLabe
         return true;
     });
 
+    // A window update the mediator posts once the parts are released (a cue recorded just before the
+    // quit) is dropped when the UI goes: the controller it names is gone by then.
+    bool late_update_ran = false;
+    rig.seams.on_step = [&late_update_ran, earlier = rig.seams.on_step](std::string_view name) {
+        if (earlier) {
+            earlier(name);
+        }
+        if (name == "released") {
+            ASSERT_TRUE(controller::qt_ui_poster()([&late_update_ran] { late_update_ran = true; }));
+        }
+    };
     const int status =
         test::run_program_steps(rig.seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     rig.seams.ui.reset();
     EXPECT_TRUE(test::steps_ran(steps, status, timed_out,
                                 "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "feed-sim.log") +
                                     rig.err.str()));
+    EXPECT_FALSE(late_update_ran);
 
     // The shutdown saves keep the label.
     EXPECT_EQ(label_of(project::load_cuelist_sheet(project), title, recorded_id), kTypedLabel);
