@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,19 @@ struct ProxyChoice
 };
 ProxyChoice choose_proxy(const Environment& env);
 
+// What a download tells its caller as it runs; called on the downloading thread.
+struct DownloadHooks
+{
+    // Once, before the first chunk (or at the end of an empty body): the length the response declares.
+    std::function<void(std::optional<std::uint64_t> content_length)> on_head;
+    // Each received chunk (at most kDownloadChunkBytes); false ends the transfer.
+    std::function<bool(std::string_view chunk)> on_chunk;
+    // Asked with every chunk and every progress tick of the transfer; true ends it.
+    std::function<bool()> stop_requested;
+};
+
+inline constexpr std::size_t kDownloadChunkBytes = 256 * 1024;
+
 // Thread-safe: no (one per thread; each request has its own easy handle).
 class HttpAgent
 {
@@ -48,6 +63,10 @@ class HttpAgent
     // GETs `url` (http or https only, redirects too) and returns its body as UTF-8 text; the error is the
     // client's text.
     Result<std::string> fetch_text(const std::string& url) const;
+    // GETs `url` like fetch_text and hands its body to `hooks` as it arrives, with no size cap of its own.
+    // The error is the client's text; a transfer ended by the hooks also gives an error, which the caller
+    // that ended it knows to disregard.
+    Result<void> download(const std::string& url, const DownloadHooks& hooks) const;
 
   private:
     std::string user_agent_;

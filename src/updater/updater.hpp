@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "logging/log.hpp"
+#include "updater/text.hpp"
 #include "util/result.hpp"
 
 namespace qm::updater {
@@ -40,7 +41,12 @@ struct HelperConfig
     std::optional<std::string> icon;
 
     const std::string& verification_key() const { return builtin_public_key; }
-    bool env_key_refused() const { return !env_public_key.empty() && env_public_key != builtin_public_key; }
+    // Surrounding white space is no difference: the keys are compared trimmed.
+    bool env_key_refused() const
+    {
+        return !env_public_key.empty() &&
+               trim_unicode_space(env_public_key) != trim_unicode_space(builtin_public_key);
+    }
 };
 
 struct HelperRun
