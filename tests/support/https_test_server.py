@@ -11,6 +11,8 @@ With LOG, every request is appended to it as one JSON line {"method", "path", "h
 names), "body"} before it is answered. A path the script does not list is one of these:
     /files/NAME            the file NAME of --root, with Content-Length (404 when missing)
     /no-length/NAME        the same without Content-Length, the connection closed after it
+    /chunked/NAME          the same in chunks of 1000 bytes (Transfer-Encoding: chunked)
+    /past/N/NAME           the file NAME, then N bytes of "a" more, without Content-Length
     /status/CODE           that status, with a short body
     /redirect/N            302 to /redirect/N-1; /redirect/0 answers "arrived"
     /to?LOCATION           302 to LOCATION as it stands (any scheme)
@@ -107,6 +109,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.answer(404, b"not found")
                 else:
                     self.answer(200, body, length=kind == "files")
+            elif kind == "chunked":
+                body = self.file("/".join(rest))
+                if body is None:
+                    self.answer(404, b"not found")
+                else:
+                    self.answer(200, b"", length=False, headers=[("Transfer-Encoding", "chunked")])
+                    for at in range(0, len(body), 1000):
+                        piece = body[at:at + 1000]
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                    self.wfile.write(b"0\r\n\r\n")
+            elif kind == "past":
+                body = self.file("/".join(rest[1:]))
+                if body is None:
+                    self.answer(404, b"not found")
+                else:
+                    self.answer(200, body, length=False)
+                    extra, chunk = int(rest[0]), b"a" * 65536
+                    while extra > 0:
+                        self.wfile.write(chunk[:extra])
+                        extra -= len(chunk)
             elif kind == "status":
                 code = int(rest[0])
                 self.answer(code, b"status %d" % code)
