@@ -167,7 +167,8 @@ Result<Received> receive(const InstallRequest& request, const HttpAgent& agent)
         if (!total && item.length != 0) {
             total = item.length;
         }
-        received.bytes.reserve(static_cast<std::size_t>(std::min({total.value_or(0), limit, kMaxReservedBytes})));
+        received.bytes.reserve(
+            static_cast<std::size_t>(std::min({total.value_or(0), limit, kMaxReservedBytes})));
     };
     hooks.on_chunk = [&](std::string_view chunk) {
         if (chunk.size() > limit - count) {
@@ -181,7 +182,9 @@ Result<Received> receive(const InstallRequest& request, const HttpAgent& agent)
             last_report = now;
             if (total) {
                 const float fraction =
-                    *total == 0 ? 0.0F : static_cast<float>(static_cast<double>(count) / static_cast<double>(*total));
+                    *total == 0
+                        ? 0.0F
+                        : static_cast<float>(static_cast<double>(count) / static_cast<double>(*total));
                 request.window->post_progress(fmt::format("{} of {}", megabytes(count), megabytes(*total)),
                                               fraction);
             } else {
@@ -208,7 +211,8 @@ Result<Received> receive(const InstallRequest& request, const HttpAgent& agent)
                                   : fmt::format("couldn't download the update: {}", done.error()));
     }
     if (item.length != 0 && count != item.length) {
-        return make_error(fmt::format("the download is {} bytes but the update feed says {}", count, item.length));
+        return make_error(
+            fmt::format("the download is {} bytes but the update feed says {}", count, item.length));
     }
     return received;
 }
@@ -366,7 +370,8 @@ Result<std::string> stage_update(const std::string& install_path, std::string_vi
     const std::string staged = staged_update_path(install_path);
     const std::string staged_name = fs::path(staged).filename().string();
     const auto failed = [&](int error) {
-        return make_error(fmt::format("couldn't write the update to {}: {}", folder.text, system_text(error)));
+        return make_error(
+            fmt::format("couldn't write the update to {}: {}", folder.text, system_text(error)));
     };
     remove_leftover_temporaries(folder.path, staged_name);
 

@@ -51,8 +51,9 @@ void write_file(const fs::path& path, std::string_view bytes)
 std::string base64(std::string_view bytes)
 {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -157,9 +158,9 @@ class Server
         test::ChildProcess::Options options;
         options.errors = root.parent_path() / "server.log";
         child_ = test::ChildProcess::start(
-            {"/usr/bin/python3", (test::source_dir() / "tests/support/https_test_server.py").string(), "--cert",
-             (pki / "server.pem").string(), "--key", (pki / "server.key").string(), "--root", root.string(),
-             "--script", (root.parent_path() / "script.json").string(), "--log", log.string()},
+            {"/usr/bin/python3", (test::source_dir() / "tests/support/https_test_server.py").string(),
+             "--cert", (pki / "server.pem").string(), "--key", (pki / "server.key").string(), "--root",
+             root.string(), "--script", (root.parent_path() / "script.json").string(), "--log", log.string()},
             options);
         if (child_) {
             if (const auto line = child_->read_line(10s)) {
@@ -168,7 +169,10 @@ class Server
         }
     }
     int port() const { return port_; }
-    std::string url(const std::string& path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+    std::string url(const std::string& path) const
+    {
+        return fmt::format("https://127.0.0.1:{}{}", port_, path);
+    }
 
   private:
     std::optional<test::ChildProcess> child_;
@@ -218,16 +222,19 @@ struct Install : ::testing::Test
     }
 
     static fs::path pki() { return test::binary_dir() / "tests/updater/pki"; }
-    static std::string public_key() { return std::string(trim_unicode_space(read_file(pki() / "signing_public.b64"))); }
+    static std::string public_key()
+    {
+        return std::string(trim_unicode_space(read_file(pki() / "signing_public.b64")));
+    }
 
     // The base64 signature `openssl pkeyutl -sign -rawin` makes of `bytes` with the key in `key_file`.
     static std::string sign(std::string_view bytes, const fs::path& key_file = pki() / "signing.pem")
     {
         const test::TempDir dir("qm-sign");
         write_file(dir.path() / "in", bytes);
-        const auto run = test::run_to_end({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key_file.string(),
-                                           "-in", (dir.path() / "in").string(), "-out",
-                                           (dir.path() / "sig").string()});
+        const auto run =
+            test::run_to_end({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key_file.string(), "-in",
+                              (dir.path() / "in").string(), "-out", (dir.path() / "sig").string()});
         EXPECT_TRUE(run && run->exit_code == 0);
         return base64(read_file(dir.path() / "sig"));
     }
@@ -294,7 +301,8 @@ struct Install : ::testing::Test
     }
 
     // Makes a .tar.gz with GNU tar and gzip from the folder `from`, members in this order.
-    static std::string tar_gz(const fs::path& from, const std::vector<std::string>& members, bool absolute = false)
+    static std::string tar_gz(const fs::path& from, const std::vector<std::string>& members,
+                              bool absolute = false)
     {
         const fs::path out = from.parent_path() / (from.filename().string() + ".tar");
         std::vector<std::string> argv{"tar", "-cf", out.string(), "-C", from.string(), "--format=gnu"};
@@ -311,7 +319,8 @@ struct Install : ::testing::Test
 
     bool requested(const std::string& path) const
     {
-        return read_file(root->path() / "requests.log").find("\"path\": \"" + path + "\"") != std::string::npos;
+        return read_file(root->path() / "requests.log").find("\"path\": \"" + path + "\"") !=
+               std::string::npos;
     }
 
     static test::TempDir* root;
@@ -329,7 +338,7 @@ TEST_F(Install, PlainProgramIsStagedByteForByteBesideTheTarget)
     item.ed_signature = "  " + *item.ed_signature + "\n"; // white space around the signature is allowed
     const test::TempDir dir("qm-install-folder");
     const fs::path folder = program_folder(dir);
-    write_file(folder / kStaged, "planted");                  // an earlier staged file is replaced
+    write_file(folder / kStaged, "planted");                      // an earlier staged file is replaced
     write_file(folder / (std::string(kStaged) + ".Ab12Cd"), "x"); // a killed run's temporary is removed
 
     Tweaks tweaks;
@@ -346,6 +355,51 @@ TEST_F(Install, PlainProgramIsStagedByteForByteBesideTheTarget)
     EXPECT_EQ(read_file(folder / kTarget), kTargetBytes);
     ASSERT_FALSE(outcome.progress.empty());
     EXPECT_EQ(outcome.progress.back(), "progress 0.3 MB of 0.3 MB 1");
+}
+
+// The project's own release archive, as `cpack -G TGZ` makes it in the build folder: its one program is
+// staged byte for byte as the built one; with one byte flipped its signature fails.
+TEST_F(Install, ReleaseArchiveOfThisBuild)
+{
+    const fs::path program = test::quillmarsh_program();
+    if (!fs::exists(program)) {
+        GTEST_SKIP() << "quillmarsh isn't built";
+    }
+    const test::TempDir packed("qm-install-cpack");
+    const auto made =
+        test::run_to_end({"cpack", "-G", "TGZ", "--config",
+                          (test::binary_dir() / "CPackConfig.cmake").string(), "-B", packed.path().string()},
+                         packed.path() / "cpack.log", 300s);
+    ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->output : "");
+    const fs::path archive_path =
+        packed.path() / fmt::format("quillmarsh-{}-Linux.tar.gz", QM_PROGRAM_VERSION);
+    ASSERT_TRUE(fs::exists(archive_path));
+    const std::string archive = read_file(archive_path);
+    const std::string built = read_file(program);
+    const AppcastItem item = signed_item(publish("quillmarsh.tar.gz", archive), archive);
+    std::string flipped = archive;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x20);
+    AppcastItem tampered = item;
+    tampered.url = publish("quillmarsh-flipped.tar.gz", flipped);
+
+    const test::TempDir dir("qm-install-folder");
+    const fs::path folder = program_folder(dir);
+    const Outcome outcome = run(item, folder);
+    EXPECT_EQ(outcome.results, (std::vector<std::string>{"ready"}));
+    EXPECT_EQ(listing(folder), (std::set<std::string>{kTarget, kStaged}));
+    EXPECT_TRUE(read_file(folder / kStaged) == built);
+    EXPECT_EQ(fs::status(folder / kStaged).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+
+    const test::TempDir other_dir("qm-install-folder");
+    const fs::path other_folder = program_folder(other_dir);
+    const Outcome refused = run(tampered, other_folder);
+    const std::string message = "the update's signature doesn't match; it may have been tampered with";
+    EXPECT_EQ(refused.results, (std::vector<std::string>{"install error " + message + " link=false"}));
+    EXPECT_EQ(refused.err, "orvelcast: " + message + "\n");
+    EXPECT_EQ(listing(other_folder), (std::set<std::string>{kTarget}));
+    EXPECT_EQ(read_file(other_folder / kTarget), kTargetBytes);
+    fs::remove(root->path() / "files" / "quillmarsh.tar.gz");
+    fs::remove(root->path() / "files" / "quillmarsh-flipped.tar.gz");
 }
 
 TEST_F(Install, ArchivesTable)
@@ -482,50 +536,34 @@ TEST_F(Install, FailuresTable)
     missing.link = "https://quillmarsh.example/download";
 
     const Case cases[] = {
-        {"no signature: no request",
-         unsigned_item,
-         "the update isn't signed (no sparkle:edSignature), so it can't be trusted",
-         false,
-         "",
-         std::nullopt,
+        {"no signature: no request", unsigned_item,
+         "the update isn't signed (no sparkle:edSignature), so it can't be trusted", false, "", std::nullopt,
          false},
         {"63 bytes", short_signature, "the update's signature is 63 bytes, not 64"},
         {"bad base64", bad_base64, "the update's signature isn't valid base64: invalid character at 3"},
-        {"one byte flipped", tampered, "the update's signature doesn't match; it may have been tampered with"},
-        {"another key pair", other_key, "the update's signature doesn't match; it may have been tampered with"},
+        {"one byte flipped", tampered,
+         "the update's signature doesn't match; it may have been tampered with"},
+        {"another key pair", other_key,
+         "the update's signature doesn't match; it may have been tampered with"},
         {"another key pair, with a download page",
          [&] {
              auto i = linked;
              i.ed_signature = other_key.ed_signature;
              return i;
          }(),
-         "the update's signature doesn't match; it may have been tampered with",
-         true},
-        {"environment key differs: no request",
-         env_differs,
-         "the update key from the environment isn't this program's update key",
-         false,
-         "uf7SajQhDQOJk/3HV+k3shCAqkWxDOtCznm6/lu4Oqk=",
-         std::nullopt,
-         false},
-        {"built-in key unreadable",
-         item_for(server->url("/files/bad-key"), program),
-         "the public key isn't valid base64: missing padding",
-         false,
-         "",
-         "abc",
-         false},
+         "the update's signature doesn't match; it may have been tampered with", true},
+        {"environment key differs: no request", env_differs,
+         "the update key from the environment isn't this program's update key", false,
+         "uf7SajQhDQOJk/3HV+k3shCAqkWxDOtCznm6/lu4Oqk=", std::nullopt, false},
+        {"built-in key unreadable", item_for(server->url("/files/bad-key"), program),
+         "the public key isn't valid base64: missing padding", false, "", "abc", false},
         {"neither ELF nor gzip", neither, "the update is neither an AppImage nor a .tar.gz"},
-        {"corrupt gzip", corrupt, "couldn't read the update archive: .+", false, "", std::nullopt, true, true},
-        {"received less than the feed says", longer_feed, "the download is 1000 bytes but the update feed says 1200"},
-        {"the server sends past the feed length",
-         past_feed,
-         "the download is [0-9]+ bytes but the update feed says 1000",
-         false,
-         "",
-         std::nullopt,
-         true,
+        {"corrupt gzip", corrupt, "couldn't read the update archive: .+", false, "", std::nullopt, true,
          true},
+        {"received less than the feed says", longer_feed,
+         "the download is 1000 bytes but the update feed says 1200"},
+        {"the server sends past the feed length", past_feed,
+         "the download is [0-9]+ bytes but the update feed says 1000", false, "", std::nullopt, true, true},
         {"404", missing, "couldn't download the update: The requested URL returned error: 404", true},
     };
     for (const auto& c : cases) {
@@ -540,10 +578,11 @@ TEST_F(Install, FailuresTable)
 
         ASSERT_EQ(outcome.results.size(), 1U);
         if (c.message_is_pattern) {
-            EXPECT_TRUE(std::regex_match(outcome.results[0],
-                                         std::regex("install error " + c.message + fmt::format(" link={}", c.has_link))))
+            EXPECT_TRUE(std::regex_match(outcome.results[0], std::regex("install error " + c.message +
+                                                                        fmt::format(" link={}", c.has_link))))
                 << outcome.results[0];
-            EXPECT_TRUE(std::regex_match(outcome.err, std::regex("orvelcast: " + c.message + "\n"))) << outcome.err;
+            EXPECT_TRUE(std::regex_match(outcome.err, std::regex("orvelcast: " + c.message + "\n")))
+                << outcome.err;
         } else {
             EXPECT_EQ(outcome.results[0], fmt::format("install error {} link={}", c.message, c.has_link));
             EXPECT_EQ(outcome.err, "orvelcast: " + c.message + "\n");
@@ -605,12 +644,14 @@ TEST_F(Install, ProgressUsesTheServersLengthAndTheSizeCheckTheFeeds)
 
     ASSERT_FALSE(outcome.progress.empty());
     for (const auto& post : outcome.progress) {
-        EXPECT_TRUE(std::regex_match(post, std::regex("progress [0-9]\\.[0-9] MB of 1\\.0 MB [0-9.e-]+"))) << post;
+        EXPECT_TRUE(std::regex_match(post, std::regex("progress [0-9]\\.[0-9] MB of 1\\.0 MB [0-9.e-]+")))
+            << post;
     }
     EXPECT_EQ(outcome.progress.back(), "progress 1.0 MB of 1.0 MB 1");
-    EXPECT_EQ(outcome.results,
-              (std::vector<std::string>{
-                  "install error the download is 1000000 bytes but the update feed says 2000000 link=false"}));
+    EXPECT_EQ(
+        outcome.results,
+        (std::vector<std::string>{
+            "install error the download is 1000000 bytes but the update feed says 2000000 link=false"}));
 }
 
 TEST_F(Install, TrickledProgressIsSpacedOnTheInjectedClock)
@@ -625,7 +666,8 @@ TEST_F(Install, TrickledProgressIsSpacedOnTheInjectedClock)
     const Outcome outcome = run(item, program_folder(dir), tweaks);
 
     EXPECT_EQ(outcome.results,
-              (std::vector<std::string>{"install error the update is neither an AppImage nor a .tar.gz link=false"}));
+              (std::vector<std::string>{
+                  "install error the update is neither an AppImage nor a .tar.gz link=false"}));
     ASSERT_GE(outcome.progress.size(), 3U);
     EXPECT_LT(outcome.progress.size(), 30U);
     EXPECT_EQ(outcome.progress.back(), "progress 0.0 MB of 0.0 MB 1");
@@ -703,11 +745,12 @@ TEST(InstallFullDisk, FullDiskLeavesNothing)
         GTEST_SKIP() << "no user and mount namespace here";
     }
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const auto run = test::run_to_end({"unshare", "-rm", "sh", "-c",
-                                       "mount -t tmpfs -o size=64k qm-full \"$0\" && QM_INSTALL_FULL_FOLDER=\"$0\" "
-                                       "exec \"$1\" --gtest_filter=Install.FullDiskInner",
-                                       folder.string(), self.string()},
-                                      60s);
+    const auto run =
+        test::run_to_end({"unshare", "-rm", "sh", "-c",
+                          "mount -t tmpfs -o size=64k qm-full \"$0\" && QM_INSTALL_FULL_FOLDER=\"$0\" "
+                          "exec \"$1\" --gtest_filter=Install.FullDiskInner",
+                          folder.string(), self.string()},
+                         60s);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->exit_code, 0) << run->output;
     EXPECT_NE(run->output.find("[  PASSED  ] 1 test"), std::string::npos) << run->output;
