@@ -85,6 +85,10 @@ TEST(HelperEnvironment, TextsPathsAndWhichKeyVerifies)
     EXPECT_FALSE(parse_helper_environment(same, "built-in-key")->config.env_key_refused());
     same.set("ORVELCAST_PUBLIC_KEY", "");
     EXPECT_FALSE(parse_helper_environment(same, "built-in-key")->config.env_key_refused());
+    same.set("ORVELCAST_PUBLIC_KEY", " built-in-key\t\n"); // the same key once trimmed
+    EXPECT_FALSE(parse_helper_environment(same, "built-in-key")->config.env_key_refused());
+    same.set("ORVELCAST_PUBLIC_KEY", "built-in-key2");
+    EXPECT_TRUE(parse_helper_environment(same, "built-in-key")->config.env_key_refused());
 }
 
 TEST(UpdateCheckDue, LastCheckTable)
