@@ -337,8 +337,8 @@ TEST_F(Install, ProgressUsesTheServersLengthAndTheSizeCheckTheFeeds)
 TEST_F(Install, TrickledProgressIsSpacedOnTheInjectedClock)
 {
     const std::string body(30, 'a');
-    AppcastItem item = signed_item(server->url("/trickle/5/30"), body);
-    const SteppingClock clock(40ms); // one step a chunk: a report every third chunk
+    AppcastItem item = signed_item(server->url("/trickle/10/30"), body);
+    const SteppingClock clock(60ms); // one step a chunk: a report every second chunk
     Tweaks tweaks;
     tweaks.clock = &clock;
     const test::TempDir dir("qm-install-folder");
