@@ -392,6 +392,32 @@ TEST_F(Install, CancelsLeaveNothing)
     }
 }
 
+TEST(InstallStaging, FailuresNameTheFolderAndLeaveNothing)
+{
+    const test::TempDir dir("qm-install-staging");
+    write_file(dir.path() / "plain", "a file, not a folder");
+    struct Case
+    {
+        fs::path target;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.path() / "missing/Quill.AppImage",
+         fmt::format("couldn't write the update to {}/missing: No such file or directory",
+                     dir.path().string())},
+        {dir.path() / "plain/Quill.AppImage",
+         fmt::format("couldn't write the update to {}/plain: Not a directory", dir.path().string())},
+    };
+    for (const auto& c : cases) {
+        const auto staged = stage_update(c.target.string(), elf("x"));
+        ASSERT_FALSE(staged) << c.target;
+        EXPECT_EQ(staged.error(), c.message);
+    }
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"plain"}));
+    EXPECT_EQ(staged_update_path("Quill.AppImage"), ".Quill.AppImage.orvelcast-new");
+    EXPECT_EQ(staged_update_path("/opt/q/"), "/opt/q/.app.orvelcast-new");
+}
+
 // Run by FullDiskLeavesNothing inside its own user and mount namespace, where QM_INSTALL_FULL_FOLDER is a
 // 64 KiB tmpfs.
 TEST_F(Install, FullDiskInner)
