@@ -11,6 +11,7 @@ With LOG, every request is appended to it as one JSON line {"method", "path", "h
 names), "body"} before it is answered. A path the script does not list is one of these:
     /files/NAME            the file NAME of --root, with Content-Length (404 when missing)
     /no-length/NAME        the same without Content-Length, the connection closed after it
+    /cut/N/NAME            the head of /files/NAME, then only its first N bytes, the connection closed
     /status/CODE           that status, with a short body
     /redirect/N            302 to /redirect/N-1; /redirect/0 answers "arrived"
     /to?LOCATION           302 to LOCATION as it stands (any scheme)
@@ -107,6 +108,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.answer(404, b"not found")
                 else:
                     self.answer(200, body, length=kind == "files")
+            elif kind == "cut":
+                body = self.file("/".join(rest[1:]))
+                if body is None:
+                    self.answer(404, b"not found")
+                else:
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body[: int(rest[0])])
+                    self.wfile.flush()
+                    self.close_connection = True
             elif kind == "status":
                 code = int(rest[0])
                 self.answer(code, b"status %d" % code)
