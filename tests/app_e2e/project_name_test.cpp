@@ -1,6 +1,7 @@
 // The whole program with a project.ods and a state.json of another project name: the name typed into
 // the main window's project field and committed with Return is, after SIGTERM, in both state.json and
-// project.ods's meta sheet, the rest of state.json kept.
+// project.ods's meta sheet, the rest of state.json kept; LibreOffice, when it is installed, reads the name
+// from the saved meta sheet.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -24,6 +25,7 @@
 #include "project/project_metadata.hpp"
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/quick_items.hpp"
 
@@ -86,6 +88,20 @@ TEST(ProjectNameE2e, TheTypedNameIsKeptInStateAndProject)
     EXPECT_EQ(saved.project_name, kTypedName);
     EXPECT_EQ(saved.chat_username, "booth");
     EXPECT_EQ(project::load_project_metadata(project)->project_name(), kTypedName);
+
+    // Every sheet converted to CSV, one file per sheet named after it.
+    const fs::path out = qm::test::fresh_test_output_dir("project-name-program");
+    const auto soffice =
+        qm::test::run_to_end({"soffice", "-env:UserInstallation=file://" + (out / "lo-profile").string(),
+                              "--headless", "--norestore", "--convert-to",
+                              "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                              "--outdir", out.string(), project.string()},
+                             out / "soffice.log", std::chrono::seconds(120));
+    if (!soffice || soffice->exit_code != 0) {
+        GTEST_SKIP() << "LibreOffice did not convert project.ods";
+    }
+    EXPECT_EQ(qm::test::read_text(out / "project-meta.csv"),
+              fmt::format("Key,Value\nproject_name,{}\n", kTypedName));
 }
 
 } // namespace

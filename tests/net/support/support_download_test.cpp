@@ -144,22 +144,22 @@ TEST_F(SupportDownloadTest, EachAnswerEndsInTheFileOrItsErrorAndThePage)
     struct Case
     {
         const char* name;
-        std::string path;          // on the peer; its last segment names the file
-        std::string file_name;     // the file in the temporary folder
+        std::string path;                  // on the peer; its last segment names the file
+        std::string file_name;             // the file in the temporary folder
         std::optional<std::string> served; // written to the peer's folder as `file_name`
-        std::string stale_partial; // left in the temporary folder before the run unless empty
-        std::string error;         // the whole text of the logged failure; ends with "..." for its start only
-        bool kept;                 // whether `served` ends up at the target
+        std::string stale_partial;         // left in the temporary folder before the run unless empty
+        std::string error; // the whole text of the logged failure; ends with "..." for its start only
+        bool kept;         // whether `served` ends up at the target
     };
     const std::string package = package_bytes(3000);
     const std::vector<Case> cases{
         {"200 with bytes", "/files/QuillSupport.dmg", "QuillSupport.dmg", package, "", "", true},
         {"a stale partial file is overwritten", "/files/QuillSupport.dmg", "QuillSupport.dmg", package,
          std::string(5000, 'x'), "", true},
-        {"404", "/files/Missing-Kit.dmg", "Missing-Kit.dmg", std::nullopt, "", "server answered 404 Not Found",
-         false},
-        {"503 with its reason", "/status/503", "503", std::nullopt, "", "server answered 503 Service Unavailable",
-         false},
+        {"404", "/files/Missing-Kit.dmg", "Missing-Kit.dmg", std::nullopt, "",
+         "server answered 404 Not Found", false},
+        {"503 with its reason", "/status/503", "503", std::nullopt, "",
+         "server answered 503 Service Unavailable", false},
         {"an empty 200", "/files/Empty-Kit.dmg", "Empty-Kit.dmg", "", "", "download was empty", false},
         {"a body cut after 1 KiB", "/cut/1024/QuillSupport.dmg", "QuillSupport.dmg", package, "old bytes",
          "download failed: ...", false},
@@ -193,7 +193,8 @@ TEST_F(SupportDownloadTest, EachAnswerEndsInTheFileOrItsErrorAndThePage)
                 EXPECT_EQ(log_.count_starting(kFailed + c.error.substr(0, c.error.size() - 3)), 1U)
                     << testing::PrintToString(log_.lines());
             } else {
-                EXPECT_EQ(log_.count(kFailed + c.error + kInstead), 1U) << testing::PrintToString(log_.lines());
+                EXPECT_EQ(log_.count(kFailed + c.error + kInstead), 1U)
+                    << testing::PrintToString(log_.lines());
             }
         }
         const auto opened = opener_.opened();
@@ -246,7 +247,8 @@ TEST_F(SupportDownloadTest, RequestsThatFailBeforeAnAnswer)
         {"https://127.0.0.1:" + std::to_string(closed) + "/files/QuillSupport.dmg", "request failed: "},
         {untrusted.url("/files/QuillSupport.dmg"), "request failed: SSL peer certificate"},
         {"", "request failed: no download address configured" + kInstead},
-        {untrusted.url("/files/"), "request failed: " + untrusted.url("/files/") + " names no file" + kInstead},
+        {untrusted.url("/files/"),
+         "request failed: " + untrusted.url("/files/") + " names no file" + kInstead},
     };
     for (const auto& [url, error] : cases) {
         SCOPED_TRACE(url);
@@ -274,14 +276,15 @@ TEST_F(SupportDownloadTest, ThePageOpenerAndItsFailures)
         failing.open(url, std::move(done));
     };
     desk("", kPage, open_page)->open_support_download_page();
-    const std::string line = "error Failed to open support request URL: Launcher /bin/sh -c exit 3 sh " + kPage +
-                             " failed with 3";
+    const std::string line =
+        "error Failed to open support request URL: Launcher /bin/sh -c exit 3 sh " + kPage + " failed with 3";
     EXPECT_TRUE(test::eventually([&] { return log_.count(line) == 1; }, 10s))
         << testing::PrintToString(log_.lines());
 
     // An address that is not a web address is refused before anything starts.
     desk("", "file:///etc/passwd", open_page)->open_support_download_page();
-    EXPECT_EQ(log_.count("error Failed to open support request URL: only http and https links are opened"), 1U);
+    EXPECT_EQ(log_.count("error Failed to open support request URL: only http and https links are opened"),
+              1U);
 }
 
 TEST(SupportDownloadPlaces, TemporaryFolderAndFileName)
