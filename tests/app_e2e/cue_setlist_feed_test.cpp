@@ -27,6 +27,7 @@
 #include "app/program.hpp"
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
+#include "app_e2e/leader_capture.hpp"
 #include "app_e2e/program_polling.hpp"
 #include "feed/codec/brv_decode.hpp"
 #include "feed_e2e/feed_sim_support.hpp"
@@ -59,54 +60,6 @@ constexpr int kLimitMs = 20000;
 constexpr std::uint32_t kFirstId = 100;
 constexpr std::uint32_t kOtherId = 5;
 constexpr const char* kProjectName = "Night Show Ä";
-
-// Every leader packet sent to the feed group (239.0.0.1:3650) while alive, taken off lo without a
-// socket on the port: each datagram is the type byte 5 and a data envelope of type "leader".
-class LeaderCapture
-{
-  public:
-    LeaderCapture()
-        : thread_([this] {
-              const std::uint32_t group = make_address_v4("239.0.0.1").to_uint();
-              while (!stop_) {
-                  auto datagram = capture_.next_to(group, kFeedPort, std::chrono::milliseconds(200));
-                  if (!datagram || datagram->outgoing || datagram->payload.size() <= 1 ||
-                      datagram->payload[0] != 5) {
-                      continue;
-                  }
-                  auto packet = feed::decode_brv_data_packet(std::span(datagram->payload).subspan(1));
-                  if (packet && packet->type == "leader") {
-                      std::lock_guard lock(mutex_);
-                      leaders_.push_back(packet->data);
-                  }
-              }
-          })
-    {
-    }
-    ~LeaderCapture()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<feed::Bytes> leaders() const
-    {
-        std::lock_guard lock(mutex_);
-        return leaders_;
-    }
-
-  private:
-    qm::test::LoCapture capture_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<feed::Bytes> leaders_;
-    std::thread thread_;
-};
-
-bool carries(const feed::Bytes& data, const std::string& text)
-{
-    const feed::Bytes wanted(text.begin(), text.end());
-    return std::search(data.begin(), data.end(), wanted.begin(), wanted.end()) != data.end();
-}
 
 TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
 {
@@ -143,7 +96,7 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     setlist.add_track(title, 10.0);
     ASSERT_TRUE(project::save_setlist_sheet(setlist, project, rate));
     project::save_project_metadata_sheet(project::ProjectMetadata(kProjectName), project);
-    LeaderCapture leaders;
+    test::LeaderCapture leaders;
 
     // The global script's handlers and every cue's script report over OSC; onMeta drives Resolume.
     scripting::ScriptMap scripts;
@@ -231,7 +184,7 @@ TEST(CueSetlistFeed, TheLiveDecksCuesFireAndARecordedCueIsSaved)
     const auto sent = leaders.leaders();
     EXPECT_FALSE(sent.empty());
     EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
-                            [](const feed::Bytes& data) { return carries(data, kProjectName); }))
+                            [](const feed::Bytes& data) { return test::carries(data, kProjectName); }))
         << sent.size() << " leader packets, the last "
         << (sent.empty() ? std::string() : fmt::format("{:02x}", fmt::join(sent.back(), " ")));
     // The name went back into project.ods at shutdown.

@@ -47,7 +47,7 @@ HttpsTestPeer::HttpsTestPeer(const std::filesystem::path& dir, const std::string
                                     (source_dir() / "tests/support/https_test_server.py").string(), "--cert",
                                     (https_test_pki() / (certificate + ".pem")).string(), "--key",
                                     (https_test_pki() / (certificate + ".key")).string(), "--script",
-                                    script_file.string(), "--log", log_.string()});
+                                    script_file.string(), "--log", log_.string(), "--root", dir.string()});
     if (!process_) {
         throw std::runtime_error("could not start the HTTPS peer");
     }

@@ -23,8 +23,8 @@ class HttpsTestPeer
 {
   public:
     // Answers as `script` says (a JSON object from path to its answers, see the server's usage) with the
-    // certificate `certificate` ("server" or "other-server"), keeping its files in `dir`. Throws when it
-    // cannot start.
+    // certificate `certificate` ("server" or "other-server"), keeping its files in `dir`, whose files it
+    // also serves (/files/NAME). Throws when it cannot start.
     HttpsTestPeer(const std::filesystem::path& dir, const std::string& script,
                   const std::string& certificate = "server");
     std::string url(const std::string& path) const;

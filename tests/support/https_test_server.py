@@ -13,6 +13,7 @@ names), "body"} before it is answered. A path the script does not list is one of
     /no-length/NAME        the same without Content-Length, the connection closed after it
     /chunked/NAME          the same in chunks of 1000 bytes (Transfer-Encoding: chunked)
     /past/N/NAME           the file NAME, then N bytes of "a" more, without Content-Length
+    /cut/N/NAME            the head of /files/NAME, then only its first N bytes, the connection closed
     /status/CODE           that status, with a short body
     /redirect/N            302 to /redirect/N-1; /redirect/0 answers "arrived"
     /to?LOCATION           302 to LOCATION as it stands (any scheme)
@@ -129,6 +130,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     while extra > 0:
                         self.wfile.write(chunk[:extra])
                         extra -= len(chunk)
+            elif kind == "cut":
+                body = self.file("/".join(rest[1:]))
+                if body is None:
+                    self.answer(404, b"not found")
+                else:
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body[: int(rest[0])])
+                    self.wfile.flush()
+                    self.close_connection = True
             elif kind == "status":
                 code = int(rest[0])
                 self.answer(code, b"status %d" % code)

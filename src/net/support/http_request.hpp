@@ -1,4 +1,5 @@
-// One HTTP request over libcurl, run off the network thread: a POST with its body and its final status.
+// HTTP requests over libcurl, run off the network thread: a POST with its body and its final status, and a
+// GET of a whole body into memory.
 #pragma once
 
 #include "util/result.hpp"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qm::support {
 
@@ -42,6 +44,39 @@ Result<long> post_blocking(const HttpPost& request, const HttpLimits& limits, co
 // The same on `worker`, resuming on the caller's executor; without a worker it blocks the caller.
 boost::asio::awaitable<Result<long>> post_on(boost::asio::any_io_executor worker, HttpPost request,
                                              HttpLimits limits, HttpTrust trust);
+
+// A download's bounds: the connection (TCP and TLS) and a floor on the speed, none on the whole exchange,
+// so a large body on a slow but moving line still arrives.
+struct DownloadLimits
+{
+    std::chrono::milliseconds connect{10'000};
+    // Slower than this many bytes a second for `low_speed_time` ends the exchange.
+    long low_speed_bytes = 1024;
+    std::chrono::seconds low_speed_time{30};
+};
+
+// What a GET came to. Redirects are followed (http and https only, at most 10).
+struct HttpGot
+{
+    // The last status that arrived (0: none) and its reason phrase (the standard one where there is one,
+    // else the server's).
+    long status = 0;
+    std::string reason;
+    // The body; read only when the status is 200 to 299.
+    std::string body;
+    // The transport error's text; empty when the exchange went to its end.
+    std::string error;
+};
+
+// Blocks until the exchange ends (see `limits`). Thread-safe: yes.
+HttpGot get_blocking(const std::string& url, const DownloadLimits& limits, const HttpTrust& trust);
+
+// The same on `worker`, resuming on the caller's executor; without a worker it blocks the caller.
+boost::asio::awaitable<HttpGot> get_on(boost::asio::any_io_executor worker, std::string url,
+                                       DownloadLimits limits, HttpTrust trust);
+
+// The standard reason phrase of an HTTP status; empty for one that has none.
+std::string_view standard_reason(long status);
 
 // Whether a final status counts as delivered: anything outside 400 to 599.
 inline bool delivered_status(long status)

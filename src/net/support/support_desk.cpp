@@ -1,4 +1,5 @@
-// The support desk: feedback delivery over HTTPS with feedback.json as its store.
+// The support desk: feedback delivery over HTTPS with feedback.json as its store, and the support client's
+// download.
 #include "net/support/support_desk.hpp"
 
 #include "logging/net_log.hpp"
@@ -12,12 +13,21 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+// GCC 12 reports Asio's coroutine frames (allocated and freed by the frame's own operators) as
+// mismatched once it inlines them: a false positive of that compiler.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace asio = boost::asio;
 
@@ -63,7 +73,87 @@ template <typename T> asio::awaitable<T> off_thread(asio::any_io_executor worker
     co_return std::move(*done);
 }
 
+// The step of the download that failed, as its error text; none when the body may be written.
+std::optional<std::string> download_error(const HttpGot& got)
+{
+    const bool success = got.status >= 200 && got.status <= 299;
+    if (!got.error.empty()) {
+        if (success) {
+            return fmt::format("download failed: {}", got.error);
+        }
+        // A redirect's status is not the final one: the exchange failed on the way.
+        if (got.status == 0 || (got.status >= 300 && got.status <= 399)) {
+            return fmt::format("request failed: {}", got.error);
+        }
+    }
+    if (!success) {
+        return got.reason.empty() ? fmt::format("server answered {}", got.status)
+                                  : fmt::format("server answered {} {}", got.status, got.reason);
+    }
+    if (got.body.empty()) {
+        return std::string("download was empty");
+    }
+    return std::nullopt;
+}
+
+// The body into `partial` (created or truncated; a symlink there is not followed, as the temporary folder
+// may be shared), then renamed to `target`.
+Result<void> write_into_place(const std::filesystem::path& partial, const std::filesystem::path& target,
+                              const std::string& body)
+{
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        return make_error(fmt::format("could not write {}: {}", partial.string(), os_error_text(errno)));
+    }
+    std::size_t written = 0;
+    int failure = 0;
+    while (written < body.size()) {
+        const ssize_t n = ::write(fd, body.data() + written, body.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure = errno;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && failure == 0 && errno != EINTR) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        return make_error(fmt::format("could not write {}: {}", partial.string(), os_error_text(failure)));
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+        return make_error(fmt::format("could not move into place: {}", os_error_text(ec.value())));
+    }
+    return {};
+}
+
 } // namespace
+
+std::filesystem::path support_temporary_directory()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
+}
+
+std::string download_file_name(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+        url.remove_prefix(scheme + 3);
+        const auto path = url.find('/');
+        url = path == std::string_view::npos ? std::string_view() : url.substr(path);
+    }
+    const std::string_view name = url.substr(url.rfind('/') + 1);
+    if (name == "." || name == "..") {
+        return {};
+    }
+    return std::string(name);
+}
 
 Result<void> FeedbackFile::append(const FeedbackRecord& record) const
 {
@@ -216,10 +306,73 @@ asio::awaitable<void> HttpSupportDesk::resend_saved_feedback()
     }
 }
 
+asio::awaitable<Result<void>> HttpSupportDesk::fetch_client() const
+{
+    if (options_.client_url.empty()) {
+        co_return make_error("request failed: no download address configured");
+    }
+    const std::string name = download_file_name(options_.client_url);
+    if (name.empty()) {
+        co_return make_error(fmt::format("request failed: {} names no file", options_.client_url));
+    }
+    const std::filesystem::path dir = support_temporary_directory();
+    const std::filesystem::path target = dir / name;
+    const std::filesystem::path partial = dir / (name + ".partial");
+    std::function<bool()> exists = [target] {
+        std::error_code ec;
+        (void)std::filesystem::status(target, ec);
+        return !ec;
+    };
+    if (co_await off_thread<bool>(options_.worker, std::move(exists))) {
+        co_return Result<void>();
+    }
+    auto got = std::make_shared<HttpGot>(
+        co_await get_on(options_.worker, options_.client_url, options_.download_limits, options_.trust));
+    Result<void> done;
+    if (auto failed = download_error(*got)) {
+        done = make_error(std::move(*failed));
+    } else {
+        std::function<Result<void>()> write = [partial, target, got] {
+            return write_into_place(partial, target, got->body);
+        };
+        done = co_await off_thread<Result<void>>(options_.worker, std::move(write));
+    }
+    if (!done) {
+        std::function<bool()> remove = [partial] {
+            std::error_code ec;
+            return std::filesystem::remove(partial, ec);
+        };
+        (void)co_await off_thread<bool>(options_.worker, std::move(remove));
+    }
+    co_return done;
+}
+
 asio::awaitable<void> HttpSupportDesk::download_support_client()
 {
-    net_log().error("Failed to download support client: not available in this build");
-    co_return;
+    auto fetched = co_await fetch_client();
+    if (!fetched) {
+        net_log().error("Screen-share client download failed ({}); opening the download page instead",
+                        fetched.error());
+    }
+    open_support_download_page();
+}
+
+void HttpSupportDesk::open_support_download_page() const
+{
+    if (options_.page_url.empty()) {
+        net_log().error("Failed to open support request URL: no support page configured");
+        return;
+    }
+    UrlOpenDone done = [](const Result<void>& result) {
+        if (!result) {
+            net_log().error("Failed to open support request URL: {}", result.error());
+        }
+    };
+    if (options_.open_page) {
+        options_.open_page(options_.page_url, std::move(done));
+    } else {
+        desktop_url_opener().open(options_.page_url, std::move(done));
+    }
 }
 
 } // namespace qm::support

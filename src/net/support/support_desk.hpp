@@ -1,14 +1,17 @@
 // The support desk: feedback posted to the maker's endpoint over HTTPS, kept in feedback.json while it
-// cannot be delivered and sent again later; the support client's download (not built yet).
+// cannot be delivered and sent again later; the remote-support client fetched into the temporary folder and
+// its download page opened in the browser.
 #pragma once
 
 #include "net/support/http_request.hpp"
 #include "net/support/support.hpp"
 #include "util/result.hpp"
+#include "util/url_opener.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +42,16 @@ class FeedbackFile
     std::filesystem::path path_;
 };
 
+// Where the support client is kept: TMPDIR as it stands when it is set, else "/tmp".
+std::filesystem::path support_temporary_directory();
+
+// The last path segment of a download address (no query or fragment); empty when it names no file.
+std::string download_file_name(std::string_view url);
+
+// Opens a web address in the browser and reports the result through `done`, on any thread, without
+// waiting for it.
+using PageOpener = std::function<void(const std::string& url, UrlOpenDone done)>;
+
 struct SupportDeskOptions
 {
     // The maker's contact service (an HTTPS URL). Empty: nothing is sent and every submission is kept.
@@ -49,6 +62,13 @@ struct SupportDeskOptions
     boost::asio::any_io_executor worker;
     HttpLimits limits;
     HttpTrust trust;
+    // The remote-support client's package (its last path segment names the file) and its download page;
+    // empty: none configured.
+    std::string client_url;
+    std::string page_url;
+    DownloadLimits download_limits;
+    // Null: the desktop's URL opener.
+    PageOpener open_page;
 };
 
 // Thread-safe: no; its tasks run on the network thread (and may run at the same time as each other).
@@ -59,9 +79,14 @@ class HttpSupportDesk final : public SupportDesk
 
     boost::asio::awaitable<void> submit_feedback(FeedbackRecord record) override;
     boost::asio::awaitable<void> resend_saved_feedback() override;
+    // Fetches the client into the temporary folder unless it is there already, then opens the download
+    // page whatever came of it. A failure is logged, the partial file removed.
     boost::asio::awaitable<void> download_support_client() override;
+    // Opens the download page; a failure is logged. Does not wait for the browser.
+    void open_support_download_page() const;
 
   private:
+    boost::asio::awaitable<Result<void>> fetch_client() const;
     boost::asio::awaitable<Result<void>> deliver(const FeedbackRecord& record) const;
     std::optional<FeedbackFile> file() const;
 

@@ -1,4 +1,5 @@
-// The support feature: the support desk's network service, the desk aimed at the build's endpoint.
+// The support feature: the support desk's network service, the desk aimed at the build's endpoint and
+// support client.
 #include "net/support/support_feature.hpp"
 
 #include "net/support/support_desk.hpp"
@@ -8,6 +9,12 @@
 
 #ifndef QM_FEEDBACK_ENDPOINT
 #define QM_FEEDBACK_ENDPOINT ""
+#endif
+#ifndef QM_SUPPORT_CLIENT_URL
+#define QM_SUPPORT_CLIENT_URL ""
+#endif
+#ifndef QM_SUPPORT_PAGE_URL
+#define QM_SUPPORT_PAGE_URL ""
 #endif
 
 namespace qm::support {
@@ -38,6 +45,8 @@ class SupportFeature final : public services::Feature
         options.config_dir = world.config_dir;
         options.worker = world.worker;
         options.trust = trust_from_environment();
+        options.client_url = QM_SUPPORT_CLIENT_URL;
+        options.page_url = QM_SUPPORT_PAGE_URL;
         list.add(make_service(std::make_shared<HttpSupportDesk>(std::move(options))));
     }
 };
