@@ -5,7 +5,6 @@
 import QtQuick
 import QtTest
 import Quillmarsh.ScriptEditorWindow
-import Quillmarsh.Ui
 
 TestCase {
     id: test_case

@@ -5,7 +5,6 @@
 import QtQuick
 import QtTest
 import Quillmarsh.ScriptEditorWindow
-import Quillmarsh.Ui
 
 TestCase {
     id: test_case
@@ -71,7 +70,10 @@ TestCase {
 
     // A spy's arguments of one call as a plain array.
     function args(spy, i) {
-        return Array.prototype.slice.call(spy.signalArguments[i]);
+        const out = [];
+        for (let k = 0; k < spy.signalArguments[i].length; ++k)
+            out.push(spy.signalArguments[i][k]);
+        return out;
     }
 
     function type_text(text) {

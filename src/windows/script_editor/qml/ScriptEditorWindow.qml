@@ -225,13 +225,13 @@ AppWindow {
                         active: root.compile_error !== ""
                         visible: active
                         sourceComponent: Text {
-                            text: root.compile_error
+                            text: root.compile_error // qmllint disable unqualified
                             textFormat: Text.PlainText
                             color: "#ff0000"
                             font.pixelSize: 14
                             wrapMode: Text.WordWrap
                             Accessible.role: Accessible.StaticText
-                            Accessible.name: root.compile_error
+                            Accessible.name: root.compile_error // qmllint disable unqualified
                         }
                     }
                     // The script's last run failure: made while there is one.
@@ -241,7 +241,7 @@ AppWindow {
                         active: root.last_run_error !== ""
                         visible: active
                         sourceComponent: Text {
-                            text: "Last run failed " + root.last_run_error
+                            text: "Last run failed " + root.last_run_error // qmllint disable unqualified
                             textFormat: Text.PlainText
                             color: "#ff9600"
                             font.pixelSize: 14
