@@ -9,6 +9,7 @@
 #include "support/qml_test_setup.hpp"
 #include "windows/script_editor/script_editor_window.hpp"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QQmlContext>
@@ -17,6 +18,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,12 +107,22 @@ class ScriptEditorFixture : public QObject
         std::filesystem::create_directory(rig_->project(), ignored);
         return QString::fromStdString(rig_->project().string());
     }
-    // What the status sink hands the window while it edits that id.
+    // A status line through the program's sink, which hands it to the UI loop and on to the window
+    // while the window edits that id.
     Q_INVOKABLE void status_line(int id, const QString& line)
     {
-        if (backend_ && backend_->view().script_id() == static_cast<std::uint32_t>(id)) {
-            backend_->view().set_last_run_error(line.toStdString());
+        if (!sink_) {
+            sink_ = qm::controller::make_script_status_sink(
+                [](std::function<void()> closure) -> qm::Result<void> {
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(closure),
+                                              Qt::QueuedConnection);
+                    return {};
+                },
+                [this]() -> qm::controller::ScriptStatusView* {
+                    return backend_ ? &backend_->view() : nullptr;
+                });
         }
+        sink_(static_cast<std::uint32_t>(id), line.toStdString());
     }
     // Milliseconds `text_edited` takes on the window until its compile state is written.
     Q_INVOKABLE double time_edit(QObject* window, const QString& text)
@@ -130,6 +142,7 @@ class ScriptEditorFixture : public QObject
 
   private:
     std::unique_ptr<ManagerRig> rig_;
+    std::function<void(std::uint32_t, std::string)> sink_;
     QPointer<qm::windows::ScriptEditorBackend> backend_;
 };
 

@@ -189,10 +189,13 @@ TestCase {
     function test_status_lines() {
         const win = make({ width: 800, height: 600 });
         open_global(win);
+        // Through the program's sink: a line for another id never reaches the window.
         fixture.status_line(-1, "[09:05:03] boom"); // qmllint disable unqualified
         fixture.status_line(7, "[09:05:04] other"); // qmllint disable unqualified
         const orange = part(win, "ScriptEditorPartB");
-        verify(orange.item !== null);
+        tryVerify(() => orange.item !== null);
+        wait(50);
+        compare(win.last_run_error, "[09:05:03] boom");
         compare(orange.item.text, "Last run failed [09:05:03] boom");
         compare(String(orange.item.color), "#ff9600");
         tryCompare(orange, "y", 4, 1000, "alone, 4 px below the top of the status area");
