@@ -424,9 +424,12 @@ controller::SettingsHandlerContext QtUi::settings_handler_context(ProgramParts& 
 
 std::function<void(std::uint32_t, std::string)> QtUi::script_status_sink()
 {
-    // The script editor window has no status line yet: every line is dropped on the UI thread.
-    return controller::make_script_status_sink(controller::qt_ui_poster(),
-                                               []() -> controller::ScriptStatusView* { return nullptr; });
+    // The lines reach the script editor's module's window while it edits their script.
+    return controller::make_script_status_sink(
+        controller::qt_ui_poster(), [this]() -> controller::ScriptStatusView* {
+            auto* editor = controller::find_script_editor(windows_ ? &windows_->set() : nullptr);
+            return editor != nullptr ? editor->status_view() : nullptr;
+        });
 }
 
 void QtUi::run_event_loop()

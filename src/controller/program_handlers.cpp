@@ -111,6 +111,12 @@ SetlistView* WindowSetDirectory::setlist_window()
     return dynamic_cast<SetlistView*>(on_ui_thread(set_.find("setlist")));
 }
 
+ScriptEditorOpener* find_script_editor(windows::WindowSet* set)
+{
+    return set != nullptr ? dynamic_cast<ScriptEditorOpener*>(on_ui_thread(set->find("script editor")))
+                          : nullptr;
+}
+
 UiPoster qt_ui_poster()
 {
     return [](std::function<void()> closure) -> Result<void> {
@@ -153,6 +159,18 @@ void ControllerWindowHandlers::zoom_monitor_waveforms(double step)
 {
     on_monitor_zoom(*context_, step);
 }
+void ControllerWindowHandlers::show_script_editor(int cue_id, const QString& title,
+                                                  const QString& second_text, int width, int height,
+                                                  const QString& empty_script)
+{
+    if (ScriptEditorOpener* editor = find_script_editor(set_)) {
+        // The entry's title names the script (the cue's label, or "Global Script") and its second text
+        // the cue's track: the window's title shows them as its context and name.
+        editor->open_script(cue_id, second_text.toStdString(), title.toStdString(), width, height,
+                            empty_script.toStdString());
+    }
+}
+
 void ControllerWindowHandlers::stop_midi_learn()
 {
     midi_learn_.on_midi_learn_stop();

@@ -6,6 +6,7 @@
 #include "controller/list_file_actions.hpp"
 #include "controller/mediator_handlers.hpp"
 #include "controller/midi_learn_handlers.hpp"
+#include "controller/script_status_sink.hpp"
 #include "controller/windows.hpp"
 #include "project/project_transfer.hpp"
 #include "windows/window_handlers.hpp"
@@ -46,6 +47,10 @@ class WindowSetDirectory final : public ControllerWindows
     std::unique_ptr<Ref> overlay_;
 };
 
+// The script editor's module's window in the set ("script editor"); null when it was not made, or off
+// the UI thread.
+ScriptEditorOpener* find_script_editor(windows::WindowSet* set);
+
 // Runs a closure on the GUI application's event loop; fails when no application exists.
 UiPoster qt_ui_poster();
 
@@ -71,12 +76,17 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void stop_midi_learn() override;
     void start_mapping_learn(int kind, int value) override;
     void stop_pending_midi_learn() override;
+    void windows_created(windows::WindowSet& set) override { set_ = &set; }
+    // The script editor's module's window, found by its name; none: nothing opens.
+    void show_script_editor(int cue_id, const QString& title, const QString& second_text, int width,
+                            int height, const QString& empty_script) override;
 
   private:
     std::shared_ptr<DeckHandlerContext> context_;
     std::shared_ptr<const project::ProjectTaskContext> project_;
     std::shared_ptr<FileWork> files_;
     MidiLearnHandlers midi_learn_;
+    windows::WindowSet* set_ = nullptr;
 };
 
 } // namespace qm::controller

@@ -156,20 +156,6 @@ class MidiMappingWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(MidiMappingWindow)
 };
 
-class ScriptEditorWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void(QString)> load_text;
-        ui::CallbackSlot<void()> insert_tab;
-        ui::CallbackSlot<void(QString)> highlight;
-    } callbacks;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(ScriptEditorWindow)
-};
-
 // One viewer deck popped out: a compact deck panel bound to this window's own bridge copy; its own
 // actions (move, hide, resize) go to the deck windows' backend object.
 class DeckWindow : public ProgramWindow

@@ -29,11 +29,6 @@ struct WindowSet;
     X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
     X(stop_midi_learn, (), ())                                                                               \
     X(stop_pending_midi_learn, (), ())                                                                       \
-    /* Script editor window. */                                                                              \
-    X(check_script_text, (const QString& text), (text))                                                      \
-    X(highlight_script, (const QString& text), (text))                                                       \
-    X(insert_script_tab, (), ())                                                                             \
-    X(save_cue_script_from_editor, (), ())                                                                   \
     /* Monitor and Timecode B windows. */                                                                    \
     X(set_monitor_static_waveforms, (bool on), (on))                                                         \
     X(zoom_monitor_waveforms, (double step), (step))                                                         \

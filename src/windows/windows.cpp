@@ -109,8 +109,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     for (const NamedWindow& named_window : named) {
         out.push_back(named_window.window.get());
     }
-    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get()}) {
+    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{timecode_overlay.get(),
+                                                                      timecode_b.get(), midi_mapping.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -325,11 +325,10 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 4> frames = {
+    const std::array<std::function<Result<void>()>, 3> frames = {
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
         [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
-        [&] { return make(set_.script_editor, "Windows/ScriptEditorWindow.qml"); },
     };
     for (const auto& create : frames) {
         if (auto r = create(); !r) {
@@ -428,12 +427,6 @@ void Windows::wire_secondary_windows()
         to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
     mapping_bridge->callbacks.stop_midi_learn.set(
         to_handler(mapping_bridge, h, &WindowHandlers::stop_midi_learn));
-
-    ScriptEditorWindow* script = set_.script_editor.get();
-    script->callbacks.load_text.set(to_handler(script, h, &WindowHandlers::check_script_text));
-    script->close_requested().set(to_handler(script, h, &WindowHandlers::save_cue_script_from_editor));
-    script->callbacks.insert_tab.set(to_handler(script, h, &WindowHandlers::insert_script_tab));
-    script->callbacks.highlight.set(to_handler(script, h, &WindowHandlers::highlight_script));
 
     MidiMappingWindow* mapping = set_.midi_mapping.get();
     mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));

@@ -70,7 +70,6 @@ struct WindowSet
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
     std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
-    std::unique_ptr<ScriptEditorWindow> script_editor;
 
     // The named window, or null.
     ProgramWindow* find(std::string_view name) const;

@@ -426,6 +426,13 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                      },
                      [&] { call(find_item(*chat.window(), "recipient_selector"), "open_list"); }});
     check_inventory(set().find("feedback")->host(), QStringLiteral("FeedbackWindow"), {[] {}});
+    ui::WindowHost& script = set().find("script editor")->host();
+    check_inventory(script, QStringLiteral("ScriptEditorWindow"),
+                    {[] {},
+                     [&] {
+                         script.set_root_property("compile_error", QStringLiteral("cue_1.lua:1: broken"));
+                         script.set_root_property("last_run_error", QStringLiteral("[09:05:03] boom"));
+                     }});
     ui::WindowHost& monitor = set().find("monitor")->host();
     check_inventory(
         monitor, QStringLiteral("MonitorWindow"),
