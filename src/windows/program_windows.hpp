@@ -150,12 +150,6 @@ class TimecodeBWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(TimecodeBWindow)
 };
 
-class MidiMappingWindow : public ProgramWindow
-{
-  private:
-    QM_PROGRAM_WINDOW_BASICS(MidiMappingWindow)
-};
-
 class ScriptEditorWindow : public ProgramWindow
 {
   public:
