@@ -1,12 +1,14 @@
 // Qt Quick Test set-up of the MIDI Mapping window tests: one window's globals, the window's own backend
 // tied to its root signals as the module ties it, telling a MIDI thread that records what it is told.
 #include "midi/midi_devices.hpp"
+#include "support/ocr_text.hpp"
 #include "support/qml_test_setup.hpp"
 #include "windows/midi_mapping/midi_mapping_window.hpp"
 
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QVariant>
 #include <QtQuickTest/quicktest.h>
 
 #include <fmt/format.h>
@@ -67,6 +69,10 @@ class MidiMappingFixture : public QObject
         out.swap(log_->lines);
         return out;
     }
+
+    Q_INVOKABLE QString output_path(const QString& name) const { return qm::test::test_output_path(name); }
+    // What text recognition reads in the picture; undefined without tesseract.
+    Q_INVOKABLE QVariant read_text(const QString& picture) const { return qm::test::ocr_text(picture); }
 
   private:
     std::shared_ptr<LearnLog> log_ = std::make_shared<LearnLog>();

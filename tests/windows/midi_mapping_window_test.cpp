@@ -33,7 +33,8 @@ class MidiMappingWindowTest : public WindowsTest
     }
     std::vector<int> pending()
     {
-        return {window().root_property("pending_kind").toInt(), window().root_property("pending_value").toInt()};
+        return {window().root_property("pending_kind").toInt(),
+                window().root_property("pending_value").toInt()};
     }
 };
 
@@ -46,9 +47,12 @@ TEST_F(MidiMappingWindowTest, EachActionIsLearnedAndOtherKindsNothing)
         std::vector<std::string> told;
     };
     const Case cases[] = {
-        {1, 0, {"midi learn Numeric(0,0,0)"}},      {1, 2, {"midi learn Numeric(0,0,2)"}},
-        {2, 3, {"midi learn String(2,3,)"}},        {3, 6, {"midi learn String(3,6,)"}},
-        {4, 0, {"midi learn Numeric(4,0,0)"}},      {4, 5, {"midi learn Numeric(4,0,5)"}},
+        {1, 0, {"midi learn Numeric(0,0,0)"}},
+        {1, 2, {"midi learn Numeric(0,0,2)"}},
+        {2, 3, {"midi learn String(2,3,)"}},
+        {3, 6, {"midi learn String(3,6,)"}},
+        {4, 0, {"midi learn Numeric(4,0,0)"}},
+        {4, 5, {"midi learn Numeric(4,0,5)"}},
         {0, 1, {}},
         {5, 1, {}},
     };
