@@ -2,7 +2,6 @@
 // the window.
 #include "windows/midi_mapping/midi_mapping_window.hpp"
 
-#include "midi/midi_devices.hpp"
 #include "windows/windows.hpp"
 
 #include <QQuickWindow>
