@@ -1,8 +1,8 @@
 // The whole program in-process on a private X server, its MIDI thread on a scripted port: the MIDI
-// Mapping window opened by name, deck 2's "Select" clicked, a control change from the port is bound
-// (midi_mapping.json holds it) and the same control later makes deck 2 live, while the button stays
-// armed; Escape with a learn armed, then another control: nothing is bound and the file is unchanged. A
-// folder in the mapping file's place is kept in backups/ and the binding still acts.
+// Mapping window opened from the main window's More menu, deck 2's "Select" clicked, a control change
+// from the port is bound (midi_mapping.json holds it) and the same control later makes deck 2 live, while
+// the button stays armed; Escape with a learn armed, then another control: nothing is bound and the file
+// is unchanged. A folder in the mapping file's place is kept in backups/ and the binding still acts.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <shared_mutex>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "app/app_test_support.hpp"
 #include "app/program.hpp"
@@ -30,6 +30,7 @@
 #include "state/settings.hpp"
 #include "support/files.hpp"
 #include "support/quick_items.hpp"
+#include "ui/popup_service.hpp"
 #include "windows/windows.hpp"
 
 namespace qm::app {
@@ -44,6 +45,20 @@ bool learn_pending(const midi::MidiManager& manager)
 {
     std::shared_lock lock(manager.pending_learn()->mutex);
     return manager.pending_learn()->target.has_value();
+}
+
+// Every item named `name` under `item`, depth first.
+void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out)
+{
+    if (item == nullptr) {
+        return;
+    }
+    if (item->objectName() == name) {
+        out.push_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collect(child, name, out);
+    }
 }
 
 // Every log file's text under `folder`.
@@ -80,6 +95,7 @@ struct MappingRun
         rig = std::make_unique<test::TestSeams>(root, std::move(services), std::move(qt_ui));
     }
 
+    ui::PopupService& main_popups() const { return ui->windows()->set().main->host().popups(); }
     windows::ProgramWindow* mapping() const { return test::program_window(*ui, "midi mapping"); }
     QQuickItem* button(const char* name) const
     {
@@ -101,12 +117,35 @@ struct MappingRun
             return test::main_window_up(*ui) &&
                    std::find(journal.begin(), journal.end(), "connect " + kPads) != journal.end();
         });
-        step("the MIDI Mapping window opens", [this] {
-            if (mapping() == nullptr) {
+        step("the More menu opens", [this] {
+            QQuickItem* more =
+                qm::test::find_item(test::main_window(*ui)->contentItem(), QStringLiteral("more_button"));
+            if (more == nullptr || !more->window()->isExposed()) {
                 return false;
             }
-            ui->windows()->open("midi mapping");
-            return mapping()->is_visible() && button("deck_2_select") != nullptr;
+            qm::test::click(more);
+            return main_popups().open_count() > 0;
+        });
+        step("MIDI Mapping chosen in it opens the window", [this] {
+            QQuickItem* row = nullptr;
+            for (int id : main_popups().open_ids()) {
+                std::vector<QQuickItem*> rows;
+                collect(main_popups().item(id), QStringLiteral("MainWindowPopupRow"), rows);
+                for (QQuickItem* candidate : rows) {
+                    if (candidate->property("label").toString() == QStringLiteral("MIDI Mapping")) {
+                        row = candidate;
+                    }
+                }
+            }
+            if (row == nullptr) {
+                steps.failure = "no MIDI Mapping row in the More menu";
+                return true;
+            }
+            qm::test::click(row);
+            return true;
+        });
+        step("the MIDI Mapping window shows", [this] {
+            return mapping() != nullptr && mapping()->is_visible() && button("deck_2_select") != nullptr;
         });
         step("deck 2's Select arms a learn", [this] {
             QQuickItem* select = button("deck_2_select");
@@ -182,7 +221,8 @@ TEST(MidiMappingWindowProgram, ALearnedControlIsSavedAndActsAndEscapeDropsTheArm
     });
     run.step("the window is hidden and the learn dropped", [&] {
         run.seen = "visible " + std::to_string(run.mapping()->is_visible());
-        return !run.mapping()->is_visible() && !learn_pending(*run.manager) && run.pending() == std::pair{0, -1};
+        return !run.mapping()->is_visible() && !learn_pending(*run.manager) &&
+               run.pending() == std::pair{0, -1};
     });
     int quiet_polls = 0;
     run.step("another control binds nothing", [&] {
