@@ -1,6 +1,7 @@
 // The MIDI Mapping window's module: its learn signals reach the MIDI thread, Escape and the window
 // manager's close take one path (a learn the window armed is stopped, the window forgets it and hides),
 // and the first opening's size.
+#include "controller/settings_window_wiring.hpp"
 #include "windows/midi_mapping/midi_mapping_window.hpp"
 #include "windows/windows_test_support.hpp"
 
@@ -138,6 +139,17 @@ TEST_F(MidiMappingWindowTest, TheFirstOpeningIsAsTallAsTheContentWithinTheScreen
     windows_->open("midi mapping");
     EXPECT_EQ(window().size(), QSize(640, 600));
     EXPECT_TRUE(window().host().style_palette().dark());
+}
+
+// Apply's deck layout reaches the window's own bridge copy, which its rows follow.
+TEST_F(MidiMappingWindowTest, ApplysDeckCountReachesTheWindow)
+{
+    for (int count : {6, 4, 6}) {
+        SCOPED_TRACE(count);
+        controller::push_deck_layout(set(), controller::DeckLayoutValues{false, false, count, true});
+        EXPECT_EQ(window().app_bridge().deck_count(), count);
+        EXPECT_EQ(window().root_property("deck_count").toInt(), count);
+    }
 }
 
 } // namespace
