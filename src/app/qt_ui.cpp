@@ -311,8 +311,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
             state->state.chat_username = name;
         });
     }
-    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(
-        wiring->deck_handlers, parts.services.midi, project, file_work_);
+    deps.handlers =
+        std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers, project, file_work_);
     deps.controller_queue = parts.controller_queue;
     ControllerWiring* w = wiring.get();
     deps.controller_step = [w](AppCommand command) {

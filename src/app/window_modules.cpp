@@ -10,6 +10,7 @@
 #include "windows/deck/deck_windows.hpp"
 #include "windows/feedback/feedback_window.hpp"
 #include "windows/main/main_window_module.hpp"
+#include "windows/midi_mapping/midi_mapping_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
 #include "windows/script_editor/script_editor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
@@ -35,6 +36,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_chat_window_module(program),
         windows::make_feedback_window_module(program),
         windows::make_script_editor_window_module(program),
+        windows::make_midi_mapping_window_module(program),
     };
 }
 

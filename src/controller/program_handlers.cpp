@@ -132,11 +132,9 @@ UiPoster qt_ui_poster()
 }
 
 ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
-                                                   std::shared_ptr<midi::MidiDevices> midi,
                                                    std::shared_ptr<const project::ProjectTaskContext> project,
                                                    std::shared_ptr<FileWork> files)
-    : context_(std::move(context)), project_(std::move(project)), files_(std::move(files)),
-      midi_learn_(std::move(midi))
+    : context_(std::move(context)), project_(std::move(project)), files_(std::move(files))
 {
     if (!files_) {
         files_ = std::make_shared<FileWork>(qt_ui_poster());
@@ -169,19 +167,6 @@ void ControllerWindowHandlers::show_script_editor(int cue_id, const QString& tit
         editor->open_script(cue_id, second_text.toStdString(), title.toStdString(), width, height,
                             empty_script.toStdString());
     }
-}
-
-void ControllerWindowHandlers::stop_midi_learn()
-{
-    midi_learn_.on_midi_learn_stop();
-}
-void ControllerWindowHandlers::start_mapping_learn(int kind, int value)
-{
-    midi_learn_.on_midi_mapping_learn_start(kind, value);
-}
-void ControllerWindowHandlers::stop_pending_midi_learn()
-{
-    midi_learn_.on_midi_mapping_window_close();
 }
 
 } // namespace qm::controller

@@ -5,7 +5,6 @@
 #include "controller/deck_handlers.hpp"
 #include "controller/list_file_actions.hpp"
 #include "controller/mediator_handlers.hpp"
-#include "controller/midi_learn_handlers.hpp"
 #include "controller/script_status_sink.hpp"
 #include "controller/windows.hpp"
 #include "project/project_transfer.hpp"
@@ -54,18 +53,16 @@ ScriptEditorOpener* find_script_editor(windows::WindowSet* set);
 // Runs a closure on the GUI application's event loop; fails when no application exists.
 UiPoster qt_ui_poster();
 
-// The Monitor's deck selection, zoom and static mode, the Timecode B window and the MIDI mapping window's
-// learn, routed to their handlers; every other callback keeps the base class's do-nothing until its window
-// becomes a module (the list windows' modules run their file work on this FileWork's runners and show their
-// busy flags).
+// The Monitor's deck selection, zoom and static mode and the Timecode B window, routed to their handlers;
+// every other callback keeps the base class's do-nothing until its window becomes a module (the list
+// windows' modules run their file work on this FileWork's runners and show their busy flags).
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:
-    // `midi` takes the learn commands; null: learning starts nothing. `project` serves the list windows'
-    // file actions and the track log's clearing; null: they do nothing. `files` runs the list windows'
-    // file work; null: runners of their own, posting to the GUI application's event loop.
+    // `project` serves the list windows' file actions and the track log's clearing; null: they do
+    // nothing. `files` runs the list windows' file work; null: runners of their own, posting to the GUI
+    // application's event loop.
     explicit ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
-                                      std::shared_ptr<midi::MidiDevices> midi = nullptr,
                                       std::shared_ptr<const project::ProjectTaskContext> project = nullptr,
                                       std::shared_ptr<FileWork> files = nullptr);
 
@@ -73,9 +70,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     void select_timecode_b_deck(int deck) override;
     void set_monitor_static_waveforms(bool on) override;
     void zoom_monitor_waveforms(double step) override;
-    void stop_midi_learn() override;
-    void start_mapping_learn(int kind, int value) override;
-    void stop_pending_midi_learn() override;
     void windows_created(windows::WindowSet& set) override { set_ = &set; }
     // The script editor's module's window, found by its name; none: nothing opens.
     void show_script_editor(int cue_id, const QString& title, const QString& second_text, int width,
@@ -85,7 +79,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
     std::shared_ptr<DeckHandlerContext> context_;
     std::shared_ptr<const project::ProjectTaskContext> project_;
     std::shared_ptr<FileWork> files_;
-    MidiLearnHandlers midi_learn_;
     windows::WindowSet* set_ = nullptr;
 };
 

@@ -150,12 +150,6 @@ class TimecodeBWindow : public ProgramWindow
     QM_PROGRAM_WINDOW_BASICS(TimecodeBWindow)
 };
 
-class MidiMappingWindow : public ProgramWindow
-{
-  private:
-    QM_PROGRAM_WINDOW_BASICS(MidiMappingWindow)
-};
-
 // One viewer deck popped out: a compact deck panel bound to this window's own bridge copy; its own
 // actions (move, hide, resize) go to the deck windows' backend object.
 class DeckWindow : public ProgramWindow

@@ -25,10 +25,6 @@ struct WindowSet;
       (int cue_id, const QString& title, const QString& second_text, int width, int height,                  \
        const QString& empty_script),                                                                         \
       (cue_id, title, second_text, width, height, empty_script))                                             \
-    /* MIDI mapping window. */                                                                               \
-    X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
-    X(stop_midi_learn, (), ())                                                                               \
-    X(stop_pending_midi_learn, (), ())                                                                       \
     /* Monitor and Timecode B windows. */                                                                    \
     X(set_monitor_static_waveforms, (bool on), (on))                                                         \
     X(zoom_monitor_waveforms, (double step), (step))                                                         \

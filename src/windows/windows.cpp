@@ -109,8 +109,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     for (const NamedWindow& named_window : named) {
         out.push_back(named_window.window.get());
     }
-    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{timecode_overlay.get(),
-                                                                      timecode_b.get(), midi_mapping.get()}) {
+    for (ProgramWindow* frame :
+         std::initializer_list<ProgramWindow*>{timecode_overlay.get(), timecode_b.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -295,7 +295,6 @@ Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps de
     if (auto created = windows->create_all(ui); !created) {
         return Error{created.error()};
     }
-    windows->build_initial_state();
     windows->wire_secondary_windows();
     windows->register_frame_openers();
     windows->start_timers_and_controller();
@@ -325,10 +324,9 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 3> frames = {
+    const std::array<std::function<Result<void>()>, 2> frames = {
         [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
         [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
-        [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
     };
     for (const auto& create : frames) {
         if (auto r = create(); !r) {
@@ -378,7 +376,6 @@ void Windows::toggle(std::string_view name)
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
             {"timecode overlay", set_.timecode_overlay.get()},
             {"timecode B", set_.timecode_b.get()},
-            {"midi mapping", set_.midi_mapping.get()},
         };
         for (const auto& [frame_name, frame] : frames) {
             if (frame_name == name) {
@@ -400,7 +397,6 @@ void Windows::register_frame_openers()
     const std::pair<const char*, void (Windows::*)()> frames[] = {
         {"timecode overlay", &Windows::show_timecode_overlay_window},
         {"timecode B", &Windows::show_timecode_b_window},
-        {"midi mapping", &Windows::show_midi_mapping_window},
     };
     for (const auto& [name, show] : frames) {
         const bool taken = std::any_of(openers_.begin(), openers_.end(),
@@ -411,25 +407,9 @@ void Windows::register_frame_openers()
     }
 }
 
-void Windows::build_initial_state()
-{
-    const InitialWindowState& initial = deps_.initial;
-    set_deck_layout_properties(set_.midi_mapping->app_bridge(), initial.two_decks_mode, initial.deck_count);
-}
-
 void Windows::wire_secondary_windows()
 {
     const auto& h = deps_.handlers;
-
-    // The bridge copies handle their own windows' callbacks.
-    ui::AppBridge* mapping_bridge = &set_.midi_mapping->app_bridge();
-    mapping_bridge->callbacks.start_mapping_learn.set(
-        to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
-    mapping_bridge->callbacks.stop_midi_learn.set(
-        to_handler(mapping_bridge, h, &WindowHandlers::stop_midi_learn));
-
-    MidiMappingWindow* mapping = set_.midi_mapping.get();
-    mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));
 
     TimecodeOverlayWindow* overlay = set_.timecode_overlay.get();
     overlay->callbacks.start_drag.set(on_window(overlay, [](TimecodeOverlayWindow& w) {
@@ -658,11 +638,6 @@ void Windows::show_timecode_overlay_window()
 void Windows::show_timecode_b_window()
 {
     open_window(set_.timecode_b.get(), "timecode B", std::nullopt, {}, true);
-}
-
-void Windows::show_midi_mapping_window()
-{
-    open_window(set_.midi_mapping.get(), "midi mapping", std::nullopt, {}, true);
 }
 
 void Windows::open_cue_editor()

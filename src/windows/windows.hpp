@@ -69,7 +69,6 @@ struct WindowSet
     // The windows that are not modules yet.
     std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
     std::unique_ptr<TimecodeBWindow> timecode_b;
-    std::unique_ptr<MidiMappingWindow> midi_mapping;
 
     // The named window, or null.
     ProgramWindow* find(std::string_view name) const;
@@ -173,8 +172,8 @@ class Windows
     // What `open(name)` does; a later call for the same name replaces the earlier one.
     void set_opener(std::string name, std::function<void()> open);
     // Opens the window of that name ("chat", "cue list", "setlist", "cue", "timecode overlay",
-    // "timecode B", "midi mapping", "actions", "feedback", "cue editor", and what the modules add:
-    // "control", "settings", "monitor"); an unknown name is logged and does nothing.
+    // "timecode B", "actions", "feedback", "cue editor", and what the modules add: "control",
+    // "settings", "monitor", "midi mapping"); an unknown name is logged and does nothing.
     void open(std::string_view name);
     // The top bar's buttons: hides the window of that name when it is shown, as its close button
     // does (what runs on a close runs), else opens it as `open(name)` does.
@@ -189,7 +188,6 @@ class Windows
     // Openers: show the hidden window at its default size or bring the shown one to the front.
     void show_timecode_overlay_window();
     void show_timecode_b_window();
-    void show_midi_mapping_window();
     void open_cue_editor();
     void open_global_script_editor();
 
@@ -199,7 +197,6 @@ class Windows
 
     Result<void> create_modules(ui::UiEngine& ui);
     Result<void> create_all(ui::UiEngine& ui);
-    void build_initial_state();
     void wire_secondary_windows();
     void register_frame_openers();
     void start_timers_and_controller();

@@ -433,6 +433,17 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                          script.set_root_property("compile_error", QStringLiteral("cue_1.lua:1: broken"));
                          script.set_root_property("last_run_error", QStringLiteral("[09:05:03] boom"));
                      }});
+    ui::WindowHost& mapping = set().find("midi mapping")->host();
+    const auto rest_on_button = [&mapping](const char* button) {
+        return [&mapping, button] {
+            mapping.popups().close_all();
+            rest_on(item_at(*mapping.window(), button, "learn_help_area"));
+        };
+    };
+    check_inventory(mapping, QStringLiteral("MidiMappingWindow"),
+                    {[] {}, rest_on_button("clear_live_deck"), rest_on_button("timecode_b_off"),
+                     rest_on_button("MidiMappingPartA"), rest_on_button("deck_1_select"),
+                     rest_on_button("deck_1_record_cue"), rest_on_button("deck_1_add_to_setlist")});
     ui::WindowHost& monitor = set().find("monitor")->host();
     check_inventory(
         monitor, QStringLiteral("MonitorWindow"),
@@ -523,6 +534,50 @@ TEST_F(WindowStructure, PopupsOpenedByTheirOwnersHaveTheirSizes)
         c.host->popups().close_all();
         c.host->hide();
     }
+}
+
+// The MIDI Mapping window's six help popups: A and B fit their content (a changed preferred size resizes
+// them, a negative one gives 0), C to F keep the set size their opener gave.
+TEST_F(WindowStructure, MidiMappingHelpPopupsFitOrKeepTheirSetSize)
+{
+    ui::WindowHost& host = set().find("midi mapping")->host();
+    QQuickWindow& window = *host.window();
+    host.show();
+    settle();
+    struct Case
+    {
+        const char* button;
+        QString name;
+        bool set_size;
+    };
+    const Case cases[] = {
+        {"clear_live_deck", "MidiMappingHelpPopupA", false},
+        {"timecode_b_off", "MidiMappingHelpPopupB", false},
+        {"MidiMappingPartA", "MidiMappingHelpPopupC", true},
+        {"deck_1_select", "MidiMappingHelpPopupD", true},
+        {"deck_1_record_cue", "MidiMappingHelpPopupE", true},
+        {"deck_1_add_to_setlist", "MidiMappingHelpPopupF", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        host.popups().close_all();
+        QQuickItem* area = item_at(window, c.button, "learn_help_area");
+        QQuickItem* popup = opened_by(host, [&] { rest_on(area); });
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->objectName(), c.name);
+        const QSizeF opened = popup->size();
+        EXPECT_GT(opened.width(), 18.0);
+        EXPECT_EQ(opened, QSizeF(popup->implicitWidth(), popup->implicitHeight()));
+        if (c.set_size) {
+            EXPECT_EQ(opened, QSizeF(area->property("popup_width").toDouble(),
+                                     area->property("popup_height").toDouble()));
+        }
+        popup->setImplicitWidth(-20);
+        popup->setImplicitHeight(-5);
+        EXPECT_EQ(popup->size(), c.set_size ? opened : QSizeF(0, 0));
+    }
+    host.popups().close_all();
+    host.hide();
 }
 
 // A repeater builds no row for an empty model and one per added row; a row told of a record equal to

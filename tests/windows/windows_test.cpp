@@ -8,6 +8,7 @@
 #include "support/deck_columns.hpp"
 #include "windows/chat/chat_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
+#include "windows/midi_mapping/midi_mapping_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
 #include "windows/windows_test_support.hpp"
@@ -164,7 +165,7 @@ TEST_F(WindowsTest, DeckLayoutOnEveryBridgeThatShowsDecks)
         d.initial.two_decks_mode = c.two_decks;
         create(std::move(d));
         std::vector<ui::AppBridge*> bridges{&set().main->app_bridge(), &monitor_window(set())->app_bridge(),
-                                            &set().midi_mapping->app_bridge(),
+                                            &set().find("midi mapping")->app_bridge(),
                                             &set().find("cue editor")->app_bridge(),
                                             &set().find("control")->app_bridge()};
         for (auto& deck : set().decks) {
@@ -326,11 +327,13 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          },
          {}},
         {"mapping learn",
-         [](WindowSet& s) { s.midi_mapping->app_bridge().start_mapping_learn(2, 7); },
-         {"start_mapping_learn(2,7)"}},
+         [](WindowSet& s) {
+             emit_root(s, "midi mapping", "start_mapping_learn", Q_ARG(int, 4), Q_ARG(int, 2));
+         },
+         {"midi learn Numeric(4,0,2)"}},
         {"mapping stop",
-         [](WindowSet& s) { s.midi_mapping->app_bridge().stop_midi_learn(); },
-         {"stop_midi_learn()"}},
+         [](WindowSet& s) { emit_root(s, "midi mapping", "stop_midi_learn"); },
+         {"midi stop learning"}},
         {"cue list script",
          [](WindowSet& s) {
              QMetaObject::invokeMethod(s.find("cue list")->window(), "edit_cue_script",
@@ -436,7 +439,7 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         {"settings", set().find("settings"), {"settings.json written"}},
         {"cue editor", set().find("cue editor"), {}},
         {"actions", set().find("actions"), {}},
-        {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
+        {"midi mapping", set().find("midi mapping"), {}},
         {"chat", set().find("chat"), {}},
         {"monitor", monitor_window(set()), {}},
         {"deck 6", set().decks[5].get(), {}},
@@ -658,6 +661,12 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         QSize size;
     };
     const QSize kept(333, 222);
+    // As tall as its content asks, within the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize mapping_first(
+        620,
+        midi_mapping_first_height(set().find("midi mapping")->root_property("preferred_height").toDouble(),
+                                  screen != nullptr ? screen->availableGeometry().height() : 0));
     const Case cases[] = {
         {"chat", set().find("chat"), {600, 500}},
         {"actions", set().find("actions"), {500, 350}},
@@ -668,7 +677,7 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"cue", set().find("cue"), {400, 400}},
         {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
         {"timecode B", set().timecode_b.get(), kept},
-        {"midi mapping", set().midi_mapping.get(), kept},
+        {"midi mapping", set().find("midi mapping"), mapping_first},
         {"monitor", monitor_window(set()), {1280, 720}},
         {"cue editor", set().find("cue editor"), kept},
     };
@@ -711,7 +720,7 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
         {"cue", set().find("cue"), opener("cue")},
         {"timecode overlay", set().timecode_overlay.get(), opener("timecode overlay")},
         {"timecode B", set().timecode_b.get(), opener("timecode B")},
-        {"midi mapping", set().midi_mapping.get(), opener("midi mapping")},
+        {"midi mapping", set().find("midi mapping"), opener("midi mapping")},
         {"monitor", monitor_window(set()), opener("monitor")},
         {"cue editor", set().find("cue editor"), opener("cue editor")},
         {"settings", set().find("settings"), opener("settings")},
