@@ -21,6 +21,7 @@
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/timecode/timecode_windows.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -89,10 +90,13 @@ struct RealWindows
         deps.views = std::shared_ptr<ui::DisplayViews>(controller_windows, &controller_windows->views());
         // The main window and the deck windows are made by their modules; the benchmark presses nothing.
         program.cue_list = std::make_shared<project::SharedCueList>();
-        deps.modules = {
-            windows::make_main_window_module(program), windows::make_deck_windows_module(program),
-            windows::make_monitor_window_module(),     windows::make_cue_list_window_module(program),
-            windows::make_cue_window_module(),         windows::make_cue_editor_window_module(program)};
+        deps.modules = {windows::make_main_window_module(program),
+                        windows::make_deck_windows_module(program),
+                        windows::make_monitor_window_module(),
+                        windows::make_cue_list_window_module(program),
+                        windows::make_cue_window_module(),
+                        windows::make_cue_editor_window_module(program),
+                        windows::make_timecode_windows_module(program)};
         deps.handlers = std::make_shared<windows::WindowHandlers>();
         deps.initial.deck_count = 6;
         auto made = windows::create_windows(*engine, std::move(deps));
@@ -106,11 +110,10 @@ struct RealWindows
         set.main->show();
         set.find("monitor")->resize(1280, 720);
         set.find("monitor")->show();
-        set.timecode_overlay->show();
         for (auto& deck : set.decks) {
             deck->show();
         }
-        for (const char* name : {"cue editor", "cue list", "cue"}) {
+        for (const char* name : {"cue editor", "cue list", "cue", "timecode overlay", "timecode B"}) {
             windows->open(name);
         }
         controller_windows->attach(std::make_unique<WindowSetDirectory>(set));

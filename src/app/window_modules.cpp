@@ -13,6 +13,7 @@
 #include "windows/monitor/monitor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
 #include "windows/settings/settings_window.hpp"
+#include "windows/timecode/timecode_windows.hpp"
 
 #include <utility>
 
@@ -33,6 +34,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_actions_window_module(program),
         windows::make_chat_window_module(program),
         windows::make_feedback_window_module(program),
+        windows::make_timecode_windows_module(program),
     };
 }
 

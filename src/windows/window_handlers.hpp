@@ -34,10 +34,9 @@ struct WindowSet;
     X(highlight_script, (const QString& text), (text))                                                       \
     X(insert_script_tab, (), ())                                                                             \
     X(save_cue_script_from_editor, (), ())                                                                   \
-    /* Monitor and Timecode B windows. */                                                                    \
+    /* Monitor window. */                                                                                    \
     X(set_monitor_static_waveforms, (bool on), (on))                                                         \
-    X(zoom_monitor_waveforms, (double step), (step))                                                         \
-    X(select_timecode_b_deck, (int deck), (deck))
+    X(zoom_monitor_waveforms, (double step), (step))
 
 #define QM_DECLARE_WINDOW_HANDLER(name, params, args)                                                        \
     virtual void name params                                                                                 \

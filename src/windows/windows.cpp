@@ -109,8 +109,8 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     for (const NamedWindow& named_window : named) {
         out.push_back(named_window.window.get());
     }
-    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get()}) {
+    for (ProgramWindow* frame :
+         std::initializer_list<ProgramWindow*>{midi_mapping.get(), script_editor.get()}) {
         out.push_back(frame);
     }
     for (const auto& deck : decks) {
@@ -182,18 +182,6 @@ void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track)
     deck->set_artist(track.artist);
     deck->set_album(track.album);
     deck->set_setlist_offset(track.setlist_offset);
-}
-
-void subscribe_timecode_overlay(ui::DisplayViews& views, ui::AppBridge& overlay)
-{
-    views.subscribe(ui::guarded(&overlay,
-                                [](ui::AppBridge& bridge, const ui::RefreshFrame& frame) {
-                                    if (frame.shows(ui::kRefreshOverlay)) {
-                                        bridge.set_timecode_text(frame.live_text);
-                                        bridge.set_on_air_flag(frame.live_flag);
-                                    }
-                                }),
-                    {});
 }
 
 ControllerPump::ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue,
@@ -325,9 +313,7 @@ Result<void> Windows::create_all(ui::UiEngine& ui)
         slot = std::move(window.value());
         return {};
     };
-    const std::array<std::function<Result<void>()>, 4> frames = {
-        [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
-        [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
+    const std::array<std::function<Result<void>()>, 2> frames = {
         [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
         [&] { return make(set_.script_editor, "Windows/ScriptEditorWindow.qml"); },
     };
@@ -377,8 +363,6 @@ void Windows::toggle(std::string_view name)
     ProgramWindow* window = set_.find(name);
     if (window == nullptr) {
         const std::pair<std::string_view, ProgramWindow*> frames[] = {
-            {"timecode overlay", set_.timecode_overlay.get()},
-            {"timecode B", set_.timecode_b.get()},
             {"midi mapping", set_.midi_mapping.get()},
         };
         for (const auto& [frame_name, frame] : frames) {
@@ -399,8 +383,6 @@ void Windows::register_frame_openers()
 {
     // A module's opener stays: the module has replaced the frame of that name.
     const std::pair<const char*, void (Windows::*)()> frames[] = {
-        {"timecode overlay", &Windows::show_timecode_overlay_window},
-        {"timecode B", &Windows::show_timecode_b_window},
         {"midi mapping", &Windows::show_midi_mapping_window},
     };
     for (const auto& [name, show] : frames) {
@@ -437,16 +419,6 @@ void Windows::wire_secondary_windows()
 
     MidiMappingWindow* mapping = set_.midi_mapping.get();
     mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));
-
-    TimecodeOverlayWindow* overlay = set_.timecode_overlay.get();
-    overlay->callbacks.start_drag.set(on_window(overlay, [](TimecodeOverlayWindow& w) {
-        w.start_drag_or_log("Timecode overlay drag unavailable: {}");
-    }));
-    overlay->callbacks.hide_window.set(on_window(overlay, [](TimecodeOverlayWindow& w) { w.hide(); }));
-    subscribe_timecode_overlay(views(), overlay->app_bridge());
-
-    TimecodeBWindow* timecode_b = set_.timecode_b.get();
-    timecode_b->callbacks.select_deck.set(to_handler(timecode_b, h, &WindowHandlers::select_timecode_b_deck));
 }
 
 // Qt Quick's animations (colour fades, the On Air pulse) advance only when the display refresh ticks,
@@ -655,16 +627,6 @@ void Windows::open_window(ProgramWindow* window, std::string_view name, std::opt
     }
     // A window shown while the refresh idles gets its values now, not at the next slow tick.
     wake_refresh();
-}
-
-void Windows::show_timecode_overlay_window()
-{
-    open_window(set_.timecode_overlay.get(), "timecode overlay", QSize(700, 200), {}, true);
-}
-
-void Windows::show_timecode_b_window()
-{
-    open_window(set_.timecode_b.get(), "timecode B", std::nullopt, {}, true);
 }
 
 void Windows::show_midi_mapping_window()

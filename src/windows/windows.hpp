@@ -67,8 +67,6 @@ struct WindowSet
     // The other modules' windows ("control", "settings", ...).
     std::vector<NamedWindow> named;
     // The windows that are not modules yet.
-    std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
-    std::unique_ptr<TimecodeBWindow> timecode_b;
     std::unique_ptr<MidiMappingWindow> midi_mapping;
     std::unique_ptr<ScriptEditorWindow> script_editor;
 
@@ -107,9 +105,6 @@ void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int 
 
 // A shown track's title, artist, album and setlist offset on its deck row of `bridge`.
 void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track);
-// The timecode overlay's part of each refresh frame: while it is visible, the live timecode as the main
-// window was last given it and the On Air flag.
-void subscribe_timecode_overlay(ui::DisplayViews& views, ui::AppBridge& overlay);
 
 struct WindowsDeps
 {
@@ -188,8 +183,6 @@ class Windows
     std::int64_t now() const;
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
-    void show_timecode_overlay_window();
-    void show_timecode_b_window();
     void show_midi_mapping_window();
     void open_cue_editor();
     void open_global_script_editor();
