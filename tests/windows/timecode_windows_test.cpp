@@ -211,7 +211,10 @@ TEST_F(TimecodeWindowsTest, TheOverlayFollowsTheLiveTimecodeAndAnswersTheMouse)
     {
         QPoint at;
         int drags;
-    } presses[] = {{{4, 100}, 0}, {{100, 4}, 0}, {{overlay.size().width() - 4, 100}, 0}, {{9, 9}, 1},
+    } presses[] = {{{4, 100}, 0},
+                   {{100, 4}, 0},
+                   {{overlay.size().width() - 4, 100}, 0},
+                   {{9, 9}, 1},
                    {{overlay.size().width() / 2, 100}, 1}};
     int expected = 0;
     for (const auto& press : presses) {

@@ -48,8 +48,8 @@ Result<void> create_timecode_b_window(const controller::ProgramContext& program,
         return Error{made.error()};
     }
     auto* backend = new TimecodeBBackend(program.decks, made.value().get());
-    if (auto connected =
-            connect_root_signals(*made.value(), *backend, {{SIGNAL(select_deck(int)), SLOT(select_deck(int))}});
+    if (auto connected = connect_root_signals(*made.value(), *backend,
+                                              {{SIGNAL(select_deck(int)), SLOT(select_deck(int))}});
         !connected) {
         return connected;
     }
@@ -76,12 +76,13 @@ Result<void> create_timecode_overlay(WindowModuleContext& c)
     }
     subscribe_timecode_overlay(c.windows.views(), window.app_bridge());
     // Opened at 700 x 200, or at its digits' minimum where that is larger.
-    c.windows.add_window("timecode overlay", std::move(made.value()), std::nullopt, [guard = QPointer(&window)] {
-        if (guard && guard->window() != nullptr) {
-            const QSize size = QSize(700, 200).expandedTo(guard->window()->minimumSize());
-            guard->resize(size.width(), size.height());
-        }
-    });
+    c.windows.add_window(
+        "timecode overlay", std::move(made.value()), std::nullopt, [guard = QPointer(&window)] {
+            if (guard && guard->window() != nullptr) {
+                const QSize size = QSize(700, 200).expandedTo(guard->window()->minimumSize());
+                guard->resize(size.width(), size.height());
+            }
+        });
     return {};
 }
 

@@ -16,8 +16,9 @@ AppWindow {
 
     width: 700
     height: 200
-    minimumWidth: digits.implicitWidth + 16
-    minimumHeight: digits.implicitHeight + 16
+    // The digits and their 8 px padding, in whole pixels: never smaller.
+    minimumWidth: Math.ceil(digits.implicitWidth + 16)
+    minimumHeight: Math.ceil(digits.implicitHeight + 16)
     color: "transparent"
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
 
