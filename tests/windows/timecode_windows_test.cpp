@@ -241,5 +241,103 @@ TEST_F(TimecodeWindowsTest, TheOverlayFollowsTheLiveTimecodeAndAnswersTheMouse)
     EXPECT_EQ(overlay.size(), QSize(700, 200).expandedTo(minimum));
 }
 
+// Under a real window manager (openbox on the test's own X server): the overlay is above other windows
+// with no frame; a left drag moves it by the pointer's travel; a right click hides it. Then a click on
+// Timecode B's "Deck 2" tile asks for deck 2, and the refresh after the program's answer moves the
+// highlight there.
+TEST_F(TimecodeWindowsTest, TimecodeWindowsUnderAWindowManager)
+{
+    if (qEnvironmentVariable("QM_WINDOW_MANAGER") != "openbox") {
+        GTEST_SKIP() << "needs openbox on a private X server (the openbox ctest entry)";
+    }
+    auto wm = start_openbox();
+    ASSERT_TRUE(wm);
+
+    create_with_views();
+    ProgramWindow& overlay = *set().find("timecode overlay");
+    overlay.window()->setPosition(100, 100);
+    windows_->open("timecode overlay");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.window()));
+    const std::string id = std::to_string(overlay.window()->winId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has_wm_state(id, "_NET_WM_STATE_ABOVE"); }, 5000))
+        << tool_output({"xprop", "-id", id});
+    EXPECT_NE(tool_output({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).find("= 0, 0, 0, 0"), std::string::npos)
+        << tool_output({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+
+    // A press beside the digits' middle, a travel of (120, 70) in two steps, a release.
+    QTest::qWait(200);
+    const QPoint before = overlay.window()->position();
+    const QPoint travel(120, 70);
+    const auto text = [](int v) { return std::to_string(v); };
+    act({"xdotool",
+         "mousemove",
+         "--window",
+         id,
+         "40",
+         "40",
+         "mousedown",
+         "1",
+         "sleep",
+         "0.3",
+         "mousemove_relative",
+         "--",
+         text(travel.x() / 2),
+         text(travel.y() / 2),
+         "sleep",
+         "0.2",
+         "mousemove_relative",
+         "--",
+         text(travel.x() / 2),
+         text(travel.y() / 2),
+         "sleep",
+         "0.3",
+         "mouseup",
+         "1"});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (overlay.window()->position() - before - travel).manhattanLength() <= 4; }, 5000))
+        << "moved from (" << before.x() << ", " << before.y() << ") to (" << overlay.window()->position().x()
+        << ", " << overlay.window()->position().y() << ")";
+
+    act({"xdotool", "mousemove", "--window", id, "40", "40", "click", "3"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.is_visible(); }, 5000));
+
+    // Timecode B: four decks, Off chosen; "Deck 2" is the third tile of the row.
+    ProgramWindow& timecode_b = *set().find("timecode B");
+    timecode_b.window()->setPosition(200, 200);
+    windows_->open("timecode B");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(timecode_b.window()));
+    publish(0, std::nullopt, false, 4);
+    refresh_->tick();
+    (void)effects();
+    QTest::qWait(200);
+    const std::string b_id = std::to_string(timecode_b.window()->winId());
+    const QSize size = timecode_b.size();
+    const int left = 12 + ((size.width() - 24) - 400) / 2;
+    act({"xdotool", "mousemove", "--window", b_id, text(left + 2 * 82 + 36), text(size.height() - 84 + 36),
+         "click", "1"});
+    std::vector<std::string> seen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto more = effects();
+            seen.insert(seen.end(), more.begin(), more.end());
+            return !seen.empty();
+        },
+        5000));
+    EXPECT_EQ(seen, std::vector<std::string>{"mediator Numeric(4,0,2)"});
+    EXPECT_EQ(timecode_b.root_property("selected_deck").toInt(), 0);
+    publish(2, 1.0, false, 4);
+    refresh_->tick();
+    const std::vector<QQuickItem*> tiles = items_named(timecode_b.window()->contentItem(), "TimecodeBPartA");
+    int highlighted = 0;
+    for (QQuickItem* tile : tiles) {
+        if (tile->property("accent").value<QColor>() == QColor("#3c82dc")) {
+            ++highlighted;
+            EXPECT_EQ(tile->property("label").toString(), "2");
+        }
+    }
+    EXPECT_EQ(highlighted, 1);
+    wm->stop();
+}
+
 } // namespace
 } // namespace qm::windows
