@@ -3,7 +3,6 @@
 import QtQuick
 import QtTest
 import Quillmarsh.TimecodeWindows
-import Quillmarsh.Ui
 
 TestCase {
     id: test_case

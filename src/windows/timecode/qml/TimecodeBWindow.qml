@@ -77,12 +77,12 @@ AppWindow {
                     required property int index
                     readonly property int deck_index: index
                     objectName: "TimecodeBPartA"
-                    x: (tile_row.width - window.row_width) / 2 + 82 * (deck_index + 1)
+                    x: (tile_row.width - window.row_width) / 2 + 82 * (deck_index + 1) // qmllint disable unqualified
                     y: 0
                     caption: "Deck"
                     label: String(deck_index + 1)
-                    accent: window.tile_colour(deck_index + 1)
-                    onClicked: window.select_deck(deck_tile.deck_index + 1)
+                    accent: window.tile_colour(deck_index + 1) // qmllint disable unqualified
+                    onClicked: window.select_deck(deck_tile.deck_index + 1) // qmllint disable unqualified
                 }
             }
         }
