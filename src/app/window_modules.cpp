@@ -15,6 +15,7 @@
 #include "windows/script_editor/script_editor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
 #include "windows/settings/settings_window.hpp"
+#include "windows/timecode/timecode_windows.hpp"
 
 #include <utility>
 
@@ -37,6 +38,7 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_feedback_window_module(program),
         windows::make_script_editor_window_module(program),
         windows::make_midi_mapping_window_module(program),
+        windows::make_timecode_windows_module(program),
     };
 }
 

@@ -64,7 +64,7 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
         decks_[i] = std::make_unique<Ref>(set.decks[i].get());
     }
     cue_ = std::make_unique<Ref>(set.find("cue"));
-    overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
+    overlay_ = std::make_unique<Ref>(set.find("timecode overlay"));
 }
 
 WindowSetDirectory::~WindowSetDirectory() = default;
@@ -106,6 +106,11 @@ BridgeWindow* WindowSetDirectory::timecode_overlay_window()
     return overlay_->get() != nullptr ? overlay_.get() : nullptr;
 }
 
+TimecodeBView* WindowSetDirectory::timecode_b_window()
+{
+    return dynamic_cast<TimecodeBView*>(on_ui_thread(set_.find("timecode B")));
+}
+
 SetlistView* WindowSetDirectory::setlist_window()
 {
     return dynamic_cast<SetlistView*>(on_ui_thread(set_.find("setlist")));
@@ -144,10 +149,6 @@ ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerCo
 void ControllerWindowHandlers::send_mediator_number(int key, double value)
 {
     on_deck_select(*context_, key, value);
-}
-void ControllerWindowHandlers::select_timecode_b_deck(int deck)
-{
-    on_timecode_b_deck(*context_, deck);
 }
 void ControllerWindowHandlers::set_monitor_static_waveforms(bool on)
 {

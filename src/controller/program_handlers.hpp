@@ -19,9 +19,9 @@
 namespace qm::controller {
 
 // Upgrades the program's windows on the UI thread: a window that was never created, or a call from
-// another thread, gives nothing. The Timecode B and chat windows have no properties for the controller
-// yet and give nothing until they do. The setlist window is its module's, found by its name; the cue
-// list and cue editor windows are their modules' own.
+// another thread, gives nothing. The chat window has no properties for the controller yet and gives
+// nothing until it does. The setlist, Timecode B and overlay windows are their modules', found by their
+// names; the cue list and cue editor windows are their modules' own.
 // Thread-safe: no (UI thread).
 class WindowSetDirectory final : public ControllerWindows
 {
@@ -35,6 +35,7 @@ class WindowSetDirectory final : public ControllerWindows
     BridgeWindow* deck_window(std::size_t index) override;
     BridgeWindow* cue_window() override;
     BridgeWindow* timecode_overlay_window() override;
+    TimecodeBView* timecode_b_window() override;
     SetlistView* setlist_window() override;
 
   private:
@@ -53,9 +54,9 @@ ScriptEditorOpener* find_script_editor(windows::WindowSet* set);
 // Runs a closure on the GUI application's event loop; fails when no application exists.
 UiPoster qt_ui_poster();
 
-// The Monitor's deck selection, zoom and static mode and the Timecode B window, routed to their handlers;
-// every other callback keeps the base class's do-nothing until its window becomes a module (the list
-// windows' modules run their file work on this FileWork's runners and show their busy flags).
+// The Monitor's deck selection, zoom and static mode, routed to their handlers, and the script editor's
+// opener from the main window's More menu; every other callback keeps the base class's do-nothing (the
+// list windows' modules run their file work on this FileWork's runners and show their busy flags).
 class ControllerWindowHandlers : public windows::WindowHandlers
 {
   public:
@@ -67,7 +68,6 @@ class ControllerWindowHandlers : public windows::WindowHandlers
                                       std::shared_ptr<FileWork> files = nullptr);
 
     void send_mediator_number(int key, double value) override;
-    void select_timecode_b_deck(int deck) override;
     void set_monitor_static_waveforms(bool on) override;
     void zoom_monitor_waveforms(double step) override;
     void windows_created(windows::WindowSet& set) override { set_ = &set; }

@@ -66,13 +66,10 @@ struct WindowSet
     std::array<std::unique_ptr<DeckWindow>, kDeckWindowCount> decks; // the deck windows' module makes them
     // The other modules' windows ("control", "settings", ...).
     std::vector<NamedWindow> named;
-    // The windows that are not modules yet.
-    std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
-    std::unique_ptr<TimecodeBWindow> timecode_b;
 
     // The named window, or null.
     ProgramWindow* find(std::string_view name) const;
-    // Every window but the main one: the named ones, the frames, then the deck windows.
+    // Every window but the main one: the named ones, then the deck windows.
     std::vector<ProgramWindow*> all_but_main() const;
 };
 
@@ -105,9 +102,6 @@ void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int 
 
 // A shown track's title, artist, album and setlist offset on its deck row of `bridge`.
 void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track);
-// The timecode overlay's part of each refresh frame: while it is visible, the live timecode as the main
-// window was last given it and the On Air flag.
-void subscribe_timecode_overlay(ui::DisplayViews& views, ui::AppBridge& overlay);
 
 struct WindowsDeps
 {
@@ -186,8 +180,6 @@ class Windows
     std::int64_t now() const;
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
-    void show_timecode_overlay_window();
-    void show_timecode_b_window();
     void open_cue_editor();
     void open_global_script_editor();
 
@@ -196,9 +188,6 @@ class Windows
     explicit Windows(WindowsDeps deps);
 
     Result<void> create_modules(ui::UiEngine& ui);
-    Result<void> create_all(ui::UiEngine& ui);
-    void wire_secondary_windows();
-    void register_frame_openers();
     void start_timers_and_controller();
     void run_refresh_tick();
     void wake_refresh();

@@ -348,6 +348,12 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
     check_inventory(control, QStringLiteral("ControlWindow"), {[] {}});
     ui::WindowHost& cue = set().find("cue")->host();
     check_inventory(cue, QStringLiteral("CueWindow"), {[] {}});
+    ui::WindowHost& timecode_b = set().find("timecode B")->host();
+    check_inventory(timecode_b, QStringLiteral("TimecodeBWindow"),
+                    {[] {}, [&] { timecode_b.set_root_property("deck_count", 6); },
+                     [&] { timecode_b.set_root_property("deck_count", 1); }});
+    ui::WindowHost& overlay = set().find("timecode overlay")->host();
+    check_inventory(overlay, QStringLiteral("TimecodeOverlayWindow"), {[] {}});
     ui::WindowHost& cue_list = set().find("cue list")->host();
     check_inventory(
         cue_list, QStringLiteral("CueListWindow"),

@@ -346,9 +346,10 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
                        Q_ARG(QString, "Drop"));
          },
          {"show_script_editor(3,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
+        // A Timecode B tile's choice goes to the mediator as key 4; the program decides.
         {"timecode B",
-         [](WindowSet& s) { s.timecode_b->callbacks.select_deck.raise(3); },
-         {"select_timecode_b_deck(3)"}},
+         [](WindowSet& s) { emit_root(s, "timecode B", "select_deck", Q_ARG(int, 3)); },
+         {"mediator Numeric(4,0,3)"}},
         // The Control window's backend: one datagram to the gateway of the deck's source.
         {"control",
          [](WindowSet& s) {
@@ -618,14 +619,15 @@ TEST_F(WindowsTest, ReopeningAfterAHideResetsTheSizeAndRebuildsTheRows)
     EXPECT_EQ(setlist->size(), QSize(600, 400));
     EXPECT_EQ(setlist->rows().size(), 1);
 
-    // A right click hides the overlay; the next open shows it at its default size again.
-    TimecodeOverlayWindow& overlay = *set().timecode_overlay;
-    windows_->show_timecode_overlay_window();
+    // A right click hides the overlay; the next open shows it at its default size again (never smaller
+    // than its digits).
+    ProgramWindow& overlay = *set().find("timecode overlay");
+    windows_->open("timecode overlay");
     overlay.resize(300, 100);
-    overlay.callbacks.hide_window.raise();
+    ASSERT_TRUE(QMetaObject::invokeMethod(overlay.window(), "hide_window"));
     EXPECT_FALSE(overlay.is_visible());
-    windows_->show_timecode_overlay_window();
-    EXPECT_EQ(overlay.size(), QSize(700, 200));
+    windows_->open("timecode overlay");
+    EXPECT_EQ(overlay.size(), QSize(700, 200).expandedTo(overlay.window()->minimumSize()));
 }
 
 // The setlist window: Escape hides it without the save; the window manager's close writes the setlist
@@ -675,8 +677,9 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"setlist", set().find("setlist"), {600, 400}},
         {"feedback", set().find("feedback"), {400, 350}},
         {"cue", set().find("cue"), {400, 400}},
-        {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
-        {"timecode B", set().timecode_b.get(), kept},
+        {"timecode overlay", set().find("timecode overlay"),
+         QSize(700, 200).expandedTo(set().find("timecode overlay")->window()->minimumSize())},
+        {"timecode B", set().find("timecode B"), {640, 260}},
         {"midi mapping", set().find("midi mapping"), mapping_first},
         {"monitor", monitor_window(set()), {1280, 720}},
         {"cue editor", set().find("cue editor"), kept},
@@ -718,8 +721,8 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
         {"setlist", set().find("setlist"), opener("setlist")},
         {"feedback", set().find("feedback"), opener("feedback")},
         {"cue", set().find("cue"), opener("cue")},
-        {"timecode overlay", set().timecode_overlay.get(), opener("timecode overlay")},
-        {"timecode B", set().timecode_b.get(), opener("timecode B")},
+        {"timecode overlay", set().find("timecode overlay"), opener("timecode overlay")},
+        {"timecode B", set().find("timecode B"), opener("timecode B")},
         {"midi mapping", set().find("midi mapping"), opener("midi mapping")},
         {"monitor", monitor_window(set()), opener("monitor")},
         {"cue editor", set().find("cue editor"), opener("cue editor")},
@@ -803,7 +806,7 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     // Offscreen there is no window manager: drags and edge resizes fail quietly.
     backend.start_drag();
     ASSERT_TRUE(QMetaObject::invokeMethod(set().find("cue")->window(), "start_window_drag"));
-    set().timecode_overlay->callbacks.start_drag.raise();
+    ASSERT_TRUE(QMetaObject::invokeMethod(set().find("timecode overlay")->window(), "start_window_drag"));
     backend.resize_requested(3);
     backend.resize_requested(8);
     backend.resize_to(100, 80);
