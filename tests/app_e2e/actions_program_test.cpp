@@ -235,7 +235,8 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
         5s))
         << output();
     ASSERT_TRUE(click_at(exports.back()));
-    ASSERT_TRUE(eventually([] { return !boxes_of("File name").empty(); }, 10s)) << output();
+    // The save dialog is made on its first use and can take seconds to show on a busy machine.
+    ASSERT_TRUE(eventually([] { return !boxes_of("File name").empty(); }, 30s)) << output();
     // The whole path typed into the name's field, which follows its label on the row, then Return.
     const Box label = boxes_of("File name").front();
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(label.x + label.width + 80),

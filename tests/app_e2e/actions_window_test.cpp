@@ -29,6 +29,7 @@
 #include "state/settings.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/quick_items.hpp"
 #include "support/scripted_file_dialogs.hpp"
 #include "windows/windows.hpp"
 
@@ -46,33 +47,6 @@ constexpr int kLimitMs = 30000;
 
 using qm::test::click;
 using qm::test::find_item;
-
-// Every item named `name` under `item`, depth first.
-void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out)
-{
-    if (item == nullptr) {
-        return;
-    }
-    if (item->objectName() == name) {
-        out.push_back(item);
-    }
-    for (QQuickItem* child : item->childItems()) {
-        collect(child, name, out);
-    }
-}
-
-// Every log file's text under `folder`.
-std::string all_logs(const fs::path& folder)
-{
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-        if (entry.is_regular_file() && entry.path().filename().string().rfind("quillmarsh.log", 0) == 0) {
-            text += qm::test::read_text(entry.path());
-        }
-    }
-    return text;
-}
 
 TEST(ActionsWindowFeed, ClearCacheFromTheMoreMenuEmptiesTheCacheAndTheExportListsThePlayedTracks)
 {
@@ -155,7 +129,7 @@ TEST(ActionsWindowFeed, ClearCacheFromTheMoreMenuEmptiesTheCacheAndTheExportList
         QQuickItem* row = nullptr;
         for (int id : main_popups()->open_ids()) {
             std::vector<QQuickItem*> rows;
-            collect(main_popups()->item(id), QStringLiteral("MainWindowPopupRow"), rows);
+            qm::test::find_items(main_popups()->item(id), QStringLiteral("MainWindowPopupRow"), rows);
             for (QQuickItem* candidate : rows) {
                 if (candidate->property("label").toString() == QStringLiteral("Actions")) {
                     row = candidate;
@@ -194,7 +168,7 @@ TEST(ActionsWindowFeed, ClearCacheFromTheMoreMenuEmptiesTheCacheAndTheExportList
             left += " " + entry.path().filename().string();
         }
         seen = fmt::format("cache folder {}, left:{}; open popups {}; log: {}", fs::is_directory(cache), left,
-                           actions_popups()->open_count(), all_logs(folder));
+                           actions_popups()->open_count(), qm::test::all_logs(folder));
         if (!fs::is_directory(cache) || !fs::is_empty(cache) || actions_popups()->open_count() != 0) {
             steps.failure = seen;
         }
@@ -208,7 +182,7 @@ TEST(ActionsWindowFeed, ClearCacheFromTheMoreMenuEmptiesTheCacheAndTheExportList
     ASSERT_TRUE(test::steps_ran(steps, status, timed_out,
                                 "(" + seen + ")\n" + qm::test::read_text(scratch.path() / "feed-sim.log") +
                                     rig.err.str()));
-    const std::string logs = all_logs(folder);
+    const std::string logs = qm::test::all_logs(folder);
     // The two entries written before the run, and whatever the run's waveforms had cached by then.
     std::smatch cleared;
     ASSERT_TRUE(std::regex_search(logs, cleared, std::regex("Cleared cache: (\\d+) removed, 0 failed")))

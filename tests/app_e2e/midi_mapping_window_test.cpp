@@ -47,33 +47,6 @@ bool learn_pending(const midi::MidiManager& manager)
     return manager.pending_learn()->target.has_value();
 }
 
-// Every item named `name` under `item`, depth first.
-void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out)
-{
-    if (item == nullptr) {
-        return;
-    }
-    if (item->objectName() == name) {
-        out.push_back(item);
-    }
-    for (QQuickItem* child : item->childItems()) {
-        collect(child, name, out);
-    }
-}
-
-// Every log file's text under `folder`.
-std::string all_logs(const fs::path& folder)
-{
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-        if (entry.is_regular_file() && entry.path().filename().string().rfind("quillmarsh.log", 0) == 0) {
-            text += qm::test::read_text(entry.path());
-        }
-    }
-    return text;
-}
-
 // The program over a scripted MIDI port whose input is open, with the steps every run takes: the MIDI
 // Mapping window opened, deck 2's Select armed, a control change bound, and the same control making deck
 // 2 live while the button stays armed.
@@ -130,7 +103,7 @@ struct MappingRun
             QQuickItem* row = nullptr;
             for (int id : main_popups().open_ids()) {
                 std::vector<QQuickItem*> rows;
-                collect(main_popups().item(id), QStringLiteral("MainWindowPopupRow"), rows);
+                qm::test::find_items(main_popups().item(id), QStringLiteral("MainWindowPopupRow"), rows);
                 for (QQuickItem* candidate : rows) {
                     if (candidate->property("label").toString() == QStringLiteral("MIDI Mapping")) {
                         row = candidate;
@@ -246,7 +219,7 @@ TEST(MidiMappingWindowProgram, AMappingFileThatIsAFolderIsKeptInTheBackupsAndThe
     qm::test::write_text(run.mapping_file / "kept.txt", "earlier");
     run.add_learn_and_act_steps();
     ASSERT_TRUE(run.run());
-    const std::string logs = all_logs(run.folder);
+    const std::string logs = qm::test::all_logs(run.folder);
     EXPECT_NE(logs.find("Failed to read MIDI mapping " + run.mapping_file.string() + ": Is a directory"),
               std::string::npos)
         << logs;

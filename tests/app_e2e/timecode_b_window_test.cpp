@@ -34,22 +34,12 @@ namespace fs = std::filesystem;
 
 constexpr int kLimitMs = 20000;
 
-void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out)
-{
-    if (item->objectName() == name) {
-        out.push_back(item);
-    }
-    for (QQuickItem* child : item->childItems()) {
-        collect(child, name, out);
-    }
-}
-
 // The labels of the highlighted tiles.
 std::vector<std::string> highlighted(QQuickWindow& window)
 {
     std::vector<QQuickItem*> tiles;
-    collect(window.contentItem(), QStringLiteral("TimecodeBPartA"), tiles);
-    collect(window.contentItem(), QStringLiteral("off_tile"), tiles);
+    qm::test::find_items(window.contentItem(), QStringLiteral("TimecodeBPartA"), tiles);
+    qm::test::find_items(window.contentItem(), QStringLiteral("off_tile"), tiles);
     std::vector<std::string> out;
     for (QQuickItem* tile : tiles) {
         if (tile->property("accent").value<QColor>() == QColor("#3c82dc")) {
@@ -84,7 +74,7 @@ TEST(TimecodeBE2e, ATileClickMovesTheHighlightThroughTheProgram)
     });
     steps.add("Deck 2 clicked", [&] {
         std::vector<QQuickItem*> tiles;
-        collect(window->contentItem(), QStringLiteral("TimecodeBPartA"), tiles);
+        qm::test::find_items(window->contentItem(), QStringLiteral("TimecodeBPartA"), tiles);
         for (QQuickItem* tile : tiles) {
             if (tile->property("label").toString() == "2") {
                 qm::test::click(tile);

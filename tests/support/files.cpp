@@ -45,6 +45,18 @@ std::string read_text(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string all_logs(const std::filesystem::path& folder)
+{
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("quillmarsh.log", 0) == 0) {
+            text += read_text(entry.path());
+        }
+    }
+    return text;
+}
+
 std::size_t count_of(const std::string& text, const std::string& part)
 {
     std::size_t n = 0;

@@ -29,6 +29,8 @@ class TempDir
 std::optional<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path);
 // Empty when the file cannot be opened.
 std::string read_text(const std::filesystem::path& path);
+// The text of every program log (quillmarsh.log and its rotated files) anywhere under `folder`.
+std::string all_logs(const std::filesystem::path& folder);
 // How many times `part` occurs in `text`, without overlaps.
 std::size_t count_of(const std::string& text, const std::string& part);
 // Makes the parent folders first.

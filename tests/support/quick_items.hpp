@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <string>
+#include <vector>
 
 namespace qm::test {
 
@@ -26,6 +27,20 @@ inline QQuickItem* find_item(QQuickItem* item, const QString& name)
         }
     }
     return nullptr;
+}
+
+// Every item named `name` in the item tree under `item` (the item itself included), depth first.
+inline void find_items(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out)
+{
+    if (item == nullptr) {
+        return;
+    }
+    if (item->objectName() == name) {
+        out.push_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        find_items(child, name, out);
+    }
 }
 
 // A left click in the middle of an item, as the window system delivers it.
