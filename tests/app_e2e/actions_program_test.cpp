@@ -153,6 +153,15 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
     std::vector<std::string> env = qm::test::own_x_server_env();
     env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     env.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    // The accessibility registry up before the program asks for it, or the program never shows there:
+    // a reader that reaches the bus has started it.
+    ASSERT_TRUE(eventually(
+        [] {
+            const auto run =
+                qm::test::run_to_end({qm::test::kPython, "-B", accessible_texts().string(), kAppName}, 10s);
+            return run && run->exit_code == 0;
+        },
+        30s));
     auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), root.path(), env);
     ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
     const auto output = [&] { return qm::test::program_output(root.path(), logs) + "\nshown:\n" + shown(); };
@@ -204,16 +213,16 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
         20s))
         << output();
     ASSERT_TRUE(click_at(boxes_of("Actions").front()));
-    ASSERT_TRUE(eventually([] { return !boxes_of("Clear Cache").empty(); }, 10s)) << output();
+    ASSERT_TRUE(eventually([] { return !boxes_of("Clear Cache").empty(); }, 30s)) << output();
     // Out of the main window's way: the save dialog opens over the main window.
     ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^Actions$", "windowmove", "760", "0"})) << output();
     ASSERT_TRUE(eventually(
-        [] { return !boxes_of("Clear Cache").empty() && boxes_of("Clear Cache").front().x > 760; }, 10s))
+        [] { return !boxes_of("Clear Cache").empty() && boxes_of("Clear Cache").front().x > 760; }, 30s))
         << output();
 
     // Clear Cache asks; Yes empties the cache and keeps its folder.
     ASSERT_TRUE(click_at(boxes_of("Clear Cache").front()));
-    ASSERT_TRUE(eventually([] { return !boxes_of("Yes").empty(); }, 10s)) << output();
+    ASSERT_TRUE(eventually([] { return !boxes_of("Yes").empty(); }, 30s)) << output();
     ASSERT_TRUE(click_at(boxes_of("Yes").front()));
     ASSERT_TRUE(qm::test::wait_for_log(logs, "Cleared cache: ", 10s)) << output();
     EXPECT_TRUE(fs::is_directory(cache));
@@ -232,10 +241,11 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
             exports = boxes_of("Export");
             return exports.size() >= 2;
         },
-        5s))
+        30s))
         << output();
     ASSERT_TRUE(click_at(exports.back()));
-    // The save dialog is made on its first use and can take seconds to show on a busy machine.
+    // Each step may take a while on a busy machine: the accessibility bus answers late, or a reader
+    // started meanwhile fails to reach it and is run again.
     ASSERT_TRUE(eventually([] { return !boxes_of("File name").empty(); }, 30s)) << output();
     // The whole path typed into the name's field, which follows its label on the row, then Return.
     const Box label = boxes_of("File name").front();
@@ -245,7 +255,7 @@ TEST(ActionsWindowProgram, ClearCacheAndExportThroughTheProgramsOwnWindowsAndDia
     ASSERT_TRUE(xdotool({"type", "--delay", "20", csv.string()}));
     // Return takes the typed name as the selected file; Save then answers with it.
     ASSERT_TRUE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(eventually([] { return !boxes_of("Save").empty(); }, 5s)) << output();
+    ASSERT_TRUE(eventually([] { return !boxes_of("Save").empty(); }, 30s)) << output();
     ASSERT_TRUE(click_at(boxes_of("Save").back()));
     ASSERT_TRUE(eventually([&] { return fs::exists(csv); }, 20s)) << output();
     ASSERT_TRUE(qm::test::wait_for_log(logs, "Exported tracklist to " + csv.string(), 10s)) << output();
