@@ -3,6 +3,7 @@
 
 #include "ui/app_bridge.hpp"
 #include "ui/callback_slot.hpp"
+#include "ui/root_signals.hpp"
 #include "ui/ui_engine.hpp"
 #include "ui/window_host.hpp"
 #include "util/result.hpp"
@@ -29,15 +30,9 @@ namespace qm::windows {
 
 class ProgramWindow;
 
-// A window's root signal and the receiver's slot of the same meaning, as SIGNAL() and SLOT() give them.
-struct RootSignalRelay
-{
-    const char* signal;
-    const char* slot;
-};
+using ui::RootSignalRelay;
 
-// Connects each root signal of the window to its slot of `receiver` (direct: a slot may answer through a
-// root property before the signal returns); an error names the first signal the window lacks.
+// ui::connect_root_signals over the window's root.
 Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
                                   std::initializer_list<RootSignalRelay> relays);
 

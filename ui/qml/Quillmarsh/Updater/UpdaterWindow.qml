@@ -1,0 +1,127 @@
+// The updater helper's dialog: the icon column and the one page that `page` selects, built anew each
+// time it is selected. The logic writes the properties and hears the six signals.
+import QtQuick
+import Quillmarsh.Ui
+
+AppWindow {
+    id: root
+
+    property string app_name: ""
+    property string current_version: ""
+    property bool can_install: false
+    property bool can_relaunch: false
+    property var app_icon
+    property bool has_icon: false
+    property int page: 0
+    property string new_version: ""
+    property string release_notes: ""
+    property string error_message: ""
+    property bool has_download_page: false
+    property real progress: 0
+    property string progress_text: ""
+
+    signal cancel_clicked
+    signal dismiss_clicked
+    signal update_clicked
+    signal install_clicked
+    signal download_page_clicked
+    signal skip_clicked
+
+    title: app_name + " Update"
+    color: WindowGlobals.style_palette.dark ? WindowGlobals.style_palette.window : "#FFFAFAFA"
+    palette.window: color
+    minimumWidth: content.minimum_width
+    minimumHeight: content.minimum_height
+
+    BoxRow {
+        id: content
+        objectName: "content"
+        anchors.fill: parent
+        left_padding: 20
+        right_padding: 20
+        top_padding: 20
+        bottom_padding: 20
+        spacing: 18
+
+        BoxColumn {
+            objectName: "icon_column"
+            alignment: BoxLayout.Start
+            Box.min_width: 64
+            Box.preferred_width: 64
+            Box.max_width: 64
+            Box.min_height: 64
+            Box.preferred_height: 64
+            Box.max_height: Infinity
+
+            AppIconBox {
+                objectName: "icon_box"
+                icon: root.app_icon
+                has_icon: root.has_icon
+            }
+        }
+
+        Loader {
+            objectName: "page_0"
+            active: root.page === 0
+            visible: active
+            Box.stretch: 1
+            sourceComponent: CheckingPage {
+                dialog: root // qmllint disable unqualified
+            }
+        }
+        Loader {
+            objectName: "page_1"
+            active: root.page === 1
+            visible: active
+            Box.stretch: 1
+            sourceComponent: UpToDatePage {
+                dialog: root // qmllint disable unqualified
+            }
+        }
+        Loader {
+            objectName: "page_2"
+            active: root.page === 2
+            visible: active
+            Box.stretch: 1
+            sourceComponent: UpdateAvailablePage {
+                dialog: root // qmllint disable unqualified
+            }
+        }
+        Loader {
+            objectName: "page_3"
+            active: root.page === 3
+            visible: active
+            Box.stretch: 1
+            sourceComponent: DownloadingPage {
+                dialog: root // qmllint disable unqualified
+            }
+        }
+        Loader {
+            objectName: "page_4"
+            active: root.page === 4
+            visible: active
+            Box.stretch: 1
+            sourceComponent: ReadyToInstallPage {
+                dialog: root // qmllint disable unqualified
+            }
+        }
+        Loader {
+            objectName: "page_5"
+            active: root.page === 5
+            visible: active
+            Box.stretch: 1
+            sourceComponent: ErrorPage {
+                dialog: root // qmllint disable unqualified
+            }
+        }
+        Loader {
+            objectName: "page_6"
+            active: root.page === 6
+            visible: active
+            Box.stretch: 1
+            sourceComponent: InstalledPage {
+                dialog: root // qmllint disable unqualified
+            }
+        }
+    }
+}
