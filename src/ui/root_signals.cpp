@@ -5,7 +5,8 @@
 
 namespace qm::ui {
 
-Result<void> connect_root_signals(QObject* root, QObject& receiver, std::initializer_list<RootSignalRelay> relays)
+Result<void> connect_root_signals(QObject* root, QObject& receiver,
+                                  std::initializer_list<RootSignalRelay> relays)
 {
     if (root == nullptr) {
         return make_error("the window has no root object");

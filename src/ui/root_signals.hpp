@@ -19,6 +19,7 @@ struct RootSignalRelay
 // Connects each signal of `root` to its slot of `receiver` (direct: a slot may answer through a root
 // property before the signal returns); an error names the first signal the root lacks, or that there is
 // no root. Thread-safe: no (UI thread only).
-Result<void> connect_root_signals(QObject* root, QObject& receiver, std::initializer_list<RootSignalRelay> relays);
+Result<void> connect_root_signals(QObject* root, QObject& receiver,
+                                  std::initializer_list<RootSignalRelay> relays);
 
 } // namespace qm::ui

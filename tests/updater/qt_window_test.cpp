@@ -1,6 +1,7 @@
 // The update window over its QML, offscreen with the software renderer: the page each `page` selects and
 // where it sits, the texts following the properties, the buttons reaching the callbacks, the progress
 // bar, the release notes box, texts from outside shown as text, the dark and light looks and the icon box.
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/gui_app.hpp"
 #include "support/http_stub.hpp"
@@ -16,11 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qm::updater::ui {
 namespace {
@@ -120,9 +126,12 @@ TEST_F(QtUpdaterWindowTest, EachPageSitsBesideTheIconColumnWithItsButtonsPackedR
         const char* left_button; // 8 px left of the right one, or nullptr
     };
     const Case cases[] = {
-        {0, "cancel_button", nullptr},        {1, "ok_button", nullptr},
-        {2, "update_button", "remind_button"}, {3, "cancel_button", nullptr},
-        {4, "install_button", "cancel_button"}, {5, "ok_button", "download_page_button"},
+        {0, "cancel_button", nullptr},
+        {1, "ok_button", nullptr},
+        {2, "update_button", "remind_button"},
+        {3, "cancel_button", nullptr},
+        {4, "install_button", "cancel_button"},
+        {5, "ok_button", "download_page_button"},
         {6, "ok_button", nullptr},
     };
     window->set_has_download_page(true);
@@ -153,7 +162,8 @@ TEST_F(QtUpdaterWindowTest, EachPageSitsBesideTheIconColumnWithItsButtonsPackedR
         EXPECT_EQ(heading.height(), std::ceil(heading.height()));
         for (int other = 0; other <= 6; ++other) {
             const std::string other_name = "page_" + std::to_string(other);
-            EXPECT_EQ(item(other_name.c_str())->property("item").value<QObject*>() != nullptr, other == c.page);
+            EXPECT_EQ(item(other_name.c_str())->property("item").value<QObject*>() != nullptr,
+                      other == c.page);
         }
     }
 }
@@ -221,8 +231,9 @@ TEST_F(QtUpdaterWindowTest, TextsFollowThePropertiesLive)
     EXPECT_EQ(text_of("update_button"), QString::fromUtf8("Download…"));
     window->set_can_install(true);
     window->set_current_version("1.5");
-    EXPECT_EQ(text_of("message"),
-              QString::fromUtf8("Mixer 2.0 is now available — you have 1.5. Would you like to install it now?"));
+    EXPECT_EQ(
+        text_of("message"),
+        QString::fromUtf8("Mixer 2.0 is now available — you have 1.5. Would you like to install it now?"));
     EXPECT_EQ(text_of("update_button"), "Install Update");
 
     go_to(4);
@@ -318,9 +329,10 @@ TEST_F(QtUpdaterWindowTest, EachButtonRaisesItsCallbackOncePerClickSpaceAndRetur
         int raised = 0;
         int others = 0;
         UpdaterWindowCallbacks& callbacks = window->callbacks();
-        for (auto slot : {&UpdaterWindowCallbacks::cancel_clicked, &UpdaterWindowCallbacks::dismiss_clicked,
-                          &UpdaterWindowCallbacks::update_clicked, &UpdaterWindowCallbacks::install_clicked,
-                          &UpdaterWindowCallbacks::download_page_clicked, &UpdaterWindowCallbacks::skip_clicked}) {
+        for (auto slot :
+             {&UpdaterWindowCallbacks::cancel_clicked, &UpdaterWindowCallbacks::dismiss_clicked,
+              &UpdaterWindowCallbacks::update_clicked, &UpdaterWindowCallbacks::install_clicked,
+              &UpdaterWindowCallbacks::download_page_clicked, &UpdaterWindowCallbacks::skip_clicked}) {
             if (slot == c.callback) {
                 (callbacks.*slot).set([&raised] { ++raised; });
             } else {
@@ -335,9 +347,10 @@ TEST_F(QtUpdaterWindowTest, EachButtonRaisesItsCallbackOncePerClickSpaceAndRetur
         QTest::keyClick(window->window(), Qt::Key_Return);
         EXPECT_EQ(raised, 3);
         EXPECT_EQ(others, 0);
-        for (auto slot : {&UpdaterWindowCallbacks::cancel_clicked, &UpdaterWindowCallbacks::dismiss_clicked,
-                          &UpdaterWindowCallbacks::update_clicked, &UpdaterWindowCallbacks::install_clicked,
-                          &UpdaterWindowCallbacks::download_page_clicked, &UpdaterWindowCallbacks::skip_clicked}) {
+        for (auto slot :
+             {&UpdaterWindowCallbacks::cancel_clicked, &UpdaterWindowCallbacks::dismiss_clicked,
+              &UpdaterWindowCallbacks::update_clicked, &UpdaterWindowCallbacks::install_clicked,
+              &UpdaterWindowCallbacks::download_page_clicked, &UpdaterWindowCallbacks::skip_clicked}) {
             (callbacks.*slot).set(nullptr);
         }
     }
@@ -393,7 +406,8 @@ TEST_F(QtUpdaterWindowTest, TheNotesBoxWrapsScrollsDownOnlyAndNamesMissingNotes)
         QObject* attached = nullptr;
         for (QObject* child : view->findChildren<QObject*>()) {
             if (QString::fromLatin1(child->metaObject()->className()).contains("ScrollBar") &&
-                child->property("orientation").toInt() == (std::string(which) == "vertical" ? Qt::Vertical : Qt::Horizontal)) {
+                child->property("orientation").toInt() ==
+                    (std::string(which) == "vertical" ? Qt::Vertical : Qt::Horizontal)) {
                 attached = child;
             }
         }
@@ -405,7 +419,8 @@ TEST_F(QtUpdaterWindowTest, TheNotesBoxWrapsScrollsDownOnlyAndNamesMissingNotes)
 
     QString lines;
     for (int i = 0; i < 200; ++i) {
-        lines += QString("Line %1 of the notes, long enough to wrap once the box grows narrow enough\n").arg(i);
+        lines +=
+            QString("Line %1 of the notes, long enough to wrap once the box grows narrow enough\n").arg(i);
     }
     window->set_release_notes(lines);
     settle();
@@ -505,14 +520,16 @@ TEST_F(QtUpdaterWindowTest, ScreenshotsOfTheSevenPages)
     window->set_release_notes("Faster start.\nFewer crashes.");
     window->set_error_message("The download failed.");
     for (bool dark : {true, false}) {
-        QGuiApplication::setPalette(palette_with_window(dark ? QColor(0x30, 0x30, 0x30) : QColor(0xee, 0xee, 0xee)));
+        QGuiApplication::setPalette(
+            palette_with_window(dark ? QColor(0x30, 0x30, 0x30) : QColor(0xee, 0xee, 0xee)));
         for (int page = 0; page <= 6; ++page) {
             SCOPED_TRACE(std::to_string(page) + (dark ? " dark" : " light"));
             go_to(page);
             const QImage frame = settle();
             const auto [width, height] = page_size(page);
             EXPECT_EQ(frame.size(), QSize(width, height));
-            EXPECT_EQ(frame.pixelColor(5, height - 5), dark ? QColor(0x1c, 0x1c, 0x1c) : QColor(0xfa, 0xfa, 0xfa));
+            EXPECT_EQ(frame.pixelColor(5, height - 5),
+                      dark ? QColor(0x1c, 0x1c, 0x1c) : QColor(0xfa, 0xfa, 0xfa));
             EXPECT_EQ(frame.pixelColor(24, 52), QColor(0x2f, 0x80, 0xe4));
             // Something besides the background was drawn on the page.
             int drawn = 0;
@@ -526,6 +543,67 @@ TEST_F(QtUpdaterWindowTest, ScreenshotsOfTheSevenPages)
             EXPECT_TRUE(frame.save(QString::fromStdString((out / name).string())));
         }
     }
+}
+
+// The words tesseract read in `image` (scaled up three times, one thread: its OpenMP workers spin for
+// long on a loaded machine); nothing when it cannot run.
+std::vector<std::string> ocr_words(const QImage& image, const std::filesystem::path& file)
+{
+    // Light text on a dark button reads as dark text on light.
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (QColor(grey.pixel(2, 2)).lightness() < 160) {
+        grey.invertPixels();
+    }
+    EXPECT_TRUE(grey.scaled(grey.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(QString::fromStdString(file.string())));
+    const auto ocr =
+        test::run_to_end({"env", "OMP_THREAD_LIMIT=1", "tesseract", file.string(), "stdout", "--psm", "11"},
+                         std::chrono::seconds(60));
+    if (!ocr || ocr->exit_code != 0) {
+        ADD_FAILURE() << "tesseract did not run";
+        return {};
+    }
+    std::istringstream stream(ocr->output);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool reads(const std::vector<std::string>& words, const std::string& phrase)
+{
+    std::istringstream stream(phrase);
+    for (std::string word; stream >> word;) {
+        if (std::find(words.begin(), words.end(), word) == words.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(QtUpdaterWindowTest, TheButtonsAndTheErrorMessageReadBackAsText)
+{
+    if (const auto version = test::run_to_end({"tesseract", "--version"});
+        !version || version->exit_code != 0) {
+        GTEST_SKIP() << "tesseract is not available (tesseract-ocr)";
+    }
+    const auto out = test::fresh_test_output_dir("updater_ocr");
+    QGuiApplication::setPalette(palette_with_window(QColor(0xee, 0xee, 0xee)));
+    window->set_can_install(true);
+    go_to(kPageUpdateAvailable);
+    const QImage offer = settle();
+    for (const auto& [button, phrase] :
+         {std::pair{"update_button", "Install Update"}, std::pair{"skip_button", "Skip This Version"}}) {
+        const auto words =
+            ocr_words(offer.copy(rect_of(button).toRect()), out / (std::string(button) + ".png"));
+        EXPECT_TRUE(reads(words, phrase)) << phrase;
+    }
+    window->set_error_message("The signature does not match the update.");
+    go_to(kPageError);
+    const auto error = ocr_words(settle().copy(rect_of("message").toRect().adjusted(-4, -4, 4, 4)),
+                                 out / "error_message.png");
+    EXPECT_TRUE(reads(error, "The signature does not match the update.")) << error.size() << " words";
 }
 
 } // namespace

@@ -25,14 +25,14 @@ Result<std::unique_ptr<QtUpdaterWindow>> QtUpdaterWindow::create(qm::ui::UiEngin
         return make_error(host.error());
     }
     std::unique_ptr<QtUpdaterWindow> window(new QtUpdaterWindow(std::move(host.value())));
-    if (auto connected = qm::ui::connect_root_signals(
-            window->window(), *window,
-            {{SIGNAL(cancel_clicked()), SLOT(on_cancel_clicked())},
-             {SIGNAL(dismiss_clicked()), SLOT(on_dismiss_clicked())},
-             {SIGNAL(update_clicked()), SLOT(on_update_clicked())},
-             {SIGNAL(install_clicked()), SLOT(on_install_clicked())},
-             {SIGNAL(download_page_clicked()), SLOT(on_download_page_clicked())},
-             {SIGNAL(skip_clicked()), SLOT(on_skip_clicked())}});
+    if (auto connected =
+            qm::ui::connect_root_signals(window->window(), *window,
+                                         {{SIGNAL(cancel_clicked()), SLOT(on_cancel_clicked())},
+                                          {SIGNAL(dismiss_clicked()), SLOT(on_dismiss_clicked())},
+                                          {SIGNAL(update_clicked()), SLOT(on_update_clicked())},
+                                          {SIGNAL(install_clicked()), SLOT(on_install_clicked())},
+                                          {SIGNAL(download_page_clicked()), SLOT(on_download_page_clicked())},
+                                          {SIGNAL(skip_clicked()), SLOT(on_skip_clicked())}});
         !connected) {
         return make_error(connected.error());
     }
@@ -67,14 +67,32 @@ bool QtUpdaterWindow::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void QtUpdaterWindow::set(const char* name, const QVariant& value) { host_->set_root_property(name, value); }
+void QtUpdaterWindow::set(const char* name, const QVariant& value)
+{
+    host_->set_root_property(name, value);
+}
 
-QVariant QtUpdaterWindow::get(const char* name) const { return host_->root_property(name); }
+QVariant QtUpdaterWindow::get(const char* name) const
+{
+    return host_->root_property(name);
+}
 
-void QtUpdaterWindow::set_app_name(const QString& value) { set("app_name", value); }
-void QtUpdaterWindow::set_current_version(const QString& value) { set("current_version", value); }
-void QtUpdaterWindow::set_can_install(bool value) { set("can_install", value); }
-void QtUpdaterWindow::set_can_relaunch(bool value) { set("can_relaunch", value); }
+void QtUpdaterWindow::set_app_name(const QString& value)
+{
+    set("app_name", value);
+}
+void QtUpdaterWindow::set_current_version(const QString& value)
+{
+    set("current_version", value);
+}
+void QtUpdaterWindow::set_can_install(bool value)
+{
+    set("can_install", value);
+}
+void QtUpdaterWindow::set_can_relaunch(bool value)
+{
+    set("can_relaunch", value);
+}
 void QtUpdaterWindow::set_app_icon(const QImage& value)
 {
     app_icon_ = value;
@@ -83,27 +101,87 @@ void QtUpdaterWindow::set_app_icon(const QImage& value)
         w->setIcon(QIcon(QPixmap::fromImage(value)));
     }
 }
-void QtUpdaterWindow::set_has_icon(bool value) { set("has_icon", value); }
-void QtUpdaterWindow::set_page(int value) { set("page", value); }
-void QtUpdaterWindow::set_new_version(const QString& value) { set("new_version", value); }
-void QtUpdaterWindow::set_release_notes(const QString& value) { set("release_notes", value); }
-void QtUpdaterWindow::set_error_message(const QString& value) { set("error_message", value); }
-void QtUpdaterWindow::set_has_download_page(bool value) { set("has_download_page", value); }
-void QtUpdaterWindow::set_progress(float value) { set("progress", static_cast<double>(value)); }
-void QtUpdaterWindow::set_progress_text(const QString& value) { set("progress_text", value); }
+void QtUpdaterWindow::set_has_icon(bool value)
+{
+    set("has_icon", value);
+}
+void QtUpdaterWindow::set_page(int value)
+{
+    set("page", value);
+}
+void QtUpdaterWindow::set_new_version(const QString& value)
+{
+    set("new_version", value);
+}
+void QtUpdaterWindow::set_release_notes(const QString& value)
+{
+    set("release_notes", value);
+}
+void QtUpdaterWindow::set_error_message(const QString& value)
+{
+    set("error_message", value);
+}
+void QtUpdaterWindow::set_has_download_page(bool value)
+{
+    set("has_download_page", value);
+}
+void QtUpdaterWindow::set_progress(float value)
+{
+    set("progress", static_cast<double>(value));
+}
+void QtUpdaterWindow::set_progress_text(const QString& value)
+{
+    set("progress_text", value);
+}
 
-QString QtUpdaterWindow::app_name() const { return get("app_name").toString(); }
-QString QtUpdaterWindow::current_version() const { return get("current_version").toString(); }
-bool QtUpdaterWindow::can_install() const { return get("can_install").toBool(); }
-bool QtUpdaterWindow::can_relaunch() const { return get("can_relaunch").toBool(); }
-bool QtUpdaterWindow::has_icon() const { return get("has_icon").toBool(); }
-int QtUpdaterWindow::page() const { return get("page").toInt(); }
-QString QtUpdaterWindow::new_version() const { return get("new_version").toString(); }
-QString QtUpdaterWindow::release_notes() const { return get("release_notes").toString(); }
-QString QtUpdaterWindow::error_message() const { return get("error_message").toString(); }
-bool QtUpdaterWindow::has_download_page() const { return get("has_download_page").toBool(); }
-float QtUpdaterWindow::progress() const { return get("progress").toFloat(); }
-QString QtUpdaterWindow::progress_text() const { return get("progress_text").toString(); }
+QString QtUpdaterWindow::app_name() const
+{
+    return get("app_name").toString();
+}
+QString QtUpdaterWindow::current_version() const
+{
+    return get("current_version").toString();
+}
+bool QtUpdaterWindow::can_install() const
+{
+    return get("can_install").toBool();
+}
+bool QtUpdaterWindow::can_relaunch() const
+{
+    return get("can_relaunch").toBool();
+}
+bool QtUpdaterWindow::has_icon() const
+{
+    return get("has_icon").toBool();
+}
+int QtUpdaterWindow::page() const
+{
+    return get("page").toInt();
+}
+QString QtUpdaterWindow::new_version() const
+{
+    return get("new_version").toString();
+}
+QString QtUpdaterWindow::release_notes() const
+{
+    return get("release_notes").toString();
+}
+QString QtUpdaterWindow::error_message() const
+{
+    return get("error_message").toString();
+}
+bool QtUpdaterWindow::has_download_page() const
+{
+    return get("has_download_page").toBool();
+}
+float QtUpdaterWindow::progress() const
+{
+    return get("progress").toFloat();
+}
+QString QtUpdaterWindow::progress_text() const
+{
+    return get("progress_text").toString();
+}
 
 bool QtUpdaterWindow::show()
 {
@@ -111,7 +189,10 @@ bool QtUpdaterWindow::show()
     return host_->is_visible();
 }
 
-void QtUpdaterWindow::hide() { host_->hide(); }
+void QtUpdaterWindow::hide()
+{
+    host_->hide();
+}
 
 void QtUpdaterWindow::resize(int width, int height)
 {

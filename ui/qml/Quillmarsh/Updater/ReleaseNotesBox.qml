@@ -34,7 +34,8 @@ Rectangle {
             y: 12
             width: view.availableWidth - 24
             height: Math.ceil(implicitHeight)
-            text: box.notes.length > 0 ? box.notes : "No release notes."
+            // Laid out once the box has its width: long notes wrapped at a width of nothing cost much.
+            text: view.availableWidth <= 24 ? "" : box.notes.length > 0 ? box.notes : "No release notes."
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             color: WindowGlobals.style_palette.foreground
