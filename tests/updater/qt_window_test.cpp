@@ -512,6 +512,11 @@ TEST_F(QtUpdaterWindowTest, TheIconBoxShowsThePlaceholderOnlyWithoutAnIcon)
     window->set_app_icon(icon);
     frame = settle();
     EXPECT_EQ(frame.pixelColor(40, 40), QColor(Qt::red));
+
+    // A wide icon fits the square, centred, its aspect ratio kept.
+    window->set_app_icon(QImage(128, 32, QImage::Format_ARGB32));
+    settle();
+    EXPECT_EQ(rect_of("icon_picture"), QRectF(20, 20 + 24, 64, 16));
 }
 
 TEST_F(QtUpdaterWindowTest, ScreenshotsOfTheSevenPages)

@@ -96,6 +96,7 @@ void QtUpdaterWindow::set_can_relaunch(bool value)
 void QtUpdaterWindow::set_app_icon(const QImage& value)
 {
     app_icon_ = value;
+    set("app_icon_size", value.size());
     set("app_icon", QVariant::fromValue(value));
     if (QQuickWindow* w = window()) {
         w->setIcon(QIcon(QPixmap::fromImage(value)));

@@ -6,7 +6,11 @@ Item {
     id: box
 
     property var icon
+    // The icon's size in pixels; it is drawn scaled to fit the square, its aspect ratio kept.
+    property size icon_size: Qt.size(64, 64)
     property bool has_icon: false
+    readonly property real icon_scale: icon_size.width > 0 && icon_size.height > 0
+                                       ? Math.min(64 / icon_size.width, 64 / icon_size.height) : 0
 
     width: 64
     height: 64
@@ -22,10 +26,17 @@ Item {
         active: box.has_icon
         width: 64
         height: 64
-        sourceComponent: LiveImage {
-            image: box.icon // qmllint disable unqualified
-            smooth_scaling: true
-            Accessible.role: Accessible.Graphic
+        sourceComponent: Item {
+            LiveImage {
+                objectName: "icon_picture"
+                width: box.icon_size.width * box.icon_scale // qmllint disable unqualified
+                height: box.icon_size.height * box.icon_scale // qmllint disable unqualified
+                x: (64 - width) / 2
+                y: (64 - height) / 2
+                image: box.icon // qmllint disable unqualified
+                smooth_scaling: true
+                Accessible.role: Accessible.Graphic
+            }
         }
     }
 

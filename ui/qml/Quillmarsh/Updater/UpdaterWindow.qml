@@ -11,6 +11,7 @@ AppWindow {
     property bool can_install: false
     property bool can_relaunch: false
     property var app_icon
+    property size app_icon_size: Qt.size(0, 0)
     property bool has_icon: false
     property int page: 0
     property string new_version: ""
@@ -56,6 +57,7 @@ AppWindow {
             AppIconBox {
                 objectName: "icon_box"
                 icon: root.app_icon
+                icon_size: root.app_icon_size
                 has_icon: root.has_icon
             }
         }
