@@ -96,10 +96,4 @@ void ProgramWindow::set_full_screen(bool full_screen)
     }
 }
 
-Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
-                                  std::initializer_list<RootSignalRelay> relays)
-{
-    return ui::connect_root_signals(window.window(), receiver, relays);
-}
-
 } // namespace qm::windows

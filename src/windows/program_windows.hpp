@@ -3,7 +3,6 @@
 
 #include "ui/app_bridge.hpp"
 #include "ui/callback_slot.hpp"
-#include "ui/root_signals.hpp"
 #include "ui/ui_engine.hpp"
 #include "ui/window_host.hpp"
 #include "util/result.hpp"
@@ -19,7 +18,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -29,12 +27,6 @@
 namespace qm::windows {
 
 class ProgramWindow;
-
-using ui::RootSignalRelay;
-
-// ui::connect_root_signals over the window's root.
-Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
-                                  std::initializer_list<RootSignalRelay> relays);
 
 // Builds a window from its QML file: "<Name>.qml", the root of the window module's own QML module
 // Quillmarsh.<Name> (qrc:/qm/qml/Quillmarsh/<Name>/<Name>.qml), or a path under Quillmarsh/ such as

@@ -1,6 +1,7 @@
 // The cue window's module: the window and the backend its two root signals reach.
 #include "windows/cue/cue_window.hpp"
 
+#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QQuickWindow>
@@ -38,11 +39,12 @@ Result<void> create_cue_window(WindowModuleContext& c)
     }
     ProgramWindow& window = *made.value();
     auto* backend = new CueWindowBackend(window);
-    if (auto connected = connect_root_signals(window, *backend,
-                                              {
-                                                  {SIGNAL(start_window_drag()), SLOT(start_window_drag())},
-                                                  {SIGNAL(hide_window()), SLOT(hide_window())},
-                                              });
+    if (auto connected =
+            ui::connect_root_signals(window.window(), *backend,
+                                     {
+                                         {SIGNAL(start_window_drag()), SLOT(start_window_drag())},
+                                         {SIGNAL(hide_window()), SLOT(hide_window())},
+                                     });
         !connected) {
         return connected;
     }
