@@ -156,10 +156,17 @@ TEST_F(QtUpdaterWindowTest, EachPageSitsBesideTheIconColumnWithItsButtonsPackedR
             EXPECT_EQ(left.right() + 8, right.left());
             EXPECT_EQ(left.bottom(), height - 20);
         }
+        // The buttons as tall as they ask to be, the heading at the top, the block below it one gap
+        // further down (12 px on the checking page, 10 on the others).
+        EXPECT_EQ(right.height(), std::max(32.0, std::ceil(item(c.right_button)->implicitHeight())));
         const QRectF heading = rect_of("heading");
         EXPECT_EQ(heading.y(), 20);
         EXPECT_EQ(heading.x(), 102);
-        EXPECT_EQ(heading.height(), std::ceil(heading.height()));
+        EXPECT_EQ(heading.width(), page.width());
+        EXPECT_EQ(heading.height(), std::ceil(item("heading")->implicitHeight()));
+        const char* below = c.page == 0 || c.page == 3 ? "progress_bar" : "message";
+        EXPECT_EQ(rect_of(below).y(), heading.bottom() + (c.page == 0 ? 12 : 10));
+        EXPECT_EQ(rect_of(below).width(), page.width());
         for (int other = 0; other <= 6; ++other) {
             const std::string other_name = "page_" + std::to_string(other);
             EXPECT_EQ(item(other_name.c_str())->property("item").value<QObject*>() != nullptr,
@@ -172,8 +179,15 @@ TEST_F(QtUpdaterWindowTest, TheOfferPageGivesTheNotesTheRestAndSkipSitsLeft)
 {
     go_to(kPageUpdateAvailable);
     EXPECT_EQ(rect_of("page_2").height(), 460);
+    const double heading = std::ceil(item("heading")->implicitHeight());
+    const double message = std::ceil(item("message")->implicitHeight());
+    const double label = std::ceil(item("notes_label")->implicitHeight());
+    const double buttons = std::max(32.0, std::ceil(item("update_button")->implicitHeight()));
     const QRectF notes = rect_of("notes_box");
     EXPECT_GE(notes.height(), 140);
+    // Four gaps of 10 and the row's 6 px above its buttons; the notes take what is left.
+    EXPECT_EQ(notes.height(), 460 - heading - message - label - (buttons + 6) - 4 * 10);
+    EXPECT_EQ(notes.y(), 20 + heading + message + label + 3 * 10);
     EXPECT_EQ(notes.x(), 102);
     EXPECT_EQ(notes.width(), 680 - 102 - 20);
     const QRectF row = rect_of("button_row");
@@ -182,6 +196,53 @@ TEST_F(QtUpdaterWindowTest, TheOfferPageGivesTheNotesTheRestAndSkipSitsLeft)
     EXPECT_EQ(skip.y() - row.y(), 6);
     EXPECT_EQ(row.y(), notes.bottom() + 10);
     EXPECT_EQ(rect_of("update_button").bottom(), 480);
+}
+
+TEST_F(QtUpdaterWindowTest, TheWindowsLimitsAreThoseOfTheIconColumnAndThePage)
+{
+    auto minimum = [this] {
+        return QSize(window->window()->minimumWidth(), window->window()->minimumHeight());
+    };
+    // The offer page asks for its blocks' heights, 140 px of notes, the row's 6 px and buttons, and its
+    // gaps; its width for the widest thing that does not wrap (the label or the three buttons' row).
+    go_to(kPageUpdateAvailable);
+    const double heading = std::ceil(item("heading")->implicitHeight());
+    const double message = std::ceil(item("message")->implicitHeight());
+    const double label = std::ceil(item("notes_label")->implicitHeight());
+    const double buttons = std::max(32.0, std::ceil(item("update_button")->implicitHeight()));
+    const double offer_height = heading + message + label + 140 + buttons + 6 + 4 * 10;
+    const double row_width = 3 * 32 + 3 * 8;
+    const double offer_width = std::max(std::ceil(item("notes_label")->implicitWidth()), row_width);
+    EXPECT_EQ(minimum(), QSize(int(20 + 64 + 18 + offer_width + 20), int(offer_height + 40)));
+
+    // A long error wraps and raises the error page's minimum height.
+    window->set_error_message("Short.");
+    go_to(kPageError);
+    const int short_minimum = minimum().height();
+    const double error_height = std::ceil(item("heading")->implicitHeight()) +
+                                std::ceil(item("message")->implicitHeight()) +
+                                std::max(32.0, std::ceil(item("ok_button")->implicitHeight())) + 3 * 10;
+    EXPECT_EQ(short_minimum, int(std::max(64.0, error_height) + 40));
+    QString long_message;
+    for (int i = 0; i < 12; ++i) {
+        long_message += "The update could not be written to the folder of the program. ";
+    }
+    window->set_error_message(long_message);
+    settle();
+    EXPECT_GT(item("message")->height(), 5 * item("heading")->height());
+    EXPECT_GT(minimum().height(), short_minimum);
+    // The window grows to hold it; the filler between the message and the row has shrunk to nothing.
+    EXPECT_EQ(window->window()->height(), minimum().height());
+    EXPECT_EQ(rect_of("ok_button").bottom(), window->window()->height() - 20);
+    EXPECT_EQ(rect_of("ok_button").top(), rect_of("message").bottom() + 2 * 10);
+    // Nor does the page size the logic asks for next make it smaller than that.
+    go_to(kPageError);
+    EXPECT_EQ(window->window()->height(), minimum().height());
+    EXPECT_EQ(rect_of("ok_button").bottom(), window->window()->height() - 20);
+
+    // Without a page, only the icon column and the margins.
+    go_to(7);
+    EXPECT_EQ(minimum(), QSize(20 + 64 + 20, 64 + 40));
 }
 
 TEST_F(QtUpdaterWindowTest, OutsidePagesShowOnlyTheIconColumn)
@@ -226,6 +287,13 @@ TEST_F(QtUpdaterWindowTest, TextsFollowThePropertiesLive)
         }
     }
     EXPECT_EQ(window->window()->title(), "Mixer Update");
+
+    go_to(1);
+    window->set_current_version("1.1");
+    window->set_app_name("Desk");
+    EXPECT_EQ(text_of("message"), "Desk 1.1 is currently the newest version available.");
+    EXPECT_EQ(window->window()->title(), "Desk Update");
+    window->set_app_name("Mixer");
 
     go_to(2);
     EXPECT_EQ(text_of("update_button"), QString::fromUtf8("Download…"));
@@ -445,7 +513,17 @@ TEST_F(QtUpdaterWindowTest, TextsFromOutsideShowLiterallyAndFetchNothing)
     window->set_new_version("<b>x</b>");
     window->set_app_name("<b>x</b>");
     window->set_error_message(img);
+    // Requests that reach the stub while the page is drawn and its loads have time to run; a rich
+    // text's image load goes out within a few frames.
+    auto requests_while_shown = [&] {
+        for (int frame = 0; frame < 25 && stub.requests().empty(); ++frame) {
+            settle();
+            QTest::qWait(20);
+        }
+        return stub.requests().size();
+    };
     go_to(kPageUpdateAvailable);
+    EXPECT_EQ(requests_while_shown(), 0U);
     EXPECT_EQ(item("notes_text")->property("text").toString(), img);
     EXPECT_EQ(item("notes_text")->property("textFormat").toInt(), Qt::PlainText);
     for (const char* name : {"heading", "message"}) {
@@ -460,9 +538,9 @@ TEST_F(QtUpdaterWindowTest, TextsFromOutsideShowLiterallyAndFetchNothing)
             }
         }
     }
-    go_to(5);
+    go_to(kPageError);
     EXPECT_EQ(text_of("message"), img);
-    EXPECT_TRUE(stub.wait_for(1, std::chrono::milliseconds(300)).empty());
+    EXPECT_EQ(requests_while_shown(), 0U);
 }
 
 TEST_F(QtUpdaterWindowTest, TheLookFollowsTheDesktopWithoutRebuildingThePage)

@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "ui/root_signals.hpp"
 #include "ui/window_globals.hpp"
 
@@ -36,6 +38,12 @@ Result<std::unique_ptr<QtUpdaterWindow>> QtUpdaterWindow::create(qm::ui::UiEngin
         !connected) {
         return make_error(connected.error());
     }
+    // A page that needs more room than its window has (a long error message) grows the window: Qt 6.4
+    // leaves a window below its minimum size where the window system does not hold it there.
+    QQuickWindow* root = window->window();
+    QtUpdaterWindow* self = window.get();
+    QObject::connect(root, &QWindow::minimumWidthChanged, self, [self] { self->grow_to_minimum_later(); });
+    QObject::connect(root, &QWindow::minimumHeightChanged, self, [self] { self->grow_to_minimum_later(); });
     // Filters run newest first: this one sees the close request before the host would hide the window.
     window->window()->installEventFilter(window.get());
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -198,7 +206,35 @@ void QtUpdaterWindow::hide()
 void QtUpdaterWindow::resize(int width, int height)
 {
     if (QQuickWindow* w = window()) {
+        // Exactly that size: the minimum of this moment may still be that of the old width's wrapping;
+        // the page's own minimum, once laid out at the new width, grows the window if it must.
         w->resize(width, height);
+        grow_to_minimum_later();
+    }
+}
+
+void QtUpdaterWindow::grow_to_minimum_later()
+{
+    // After the layout pass that changed it: within the pass, texts still wrapped at their old width
+    // give passing minimums that are not the page's.
+    if (grow_pending_) {
+        return;
+    }
+    grow_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            grow_pending_ = false;
+            grow_to_minimum();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtUpdaterWindow::grow_to_minimum()
+{
+    if (QQuickWindow* w = window();
+        w != nullptr && (w->width() < w->minimumWidth() || w->height() < w->minimumHeight())) {
+        w->resize(std::max(w->width(), w->minimumWidth()), std::max(w->height(), w->minimumHeight()));
     }
 }
 

@@ -57,6 +57,7 @@ class QtUpdaterWindow final : public QObject, public UpdaterWindow
     UpdaterWindowCallbacks& callbacks() override { return callbacks_; }
     bool show() override;
     void hide() override;
+    // The page's minimum size, once it is laid out, may grow the window beyond it.
     void resize(int width, int height) override;
     QObject* context() override { return this; }
 
@@ -76,12 +77,15 @@ class QtUpdaterWindow final : public QObject, public UpdaterWindow
 
   private:
     explicit QtUpdaterWindow(std::unique_ptr<qm::ui::WindowHost> host);
+    void grow_to_minimum_later();
+    void grow_to_minimum();
     void set(const char* name, const QVariant& value);
     QVariant get(const char* name) const;
 
     std::unique_ptr<qm::ui::WindowHost> host_;
     QImage app_icon_;
     UpdaterWindowCallbacks callbacks_;
+    bool grow_pending_ = false;
 };
 
 } // namespace qm::updater::ui

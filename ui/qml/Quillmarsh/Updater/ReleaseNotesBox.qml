@@ -14,7 +14,7 @@ Rectangle {
     radius: 4
     clip: true
     Box.min_width: 50
-    Box.min_height: 140
+    Box.min_height: 50
     Box.preferred_width: 0
     Box.preferred_height: 0
     Box.stretch: 1

@@ -32,6 +32,7 @@ BoxColumn {
     ReleaseNotesBox {
         objectName: "notes_box"
         notes: page.dialog.release_notes
+        Box.min_height: 140
     }
     BoxRow {
         objectName: "button_row"

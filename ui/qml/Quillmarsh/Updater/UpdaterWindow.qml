@@ -62,65 +62,51 @@ AppWindow {
             }
         }
 
-        Loader {
-            objectName: "page_0"
-            active: root.page === 0
-            visible: active
-            Box.stretch: 1
+        PageLoader {
+            number: 0
+            shown: root.page
             sourceComponent: CheckingPage {
                 dialog: root // qmllint disable unqualified
             }
         }
-        Loader {
-            objectName: "page_1"
-            active: root.page === 1
-            visible: active
-            Box.stretch: 1
+        PageLoader {
+            number: 1
+            shown: root.page
             sourceComponent: UpToDatePage {
                 dialog: root // qmllint disable unqualified
             }
         }
-        Loader {
-            objectName: "page_2"
-            active: root.page === 2
-            visible: active
-            Box.stretch: 1
+        PageLoader {
+            number: 2
+            shown: root.page
             sourceComponent: UpdateAvailablePage {
                 dialog: root // qmllint disable unqualified
             }
         }
-        Loader {
-            objectName: "page_3"
-            active: root.page === 3
-            visible: active
-            Box.stretch: 1
+        PageLoader {
+            number: 3
+            shown: root.page
             sourceComponent: DownloadingPage {
                 dialog: root // qmllint disable unqualified
             }
         }
-        Loader {
-            objectName: "page_4"
-            active: root.page === 4
-            visible: active
-            Box.stretch: 1
+        PageLoader {
+            number: 4
+            shown: root.page
             sourceComponent: ReadyToInstallPage {
                 dialog: root // qmllint disable unqualified
             }
         }
-        Loader {
-            objectName: "page_5"
-            active: root.page === 5
-            visible: active
-            Box.stretch: 1
+        PageLoader {
+            number: 5
+            shown: root.page
             sourceComponent: ErrorPage {
                 dialog: root // qmllint disable unqualified
             }
         }
-        Loader {
-            objectName: "page_6"
-            active: root.page === 6
-            visible: active
-            Box.stretch: 1
+        PageLoader {
+            number: 6
+            shown: root.page
             sourceComponent: InstalledPage {
                 dialog: root // qmllint disable unqualified
             }
