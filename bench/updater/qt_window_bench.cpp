@@ -1,6 +1,8 @@
 // The update window's page change to its first frame, offscreen with the software renderer: each page
 // from the one before it, and the offer page with 2,000 lines of release notes.
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickWindow>
 
 #include <benchmark/benchmark.h>
@@ -42,6 +44,15 @@ QtUpdaterWindow& window()
     return *made;
 }
 
+// The page change as the event loop runs it: the window system's resize is delivered before the frame
+// is drawn, so the page is laid out at the size it is shown at.
+QImage change_to(QtUpdaterWindow& w, int page)
+{
+    qm::updater::ui::set_page(w, page);
+    QCoreApplication::processEvents();
+    return w.window()->grabWindow();
+}
+
 // From `from` to `to` and its first frame; the way back is not timed.
 void page_change(benchmark::State& state, int from, int to, int note_lines)
 {
@@ -53,11 +64,10 @@ void page_change(benchmark::State& state, int from, int to, int note_lines)
     w.set_release_notes(notes);
     for (auto _ : state) {
         state.PauseTiming();
-        qm::updater::ui::set_page(w, from);
-        (void)w.window()->grabWindow();
+        (void)change_to(w, from);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
-        qm::updater::ui::set_page(w, to);
-        benchmark::DoNotOptimize(w.window()->grabWindow());
+        benchmark::DoNotOptimize(change_to(w, to));
     }
 }
 

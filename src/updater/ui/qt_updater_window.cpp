@@ -2,6 +2,7 @@
 #include "updater/ui/qt_updater_window.hpp"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -209,6 +210,11 @@ void QtUpdaterWindow::resize(int width, int height)
         // Exactly that size: the minimum of this moment may still be that of the old width's wrapping;
         // the page's own minimum, once laid out at the new width, grows the window if it must.
         w->resize(width, height);
+        // The window system confirms the new size later, and the frame drawn before would lay the page
+        // out at the old one: the long release notes would be wrapped twice.
+        if (QQuickItem* content = w->contentItem()) {
+            content->setSize(QSizeF(width, height));
+        }
         grow_to_minimum_later();
     }
 }
