@@ -5,6 +5,7 @@
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/timecode/timecode_windows.hpp"
 #include "windows/windows.hpp"
 
 #include <QGuiApplication>

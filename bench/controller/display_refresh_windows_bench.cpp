@@ -1,8 +1,9 @@
 // The display-refresh tick against the program's real QML windows: the main window with six
-// decks, the Monitor with six deck views, six deck windows, the timecode overlay, the cue editor, the cue
-// list window holding 2,000 cues and the cue window shown, every deck playing. The tick is timed alone; the
-// frames its changes cause are rendered between ticks, untimed. Offscreen (software rendering) by default;
-// with QT_QPA_PLATFORM=xcb on an X server (xvfb-run with Mesa's llvmpipe) the windows render as the
+// decks, the Monitor with six deck views, six deck windows, the timecode overlay and the Timecode B window
+// (on deck 2), the cue editor, the cue list window holding 2,000 cues and the cue window shown, every deck
+// playing; the same without the two timecode windows as the baseline of the same run. The tick is timed
+// alone; the frames its changes cause are rendered between ticks, untimed. Offscreen (software rendering) by
+// default; with QT_QPA_PLATFORM=xcb on an X server (xvfb-run with Mesa's llvmpipe) the windows render as the
 // program's do: OpenGL 3.3 core on the basic render loop, no depth or stencil buffers, shared contexts.
 // Counters with every window shown and drawn, the render targets of the graphics stack included:
 // resident_mib, the process's resident size (VmRSS); private_mib, the part no other process shares
@@ -21,11 +22,13 @@
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/timecode/timecode_windows.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -89,10 +92,13 @@ struct RealWindows
         deps.views = std::shared_ptr<ui::DisplayViews>(controller_windows, &controller_windows->views());
         // The main window and the deck windows are made by their modules; the benchmark presses nothing.
         program.cue_list = std::make_shared<project::SharedCueList>();
-        deps.modules = {
-            windows::make_main_window_module(program), windows::make_deck_windows_module(program),
-            windows::make_monitor_window_module(),     windows::make_cue_list_window_module(program),
-            windows::make_cue_window_module(),         windows::make_cue_editor_window_module(program)};
+        deps.modules = {windows::make_main_window_module(program),
+                        windows::make_deck_windows_module(program),
+                        windows::make_monitor_window_module(),
+                        windows::make_cue_list_window_module(program),
+                        windows::make_cue_window_module(),
+                        windows::make_cue_editor_window_module(program),
+                        windows::make_timecode_windows_module(program)};
         deps.handlers = std::make_shared<windows::WindowHandlers>();
         deps.initial.deck_count = 6;
         auto made = windows::create_windows(*engine, std::move(deps));
@@ -106,11 +112,10 @@ struct RealWindows
         set.main->show();
         set.find("monitor")->resize(1280, 720);
         set.find("monitor")->show();
-        set.timecode_overlay->show();
         for (auto& deck : set.decks) {
             deck->show();
         }
-        for (const char* name : {"cue editor", "cue list", "cue"}) {
+        for (const char* name : {"cue editor", "cue list", "cue", "timecode overlay", "timecode B"}) {
             windows->open(name);
         }
         controller_windows->attach(std::make_unique<WindowSetDirectory>(set));
@@ -132,6 +137,9 @@ void play(feed::LiveDeckState& live, windows::DisplayChanges& display, double t)
     feed::LiveSnapshot snapshot = live.live();
     snapshot.live_seconds = t;
     snapshot.timecode_b_seconds = t + 1.0;
+    snapshot.timecode_b_deck = 2;
+    snapshot.timecode_b_valid = true;
+    snapshot.live_flag = true;
     live.publish_live(snapshot);
     for (std::size_t k = 0; k < 6; ++k) {
         feed::DeckNumbers numbers;
@@ -144,14 +152,26 @@ void play(feed::LiveDeckState& live, windows::DisplayChanges& display, double t)
     display.note_change();
 }
 
-// `playing`: every deck moved on by 30 ms since the last tick; otherwise nothing changed.
-void run_ticks(benchmark::State& state, bool playing)
+// `playing`: every deck moved on by 30 ms since the last tick; otherwise nothing changed. `timecode`: the
+// overlay and the Timecode B window shown; otherwise hidden. The counter timecode_writes is what the timed
+// ticks wrote into the two timecode windows, per tick.
+void run_ticks(benchmark::State& state, bool playing, bool timecode)
 {
     static RealWindows real;
     if (!real.error.empty()) {
         state.SkipWithError(real.error.c_str());
         return;
     }
+    windows::ProgramWindow* overlay = real.windows->set().find("timecode overlay");
+    windows::ProgramWindow* timecode_b = real.windows->set().find("timecode B");
+    for (windows::ProgramWindow* window : {overlay, timecode_b}) {
+        if (timecode) {
+            window->show();
+        } else {
+            window->hide();
+        }
+    }
+    QCoreApplication::processEvents();
     auto live = std::make_shared<feed::LiveDeckState>();
     feed::LiveConfiguration configuration = live->configuration();
     configuration.deck_count = 6;
@@ -167,6 +187,11 @@ void run_ticks(benchmark::State& state, bool playing)
     play(*live, *display, t);
     refresh.tick();
     QCoreApplication::processEvents();
+    QSignalSpy texts(&overlay->app_bridge(), &ui::AppBridge::timecode_text_changed);
+    QSignalSpy on_air(&overlay->app_bridge(), &ui::AppBridge::on_air_changed);
+    QSignalSpy b_texts(timecode_b->window(), SIGNAL(timecode_textChanged()));
+    QSignalSpy b_decks(timecode_b->window(), SIGNAL(selected_deckChanged()));
+    QSignalSpy b_lives(timecode_b->window(), SIGNAL(timecode_liveChanged()));
     for (auto _ : state) {
         if (playing) {
             t += 0.03;
@@ -177,19 +202,32 @@ void run_ticks(benchmark::State& state, bool playing)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    const auto writes = texts.count() + on_air.count() + b_texts.count() + b_decks.count() + b_lives.count();
+    state.counters["timecode_writes"] =
+        benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
     state.counters["resident_mib"] = mib(qm::test::resident_kib(::getpid()));
     state.counters["private_mib"] = mib(qm::test::private_kib(::getpid()));
 }
 
+// The baseline: the same windows and ticks, the two timecode windows hidden.
+void BM_DisplayRefreshTickRealWindowsPlayingWithoutTimecodeWindows(benchmark::State& state)
+{
+    run_ticks(state, true, false);
+}
+BENCHMARK(BM_DisplayRefreshTickRealWindowsPlayingWithoutTimecodeWindows)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(600);
+
 void BM_DisplayRefreshTickRealWindowsPlaying(benchmark::State& state)
 {
-    run_ticks(state, true);
+    run_ticks(state, true, true);
 }
 BENCHMARK(BM_DisplayRefreshTickRealWindowsPlaying)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
+// Nothing changes: no tick writes into the timecode windows (timecode_writes 0).
 void BM_DisplayRefreshTickRealWindowsIdle(benchmark::State& state)
 {
-    run_ticks(state, false);
+    run_ticks(state, false, true);
 }
 BENCHMARK(BM_DisplayRefreshTickRealWindowsIdle)->Unit(benchmark::kMicrosecond)->Iterations(600);
 

@@ -311,8 +311,8 @@ Result<void> QtUi::create_windows(ProgramParts& parts, const Environment& env)
             state->state.chat_username = name;
         });
     }
-    deps.handlers = std::make_shared<controller::ControllerWindowHandlers>(
-        wiring->deck_handlers, parts.services.midi, project, file_work_);
+    deps.handlers =
+        std::make_shared<controller::ControllerWindowHandlers>(wiring->deck_handlers, project, file_work_);
     deps.controller_queue = parts.controller_queue;
     ControllerWiring* w = wiring.get();
     deps.controller_step = [w](AppCommand command) {
@@ -424,9 +424,12 @@ controller::SettingsHandlerContext QtUi::settings_handler_context(ProgramParts& 
 
 std::function<void(std::uint32_t, std::string)> QtUi::script_status_sink()
 {
-    // The script editor window has no status line yet: every line is dropped on the UI thread.
-    return controller::make_script_status_sink(controller::qt_ui_poster(),
-                                               []() -> controller::ScriptStatusView* { return nullptr; });
+    // The lines reach the script editor's module's window while it edits their script.
+    return controller::make_script_status_sink(
+        controller::qt_ui_poster(), [this]() -> controller::ScriptStatusView* {
+            auto* editor = controller::find_script_editor(windows_ ? &windows_->set() : nullptr);
+            return editor != nullptr ? editor->status_view() : nullptr;
+        });
 }
 
 void QtUi::run_event_loop()

@@ -10,9 +10,12 @@
 #include "windows/deck/deck_windows.hpp"
 #include "windows/feedback/feedback_window.hpp"
 #include "windows/main/main_window_module.hpp"
+#include "windows/midi_mapping/midi_mapping_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
+#include "windows/script_editor/script_editor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
 #include "windows/settings/settings_window.hpp"
+#include "windows/timecode/timecode_windows.hpp"
 
 #include <utility>
 
@@ -33,6 +36,9 @@ windows::WindowModuleList program_window_modules(const controller::ProgramContex
         windows::make_actions_window_module(program),
         windows::make_chat_window_module(program),
         windows::make_feedback_window_module(program),
+        windows::make_script_editor_window_module(program),
+        windows::make_midi_mapping_window_module(program),
+        windows::make_timecode_windows_module(program),
     };
 }
 

@@ -64,7 +64,7 @@ WindowSetDirectory::WindowSetDirectory(windows::WindowSet& set) : set_(set)
         decks_[i] = std::make_unique<Ref>(set.decks[i].get());
     }
     cue_ = std::make_unique<Ref>(set.find("cue"));
-    overlay_ = std::make_unique<Ref>(set.timecode_overlay.get());
+    overlay_ = std::make_unique<Ref>(set.find("timecode overlay"));
 }
 
 WindowSetDirectory::~WindowSetDirectory() = default;
@@ -106,9 +106,20 @@ BridgeWindow* WindowSetDirectory::timecode_overlay_window()
     return overlay_->get() != nullptr ? overlay_.get() : nullptr;
 }
 
+TimecodeBView* WindowSetDirectory::timecode_b_window()
+{
+    return dynamic_cast<TimecodeBView*>(on_ui_thread(set_.find("timecode B")));
+}
+
 SetlistView* WindowSetDirectory::setlist_window()
 {
     return dynamic_cast<SetlistView*>(on_ui_thread(set_.find("setlist")));
+}
+
+ScriptEditorOpener* find_script_editor(windows::WindowSet* set)
+{
+    return set != nullptr ? dynamic_cast<ScriptEditorOpener*>(on_ui_thread(set->find("script editor")))
+                          : nullptr;
 }
 
 UiPoster qt_ui_poster()
@@ -126,11 +137,9 @@ UiPoster qt_ui_poster()
 }
 
 ControllerWindowHandlers::ControllerWindowHandlers(std::shared_ptr<DeckHandlerContext> context,
-                                                   std::shared_ptr<midi::MidiDevices> midi,
                                                    std::shared_ptr<const project::ProjectTaskContext> project,
                                                    std::shared_ptr<FileWork> files)
-    : context_(std::move(context)), project_(std::move(project)), files_(std::move(files)),
-      midi_learn_(std::move(midi))
+    : context_(std::move(context)), project_(std::move(project)), files_(std::move(files))
 {
     if (!files_) {
         files_ = std::make_shared<FileWork>(qt_ui_poster());
@@ -141,10 +150,6 @@ void ControllerWindowHandlers::send_mediator_number(int key, double value)
 {
     on_deck_select(*context_, key, value);
 }
-void ControllerWindowHandlers::select_timecode_b_deck(int deck)
-{
-    on_timecode_b_deck(*context_, deck);
-}
 void ControllerWindowHandlers::set_monitor_static_waveforms(bool on)
 {
     on_monitor_static_waveforms(*context_, on);
@@ -153,17 +158,16 @@ void ControllerWindowHandlers::zoom_monitor_waveforms(double step)
 {
     on_monitor_zoom(*context_, step);
 }
-void ControllerWindowHandlers::stop_midi_learn()
+void ControllerWindowHandlers::show_script_editor(int cue_id, const QString& title,
+                                                  const QString& second_text, int width, int height,
+                                                  const QString& empty_script)
 {
-    midi_learn_.on_midi_learn_stop();
-}
-void ControllerWindowHandlers::start_mapping_learn(int kind, int value)
-{
-    midi_learn_.on_midi_mapping_learn_start(kind, value);
-}
-void ControllerWindowHandlers::stop_pending_midi_learn()
-{
-    midi_learn_.on_midi_mapping_window_close();
+    if (ScriptEditorOpener* editor = find_script_editor(set_)) {
+        // The entry's title names the script (the cue's label, or "Global Script") and its second text
+        // the cue's track: the window's title shows them as its context and name.
+        editor->open_script(cue_id, second_text.toStdString(), title.toStdString(), width, height,
+                            empty_script.toStdString());
+    }
 }
 
 } // namespace qm::controller

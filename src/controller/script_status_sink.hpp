@@ -20,6 +20,19 @@ class ScriptStatusView
     virtual void set_last_run_error(const std::string& line) = 0;
 };
 
+// The script editor as its openers see it: the window opened on a script (the id as the window keeps it,
+// -1 for the global script; `context` and `name` the two parts of its title; the size a hidden window
+// opens at; the template shown while no script is stored), and the view its status lines reach.
+// UI thread only.
+class ScriptEditorOpener
+{
+  public:
+    virtual ~ScriptEditorOpener() = default;
+    virtual void open_script(std::int32_t id, const std::string& name, const std::string& context, int width,
+                             int height, const std::string& script_template) = 0;
+    virtual ScriptStatusView* status_view() = 0;
+};
+
 // Called on whatever thread reports: hands (id, line) to the UI loop and returns at once; dropped when
 // no loop runs. Coalesced: at most one closure waits on the loop, carrying each script's newest line (a
 // line replaced before the loop ran was never on screen), so a script erroring on every beat cannot

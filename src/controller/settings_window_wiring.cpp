@@ -30,9 +30,6 @@ void push_deck_layout(windows::WindowSet& set, const DeckLayoutValues& values)
             set_layout(deck->app_bridge(), values, true);
         }
     }
-    if (set.midi_mapping) {
-        set_layout(set.midi_mapping->app_bridge(), values, false);
-    }
     for (auto& named : set.named) {
         set_layout(named.window->app_bridge(), values, false);
     }

@@ -27,11 +27,17 @@ struct ValidationResult
 
 namespace script_command {
 
+// A single-use reply; a promise dropped unanswered tells the waiter the manager has gone.
+template <typename T> using Reply = std::shared_ptr<std::promise<T>>;
+
 // Saves the source as the cue's script (the global script for kGlobalScriptId), then compiles it.
+// `reply`, when set, is answered once the save is done or has failed: the empty text when the source is
+// stored, else why it is not.
 struct SetCueScript
 {
     std::uint32_t cue_id = 0;
     std::string source;
+    Reply<std::string> reply;
     bool operator==(const SetCueScript&) const = default;
 };
 
@@ -41,9 +47,6 @@ struct LoadAll
     std::vector<std::uint32_t> cue_ids;
     bool operator==(const LoadAll&) const = default;
 };
-
-// A single-use reply; a promise dropped unanswered tells the waiter the manager has gone.
-template <typename T> using Reply = std::shared_ptr<std::promise<T>>;
 
 struct ValidateScript
 {

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <mutex>
 #include <system_error>
@@ -35,13 +37,24 @@ FileText read_file_text(const std::filesystem::path& path)
         return file;
     }
     file.exists = true;
+    // A folder opens as a stream on Linux, and its first read throws.
+    if (std::filesystem::is_directory(path, error)) {
+        file.error = os_error_text(EISDIR);
+        return file;
+    }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         file.error = os_error_text(errno);
         return file;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        file.error = "the file could not be read to its end";
+        return file;
+    }
     if (in.bad()) {
         file.error = "the file could not be read to its end";
         return file;

@@ -51,7 +51,10 @@ class ScriptManager
     {
     }
 
-    void operator()(script_command::SetCueScript& command) { set_cue_script(command.cue_id, command.source); }
+    void operator()(script_command::SetCueScript& command)
+    {
+        set_cue_script(command.cue_id, command.source, command.reply);
+    }
     void operator()(script_command::LoadAll& command) { load_all(command.cue_ids); }
     void operator()(script_command::ValidateScript& command)
     {
@@ -76,21 +79,27 @@ class ScriptManager
         }
     }
 
-    void set_cue_script(std::uint32_t cue_id, const std::string& source)
+    void set_cue_script(std::uint32_t cue_id, const std::string& source,
+                        const script_command::Reply<std::string>& reply)
     {
         // Saved first: the text is compiled only once it is stored.
+        const auto failed = [&](const std::string& why) {
+            const std::string line =
+                fmt::format("Failed to save script for cue {} to {}: {}", cue_id, path_.string(), why);
+            logger_->error("{}", line);
+            answer(reply, line);
+        };
         auto scripts = read_scripts_sheet(path_);
         if (!scripts) {
-            logger_->error("Failed to save script for cue {} to {}: {}", cue_id, path_.string(),
-                           scripts.error());
+            failed(scripts.error());
             return;
         }
         (*scripts)[cue_id] = source;
         if (auto written = write_scripts_sheet(path_, *scripts); !written) {
-            logger_->error("Failed to save script for cue {} to {}: {}", cue_id, path_.string(),
-                           written.error());
+            failed(written.error());
             return;
         }
+        answer(reply, std::string());
 
         const std::uint64_t hash = script_source_hash(source);
         std::unique_lock lock(engine_->lock);
@@ -434,7 +443,25 @@ void run_script_manager_thread(std::filesystem::path project_path, ScriptCommand
 
 void post_cue_script(ScriptCommandSender& commands, std::uint32_t cue_id, std::string source)
 {
-    (void)commands.post(script_command::SetCueScript{cue_id, std::move(source)});
+    (void)commands.post(script_command::SetCueScript{cue_id, std::move(source), nullptr});
+}
+
+Result<void> request_script_save(ScriptCommandSender& commands, std::uint32_t cue_id, std::string source,
+                                 std::chrono::milliseconds timeout)
+{
+    auto answer = request<std::string>(
+        commands,
+        [cue_id, &source](script_command::Reply<std::string> reply) {
+            return script_command::SetCueScript{cue_id, std::move(source), std::move(reply)};
+        },
+        timeout, "script save");
+    if (!answer) {
+        return make_error(kNoSaveAnswer);
+    }
+    if (!answer->empty()) {
+        return make_error(std::move(*answer));
+    }
+    return {};
 }
 
 void post_load_all_scripts(ScriptCommandSender& commands, std::vector<std::uint32_t> cue_ids)

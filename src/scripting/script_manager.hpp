@@ -16,6 +16,7 @@
 #include "messages/command_sender.hpp"
 #include "messages/script_command.hpp"
 #include "scripting/scripting_engine.hpp"
+#include "util/result.hpp"
 
 namespace qm::scripting {
 
@@ -50,5 +51,13 @@ std::optional<std::string> request_cue_script(ScriptCommandSender& commands, std
                                               std::chrono::milliseconds timeout = kScriptRequestTimeout);
 ValidationResult request_script_validation(ScriptCommandSender& commands, std::string source,
                                            std::chrono::milliseconds timeout = kScriptRequestTimeout);
+
+// What a save without an answer gives: the text may or may not be stored.
+inline constexpr const char* kNoSaveAnswer = "No answer from the script manager: the script may not be saved";
+
+// Saves the source as the script of `cue_id` and waits for the outcome: an error names the file and why
+// (or says that no answer came within `timeout`). The compile runs after the answer. Thread-safe: yes.
+Result<void> request_script_save(ScriptCommandSender& commands, std::uint32_t cue_id, std::string source,
+                                 std::chrono::milliseconds timeout = kScriptRequestTimeout);
 
 } // namespace qm::scripting

@@ -3,6 +3,8 @@
 
 #include "scripting/script_event_channel.hpp"
 #include "scripting/script_feed_events.hpp"
+#include "scripting/script_manager.hpp"
+#include "services/ui_side.hpp"
 
 namespace qm::scripting {
 
@@ -20,6 +22,13 @@ class ScriptingFeature final : public services::Feature
             listeners.push_back(
                 std::make_shared<ScriptFeedEvents>(std::make_shared<ScriptEventChannel>(std::move(events))));
         }
+    }
+
+    // The script editor's: the script manager's queue and the scripts' last status lines.
+    void start_ui(services::UiSideContext& context) const override
+    {
+        context.objects.provide<ScriptCommandSender>(lua_->script_commands());
+        context.objects.provide<const ScriptState>(lua_->script_state());
     }
 
   private:

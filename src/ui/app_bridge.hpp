@@ -23,8 +23,6 @@ inline constexpr int kDeckRows = 6;
 struct AppBridgeCallbacks
 {
     CallbackSlot<void(int, double)> send_mediator_number;
-    CallbackSlot<void(int, int)> start_mapping_learn;
-    CallbackSlot<void()> stop_midi_learn;
 };
 
 // Every write is change-only: an equal value stores nothing and emits nothing. Each copy holds six
@@ -132,14 +130,6 @@ class AppBridge : public QObject
     Q_INVOKABLE void send_mediator_number(int key, double value)
     {
         callbacks.send_mediator_number.raise(key, value);
-    }
-    Q_INVOKABLE void start_mapping_learn(int kind, int value)
-    {
-        callbacks.start_mapping_learn.raise(kind, value);
-    }
-    Q_INVOKABLE void stop_midi_learn()
-    {
-        callbacks.stop_midi_learn.raise();
     }
 
   signals:

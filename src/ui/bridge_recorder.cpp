@@ -7,8 +7,6 @@ BridgeRecorder::BridgeRecorder(AppBridge& bridge, QObject* parent) : QObject(par
 {
     AppBridgeCallbacks& c = bridge.callbacks;
     record_slot(c.send_mediator_number, "send_mediator_number");
-    record_slot(c.start_mapping_learn, "start_mapping_learn");
-    record_slot(c.stop_midi_learn, "stop_midi_learn");
 }
 
 void BridgeRecorder::record(const QString& name, const QVariantList& arguments)

@@ -149,7 +149,9 @@ bool WindowHost::eventFilter(QObject* watched, QEvent* event)
     if (watched == window_ && event->type() == QEvent::Close) {
         event->ignore();
         close_requested.raise();
-        hide();
+        if (!keep_shown_after_close || !keep_shown_after_close()) {
+            hide();
+        }
         return true;
     }
     return QObject::eventFilter(watched, event);

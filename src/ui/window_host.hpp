@@ -71,6 +71,9 @@ class WindowHost : public QObject
 
     // Runs when the user asks to close the window, before it is hidden.
     CallbackSlot<void()> close_requested;
+    // Asked after `close_requested`: true keeps the window shown (a save that failed keeps its text on
+    // screen). Unset: the window is hidden.
+    std::function<bool()> keep_shown_after_close;
 
     // Root properties and named objects (objectName) of the window's QML.
     QVariant root_property(const char* name) const;

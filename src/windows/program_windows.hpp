@@ -30,8 +30,8 @@ class ProgramWindow;
 
 // Builds a window from its QML file: "<Name>.qml", the root of the window module's own QML module
 // Quillmarsh.<Name> (qrc:/qm/qml/Quillmarsh/<Name>/<Name>.qml), or a path under Quillmarsh/ such as
-// "Windows/TimecodeBWindow.qml"; its root's required properties (a window module's backend object) set as it
-// is created, its own context objects added first.
+// "TimecodeWindows/TimecodeBWindow.qml"; its root's required properties (a window module's backend object)
+// set as it is created, its own context objects added first.
 template <class W = ProgramWindow>
 Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* qml_file, bool dark,
                                                  QVariantMap initial_properties = {},
@@ -111,51 +111,6 @@ Result<std::unique_ptr<W>> create_program_window(ui::UiEngine& ui, const char* q
     friend Result<std::unique_ptr<Type>> create_program_window<Type>(                                        \
         ui::UiEngine&, const char*, bool, QVariantMap, const ui::PrepareContext&);                           \
     explicit Type(std::unique_ptr<ui::WindowHost> host) : ProgramWindow(std::move(host)) {}
-
-class TimecodeOverlayWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void()> start_drag;
-        ui::CallbackSlot<void()> hide_window; // right click
-    } callbacks;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(TimecodeOverlayWindow)
-};
-
-class TimecodeBWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void(int)> select_deck;
-    } callbacks;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(TimecodeBWindow)
-};
-
-class MidiMappingWindow : public ProgramWindow
-{
-  private:
-    QM_PROGRAM_WINDOW_BASICS(MidiMappingWindow)
-};
-
-class ScriptEditorWindow : public ProgramWindow
-{
-  public:
-    struct Callbacks
-    {
-        ui::CallbackSlot<void(QString)> load_text;
-        ui::CallbackSlot<void()> insert_tab;
-        ui::CallbackSlot<void(QString)> highlight;
-    } callbacks;
-
-  private:
-    QM_PROGRAM_WINDOW_BASICS(ScriptEditorWindow)
-};
 
 // One viewer deck popped out: a compact deck panel bound to this window's own bridge copy; its own
 // actions (move, hide, resize) go to the deck windows' backend object.

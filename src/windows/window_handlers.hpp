@@ -25,19 +25,9 @@ struct WindowSet;
       (int cue_id, const QString& title, const QString& second_text, int width, int height,                  \
        const QString& empty_script),                                                                         \
       (cue_id, title, second_text, width, height, empty_script))                                             \
-    /* MIDI mapping window. */                                                                               \
-    X(start_mapping_learn, (int kind, int value), (kind, value))                                             \
-    X(stop_midi_learn, (), ())                                                                               \
-    X(stop_pending_midi_learn, (), ())                                                                       \
-    /* Script editor window. */                                                                              \
-    X(check_script_text, (const QString& text), (text))                                                      \
-    X(highlight_script, (const QString& text), (text))                                                       \
-    X(insert_script_tab, (), ())                                                                             \
-    X(save_cue_script_from_editor, (), ())                                                                   \
-    /* Monitor and Timecode B windows. */                                                                    \
+    /* Monitor window. */                                                                                    \
     X(set_monitor_static_waveforms, (bool on), (on))                                                         \
-    X(zoom_monitor_waveforms, (double step), (step))                                                         \
-    X(select_timecode_b_deck, (int deck), (deck))
+    X(zoom_monitor_waveforms, (double step), (step))
 
 #define QM_DECLARE_WINDOW_HANDLER(name, params, args)                                                        \
     virtual void name params                                                                                 \

@@ -47,19 +47,6 @@ end
 
 namespace {
 
-// A callback handler that acts only while `target` exists and only on its thread, and then calls
-// the program's handler with the callback's arguments.
-template <class Target, class Method>
-auto to_handler(Target* target, const std::shared_ptr<WindowHandlers>& handlers, Method method)
-{
-    return ui::guarded(target, [handlers, method](Target&, auto... args) { ((*handlers).*method)(args...); });
-}
-
-template <class Target, class F> auto on_window(Target* target, F action)
-{
-    return ui::guarded(target, std::move(action));
-}
-
 // Runs `task` once the UI event loop gets to it; dropped when the loop never runs again.
 void post_to_ui_loop(QObject* context, std::function<void()> task)
 {
@@ -108,10 +95,6 @@ std::vector<ProgramWindow*> WindowSet::all_but_main() const
     std::vector<ProgramWindow*> out;
     for (const NamedWindow& named_window : named) {
         out.push_back(named_window.window.get());
-    }
-    for (ProgramWindow* frame : std::initializer_list<ProgramWindow*>{
-             timecode_overlay.get(), timecode_b.get(), midi_mapping.get(), script_editor.get()}) {
-        out.push_back(frame);
     }
     for (const auto& deck : decks) {
         out.push_back(deck.get());
@@ -182,18 +165,6 @@ void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track)
     deck->set_artist(track.artist);
     deck->set_album(track.album);
     deck->set_setlist_offset(track.setlist_offset);
-}
-
-void subscribe_timecode_overlay(ui::DisplayViews& views, ui::AppBridge& overlay)
-{
-    views.subscribe(ui::guarded(&overlay,
-                                [](ui::AppBridge& bridge, const ui::RefreshFrame& frame) {
-                                    if (frame.shows(ui::kRefreshOverlay)) {
-                                        bridge.set_timecode_text(frame.live_text);
-                                        bridge.set_on_air_flag(frame.live_flag);
-                                    }
-                                }),
-                    {});
 }
 
 ControllerPump::ControllerPump(std::shared_ptr<CommandQueue<AppCommand>> queue,
@@ -292,12 +263,6 @@ Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps de
     if (auto created = windows->create_modules(ui); !created) {
         return Error{created.error()};
     }
-    if (auto created = windows->create_all(ui); !created) {
-        return Error{created.error()};
-    }
-    windows->build_initial_state();
-    windows->wire_secondary_windows();
-    windows->register_frame_openers();
     windows->start_timers_and_controller();
     windows->deps_.handlers->windows_created(windows->set_);
     return windows;
@@ -309,31 +274,6 @@ Result<void> Windows::create_modules(ui::UiEngine& ui)
     for (const auto& module : deps_.modules) {
         if (auto created = module->create(context); !created) {
             return Error{fmt::format("the {} window: {}", module->name(), created.error())};
-        }
-    }
-    return {};
-}
-
-Result<void> Windows::create_all(ui::UiEngine& ui)
-{
-    const auto make = [&ui](auto& slot, const char* qml_file, bool dark = true) -> Result<void> {
-        using W = typename std::remove_reference_t<decltype(slot)>::element_type;
-        auto window = create_program_window<W>(ui, qml_file, dark);
-        if (!window) {
-            return Error{window.error()};
-        }
-        slot = std::move(window.value());
-        return {};
-    };
-    const std::array<std::function<Result<void>()>, 4> frames = {
-        [&] { return make(set_.timecode_overlay, "Windows/TimecodeOverlayWindow.qml"); },
-        [&] { return make(set_.timecode_b, "Windows/TimecodeBWindow.qml"); },
-        [&] { return make(set_.midi_mapping, "Windows/MidiMappingWindow.qml"); },
-        [&] { return make(set_.script_editor, "Windows/ScriptEditorWindow.qml"); },
-    };
-    for (const auto& create : frames) {
-        if (auto r = create(); !r) {
-            return r;
         }
     }
     return {};
@@ -375,78 +315,12 @@ void Windows::open(std::string_view name)
 void Windows::toggle(std::string_view name)
 {
     ProgramWindow* window = set_.find(name);
-    if (window == nullptr) {
-        const std::pair<std::string_view, ProgramWindow*> frames[] = {
-            {"timecode overlay", set_.timecode_overlay.get()},
-            {"timecode B", set_.timecode_b.get()},
-            {"midi mapping", set_.midi_mapping.get()},
-        };
-        for (const auto& [frame_name, frame] : frames) {
-            if (frame_name == name) {
-                window = frame;
-            }
-        }
-    }
     if (window != nullptr && window->is_visible()) {
         window->close_requested().raise();
         window->hide();
         return;
     }
     open(name);
-}
-
-void Windows::register_frame_openers()
-{
-    // A module's opener stays: the module has replaced the frame of that name.
-    const std::pair<const char*, void (Windows::*)()> frames[] = {
-        {"timecode overlay", &Windows::show_timecode_overlay_window},
-        {"timecode B", &Windows::show_timecode_b_window},
-        {"midi mapping", &Windows::show_midi_mapping_window},
-    };
-    for (const auto& [name, show] : frames) {
-        const bool taken = std::any_of(openers_.begin(), openers_.end(),
-                                       [name = name](const auto& opener) { return opener.first == name; });
-        if (!taken) {
-            openers_.emplace_back(name, [this, show = show] { (this->*show)(); });
-        }
-    }
-}
-
-void Windows::build_initial_state()
-{
-    const InitialWindowState& initial = deps_.initial;
-    set_deck_layout_properties(set_.midi_mapping->app_bridge(), initial.two_decks_mode, initial.deck_count);
-}
-
-void Windows::wire_secondary_windows()
-{
-    const auto& h = deps_.handlers;
-
-    // The bridge copies handle their own windows' callbacks.
-    ui::AppBridge* mapping_bridge = &set_.midi_mapping->app_bridge();
-    mapping_bridge->callbacks.start_mapping_learn.set(
-        to_handler(mapping_bridge, h, &WindowHandlers::start_mapping_learn));
-    mapping_bridge->callbacks.stop_midi_learn.set(
-        to_handler(mapping_bridge, h, &WindowHandlers::stop_midi_learn));
-
-    ScriptEditorWindow* script = set_.script_editor.get();
-    script->callbacks.load_text.set(to_handler(script, h, &WindowHandlers::check_script_text));
-    script->close_requested().set(to_handler(script, h, &WindowHandlers::save_cue_script_from_editor));
-    script->callbacks.insert_tab.set(to_handler(script, h, &WindowHandlers::insert_script_tab));
-    script->callbacks.highlight.set(to_handler(script, h, &WindowHandlers::highlight_script));
-
-    MidiMappingWindow* mapping = set_.midi_mapping.get();
-    mapping->close_requested().set(to_handler(mapping, h, &WindowHandlers::stop_pending_midi_learn));
-
-    TimecodeOverlayWindow* overlay = set_.timecode_overlay.get();
-    overlay->callbacks.start_drag.set(on_window(overlay, [](TimecodeOverlayWindow& w) {
-        w.start_drag_or_log("Timecode overlay drag unavailable: {}");
-    }));
-    overlay->callbacks.hide_window.set(on_window(overlay, [](TimecodeOverlayWindow& w) { w.hide(); }));
-    subscribe_timecode_overlay(views(), overlay->app_bridge());
-
-    TimecodeBWindow* timecode_b = set_.timecode_b.get();
-    timecode_b->callbacks.select_deck.set(to_handler(timecode_b, h, &WindowHandlers::select_timecode_b_deck));
 }
 
 // Qt Quick's animations (colour fades, the On Air pulse) advance only when the display refresh ticks,
@@ -655,21 +529,6 @@ void Windows::open_window(ProgramWindow* window, std::string_view name, std::opt
     }
     // A window shown while the refresh idles gets its values now, not at the next slow tick.
     wake_refresh();
-}
-
-void Windows::show_timecode_overlay_window()
-{
-    open_window(set_.timecode_overlay.get(), "timecode overlay", QSize(700, 200), {}, true);
-}
-
-void Windows::show_timecode_b_window()
-{
-    open_window(set_.timecode_b.get(), "timecode B", std::nullopt, {}, true);
-}
-
-void Windows::show_midi_mapping_window()
-{
-    open_window(set_.midi_mapping.get(), "midi mapping", std::nullopt, {}, true);
 }
 
 void Windows::open_cue_editor()

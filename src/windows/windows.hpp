@@ -66,15 +66,10 @@ struct WindowSet
     std::array<std::unique_ptr<DeckWindow>, kDeckWindowCount> decks; // the deck windows' module makes them
     // The other modules' windows ("control", "settings", ...).
     std::vector<NamedWindow> named;
-    // The windows that are not modules yet.
-    std::unique_ptr<TimecodeOverlayWindow> timecode_overlay;
-    std::unique_ptr<TimecodeBWindow> timecode_b;
-    std::unique_ptr<MidiMappingWindow> midi_mapping;
-    std::unique_ptr<ScriptEditorWindow> script_editor;
 
     // The named window, or null.
     ProgramWindow* find(std::string_view name) const;
-    // Every window but the main one: the named ones, the frames, then the deck windows.
+    // Every window but the main one: the named ones, then the deck windows.
     std::vector<ProgramWindow*> all_but_main() const;
 };
 
@@ -107,9 +102,6 @@ void set_deck_layout_properties(ui::AppBridge& bridge, bool two_decks_mode, int 
 
 // A shown track's title, artist, album and setlist offset on its deck row of `bridge`.
 void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track);
-// The timecode overlay's part of each refresh frame: while it is visible, the live timecode as the main
-// window was last given it and the On Air flag.
-void subscribe_timecode_overlay(ui::DisplayViews& views, ui::AppBridge& overlay);
 
 struct WindowsDeps
 {
@@ -174,8 +166,8 @@ class Windows
     // What `open(name)` does; a later call for the same name replaces the earlier one.
     void set_opener(std::string name, std::function<void()> open);
     // Opens the window of that name ("chat", "cue list", "setlist", "cue", "timecode overlay",
-    // "timecode B", "midi mapping", "actions", "feedback", "cue editor", and what the modules add:
-    // "control", "settings", "monitor"); an unknown name is logged and does nothing.
+    // "timecode B", "actions", "feedback", "cue editor", and what the modules add: "control",
+    // "settings", "monitor", "midi mapping"); an unknown name is logged and does nothing.
     void open(std::string_view name);
     // The top bar's buttons: hides the window of that name when it is shown, as its close button
     // does (what runs on a close runs), else opens it as `open(name)` does.
@@ -188,9 +180,6 @@ class Windows
     std::int64_t now() const;
 
     // Openers: show the hidden window at its default size or bring the shown one to the front.
-    void show_timecode_overlay_window();
-    void show_timecode_b_window();
-    void show_midi_mapping_window();
     void open_cue_editor();
     void open_global_script_editor();
 
@@ -199,10 +188,6 @@ class Windows
     explicit Windows(WindowsDeps deps);
 
     Result<void> create_modules(ui::UiEngine& ui);
-    Result<void> create_all(ui::UiEngine& ui);
-    void build_initial_state();
-    void wire_secondary_windows();
-    void register_frame_openers();
     void start_timers_and_controller();
     void run_refresh_tick();
     void wake_refresh();

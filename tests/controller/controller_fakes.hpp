@@ -13,6 +13,7 @@
 #include "windows/deck/deck_windows.hpp"
 #include "windows/main/main_window_module.hpp"
 #include "windows/main_window.hpp"
+#include "windows/timecode/timecode_windows.hpp"
 #include "windows/windows.hpp"
 
 #include <spdlog/sinks/ostream_sink.h>

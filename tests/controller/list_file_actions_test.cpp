@@ -142,7 +142,7 @@ class ListFileActions : public ::testing::Test
         auto decks = std::make_shared<DeckHandlerContext>();
         decks->windows = &windows_;
         decks->live = std::make_shared<feed::LiveDeckState>();
-        handlers_ = std::make_unique<ControllerWindowHandlers>(decks, nullptr, project_, files_);
+        handlers_ = std::make_unique<ControllerWindowHandlers>(decks, project_, files_);
         files_->setlist.set_busy_listener([this](bool busy) { windows_.setlist.set_busy(busy); });
         // The cue list window shows its runner's work as its module makes it.
         windows::follow_cue_list([this] { return &windows_.cue_list; }, nullptr, &files_->cue_list, nullptr,

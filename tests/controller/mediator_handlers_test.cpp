@@ -183,8 +183,11 @@ TEST_F(MediatorHandlersTest, LiveFlagAndTimecodeBDeck)
     configure(&feed::LiveConfiguration::deck_count, 4);
     handle_timecode_b_deck_selected(context, 3.0);
     EXPECT_EQ(live->live().timecode_b_deck, 3);
-    handle_timecode_b_deck_selected(context, 5.0);
-    EXPECT_EQ(live->live().timecode_b_deck, 3);
+    // Past the deck count, past six or below Off: nothing changes.
+    for (const double refused : {5.0, 9.0, -1.0}) {
+        handle_timecode_b_deck_selected(context, refused);
+        EXPECT_EQ(live->live().timecode_b_deck, 3) << refused;
+    }
     handle_timecode_b_deck_selected(context, 0.0);
     EXPECT_EQ(live->live().timecode_b_deck, 0);
 }

@@ -1,9 +1,10 @@
-// MIDI learn handlers raised through the settings window's backend and the MIDI mapping window's bridge
-// (offscreen): the learn target of each button, stop from either window, and stop on the mapping
+// MIDI learn handlers raised through the settings window's backend and the MIDI mapping window's root
+// signals (offscreen): the learn target of each button, stop from either window, and stop on the mapping
 // window's close.
 #include "controller/program_handlers.hpp"
 
 #include "support/ui_engine_suite.hpp"
+#include "windows/midi_mapping/midi_mapping_window.hpp"
 #include "windows/settings/settings_window.hpp"
 
 #include <QCoreApplication>
@@ -45,13 +46,14 @@ class MidiLearnHandlersTest : public qm::test::UiEngineSuite
   protected:
     void SetUp() override
     {
-        // The settings window as its module makes it, from the program context's MIDI devices.
+        // The settings and MIDI mapping windows as their modules make them, from the program context's
+        // MIDI devices.
         ProgramContext program;
         program.provide<midi::MidiDevices>(midi_);
         windows::WindowsDeps deps;
-        deps.modules = {windows::make_settings_window_module(program)};
-        deps.handlers =
-            std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>(), midi_);
+        deps.modules = {windows::make_settings_window_module(program),
+                        windows::make_midi_mapping_window_module(program)};
+        deps.handlers = std::make_shared<ControllerWindowHandlers>(std::make_shared<DeckHandlerContext>());
         auto created = windows::create_windows(engine(), std::move(deps));
         ASSERT_TRUE(created) << created.error();
         windows_ = std::move(created.value());
@@ -64,12 +66,21 @@ class MidiLearnHandlersTest : public qm::test::UiEngineSuite
 
   public:
     windows::WindowSet& set() { return windows_->set(); }
-    ui::AppBridge& mapping() { return set().midi_mapping->app_bridge(); }
+    windows::ProgramWindow& mapping_window() { return *set().find("midi mapping"); }
+    void mapping_learn(int kind, int value)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(mapping_window().window(), "start_mapping_learn",
+                                              Q_ARG(int, kind), Q_ARG(int, value)));
+    }
+    void mapping_stop()
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(mapping_window().window(), "stop_midi_learn"));
+    }
     windows::SettingsWindowBackend& settings() { return *settings_; }
     void close_mapping_window()
     {
-        set().midi_mapping->show();
-        set().midi_mapping->window()->close();
+        mapping_window().show();
+        mapping_window().window()->close();
         QCoreApplication::processEvents();
     }
 
@@ -88,7 +99,7 @@ TEST_F(MidiLearnHandlersTest, EachButtonLearnsItsTargetAndOtherKindsNothing)
         std::optional<MediatorMessage> sent; // none: nothing is sent
     };
     const auto mapping_button = [](int kind, int value) {
-        return [kind, value](MidiLearnHandlersTest& t) { t.mapping().start_mapping_learn(kind, value); };
+        return [kind, value](MidiLearnHandlersTest& t) { t.mapping_learn(kind, value); };
     };
     const Case cases[] = {
         {"Clear Live Deck", mapping_button(1, 0), Numeric{0, 0, 0.0}},
@@ -121,14 +132,14 @@ TEST_F(MidiLearnHandlersTest, EitherWindowStopsAndTheMappingWindowStopsItsOwnLea
     settings().stop_midi_learn();
     EXPECT_EQ(midi_->sent, stop);
     midi_->sent.clear();
-    mapping().stop_midi_learn();
+    mapping_stop();
     EXPECT_EQ(midi_->sent, stop);
 
     // Closing the mapping window stops a learn it started and did not stop, once.
     midi_->sent.clear();
     close_mapping_window();
     EXPECT_TRUE(midi_->sent.empty());
-    mapping().start_mapping_learn(2, 1);
+    mapping_learn(2, 1);
     midi_->sent.clear();
     close_mapping_window();
     EXPECT_EQ(midi_->sent, stop);
@@ -137,8 +148,8 @@ TEST_F(MidiLearnHandlersTest, EitherWindowStopsAndTheMappingWindowStopsItsOwnLea
     EXPECT_TRUE(midi_->sent.empty());
 
     // A learn the window stopped itself is not stopped again on close.
-    mapping().start_mapping_learn(4, 2);
-    mapping().stop_midi_learn();
+    mapping_learn(4, 2);
+    mapping_stop();
     midi_->sent.clear();
     close_mapping_window();
     EXPECT_TRUE(midi_->sent.empty());

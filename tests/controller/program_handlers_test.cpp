@@ -72,7 +72,8 @@ TEST_F(WindowActions, ReachTheDeckHandlers)
 
     panels.reload_deck(2);
     panels.toggle_deck_time_mode(5);
-    base.select_timecode_b_deck(3);
+    windows::TimecodeBBackend timecode_b(program.decks, nullptr);
+    timecode_b.select_deck(3);
     base.send_mediator_number(0, 4.0);
     panels.choose_source_deck(1, 2);
     main_window.set_on_air(true);

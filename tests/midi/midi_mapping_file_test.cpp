@@ -1,4 +1,6 @@
 // midi_mapping.json: reading, writing, protecting an unreadable file.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +125,17 @@ TEST(MidiMappingFile, LoadReportsAMalformedFileAndAMissingOneQuietly)
             1u);
     }
     EXPECT_EQ(load_midi_mapping(std::nullopt).state, MidiMappingFileState::kMissing);
+    // A folder in the file's place is unreadable: it neither throws nor stops the start.
+    {
+        LogLines log;
+        const auto folder = dir / "folder" / "midi_mapping.json";
+        std::filesystem::create_directories(folder);
+        auto loaded = load_midi_mapping(folder);
+        EXPECT_EQ(loaded.state, MidiMappingFileState::kUnreadable);
+        EXPECT_TRUE(loaded.map.empty());
+        EXPECT_EQ(log.matching("Failed to read MIDI mapping " + folder.string() + ": Is a directory").size(),
+                  1u);
+    }
 }
 
 TEST(MidiMappingFile, AnUnreadableFileSurvivesUntilTheMappingChangesThenGoesToBackups)

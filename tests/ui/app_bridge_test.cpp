@@ -326,16 +326,16 @@ TEST_F(AppBridgeTest, QmlWritesOfRecordRowsConvert)
 
 TEST_F(AppBridgeTest, CallbacksReachTheHandlerWithTheirArguments)
 {
-    int kind = 0;
-    int value = 0;
-    bridge.callbacks.start_mapping_learn.set([&](int k, int v) {
-        kind = k;
+    bridge.send_mediator_number(4, 2.0); // no handler: nothing happens
+    int key = 0;
+    double value = 0;
+    bridge.callbacks.send_mediator_number.set([&](int k, double v) {
+        key = k;
         value = v;
     });
-    bridge.start_mapping_learn(3, 7);
-    EXPECT_EQ(kind, 3);
-    EXPECT_EQ(value, 7);
-    bridge.stop_midi_learn(); // no handler: nothing happens
+    bridge.send_mediator_number(3, 7.5);
+    EXPECT_EQ(key, 3);
+    EXPECT_EQ(value, 7.5);
 }
 
 // The deck windows' forwarding of the panel actions to the main window is DeckWindowActions' now

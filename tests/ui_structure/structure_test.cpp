@@ -348,6 +348,12 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
     check_inventory(control, QStringLiteral("ControlWindow"), {[] {}});
     ui::WindowHost& cue = set().find("cue")->host();
     check_inventory(cue, QStringLiteral("CueWindow"), {[] {}});
+    ui::WindowHost& timecode_b = set().find("timecode B")->host();
+    check_inventory(timecode_b, QStringLiteral("TimecodeBWindow"),
+                    {[] {}, [&] { timecode_b.set_root_property("deck_count", 6); },
+                     [&] { timecode_b.set_root_property("deck_count", 1); }});
+    ui::WindowHost& overlay = set().find("timecode overlay")->host();
+    check_inventory(overlay, QStringLiteral("TimecodeOverlayWindow"), {[] {}});
     ui::WindowHost& cue_list = set().find("cue list")->host();
     check_inventory(
         cue_list, QStringLiteral("CueListWindow"),
@@ -426,6 +432,24 @@ TEST_F(WindowStructure, EveryWindowHoldsTheTreesOfItsInventory)
                      },
                      [&] { call(find_item(*chat.window(), "recipient_selector"), "open_list"); }});
     check_inventory(set().find("feedback")->host(), QStringLiteral("FeedbackWindow"), {[] {}});
+    ui::WindowHost& script = set().find("script editor")->host();
+    check_inventory(script, QStringLiteral("ScriptEditorWindow"),
+                    {[] {},
+                     [&] {
+                         script.set_root_property("compile_error", QStringLiteral("cue_1.lua:1: broken"));
+                         script.set_root_property("last_run_error", QStringLiteral("[09:05:03] boom"));
+                     }});
+    ui::WindowHost& mapping = set().find("midi mapping")->host();
+    const auto rest_on_button = [&mapping](const char* button) {
+        return [&mapping, button] {
+            mapping.popups().close_all();
+            rest_on(item_at(*mapping.window(), button, "learn_help_area"));
+        };
+    };
+    check_inventory(mapping, QStringLiteral("MidiMappingWindow"),
+                    {[] {}, rest_on_button("clear_live_deck"), rest_on_button("timecode_b_off"),
+                     rest_on_button("MidiMappingPartA"), rest_on_button("deck_1_select"),
+                     rest_on_button("deck_1_record_cue"), rest_on_button("deck_1_add_to_setlist")});
     ui::WindowHost& monitor = set().find("monitor")->host();
     check_inventory(
         monitor, QStringLiteral("MonitorWindow"),
@@ -516,6 +540,50 @@ TEST_F(WindowStructure, PopupsOpenedByTheirOwnersHaveTheirSizes)
         c.host->popups().close_all();
         c.host->hide();
     }
+}
+
+// The MIDI Mapping window's six help popups: A and B fit their content (a changed preferred size resizes
+// them, a negative one gives 0), C to F keep the set size their opener gave.
+TEST_F(WindowStructure, MidiMappingHelpPopupsFitOrKeepTheirSetSize)
+{
+    ui::WindowHost& host = set().find("midi mapping")->host();
+    QQuickWindow& window = *host.window();
+    host.show();
+    settle();
+    struct Case
+    {
+        const char* button;
+        QString name;
+        bool set_size;
+    };
+    const Case cases[] = {
+        {"clear_live_deck", "MidiMappingHelpPopupA", false},
+        {"timecode_b_off", "MidiMappingHelpPopupB", false},
+        {"MidiMappingPartA", "MidiMappingHelpPopupC", true},
+        {"deck_1_select", "MidiMappingHelpPopupD", true},
+        {"deck_1_record_cue", "MidiMappingHelpPopupE", true},
+        {"deck_1_add_to_setlist", "MidiMappingHelpPopupF", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        host.popups().close_all();
+        QQuickItem* area = item_at(window, c.button, "learn_help_area");
+        QQuickItem* popup = opened_by(host, [&] { rest_on(area); });
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->objectName(), c.name);
+        const QSizeF opened = popup->size();
+        EXPECT_GT(opened.width(), 18.0);
+        EXPECT_EQ(opened, QSizeF(popup->implicitWidth(), popup->implicitHeight()));
+        if (c.set_size) {
+            EXPECT_EQ(opened, QSizeF(area->property("popup_width").toDouble(),
+                                     area->property("popup_height").toDouble()));
+        }
+        popup->setImplicitWidth(-20);
+        popup->setImplicitHeight(-5);
+        EXPECT_EQ(popup->size(), c.set_size ? opened : QSizeF(0, 0));
+    }
+    host.popups().close_all();
+    host.hide();
 }
 
 // A repeater builds no row for an empty model and one per added row; a row told of a record equal to

@@ -108,8 +108,7 @@ TEST_F(WindowsTest, ForwardersDoNothingOnceTheMainWindowIsGone)
     }
     EXPECT_EQ(effects(), std::vector<std::string>{});
     EXPECT_FALSE(set().decks[1]->is_visible());
-    // A handler never keeps its window alive: a gone window's handler has no effect either.
-    set().timecode_b.reset();
+    // The deck window's own actions still work.
     deck_actions(*set().decks[0]).zoom_deck(1, 1);
     EXPECT_EQ(effects(), std::vector<std::string>{"deck 0 waves zoom_in(0)"});
 }

@@ -72,7 +72,8 @@ TEST(ProgramWindows, ClosingTheMainWindowRunsTheShutdownSaves)
             settings->window()->close();
             settings_hidden = !settings->is_visible();
             // The learn buttons reach the program's MIDI thread.
-            set.midi_mapping->app_bridge().start_mapping_learn(1, 2);
+            QMetaObject::invokeMethod(set.find("midi mapping")->window(), "start_mapping_learn",
+                                      Q_ARG(int, 1), Q_ARG(int, 2));
             settings_backend->stop_midi_learn();
             journal_at_close = recording.journal->entries().size();
             set.main->host().window()->close();

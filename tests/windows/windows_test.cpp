@@ -8,6 +8,7 @@
 #include "support/deck_columns.hpp"
 #include "windows/chat/chat_window.hpp"
 #include "windows/cue_list/cue_list_window.hpp"
+#include "windows/midi_mapping/midi_mapping_window.hpp"
 #include "windows/monitor/monitor_window.hpp"
 #include "windows/setlist/setlist_window.hpp"
 #include "windows/windows_test_support.hpp"
@@ -164,7 +165,7 @@ TEST_F(WindowsTest, DeckLayoutOnEveryBridgeThatShowsDecks)
         d.initial.two_decks_mode = c.two_decks;
         create(std::move(d));
         std::vector<ui::AppBridge*> bridges{&set().main->app_bridge(), &monitor_window(set())->app_bridge(),
-                                            &set().midi_mapping->app_bridge(),
+                                            &set().find("midi mapping")->app_bridge(),
                                             &set().find("cue editor")->app_bridge(),
                                             &set().find("control")->app_bridge()};
         for (auto& deck : set().decks) {
@@ -326,11 +327,13 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
          },
          {}},
         {"mapping learn",
-         [](WindowSet& s) { s.midi_mapping->app_bridge().start_mapping_learn(2, 7); },
-         {"start_mapping_learn(2,7)"}},
+         [](WindowSet& s) {
+             emit_root(s, "midi mapping", "start_mapping_learn", Q_ARG(int, 4), Q_ARG(int, 2));
+         },
+         {"midi learn Numeric(4,0,2)"}},
         {"mapping stop",
-         [](WindowSet& s) { s.midi_mapping->app_bridge().stop_midi_learn(); },
-         {"stop_midi_learn()"}},
+         [](WindowSet& s) { emit_root(s, "midi mapping", "stop_midi_learn"); },
+         {"midi stop learning"}},
         {"cue list script",
          [](WindowSet& s) {
              QMetaObject::invokeMethod(s.find("cue list")->window(), "edit_cue_script",
@@ -343,18 +346,10 @@ TEST_F(WindowsTest, EveryCallbackReachesItsHandler)
                        Q_ARG(QString, "Drop"));
          },
          {"show_script_editor(3,Drop,Intro,700,500," + std::string(kCueScriptTemplate) + ")"}},
-        {"script load",
-         [](WindowSet& s) { s.script_editor->callbacks.load_text.raise("x = 1"); },
-         {"check_script_text(x = 1)"}},
-        {"script tab",
-         [](WindowSet& s) { s.script_editor->callbacks.insert_tab.raise(); },
-         {"insert_script_tab()"}},
-        {"script highlight",
-         [](WindowSet& s) { s.script_editor->callbacks.highlight.raise("end"); },
-         {"highlight_script(end)"}},
+        // A Timecode B tile's choice goes to the mediator as key 4; the program decides.
         {"timecode B",
-         [](WindowSet& s) { s.timecode_b->callbacks.select_deck.raise(3); },
-         {"select_timecode_b_deck(3)"}},
+         [](WindowSet& s) { emit_root(s, "timecode B", "select_deck", Q_ARG(int, 3)); },
+         {"mediator Numeric(4,0,3)"}},
         // The Control window's backend: one datagram to the gateway of the deck's source.
         {"control",
          [](WindowSet& s) {
@@ -443,10 +438,9 @@ TEST_F(WindowsTest, OtherWindowsSaveWhereTheyShouldAndHideOnClose)
         {"cue list", set().find("cue list"), {}},
         {"setlist", set().find("setlist"), {}},
         {"settings", set().find("settings"), {"settings.json written"}},
-        {"script editor", set().script_editor.get(), {"save_cue_script_from_editor()"}},
         {"cue editor", set().find("cue editor"), {}},
         {"actions", set().find("actions"), {}},
-        {"midi mapping", set().midi_mapping.get(), {"stop_pending_midi_learn()"}},
+        {"midi mapping", set().find("midi mapping"), {}},
         {"chat", set().find("chat"), {}},
         {"monitor", monitor_window(set()), {}},
         {"deck 6", set().decks[5].get(), {}},
@@ -625,14 +619,15 @@ TEST_F(WindowsTest, ReopeningAfterAHideResetsTheSizeAndRebuildsTheRows)
     EXPECT_EQ(setlist->size(), QSize(600, 400));
     EXPECT_EQ(setlist->rows().size(), 1);
 
-    // A right click hides the overlay; the next open shows it at its default size again.
-    TimecodeOverlayWindow& overlay = *set().timecode_overlay;
-    windows_->show_timecode_overlay_window();
+    // A right click hides the overlay; the next open shows it at its default size again (never smaller
+    // than its digits).
+    ProgramWindow& overlay = *set().find("timecode overlay");
+    windows_->open("timecode overlay");
     overlay.resize(300, 100);
-    overlay.callbacks.hide_window.raise();
+    ASSERT_TRUE(QMetaObject::invokeMethod(overlay.window(), "hide_window"));
     EXPECT_FALSE(overlay.is_visible());
-    windows_->show_timecode_overlay_window();
-    EXPECT_EQ(overlay.size(), QSize(700, 200));
+    windows_->open("timecode overlay");
+    EXPECT_EQ(overlay.size(), QSize(700, 200).expandedTo(overlay.window()->minimumSize()));
 }
 
 // The setlist window: Escape hides it without the save; the window manager's close writes the setlist
@@ -668,6 +663,12 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         QSize size;
     };
     const QSize kept(333, 222);
+    // As tall as its content asks, within the screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize mapping_first(
+        620,
+        midi_mapping_first_height(set().find("midi mapping")->root_property("preferred_height").toDouble(),
+                                  screen != nullptr ? screen->availableGeometry().height() : 0));
     const Case cases[] = {
         {"chat", set().find("chat"), {600, 500}},
         {"actions", set().find("actions"), {500, 350}},
@@ -676,9 +677,10 @@ TEST_F(WindowsTest, DefaultSizesOfTheOpeners)
         {"setlist", set().find("setlist"), {600, 400}},
         {"feedback", set().find("feedback"), {400, 350}},
         {"cue", set().find("cue"), {400, 400}},
-        {"timecode overlay", set().timecode_overlay.get(), {700, 200}},
-        {"timecode B", set().timecode_b.get(), kept},
-        {"midi mapping", set().midi_mapping.get(), kept},
+        {"timecode overlay", set().find("timecode overlay"),
+         QSize(700, 200).expandedTo(set().find("timecode overlay")->window()->minimumSize())},
+        {"timecode B", set().find("timecode B"), {640, 260}},
+        {"midi mapping", set().find("midi mapping"), mapping_first},
         {"monitor", monitor_window(set()), {1280, 720}},
         {"cue editor", set().find("cue editor"), kept},
     };
@@ -719,9 +721,9 @@ TEST_F(WindowsTest, EveryWindowOpensWhollyOnItsScreen)
         {"setlist", set().find("setlist"), opener("setlist")},
         {"feedback", set().find("feedback"), opener("feedback")},
         {"cue", set().find("cue"), opener("cue")},
-        {"timecode overlay", set().timecode_overlay.get(), opener("timecode overlay")},
-        {"timecode B", set().timecode_b.get(), opener("timecode B")},
-        {"midi mapping", set().midi_mapping.get(), opener("midi mapping")},
+        {"timecode overlay", set().find("timecode overlay"), opener("timecode overlay")},
+        {"timecode B", set().find("timecode B"), opener("timecode B")},
+        {"midi mapping", set().find("midi mapping"), opener("midi mapping")},
         {"monitor", monitor_window(set()), opener("monitor")},
         {"cue editor", set().find("cue editor"), opener("cue editor")},
         {"settings", set().find("settings"), opener("settings")},
@@ -804,7 +806,7 @@ TEST_F(WindowsTest, WindowButtonsDragHideResizeMaximiseAndFullScreen)
     // Offscreen there is no window manager: drags and edge resizes fail quietly.
     backend.start_drag();
     ASSERT_TRUE(QMetaObject::invokeMethod(set().find("cue")->window(), "start_window_drag"));
-    set().timecode_overlay->callbacks.start_drag.raise();
+    ASSERT_TRUE(QMetaObject::invokeMethod(set().find("timecode overlay")->window(), "start_window_drag"));
     backend.resize_requested(3);
     backend.resize_requested(8);
     backend.resize_to(100, 80);

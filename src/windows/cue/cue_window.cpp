@@ -1,7 +1,6 @@
 // The cue window's module: the window and the backend its two root signals reach.
 #include "windows/cue/cue_window.hpp"
 
-#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QQuickWindow>
@@ -11,20 +10,9 @@
 
 namespace qm::windows {
 
-CueWindowBackend::CueWindowBackend(ProgramWindow& window) : QObject(&window), window_(&window) {}
-
-void CueWindowBackend::start_window_drag()
+CueWindowBackend::CueWindowBackend(ProgramWindow& window)
+    : FloatingWindowBackend(window, "Cue window drag unavailable: {}")
 {
-    if (window_) {
-        window_->start_drag_or_log("Cue window drag unavailable: {}");
-    }
-}
-
-void CueWindowBackend::hide_window()
-{
-    if (window_) {
-        window_->hide();
-    }
 }
 
 namespace {
@@ -39,13 +27,7 @@ Result<void> create_cue_window(WindowModuleContext& c)
     }
     ProgramWindow& window = *made.value();
     auto* backend = new CueWindowBackend(window);
-    if (auto connected =
-            ui::connect_root_signals(window.window(), *backend,
-                                     {
-                                         {SIGNAL(start_window_drag()), SLOT(start_window_drag())},
-                                         {SIGNAL(hide_window()), SLOT(hide_window())},
-                                     });
-        !connected) {
+    if (auto connected = backend->connect_window(); !connected) {
         return connected;
     }
     c.windows.add_window(std::string(kName), std::move(made.value()), QSize(400, 400));

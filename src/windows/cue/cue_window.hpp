@@ -2,11 +2,8 @@
 // screen. Frameless and on top; dragged anywhere, hidden with a right click.
 #pragma once
 
-#include "windows/program_windows.hpp"
+#include "windows/floating_window.hpp"
 #include "windows/window_module.hpp"
-
-#include <QObject>
-#include <QPointer>
 
 #include <memory>
 
@@ -16,20 +13,12 @@ namespace qm::windows {
 // `cue_window_value`, `cue_window_in_beats`, `cue_window_event_text` and `cue_window_event_count` from its
 // own bridge copy, which the controller writes; its root signals `start_window_drag()` (a left press)
 // and `hide_window()` (a right release) reach this backend. Thread-safe: no (UI thread only).
-class CueWindowBackend : public QObject
+class CueWindowBackend : public FloatingWindowBackend
 {
     Q_OBJECT
 
   public:
     explicit CueWindowBackend(ProgramWindow& window);
-
-  public slots:
-    // A move with the pointer, through the window manager.
-    void start_window_drag();
-    void hide_window();
-
-  private:
-    QPointer<ProgramWindow> window_;
 };
 
 // The module: the window named "cue", 400 x 400 when opened.

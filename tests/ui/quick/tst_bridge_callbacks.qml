@@ -14,13 +14,9 @@ TestCase {
     function test_raises_carry_their_arguments() {
         WindowGlobals.app_bridge.send_mediator_number(0, 3);
         WindowGlobals.deck_actions.deck_filter_changed(2, "Local");
-        WindowGlobals.app_bridge.start_mapping_learn(4, 5);
-        WindowGlobals.app_bridge.stop_midi_learn();
-        compare(recorder.calls, ["send_mediator_number", "deck_filter_changed", "start_mapping_learn", "stop_midi_learn"]); // qmllint disable unqualified
+        compare(recorder.calls, ["send_mediator_number", "deck_filter_changed"]); // qmllint disable unqualified
         compare(recorder.last("send_mediator_number"), [0, 3]);
         compare(recorder.last("deck_filter_changed"), [2, "Local"]);
-        compare(recorder.last("start_mapping_learn"), [4, 5]);
-        compare(recorder.last("stop_midi_learn"), []);
     }
 
     function test_properties_and_view_records_read_in_qml() {

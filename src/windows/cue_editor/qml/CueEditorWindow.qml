@@ -136,16 +136,6 @@ AppWindow {
             cue_markers.set(index, Object.assign({}, row, { time: landed }));
     }
 
-    // An open help popup stays 8 px below the pointer while it moves, kept inside the window.
-    function follow_help(area) {
-        const popup = area.popup_id === 0 ? null : WindowGlobals.popups.item(area.popup_id);
-        if (!popup)
-            return;
-        const at = area.mapToItem(null, area.pointer.x, area.pointer.y + 8);
-        popup.x = Math.max(0, Math.min(at.x, root.width - popup.width));
-        popup.y = Math.max(0, Math.min(at.y, root.height - popup.height));
-    }
-
     function name_help(area, name) {
         const popup = area.popup_id === 0 ? null : WindowGlobals.popups.item(area.popup_id);
         if (popup)
@@ -308,7 +298,7 @@ AppWindow {
                             width: link_label.width
                             height: 30
                             help_text: "Link to a deck: shows its playhead over the waveform and follows whatever track it has loaded."
-                            onPointerChanged: root.follow_help(link_help)
+                            follow_pointer: true
                             onPopup_idChanged: root.name_help(link_help, "CueEditorHelpPopupA")
                         }
                     }
@@ -680,7 +670,7 @@ AppWindow {
                         width: waveform_area.width
                         height: waveform_area.height
                         help_text: "**Right-click** to add a cue here.\n\nScroll to zoom, drag to pan, drag a cue line to move it."
-                        onPointerChanged: root.follow_help(waveform_help)
+                        follow_pointer: true
                         onPopup_idChanged: root.name_help(waveform_help, "CueEditorHelpPopupB")
                     }
                 }

@@ -21,10 +21,23 @@ MouseArea {
     property point pointer: Qt.point(0, 0)
     // While true the help is closed and does not open: the owner shows something of its own there.
     property bool suppressed: false
+    // True: an open popup follows the pointer, 8 px below it, kept inside the window.
+    property bool follow_pointer: false
 
     hoverEnabled: true
     // Observes the pointer only: presses go to the element underneath.
     acceptedButtons: Qt.NoButton
+
+    // Puts the open popup 8 px below the pointer, kept inside the window.
+    function place_popup() {
+        const popup = popup_id === 0 ? null : WindowGlobals.popups.item(popup_id);
+        const win = area.Window.window;
+        if (!popup || !win)
+            return;
+        const at = mapToItem(null, pointer.x, pointer.y + 8);
+        popup.x = Math.max(0, Math.min(at.x, win.width - popup.width));
+        popup.y = Math.max(0, Math.min(at.y, win.height - popup.height));
+    }
 
     function close_help() {
         const id = popup_id;
@@ -50,6 +63,8 @@ MouseArea {
         close_help();
         const at = mapToItem(null, pointer.x, pointer.y + 8);
         popup_id = WindowGlobals.popups.open(help_component, at.x, at.y, PopupService.NoAutoClose, {});
+        if (follow_pointer)
+            place_popup();
     }
 
     onEntered: {
@@ -60,6 +75,10 @@ MouseArea {
         pointer = Qt.point(mouse.x, mouse.y);
         if (!shown && !suppressed)
             rest_timer.restart();
+    }
+    onPointerChanged: {
+        if (follow_pointer)
+            place_popup();
     }
     onExited: hide_help()
     onSuppressedChanged: {
