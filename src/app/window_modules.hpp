@@ -9,7 +9,7 @@
 namespace qm::app {
 
 // One line per window module, in the order they are made: the main window first (the others link to
-// it). The windows that are not modules yet are made after them by the window layer.
+// it).
 windows::WindowModuleList program_window_modules(const controller::ProgramContext& program);
 
 } // namespace qm::app

@@ -18,8 +18,8 @@ namespace qm::ui {
 
 inline constexpr int kDeckRows = 6;
 
-// The callbacks through which a window that is not a module yet asks the program to act (a window
-// module's backend object takes its own window's actions); deck numbers are 1-6.
+// The callbacks through which a window's bridge copy asks the program to act (a window module's backend
+// object takes its own window's actions); deck numbers are 1-6.
 struct AppBridgeCallbacks
 {
     CallbackSlot<void(int, double)> send_mediator_number;

@@ -1,4 +1,4 @@
-// Any window of the program over its QML, and the classes of the windows that are not modules yet.
+// Any window of the program over its QML, and the deck window's class.
 #pragma once
 
 #include "ui/app_bridge.hpp"

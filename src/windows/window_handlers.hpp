@@ -13,7 +13,7 @@ namespace qm::windows {
 
 struct WindowSet;
 
-// One entry per handler the windows that are not modules yet reach: X(name, parameter list, argument
+// One entry per handler several windows reach: X(name, parameter list, argument
 // list). Deck numbers are 1-6 as the callback carries them; ranges are the handler's business. Handlers
 // the window layer does itself (openers, drag, hide, resize, maximise, full screen) are not here. A
 // window that becomes a module takes its entries out: its backend object answers them.

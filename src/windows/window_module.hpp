@@ -33,8 +33,8 @@ struct WindowModuleContext
 };
 
 // One window or family: its backend object (the QML element its QML calls), the handlers of its
-// actions and the making of its windows. Made on the UI thread, once, in the list's order and before
-// the windows that are not modules yet; an error ends start-up. Thread-safe: no (UI thread only).
+// actions and the making of its windows. Made on the UI thread, once, in the list's order; an error
+// ends start-up. Thread-safe: no (UI thread only).
 class WindowModule
 {
   public:

@@ -105,10 +105,9 @@ void show_track_texts(ui::AppBridge& bridge, const ui::TrackShown& track);
 
 struct WindowsDeps
 {
-    // The window modules in their order, the main window's first; each makes its windows before the
-    // windows that are not modules yet are made.
+    // The window modules in their order, the main window's first.
     WindowModuleList modules;
-    // The handlers of the windows that are not modules yet; required.
+    // The handlers several windows share (WindowHandlers); required.
     std::shared_ptr<WindowHandlers> handlers;
     // The controller's queue: its commands run `controller_step` on the UI event loop, in order.
     std::shared_ptr<CommandQueue<AppCommand>> controller_queue;
@@ -141,7 +140,7 @@ class Windows
     Windows& operator=(const Windows&) = delete;
 
     WindowSet& set() { return set_; }
-    // The handlers of the windows that are not modules yet (a module may open those windows through them).
+    // The handlers several windows share (a module may open the script editor through them).
     WindowHandlers& handlers() const { return *deps_.handlers; }
     // Where a module subscribes its windows to the display refresh's frames and the shown tracks.
     ui::DisplayViews& views() const { return *deps_.views; }
@@ -209,9 +208,7 @@ class Windows
     std::unique_ptr<ControllerPump> controller_pump_;
 };
 
-// Runs the window modules in their order, then creates the windows that are not modules yet in the
-// fixed order, fills their initial models, connects their callbacks and starts the timers and the
-// controller pump. A window that
+// Runs the window modules in their order, then starts the timers and the controller pump. A window that
 // cannot be created drops everything made so far and is the error.
 Result<std::unique_ptr<Windows>> create_windows(ui::UiEngine& ui, WindowsDeps deps);
 

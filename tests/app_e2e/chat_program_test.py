@@ -25,6 +25,7 @@ PROGRAM = os.environ["QM_PROGRAM"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "demo"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 import private_display  # noqa: E402
+from accessible_walk import LIMIT_SECONDS, nodes, wait_until  # noqa: E402,F401
 
 try:
     import demo_window
@@ -43,17 +44,6 @@ GROUP = "239.0.0.1"
 CHAT_PORT = 3650  # where chat datagrams go, whatever the feed port
 FEED_PORT = 3660  # the program listens here, so the peer has 3650 to itself
 PEER_ADDRESS = "127.0.0.3"  # the program takes what comes from 127.0.0.1 for its own sends
-LIMIT_SECONDS = 60  # for each step to show; a loaded machine takes its time
-
-
-def wait_until(predicate, limit_seconds=LIMIT_SECONDS, poll_seconds=0.2):
-    deadline = time.monotonic() + limit_seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(poll_seconds)
-    return predicate()
 
 
 def group_key():
@@ -82,21 +72,6 @@ def open_line(datagram):
         return msgpack.unpackb(AESGCM(group_key()).decrypt(blob[:12], blob[12:], None), raw=False)
     except Exception:  # noqa: BLE001 - anything else is not the line looked for
         return None
-
-
-def nodes(node, out=None, depth=0):
-    """Every accessible under the node, itself included, in tree order."""
-    out = [] if out is None else out
-    if depth > 64 or node is None:
-        return out
-    out.append(node)
-    try:
-        count = node.get_child_count()
-    except Exception:  # noqa: BLE001 - a node gone while walking
-        return out
-    for i in range(count):
-        nodes(node.get_child_at_index(i), out, depth + 1)
-    return out
 
 
 def named(window, name):

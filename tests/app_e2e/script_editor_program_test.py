@@ -21,6 +21,7 @@ PROGRAM = os.environ["QM_PROGRAM"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "demo"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 import private_display  # noqa: E402
+from accessible_walk import LIMIT_SECONDS, nodes, wait_until  # noqa: E402,F401
 
 try:
     import demo_window
@@ -42,32 +43,6 @@ TOOLS_MISSING = [tool for tool in ("Xvfb", "xdotool", "tesseract", "openbox") if
 
 GLOBAL_ID = "4294967295"
 TITLE = "Script Editor -  : Global Script"
-LIMIT_SECONDS = 60  # for each step to show; a loaded machine takes its time
-
-
-def wait_until(predicate, limit_seconds=LIMIT_SECONDS, poll_seconds=0.2):
-    deadline = time.monotonic() + limit_seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(poll_seconds)
-    return predicate()
-
-
-def nodes(node, out=None, depth=0):
-    """Every accessible under the node, itself included, in tree order."""
-    out = [] if out is None else out
-    if depth > 64 or node is None:
-        return out
-    out.append(node)
-    try:
-        count = node.get_child_count()
-    except Exception:  # noqa: BLE001 - a node gone while walking
-        return out
-    for i in range(count):
-        nodes(node.get_child_at_index(i), out, depth + 1)
-    return out
 
 
 def named(window, name):

@@ -30,8 +30,8 @@ namespace {
 using WindowActions = qm::test::UiEngineSuite;
 
 // Each window's way to the deck handlers, built from one program context as the window modules build
-// them: the main window's backend and deck panels, the Control window's backend, and the handlers of
-// the windows that are not modules yet.
+// them: the main window's backend and deck panels, the Control window's backend, and the handlers
+// several windows share.
 TEST_F(WindowActions, ReachTheDeckHandlers)
 {
     test::FakeWindows windows;

@@ -1,6 +1,5 @@
 // The window layer over every window the program makes: creation, initial models, the wiring table of
-// every window's callbacks, close handlers, timers, the controller pump, openers and placement, and the
-// windows that are not modules yet.
+// every window's callbacks, close handlers, timers, the controller pump, openers and placement.
 #include "windows/windows.hpp"
 
 #include "project/cue_sheet.hpp"
