@@ -3,10 +3,13 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <vector>
 
 namespace qm::ui {
 namespace {
+
+constexpr int kMaxRepeatedPasses = 4;
 
 BoxAlignment to_solver(BoxLayout::Alignment alignment)
 {
@@ -224,9 +227,24 @@ void BoxLayout::invalidate()
         setImplicitSize(new_width.preferred, new_height.preferred);
         emit limits_changed();
     }
-    if (!in_layout_) {
+    if (in_layout_) {
+        changed_in_layout_ = true;
+    } else {
         polish();
     }
+}
+
+std::pair<std::vector<BoxCell>, std::vector<BoxCell>>
+BoxLayout::cells_of(const QList<QQuickItem*>& children) const
+{
+    std::vector<BoxCell> main_cells;
+    std::vector<BoxCell> cross_cells;
+    for (QQuickItem* child : children) {
+        const ChildCells cells = cells_for(child);
+        main_cells.push_back(orientation_ == Qt::Horizontal ? cells.horizontal : cells.vertical);
+        cross_cells.push_back(orientation_ == Qt::Horizontal ? cells.vertical : cells.horizontal);
+    }
+    return {std::move(main_cells), std::move(cross_cells)};
 }
 
 void BoxLayout::force_layout()
@@ -240,14 +258,9 @@ void BoxLayout::updatePolish()
         return;
     }
     in_layout_ = true;
+    changed_in_layout_ = false;
     const QList<QQuickItem*> children = laid_out_children();
-    std::vector<BoxCell> main_cells;
-    std::vector<BoxCell> cross_cells;
-    for (QQuickItem* child : children) {
-        const ChildCells cells = cells_for(child);
-        main_cells.push_back(orientation_ == Qt::Horizontal ? cells.horizontal : cells.vertical);
-        cross_cells.push_back(orientation_ == Qt::Horizontal ? cells.vertical : cells.horizontal);
-    }
+    const auto [main_cells, cross_cells] = cells_of(children);
     const bool horizontal = orientation_ == Qt::Horizontal;
     const std::vector<BoxPlacement> placements =
         solve_box(main_cells, main_axis(), horizontal ? width() : height());
@@ -270,6 +283,26 @@ void BoxLayout::updatePolish()
         }
     }
     in_layout_ = false;
+    // A text that wraps asks for another height once it has its width: placed with the limits it had
+    // before, it would keep the old height until something else moved the box.
+    const auto same_cells = [](const std::vector<BoxCell>& a, const std::vector<BoxCell>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BoxCell& x, const BoxCell& y) {
+            return x.min == y.min && x.preferred == y.preferred && x.max == y.max && x.stretch == y.stretch &&
+                   x.percent == y.percent;
+        });
+    };
+    bool again = false;
+    if (changed_in_layout_) {
+        const auto [main_now, cross_now] = cells_of(laid_out_children());
+        again = !same_cells(main_now, main_cells) || !same_cells(cross_now, cross_cells);
+    }
+    changed_in_layout_ = false;
+    if (again && repeated_passes_ < kMaxRepeatedPasses) {
+        ++repeated_passes_;
+        polish();
+    } else {
+        repeated_passes_ = 0;
+    }
 }
 
 } // namespace qm::ui

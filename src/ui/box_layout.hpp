@@ -7,6 +7,9 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <utility>
+#include <vector>
+
 namespace qm::ui {
 
 // Per-child constraints, set in QML as Box.stretch: 1, Box.min_width: 40, Box.percent: 25 ...
@@ -139,6 +142,8 @@ class BoxLayout : public QQuickItem
     void invalidate();
     QList<QQuickItem*> laid_out_children() const;
     ChildCells cells_for(QQuickItem* child) const;
+    // The cells of `children` along the main axis, then across it.
+    std::pair<std::vector<BoxCell>, std::vector<BoxCell>> cells_of(const QList<QQuickItem*>& children) const;
     BoxAxis main_axis() const;
 
     Qt::Orientation orientation_;
@@ -152,6 +157,11 @@ class BoxLayout : public QQuickItem
     BoxLimits width_limits_;
     BoxLimits height_limits_;
     bool in_layout_ = false;
+    // A child's limits changed while it was being placed (a wrapped text that took its new width).
+    bool changed_in_layout_ = false;
+    // Passes in a row that placing the children made necessary; bounded so that a child whose limits
+    // follow its own size cannot keep the polish loop going.
+    int repeated_passes_ = 0;
 };
 
 class BoxRow : public qm::ui::BoxLayout

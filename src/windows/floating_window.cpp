@@ -1,6 +1,8 @@
 // The frameless, on-top windows' drag and hide.
 #include "windows/floating_window.hpp"
 
+#include "ui/root_signals.hpp"
+
 namespace qm::windows {
 
 FloatingWindowBackend::FloatingWindowBackend(ProgramWindow& window, const char* drag_refused)
@@ -13,11 +15,11 @@ Result<void> FloatingWindowBackend::connect_window()
     if (!window_) {
         return make_error("the window has gone");
     }
-    return connect_root_signals(*window_, *this,
-                                {
-                                    {SIGNAL(start_window_drag()), SLOT(start_window_drag())},
-                                    {SIGNAL(hide_window()), SLOT(hide_window())},
-                                });
+    return ui::connect_root_signals(window_->window(), *this,
+                                    {
+                                        {SIGNAL(start_window_drag()), SLOT(start_window_drag())},
+                                        {SIGNAL(hide_window()), SLOT(hide_window())},
+                                    });
 }
 
 void FloatingWindowBackend::start_window_drag()

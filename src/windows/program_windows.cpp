@@ -96,20 +96,4 @@ void ProgramWindow::set_full_screen(bool full_screen)
     }
 }
 
-Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
-                                  std::initializer_list<RootSignalRelay> relays)
-{
-    QQuickWindow* root = window.window();
-    if (root == nullptr) {
-        return make_error("the window has no root object");
-    }
-    for (const auto& [signal, slot] : relays) {
-        if (!QObject::connect(root, signal, &receiver, slot, Qt::DirectConnection)) {
-            // SIGNAL() marks its text with a leading code digit.
-            return make_error(fmt::format("the window has no signal {}", signal + 1));
-        }
-    }
-    return {};
-}
-
 } // namespace qm::windows

@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -28,18 +27,6 @@
 namespace qm::windows {
 
 class ProgramWindow;
-
-// A window's root signal and the receiver's slot of the same meaning, as SIGNAL() and SLOT() give them.
-struct RootSignalRelay
-{
-    const char* signal;
-    const char* slot;
-};
-
-// Connects each root signal of the window to its slot of `receiver` (direct: a slot may answer through a
-// root property before the signal returns); an error names the first signal the window lacks.
-Result<void> connect_root_signals(ProgramWindow& window, QObject& receiver,
-                                  std::initializer_list<RootSignalRelay> relays);
 
 // Builds a window from its QML file: "<Name>.qml", the root of the window module's own QML module
 // Quillmarsh.<Name> (qrc:/qm/qml/Quillmarsh/<Name>/<Name>.qml), or a path under Quillmarsh/ such as

@@ -5,9 +5,9 @@
 
 #include "logging/crash_envelope.hpp"
 #include "logging/crash_report.hpp"
-#include "logging/http_stub.hpp"
 #include "logging/log_capture.hpp"
 #include "logging/pipeline.hpp"
+#include "support/http_stub.hpp"
 
 namespace qm::crash {
 namespace {

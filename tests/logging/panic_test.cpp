@@ -14,12 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "logging/crash_report.hpp"
-#include "logging/http_stub.hpp"
 #include "logging/log_capture.hpp"
 #include "logging/panic.hpp"
 #include "logging/pipeline.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/http_stub.hpp"
 
 extern char** environ;
 

@@ -6,6 +6,7 @@
 
 #include "messages/mediator_message.hpp"
 #include "support/build_paths.hpp"
+#include "ui/root_signals.hpp"
 #include "windows/program_windows.hpp"
 #include "windows/window_module.hpp"
 
@@ -88,8 +89,8 @@ std::shared_ptr<WindowModule> make_tally_window_module(const controller::Program
         auto window = std::make_unique<TallyWindow>(std::move(host.value()));
         auto* backend = new TallyBackend(
             *window, [mediator = program.mediator](bool on) { return send_tally(mediator, on); });
-        if (auto connected =
-                connect_root_signals(*window, *backend, {{SIGNAL(toggle_tally()), SLOT(toggle_tally())}});
+        if (auto connected = ui::connect_root_signals(window->window(), *backend,
+                                                      {{SIGNAL(toggle_tally()), SLOT(toggle_tally())}});
             !connected) {
             return connected;
         }

@@ -2,6 +2,7 @@
 #include "windows/actions/actions_window.hpp"
 
 #include "logging/log.hpp"
+#include "ui/root_signals.hpp"
 #include "windows/actions/actions_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -89,13 +90,14 @@ std::shared_ptr<WindowModule> make_actions_window_module(const controller::Progr
             }
             ActionsWindow* window = made.value().get();
             auto* backend = new ActionsWindowBackend(project, window);
-            if (auto connected = connect_root_signals(*window, *backend,
-                                                      {
-                                                          {SIGNAL(export_history(QVariant, QVariant)),
-                                                           SLOT(export_history(QVariant, QVariant))},
-                                                          {SIGNAL(clear_history()), SLOT(clear_history())},
-                                                          {SIGNAL(clear_cache()), SLOT(clear_cache())},
-                                                      });
+            if (auto connected =
+                    ui::connect_root_signals(window->window(), *backend,
+                                             {
+                                                 {SIGNAL(export_history(QVariant, QVariant)),
+                                                  SLOT(export_history(QVariant, QVariant))},
+                                                 {SIGNAL(clear_history()), SLOT(clear_history())},
+                                                 {SIGNAL(clear_cache()), SLOT(clear_cache())},
+                                             });
                 !connected) {
                 return connected;
             }

@@ -1,13 +1,12 @@
 // The chat window's module: the window, its lines and recipients, and the backend its signals reach.
 #include "windows/chat/chat_window.hpp"
 
+#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariantMap>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -242,17 +241,12 @@ void ChatWindowBackend::name_changed(const QString& name)
 
 Result<void> connect_chat_window(QObject& root, ChatWindowBackend& backend)
 {
-    const RootSignalRelay relays[] = {
-        {SIGNAL(send_chat(QString, QString, QString)), SLOT(send_chat(QString, QString, QString))},
-        {SIGNAL(name_changed(QString)), SLOT(name_changed(QString))},
-    };
-    for (const auto& [signal, slot] : relays) {
-        if (!QObject::connect(&root, signal, &backend, slot, Qt::DirectConnection)) {
-            // SIGNAL() marks its text with a leading code digit.
-            return make_error(fmt::format("the window has no signal {}", signal + 1));
-        }
-    }
-    return {};
+    return ui::connect_root_signals(
+        &root, backend,
+        {
+            {SIGNAL(send_chat(QString, QString, QString)), SLOT(send_chat(QString, QString, QString))},
+            {SIGNAL(name_changed(QString)), SLOT(name_changed(QString))},
+        });
 }
 
 namespace {

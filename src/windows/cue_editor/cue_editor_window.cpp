@@ -3,6 +3,7 @@
 
 #include "controller/list_file_actions.hpp"
 #include "controller/model_fillers.hpp"
+#include "ui/root_signals.hpp"
 #include "windows/cue_editor/cue_editor_handlers.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/windows.hpp"
@@ -210,8 +211,8 @@ Result<void> create_cue_editor_window(const controller::ProgramContext& program,
     }
     auto* backend = new CueEditorWindowBackend(window, editor, std::move(files), &c.windows.handlers());
     // Direct: snap_drag_time's answer must be written before the signal returns.
-    if (auto connected = connect_root_signals(
-            window, *backend,
+    if (auto connected = ui::connect_root_signals(
+            window.window(), *backend,
             {
                 {SIGNAL(add_cue_at(double)), SLOT(add_cue_at(double))},
                 {SIGNAL(cue_drag_finished(int, double)), SLOT(cue_drag_finished(int, double))},

@@ -2,6 +2,7 @@
 #include "windows/cue_list/cue_list_window.hpp"
 
 #include "controller/list_file_actions.hpp"
+#include "ui/root_signals.hpp"
 #include "windows/cue_list/cue_list_edits.hpp"
 #include "windows/cue_list/cue_list_files.hpp"
 #include "windows/window_handlers.hpp"
@@ -173,8 +174,8 @@ Result<void> create_cue_list_window(const controller::ProgramContext& program, W
     auto* backend =
         new CueListWindowBackend(program.project, std::move(files), &c.windows.handlers(), window);
     backend->set_window(window);
-    if (auto connected = connect_root_signals(
-            *window, *backend,
+    if (auto connected = ui::connect_root_signals(
+            window->window(), *backend,
             {
                 {SIGNAL(rename_cue(QString, int, QString, double)),
                  SLOT(rename_cue(QString, int, QString, double))},

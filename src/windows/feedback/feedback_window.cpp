@@ -3,11 +3,10 @@
 
 #include "messages/service_command.hpp"
 #include "net/support/support_commands.hpp"
+#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QWindow>
-
-#include <fmt/format.h>
 
 #include <string>
 #include <string_view>
@@ -61,19 +60,14 @@ void FeedbackWindowBackend::request_support_download()
 
 Result<void> connect_feedback_window(QObject& root, FeedbackWindowBackend& backend)
 {
-    const RootSignalRelay relays[] = {
-        {SIGNAL(send_feedback(QString, QString)), SLOT(send_feedback(QString, QString))},
-        {SIGNAL(hide_window()), SLOT(hide_window())},
-        {SIGNAL(request_support_download()), SLOT(request_support_download())},
-    };
-    for (const auto& [signal, slot] : relays) {
-        // Direct: the slot answers in `feedback_accepted` before the signal returns.
-        if (!QObject::connect(&root, signal, &backend, slot, Qt::DirectConnection)) {
-            // SIGNAL() marks its text with a leading code digit.
-            return make_error(fmt::format("the window has no signal {}", signal + 1));
-        }
-    }
-    return {};
+    // Direct: the slot answers in `feedback_accepted` before the signal returns.
+    return ui::connect_root_signals(
+        &root, backend,
+        {
+            {SIGNAL(send_feedback(QString, QString)), SLOT(send_feedback(QString, QString))},
+            {SIGNAL(hide_window()), SLOT(hide_window())},
+            {SIGNAL(request_support_download()), SLOT(request_support_download())},
+        });
 }
 
 namespace {

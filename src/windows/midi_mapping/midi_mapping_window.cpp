@@ -2,12 +2,11 @@
 // the window.
 #include "windows/midi_mapping/midi_mapping_window.hpp"
 
+#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QQuickWindow>
 #include <QScreen>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,18 +51,13 @@ void MidiMappingWindowBackend::close_window()
 
 Result<void> connect_midi_mapping_window(QObject& root, MidiMappingWindowBackend& backend)
 {
-    const RootSignalRelay relays[] = {
-        {SIGNAL(start_mapping_learn(int, int)), SLOT(start_mapping_learn(int, int))},
-        {SIGNAL(stop_midi_learn()), SLOT(stop_midi_learn())},
-        {SIGNAL(close_window()), SLOT(close_window())},
-    };
-    for (const auto& [signal, slot] : relays) {
-        if (!QObject::connect(&root, signal, &backend, slot, Qt::DirectConnection)) {
-            // SIGNAL() marks its text with a leading code digit.
-            return make_error(fmt::format("the window has no signal {}", signal + 1));
-        }
-    }
-    return {};
+    return ui::connect_root_signals(
+        &root, backend,
+        {
+            {SIGNAL(start_mapping_learn(int, int)), SLOT(start_mapping_learn(int, int))},
+            {SIGNAL(stop_midi_learn()), SLOT(stop_midi_learn())},
+            {SIGNAL(close_window()), SLOT(close_window())},
+        });
 }
 
 int midi_mapping_first_height(double content_height, int available_height)

@@ -1,6 +1,7 @@
 // The Monitor: its root signals' relays, its window-state requests and its making.
 #include "windows/monitor/monitor_window.hpp"
 
+#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QEvent>
@@ -20,8 +21,8 @@ Result<void> MonitorWindow::connect_root_signals()
         reported_states_ = w->windowStates();
         w->installEventFilter(this);
     }
-    return windows::connect_root_signals(
-        *this, *this,
+    return ui::connect_root_signals(
+        window(), *this,
         {
             {SIGNAL(close_monitor()), SLOT(relay_close_monitor())},
             {SIGNAL(move_window(double, double)), SLOT(relay_move_window(double, double))},

@@ -2,13 +2,12 @@
 // the making of the window.
 #include "windows/script_editor/script_editor_window.hpp"
 
+#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QMetaObject>
 #include <QQuickWindow>
 #include <QVariant>
-
-#include <fmt/format.h>
 
 #include <string_view>
 #include <utility>
@@ -226,20 +225,15 @@ void ScriptEditorBackend::close_window()
 
 Result<void> connect_script_editor(QObject& root, ScriptEditorBackend& backend)
 {
-    const RootSignalRelay relays[] = {
-        {SIGNAL(text_edited(QString, int, QString)), SLOT(text_edited(QString, int, QString))},
-        {SIGNAL(tab_pressed(QString, int)), SLOT(tab_pressed(QString, int))},
-        {SIGNAL(highlight(QString)), SLOT(highlight(QString))},
-        {SIGNAL(close_window()), SLOT(close_window())},
-    };
-    for (const auto& [signal, slot] : relays) {
-        // Direct: the compile state is written before the signal returns.
-        if (!QObject::connect(&root, signal, &backend, slot, Qt::DirectConnection)) {
-            // SIGNAL() marks its text with a leading code digit.
-            return make_error(fmt::format("the window has no signal {}", signal + 1));
-        }
-    }
-    return {};
+    // Direct: the compile state is written before the signal returns.
+    return ui::connect_root_signals(
+        &root, backend,
+        {
+            {SIGNAL(text_edited(QString, int, QString)), SLOT(text_edited(QString, int, QString))},
+            {SIGNAL(tab_pressed(QString, int)), SLOT(tab_pressed(QString, int))},
+            {SIGNAL(highlight(QString)), SLOT(highlight(QString))},
+            {SIGNAL(close_window()), SLOT(close_window())},
+        });
 }
 
 void ScriptEditorWindow::open_script(std::int32_t id, const std::string& name, const std::string& context,

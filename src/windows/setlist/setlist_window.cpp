@@ -2,6 +2,7 @@
 #include "windows/setlist/setlist_window.hpp"
 
 #include "controller/list_file_actions.hpp"
+#include "ui/root_signals.hpp"
 #include "windows/setlist/setlist_handlers.hpp"
 #include "windows/windows.hpp"
 
@@ -242,8 +243,8 @@ Result<void> create_setlist_window(const controller::ProgramContext& program, Wi
     auto cue_list =
         program.project && program.project->cue_list ? program.project->cue_list : program.cue_list;
     backend->set_row_targets(std::move(cue_list), program.find<controller::CueListChanges>(), program.decks);
-    if (auto connected = connect_root_signals(
-            *window, *backend,
+    if (auto connected = ui::connect_root_signals(
+            window->window(), *backend,
             {
                 {SIGNAL(add_entry()), SLOT(add_entry())},
                 {SIGNAL(sort_entries()), SLOT(sort_entries())},

@@ -3,6 +3,7 @@
 #include "windows/timecode/timecode_windows.hpp"
 
 #include "controller/deck_handlers.hpp"
+#include "ui/root_signals.hpp"
 #include "windows/windows.hpp"
 
 #include <QPointer>
@@ -48,8 +49,8 @@ Result<void> create_timecode_b_window(const controller::ProgramContext& program,
         return Error{made.error()};
     }
     auto* backend = new TimecodeBBackend(program.decks, made.value().get());
-    if (auto connected = connect_root_signals(*made.value(), *backend,
-                                              {{SIGNAL(select_deck(int)), SLOT(select_deck(int))}});
+    if (auto connected = ui::connect_root_signals(made.value()->window(), *backend,
+                                                  {{SIGNAL(select_deck(int)), SLOT(select_deck(int))}});
         !connected) {
         return connected;
     }

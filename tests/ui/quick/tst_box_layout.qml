@@ -38,6 +38,22 @@ TestCase {
         Rectangle { id: hidden_cell; implicitHeight: 50; visible: false }
     }
 
+    BoxColumn {
+        id: wrap_column
+        width: 80
+        height: 300
+        spacing: 4
+
+        Text {
+            id: wrapped
+            text: "Words enough to wrap onto several lines when the column is narrow"
+            wrapMode: Text.WordWrap
+            Box.min_height: Math.ceil(implicitHeight)
+            Box.preferred_height: Math.ceil(implicitHeight)
+        }
+        Rectangle { id: below_wrapped; implicitHeight: 10 }
+    }
+
     function test_row_shares_stretch_and_clamps() {
         row.force_layout();
         // Inner 290, percent cell 29, spacing 30: 40 fixed, 191 left for the stretch cells.
@@ -80,5 +96,18 @@ TestCase {
         tryCompare(stretch_one, "x", 75);
         fixed_cell.implicitWidth = 40;
         tryCompare(stretch_one, "x", 55);
+    }
+
+    function test_a_wrapped_text_takes_the_height_its_new_width_gives() {
+        // The column's own pass gives the text its width; the text's new height is laid out in the same
+        // frame, not left at the one its old width gave.
+        for (const width of [380, 80, 380]) {
+            wrap_column.width = width;
+            waitForRendering(wrap_column);
+            compare(wrapped.width, width);
+            compare(wrapped.height, Math.ceil(wrapped.implicitHeight), "at " + width);
+            compare(below_wrapped.y, wrapped.height + 4, "at " + width);
+        }
+        verify(wrapped.lineCount > 1);
     }
 }

@@ -1,4 +1,4 @@
-// A loopback HTTP/1.1 stub server for crash-report tests: records each request and answers 200.
+// A loopback HTTP/1.1 stub server: records each request and answers 200.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,5 @@
-// A loopback HTTP/1.1 stub server for crash-report tests.
-#include "logging/http_stub.hpp"
+// A loopback HTTP/1.1 stub server.
+#include "support/http_stub.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
