@@ -103,16 +103,15 @@ TEST(ActionsWindowFeed, ClearCacheFromTheMoreMenuEmptiesTheCacheAndTheExportList
         }
         return true;
     });
-    // Cleared only once the run's waveforms are in: no transfer writes into the cache behind the clearing.
-    step("both tracks' waveforms are cached", [&] {
+    // Cleared only once the run's transfers are in, each track's waveform, cues and beat grid: no transfer
+    // writes into the cache behind the clearing.
+    step("both tracks' waveforms, cues and beat grids are cached", [&] {
         for (const auto& track : tracks) {
-            bool found = false;
-            std::error_code ec;
-            for (const auto& entry : fs::recursive_directory_iterator(cache, ec)) {
-                found = found || entry.path().filename().string().rfind(track.key, 0) == 0;
-            }
-            if (!found) {
-                return false;
+            for (const char* kind : {".rwf", ".cues", ".bg"}) {
+                std::error_code ec;
+                if (!fs::exists(cache / (track.key + kind), ec)) {
+                    return false;
+                }
             }
         }
         return true;

@@ -57,6 +57,11 @@ QtUpdaterWindow::QtUpdaterWindow(std::unique_ptr<qm::ui::WindowHost> host) : hos
 
 QtUpdaterWindow::~QtUpdaterWindow()
 {
+    // Off the window before it goes: its destruction still sends it events, and the filter must not
+    // ask the half-destroyed window what it is.
+    if (QQuickWindow* window = host_->window()) {
+        window->removeEventFilter(this);
+    }
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->removeEventFilter(this);
     }
