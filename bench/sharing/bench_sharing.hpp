@@ -5,6 +5,7 @@
 
 #include "io/clock.hpp"
 #include "logging/environment.hpp"
+#include "services/feature.hpp"
 #include "sharing/path_clock.hpp"
 #include "sharing/path_tasks.hpp"
 #include "sharing/sharing_client.hpp"
@@ -12,7 +13,6 @@
 #include "sharing/sharing_domain.hpp"
 #include "sharing/sharing_sender.hpp"
 #include "sharing/sharing_service.hpp"
-#include "services/feature.hpp"
 #include "web/web_commands.hpp"
 #include "web/web_feed_events.hpp"
 
