@@ -41,11 +41,17 @@
 #include "web/web_feature.hpp"
 
 #if QM_BENCH_WITH_QUIC_NODE
+#include "bench/sharing/bench_sharing.hpp"
 #include "io/clock.hpp"
+#include "logging/net_log.hpp"
+
+#include <spdlog/sinks/base_sink.h>
+
 #include "logging/environment.hpp"
 #include "sharing/node/node_process.hpp"
 #include "sharing/quic/quic_connection.hpp"
 #include "sharing/sharing_domain.hpp"
+#include <mutex>
 #endif
 
 #include <boost/asio/co_spawn.hpp>
@@ -237,7 +243,9 @@ Bytes time_datagram(double position, std::uint64_t deck = 1, std::uint64_t beat 
 
 // The program's network features in the program's order (those without an engine of the audio,
 // MIDI or project kind).
-qm::services::FeatureList network_features()
+// `with_sharing` false: without the program's sharing feature (a benchmark brings a sharing client of
+// its own under the same service name).
+qm::services::FeatureList network_features(bool with_sharing = true)
 {
     qm::services::FeatureList features;
     features.add(qm::brv::make_feed_feature());
@@ -248,7 +256,9 @@ qm::services::FeatureList network_features()
     features.add(qm::web::make_web_feature(std::make_shared<qm::web::SharedChatState>(),
                                            std::make_shared<qm::web::WebCertificateFiles>()));
     features.add(qm::tcnet::make_tcnet_feature());
-    features.add(qm::sharing::make_sharing_feature(nullptr));
+    if (with_sharing) {
+        features.add(qm::sharing::make_sharing_feature(nullptr));
+    }
     features.add(qm::support::make_support_feature());
     return features;
 }
@@ -259,11 +269,13 @@ qm::services::FeatureList network_features()
 class FeedToOutputPath
 {
   public:
-    // `extra`: one more feature beside the show-control ones (its network services on the same thread).
+    // `extra`: one more feature beside the show-control ones (its network services on the same thread);
+    // `with_sharing` false leaves the program's sharing feature out.
     explicit FeedToOutputPath(std::uint16_t feed_port, std::optional<std::filesystem::path> config_dir = {},
-                              std::shared_ptr<const qm::services::Feature> extra = nullptr)
+                              std::shared_ptr<const qm::services::Feature> extra = nullptr,
+                              bool with_sharing = true)
     {
-        auto features = network_features();
+        auto features = network_features(with_sharing);
         if (extra) {
             features.add(std::move(extra));
         }
@@ -880,6 +892,94 @@ BENCHMARK(BM_ControlDatagramToOscBesideQuic)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(2000);
+
+// A mixer control datagram to the /quillmarsh/control message it gives, with the sharing client on the
+// same network thread connected to a node that sends bad input for 6 s after the handshake: 1,000 random
+// datagrams and 100 malformed "nodes" messages every 100 ms (10,000 and 1,000 a second), the client's
+// clock probes answered meanwhile. Argument 1: that node; 0: the node sends nothing bad (the baseline).
+// The control datagrams are timed 1 ms apart within the window. Also reported: when the timing ended,
+// in seconds after the handshake (under 6: all of it under the bad input), and the path's warnings about
+// dropped server messages (a few, then summaries: the bad input reached the path).
+class DroppedMessageLines final : public spdlog::sinks::base_sink<std::mutex>
+{
+  public:
+    std::atomic<int> lines{0};
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        const std::string_view text(message.payload.data(), message.payload.size());
+        if (text.find("dropped a server message") != std::string_view::npos) {
+            ++lines;
+        }
+    }
+    void flush_() override {}
+};
+
+void BM_ControlDatagramToOscBesideBadNode(benchmark::State& state)
+{
+    const bool bad = state.range(0) != 0;
+    auto pki = qm::test::TestPki::make(std::string(qm::sharing::kSharingDomain));
+    if (!pki) {
+        state.SkipWithError("make-test-pki failed");
+        return;
+    }
+    nlohmann::json script{{"clock_reply", {{"offset_us", 0}}}};
+    if (bad) {
+        script["bad_datagrams"] = {{"random", 1000}, {"nodes", 100}, {"until_ms", 6000}};
+        script["repeat_ms"] = 100;
+    }
+    auto node = qm::test::NodeProcess::start(script, *pki);
+    if (!node) {
+        state.SkipWithError("the test node did not start");
+        return;
+    }
+    // Attached before the network thread starts, taken off after it ended.
+    auto dropped = std::make_shared<DroppedMessageLines>();
+    auto& sinks = qm::log::net_log().sinks();
+    sinks.push_back(dropped);
+    struct SinkOff
+    {
+        std::vector<spdlog::sink_ptr>& sinks;
+        ~SinkOff() { sinks.pop_back(); }
+    } sink_off{sinks};
+    const std::uint16_t feed_port = free_port();
+    LoopbackSocket osc_out;
+    const LoopbackSocket feed;
+    FeedToOutputPath path(
+        feed_port, {}, std::make_shared<qm::bench::LoopbackSharingFeature>(node->port, pki->file("ca.pem")),
+        false);
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
+        return;
+    }
+    (void)qm::sharing::make_sharing_poster(path.commands())->post(qm::sharing::StartSkerrowlane{false});
+    if (!node->next_event("handshake", 10s)) {
+        state.SkipWithError("the sharing client did not reach the node");
+        return;
+    }
+    const auto handshake = std::chrono::steady_clock::now();
+    // The node's events are read on a thread of their own, so that its output never fills the pipe.
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            (void)node->events_within(100ms);
+            node->seen.clear();
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    time_control_to_osc(state, feed, feed_port, osc_out, std::chrono::microseconds(1000));
+    state.counters["timed_until_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - handshake).count();
+    state.counters["dropped_lines"] = dropped->lines.load();
+    stop = true;
+    reader.join();
+}
+BENCHMARK(BM_ControlDatagramToOscBesideBadNode)
+    ->ArgNames({"bad"})
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(2000);
 #endif
