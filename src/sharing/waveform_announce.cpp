@@ -63,9 +63,8 @@ std::vector<WaveformRecord> upload_list_of(const WaveformScan& scan)
             all.push_back(entry.waveform);
         }
     }
-    std::stable_sort(all.begin(), all.end(), [](const WaveformRecord& a, const WaveformRecord& b) {
-        return a->seq > b->seq;
-    });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const WaveformRecord& a, const WaveformRecord& b) { return a->seq > b->seq; });
     std::vector<WaveformRecord> list;
     for (const auto& record : all) {
         const bool seen = std::any_of(list.begin(), list.end(), [&](const WaveformRecord& kept) {
@@ -108,23 +107,25 @@ ScanRunner worker_scan_runner(asio::any_io_executor worker, std::optional<std::f
 {
     std::optional<std::filesystem::path> cache =
         config_dir ? std::optional(*config_dir / "cache") : std::nullopt;
-    return [worker, cache](web::DeckTitleList titles, WaveformScan previous) -> asio::awaitable<WaveformScan> {
-        if (!worker) {
-            co_return scan_cached_waveforms(titles, std::move(previous), cache);
-        }
-        // Runs on the worker; the awaiting task resumes on its own executor.
-        co_return co_await asio::co_spawn(
-            worker,
-            [titles, previous = std::move(previous), cache]() mutable -> asio::awaitable<WaveformScan> {
+    return
+        [worker, cache](web::DeckTitleList titles, WaveformScan previous) -> asio::awaitable<WaveformScan> {
+            if (!worker) {
                 co_return scan_cached_waveforms(titles, std::move(previous), cache);
-            },
-            asio::use_awaitable);
-    };
+            }
+            // Runs on the worker; the awaiting task resumes on its own executor.
+            co_return co_await asio::co_spawn(
+                worker,
+                [titles, previous = std::move(previous), cache]() mutable -> asio::awaitable<WaveformScan> {
+                    co_return scan_cached_waveforms(titles, std::move(previous), cache);
+                },
+                asio::use_awaitable);
+        };
 }
 
 namespace {
 
-bool same_announce(const std::vector<feed::AnnouncedWaveform>& a, const std::vector<feed::AnnouncedWaveform>& b)
+bool same_announce(const std::vector<feed::AnnouncedWaveform>& a,
+                   const std::vector<feed::AnnouncedWaveform>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
         return x.deck == y.deck && x.size == y.size && x.px_per_s == y.px_per_s && x.md5 == y.md5 &&
@@ -246,11 +247,10 @@ asio::awaitable<void> announce_waveforms(net::LatestValue<web::DeckTitleList>::R
         if (!chosen) {
             // Wait until a source is ready without taking anything from it, then look again.
             auto titles_probe = titles;
-            const auto next_tick = std::min({scan_tick.next_deadline(), resend_tick.next_deadline(),
-                                             retry_tick.next_deadline()});
+            const auto next_tick = std::min(
+                {scan_tick.next_deadline(), resend_tick.next_deadline(), retry_tick.next_deadline()});
             (void)co_await (stop.wait() || while_open(titles_open, titles_probe.changed()) ||
-                            while_open(reports_open, reports.wait_ready()) ||
-                            clock.sleep_until(next_tick));
+                            while_open(reports_open, reports.wait_ready()) || clock.sleep_until(next_tick));
             continue;
         }
         if (*chosen == stop_source) {

@@ -4,6 +4,7 @@
 // midnight so that every node is offered every waveform again.
 #pragma once
 
+#include "feed/codec/viewer_records.hpp"
 #include "io/async_queue.hpp"
 #include "io/clock.hpp"
 #include "io/stop.hpp"
@@ -11,7 +12,6 @@
 #include "sharing/identity.hpp"
 #include "sharing/sharing_path.hpp"
 #include "sharing/waveform_scan.hpp"
-#include "feed/codec/viewer_records.hpp"
 #include "web/feed_message.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -25,7 +25,9 @@ namespace {
 
 std::optional<FileStamp> stamp_of(const std::filesystem::path& file)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(file.c_str(), &info) != 0) {
         return std::nullopt;
     }

@@ -68,7 +68,10 @@ std::string seconds_text(io::Clock::duration d)
     return fmt::format("{}s", std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
-WaveformKey key_of(const ScannedWaveform& waveform) { return {waveform.md5, waveform.rev}; }
+WaveformKey key_of(const ScannedWaveform& waveform)
+{
+    return {waveform.md5, waveform.rev};
+}
 
 // Resets the stream on every way out of an attempt but a finished one.
 struct StreamGuard
@@ -89,11 +92,28 @@ asio::awaitable<void> never_ends()
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+// Until `wake`; without one, until cancelled.
+asio::awaitable<void> sleep_until_or_never(io::Clock& clock, std::optional<io::Clock::time_point> wake)
+{
+    if (!wake) {
+        co_await never_ends();
+    } else {
+        co_await clock.sleep_until(*wake);
+    }
+}
+
 } // namespace
 
-std::optional<std::array<std::uint8_t, kUploadHeaderSize>> encode_upload_header(const ScannedWaveform& waveform)
+std::optional<std::array<std::uint8_t, kUploadHeaderSize>>
+encode_upload_header(const ScannedWaveform& waveform)
 {
-    const std::uint64_t length = waveform.size();
+    return encode_upload_header(waveform.md5_digest, waveform.sha256, waveform.size());
+}
+
+std::optional<std::array<std::uint8_t, kUploadHeaderSize>>
+encode_upload_header(const std::array<std::uint8_t, 16>& md5_digest,
+                     const std::array<std::uint8_t, 32>& sha256, std::uint64_t length)
+{
     if (length > kMaxUploadBytes) {
         return std::nullopt;
     }
@@ -103,8 +123,8 @@ std::optional<std::array<std::uint8_t, kUploadHeaderSize>> encode_upload_header(
     header[2] = 'F';
     header[3] = '1';
     header[4] = kUploadFormatVersion;
-    std::copy(waveform.md5_digest.begin(), waveform.md5_digest.end(), header.begin() + 5);
-    std::copy(waveform.sha256.begin(), waveform.sha256.end(), header.begin() + 21);
+    std::copy(md5_digest.begin(), md5_digest.end(), header.begin() + 5);
+    std::copy(sha256.begin(), sha256.end(), header.begin() + 21);
     for (std::size_t i = 0; i < 4; ++i) {
         header[53 + i] = static_cast<std::uint8_t>(length >> (8 * i));
     }
@@ -177,10 +197,10 @@ asio::awaitable<UploadOutcome> upload_attempt(UploadConnection& connection, cons
     co_return UploadOutcome::failed(status.error());
 }
 
-io::Clock::duration next_upload_retry_delay(const WaveformKey& key,
-                                            std::map<WaveformKey, io::Clock::duration>& backoff,
-                                            std::map<WaveformKey, std::optional<io::Clock::time_point>>& retry_at,
-                                            io::Clock::time_point now)
+io::Clock::duration
+next_upload_retry_delay(const WaveformKey& key, std::map<WaveformKey, io::Clock::duration>& backoff,
+                        std::map<WaveformKey, std::optional<io::Clock::time_point>>& retry_at,
+                        io::Clock::time_point now)
 {
     const auto found = backoff.find(key);
     const io::Clock::duration current = found != backoff.end() ? found->second : kUploadFirstRetry;
@@ -237,26 +257,27 @@ UploadStep handle_upload_outcome(UploadState& state, const ScannedWaveform& wave
         confirm();
         break;
     case kUploadAlreadyHeld:
-        line(level_enum::debug,
-             fmt::format("skerrowlane {}: already has waveform {} rev {}", address, waveform.md5, waveform.rev));
+        line(level_enum::debug, fmt::format("skerrowlane {}: already has waveform {} rev {}", address,
+                                            waveform.md5, waveform.rev));
         confirm();
         break;
     case kUploadDamaged:
         if (!state.damaged_once.contains(key)) {
             state.damaged_once.insert(key);
-            line(level_enum::warn, fmt::format("skerrowlane {}: waveform {} arrived damaged; sending it again",
-                                               address, waveform.md5));
+            line(level_enum::warn,
+                 fmt::format("skerrowlane {}: waveform {} arrived damaged; sending it again", address,
+                             waveform.md5));
         } else {
             give_up();
             line(level_enum::warn,
-                 fmt::format("skerrowlane {}: waveform {} rev {} arrived damaged twice; giving up on it", address,
-                             waveform.md5, waveform.rev));
+                 fmt::format("skerrowlane {}: waveform {} rev {} arrived damaged twice; giving up on it",
+                             address, waveform.md5, waveform.rev));
         }
         break;
     case kUploadTooLarge:
         give_up();
-        line(level_enum::warn, fmt::format("skerrowlane {}: waveform {} is too large to upload ({} B)", address,
-                                           waveform.md5, waveform.size()));
+        line(level_enum::warn, fmt::format("skerrowlane {}: waveform {} is too large to upload ({} B)",
+                                           address, waveform.md5, waveform.size()));
         break;
     case kUploadQuotaUsed:
         state.paused_until = now + kUploadPause;
@@ -271,8 +292,9 @@ UploadStep handle_upload_outcome(UploadState& state, const ScannedWaveform& wave
         break;
     case kUploadStorageError: {
         const auto d = next_upload_retry_delay(key, state.backoff, state.retry_at, now);
-        line(level_enum::warn, fmt::format("skerrowlane {}: server storage error for waveform {}; retrying in {}",
-                                           address, waveform.md5, seconds_text(d)));
+        line(level_enum::warn,
+             fmt::format("skerrowlane {}: server storage error for waveform {}; retrying in {}", address,
+                         waveform.md5, seconds_text(d)));
         break;
     }
     default:
@@ -357,9 +379,8 @@ asio::awaitable<void> upload_waveform(std::shared_ptr<UploadConnection> connecti
             }
             continue;
         }
-        const auto wake = upload_wake_time(state, now);
         auto woken = co_await (uploads.changed() || connection->wait_closed() ||
-                               (wake ? clock.sleep_until(*wake) : never_ends()));
+                               sleep_until_or_never(clock, upload_wake_time(state, now)));
         if (woken.index() == 0 && !std::get<0>(woken)) {
             co_return; // the list's writer is gone
         }

@@ -51,7 +51,11 @@ inline constexpr std::uint8_t kUploadStorageError = 20;
 
 // "RWF1", version 1, the raw track key, the SHA-256, the length (u32 little-endian); none for a
 // waveform longer than the length field can say. Thread-safe: yes.
-std::optional<std::array<std::uint8_t, kUploadHeaderSize>> encode_upload_header(const ScannedWaveform& waveform);
+std::optional<std::array<std::uint8_t, kUploadHeaderSize>>
+encode_upload_header(const ScannedWaveform& waveform);
+std::optional<std::array<std::uint8_t, kUploadHeaderSize>>
+encode_upload_header(const std::array<std::uint8_t, 16>& md5_digest,
+                     const std::array<std::uint8_t, 32>& sha256, std::uint64_t length);
 
 // One upload stream as the task uses it. Thread-safe: no (the network thread's).
 class UploadStream
@@ -119,10 +123,10 @@ struct UploadState
 
 // The delay before `key` is tried again (1 s, then twice the last, at most 60 s), recorded with its
 // retry time `now` + the delay. Thread-safe: no.
-io::Clock::duration next_upload_retry_delay(const WaveformKey& key,
-                                            std::map<WaveformKey, io::Clock::duration>& backoff,
-                                            std::map<WaveformKey, std::optional<io::Clock::time_point>>& retry_at,
-                                            io::Clock::time_point now);
+io::Clock::duration
+next_upload_retry_delay(const WaveformKey& key, std::map<WaveformKey, io::Clock::duration>& backoff,
+                        std::map<WaveformKey, std::optional<io::Clock::time_point>>& retry_at,
+                        io::Clock::time_point now);
 
 // What an outcome comes to: the log line (if any), whether the key goes on the report queue, whether
 // the task ends.

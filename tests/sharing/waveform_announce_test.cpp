@@ -26,7 +26,8 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using std::chrono::system_clock;
 
-WaveformRecord record(const std::string& title, std::uint8_t content, std::uint64_t seq, std::size_t size = 100)
+WaveformRecord record(const std::string& title, std::uint8_t content, std::uint64_t seq,
+                      std::size_t size = 100)
 {
     auto r = std::make_shared<ScannedWaveform>();
     r->md5 = compute_md5_hex(title);
@@ -130,15 +131,16 @@ TEST_F(Announce, TheFirstScanAnnouncesAnEmptyListAndAWaveformOnlyAfterItsReport)
     next_scan.entries[2] = {"track", FileStamp{1, 2, 100}, first};
     next_scan.counter = 1;
     advance(1s);
-    EXPECT_EQ(log.count("info skerrowlane: deck 3 waveform " + first->md5 + " rev " + first->rev + " (100 B)"),
-              1u);
+    EXPECT_EQ(
+        log.count("info skerrowlane: deck 3 waveform " + first->md5 + " rev " + first->rev + " (100 B)"), 1u);
     ASSERT_EQ(uploads->peek().list.size(), 1u);
     EXPECT_EQ(uploads->peek().list[0], first);
     EXPECT_EQ(log.count_starting("info skerrowlane: announcing waveforms"), 1u) << "not yet held by a node";
 
     report(first);
     advance(1s);
-    EXPECT_EQ(log.count("info skerrowlane: announcing waveforms [3:" + first->md5 + "@" + first->rev + "]"), 1u);
+    EXPECT_EQ(log.count("info skerrowlane: announcing waveforms [3:" + first->md5 + "@" + first->rev + "]"),
+              1u);
     EXPECT_EQ(**slot, datagram_of({announced(3, first)}));
 
     // A new revision: the deck leaves the announce until that revision is reported too.

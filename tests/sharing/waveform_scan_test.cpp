@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +84,9 @@ TEST_F(WaveformScanTest, HeaderChecksAndTheirMessagesOncePerChange)
     EXPECT_FALSE(state.entries[5].stamp);
     EXPECT_EQ(state.counter, 1u);
 
-    EXPECT_EQ(log.count("warning skerrowlane: waveform " + compute_md5_hex("short") + " is too short for a header"), 1u);
+    EXPECT_EQ(
+        log.count("warning skerrowlane: waveform " + compute_md5_hex("short") + " is too short for a header"),
+        1u);
     EXPECT_EQ(log.count("warning skerrowlane: waveform " + compute_md5_hex("rate zero") +
                         " has a bad header (rate 0, samples/px 441); not uploading it"),
               1u);
