@@ -192,7 +192,8 @@ class FakeUploadConnection::Stream final : public sharing::UploadStream
     std::optional<std::uint8_t> pending_;
 };
 
-inline boost::asio::awaitable<Result<std::unique_ptr<sharing::UploadStream>>> FakeUploadConnection::open_stream()
+inline boost::asio::awaitable<Result<std::unique_ptr<sharing::UploadStream>>>
+FakeUploadConnection::open_stream()
 {
     if (closed_) {
         co_return make_error("connection closed");
@@ -204,7 +205,8 @@ inline boost::asio::awaitable<Result<std::unique_ptr<sharing::UploadStream>>> Fa
     }
     streams.push_back({});
     streams.back().opened_at = clock_.now();
-    co_return std::unique_ptr<sharing::UploadStream>(std::make_unique<Stream>(*this, streams.size() - 1, answer));
+    co_return std::unique_ptr<sharing::UploadStream>(
+        std::make_unique<Stream>(*this, streams.size() - 1, answer));
 }
 
 } // namespace qm::test

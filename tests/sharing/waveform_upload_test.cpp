@@ -23,7 +23,8 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Level = spdlog::level::level_enum;
 
-WaveformRecord record(const std::string& title, std::size_t size, std::uint64_t seq = 1, std::uint8_t fill = 7)
+WaveformRecord record(const std::string& title, std::size_t size, std::uint64_t seq = 1,
+                      std::uint8_t fill = 7)
 {
     auto r = std::make_shared<ScannedWaveform>();
     r->md5 = compute_md5_hex(title);
@@ -63,9 +64,9 @@ TEST(UploadRetryDelay, DoublesToAMinuteAndASuccessStartsAgain)
     const auto t0 = io::Clock::time_point{} + 1h;
     std::vector<long> delays;
     for (int i = 0; i < 8; ++i) {
-        delays.push_back(
-            std::chrono::duration_cast<std::chrono::seconds>(next_upload_retry_delay(key, state.backoff, state.retry_at, t0))
-                .count());
+        delays.push_back(std::chrono::duration_cast<std::chrono::seconds>(
+                             next_upload_retry_delay(key, state.backoff, state.retry_at, t0))
+                             .count());
     }
     EXPECT_EQ(delays, (std::vector<long>{1, 2, 4, 8, 16, 32, 60, 60}));
     EXPECT_EQ(state.retry_at[key], t0 + 60s);
@@ -99,31 +100,73 @@ TEST(UploadOutcomeTable, EachOutcomeItsLineAndItsEffect)
         std::optional<io::Clock::time_point> retry;
     };
     const std::vector<Case> cases = {
-        {UploadOutcome::of_status(0), false,
-         std::pair{Level::info, p + "uploaded waveform " + r->md5 + " rev " + r->rev + " (1234 B)"}, true, false,
-         false, false, {}},
-        {UploadOutcome::of_status(1), false,
-         std::pair{Level::debug, p + "already has waveform " + r->md5 + " rev " + r->rev}, true, false, false,
-         false, {}},
-        {UploadOutcome::of_status(17), false,
-         std::pair{Level::warn, p + "waveform " + r->md5 + " is too large to upload (1234 B)"}, false, false, true,
-         false, {}},
-        {UploadOutcome::of_status(18), false,
-         std::pair{Level::warn, p + "the room's daily upload quota is used up; trying again in 10 min"}, false,
-         false, false, true, {}},
-        {UploadOutcome::of_status(19), false,
-         std::pair{Level::err, p + "the server called the waveform upload malformed (a bug)"}, false, false, true,
-         false, {}},
+        {UploadOutcome::of_status(0),
+         false,
+         std::pair{Level::info, p + "uploaded waveform " + r->md5 + " rev " + r->rev + " (1234 B)"},
+         true,
+         false,
+         false,
+         false,
+         {}},
+        {UploadOutcome::of_status(1),
+         false,
+         std::pair{Level::debug, p + "already has waveform " + r->md5 + " rev " + r->rev},
+         true,
+         false,
+         false,
+         false,
+         {}},
+        {UploadOutcome::of_status(17),
+         false,
+         std::pair{Level::warn, p + "waveform " + r->md5 + " is too large to upload (1234 B)"},
+         false,
+         false,
+         true,
+         false,
+         {}},
+        {UploadOutcome::of_status(18),
+         false,
+         std::pair{Level::warn, p + "the room's daily upload quota is used up; trying again in 10 min"},
+         false,
+         false,
+         false,
+         true,
+         {}},
+        {UploadOutcome::of_status(19),
+         false,
+         std::pair{Level::err, p + "the server called the waveform upload malformed (a bug)"},
+         false,
+         false,
+         true,
+         false,
+         {}},
         {UploadOutcome::of_status(20), false,
-         std::pair{Level::warn, p + "server storage error for waveform " + r->md5 + "; retrying in 1s"}, false,
-         false, false, false, t + 1s},
-        {UploadOutcome::of_status(21), false, std::pair{Level::warn, p + "unknown waveform upload status 0x15"},
-         false, false, true, false, {}},
-        {UploadOutcome::of_status(7), false, std::pair{Level::warn, p + "unknown waveform upload status 0x07"},
-         false, false, true, false, {}},
-        {UploadOutcome::none(), false,
-         std::pair{Level::info, p + "node doesn't take waveforms; trying again in 10 min"}, false, false, false,
-         true, {}},
+         std::pair{Level::warn, p + "server storage error for waveform " + r->md5 + "; retrying in 1s"},
+         false, false, false, false, t + 1s},
+        {UploadOutcome::of_status(21),
+         false,
+         std::pair{Level::warn, p + "unknown waveform upload status 0x15"},
+         false,
+         false,
+         true,
+         false,
+         {}},
+        {UploadOutcome::of_status(7),
+         false,
+         std::pair{Level::warn, p + "unknown waveform upload status 0x07"},
+         false,
+         false,
+         true,
+         false,
+         {}},
+        {UploadOutcome::none(),
+         false,
+         std::pair{Level::info, p + "node doesn't take waveforms; trying again in 10 min"},
+         false,
+         false,
+         false,
+         true,
+         {}},
         {UploadOutcome::failed("stream reset by the node with code 3"), false,
          std::pair{Level::debug,
                    p + "waveform upload failed (stream reset by the node with code 3); retrying in 1s"},
@@ -150,7 +193,8 @@ TEST(UploadOutcomeTable, EachOutcomeItsLineAndItsEffect)
     // Damaged: once sent again at once, twice given up.
     UploadState state;
     auto step = handle_upload_outcome(state, *r, UploadOutcome::of_status(16), false, t, a);
-    EXPECT_EQ(step.line, std::pair(Level::warn, p + "waveform " + r->md5 + " arrived damaged; sending it again"));
+    EXPECT_EQ(step.line,
+              std::pair(Level::warn, p + "waveform " + r->md5 + " arrived damaged; sending it again"));
     EXPECT_EQ(pick_upload(state, {r}, t), r);
     step = handle_upload_outcome(state, *r, UploadOutcome::of_status(16), false, t, a);
     EXPECT_EQ(step.line, std::pair(Level::warn, p + "waveform " + r->md5 + " rev " + r->rev +
@@ -237,7 +281,8 @@ TEST_F(UploadTask, AnEarlyStatusSendsNoBodyAndResetsTheStream)
     EXPECT_EQ(node->streams[0].body_bytes, 0u);
     EXPECT_EQ(node->streams[0].reset_code, 0u);
     EXPECT_EQ(reported, (std::vector<WaveformKey>{{r->md5, r->rev}}));
-    EXPECT_EQ(log.count("debug skerrowlane 127.0.0.5:443: already has waveform " + r->md5 + " rev " + r->rev), 1u);
+    EXPECT_EQ(log.count("debug skerrowlane 127.0.0.5:443: already has waveform " + r->md5 + " rev " + r->rev),
+              1u);
     advance(2s);
     EXPECT_EQ(node->streams.size(), 1u) << "done until the generation changes";
 }
@@ -283,7 +328,8 @@ TEST_F(UploadTask, SilencePausesTenMinutesLoggedOnce)
     publish({r});
     advance(11s, 50ms);
     ASSERT_EQ(node->streams.size(), 1u);
-    EXPECT_EQ(log.count("info skerrowlane 127.0.0.5:443: node doesn't take waveforms; trying again in 10 min"), 1u);
+    EXPECT_EQ(
+        log.count("info skerrowlane 127.0.0.5:443: node doesn't take waveforms; trying again in 10 min"), 1u);
     advance(580s, 1s);
     EXPECT_EQ(node->streams.size(), 1u);
     advance(40s, 1s);
@@ -331,18 +377,20 @@ TEST_F(UploadTask, FailuresBackOffAndAWriteErrorsStatusCounts)
     publish({first, second});
     advance(2s);
     EXPECT_EQ(reported, (std::vector<WaveformKey>{{first->md5, first->rev}}));
-    EXPECT_EQ(log.count("debug skerrowlane 127.0.0.5:443: waveform upload failed (end of stream); retrying in 1s"),
-              1u);
+    EXPECT_EQ(
+        log.count("debug skerrowlane 127.0.0.5:443: waveform upload failed (end of stream); retrying in 1s"),
+        1u);
     advance(2s);
-    EXPECT_EQ(log.count("debug skerrowlane 127.0.0.5:443: waveform upload failed (end of stream); retrying in 2s"),
-              1u);
+    EXPECT_EQ(
+        log.count("debug skerrowlane 127.0.0.5:443: waveform upload failed (end of stream); retrying in 2s"),
+        1u);
     advance(3s);
     EXPECT_EQ(reported.size(), 2u);
 }
 
 TEST_F(UploadTask, AGenerationChangeClearsOnlyWhatWasDone)
 {
-    node->answers.push_back(test::NodeAnswer::early(0)); // held: offered again after the generation
+    node->answers.push_back(test::NodeAnswer::early(0));  // held: offered again after the generation
     node->answers.push_back(test::NodeAnswer::early(17)); // too large: never again
     node->answers.push_back(test::NodeAnswer::early(20)); // storage error: waits its 1 s, then 2 s
     const auto done = record("done", 10, 3);
@@ -361,7 +409,8 @@ TEST_F(UploadTask, AGenerationChangeClearsOnlyWhatWasDone)
     advance(3s);
     EXPECT_EQ(node->streams.size(), 5u) << "the waiting one after its 1 s, the refused one never";
     const auto waiting_header = *encode_upload_header(*waiting);
-    EXPECT_EQ(node->streams[4].header, std::vector<std::uint8_t>(waiting_header.begin(), waiting_header.end()));
+    EXPECT_EQ(node->streams[4].header,
+              std::vector<std::uint8_t>(waiting_header.begin(), waiting_header.end()));
 }
 
 } // namespace
