@@ -28,11 +28,15 @@ boost::asio::awaitable<void> SkerrowlaneClient::run(SharingClientArgs args)
 {
     const PathSeams paths{PathClocks{clock_, process_client_clock()}, system_path_resolver(),
                           quic_path_connector(QuicCallContext{clock_, environment_})};
-    co_await run_skerrowlane_sender(std::move(args), domain_,
-                                    SenderSeams{clock_, process_client_clock(), system_wall_clock_ms,
-                                                strong_random_bytes(), sender_id_, real_room_path_task(paths),
-                                                real_alternate_task(paths),
-                                                real_waveform_seams(worker_, config_dir_, clock_)});
+    // The sender is made in a statement of its own and then awaited: the compiler destroyed the seams'
+    // temporaries of a call made inside the co_await expression a second time when the run ended (a
+    // double free on every stop).
+    auto sender = run_skerrowlane_sender(std::move(args), domain_,
+                                         SenderSeams{clock_, process_client_clock(), system_wall_clock_ms,
+                                                     strong_random_bytes(), sender_id_,
+                                                     real_room_path_task(paths), real_alternate_task(paths),
+                                                     real_waveform_seams(worker_, config_dir_, clock_)});
+    co_await std::move(sender);
 }
 
 } // namespace qm::sharing

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@
 #include "app/qt_ui.hpp"
 #include "app/services.hpp"
 #include "app_e2e/program_polling.hpp"
+#include "sharing/node/node_process.hpp"
+#include "sharing/sharing_domain.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
 #include "support/files.hpp"
@@ -216,6 +220,120 @@ TEST(SettingsWeb, RegenerateCodeWhileSharingIsOffChangesTheFileAndTheShownCodeOn
     })) << regenerated;
     EXPECT_EQ(qm::test::count_of(log, "StopSkerrowlane received"), 0U) << log;
     EXPECT_EQ(qm::test::count_of(log, "StartSkerrowlane received"), 0U) << log;
+}
+
+// With sharing on and the hand-edited code "my room", which names no host, the page shows that code and no
+// node hears from the rig. "Regenerate Code" then stops the client and starts it on a new 8-digit code:
+// once the namespace's hosts file (netns-run's QM_NETNS_HOSTS) names its room host, the test node on
+// 127.0.0.5:443 is reached with that host as the server name.
+TEST(SettingsWeb, RegenerateCodeWhileSharingIsOnMovesTheClientToTheNewRoom)
+{
+    const char* hosts_file = std::getenv("QM_NETNS_HOSTS");
+    if (hosts_file == nullptr) {
+        GTEST_SKIP() << "needs netns-run's QM_NETNS_HOSTS";
+    }
+    const std::string domain(sharing::kSharingDomain);
+    const auto write_hosts = [&](const std::string& room_host) {
+        // Written in place: the namespace's /etc/hosts is this very file.
+        std::ofstream(hosts_file, std::ios::trunc)
+            << "127.0.0.1 localhost\n"
+            << (room_host.empty() ? "" : "127.0.0.5 " + room_host + "\n");
+    };
+    write_hosts("");
+    auto pki = qm::test::TestPki::make(domain);
+    ASSERT_TRUE(pki) << "make-test-pki failed";
+    auto node = qm::test::NodeProcess::start({{"listen", "127.0.0.5:443"}, {"log_packets", true}}, *pki);
+    ASSERT_TRUE(node) << "the test node did not start";
+    ASSERT_EQ(setenv("SSL_CERT_FILE", pki->file("ca.pem").c_str(), 1), 0);
+
+    qm::test::TempDir scratch("qm-app-e2e-settings-regenerate-on");
+    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
+    const fs::path code_file = folder / "sklane_code.txt";
+    const fs::path logs = folder / "logs";
+    fs::create_directories(folder);
+    Settings settings = default_settings();
+    settings.ip = "127.0.0.1";
+    settings.sklane_enabled = true;
+    ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
+    qm::test::write_text(code_file, "my room\n");
+
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto qt_ui = std::make_unique<QtUi>();
+    QtUi* ui = qt_ui.get();
+    test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
+    ProgramSeams& seams = rig.seams;
+
+    test::ProgramSteps steps;
+    bool timed_out = false;
+    const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
+    const auto shown_code = [&] {
+        QQuickItem* text = settings_item("sklane_code_text");
+        return text != nullptr ? text->property("text").toString().toStdString() : std::string();
+    };
+    const auto node_saw = [&](const std::string& event) {
+        (void)node->events_within(std::chrono::milliseconds(20));
+        return std::any_of(node->seen.begin(), node->seen.end(),
+                           [&](const nlohmann::json& e) { return e.value("event", "") == event; });
+    };
+    std::string regenerated;
+
+    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
+    steps.add("the client tried the room of \"my room\" and waits to retry", [&] {
+        return qm::test::log_text(logs).find("skerrowlane room path down (my room." + domain) !=
+               std::string::npos;
+    });
+    test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
+    steps.add("the Web page shows \"my room\"", [&] {
+        return shown_code() == "my room" && settings_item("regenerate_code_button") != nullptr;
+    });
+    steps.add("nothing reached the node", [&] {
+        if (node_saw("packet")) {
+            steps.failure = "the node got a packet for \"my room\"";
+        }
+        return true;
+    });
+    steps.add("\"Regenerate Code\" clicked", [&] {
+        QQuickItem* button = settings_item("regenerate_code_button");
+        QQuickItem* role = settings_item("sklane_role_row");
+        if (button->width() <= 0 || role == nullptr ||
+            button->mapToScene(QPointF(0, 0)).y() <= role->mapToScene(QPointF(0, 0)).y()) {
+            return false;
+        }
+        click(button);
+        return true;
+    });
+    steps.add("the page shows a new 8-digit code, the one saved", [&] {
+        regenerated = shown_code();
+        if (regenerated == "my room" || regenerated.size() != 8 ||
+            qm::test::read_text(code_file) != regenerated) {
+            return false;
+        }
+        write_hosts(regenerated + "." + domain);
+        return true;
+    });
+    steps.add("the node is reached under the new room host", [&] { return node_saw("handshake"); });
+
+    const int status =
+        test::run_program_steps(seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
+    seams.ui.reset();
+    unsetenv("SSL_CERT_FILE");
+    const std::string log = qm::test::log_text(logs);
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, log + rig.err.str()));
+    EXPECT_TRUE(std::all_of(regenerated.begin(), regenerated.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    })) << regenerated;
+    // The start-up's start, then the stop and the start of Regenerate Code, in that order.
+    EXPECT_EQ(qm::test::count_of(log, "StartSkerrowlane received"), 2U) << log;
+    EXPECT_EQ(qm::test::count_of(log, "StopSkerrowlane received"), 1U) << log;
+    const auto stop = log.find("StopSkerrowlane received");
+    EXPECT_LT(log.find("StartSkerrowlane received"), stop);
+    EXPECT_NE(log.find("StartSkerrowlane received", stop), std::string::npos) << log;
+    const auto handshake = std::find_if(node->seen.begin(), node->seen.end(), [](const nlohmann::json& e) {
+        return e.value("event", "") == "handshake";
+    });
+    ASSERT_NE(handshake, node->seen.end());
+    EXPECT_EQ(handshake->at("sni"), regenerated + "." + domain);
+    write_hosts("");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The sender over the real room path to a scripted test node on 127.0.0.5:443, in the test's own network
 // namespace: the node sees the room host as server name, the hello with the role and the stored sender
 // id, the mode, the onair with the fader levels, then the feed's timecode, deck and track, and "bye" on
-// the stop.
+// the stop. A code that names no host reaches no node: only the setup warning, at the back-off's pace.
 #include "sharing/sharing_sender.hpp"
 
 #include "io/clock.hpp"
@@ -140,6 +140,91 @@ TEST(SharingClientNetns, TheNodeGetsHelloModeOnAirAndTheFeedThenBye)
     EXPECT_EQ(close->at("reason"), "627965") << "bye";
     // The stored id was read, not rewritten.
     EXPECT_EQ(test::read_text(config.path() / "sklane_sender_id"), "00112233445566778899AABBCCDDEEFF");
+}
+
+// "my room" and a 300-digit code make room hosts that are no DNS name. A resolver that answers every name
+// (as a wildcard or search domain might) still leaves nothing to send: each attempt logs the setup
+// warning and the path's back-off, 1 s then 2 s, and the node never sees a packet.
+TEST(SharingClientNetns, ACodeThatNamesNoHostOnlyWarnsAtTheBackOffPace)
+{
+    auto pki = TestPki::make(std::string(kSharingDomain));
+    ASSERT_TRUE(pki) << "make-test-pki failed";
+    auto node = NodeProcess::start({{"listen", "127.0.0.5:443"}, {"log_packets", true}}, *pki, "node");
+    ASSERT_TRUE(node) << "the test node did not start";
+    test::TempDir config;
+    auto identity = std::make_shared<SharingIdentity>(config.path());
+
+    for (const std::string& code : {std::string("my room"), std::string(300, '7')}) {
+        SCOPED_TRACE(code.substr(0, 10));
+        asio::io_context io;
+        io::SteadyClock clock;
+        ClientClock client_clock(clock);
+        MapEnvironment env{{"SSL_CERT_FILE", pki->file("ca.pem")}};
+        const QuicCallContext context{clock, env};
+        std::vector<std::string> resolved;
+        const PathSeams paths{PathClocks{clock, client_clock},
+                              [&resolved](std::string host, std::uint16_t)
+                                  -> asio::awaitable<Result<std::vector<udp::endpoint>>> {
+                                  resolved.push_back(host);
+                                  co_return std::vector<udp::endpoint>{
+                                      udp::endpoint(asio::ip::make_address_v4("127.0.0.5"), 443)};
+                              },
+                              quic_path_connector(context)};
+        net::LatestValue<std::optional<std::vector<std::uint8_t>>> levels(std::vector<std::uint8_t>{255});
+        net::LatestValue<web::DeckTitleList> titles{web::DeckTitleList{}};
+        auto [feed, feed_receiver] = io::make_queue<web::FeedMessage>(io.get_executor(), 256);
+        auto [stop, stop_receiver] = io::make_queue<net::Unit>(io.get_executor());
+        SharingClientArgs args{code,
+                               std::make_shared<std::atomic<std::uint8_t>>(1),
+                               std::make_shared<std::atomic<std::uint8_t>>(0),
+                               levels.reader(),
+                               titles.reader(),
+                               std::move(feed_receiver),
+                               std::make_shared<io::QueueReceiver<net::Unit>>(std::move(stop_receiver))};
+        bool ended = false;
+        test::LogCapture log;
+        const std::string warning =
+            "warning skerrowlane connect() setup failed (127.0.0.5:443): invalid server name";
+        std::vector<std::chrono::steady_clock::time_point> warned;
+        asio::co_spawn(io,
+                       run_skerrowlane_sender(
+                           std::move(args), std::string(kSharingDomain),
+                           SenderSeams{clock, client_clock, system_wall_clock_ms, strong_random_bytes(),
+                                       [identity] { return identity->load_or_create_sender_id(); },
+                                       real_room_path_task(paths), real_alternate_task(paths)}),
+                       [&](std::exception_ptr) { ended = true; });
+        // The feed goes on meanwhile; it has no path to go to.
+        (void)feed.try_send(fm::LiveTimecode{1, 2, 3, 4, 25.0F});
+        const auto start = std::chrono::steady_clock::now();
+        test::run_until(
+            io,
+            [&] {
+                if (log.count(warning) > warned.size()) {
+                    warned.push_back(std::chrono::steady_clock::now());
+                }
+                return std::chrono::steady_clock::now() - start >= 2500ms;
+            },
+            5s);
+        (void)stop.try_send(net::Unit{});
+        ASSERT_TRUE(test::run_until(
+            io, [&] { return ended; }, 5s));
+
+        // Attempts at 0 and 1 s; the third waits until 3 s.
+        EXPECT_EQ(log.count(warning), 2U) << ::testing::PrintToString(log.lines());
+        ASSERT_EQ(warned.size(), 2U);
+        EXPECT_GE(warned[1] - warned[0], 900ms);
+        EXPECT_EQ(log.count_containing("reconnecting in 1s"), 1U) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count_containing("reconnecting in 2s"), 1U) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count_containing("error"), 0U) << ::testing::PrintToString(log.lines());
+        ASSERT_FALSE(resolved.empty());
+        EXPECT_EQ(resolved.front(), code + "." + std::string(kSharingDomain));
+    }
+    for (const auto& event : node->events_within(300ms)) {
+        EXPECT_NE(event.value("event", ""), "packet") << event.dump();
+    }
+    EXPECT_TRUE(std::none_of(node->seen.begin(), node->seen.end(), [](const json& e) {
+        return e.value("event", "") == "packet" || e.value("event", "") == "handshake";
+    }));
 }
 
 } // namespace
