@@ -44,7 +44,8 @@ std::string ascii_hex(const std::string& text)
 // The live datagram (kind 01) whose type is `type`: msgpack's short string of its name.
 bool is_live(const std::string& hex, const std::string& type)
 {
-    const std::string tag = qm::test::to_hex({static_cast<std::uint8_t>(0xa0 | type.size())}) + ascii_hex(type);
+    const std::string tag =
+        qm::test::to_hex({static_cast<std::uint8_t>(0xa0 | type.size())}) + ascii_hex(type);
     return hex.rfind("01", 0) == 0 && hex.find(tag) != std::string::npos;
 }
 
@@ -77,8 +78,8 @@ TEST(SharingProgram, TheNodeGetsHelloModeOnAirTimecodeDecksAndTrackFromTheRunnin
     auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path(),
                                               {"SSL_CERT_FILE=" + pki->file("ca.pem")});
     ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
-    auto feed_sim = qm::test::start_steady_feed_sim("127.0.0.1", kFeedPort, 4, 60, dir.path() / "feed-sim.out",
-                                                    {"--transfers", "off"});
+    auto feed_sim = qm::test::start_steady_feed_sim("127.0.0.1", kFeedPort, 4, 60,
+                                                    dir.path() / "feed-sim.out", {"--transfers", "off"});
     ASSERT_TRUE(feed_sim) << "cannot start " << qm::test::kFeedSim;
     const auto output = [&] { return qm::test::program_output(dir.path(), config / "logs"); };
 
@@ -97,7 +98,8 @@ TEST(SharingProgram, TheNodeGetsHelloModeOnAirTimecodeDecksAndTrackFromTheRunnin
                            [&](const std::string& d) { return is_live(d, type); });
     };
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!(seen("timecode") && seen("deck") && seen("track")) && std::chrono::steady_clock::now() < deadline) {
+    while (!(seen("timecode") && seen("deck") && seen("track")) &&
+           std::chrono::steady_clock::now() < deadline) {
         for (const auto& event : node->events_within(200ms)) {
             if (event.value("event", "") == "datagram") {
                 const std::string hex = event.at("hex");
