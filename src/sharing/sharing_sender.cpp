@@ -98,6 +98,14 @@ void send_hello_and_mode(const PathList& paths, const std::array<std::uint8_t, k
     }
 }
 
+asio::awaitable<void> upload_over_quic(std::shared_ptr<PathLink> link, UploadListReader uploads,
+                                       UploadReportSender reports, io::Clock& clock)
+{
+    if (auto connection = quic_upload_connection(std::move(link))) {
+        co_await upload_waveform(std::move(connection), std::move(uploads), std::move(reports), clock);
+    }
+}
+
 } // namespace
 
 std::uint32_t compute_ts23(const PathList& paths, std::uint64_t now_micros)
@@ -191,10 +199,8 @@ WaveformSeams real_waveform_seams(asio::any_io_executor worker,
                                   std::optional<std::filesystem::path> config_dir, io::Clock& clock)
 {
     UploadTask upload = [&clock](std::shared_ptr<PathLink> link, UploadListReader uploads,
-                                 UploadReportSender reports) -> asio::awaitable<void> {
-        if (auto connection = quic_upload_connection(std::move(link))) {
-            co_await upload_waveform(std::move(connection), std::move(uploads), std::move(reports), clock);
-        }
+                                 UploadReportSender reports) {
+        return upload_over_quic(std::move(link), std::move(uploads), std::move(reports), clock);
     };
     return WaveformSeams{worker_scan_runner(std::move(worker), std::move(config_dir)),
                          [] { return std::chrono::system_clock::now(); }, std::move(upload)};

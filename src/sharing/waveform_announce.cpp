@@ -103,23 +103,37 @@ std::string announce_text(const std::vector<feed::AnnouncedWaveform>& list)
     return text;
 }
 
+namespace {
+
+asio::awaitable<WaveformScan> scan_here(web::DeckTitleList titles, WaveformScan previous,
+                                        std::optional<std::filesystem::path> cache)
+{
+    co_return scan_cached_waveforms(titles, std::move(previous), cache);
+}
+
+// The scan on `worker`; the awaiting task resumes on its own executor. Plain coroutines with their
+// arguments by value: nothing of a lambda's captures has to outlive the call.
+asio::awaitable<WaveformScan> scan_on(asio::any_io_executor worker, web::DeckTitleList titles,
+                                      WaveformScan previous, std::optional<std::filesystem::path> cache)
+{
+    if (!worker) {
+        co_return scan_cached_waveforms(titles, std::move(previous), cache);
+    }
+    // Made in a statement of its own: GCC 12 destroys temporaries of a co_await expression twice.
+    auto task = asio::co_spawn(worker, scan_here(std::move(titles), std::move(previous), std::move(cache)),
+                               asio::use_awaitable);
+    co_return co_await std::move(task);
+}
+
+} // namespace
+
 ScanRunner worker_scan_runner(asio::any_io_executor worker, std::optional<std::filesystem::path> config_dir)
 {
     std::optional<std::filesystem::path> cache =
         config_dir ? std::optional(*config_dir / "cache") : std::nullopt;
-    return
-        [worker, cache](web::DeckTitleList titles, WaveformScan previous) -> asio::awaitable<WaveformScan> {
-            if (!worker) {
-                co_return scan_cached_waveforms(titles, std::move(previous), cache);
-            }
-            // Runs on the worker; the awaiting task resumes on its own executor.
-            co_return co_await asio::co_spawn(
-                worker,
-                [titles, previous = std::move(previous), cache]() mutable -> asio::awaitable<WaveformScan> {
-                    co_return scan_cached_waveforms(titles, std::move(previous), cache);
-                },
-                asio::use_awaitable);
-        };
+    return [worker, cache](web::DeckTitleList titles, WaveformScan previous) {
+        return scan_on(worker, std::move(titles), std::move(previous), cache);
+    };
 }
 
 namespace {
@@ -170,7 +184,9 @@ asio::awaitable<void> announce_waveforms(net::LatestValue<web::DeckTitleList>::R
         const web::DeckTitleList now_titles = titles.borrow_and_update();
         std::optional<WaveformScan> result;
         try {
-            result = co_await seams.scan(now_titles, scan);
+            // Made in a statement of its own: GCC 12 destroys temporaries of a co_await expression twice.
+            auto pending = seams.scan(now_titles, scan);
+            result = co_await std::move(pending);
         } catch (const std::exception& e) {
             net_log().warn("skerrowlane: waveform scan failed: {}", e.what());
         } catch (...) {

@@ -50,7 +50,10 @@ WaveformRecord record(const std::string& title, std::size_t size)
 class UploadNetns : public ::testing::Test
 {
   protected:
-    static void SetUpTestSuite() { pki_ = new std::optional<TestPki>(TestPki::make(std::string(kSharingDomain))); }
+    static void SetUpTestSuite()
+    {
+        pki_ = new std::optional<TestPki>(TestPki::make(std::string(kSharingDomain)));
+    }
     static void TearDownTestSuite()
     {
         delete pki_;
@@ -65,10 +68,13 @@ class UploadNetns : public ::testing::Test
     std::shared_ptr<UploadConnection> connect()
     {
         std::optional<std::optional<QuicConnection>> result;
-        asio::co_spawn(io, connect_skerrowlane_path(context, udp::endpoint(asio::ip::make_address_v4("127.0.0.5"), 443),
-                                                    kRoomHost),
-                       [&](std::exception_ptr, std::optional<QuicConnection> c) { result.emplace(std::move(c)); });
-        test::run_until(io, [&] { return result.has_value(); }, 20s);
+        asio::co_spawn(
+            io,
+            connect_skerrowlane_path(context, udp::endpoint(asio::ip::make_address_v4("127.0.0.5"), 443),
+                                     kRoomHost),
+            [&](std::exception_ptr, std::optional<QuicConnection> c) { result.emplace(std::move(c)); });
+        test::run_until(
+            io, [&] { return result.has_value(); }, 20s);
         if (!result || !*result) {
             return nullptr;
         }
@@ -89,9 +95,11 @@ class UploadNetns : public ::testing::Test
     std::optional<nlohmann::json> event(NodeProcess& node, const std::string& name)
     {
         const auto found = [&] {
-            return std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.value("event", "") == name; });
+            return std::find_if(events.begin(), events.end(),
+                                [&](const auto& e) { return e.value("event", "") == name; });
         };
-        drive(node, [&] { return found() != events.end(); }, 5s);
+        drive(
+            node, [&] { return found() != events.end(); }, 5s);
         const auto it = found();
         if (it == events.end()) {
             return std::nullopt;
@@ -106,7 +114,8 @@ class UploadNetns : public ::testing::Test
         std::optional<UploadOutcome> outcome;
         asio::co_spawn(io, upload_attempt(connection, waveform, clock),
                        [&](std::exception_ptr, UploadOutcome o) { outcome = std::move(o); });
-        drive(node, [&] { return outcome.has_value(); }, 20s);
+        drive(
+            node, [&] { return outcome.has_value(); }, 20s);
         return outcome;
     }
 
@@ -135,7 +144,8 @@ TEST_F(UploadNetns, AnEarlyStatusStopsTheBodyAndResetsTheStream)
     bool ended = false;
     asio::co_spawn(io, upload_waveform(connection, list.reader(), std::move(reports), clock),
                    [&](std::exception_ptr) { ended = true; });
-    drive(*node, [&] { return received.size() > 0; }, 10s);
+    drive(
+        *node, [&] { return received.size() > 0; }, 10s);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(*received.try_receive(), (WaveformKey{r->md5, r->rev}));
 
@@ -143,9 +153,11 @@ TEST_F(UploadNetns, AnEarlyStatusStopsTheBodyAndResetsTheStream)
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->at("code"), 0);
     EXPECT_EQ(reset->at("received"), kUploadHeaderSize) << "no body byte";
-    drive(*node, [] { return false; }, 300ms);
+    drive(
+        *node, [] { return false; }, 300ms);
     EXPECT_EQ(received.size(), 0u) << "reported once";
-    EXPECT_EQ(log.count("debug skerrowlane 127.0.0.5:443: already has waveform " + r->md5 + " rev " + r->rev), 1u);
+    EXPECT_EQ(log.count("debug skerrowlane 127.0.0.5:443: already has waveform " + r->md5 + " rev " + r->rev),
+              1u);
     EXPECT_FALSE(ended);
 }
 
@@ -194,9 +206,11 @@ TEST_F(UploadNetns, ASilentNodePausesTheTaskAndOneClosingMidUploadEndsItQuietly)
         auto [reports, received] = io::make_queue<WaveformKey>(io.get_executor());
         asio::co_spawn(io, upload_waveform(connection, list.reader(), std::move(reports), clock),
                        [](std::exception_ptr) {});
-        drive(*node, [] { return false; }, 11s);
-        EXPECT_EQ(log.count("info skerrowlane 127.0.0.5:443: node doesn't take waveforms; trying again in 10 min"),
-                  1u);
+        drive(
+            *node, [] { return false; }, 11s);
+        EXPECT_EQ(
+            log.count("info skerrowlane 127.0.0.5:443: node doesn't take waveforms; trying again in 10 min"),
+            1u);
     }
     {
         auto node = start_node({{"close", {{"after_ms", 800}, {"code", 0}, {"reason", "gone"}}}});
@@ -209,7 +223,8 @@ TEST_F(UploadNetns, ASilentNodePausesTheTaskAndOneClosingMidUploadEndsItQuietly)
         const auto lines_before = log.count_containing("skerrowlane 127.0.0.5:443");
         asio::co_spawn(io, upload_waveform(connection, list.reader(), std::move(reports), clock),
                        [&](std::exception_ptr) { ended = true; });
-        drive(*node, [&] { return ended; }, 10s);
+        drive(
+            *node, [&] { return ended; }, 10s);
         EXPECT_TRUE(ended);
         EXPECT_EQ(log.count_containing("skerrowlane 127.0.0.5:443"), lines_before);
     }
