@@ -91,7 +91,8 @@ void BM_Sha256TwoMiB(benchmark::State& state)
         auto digest = qm::sharing::sha256_of(bytes);
         benchmark::DoNotOptimize(digest.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kTwoMiB));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kTwoMiB));
 }
 BENCHMARK(BM_Sha256TwoMiB)->Unit(benchmark::kMillisecond);
 
