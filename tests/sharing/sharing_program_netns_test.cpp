@@ -5,6 +5,7 @@
 // with the simulator's transfers on, each deck's cached waveform is uploaded to the node whole and, once
 // the node has stored it, announced in the waveforms datagram.
 #include "feed_e2e/feed_sim_support.hpp"
+#include "msgpack/writer.hpp"
 #include "sharing/node/node_process.hpp"
 #include "sharing/sharing_domain.hpp"
 #include "sharing/sharing_messages.hpp"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -145,7 +147,36 @@ TEST(SharingProgram, TheNodeGetsHelloModeOnAirTimecodeDecksAndTrackFromTheRunnin
     EXPECT_EQ(qm::test::read_text(config / "sklane_code.txt"), kRoomCode);
 }
 
-TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeThenAnnounced)
+// The room node's list: itself, and a node in another zone for the alternate path.
+std::string two_nodes_message_hex()
+{
+    namespace mp = qm::msgpack;
+    std::vector<std::uint8_t> body;
+    mp::write_map_header(body, 1);
+    mp::write_str(body, "nodes");
+    mp::write_array_header(body, 2);
+    for (const auto& [id, ipv4, az, self] :
+         {std::tuple{"n5", "127.0.0.5", "A", true}, std::tuple{"n6", "127.0.0.6", "B", false}}) {
+        mp::write_map_header(body, 4);
+        mp::write_str(body, "id");
+        mp::write_str(body, id);
+        mp::write_str(body, "ipv4");
+        mp::write_str(body, ipv4);
+        mp::write_str(body, "az");
+        mp::write_str(body, az);
+        mp::write_str(body, "self");
+        mp::write_bool(body, self);
+    }
+    std::vector<std::uint8_t> message{0x01};
+    mp::write_map_header(message, 2);
+    mp::write_str(message, "Type");
+    mp::write_str(message, "nodes");
+    mp::write_str(message, "Data");
+    mp::write_bin(message, body);
+    return qm::test::to_hex(message);
+}
+
+TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeToEachNodeThenAnnounced)
 {
     qm::test::TempDir dir("qm-sharing-waveforms");
     if (!qm::test::python_has_msgpack(dir.path())) {
@@ -153,11 +184,17 @@ TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeThenAnnounced)
     }
     auto pki = TestPki::make(std::string(qm::sharing::kSharingDomain));
     ASSERT_TRUE(pki) << "make-test-pki failed";
-    // The node stores every upload: status 0 once the body is in.
-    auto node = NodeProcess::start(
-        {{"listen", "127.0.0.5:443"}, {"clock_reply", {{"offset_us", 0}}}, {"stream_reply", {{"hex", "00"}}}},
-        *pki);
+    // Both nodes store every upload: status 0 once the body is in. The room node names the second.
+    auto node = NodeProcess::start({{"listen", "127.0.0.5:443"},
+                                    {"clock_reply", {{"offset_us", 0}}},
+                                    {"datagrams", {two_nodes_message_hex()}},
+                                    {"stream_reply", {{"hex", "00"}}}},
+                                   *pki);
     ASSERT_TRUE(node) << "the test node did not start";
+    auto second = NodeProcess::start(
+        {{"listen", "127.0.0.6:443"}, {"clock_reply", {{"offset_us", 0}}}, {"stream_reply", {{"hex", "00"}}}},
+        *pki);
+    ASSERT_TRUE(second) << "the second test node did not start";
 
     const auto config = dir.path() / "QuillmarshViewerPro";
     auto settings = qm::test::sim_program_settings(qm::default_settings(), kFeedPort, kOscInPort);
@@ -181,6 +218,7 @@ TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeThenAnnounced)
     // Uploads (stream events) and waveforms datagrams, read as they come so the node never waits on its
     // output.
     std::vector<std::string> uploads;
+    std::vector<std::string> second_uploads;
     std::vector<std::string> announces;
     const auto cache = config / "cache";
     const auto cached = [&] {
@@ -213,8 +251,13 @@ TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeThenAnnounced)
                 }
             }
         }
+        for (const auto& event : second->events_within(50ms)) {
+            if (event.value("event", "") == "stream") {
+                second_uploads.push_back(event.at("hex"));
+            }
+        }
         files = cached();
-        if (files.size() >= 2 &&
+        if (files.size() >= 2 && second_uploads.size() >= files.size() &&
             std::all_of(files.begin(), files.end(), [&](const auto& f) { return announced(f.first); })) {
             break;
         }
@@ -236,6 +279,8 @@ TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeThenAnnounced)
         // "RWF1", version 1, the title's MD5, the file's SHA-256, its length, then its bytes.
         EXPECT_EQ(std::count(uploads.begin(), uploads.end(), qm::test::to_hex(whole)), 1)
             << uploads.size() << " uploads";
+        EXPECT_EQ(std::count(second_uploads.begin(), second_uploads.end(), qm::test::to_hex(whole)), 1)
+            << "the second node gets its own upload; " << second_uploads.size() << " uploads";
         // Announced with its key, its revision and the entry's fields.
         const std::string rev = qm::sharing::hex_text(std::span(expected.sha256).first(8));
         const auto with_rev = std::find_if(announces.begin(), announces.end(), [&](const std::string& d) {
