@@ -5,7 +5,7 @@
 //   {"event":"handshake","peer":"a:p","alpn":"...","sni":"...","resumed":false}
 //   {"event":"packet","peer":"a:p","size":N}                  (with log_packets: each UDP datagram taken)
 //   {"event":"datagram","peer":"a:p","hex":"...","t_ns":T}    (T: the steady clock's nanoseconds at receipt)
-//   {"event":"stream","peer":"a:p","id":N,"hex":"...","fin":true}
+//   {"event":"stream","peer":"a:p","id":N,"hex":"...","fin":true}  (quiet: "size":N in place of "hex")
 //   {"event":"reset","peer":"a:p","id":N,"code":C,"received":N}  (the bytes of the stream taken before)
 //   {"event":"close","peer":"a:p","type":"application"|"transport"|"idle","code":C,"reason":"hex"}
 //   {"event":"gone","peer":"a:p","error":"..."}            (the connection ended on an error of its own)
@@ -561,11 +561,20 @@ void Connection::on_stream_data(std::int64_t id, const std::uint8_t* data, std::
     if (!fin) {
         return;
     }
-    emit({{"event", "stream"},
-          {"peer", peer_text_},
-          {"id", id},
-          {"hex", hex(stream.received.data(), stream.received.size())},
-          {"fin", true}});
+    if (script.quiet) {
+        // Its length only: a quiet node is read by nobody while it runs, and a full pipe would stop it.
+        emit({{"event", "stream"},
+              {"peer", peer_text_},
+              {"id", id},
+              {"size", stream.received.size()},
+              {"fin", true}});
+    } else {
+        emit({{"event", "stream"},
+              {"peer", peer_text_},
+              {"id", id},
+              {"hex", hex(stream.received.data(), stream.received.size())},
+              {"fin", true}});
+    }
     if (script.stream_reply && !stream.early_replied) {
         stream.reply = *script.stream_reply;
         stream.reply_due = true;
