@@ -194,6 +194,27 @@ TEST_F(UploadNetns, TheNodeGetsHeaderAndBodyWholeAndAnEmptyFileAfterTheEarlyWind
               test::to_hex(std::vector<std::uint8_t>(empty_header.begin(), empty_header.end())));
 }
 
+// On a lossy path the client resends what was lost from the bytes it handed the transport: every piece
+// written after the first must still be there, unmoved, when it is resent.
+TEST_F(UploadNetns, ALossyPathStillDeliversTheBodyByteForByte)
+{
+    ASSERT_TRUE(*pki_);
+    auto node = start_node({{"stream_reply", {{"hex", "00"}}}, {"drop_every", 7}});
+    ASSERT_TRUE(node);
+    auto connection = connect();
+    ASSERT_TRUE(connection);
+    const auto r = record("lossy", 300000);
+    const auto outcome = attempt(*node, *connection, *r);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, UploadOutcome::Kind::status) << outcome->error;
+    const auto stream = event(*node, "stream");
+    ASSERT_TRUE(stream);
+    const auto header = *encode_upload_header(*r);
+    std::vector<std::uint8_t> expected(header.begin(), header.end());
+    expected.insert(expected.end(), r->data->begin(), r->data->end());
+    EXPECT_TRUE(stream->at("hex").get<std::string>() == test::to_hex(expected)) << "the body arrived changed";
+}
+
 TEST_F(UploadNetns, ASilentNodePausesTheTaskAndOneClosingMidUploadEndsItQuietly)
 {
     ASSERT_TRUE(*pki_);

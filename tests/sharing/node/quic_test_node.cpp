@@ -17,7 +17,8 @@
 //   each datagram received whose first byte is probe_byte (default 0x50);
 //   stream_reply: {"hex":..., "delay_ms":N, "reset_code":C}: sent on each stream once its FIN arrived
 //   (reset_code resets the stream instead); stream_early_reply: {"hex":..., "after_bytes":N}: sent on each
-//   stream as soon as N bytes of it arrived, FIN or not (then no stream_reply on it); garbage:
+//   stream as soon as N bytes of it arrived, FIN or not (then no stream_reply on it); drop_every: N, after
+//   the handshake every Nth packet from the peer is dropped unread (a lossy path); garbage:
 //   {"count":N,"size":S} random datagrams at the peer from this socket; flood: {"count":N} full-size QUIC
 //   datagrams; close: {"after_ms":N,"code":C, "reason":"text"}; repeat_ms: garbage and flood again every N
 //   ms; silent_after_ms: stop answering the peer N ms after the handshake; exit_after_ms: end the program;
@@ -126,6 +127,7 @@ struct Script
     std::uint64_t stream_reply_delay_ms = 0;
     std::optional<std::uint64_t> stream_reset_code;
     std::optional<Bytes> stream_early_reply;
+    std::uint64_t drop_every = 0;
     std::size_t stream_early_after = 0;
     std::size_t garbage_count = 0;
     std::size_t garbage_size = 0;
@@ -172,6 +174,7 @@ Script read_script(const std::string& path)
             s.stream_reset_code = r["reset_code"].get<std::uint64_t>();
         }
     }
+    s.drop_every = j.value("drop_every", std::uint64_t{0});
     if (j.contains("stream_early_reply")) {
         const auto& r = j["stream_early_reply"];
         s.stream_early_reply = unhex(r.value("hex", std::string()));
@@ -326,6 +329,7 @@ class Connection
     bool handshake_done_ = false;
     ngtcp2_tstamp handshake_at_ = 0;
     bool closed_by_script_ = false;
+    std::uint64_t packets_taken_ = 0;
     bool silent_ = false;
     bool done_ = false;
     std::deque<Bytes> datagrams_;
@@ -609,6 +613,11 @@ void Connection::report_close()
 bool Connection::on_packet(const std::uint8_t* data, std::size_t size)
 {
     if (silent_) {
+        return true;
+    }
+    // A lossy path: after the handshake, every drop_every-th packet from the peer is not taken.
+    if (handshake_done_ && node_.script().drop_every > 0 &&
+        ++packets_taken_ % node_.script().drop_every == 0) {
         return true;
     }
     if (node_.script().log_packets) {
