@@ -70,7 +70,8 @@ class SharingFeature final : public services::Feature
         list.add(
             make_service(std::make_shared<SkerrowlaneClient>(
                              std::move(store), [identity] { return identity->load_or_create_sender_id(); },
-                             std::string(kSharingDomain), world.clock, process_environment()),
+                             std::string(kSharingDomain), world.clock, process_environment(), world.worker,
+                             world.config_dir),
                          room_code_));
     }
     void add_services(services::ServiceList& list) const override

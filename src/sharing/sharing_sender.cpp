@@ -3,9 +3,11 @@
 
 #include "io/ticker.hpp"
 #include "logging/net_log.hpp"
+#include "sharing/waveform_upload.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -93,6 +95,14 @@ void send_hello_and_mode(const PathList& paths, const std::array<std::uint8_t, k
     send_path_datagram(paths, hello);
     if (auto message = encode_mode_envelope(mode)) {
         send_path_datagram(paths, *message);
+    }
+}
+
+asio::awaitable<void> upload_over_quic(std::shared_ptr<PathLink> link, UploadListReader uploads,
+                                       UploadReportSender reports, io::Clock& clock)
+{
+    if (auto connection = quic_upload_connection(std::move(link))) {
+        co_await upload_waveform(std::move(connection), std::move(uploads), std::move(reports), clock);
     }
 }
 
@@ -185,6 +195,17 @@ AlternatePathTask real_alternate_task(PathSeams seams)
     };
 }
 
+WaveformSeams real_waveform_seams(asio::any_io_executor worker,
+                                  std::optional<std::filesystem::path> config_dir, io::Clock& clock)
+{
+    UploadTask upload = [&clock](std::shared_ptr<PathLink> link, UploadListReader uploads,
+                                 UploadReportSender reports) {
+        return upload_over_quic(std::move(link), std::move(uploads), std::move(reports), clock);
+    };
+    return WaveformSeams{worker_scan_runner(std::move(worker), std::move(config_dir)),
+                         [] { return std::chrono::system_clock::now(); }, std::move(upload)};
+}
+
 std::uint64_t system_wall_clock_ms()
 {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -231,6 +252,21 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
     }
     connection_writer = ConnectionSender(nullptr);
 
+    // The waveforms: the announce task owns the upload list's writer; new paths get readers of it.
+    auto upload_list = std::make_shared<UploadList>(UploadListValue{});
+    const UploadListReader upload_reader = upload_list->reader();
+    auto report_queue = io::make_queue<WaveformKey>(executor);
+    const UploadReportSender report_writer = std::move(report_queue.first);
+    LastAnnounceSlot last_announce = std::make_shared<std::optional<std::vector<std::uint8_t>>>();
+    if (seams.waveforms.scan) {
+        AnnounceSeams announce{seams.clock, seams.waveforms.utc_now, seams.random, seams.waveforms.scan};
+        tasks.push_back(spawn_path_task(
+            executor, shared,
+            announce_waveforms(args.deck_titles, stop_token, shared->paths, std::move(upload_list),
+                               std::move(report_queue.second), last_announce, std::move(announce)),
+            ends, "waveform announce"));
+    }
+
     OnAirSchedule onair(random_u32(seams.random));
     onair.apply_levels(args.fader_levels.borrow_and_update());
 
@@ -264,6 +300,23 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
         }
         if (auto levels = encode_onair_envelope(onair.state())) {
             (void)link->send_datagram(*levels);
+        }
+        if (*last_announce) {
+            (void)link->send_datagram(**last_announce);
+        }
+        if (seams.waveforms.upload) {
+            // Not waited for: it ends with its connection or with the upload list's writer.
+            asio::co_spawn(executor, seams.waveforms.upload(link, upload_reader, report_writer),
+                           [](std::exception_ptr error) {
+                               if (error) {
+                                   try {
+                                       std::rethrow_exception(error);
+                                   } catch (const std::exception& e) {
+                                       net_log().error("Failed to run the skerrowlane upload task: {}",
+                                                       e.what());
+                                   }
+                               }
+                           });
         }
     };
     const auto send_feed = [&](const web::FeedMessage& message) {

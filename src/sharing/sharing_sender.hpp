@@ -9,6 +9,7 @@
 #include "sharing/path_tasks.hpp"
 #include "sharing/sharing_client.hpp"
 #include "sharing/sharing_messages.hpp"
+#include "sharing/waveform_announce.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -65,6 +66,23 @@ using AlternatePathTask = std::function<boost::asio::awaitable<void>(
     std::string room_host, PathList& paths, ConnectionSender connections, NodeListReader nodes,
     io::StopToken stop)>;
 
+// An upload task for a path that came up (upload_waveform's shape over the path's connection).
+using UploadTask = std::function<boost::asio::awaitable<void>(
+    std::shared_ptr<PathLink> link, UploadListReader uploads, UploadReportSender reports)>;
+
+// The waveforms' side of a run: no scan, no announce task; no upload task, no uploads.
+struct WaveformSeams
+{
+    ScanRunner scan;
+    UtcClock utc_now;
+    UploadTask upload;
+};
+
+// The real waveforms' side: scans on `worker` in `config_dir`/cache, uploads over each path's QUIC
+// connection on `clock`.
+WaveformSeams real_waveform_seams(boost::asio::any_io_executor worker,
+                                  std::optional<std::filesystem::path> config_dir, io::Clock& clock);
+
 // What the sender runs on besides its arguments.
 struct SenderSeams
 {
@@ -77,6 +95,7 @@ struct SenderSeams
     std::function<SenderId()> sender_id;
     RoomPathTask room_path;
     AlternatePathTask alternate;
+    WaveformSeams waveforms = {};
 };
 
 // The real path tasks over `seams`.

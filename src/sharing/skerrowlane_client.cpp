@@ -10,9 +10,12 @@ namespace qm::sharing {
 
 SkerrowlaneClient::SkerrowlaneClient(std::shared_ptr<RoomCodeStore> store,
                                      std::function<SenderId()> sender_id, std::string domain,
-                                     io::Clock* clock, const Environment& environment)
+                                     io::Clock* clock, const Environment& environment,
+                                     boost::asio::any_io_executor worker,
+                                     std::optional<std::filesystem::path> config_dir)
     : store_(std::move(store)), sender_id_(std::move(sender_id)), domain_(std::move(domain)),
-      clock_(clock != nullptr ? *clock : steady_), environment_(environment)
+      clock_(clock != nullptr ? *clock : steady_), environment_(environment), worker_(std::move(worker)),
+      config_dir_(std::move(config_dir))
 {
 }
 
@@ -31,7 +34,8 @@ boost::asio::awaitable<void> SkerrowlaneClient::run(SharingClientArgs args)
     auto sender = run_skerrowlane_sender(std::move(args), domain_,
                                          SenderSeams{clock_, process_client_clock(), system_wall_clock_ms,
                                                      strong_random_bytes(), sender_id_,
-                                                     real_room_path_task(paths), real_alternate_task(paths)});
+                                                     real_room_path_task(paths), real_alternate_task(paths),
+                                                     real_waveform_seams(worker_, config_dir_, clock_)});
     co_await std::move(sender);
 }
 

@@ -8,8 +8,12 @@
 #include "sharing/room_code.hpp"
 #include "sharing/sharing_client.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qm::sharing {
@@ -19,8 +23,11 @@ class SkerrowlaneClient final : public SharingClient
 {
   public:
     // `clock` null: the steady clock. `sender_id` loads or creates the id at each start.
+    // The waveform scan runs on `worker` over `config_dir`/cache (none: no cached waveforms).
     SkerrowlaneClient(std::shared_ptr<RoomCodeStore> store, std::function<SenderId()> sender_id,
-                      std::string domain, io::Clock* clock, const Environment& environment);
+                      std::string domain, io::Clock* clock, const Environment& environment,
+                      boost::asio::any_io_executor worker = {},
+                      std::optional<std::filesystem::path> config_dir = std::nullopt);
 
     std::string load_or_create_room_code(bool regenerate) override;
     boost::asio::awaitable<void> run(SharingClientArgs args) override;
@@ -32,6 +39,8 @@ class SkerrowlaneClient final : public SharingClient
     io::SteadyClock steady_;
     io::Clock& clock_;
     const Environment& environment_;
+    boost::asio::any_io_executor worker_;
+    std::optional<std::filesystem::path> config_dir_;
 };
 
 } // namespace qm::sharing

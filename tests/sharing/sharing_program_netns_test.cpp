@@ -1,11 +1,16 @@
 // The whole program with sharing on, fed by the feed simulator, in the test's own network namespace: the
 // room host resolves through the namespace's hosts file (netns-run's QM_NETNS_HOSTS) to a scripted test
 // node on 127.0.0.5:443, which gets the hello with the role and the stored sender id, the mode, the onair
-// with the simulator's faders, then the live timecode, the decks' frames (Deck Grid) and the live track.
+// with the simulator's faders, then the live timecode, the decks' frames (Deck Grid) and the live track;
+// with the simulator's transfers on, each deck's cached waveform is uploaded to the node whole and, once
+// the node has stored it, announced in the waveforms datagram.
 #include "feed_e2e/feed_sim_support.hpp"
+#include "msgpack/writer.hpp"
 #include "sharing/node/node_process.hpp"
 #include "sharing/sharing_domain.hpp"
 #include "sharing/sharing_messages.hpp"
+#include "sharing/waveform_scan.hpp"
+#include "sharing/waveform_upload.hpp"
 #include "state/settings.hpp"
 #include "support/build_paths.hpp"
 #include "support/files.hpp"
@@ -18,7 +23,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -144,6 +152,154 @@ TEST(SharingProgram, TheNodeGetsHelloModeOnAirTimecodeDecksAndTrackFromTheRunnin
     // The stored id was read, not rewritten.
     EXPECT_EQ(qm::test::read_text(config / "sklane_sender_id"), kSenderId);
     EXPECT_EQ(qm::test::read_text(config / "sklane_code.txt"), kRoomCode);
+}
+
+// The room node's list: itself, and a node in another zone for the alternate path.
+std::string two_nodes_message_hex()
+{
+    namespace mp = qm::msgpack;
+    std::vector<std::uint8_t> body;
+    mp::write_map_header(body, 1);
+    mp::write_str(body, "nodes");
+    mp::write_array_header(body, 2);
+    for (const auto& [id, ipv4, az, self] :
+         {std::tuple{"n5", "127.0.0.5", "A", true}, std::tuple{"n6", "127.0.0.6", "B", false}}) {
+        mp::write_map_header(body, 4);
+        mp::write_str(body, "id");
+        mp::write_str(body, id);
+        mp::write_str(body, "ipv4");
+        mp::write_str(body, ipv4);
+        mp::write_str(body, "az");
+        mp::write_str(body, az);
+        mp::write_str(body, "self");
+        mp::write_bool(body, self);
+    }
+    std::vector<std::uint8_t> message{0x01};
+    mp::write_map_header(message, 2);
+    mp::write_str(message, "Type");
+    mp::write_str(message, "nodes");
+    mp::write_str(message, "Data");
+    mp::write_bin(message, body);
+    return qm::test::to_hex(message);
+}
+
+TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeToEachNodeThenAnnounced)
+{
+    qm::test::TempDir dir("qm-sharing-waveforms");
+    if (!qm::test::python_has_msgpack(dir.path())) {
+        GTEST_SKIP() << "the feed simulator needs python3-msgpack";
+    }
+    auto pki = TestPki::make(std::string(qm::sharing::kSharingDomain));
+    ASSERT_TRUE(pki) << "make-test-pki failed";
+    // Both nodes store every upload: status 0 once the body is in. The room node names the second.
+    auto node = NodeProcess::start({{"listen", "127.0.0.5:443"},
+                                    {"clock_reply", {{"offset_us", 0}}},
+                                    {"datagrams", {two_nodes_message_hex()}},
+                                    {"stream_reply", {{"hex", "00"}}}},
+                                   *pki);
+    ASSERT_TRUE(node) << "the test node did not start";
+    auto second = NodeProcess::start(
+        {{"listen", "127.0.0.6:443"}, {"clock_reply", {{"offset_us", 0}}}, {"stream_reply", {{"hex", "00"}}}},
+        *pki);
+    ASSERT_TRUE(second) << "the second test node did not start";
+
+    const auto config = dir.path() / "QuillmarshViewerPro";
+    auto settings = qm::test::sim_program_settings(qm::default_settings(), kFeedPort, kOscInPort);
+    settings["sklane_enabled"] = true;
+    settings["sklane_mode"] = 1;
+    settings["ltc_enabled"] = false;
+    settings["audio_output_enabled"] = false;
+    qm::test::write_sim_program_config(config, settings, kGateway);
+    qm::test::write_text(config / "sklane_code.txt", kRoomCode);
+
+    auto program = qm::test::start_quillmarsh(qm::test::quillmarsh_program(), dir.path(),
+                                              {"SSL_CERT_FILE=" + pki->file("ca.pem")});
+    ASSERT_TRUE(program) << "cannot start " << qm::test::quillmarsh_program();
+    // Its default transfers (paced) answer the program's waveform requests.
+    auto feed_sim =
+        qm::test::start_steady_feed_sim("127.0.0.1", kFeedPort, 2, 60, dir.path() / "feed-sim.out", {});
+    ASSERT_TRUE(feed_sim) << "cannot start " << qm::test::kFeedSim;
+    const auto output = [&] { return qm::test::program_output(dir.path(), config / "logs"); };
+    ASSERT_TRUE(qm::test::wait_for_log(config / "logs", "Quillmarsh Viewer running", 30s)) << output();
+
+    // Uploads (stream events) and waveforms datagrams, read as they come so the node never waits on its
+    // output.
+    std::vector<std::string> uploads;
+    std::vector<std::string> second_uploads;
+    std::vector<std::string> announces;
+    const auto cache = config / "cache";
+    const auto cached = [&] {
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(cache, ec)) {
+            if (entry.path().extension() == ".rwf") {
+                if (auto bytes = qm::test::read_bytes(entry.path())) {
+                    files[entry.path().stem().string()] = std::move(*bytes);
+                }
+            }
+        }
+        return files;
+    };
+    const auto announced = [&](const std::string& md5) {
+        return std::any_of(announces.begin(), announces.end(),
+                           [&](const std::string& d) { return d.find(ascii_hex(md5)) != std::string::npos; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& event : node->events_within(200ms)) {
+            const std::string kind = event.value("event", "");
+            if (kind == "stream") {
+                uploads.push_back(event.at("hex"));
+            } else if (kind == "datagram") {
+                const std::string hex = event.at("hex");
+                if (hex.rfind("0203", 0) == 0) {
+                    announces.push_back(hex);
+                }
+            }
+        }
+        for (const auto& event : second->events_within(50ms)) {
+            if (event.value("event", "") == "stream") {
+                second_uploads.push_back(event.at("hex"));
+            }
+        }
+        files = cached();
+        if (files.size() >= 2 && second_uploads.size() >= files.size() &&
+            std::all_of(files.begin(), files.end(), [&](const auto& f) { return announced(f.first); })) {
+            break;
+        }
+    }
+    const auto code = program->stop(10s);
+    EXPECT_EQ(code, 0) << output();
+    feed_sim.reset();
+
+    ASSERT_GE(files.size(), 2U) << "the decks' waveforms never reached the cache\n" << output();
+    for (const auto& [md5, bytes] : files) {
+        SCOPED_TRACE(md5);
+        qm::sharing::ScannedWaveform expected;
+        expected.md5_digest = *qm::sharing::md5_digest_of(md5);
+        expected.sha256 = qm::sharing::sha256_of(bytes);
+        const auto header =
+            *qm::sharing::encode_upload_header(expected.md5_digest, expected.sha256, bytes.size());
+        std::vector<std::uint8_t> whole(header.begin(), header.end());
+        whole.insert(whole.end(), bytes.begin(), bytes.end());
+        // "RWF1", version 1, the title's MD5, the file's SHA-256, its length, then its bytes.
+        EXPECT_EQ(std::count(uploads.begin(), uploads.end(), qm::test::to_hex(whole)), 1)
+            << uploads.size() << " uploads";
+        EXPECT_EQ(std::count(second_uploads.begin(), second_uploads.end(), qm::test::to_hex(whole)), 1)
+            << "the second node gets its own upload; " << second_uploads.size() << " uploads";
+        // Announced with its key, its revision and the entry's fields.
+        const std::string rev = qm::sharing::hex_text(std::span(expected.sha256).first(8));
+        const auto with_rev = std::find_if(announces.begin(), announces.end(), [&](const std::string& d) {
+            return d.find(ascii_hex(md5)) != std::string::npos && d.find(ascii_hex(rev)) != std::string::npos;
+        });
+        ASSERT_NE(with_rev, announces.end()) << output();
+        for (const char* key : {"deck", "md5", "rev", "size", "px_per_s"}) {
+            EXPECT_NE(with_rev->find(ascii_hex(key)), std::string::npos) << key;
+        }
+    }
+    EXPECT_EQ(announces.front().find(ascii_hex("md5")), std::string::npos)
+        << "the first announce, before any upload, is empty";
 }
 
 } // namespace

@@ -140,7 +140,25 @@ struct Sender : ::testing::Test
                                return id;
                            },
                            std::move(room),
-                           nullptr};
+                           nullptr,
+                           waveforms};
+    }
+
+    // The waveforms' side, when a test gives one: scans return `scan_result`; upload tasks are counted.
+    WaveformSeams waveforms;
+    WaveformScan scan_result;
+    std::vector<std::shared_ptr<PathLink>> upload_links;
+    void with_waveforms()
+    {
+        waveforms.scan = [this](web::DeckTitleList, WaveformScan) -> asio::awaitable<WaveformScan> {
+            co_return scan_result;
+        };
+        waveforms.utc_now = [] { return std::chrono::system_clock::time_point{} + std::chrono::hours(12); };
+        waveforms.upload = [this](std::shared_ptr<PathLink> link, UploadListReader uploads,
+                                  UploadReportSender) -> asio::awaitable<void> {
+            upload_links.push_back(link);
+            (void)co_await uploads.changed();
+        };
     }
 
     void start()
@@ -228,6 +246,29 @@ TEST_F(Sender, NothingSentOrLoggedBeforeAPathThenANewPathIsGreetedAlone)
     auto second = add_path();
     EXPECT_EQ(kinds(second->sent), (std::vector<Kind>{Kind::hello, Kind::mode, Kind::onair}));
     EXPECT_EQ(first->sent.size(), before);
+}
+
+TEST_F(Sender, ANewPathGetsTheLastAnnounceAndAnUploadTaskOfItsOwn)
+{
+    with_waveforms();
+    levels->publish(std::vector<std::uint8_t>{10});
+    start();
+    const Datagram announce = *encode_waveforms_envelope(feed::WaveformAnnounce{});
+    EXPECT_EQ(log.count("info skerrowlane: announcing waveforms []"), 1u);
+
+    auto first = add_path();
+    EXPECT_EQ(kinds(first->sent), (std::vector<Kind>{Kind::hello, Kind::mode, Kind::onair, Kind::other}));
+    EXPECT_EQ(first->sent[3], announce);
+    auto second = add_path();
+    EXPECT_EQ(second->sent.back(), announce);
+    ASSERT_EQ(upload_links.size(), 2u);
+    EXPECT_EQ(upload_links[0], first);
+    EXPECT_EQ(upload_links[1], second);
+
+    // The slot again every 30 s on every path.
+    first->sent.clear();
+    pass(30s);
+    EXPECT_EQ(std::count(first->sent.begin(), first->sent.end(), announce), 1);
 }
 
 TEST_F(Sender, HelloAndModeEveryTwoSecondsOnEveryPathWithTheCurrentModeAndRole)

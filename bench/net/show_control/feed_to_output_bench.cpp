@@ -6,6 +6,8 @@
 // own wake-up does not count. The argument is the pause between datagrams in microseconds: a pause
 // lets every thread on the path fall asleep, as between the bursts of a real gateway.
 // BM_FeedPathBesideBareRelay runs the same path beside a do-nothing relay on one steady load.
+// BM_ControlDatagramToOscBesideUploads times the control path while six 2 MiB waveforms go to each of two
+// sharing nodes (QUIC on the same network thread).
 // BM_ControlDatagramToOscBesideWebFetches times the control path while the web server on the same network
 // thread serves /logo.png to a client fetching it over and over.
 #include "bench/web/bench_network.hpp"
@@ -35,6 +37,8 @@
 #include "net/tcnet/tcnet_feature.hpp"
 #include "services/feature.hpp"
 #include "sharing/sharing_feature.hpp"
+#include "sharing/waveform_upload.hpp"
+#include "util/text.hpp"
 #include "web/chat_state.hpp"
 #include "web/web_certificate_files.hpp"
 #include "web/web_commands.hpp"
@@ -982,6 +986,150 @@ BENCHMARK(BM_ControlDatagramToOscBesideBadNode)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(2000);
+#endif
+
+#if QM_BENCH_WITH_QUIC_NODE
+// Upload tasks to two nodes on the network thread, over one list of six 2 MiB waveforms.
+class UploadsBesideService final : public qm::net::NetService
+{
+  public:
+    UploadsBesideService(std::vector<std::uint16_t> node_ports, std::string ca_file)
+        : node_ports_(std::move(node_ports)), env_{{"SSL_CERT_FILE", std::move(ca_file)}}
+    {
+        for (int deck = 0; deck < 6; ++deck) {
+            auto r = std::make_shared<qm::sharing::ScannedWaveform>();
+            r->md5 = qm::compute_md5_hex("Bench track " + std::to_string(deck));
+            r->md5_digest = *qm::sharing::md5_digest_of(r->md5);
+            r->data = std::make_shared<const std::vector<std::uint8_t>>(2 * 1024 * 1024,
+                                                                        static_cast<std::uint8_t>(deck));
+            r->sha256 = qm::sharing::sha256_of(*r->data);
+            r->rev = qm::sharing::hex_text(std::span(r->sha256).first(8));
+            r->seq = static_cast<std::uint64_t>(6 - deck);
+            records_.push_back(std::move(r));
+        }
+    }
+    std::string_view name() const override { return "uploads-beside"; }
+    void attach(const qm::net::NetServiceContext& context) override
+    {
+        list_.emplace(qm::sharing::UploadListValue{records_, 0});
+        auto queue = qm::io::make_queue<qm::sharing::WaveformKey>(context.executor);
+        reports_.emplace(std::move(queue.second));
+        for (const auto port : node_ports_) {
+            boost::asio::co_spawn(context.executor, run(port, list_->reader(), queue.first),
+                                  boost::asio::detached);
+        }
+    }
+    boost::asio::awaitable<void> handle(qm::NetCommand) override { co_return; }
+    boost::asio::awaitable<void> shutdown() override
+    {
+        for (auto& link : links_) {
+            link->close(0, "bye");
+        }
+        co_return;
+    }
+    void release() override
+    {
+        links_.clear();
+        list_.reset();
+        reports_.reset();
+    }
+
+    std::atomic<int> connected{0};
+    // Distinct waveform buffers and how many holders each has, counted on the network thread's behalf.
+    std::size_t buffers() const { return records_.size(); }
+    long holders() const
+    {
+        long total = 0;
+        for (const auto& r : records_) {
+            total += r->data.use_count();
+        }
+        return total;
+    }
+
+  private:
+    boost::asio::awaitable<void> run(std::uint16_t port, qm::sharing::UploadListReader list,
+                                     qm::sharing::UploadReportSender reports)
+    {
+        const qm::sharing::QuicCallContext context{clock_, env_};
+        const boost::asio::ip::udp::endpoint node(boost::asio::ip::address_v4(kLoopback), port);
+        auto connection = co_await qm::sharing::connect_skerrowlane_path(
+            context, node, "12345678." + std::string(qm::sharing::kSharingDomain));
+        if (!connection) {
+            co_return;
+        }
+        auto link = qm::sharing::make_quic_path_link(std::move(*connection));
+        links_.push_back(link);
+        ++connected;
+        co_await qm::sharing::upload_waveform(qm::sharing::quic_upload_connection(link), std::move(list),
+                                              std::move(reports), clock_);
+    }
+
+    std::vector<std::uint16_t> node_ports_;
+    qm::io::SteadyClock clock_;
+    qm::MapEnvironment env_;
+    std::vector<qm::sharing::WaveformRecord> records_;
+    std::optional<qm::sharing::UploadList> list_;
+    std::optional<qm::sharing::UploadReportReceiver> reports_;
+    std::vector<std::shared_ptr<qm::sharing::PathLink>> links_;
+};
+
+class UploadsBesideFeature final : public qm::services::Feature
+{
+  public:
+    explicit UploadsBesideFeature(std::shared_ptr<UploadsBesideService> service)
+        : service_(std::move(service))
+    {
+    }
+    std::string_view name() const override { return "uploads-beside"; }
+    void add_net_services(const qm::net::NetWorld&, qm::net::NetServiceList& list) const override
+    {
+        list.add(service_);
+    }
+
+  private:
+    std::shared_ptr<UploadsBesideService> service_;
+};
+
+// A mixer control datagram to the /quillmarsh/control message it gives while six 2 MiB waveforms are
+// uploaded, paced, to each of two nodes on the same network thread (target: p99 under 0.5 ms). Also
+// reported: the distinct waveform buffers (each file is held once) and their holders.
+void BM_ControlDatagramToOscBesideUploads(benchmark::State& state)
+{
+    auto pki = qm::test::TestPki::make(std::string(qm::sharing::kSharingDomain));
+    if (!pki) {
+        state.SkipWithError("make-test-pki failed");
+        return;
+    }
+    const nlohmann::json script{{"quiet", true}, {"stream_reply", {{"hex", "00"}}}};
+    auto first = qm::test::NodeProcess::start(script, *pki);
+    auto second = qm::test::NodeProcess::start(script, *pki);
+    if (!first || !second) {
+        state.SkipWithError("the test nodes did not start");
+        return;
+    }
+    auto service = std::make_shared<UploadsBesideService>(
+        std::vector<std::uint16_t>{first->port, second->port}, pki->file("ca.pem"));
+    const std::uint16_t feed_port = free_port();
+    LoopbackSocket osc_out;
+    const LoopbackSocket feed;
+    FeedToOutputPath path(feed_port, {}, std::make_shared<UploadsBesideFeature>(service));
+    if (!start_osc_output(state, path, feed, feed_port, osc_out)) {
+        return;
+    }
+    for (int i = 0; i < 500 && service->connected < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (service->connected < 2) {
+        state.SkipWithError("no QUIC connections to the test nodes");
+        return;
+    }
+    // Uploads under way: past the first header's early window.
+    std::this_thread::sleep_for(700ms);
+    time_control_to_osc(state, feed, feed_port, osc_out, std::chrono::microseconds(0));
+    state.counters["waveform_buffers"] = static_cast<double>(service->buffers());
+    state.counters["buffer_holders"] = static_cast<double>(service->holders());
+}
+BENCHMARK(BM_ControlDatagramToOscBesideUploads)->UseManualTime()->Iterations(2000);
 #endif
 
 // Background feed traffic from the same gateway at `per_second` datagrams a second, paced evenly:

@@ -127,8 +127,14 @@ bool is_valid_dns_name(std::string_view name)
 
 struct StreamState
 {
-    std::vector<std::uint8_t> out; // kept until the stream is closed: ngtcp2 resends from it
-    std::size_t sent = 0;
+    // Each write's bytes as a chunk of its own, kept until the stream is closed: ngtcp2 sends and resends
+    // from the very bytes it was handed, so they must never move (a growing buffer would reallocate under
+    // it and resend freed memory).
+    std::deque<std::vector<std::uint8_t>> out;
+    std::size_t queued = 0;       // bytes in `out`
+    std::size_t sent = 0;         // bytes handed to ngtcp2
+    std::size_t next_chunk = 0;   // the chunk that holds the next byte to hand over
+    std::size_t chunk_offset = 0; // and where in it
     bool fin_wanted = false;
     bool fin_sent = false;
     std::deque<std::uint8_t> in;
@@ -269,7 +275,7 @@ int on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t,
     auto* core = static_cast<QuicCore*>(user);
     if (auto it = core->streams.find(id); it != core->streams.end()) {
         it->second.closed = true;
-        it->second.out = {}; // nothing more is sent or resent
+        it->second.out.clear(); // nothing more is sent or resent
     }
     core->notify();
     return 0;
@@ -491,7 +497,7 @@ void QuicCore::write()
         std::int64_t stream_id = -1;
         if (handshake_completed) {
             for (auto& [id, s] : streams) {
-                const bool pending = s.sent < s.out.size() || (s.fin_wanted && !s.fin_sent);
+                const bool pending = s.sent < s.queued || (s.fin_wanted && !s.fin_sent);
                 if (pending && !s.closed && !s.reset_code &&
                     std::find(blocked.begin(), blocked.end(), id) == blocked.end()) {
                     stream = &s;
@@ -502,9 +508,15 @@ void QuicCore::write()
         }
         if (stream != nullptr) {
             ngtcp2_ssize written = -1;
-            const ngtcp2_vec vec{stream->out.data() + stream->sent, stream->out.size() - stream->sent};
-            const std::uint32_t flags =
-                stream->fin_wanted ? NGTCP2_WRITE_STREAM_FLAG_FIN : NGTCP2_WRITE_STREAM_FLAG_NONE;
+            ngtcp2_vec vec{nullptr, 0};
+            bool last_chunk = true;
+            if (stream->next_chunk < stream->out.size()) {
+                auto& chunk = stream->out[stream->next_chunk];
+                vec = {chunk.data() + stream->chunk_offset, chunk.size() - stream->chunk_offset};
+                last_chunk = stream->next_chunk + 1 == stream->out.size();
+            }
+            const std::uint32_t flags = stream->fin_wanted && last_chunk ? NGTCP2_WRITE_STREAM_FLAG_FIN
+                                                                         : NGTCP2_WRITE_STREAM_FLAG_NONE;
             n = ngtcp2_conn_writev_stream(conn, nullptr, &pi, buf.data(), buf.size(), &written, flags,
                                           stream_id, &vec, 1, ts);
             if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
@@ -514,7 +526,13 @@ void QuicCore::write()
             }
             if (written >= 0) {
                 stream->sent += static_cast<std::size_t>(written);
-                if (stream->fin_wanted && stream->sent == stream->out.size()) {
+                stream->chunk_offset += static_cast<std::size_t>(written);
+                if (stream->next_chunk < stream->out.size() &&
+                    stream->chunk_offset == stream->out[stream->next_chunk].size()) {
+                    ++stream->next_chunk;
+                    stream->chunk_offset = 0;
+                }
+                if (stream->fin_wanted && stream->sent == stream->queued) {
                     stream->fin_sent = true;
                 }
                 notify();
@@ -740,7 +758,10 @@ asio::awaitable<Result<void>> QuicStream::write_all(std::span<const std::uint8_t
     if (it == core->streams.end() || it->second.fin_wanted) {
         co_return make_error("stream already finished");
     }
-    it->second.out.insert(it->second.out.end(), data.begin(), data.end());
+    if (!data.empty()) {
+        it->second.out.emplace_back(data.begin(), data.end());
+        it->second.queued += data.size();
+    }
     core->write();
     for (;;) {
         if (core->close_reason) {
@@ -757,7 +778,7 @@ asio::awaitable<Result<void>> QuicStream::write_all(std::span<const std::uint8_t
         if (it->second.closed && it->second.fin_sent) {
             co_return Result<void>{};
         }
-        if (it->second.sent == it->second.out.size()) {
+        if (it->second.sent == it->second.queued) {
             co_return Result<void>{};
         }
         if (it->second.closed) {

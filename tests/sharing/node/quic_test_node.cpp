@@ -5,8 +5,8 @@
 //   {"event":"handshake","peer":"a:p","alpn":"...","sni":"...","resumed":false}
 //   {"event":"packet","peer":"a:p","size":N}                  (with log_packets: each UDP datagram taken)
 //   {"event":"datagram","peer":"a:p","hex":"...","t_ns":T}    (T: the steady clock's nanoseconds at receipt)
-//   {"event":"stream","peer":"a:p","id":N,"hex":"...","fin":true}
-//   {"event":"reset","peer":"a:p","id":N,"code":C}
+//   {"event":"stream","peer":"a:p","id":N,"hex":"...","fin":true}  (quiet: "size":N in place of "hex")
+//   {"event":"reset","peer":"a:p","id":N,"code":C,"received":N}  (the bytes of the stream taken before)
 //   {"event":"close","peer":"a:p","type":"application"|"transport"|"idle","code":C,"reason":"hex"}
 //   {"event":"gone","peer":"a:p","error":"..."}            (the connection ended on an error of its own)
 //   {"event":"sent","what":"garbage"|"flood","count":N}
@@ -16,12 +16,15 @@
 //   datagrams: hex datagrams sent once the handshake is done; probe_reply: hex datagram sent back for
 //   each datagram received whose first byte is probe_byte (default 0x50);
 //   stream_reply: {"hex":..., "delay_ms":N, "reset_code":C}: sent on each stream once its FIN arrived
-//   (reset_code resets the stream instead); garbage: {"count":N,"size":S} random datagrams at the peer
-//   from this socket; flood: {"count":N} full-size QUIC datagrams; close: {"after_ms":N,"code":C,
-//   "reason":"text"}; repeat_ms: garbage and flood again every N ms; silent_after_ms: stop answering the peer
-//   N ms after the handshake; exit_after_ms: end the program; clock_reply: {"offset_us":N}: answers each
-//   9-byte (or longer) datagram from 0x00 with a clock reply, 0x00, the echoed ticks, then twice the node's
-//   ticks (its steady clock plus offset_us, in 8 us ticks) less the echo, 24 bits; bad_datagrams:
+//   (reset_code resets the stream instead); stream_early_reply: {"hex":..., "after_bytes":N}: sent on each
+//   stream as soon as N bytes of it arrived, FIN or not (then no stream_reply on it); drop_every: N, after
+//   the handshake every Nth packet from the peer is dropped unread (a lossy path); garbage:
+//   {"count":N,"size":S} random datagrams at the peer from this socket; flood: {"count":N} full-size QUIC
+//   datagrams; close: {"after_ms":N,"code":C, "reason":"text"}; repeat_ms: garbage and flood again every N
+//   ms; silent_after_ms: stop answering the peer N ms after the handshake; exit_after_ms: end the program;
+//   clock_reply: {"offset_us":N}: answers each 9-byte (or longer) datagram from 0x00 with a clock reply,
+//   0x00, the echoed ticks, then twice the node's ticks (its steady clock plus offset_us, in 8 us ticks) less
+//   the echo, 24 bits; bad_datagrams:
 //   {"random":N,"nodes":M,"until_ms":T}: with each burst (see repeat_ms) until T ms after the handshake,
 //   N random datagrams that never start with 0x00 and M malformed "nodes" server messages.
 #include <ngtcp2/ngtcp2.h>
@@ -123,6 +126,9 @@ struct Script
     std::optional<Bytes> stream_reply;
     std::uint64_t stream_reply_delay_ms = 0;
     std::optional<std::uint64_t> stream_reset_code;
+    std::optional<Bytes> stream_early_reply;
+    std::uint64_t drop_every = 0;
+    std::size_t stream_early_after = 0;
     std::size_t garbage_count = 0;
     std::size_t garbage_size = 0;
     std::size_t flood_count = 0;
@@ -168,6 +174,12 @@ Script read_script(const std::string& path)
             s.stream_reset_code = r["reset_code"].get<std::uint64_t>();
         }
     }
+    s.drop_every = j.value("drop_every", std::uint64_t{0});
+    if (j.contains("stream_early_reply")) {
+        const auto& r = j["stream_early_reply"];
+        s.stream_early_reply = unhex(r.value("hex", std::string()));
+        s.stream_early_after = r.value("after_bytes", 0);
+    }
     if (j.contains("garbage")) {
         s.garbage_count = j["garbage"].value("count", 0);
         s.garbage_size = j["garbage"].value("size", 100);
@@ -208,6 +220,7 @@ struct Stream
     Bytes reply;
     std::size_t reply_sent = 0;
     bool reply_due = false;
+    bool early_replied = false;
     ngtcp2_tstamp reply_at = 0;
     bool fin_sent = false;
 };
@@ -273,7 +286,13 @@ class Connection
                                void*)
     {
         auto* self = static_cast<Connection*>(user);
-        emit({{"event", "reset"}, {"peer", self->peer_text_}, {"id", id}, {"code", code}});
+        const auto found = self->streams_.find(id);
+        const std::size_t received = found != self->streams_.end() ? found->second.received.size() : 0;
+        emit({{"event", "reset"},
+              {"peer", self->peer_text_},
+              {"id", id},
+              {"code", code},
+              {"received", received}});
         self->streams_.erase(id);
         return 0;
     }
@@ -310,6 +329,7 @@ class Connection
     bool handshake_done_ = false;
     ngtcp2_tstamp handshake_at_ = 0;
     bool closed_by_script_ = false;
+    std::uint64_t packets_taken_ = 0;
     bool silent_ = false;
     bool done_ = false;
     std::deque<Bytes> datagrams_;
@@ -534,16 +554,32 @@ void Connection::on_stream_data(std::int64_t id, const std::uint8_t* data, std::
     stream.received.insert(stream.received.end(), data, data + size);
     ngtcp2_conn_extend_max_stream_offset(conn_, id, size);
     ngtcp2_conn_extend_max_offset(conn_, size);
+    const Script& script = node_.script();
+    if (script.stream_early_reply && !stream.early_replied &&
+        stream.received.size() >= script.stream_early_after) {
+        stream.early_replied = true;
+        stream.reply = *script.stream_early_reply;
+        stream.reply_due = true;
+        stream.reply_at = now_ns();
+    }
     if (!fin) {
         return;
     }
-    emit({{"event", "stream"},
-          {"peer", peer_text_},
-          {"id", id},
-          {"hex", hex(stream.received.data(), stream.received.size())},
-          {"fin", true}});
-    const Script& script = node_.script();
-    if (script.stream_reply) {
+    if (script.quiet) {
+        // Its length only: a quiet node is read by nobody while it runs, and a full pipe would stop it.
+        emit({{"event", "stream"},
+              {"peer", peer_text_},
+              {"id", id},
+              {"size", stream.received.size()},
+              {"fin", true}});
+    } else {
+        emit({{"event", "stream"},
+              {"peer", peer_text_},
+              {"id", id},
+              {"hex", hex(stream.received.data(), stream.received.size())},
+              {"fin", true}});
+    }
+    if (script.stream_reply && !stream.early_replied) {
         stream.reply = *script.stream_reply;
         stream.reply_due = true;
         stream.reply_at = now_ns() + script.stream_reply_delay_ms * NGTCP2_MILLISECONDS;
@@ -577,6 +613,11 @@ void Connection::report_close()
 bool Connection::on_packet(const std::uint8_t* data, std::size_t size)
 {
     if (silent_) {
+        return true;
+    }
+    // A lossy path: after the handshake, every drop_every-th packet from the peer is not taken.
+    if (handshake_done_ && node_.script().drop_every > 0 &&
+        ++packets_taken_ % node_.script().drop_every == 0) {
         return true;
     }
     if (node_.script().log_packets) {
