@@ -85,7 +85,8 @@ std::vector<std::string> current_environment()
     return entries;
 }
 
-std::optional<std::string> environment_value(const std::vector<std::string>& environment, std::string_view name)
+std::optional<std::string> environment_value(const std::vector<std::string>& environment,
+                                             std::string_view name)
 {
     for (const auto& entry : environment) {
         if (entry_name(entry) == name && entry.size() > name.size()) {
@@ -114,7 +115,8 @@ std::vector<std::string> clean_child_environment(std::vector<std::string> enviro
             cleaned.push_back(std::move(entry));
             continue;
         }
-        const std::string value = without_entries_inside(std::string_view(entry).substr(name.size() + 1), *appdir);
+        const std::string value =
+            without_entries_inside(std::string_view(entry).substr(name.size() + 1), *appdir);
         if (value.empty() && name != "PATH") {
             continue;
         }
@@ -152,7 +154,9 @@ unsigned installed_mode(unsigned target_mode)
 
 Result<void> replace_install_target(const std::string& staged, const std::string& target)
 {
-    struct stat target_stat{};
+    struct stat target_stat
+    {
+    };
     if (::stat(target.c_str(), &target_stat) == 0) {
         (void)::chmod(staged.c_str(), installed_mode(target_stat.st_mode & 07777U));
     }
@@ -174,7 +178,8 @@ Result<void> replace_install_target(const std::string& staged, const std::string
 
 std::vector<std::string> relaunch_command(std::uint32_t host_pid, const std::string& target)
 {
-    return {"/bin/sh", "-c", std::string(kRelaunchScript), "orvelcast-relaunch", std::to_string(host_pid), target};
+    return {"/bin/sh", "-c", std::string(kRelaunchScript), "orvelcast-relaunch", std::to_string(host_pid),
+            target};
 }
 
 Result<void> spawn_relaunch(std::uint32_t host_pid, const std::string& target,

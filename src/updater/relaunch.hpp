@@ -17,9 +17,9 @@ namespace qm::updater {
 
 // The helper's parameters, which a program it starts must never see (it would start as a helper too).
 inline constexpr std::array<std::string_view, 9> kHelperVariables = {
-    "ORVELCAST_HELPER",      "ORVELCAST_APPCAST_URL",   "ORVELCAST_PUBLIC_KEY",
-    "ORVELCAST_APP_NAME",    "ORVELCAST_APP_VERSION",   "ORVELCAST_INSTALL_PATH",
-    "ORVELCAST_HOST_PID",    "ORVELCAST_CAN_RELAUNCH",  "ORVELCAST_ICON"};
+    "ORVELCAST_HELPER",   "ORVELCAST_APPCAST_URL",  "ORVELCAST_PUBLIC_KEY",
+    "ORVELCAST_APP_NAME", "ORVELCAST_APP_VERSION",  "ORVELCAST_INSTALL_PATH",
+    "ORVELCAST_HOST_PID", "ORVELCAST_CAN_RELAUNCH", "ORVELCAST_ICON"};
 
 inline constexpr std::string_view kShutdownLine = "orvelcast:shutdown\n";
 inline constexpr std::string_view kRelaunchScript =
@@ -36,7 +36,8 @@ std::vector<std::string> current_environment();
 std::vector<std::string> clean_child_environment(std::vector<std::string> environment);
 
 // The value of NAME in "NAME=value" entries, or nothing.
-std::optional<std::string> environment_value(const std::vector<std::string>& environment, std::string_view name);
+std::optional<std::string> environment_value(const std::vector<std::string>& environment,
+                                             std::string_view name);
 
 // Starts xdg-open (found on the cleaned PATH) on `url` and does not wait for it: standard input and
 // output on /dev/null, standard error this process's, the cleaned environment. Only http and https

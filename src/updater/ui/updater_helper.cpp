@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -26,7 +27,9 @@ constexpr int kPageInstalled = 6;
 
 bool is_regular_file(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -165,6 +168,18 @@ void HelperDialogue::finish(std::chrono::milliseconds limit)
     }
 }
 
+bool HelperDialogue::wait_for_threads(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    const bool check = !check_thread_ || check_thread_->wait_for(left());
+    const bool install = !install_thread_ || install_thread_->wait_for(left());
+    return check && install;
+}
+
 void HelperDialogue::quit()
 {
     QCoreApplication::quit();
@@ -243,12 +258,12 @@ void HelperDialogue::start_update()
     window_.set_progress(0);
     window_.set_progress_text(QStringLiteral("Connecting…"));
     set_page(window_, kPageDownloading);
-    install_thread_ = std::make_unique<HelperThread>([item = std::move(*offer), target = *install_target_,
-                                                      config = config_, posts = posts_, cancel = cancel_requested_,
-                                                      session = session_, seams = seams_] {
-        install_update(InstallRequest{item, target, config, posts, cancel, session, *seams.env,
-                                      *seams.progress_clock, *seams.err, seams.agent});
-    });
+    install_thread_ = std::make_unique<HelperThread>(
+        [item = std::move(*offer), target = *install_target_, config = config_, posts = posts_,
+         cancel = cancel_requested_, session = session_, seams = seams_] {
+            install_update(InstallRequest{item, target, config, posts, cancel, session, *seams.env,
+                                          *seams.progress_clock, *seams.err, seams.agent});
+        });
 }
 
 void HelperDialogue::schedule_relaunch()

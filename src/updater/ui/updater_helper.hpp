@@ -40,7 +40,7 @@ inline constexpr std::chrono::milliseconds kInstallCleanupLimit{2000};
 struct HelperSeams
 {
     const Environment* env = &process_environment(); // the state folder, the proxies, APPDIR
-    const WallClock* clock = &system_wall_clock();    // last_check
+    const WallClock* clock = &system_wall_clock();   // last_check
     const MonotonicClock* progress_clock = &steady_monotonic_clock();
     std::ostream* err = &std::cerr;
     int shutdown_fd = STDOUT_FILENO; // where "orvelcast:shutdown" goes
@@ -96,6 +96,9 @@ class HelperDialogue
     // The way out after the event loop: the cancel flag set, and the install thread given `limit` to
     // remove its temporary or unrecorded staged file.
     void finish(std::chrono::milliseconds limit = kInstallCleanupLimit);
+
+    // For tests: waits up to `limit` for the check and install threads to end; true when both have.
+    bool wait_for_threads(std::chrono::milliseconds limit);
 
     // The handlers of the window's callbacks.
     void cancel_update();
