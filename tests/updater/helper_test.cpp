@@ -4,7 +4,9 @@
 // the program; and the real quillmarsh as a background helper against a server it does not trust.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -129,7 +131,8 @@ struct Helper : Install
         write_file(state.path() / "bin/xdg-open",
                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + (state.path() / "opened.txt").string() + "\n");
         fs::permissions(state.path() / "bin/xdg-open", fs::perms::owner_all);
-        child_env = {"PATH=" + (state.path() / "bin").string() + ":/usr/bin:/bin", "ORVELCAST_HELPER=interactive"};
+        child_env = {"PATH=" + (state.path() / "bin").string() + ":/usr/bin:/bin",
+                     "ORVELCAST_HELPER=interactive"};
     }
     void TearDown() override
     {
@@ -150,7 +153,8 @@ struct Helper : Install
         return s;
     }
 
-    static HelperRun run_for(const std::string& feed_url, std::optional<std::string> install_path, bool interactive)
+    static HelperRun run_for(const std::string& feed_url, std::optional<std::string> install_path,
+                             bool interactive)
     {
         HelperRun run;
         run.config.appcast_url = feed_url;
@@ -178,7 +182,10 @@ struct Helper : Install
         return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
     }
 
-    std::string opened() { return fs::exists(state.path() / "opened.txt") ? read_file(state.path() / "opened.txt") : ""; }
+    std::string opened()
+    {
+        return fs::exists(state.path() / "opened.txt") ? read_file(state.path() / "opened.txt") : "";
+    }
 
     // Waits for the recording opener's file (it runs on its own after the helper quits).
     bool wait_opened()
@@ -300,19 +307,38 @@ TEST_F(Helper, SkipStoresTheOfferedVersionAndQuits)
 TEST_F(Helper, ClosingWhileDownloadingOrReadyLeavesNothing)
 {
     const std::string feed = publish_offer("close.AppImage", elf("close", 3'000'000));
-    for (const int close_on : {3, kPageReadyToInstall}) {
-        SCOPED_TRACE(close_on);
+    using Press = qm::ui::CallbackSlot<void()> UpdaterWindowCallbacks::*;
+    struct Case
+    {
+        const char* what;
+        int on;
+        Press press;
+        bool hides;
+    };
+    const Case cases[] = {
+        {"window closed while downloading", 3, &UpdaterWindowCallbacks::close_requested, true},
+        {"window closed once staged", kPageReadyToInstall, &UpdaterWindowCallbacks::close_requested, true},
+        {"Cancel while downloading", 3, &UpdaterWindowCallbacks::cancel_clicked, false},
+        {"Cancel once staged", kPageReadyToInstall, &UpdaterWindowCallbacks::cancel_clicked, false},
+        {"the offer dismissed", kPageUpdateAvailable, &UpdaterWindowCallbacks::dismiss_clicked, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const test::TempDir dir("qm-helper-folder");
         const fs::path folder = program_folder(dir);
         RecordingUpdaterWindow window;
         HelperDialogue dialogue(window, run_for(feed, (folder / kTarget).string(), true), seams());
         ASSERT_TRUE(dialogue.open());
         dialogue.start_check();
-        EXPECT_TRUE(run_until_quit({{[&] { return window.page() == kPageUpdateAvailable; },
-                                     [&] { window.callbacks().update_clicked.raise(); }},
-                                    {[&] { return window.page() == close_on; },
-                                     [&] { window.callbacks().close_requested.raise(); }}}));
-        EXPECT_EQ(window.calls.back(), "hide");
+        std::vector<Step> steps;
+        if (c.on != kPageUpdateAvailable) {
+            steps.push_back({[&] { return window.page() == kPageUpdateAvailable; },
+                             [&] { window.callbacks().update_clicked.raise(); }});
+        }
+        steps.push_back(
+            {[&] { return window.page() == c.on; }, [&] { (window.callbacks().*c.press).raise(); }});
+        EXPECT_TRUE(run_until_quit(steps));
+        EXPECT_EQ(window.calls.back() == "hide", c.hides);
         EXPECT_TRUE(dialogue.cancel_requested());
         dialogue.finish();
         EXPECT_TRUE(dialogue.wait_for_threads(5s));
@@ -322,26 +348,83 @@ TEST_F(Helper, ClosingWhileDownloadingOrReadyLeavesNothing)
     }
 }
 
+// The icon: the configured file, else the AppImage's .DirIcon, as 8-bit RGBA; one that does not load is
+// named on the error stream and the placeholder stays; without either nothing is said.
+TEST_F(Helper, IconFromItsPathOrTheAppImage)
+{
+    QImage grey(3, 2, QImage::Format_Grayscale8);
+    grey.fill(90);
+    ASSERT_TRUE(grey.save(QString::fromStdString((state.path() / "icon.png").string()), "PNG"));
+    fs::create_directories(state.path() / "appdir");
+    QImage rgb(4, 4, QImage::Format_RGB888);
+    rgb.fill(QColor(10, 20, 30));
+    ASSERT_TRUE(rgb.save(QString::fromStdString((state.path() / "appdir/.DirIcon").string()), "PNG"));
+    write_file(state.path() / "broken.png", "not a picture");
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> icon;
+        std::optional<std::string> appdir;
+        std::optional<QSize> size;
+        QRgb pixel;
+        std::string err;
+    };
+    const std::string broken = (state.path() / "broken.png").string();
+    const Case cases[] = {
+        {"the configured icon", (state.path() / "icon.png").string(), (state.path() / "appdir").string(),
+         QSize(3, 2), qRgba(90, 90, 90, 255), ""},
+        {"the AppImage's icon", std::nullopt, (state.path() / "appdir").string(), QSize(4, 4),
+         qRgba(10, 20, 30, 255), ""},
+        {"an empty APPDIR is none", std::nullopt, "", std::nullopt, 0, ""},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, 0, ""},
+        {"a broken file", broken, std::nullopt, std::nullopt, 0,
+         "orvelcast: couldn't load the icon " + broken + ": "},
+        {"a missing .DirIcon", std::nullopt, state.path().string(), std::nullopt, 0,
+         "orvelcast: couldn't load the icon " + (state.path() / ".DirIcon").string() + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapEnvironment icon_env{{"XDG_CONFIG_HOME", (state.path() / "config").string()}};
+        if (c.appdir) {
+            icon_env.set("APPDIR", *c.appdir);
+        }
+        HelperSeams s = seams();
+        s.env = &icon_env;
+        err_buffer.str("");
+        HelperRun run = run_for("https://127.0.0.1:1/", std::nullopt, false);
+        run.config.icon = c.icon;
+        RecordingUpdaterWindow window;
+        HelperDialogue dialogue(window, run, s);
+        ASSERT_TRUE(dialogue.open());
+        EXPECT_EQ(window.has_icon(), c.size.has_value());
+        if (c.size) {
+            EXPECT_EQ(window.app_icon().format(), QImage::Format_RGBA8888);
+            EXPECT_EQ(window.app_icon().size(), *c.size);
+            EXPECT_EQ(window.app_icon().pixel(0, 0), c.pixel);
+        }
+        const std::string text = err_buffer.text();
+        EXPECT_TRUE(c.err.empty() ? text.empty() : text.starts_with(c.err) && text.ends_with("\n")) << text;
+    }
+}
+
 // The environment's rules as the window shows them: "This app" for an empty name, a host id with a blank
 // after it is none, so no relaunch; "Install and Relaunch" with nothing staged changes nothing.
 TEST_F(Helper, StartFromTheEnvironmentAndInstallWithNothingStaged)
 {
     const test::TempDir dir("qm-helper-folder");
     const fs::path folder = program_folder(dir);
-    const MapEnvironment helper_env{{"ORVELCAST_HELPER", "interactive"},
-                                    {"ORVELCAST_APP_NAME", ""},
-                                    {"ORVELCAST_APP_VERSION", "1.0"},
-                                    {"ORVELCAST_HOST_PID", "12 "},
-                                    {"ORVELCAST_CAN_RELAUNCH", "1"},
-                                    {"ORVELCAST_INSTALL_PATH", (folder / kTarget).string()}};
+    const MapEnvironment helper_env{
+        {"ORVELCAST_HELPER", "interactive"}, {"ORVELCAST_APP_NAME", ""},
+        {"ORVELCAST_APP_VERSION", "1.0"},    {"ORVELCAST_HOST_PID", "12 "},
+        {"ORVELCAST_CAN_RELAUNCH", "1"},     {"ORVELCAST_INSTALL_PATH", (folder / kTarget).string()}};
     const auto run = parse_helper_environment(helper_env, public_key());
     ASSERT_TRUE(run);
     RecordingUpdaterWindow window;
     HelperDialogue dialogue(window, *run, seams());
     ASSERT_TRUE(dialogue.open());
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"app_name This app", "current_version 1.0",
-                                                      "can_install true", "can_relaunch false", "page 0",
-                                                      "resize 540x170", "show"}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"app_name This app", "current_version 1.0", "can_install true",
+                                        "can_relaunch false", "page 0", "resize 540x170", "show"}));
     const auto before = window.calls;
     dialogue.schedule_relaunch();
     dialogue.start_update(); // no offer yet
@@ -354,7 +437,8 @@ TEST_F(Helper, StartFromTheEnvironmentAndInstallWithNothingStaged)
     HelperDialogue unshown(refused, *run, seams());
     err_buffer.str("");
     EXPECT_FALSE(unshown.open());
-    EXPECT_EQ(err_buffer.text(), "orvelcast: couldn't show the update window: the window system refused it\n");
+    EXPECT_EQ(err_buffer.text(),
+              "orvelcast: couldn't show the update window: the window system refused it\n");
 }
 
 // A download whose signature does not match ends on the error page; nothing is staged, nothing asks the
@@ -375,10 +459,11 @@ TEST_F(Helper, TamperedArchiveEndsOnTheErrorPage)
     HelperDialogue dialogue(window, run_for(feed, (folder / kTarget).string(), true), seams());
     ASSERT_TRUE(dialogue.open());
     dialogue.start_check();
-    EXPECT_TRUE(run_until_quit({{[&] { return window.page() == kPageUpdateAvailable; },
-                                 [&] { window.callbacks().update_clicked.raise(); }},
-                                {[&] { return window.page() == kPageError; }, [] { QCoreApplication::quit(); }}},
-                               10s));
+    EXPECT_TRUE(
+        run_until_quit({{[&] { return window.page() == kPageUpdateAvailable; },
+                         [&] { window.callbacks().update_clicked.raise(); }},
+                        {[&] { return window.page() == kPageError; }, [] { QCoreApplication::quit(); }}},
+                       10s));
     EXPECT_EQ(window.page(), kPageError);
     EXPECT_EQ(window.error_message().toStdString(),
               "The update's signature doesn't match; it may have been tampered with.");
@@ -535,8 +620,8 @@ TEST_F(HelperRelease, ArchiveInstallsOverACopyOfTheProgram)
     }
     const test::TempDir packed("qm-helper-cpack");
     const auto made =
-        test::run_to_end({"cpack", "-G", "TGZ", "--config", (test::binary_dir() / "CPackConfig.cmake").string(),
-                          "-B", packed.path().string()},
+        test::run_to_end({"cpack", "-G", "TGZ", "--config",
+                          (test::binary_dir() / "CPackConfig.cmake").string(), "-B", packed.path().string()},
                          packed.path() / "cpack.log", 300s);
     ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->output : "");
     const std::string archive =
@@ -565,7 +650,9 @@ TEST_F(HelperRelease, ArchiveInstallsOverACopyOfTheProgram)
                                120s));
     EXPECT_EQ(window.page(), 6) << err_buffer.text();
     EXPECT_TRUE(read_file(target) == built);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777U, 0755U);
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{kTarget}));
@@ -583,10 +670,11 @@ TEST_F(HelperProgram, BackgroundAgainstAnUntrustedServer)
     }
     const std::string feed = publish_offer("program.AppImage", elf("program"));
     const test::TempDir root_dir("qm-helper-program");
-    auto child = test::start_quillmarsh(program, root_dir.path(),
-                                        {"ORVELCAST_HELPER=background", "ORVELCAST_APPCAST_URL=" + feed,
-                                         "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=1.0",
-                                         "ORVELCAST_CAN_RELAUNCH=1", "ORVELCAST_HOST_PID=1"});
+    auto child =
+        test::start_quillmarsh(program, root_dir.path(),
+                               {"ORVELCAST_HELPER=background", "ORVELCAST_APPCAST_URL=" + feed,
+                                "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=1.0",
+                                "ORVELCAST_CAN_RELAUNCH=1", "ORVELCAST_HOST_PID=1"});
     ASSERT_TRUE(child);
     EXPECT_EQ(child->wait_exit(10s), 0);
     const std::string errors = read_file(root_dir.path() / "stderr.txt");

@@ -40,9 +40,9 @@ void write_file(const fs::path& path, std::string_view bytes)
 TEST(CleanChildEnvironment, Table)
 {
     const Entries helper_variables{
-        "ORVELCAST_HELPER=background",  "ORVELCAST_APPCAST_URL=https://u/", "ORVELCAST_PUBLIC_KEY=k",
-        "ORVELCAST_APP_NAME=Q",         "ORVELCAST_APP_VERSION=1",          "ORVELCAST_INSTALL_PATH=/a",
-        "ORVELCAST_HOST_PID=12",        "ORVELCAST_CAN_RELAUNCH=1",         "ORVELCAST_ICON=/i.png"};
+        "ORVELCAST_HELPER=background", "ORVELCAST_APPCAST_URL=https://u/", "ORVELCAST_PUBLIC_KEY=k",
+        "ORVELCAST_APP_NAME=Q",        "ORVELCAST_APP_VERSION=1",          "ORVELCAST_INSTALL_PATH=/a",
+        "ORVELCAST_HOST_PID=12",       "ORVELCAST_CAN_RELAUNCH=1",         "ORVELCAST_ICON=/i.png"};
     struct Case
     {
         const char* what;
@@ -59,7 +59,8 @@ TEST(CleanChildEnvironment, Table)
         {"entries inside APPDIR go, whole components only, order kept",
          {"APPDIR=/tmp/.mount_Q", "PATH=/tmp/.mount_Q/usr/bin:/usr/local/bin:/usr/bin",
           "XDG_DATA_DIRS=/tmp/.mount_Q:/tmp/.mount_Qx/share:/usr/share"},
-         {"APPDIR=/tmp/.mount_Q", "PATH=/usr/local/bin:/usr/bin", "XDG_DATA_DIRS=/tmp/.mount_Qx/share:/usr/share"}},
+         {"APPDIR=/tmp/.mount_Q", "PATH=/usr/local/bin:/usr/bin",
+          "XDG_DATA_DIRS=/tmp/.mount_Qx/share:/usr/share"}},
         {"a trailing slash on APPDIR, relative entries kept",
          {"APPDIR=/tmp/.mount_Q/", "PATH=/tmp/.mount_Q/bin:bin:/bin"},
          {"APPDIR=/tmp/.mount_Q/", "PATH=bin:/bin"}},
@@ -98,7 +99,9 @@ TEST(ReplaceInstallTarget, ModesTableAndTheFolderKeepsOnlyTheNewProgram)
         ASSERT_EQ(::chmod(target.c_str(), c.target), 0);
         ASSERT_EQ(::chmod(staged.c_str(), 0600), 0);
         ASSERT_TRUE(replace_install_target(staged.string(), target.string()));
-        struct stat info{};
+        struct stat info
+        {
+        };
         ASSERT_EQ(::stat(target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777U, c.expected) << std::oct << c.target;
         EXPECT_EQ(read_file(target), "new");
@@ -139,7 +142,8 @@ TEST(RelaunchCommand, IsTheFixedShellLine)
 // A recording opener: its arguments, one per line, in `record`.
 void recording_script(const fs::path& path, const fs::path& record)
 {
-    write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + record.string() + "\n");
+    write_file(path,
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + record.string() + "\n");
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
@@ -154,7 +158,8 @@ TEST(OpenDownloadPage, FindsTheOpenerOnTheCleanedPathAndOpensOnlyWebAddresses)
     recording_script(appdir / "usr/bin/xdg-open", dir.path() / "appdir-opener.txt");
     recording_script(dir.path() / "bin/xdg-open", dir.path() / "opener.txt");
     const Entries env{"APPDIR=" + appdir.string(),
-                      "PATH=" + (appdir / "usr/bin").string() + ":" + (dir.path() / "bin").string() + ":/usr/bin:/bin",
+                      "PATH=" + (appdir / "usr/bin").string() + ":" + (dir.path() / "bin").string() +
+                          ":/usr/bin:/bin",
                       "ORVELCAST_HELPER=interactive"};
 
     std::ostringstream err;
@@ -167,21 +172,23 @@ TEST(OpenDownloadPage, FindsTheOpenerOnTheCleanedPathAndOpensOnlyWebAddresses)
     EXPECT_EQ(err.str(), "");
 
     fs::remove(dir.path() / "opener.txt");
-    for (const std::string url : {"file:///etc/passwd", "-h", "javascript:x", "http://", "ftp://quill.example/"}) {
+    for (const std::string url :
+         {"file:///etc/passwd", "-h", "javascript:x", "http://", "ftp://quill.example/"}) {
         std::ostringstream refused;
         EXPECT_FALSE(open_download_page(url, env, refused)) << url;
-        EXPECT_EQ(refused.str(), "orvelcast: couldn't open " + url + ": only http and https addresses are opened\n");
+        EXPECT_EQ(refused.str(),
+                  "orvelcast: couldn't open " + url + ": only http and https addresses are opened\n");
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(fs::exists(dir.path() / "opener.txt"));
 
     // No opener on the cleaned PATH: the start's error, and the caller goes on.
     std::ostringstream missing;
-    EXPECT_FALSE(open_download_page("https://quill.example/", {"PATH=" + (appdir / "usr/bin").string(),
-                                                               "APPDIR=" + appdir.string()},
+    EXPECT_FALSE(open_download_page("https://quill.example/",
+                                    {"PATH=" + (appdir / "usr/bin").string(), "APPDIR=" + appdir.string()},
                                     missing));
-    EXPECT_EQ(missing.str(),
-              "orvelcast: couldn't open https://quill.example/: could not start xdg-open: No such file or directory\n");
+    EXPECT_EQ(missing.str(), "orvelcast: couldn't open https://quill.example/: could not start xdg-open: No "
+                             "such file or directory\n");
 }
 
 TEST(ShutdownLine, IsOneWriteOfTheLine)
