@@ -281,6 +281,39 @@ TEST_F(Helper, InteractiveCheckEndsUpToDateOrOnTheErrorPage)
     }
 }
 
+// A check thread that throws still ends the dialogue: a hidden helper quits, a shown one names it.
+TEST_F(Helper, ACheckThatThrowsQuitsOrShowsTheError)
+{
+    struct ThrowingClock final : WallClock
+    {
+        std::chrono::system_clock::time_point now() const override { throw std::runtime_error("no clock"); }
+    };
+    const ThrowingClock clock;
+    const std::string older = publish("older-t.xml", offer_feed(offered("0.9"), true));
+    for (const bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive);
+        err_buffer.str("");
+        HelperSeams s = seams();
+        s.clock = &clock;
+        RecordingUpdaterWindow window;
+        HelperDialogue dialogue(window, run_for(older, std::nullopt, interactive), s);
+        ASSERT_TRUE(dialogue.open());
+        dialogue.start_check();
+        std::vector<Step> steps;
+        if (interactive) {
+            steps.push_back({[&] { return window.page() == kPageError; },
+                             [&] { window.callbacks().dismiss_clicked.raise(); }});
+        }
+        EXPECT_TRUE(run_until_quit(steps));
+        EXPECT_TRUE(dialogue.wait_for_threads(5s));
+        EXPECT_EQ(err_buffer.text(), "orvelcast: the update check failed: no clock\n");
+        EXPECT_EQ(shown(window), interactive);
+        if (interactive) {
+            EXPECT_EQ(window.error_message().toStdString(), "The update check failed: no clock.");
+        }
+    }
+}
+
 // "Install Update" with an install path that is a folder or names nothing opens the download page (the
 // item's link, else its URL) and quits.
 TEST_F(Helper, UpdateWithoutAnInstallTargetOpensTheDownloadPage)
