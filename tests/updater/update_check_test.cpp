@@ -7,6 +7,7 @@
 
 #include "logging/log_capture.hpp"
 #include "updater/update_check.hpp"
+#include "updater/updater.hpp"
 #include "updater/updater_feature.hpp"
 #include "updater/updater_stand_in.hpp"
 
@@ -171,6 +172,42 @@ TEST(HelperMode, RunsTheHelperOnlyWhenAsked)
     EXPECT_TRUE(updater.calls.empty());
     EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"ORVELCAST_HELPER", "interactive"}}, updater), 7);
     EXPECT_EQ(updater.calls, std::vector<std::string>{"helper true"});
+}
+
+// The program's updater: the helper goes to its runner with the run as parsed; without a runner it refuses
+// with the line the program's helper mode prints; the configuration, the key and the state folder are its
+// own.
+TEST(ProgramUpdater, RunsTheHelperThroughItsRunnerAndKeepsItsConfiguration)
+{
+    std::vector<std::string> runs;
+    const MapEnvironment env{{"XDG_CONFIG_HOME", "/nonexistent-qm-config"}};
+    ProgramUpdater updater(
+        [&](const HelperRun& run) {
+            runs.push_back(fmt::format("{} {} {} {}", run.config.app_name, run.interactive, run.host_pid,
+                                       run.can_relaunch));
+            return 3;
+        },
+        env);
+    const MapEnvironment helper{{"ORVELCAST_HELPER", "interactive"},
+                                {"ORVELCAST_APP_NAME", "Mixer"},
+                                {"ORVELCAST_HOST_PID", "41"},
+                                {"ORVELCAST_CAN_RELAUNCH", "1"}};
+    EXPECT_EQ(run_updater_helper_mode(helper, updater), 3);
+    EXPECT_EQ(runs, std::vector<std::string>{"Mixer true 41 true"});
+
+    updater.update_config([](UpdaterConfig& config) { config.app_version = "4.0.10"; });
+    EXPECT_EQ(updater.config_copy().app_version, "4.0.10");
+    EXPECT_TRUE(updater.parse_update_public_key(valid_key()));
+    EXPECT_FALSE(updater.parse_update_public_key("short"));
+    EXPECT_EQ(updater.read_updater_state("Mixer", "last_check"), std::nullopt);
+    updater.check_for_updates(true); // starts nothing yet
+    updater.reap_updater_helper();
+
+    ProgramUpdater without_runner(nullptr, env);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(without_runner.run_updater_helper(HelperRun{}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "orvelcast: the updater helper is not part of this build\n");
 }
 
 struct StartUpdateCheck : ::testing::Test
