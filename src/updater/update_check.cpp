@@ -111,6 +111,23 @@ bool update_check_due(const std::optional<std::string>& last_check, std::chrono:
     return elapsed >= static_cast<std::uint64_t>(interval.count());
 }
 
+bool check_automatically(Updater& updater, std::chrono::system_clock::time_point now)
+{
+    bool automatic = false;
+    std::chrono::seconds interval{};
+    std::string app_name;
+    updater.update_config([&](UpdaterConfig& config) {
+        automatic = config.automatic_checks;
+        interval = config.automatic_check_interval;
+        app_name = config.app_name;
+    });
+    if (!automatic || !update_check_due(updater.read_updater_state(app_name, "last_check"), now, interval)) {
+        return false;
+    }
+    updater.check_for_updates(false);
+    return true;
+}
+
 UpdateCheckState start_update_check(const UpdateCheckInputs& inputs)
 {
     UpdateCheckState state;
@@ -130,22 +147,18 @@ UpdateCheckState start_update_check(const UpdateCheckInputs& inputs)
         return state;
     }
 
-    std::chrono::seconds interval{};
     updater.update_config([&](UpdaterConfig& config) {
         config.app_name = std::string(kAppName);
         config.app_version = std::string(kProgramVersion);
         config.log_hook = [](log::Level level, std::string_view message) {
             log::target_logger(kUpdateLogTarget)->log(log::to_spdlog(level), "{}", message);
         };
+        if (inputs.relaunch) {
+            config.relaunch_handler = std::make_shared<const RelaunchHandler>(inputs.relaunch);
+        }
         config.automatic_checks = true;
-        interval = config.automatic_check_interval;
     });
-
-    const auto last_check = updater.read_updater_state(kAppName, "last_check");
-    if (update_check_due(last_check, inputs.clock.now(), interval)) {
-        updater.check_for_updates(false);
-        state.check_started = true;
-    }
+    state.check_started = check_automatically(updater, inputs.clock.now());
     state.updater_in_use = true;
     updates->info("Updates on: Orvelcast, version {}", kProgramVersion);
     return state;

@@ -40,6 +40,11 @@ std::optional<int> run_updater_helper_mode(const Environment& env, Updater& upda
 bool update_check_due(const std::optional<std::string>& last_check, std::chrono::system_clock::time_point now,
                       std::chrono::seconds interval);
 
+// With automatic checks on and a check due by the "last_check" read through `updater` (the rule of
+// update_check_due, on the configured interval): asks `updater` for a background check. Returns whether
+// it did.
+bool check_automatically(Updater& updater, std::chrono::system_clock::time_point now);
+
 struct UpdateCheckInputs
 {
     const Environment& env;
@@ -48,6 +53,8 @@ struct UpdateCheckInputs
     std::ostream& err; // the rejected-key line goes here, not to the log
     std::string appcast_url{built_in_appcast_url()};
     std::string public_key{built_in_update_public_key()};
+    // Registered for an AppImage: how the host quits once the helper has installed an update.
+    RelaunchHandler relaunch;
 };
 
 struct UpdateCheckState

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "util/result.hpp"
 
 namespace qm::updater {
+
+// Asks the host to quit so that an installed update can start; called on the helper's watcher thread.
+using RelaunchHandler = std::function<void()>;
+
+struct HelperChild; // helper_launch.hpp
 
 // The process-wide updater configuration (the updater keeps it behind its mutex).
 struct UpdaterConfig
@@ -25,6 +31,15 @@ struct UpdaterConfig
         log_hook; // the updater's diagnostics into the program's log
     bool automatic_checks = false;
     std::chrono::seconds automatic_check_interval{86'400};
+    // Shared with each watcher thread, so that replacing it leaves a running watcher its own.
+    std::shared_ptr<const RelaunchHandler> relaunch_handler;
+    // Set: the install target is `install_path` (none stays none); unset: $APPIMAGE when not empty.
+    bool install_path_override = false;
+    std::optional<std::string> install_path;
+    // The helper's window icon; none or empty: the helper finds the AppImage's own.
+    std::optional<std::string> icon_path;
+    // The helper started last, until it is reaped.
+    std::shared_ptr<HelperChild> helper_child;
 };
 
 // The helper run's parameters, read from the ORVELCAST_ variables.

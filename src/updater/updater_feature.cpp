@@ -2,6 +2,8 @@
 #include "updater/updater_feature.hpp"
 
 #include "logging/clock.hpp"
+#include "services/ui_side.hpp"
+#include "services/update_checks.hpp"
 #include "updater/update_check.hpp"
 
 #include <ostream>
@@ -23,8 +25,9 @@ struct UpdateRun
 class UpdateCheckService final : public services::Service
 {
   public:
-    UpdateCheckService(std::shared_ptr<Updater> updater, std::shared_ptr<UpdateRun> run)
-        : updater_(std::move(updater)), run_(std::move(run))
+    UpdateCheckService(std::shared_ptr<Updater> updater, std::shared_ptr<UpdateRun> run,
+                       RelaunchHandler relaunch)
+        : updater_(std::move(updater)), run_(std::move(run)), relaunch_(std::move(relaunch))
     {
     }
     std::string_view name() const override { return "updater"; }
@@ -32,7 +35,14 @@ class UpdateCheckService final : public services::Service
     {
         // A list whose hook before start-up did not run has no environment to check.
         if (run_->env != nullptr) {
-            run_->state = start_update_check({*run_->env, system_wall_clock(), *updater_, *run_->err});
+            UpdateCheckInputs inputs{*run_->env,
+                                     system_wall_clock(),
+                                     *updater_,
+                                     *run_->err,
+                                     std::string(built_in_appcast_url()),
+                                     std::string(built_in_update_public_key()),
+                                     relaunch_};
+            run_->state = start_update_check(inputs);
         }
     }
     // The updater reads no settings.
@@ -41,12 +51,16 @@ class UpdateCheckService final : public services::Service
   private:
     std::shared_ptr<Updater> updater_;
     std::shared_ptr<UpdateRun> run_;
+    RelaunchHandler relaunch_;
 };
 
 class UpdaterFeature final : public services::Feature
 {
   public:
-    explicit UpdaterFeature(std::shared_ptr<Updater> updater) : updater_(std::move(updater)) {}
+    UpdaterFeature(std::shared_ptr<Updater> updater, RelaunchHandler relaunch)
+        : updater_(std::move(updater)), relaunch_(std::move(relaunch))
+    {
+    }
     std::string_view name() const override { return "updater"; }
     std::optional<int> before_start(const services::BeforeStartContext& context) const override
     {
@@ -59,7 +73,15 @@ class UpdaterFeature final : public services::Feature
     }
     void add_services(services::ServiceList& list) const override
     {
-        list.add(std::make_shared<UpdateCheckService>(updater_, run_));
+        list.add(std::make_shared<UpdateCheckService>(updater_, run_, relaunch_));
+    }
+    // Updates are on for every AppImage start, also one that found the last check too recent to check.
+    void start_ui(services::UiSideContext& context) const override
+    {
+        auto checks = std::make_shared<services::UpdateChecks>();
+        checks->updates_on = [run = run_] { return run->state.updater_in_use; };
+        checks->check_interactively = [updater = updater_] { updater->check_for_updates(true); };
+        context.objects.provide<services::UpdateChecks>(std::move(checks));
     }
     void add_releases(std::vector<services::ReleaseStep>& steps) const override
     {
@@ -70,14 +92,16 @@ class UpdaterFeature final : public services::Feature
 
   private:
     std::shared_ptr<Updater> updater_;
+    RelaunchHandler relaunch_;
     std::shared_ptr<UpdateRun> run_ = std::make_shared<UpdateRun>();
 };
 
 } // namespace
 
-std::shared_ptr<const services::Feature> make_updater_feature(std::shared_ptr<Updater> updater)
+std::shared_ptr<const services::Feature> make_updater_feature(std::shared_ptr<Updater> updater,
+                                                              RelaunchHandler relaunch)
 {
-    return std::make_shared<UpdaterFeature>(std::move(updater));
+    return std::make_shared<UpdaterFeature>(std::move(updater), std::move(relaunch));
 }
 
 } // namespace qm::updater

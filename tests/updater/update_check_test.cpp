@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "logging/log_capture.hpp"
+#include "updater/key.hpp"
 #include "updater/update_check.hpp"
 #include "updater/updater_feature.hpp"
-#include "updater/updater_stand_in.hpp"
 
 namespace qm::updater {
 namespace {
@@ -129,7 +129,11 @@ class RecordingUpdater final : public Updater
     void update_config(const std::function<void(UpdaterConfig&)>& change) override { change(config); }
     Result<std::string> parse_update_public_key(std::string_view base64) override
     {
-        return stand_in.parse_update_public_key(base64);
+        auto key = updater::parse_update_public_key(base64);
+        if (!key) {
+            return make_error(key.error());
+        }
+        return key->raw();
     }
     std::optional<std::string> read_updater_state(std::string_view app_name, std::string_view key) override
     {
@@ -147,7 +151,6 @@ class RecordingUpdater final : public Updater
     }
     void reap_updater_helper() override { calls.push_back("reap"); }
 
-    UpdaterStandIn stand_in;
     UpdaterConfig config;
     std::optional<std::string> last_check;
     std::vector<std::string> calls;
@@ -179,13 +182,14 @@ struct StartUpdateCheck : ::testing::Test
     std::shared_ptr<test::CapturedLines> captured = std::make_shared<test::CapturedLines>();
     RecordingUpdater updater;
     std::ostringstream err;
+    RelaunchHandler relaunch;
 
     UpdateCheckState run(const MapEnvironment& env, std::string key)
     {
         auto logging = test::install_memory_logging(captured, clock);
         EXPECT_TRUE(logging);
         UpdateCheckInputs inputs{
-            env, clock, updater, err, "https://updates.example/appcast/linux.xml", std::move(key)};
+            env, clock, updater, err, "https://updates.example/appcast/linux.xml", std::move(key), relaunch};
         const auto state = start_update_check(inputs);
         EXPECT_TRUE(logging->flush());
         return state;
