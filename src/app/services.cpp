@@ -10,7 +10,8 @@
 #include "project/track_logger.hpp"
 #include "scripting/lua_engine_service.hpp"
 #include "sharing/identity.hpp"
-#include "updater/updater_stand_in.hpp"
+#include "updater/ui/updater_helper.hpp"
+#include "updater/updater.hpp"
 #include "web/chat_state.hpp"
 #include "web/web_certificate_files.hpp"
 
@@ -36,7 +37,7 @@ Services make_program_services()
     // The server finds the script manager through the engine once start-up has made it.
     services.mcp = std::make_shared<mcp::McpSocketServer>(
         mcp::ToolHandles{services.cue_list, services.setlist, nullptr, nullptr, nullptr}, services.lua);
-    services.updater = std::make_shared<updater::UpdaterStandIn>();
+    services.updater = std::make_shared<updater::ProgramUpdater>(&updater::ui::run_updater_helper);
     return services;
 }
 

@@ -33,9 +33,9 @@ struct HelperLaunchSeams
 struct HelperChild
 {
     pid_t pid = -1;
-    int pidfd = -1;          // -1: the system gave none
-    bool ended = false;      // collected: its exit status is known
-    int wait_status = 0;     // waitpid's status once ended
+    int pidfd = -1;      // -1: the system gave none
+    bool ended = false;  // collected: its exit status is known
+    int wait_status = 0; // waitpid's status once ended
 
     HelperChild() = default;
     HelperChild(const HelperChild&) = delete;

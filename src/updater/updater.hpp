@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "logging/environment.hpp"
 #include "logging/log.hpp"
 #include "updater/text.hpp"
 #include "util/result.hpp"
@@ -90,6 +92,40 @@ class Updater
     virtual int run_updater_helper(const HelperRun& run) = 0;
     // Kills a started helper and waits for it; nothing when none was started.
     virtual void reap_updater_helper() = 0;
+};
+
+// Runs the helper's whole dialogue and returns the exit status; the Qt side (updater/ui/) provides it, so
+// that this library stays without Qt.
+using HelperRunner = std::function<int(const HelperRun& run)>;
+
+class HelperLauncher; // helper_launch.hpp
+
+// The program's updater: the configuration behind its lock, the key check, the remembered values of the
+// state folder found through `env`, the helper run through `run_helper`, and the helper started, watched
+// and reaped through `launcher` (null: with this process's executable, environment and standard error).
+// `check_for_updates` and `reap_updater_helper` hold the lock for their whole run.
+class ProgramUpdater final : public Updater
+{
+  public:
+    explicit ProgramUpdater(HelperRunner run_helper, const Environment& env = process_environment(),
+                            std::shared_ptr<const HelperLauncher> launcher = nullptr);
+
+    void update_config(const std::function<void(UpdaterConfig&)>& change) override;
+    Result<std::string> parse_update_public_key(std::string_view base64) override;
+    std::optional<std::string> read_updater_state(std::string_view app_name, std::string_view key) override;
+    void check_for_updates(bool interactive) override;
+    // Without a runner: "orvelcast: the updater helper is not part of this build" and 1.
+    int run_updater_helper(const HelperRun& run) override;
+    void reap_updater_helper() override;
+
+    UpdaterConfig config_copy() const;
+
+  private:
+    HelperRunner run_helper_;
+    const Environment& env_;
+    std::shared_ptr<const HelperLauncher> launcher_;
+    mutable std::mutex mutex_;
+    UpdaterConfig config_;
 };
 
 } // namespace qm::updater

@@ -37,12 +37,13 @@ std::string reason(int error_number)
 
 // The program's path as execve takes it: argv[0] itself when it has a slash, else the first executable
 // file of that name in a PATH folder (an empty entry is the working folder).
-std::optional<std::string> find_program(const std::string& name, int& error_number)
+std::optional<std::string> find_program(const std::string& name,
+                                        const std::optional<std::string>& search_path, int& error_number)
 {
     if (name.find('/') != std::string::npos) {
         return name;
     }
-    const char* path = std::getenv("PATH");
+    const char* path = search_path ? search_path->c_str() : std::getenv("PATH");
     std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
     error_number = ENOENT;
     while (true) {
@@ -65,8 +66,7 @@ std::optional<std::string> find_program(const std::string& name, int& error_numb
 // The child's side, between fork and execve: async-signal-safe calls only. Reports a failure's errno
 // through `report` and ends.
 [[noreturn]] void run_child(const char* program, char* const* argv, char* const* envp,
-                            const int (&streams)[3], bool new_group, int report,
-                            CloseRangeFunction close_range_call, int descriptor_limit)
+                            const int (&streams)[3], bool new_group, int report, int descriptor_limit)
 {
     auto fail = [report](int error_number) {
         [[maybe_unused]] auto written = ::write(report, &error_number, sizeof error_number);
@@ -95,14 +95,7 @@ std::optional<std::string> find_program(const std::string& name, int& error_numb
             fail(errno);
         }
     }
-    if (close_range_call(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < descriptor_limit; ++fd) {
-            const int flags = ::fcntl(fd, F_GETFD);
-            if (flags >= 0 && !(flags & FD_CLOEXEC)) {
-                ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-            }
-        }
-    }
+    mark_descriptors_cloexec(descriptor_limit);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -112,6 +105,33 @@ std::optional<std::string> find_program(const std::string& name, int& error_numb
 }
 
 } // namespace
+
+void mark_descriptors_cloexec(int descriptor_limit)
+{
+    CloseRangeFunction close_range_call = close_range_override.load();
+    if (!close_range_call) {
+        close_range_call = system_close_range;
+    }
+    if (close_range_call(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+    for (int fd = 3; fd < descriptor_limit; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) {
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+}
+
+int descriptor_loop_limit()
+{
+    // Up to 2^20 rather than a lower round cap: a descriptor above the cap would cross into the child.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur == 0) {
+        return 1024;
+    }
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
 
 void set_close_range_for_testing(CloseRangeFunction function)
 {
@@ -125,7 +145,7 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     }
     const std::string& name = argv.front();
     int lookup_error = 0;
-    const auto program = find_program(name, lookup_error);
+    const auto program = find_program(name, options.search_path, lookup_error);
     if (!program) {
         return make_error(fmt::format("could not start {}: {}", name, reason(lookup_error)));
     }
@@ -165,15 +185,7 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
         }
         return make_error(fmt::format("could not start {}: {}", name, reason(error_number)));
     }
-    rlimit limit{};
-    int descriptor_limit = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        descriptor_limit = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-    }
-    CloseRangeFunction close_range_call = close_range_override.load();
-    if (!close_range_call) {
-        close_range_call = system_close_range;
-    }
+    const int descriptor_limit = descriptor_loop_limit();
 
     // No handler of this process may run in the child before its signals are reset.
     sigset_t all, previous;
@@ -182,7 +194,7 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     const pid_t pid = ::fork();
     if (pid == 0) {
         run_child(program->c_str(), arguments.data(), environment.data(), streams, options.new_process_group,
-                  report[1], close_range_call, descriptor_limit);
+                  report[1], descriptor_limit);
     }
     const int fork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -87,8 +87,8 @@ TEST(HelperEnvironment, NineVariablesInTheirOrderSetOrRemoved)
          false,
          {"ORVELCAST_HELPER=background", "ORVELCAST_APPCAST_URL=https://127.0.0.1:18443/appcast/linux.xml",
           "ORVELCAST_PUBLIC_KEY=uf7SajQhDQOJk/3HV+k3shCAqkWxDOtCznm6/lu4Oqk=",
-          "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=4.0.10", "ORVELCAST_HOST_PID=4242",
-          "ORVELCAST_CAN_RELAUNCH=0"}},
+          "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=4.0.10",
+          "ORVELCAST_HOST_PID=4242", "ORVELCAST_CAN_RELAUNCH=0"}},
         {"an override with a path wins over APPIMAGE",
          {"APPIMAGE=/opt/qm/Quillmarsh.AppImage"},
          [](UpdaterConfig& c) {
@@ -107,8 +107,8 @@ TEST(HelperEnvironment, NineVariablesInTheirOrderSetOrRemoved)
          false,
          {"ORVELCAST_HELPER=background", "ORVELCAST_APPCAST_URL=https://127.0.0.1:18443/appcast/linux.xml",
           "ORVELCAST_PUBLIC_KEY=uf7SajQhDQOJk/3HV+k3shCAqkWxDOtCznm6/lu4Oqk=",
-          "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=4.0.10", "ORVELCAST_HOST_PID=4242",
-          "ORVELCAST_CAN_RELAUNCH=0"}},
+          "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=4.0.10",
+          "ORVELCAST_HOST_PID=4242", "ORVELCAST_CAN_RELAUNCH=0"}},
     };
     for (const auto& c : cases) {
         auto config = ready_config();
@@ -180,7 +180,10 @@ struct Launch : ::testing::Test
         std::lock_guard lock(mutex);
         return errors;
     }
-    bool recorded() { return test::eventually([&] { return std::filesystem::exists(record); }); }
+    bool recorded()
+    {
+        return test::eventually([&] { return std::filesystem::exists(record); });
+    }
     // Waits for the stored helper's end without collecting it.
     bool helper_ended()
     {
@@ -280,8 +283,9 @@ TEST_F(Launch, NothingStartsWithoutURLKeyOrVersionOrAProgram)
         EXPECT_FALSE(refused.helper_child) << c.what;
         EXPECT_EQ(errors, "orvelcast: set the appcast URL, public key and app version before checking\n")
             << c.what;
-        EXPECT_EQ(warnings, std::vector<std::string>{
-                                "3 set the appcast URL, public key and app version before checking"})
+        EXPECT_EQ(
+            warnings,
+            std::vector<std::string>{"3 set the appcast URL, public key and app version before checking"})
             << c.what;
     }
     // An empty app name is no refusal.
@@ -334,8 +338,8 @@ int watched_calls(const std::string& output, bool with_handler = true)
         ::close(fds[1]);
     });
     std::atomic<int> calls{0};
-    watch_updater_helper(fds[0], with_handler ? std::make_shared<const RelaunchHandler>([&] { ++calls; })
-                                              : nullptr);
+    watch_updater_helper(fds[0],
+                         with_handler ? std::make_shared<const RelaunchHandler>([&] { ++calls; }) : nullptr);
     writer.join();
     return calls.load();
 }

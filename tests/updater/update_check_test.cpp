@@ -8,6 +8,7 @@
 #include "logging/log_capture.hpp"
 #include "updater/key.hpp"
 #include "updater/update_check.hpp"
+#include "updater/updater.hpp"
 #include "updater/updater_feature.hpp"
 
 namespace qm::updater {
@@ -167,6 +168,37 @@ std::string valid_key()
     return text;
 }
 
+// The automatic check follows the same rule as the start-up decision, on the configured interval and
+// the configured app name, and asks for nothing while automatic checks are off.
+TEST(CheckAutomatically, LastCheckTable)
+{
+    const auto now = sys_seconds{seconds{1'773'479'702}};
+    struct Case
+    {
+        bool automatic;
+        std::optional<std::string> last_check;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> read{"read Mixer last_check"};
+    const std::vector<std::string> checked{"read Mixer last_check", "check false"};
+    const Case cases[] = {
+        {true, std::to_string(1'773'479'702 - 86'399), read},
+        {true, std::to_string(1'773'479'702 - 86'400), checked},
+        {true, std::to_string(1'773'479'702 + 600), read}, // in the future
+        {true, "abc", checked},
+        {true, std::nullopt, checked},
+        {false, std::nullopt, {}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        RecordingUpdater updater;
+        updater.config.app_name = "Mixer";
+        updater.config.automatic_checks = cases[i].automatic;
+        updater.last_check = cases[i].last_check;
+        EXPECT_EQ(check_automatically(updater, now), cases[i].calls.size() == 2) << i;
+        EXPECT_EQ(updater.calls, cases[i].calls) << i;
+    }
+}
+
 TEST(HelperMode, RunsTheHelperOnlyWhenAsked)
 {
     RecordingUpdater updater;
@@ -174,6 +206,46 @@ TEST(HelperMode, RunsTheHelperOnlyWhenAsked)
     EXPECT_TRUE(updater.calls.empty());
     EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"ORVELCAST_HELPER", "interactive"}}, updater), 7);
     EXPECT_EQ(updater.calls, std::vector<std::string>{"helper true"});
+}
+
+// The program's updater: the helper goes to its runner with the run as parsed; without a runner it refuses
+// with the line the program's helper mode prints; the configuration, the key and the state folder are its
+// own.
+TEST(ProgramUpdater, RunsTheHelperThroughItsRunnerAndKeepsItsConfiguration)
+{
+    std::vector<std::string> runs;
+    const MapEnvironment env{{"XDG_CONFIG_HOME", "/nonexistent-qm-config"}};
+    ProgramUpdater updater(
+        [&](const HelperRun& run) {
+            runs.push_back(fmt::format("{} {} {} {}", run.config.app_name, run.interactive, run.host_pid,
+                                       run.can_relaunch));
+            return 3;
+        },
+        env);
+    const MapEnvironment helper{{"ORVELCAST_HELPER", "interactive"},
+                                {"ORVELCAST_APP_NAME", "Mixer"},
+                                {"ORVELCAST_HOST_PID", "41"},
+                                {"ORVELCAST_CAN_RELAUNCH", "1"}};
+    EXPECT_EQ(run_updater_helper_mode(helper, updater), 3);
+    EXPECT_EQ(runs, std::vector<std::string>{"Mixer true 41 true"});
+
+    updater.update_config([](UpdaterConfig& config) { config.app_version = "4.0.10"; });
+    EXPECT_EQ(updater.config_copy().app_version, "4.0.10");
+    EXPECT_TRUE(updater.parse_update_public_key(valid_key()));
+    EXPECT_FALSE(updater.parse_update_public_key("short"));
+    EXPECT_EQ(updater.read_updater_state("Mixer", "last_check"), std::nullopt);
+    // Without an appcast URL and a key the launch refuses (its own tests start a probe).
+    testing::internal::CaptureStderr();
+    updater.check_for_updates(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "orvelcast: set the appcast URL, public key and app version before checking\n");
+    updater.reap_updater_helper();
+
+    ProgramUpdater without_runner(nullptr, env);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(without_runner.run_updater_helper(HelperRun{}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "orvelcast: the updater helper is not part of this build\n");
 }
 
 struct StartUpdateCheck : ::testing::Test
@@ -198,7 +270,9 @@ struct StartUpdateCheck : ::testing::Test
 
 TEST_F(StartUpdateCheck, OffWithoutAppImage)
 {
+    relaunch = [] {};
     const auto state = run(MapEnvironment{}, valid_key());
+    EXPECT_FALSE(updater.config.relaunch_handler); // registered only for an AppImage
     EXPECT_FALSE(state.updater_in_use);
     EXPECT_FALSE(state.check_started);
     EXPECT_TRUE(updater.calls.empty());
@@ -216,7 +290,12 @@ TEST_F(StartUpdateCheck, OffWithoutAppImage)
 
 TEST_F(StartUpdateCheck, EmptyAppImageCountsAsSet)
 {
+    int relaunches = 0;
+    relaunch = [&] { ++relaunches; };
     const auto state = run(MapEnvironment{{"APPIMAGE", ""}}, "\t" + valid_key() + " \n");
+    ASSERT_TRUE(updater.config.relaunch_handler);
+    (*updater.config.relaunch_handler)();
+    EXPECT_EQ(relaunches, 1);
     EXPECT_TRUE(state.updater_in_use);
     EXPECT_TRUE(state.check_started);
     EXPECT_EQ(updater.calls,
