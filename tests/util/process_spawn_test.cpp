@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,6 +285,54 @@ TEST(UrlOpener, ReturnsBeforeTheLauncherEnds)
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     const auto result = future.get();
     EXPECT_TRUE(result) << result.error();
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+// The loop that stands in for a refused close_range marks every open descriptor below its limit and
+// none at or above it; the limit follows the open-files limit.
+TEST(MarkDescriptorsCloexec, LoopMarksUpToItsLimit)
+{
+    int below[2];
+    ASSERT_EQ(::pipe(below), 0);
+    const int above = ::fcntl(below[1], F_DUPFD, below[1] + 8);
+    ASSERT_GE(above, 0);
+    set_close_range_for_testing(refuse_close_range);
+    mark_descriptors_cloexec(below[1] + 1);
+    set_close_range_for_testing(nullptr);
+    EXPECT_TRUE(::fcntl(below[0], F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(below[1], F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(::fcntl(above, F_GETFD) & FD_CLOEXEC);
+    ::close(above);
+    ::close(below[0]);
+    ::close(below[1]);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(descriptor_loop_limit(), 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// A program name is looked up on the given search path, not this process's PATH.
+TEST(SpawnProcess, SearchPathFindsTheProgram)
+{
+    TempDir dir;
+    const auto script = dir.path() / "qm-search-probe";
+    write_text(script, "#!/bin/sh\necho found > \"$1\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    SpawnOptions options;
+    options.search_path = "/nonexistent:" + dir.path().string();
+    EXPECT_EQ(
+        run_to_end({"qm-search-probe", (dir.path() / "out").string()}, dir.path() / "log", options).code, 0);
+    EXPECT_EQ(read_text(dir.path() / "out"), "found\n");
+    EXPECT_FALSE(spawn_process({"qm-search-probe"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -165,6 +166,18 @@ void HelperDialogue::finish(std::chrono::milliseconds limit)
     if (install_thread_) {
         (void)install_thread_->wait_for(limit);
     }
+}
+
+bool HelperDialogue::wait_for_threads(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    const bool check = !check_thread_ || check_thread_->wait_for(left());
+    const bool install = !install_thread_ || install_thread_->wait_for(left());
+    return check && install;
 }
 
 void HelperDialogue::quit()

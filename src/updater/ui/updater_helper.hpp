@@ -97,6 +97,9 @@ class HelperDialogue
     // remove its temporary or unrecorded staged file.
     void finish(std::chrono::milliseconds limit = kInstallCleanupLimit);
 
+    // For tests: waits up to `limit` for the check and install threads to end; true when both have.
+    bool wait_for_threads(std::chrono::milliseconds limit);
+
     // The handlers of the window's callbacks.
     void cancel_update();
     void save_skipped_version();
