@@ -38,8 +38,8 @@ std::string offer_feed()
 {
     std::string notes;
     for (int i = 0; i < kNoteLines; ++i) {
-        notes += fmt::format("&lt;p&gt;Line {}: fixed a fault in the deck view, and made the list faster&lt;/p&gt;",
-                             i);
+        notes += fmt::format(
+            "&lt;p&gt;Line {}: fixed a fault in the deck view, and made the list faster&lt;/p&gt;", i);
     }
     return fmt::format("<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
                        "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
@@ -60,8 +60,8 @@ class FeedServer
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
             return;
         }
         port_ = ntohs(address.sin_port);
@@ -199,10 +199,11 @@ void helper_private_memory_offer_page(benchmark::State& state)
     for (auto _ : state) {
         const qm::test::TempDir helper_dir("qm-bench-helper");
         auto env = display_env();
-        env.insert(env.end(), {"ORVELCAST_HELPER=interactive",
-                               fmt::format("ORVELCAST_APPCAST_URL=http://127.0.0.1:{}/appcast.xml", feed.port()),
-                               "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=4.0.10",
-                               "ORVELCAST_HOST_PID=" + std::to_string(host->pid()), "ORVELCAST_CAN_RELAUNCH=1"});
+        env.insert(env.end(),
+                   {"ORVELCAST_HELPER=interactive",
+                    fmt::format("ORVELCAST_APPCAST_URL=http://127.0.0.1:{}/appcast.xml", feed.port()),
+                    "ORVELCAST_APP_NAME=Quillmarsh Viewer Pro", "ORVELCAST_APP_VERSION=4.0.10",
+                    "ORVELCAST_HOST_PID=" + std::to_string(host->pid()), "ORVELCAST_CAN_RELAUNCH=1"});
         const int served = feed.answered();
         const auto started = Clock::now();
         auto helper = qm::test::start_quillmarsh(program, helper_dir.path(), env);

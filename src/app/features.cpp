@@ -28,7 +28,7 @@ namespace qm::app {
 services::FeatureList program_features(const Services& s)
 {
     services::FeatureList list;
-    list.add(updater::make_updater_feature(s.updater, request_quit));
+    list.add(updater::make_updater_feature(s.updater, request_quit, s.update_values));
     list.add(brv::make_feed_feature());
     list.add(link::make_link_feature());
     list.add(osc::make_osc_feature());

@@ -8,13 +8,6 @@
 #include "logging/log.hpp"
 #include "updater/state.hpp"
 
-#ifndef QM_APPCAST_URL
-#define QM_APPCAST_URL ""
-#endif
-#ifndef QM_UPDATE_PUBLIC_KEY
-#define QM_UPDATE_PUBLIC_KEY ""
-#endif
-
 namespace qm::updater {
 
 namespace {
@@ -46,15 +39,6 @@ std::optional<std::string> env_path(const Environment& env, const char* name)
 
 } // namespace
 
-std::string_view built_in_appcast_url()
-{
-    return QM_APPCAST_URL;
-}
-std::string_view built_in_update_public_key()
-{
-    return QM_UPDATE_PUBLIC_KEY;
-}
-
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text)
 {
     return parse_decimal<std::uint32_t>(text);
@@ -84,9 +68,10 @@ std::optional<HelperRun> parse_helper_environment(const Environment& env, std::s
     return run;
 }
 
-std::optional<int> run_updater_helper_mode(const Environment& env, Updater& updater)
+std::optional<int> run_updater_helper_mode(const Environment& env, Updater& updater,
+                                           std::string_view builtin_public_key)
 {
-    auto run = parse_helper_environment(env, built_in_update_public_key());
+    auto run = parse_helper_environment(env, builtin_public_key);
     if (!run) {
         return std::nullopt;
     }

@@ -26,8 +26,9 @@ class UpdateCheckService final : public services::Service
 {
   public:
     UpdateCheckService(std::shared_ptr<Updater> updater, std::shared_ptr<UpdateRun> run,
-                       RelaunchHandler relaunch)
-        : updater_(std::move(updater)), run_(std::move(run)), relaunch_(std::move(relaunch))
+                       RelaunchHandler relaunch, BuiltInUpdateValues values)
+        : updater_(std::move(updater)), run_(std::move(run)), relaunch_(std::move(relaunch)),
+          values_(std::move(values))
     {
     }
     std::string_view name() const override { return "updater"; }
@@ -35,13 +36,8 @@ class UpdateCheckService final : public services::Service
     {
         // A list whose hook before start-up did not run has no environment to check.
         if (run_->env != nullptr) {
-            UpdateCheckInputs inputs{*run_->env,
-                                     system_wall_clock(),
-                                     *updater_,
-                                     *run_->err,
-                                     std::string(built_in_appcast_url()),
-                                     std::string(built_in_update_public_key()),
-                                     relaunch_};
+            UpdateCheckInputs inputs{*run_->env,          system_wall_clock(), *updater_, *run_->err,
+                                     values_.appcast_url, values_.public_key,  relaunch_};
             run_->state = start_update_check(inputs);
         }
     }
@@ -52,19 +48,20 @@ class UpdateCheckService final : public services::Service
     std::shared_ptr<Updater> updater_;
     std::shared_ptr<UpdateRun> run_;
     RelaunchHandler relaunch_;
+    BuiltInUpdateValues values_;
 };
 
 class UpdaterFeature final : public services::Feature
 {
   public:
-    UpdaterFeature(std::shared_ptr<Updater> updater, RelaunchHandler relaunch)
-        : updater_(std::move(updater)), relaunch_(std::move(relaunch))
+    UpdaterFeature(std::shared_ptr<Updater> updater, RelaunchHandler relaunch, BuiltInUpdateValues values)
+        : updater_(std::move(updater)), relaunch_(std::move(relaunch)), values_(std::move(values))
     {
     }
     std::string_view name() const override { return "updater"; }
     std::optional<int> before_start(const services::BeforeStartContext& context) const override
     {
-        if (auto status = run_updater_helper_mode(context.env, *updater_)) {
+        if (auto status = run_updater_helper_mode(context.env, *updater_, values_.public_key)) {
             return status;
         }
         run_->env = &context.env;
@@ -73,7 +70,7 @@ class UpdaterFeature final : public services::Feature
     }
     void add_services(services::ServiceList& list) const override
     {
-        list.add(std::make_shared<UpdateCheckService>(updater_, run_, relaunch_));
+        list.add(std::make_shared<UpdateCheckService>(updater_, run_, relaunch_, values_));
     }
     // Updates are on for every AppImage start, also one that found the last check too recent to check.
     void start_ui(services::UiSideContext& context) const override
@@ -93,15 +90,16 @@ class UpdaterFeature final : public services::Feature
   private:
     std::shared_ptr<Updater> updater_;
     RelaunchHandler relaunch_;
+    BuiltInUpdateValues values_;
     std::shared_ptr<UpdateRun> run_ = std::make_shared<UpdateRun>();
 };
 
 } // namespace
 
-std::shared_ptr<const services::Feature> make_updater_feature(std::shared_ptr<Updater> updater,
-                                                              RelaunchHandler relaunch)
+std::shared_ptr<const services::Feature>
+make_updater_feature(std::shared_ptr<Updater> updater, RelaunchHandler relaunch, BuiltInUpdateValues values)
 {
-    return std::make_shared<UpdaterFeature>(std::move(updater), std::move(relaunch));
+    return std::make_shared<UpdaterFeature>(std::move(updater), std::move(relaunch), std::move(values));
 }
 
 } // namespace qm::updater

@@ -82,7 +82,8 @@ TEST(QuillmarshProcess, HelperModeWritesNothing)
     ScratchDir dir;
     auto child = start_child(dir, {"ORVELCAST_HELPER="});
     ASSERT_TRUE(child);
-    EXPECT_EQ(child->wait_exit(30s), 1); // the updater stand-in's status
+    // A background helper without a feed to read says so on standard error and ends with status 0.
+    EXPECT_EQ(child->wait_exit(30s), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "QuillmarshViewerPro"));
 }
 

@@ -202,9 +202,10 @@ TEST(CheckAutomatically, LastCheckTable)
 TEST(HelperMode, RunsTheHelperOnlyWhenAsked)
 {
     RecordingUpdater updater;
-    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"APPIMAGE", "/x"}}, updater), std::nullopt);
+    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"APPIMAGE", "/x"}}, updater, "key"), std::nullopt);
     EXPECT_TRUE(updater.calls.empty());
-    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"ORVELCAST_HELPER", "interactive"}}, updater), 7);
+    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"ORVELCAST_HELPER", "interactive"}}, updater, "key"),
+              7);
     EXPECT_EQ(updater.calls, std::vector<std::string>{"helper true"});
 }
 
@@ -226,7 +227,7 @@ TEST(ProgramUpdater, RunsTheHelperThroughItsRunnerAndKeepsItsConfiguration)
                                 {"ORVELCAST_APP_NAME", "Mixer"},
                                 {"ORVELCAST_HOST_PID", "41"},
                                 {"ORVELCAST_CAN_RELAUNCH", "1"}};
-    EXPECT_EQ(run_updater_helper_mode(helper, updater), 3);
+    EXPECT_EQ(run_updater_helper_mode(helper, updater, "key"), 3);
     EXPECT_EQ(runs, std::vector<std::string>{"Mixer true 41 true"});
 
     updater.update_config([](UpdaterConfig& config) { config.app_version = "4.0.10"; });
@@ -372,7 +373,8 @@ TEST(UpdaterFeature, HelperBeforeStartUpTheCheckAsTheServicesStartTheReapInTheRe
     };
     for (const auto& c : cases) {
         auto updater = std::make_shared<RecordingUpdater>();
-        const auto feature = make_updater_feature(updater);
+        const auto feature = make_updater_feature(
+            updater, {}, {"https://updates.example/appcast/linux.xml", valid_key(), std::nullopt});
         EXPECT_EQ(feature->before_start({c.env, err}), std::nullopt) << c.what;
         EXPECT_TRUE(updater->calls.empty()) << c.what;
 
@@ -381,7 +383,8 @@ TEST(UpdaterFeature, HelperBeforeStartUpTheCheckAsTheServicesStartTheReapInTheRe
         ASSERT_EQ(list.services().size(), 1U) << c.what;
         EXPECT_EQ(list.services()[0]->name(), "updater");
         list.start_all(services::StartContext{});
-        EXPECT_EQ(updater->config.appcast_url, built_in_appcast_url()) << c.what;
+        EXPECT_EQ(updater->config.appcast_url, "https://updates.example/appcast/linux.xml") << c.what;
+        EXPECT_EQ(updater->config.public_key, valid_key()) << c.what;
 
         std::vector<services::ReleaseStep> steps;
         feature->add_releases(steps);
