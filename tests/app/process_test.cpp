@@ -82,8 +82,10 @@ TEST(QuillmarshProcess, HelperModeWritesNothing)
     ScratchDir dir;
     auto child = start_child(dir, {"ORVELCAST_HELPER="});
     ASSERT_TRUE(child);
-    // A background helper without a feed to read says so on standard error and ends with status 0.
+    // A background helper without a feed address: its check fails, it says so and ends with 0.
     EXPECT_EQ(child->wait_exit(30s), 0);
+    EXPECT_NE(child->stderr_text().find("orvelcast: couldn't reach the update server: "), std::string::npos)
+        << child->stderr_text();
     EXPECT_FALSE(std::filesystem::exists(dir / "QuillmarshViewerPro"));
 }
 
