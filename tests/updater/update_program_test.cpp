@@ -42,9 +42,10 @@ struct UpdateProgram : ::testing::Test
         test::ChildProcess::Options options;
         options.errors = dir.path() / "server.log";
         server = test::ChildProcess::start(
-            {"/usr/bin/python3", (test::source_dir() / "tests/support/https_test_server.py").string(), "--cert",
-             (kPki / "server.pem").string(), "--key", (kPki / "server.key").string(), "--root", served.string(),
-             "--port", "18443", "--script", (dir.path() / "script.json").string(), "--log", requests.string()},
+            {"/usr/bin/python3", (test::source_dir() / "tests/support/https_test_server.py").string(),
+             "--cert", (kPki / "server.pem").string(), "--key", (kPki / "server.key").string(), "--root",
+             served.string(), "--port", "18443", "--script", (dir.path() / "script.json").string(), "--log",
+             requests.string()},
             options);
         ASSERT_TRUE(server);
         const auto port = server->read_line(10s);
@@ -97,11 +98,10 @@ TEST_F(UpdateProgram, ALastCheckAnHourOldAsksNothing)
 TEST_F(UpdateProgram, WithoutALastCheckTheBackgroundHelperFetchesTheAppcast)
 {
     run_host([&] {
-        EXPECT_TRUE(test::eventually([&] { return requested().find("/appcast/linux.xml") != std::string::npos; },
-                                     20s, 20ms))
+        EXPECT_TRUE(test::eventually(
+            [&] { return requested().find("/appcast/linux.xml") != std::string::npos; }, 20s, 20ms))
             << test::program_output(root, logs) << test::read_text(dir.path() / "server.log");
-        EXPECT_NE(requested().find("/4.0.10 Orvelcast/0.1.2"), std::string::npos)
-            << requested();
+        EXPECT_NE(requested().find("/4.0.10 Orvelcast/0.1.2"), std::string::npos) << requested();
     });
 }
 
