@@ -295,5 +295,25 @@ TEST_F(UpdateFlow, ATamperedDownloadChangesNothingAndTheShowGoesOn)
     EXPECT_EQ(*status, 0);
 }
 
+// SIGTERM to the host while the helper offers the update: the host shuts down with its saves and kills
+// its helper; both are gone within 10 s.
+TEST_F(UpdateFlow, SigtermWhileTheOfferIsShownEndsHostAndHelper)
+{
+    if (!test::on_own_x_server()) {
+        GTEST_SKIP() << "needs an X server of its own (the xvfb run)";
+    }
+    ASSERT_NO_FATAL_FAILURE(serve_release(false));
+    ASSERT_NO_FATAL_FAILURE(start_host_to_the_offer());
+    ASSERT_EQ(processes_of(target).size(), 2U);
+    const auto before = std::chrono::steady_clock::now();
+    host->signal(SIGTERM);
+    const auto status = host->wait_exit(10s);
+    ASSERT_TRUE(status) << output();
+    EXPECT_EQ(*status, 0) << output();
+    EXPECT_TRUE(processes_of(target).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_TRUE(fs::exists(root / "QuillmarshViewerPro/settings.json"));
+}
+
 } // namespace
 } // namespace qm
