@@ -255,6 +255,65 @@ TEST_F(Helper, BackgroundWithoutAnUpdateOrFailingQuitsUnshown)
     }
 }
 
+// An interactive check shows its result: up to date, or the error page without a download page.
+TEST_F(Helper, InteractiveCheckEndsUpToDateOrOnTheErrorPage)
+{
+    const std::string older = publish("older-i.xml", offer_feed(offered("0.9"), true));
+    struct Case
+    {
+        std::string url;
+        int page;
+    };
+    for (const Case& c : {Case{older, kPageUpToDate}, Case{"https://127.0.0.1:1/feed.xml", kPageError}}) {
+        SCOPED_TRACE(c.url);
+        RecordingUpdaterWindow window;
+        HelperDialogue dialogue(window, run_for(c.url, std::nullopt, true), seams());
+        ASSERT_TRUE(dialogue.open());
+        dialogue.start_check();
+        EXPECT_TRUE(run_until_quit({{[&] { return window.page() == c.page; },
+                                     [&] { window.callbacks().dismiss_clicked.raise(); }}}));
+        EXPECT_TRUE(dialogue.wait_for_threads(5s));
+        EXPECT_FALSE(window.has_download_page());
+        if (c.page == kPageError) {
+            EXPECT_TRUE(window.error_message().startsWith("Couldn't reach the update server: "))
+                << window.error_message().toStdString();
+        }
+    }
+}
+
+// A check thread that throws still ends the dialogue: a hidden helper quits, a shown one names it.
+TEST_F(Helper, ACheckThatThrowsQuitsOrShowsTheError)
+{
+    struct ThrowingClock final : WallClock
+    {
+        std::chrono::system_clock::time_point now() const override { throw std::runtime_error("no clock"); }
+    };
+    const ThrowingClock clock;
+    const std::string older = publish("older-t.xml", offer_feed(offered("0.9"), true));
+    for (const bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive);
+        err_buffer.str("");
+        HelperSeams s = seams();
+        s.clock = &clock;
+        RecordingUpdaterWindow window;
+        HelperDialogue dialogue(window, run_for(older, std::nullopt, interactive), s);
+        ASSERT_TRUE(dialogue.open());
+        dialogue.start_check();
+        std::vector<Step> steps;
+        if (interactive) {
+            steps.push_back({[&] { return window.page() == kPageError; },
+                             [&] { window.callbacks().dismiss_clicked.raise(); }});
+        }
+        EXPECT_TRUE(run_until_quit(steps));
+        EXPECT_TRUE(dialogue.wait_for_threads(5s));
+        EXPECT_EQ(err_buffer.text(), "orvelcast: the update check failed: no clock\n");
+        EXPECT_EQ(shown(window), interactive);
+        if (interactive) {
+            EXPECT_EQ(window.error_message().toStdString(), "The update check failed: no clock.");
+        }
+    }
+}
+
 // "Install Update" with an install path that is a folder or names nothing opens the download page (the
 // item's link, else its URL) and quits.
 TEST_F(Helper, UpdateWithoutAnInstallTargetOpensTheDownloadPage)
@@ -442,7 +501,7 @@ TEST_F(Helper, StartFromTheEnvironmentAndInstallWithNothingStaged)
 }
 
 // A download whose signature does not match ends on the error page; nothing is staged, nothing asks the
-// host to quit and the program is as it was.
+// host to quit and the program is as it was; "Open Download Page" there opens the link and quits.
 TEST_F(Helper, TamperedArchiveEndsOnTheErrorPage)
 {
     const test::TempDir packed("qm-helper-pack");
@@ -459,11 +518,13 @@ TEST_F(Helper, TamperedArchiveEndsOnTheErrorPage)
     HelperDialogue dialogue(window, run_for(feed, (folder / kTarget).string(), true), seams());
     ASSERT_TRUE(dialogue.open());
     dialogue.start_check();
-    EXPECT_TRUE(
-        run_until_quit({{[&] { return window.page() == kPageUpdateAvailable; },
-                         [&] { window.callbacks().update_clicked.raise(); }},
-                        {[&] { return window.page() == kPageError; }, [] { QCoreApplication::quit(); }}},
-                       10s));
+    EXPECT_TRUE(run_until_quit({{[&] { return window.page() == kPageUpdateAvailable; },
+                                 [&] { window.callbacks().update_clicked.raise(); }},
+                                {[&] { return window.page() == kPageError; },
+                                 [&] { window.callbacks().download_page_clicked.raise(); }}},
+                               10s));
+    EXPECT_TRUE(wait_opened());
+    EXPECT_EQ(opened(), std::string(kPageLink) + "\n");
     EXPECT_EQ(window.page(), kPageError);
     EXPECT_EQ(window.error_message().toStdString(),
               "The update's signature doesn't match; it may have been tampered with.");

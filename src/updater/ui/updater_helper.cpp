@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "ui/ui_engine.hpp"
@@ -105,6 +106,13 @@ HelperDialogue::HelperDialogue(UpdaterWindow& window, const HelperRun& run, Help
 
 HelperDialogue::~HelperDialogue()
 {
+    // The window may outlive the dialogue: its buttons then call nothing.
+    auto& callbacks = window_.callbacks();
+    for (auto* slot : {&callbacks.cancel_clicked, &callbacks.dismiss_clicked, &callbacks.close_requested,
+                       &callbacks.skip_clicked, &callbacks.download_page_clicked, &callbacks.update_clicked,
+                       &callbacks.install_clicked}) {
+        slot->set(nullptr);
+    }
     if (!finished_) {
         finish();
     }
@@ -151,8 +159,15 @@ void HelperDialogue::start_check()
 {
     check_thread_ = std::make_unique<HelperThread>([config = config_, posts = posts_, session = session_,
                                                     interactive = run_.interactive, seams = seams_] {
-        fetch_appcast(CheckRequest{config, posts, session, interactive, *seams.env, *seams.clock, *seams.err,
-                                   seams.agent});
+        try {
+            fetch_appcast(CheckRequest{config, posts, session, interactive, *seams.env, *seams.clock,
+                                       *seams.err, seams.agent});
+        } catch (const std::exception& error) {
+            // A hidden helper whose check died would otherwise wait for nothing until the host ends.
+            const std::string message = std::string("the update check failed: ") + error.what();
+            *seams.err << "orvelcast: " << message << '\n';
+            interactive ? posts->post_check_error(message) : posts->post_quit();
+        }
     });
 }
 
@@ -261,8 +276,14 @@ void HelperDialogue::start_update()
     install_thread_ = std::make_unique<HelperThread>(
         [item = std::move(*offer), target = *install_target_, config = config_, posts = posts_,
          cancel = cancel_requested_, session = session_, seams = seams_] {
-            install_update(InstallRequest{item, target, config, posts, cancel, session, *seams.env,
-                                          *seams.progress_clock, *seams.err, seams.agent});
+            try {
+                install_update(InstallRequest{item, target, config, posts, cancel, session, *seams.env,
+                                              *seams.progress_clock, *seams.err, seams.agent});
+            } catch (const std::exception& error) {
+                const std::string message = std::string("the download failed: ") + error.what();
+                *seams.err << "orvelcast: " << message << '\n';
+                posts->post_install_error(message, item.link.has_value());
+            }
         });
 }
 
