@@ -3,6 +3,8 @@
 // calling order and its shutdown saves' order.
 #include "app/features.hpp"
 
+#include "app/quit_signals.hpp"
+
 #include "audio/audio_feature.hpp"
 #include "feed/processing/live_configuration_service.hpp"
 #include "mcp/mcp_feature.hpp"
@@ -26,7 +28,7 @@ namespace qm::app {
 services::FeatureList program_features(const Services& s)
 {
     services::FeatureList list;
-    list.add(updater::make_updater_feature(s.updater));
+    list.add(updater::make_updater_feature(s.updater, request_quit, s.update_values));
     list.add(brv::make_feed_feature());
     list.add(link::make_link_feature());
     list.add(osc::make_osc_feature());

@@ -39,14 +39,14 @@ ConfigEnvironment config_environment(const ProgramSeams& seams)
 
 } // namespace
 
-ProgramSeams program_seams()
+ProgramSeams program_seams(const updater::BuiltInUpdateValues& update_values)
 {
     static const io::SystemInterfaces system_interfaces;
     ProgramSeams seams;
     seams.env = &process_environment();
     seams.interfaces = &system_interfaces;
     seams.password_home = system_config_environment().password_home;
-    seams.services = make_program_services();
+    seams.services = make_program_services(update_values);
     seams.ui = std::make_unique<QtUi>();
     seams.err = &std::cerr;
     seams.own_quit_signals = true;
@@ -183,12 +183,12 @@ int run_program(ProgramSeams& seams)
     return status; // the log guard writes out the queued lines, then the crash-report guard goes
 }
 
-int program_main()
+int program_main(const updater::BuiltInUpdateValues& update_values)
 {
     // Before the seams' services start any thread: every thread inherits the block, and only the
     // receiver install_quit_signals starts takes the signals.
     block_quit_signals();
-    auto seams = program_seams();
+    auto seams = program_seams(update_values);
     const int status = run_program(seams);
     // Qt's application object goes before the process's static objects.
     seams.ui.reset();

@@ -41,7 +41,7 @@ struct ProgramSeams
 
 // The seams of the real program: process environment, system interfaces, this build's services, Qt,
 // standard error, SIGINT and SIGTERM.
-ProgramSeams program_seams();
+ProgramSeams program_seams(const updater::BuiltInUpdateValues& update_values = {});
 
 // Runs the program and returns its exit status: the helper's status in helper mode; 1 when start-up
 // ends with an error ("Error: " and the error on `err`); after the event loop 0 when every shutdown save
@@ -50,6 +50,6 @@ int run_program(ProgramSeams& seams);
 
 // run_program with the real seams, SIGINT and SIGTERM blocked first in every thread but the one that
 // receives them (install_quit_signals). Reads no command-line arguments.
-int program_main();
+int program_main(const updater::BuiltInUpdateValues& update_values = {});
 
 } // namespace qm::app

@@ -462,8 +462,11 @@ void QtUi::run_qt_loop()
     if (const int quit_fd = quit_signal_fd(); quit_fd >= 0) {
         notifier = std::make_unique<QSocketNotifier>(quit_fd, QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, app_.get(), [quit_fd] {
-            const int signal_number = drain_quit_signals(quit_fd);
-            log::logger()->info("Received signal {}; shutting down", signal_number);
+            if (const int signal_number = drain_quit_signals(quit_fd); signal_number != 0) {
+                log::logger()->info("Received signal {}; shutting down", signal_number);
+            } else {
+                log::logger()->info("Quit requested; shutting down");
+            }
             QCoreApplication::quit();
         });
     }

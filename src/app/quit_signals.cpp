@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -15,13 +16,20 @@ namespace qm::app {
 
 namespace {
 
+// Written once at start-up, before any thread that calls request_quit exists.
+std::atomic<int> g_write_end{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "request_quit runs in signal handlers");
 int g_pipe[2] = {-1, -1};
 
 void write_quit_byte(int signal_number)
 {
+    const int fd = g_write_end.load(std::memory_order_acquire);
+    if (fd < 0) {
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(signal_number);
     // A full pipe already holds a quit request, so a failed write loses nothing.
-    [[maybe_unused]] const auto written = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
 }
 
 extern "C" void on_quit_signal(int signal_number)
@@ -85,6 +93,7 @@ int install_quit_signals()
         g_pipe[0] = g_pipe[1] = -1;
         return -1;
     }
+    g_write_end.store(g_pipe[1], std::memory_order_release);
     struct sigaction action = {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
@@ -100,6 +109,13 @@ int install_quit_signals()
         unblock_quit_signals();
     }
     return g_pipe[0];
+}
+
+void request_quit()
+{
+    const int saved_errno = errno;
+    write_quit_byte(0);
+    errno = saved_errno;
 }
 
 int quit_signal_fd()

@@ -23,7 +23,13 @@ int install_quit_signals();
 // The read end, or -1 before install_quit_signals (or when it failed).
 int quit_signal_fd();
 
-// Reads every signal number queued on the read end; the last one, or 0 when none was queued.
+// Asks the event loop to quit as SIGTERM does, so the normal shutdown runs with its saves: one byte (0)
+// into the pipe. One written before the loop runs ends it once it does; nothing happens before
+// install_quit_signals (or when it failed). Async-signal-safe; thread-safe: yes.
+void request_quit();
+
+// Reads every byte queued on the read end: the last one (a signal's number, or 0 for request_quit),
+// or 0 when none was queued.
 int drain_quit_signals(int read_fd);
 
 } // namespace qm::app

@@ -17,7 +17,7 @@
 
 namespace qm::app {
 
-Services make_program_services()
+Services make_program_services(const updater::BuiltInUpdateValues& update_values)
 {
     Services services;
     services.audio = std::make_shared<audio::AudioManager>(std::make_shared<audio::AlsaAudioDeviceAccess>());
@@ -37,7 +37,15 @@ Services make_program_services()
     // The server finds the script manager through the engine once start-up has made it.
     services.mcp = std::make_shared<mcp::McpSocketServer>(
         mcp::ToolHandles{services.cue_list, services.setlist, nullptr, nullptr, nullptr}, services.lua);
-    services.updater = std::make_shared<updater::ProgramUpdater>(&updater::ui::run_updater_helper);
+    services.update_values = update_values;
+    // The helper's downloads trust the CA file the executable names, else the system's roots.
+    services.updater = std::make_shared<updater::ProgramUpdater>(
+        [ca_file = update_values.ca_file](const updater::HelperRun& run) {
+            updater::ui::HelperSeams seams;
+            seams.agent.ca_file = ca_file;
+            updater::ui::run_updater_helper_process(run, seams);
+            return 1;
+        });
     return services;
 }
 

@@ -15,6 +15,7 @@
 #include "scripting/lua_engine.hpp"
 #include "services/feature.hpp"
 #include "sharing/room_code.hpp"
+#include "updater/update_check.hpp"
 #include "updater/updater.hpp"
 #include "web/chat_cipher.hpp"
 #include "web/web_certificate.hpp"
@@ -45,12 +46,15 @@ struct Services
     std::shared_ptr<scripting::LuaEngine> lua;
     std::shared_ptr<mcp::McpServer> mcp;
     std::shared_ptr<updater::Updater> updater;
+    // The appcast URL, the update key and the CA file this executable builds in.
+    updater::BuiltInUpdateValues update_values;
     // Features registered besides the program's own (app/features.cpp), after them in every order; a
     // test's fake of a network service replaces the real one by its name from here.
     services::FeatureList extra;
 };
 
 // The engines of this build: each subsystem's stand-in until it lands.
-Services make_program_services();
+// `update_values`: what the executable builds in for its updates (its main's own translation unit).
+Services make_program_services(const updater::BuiltInUpdateValues& update_values = {});
 
 } // namespace qm::app

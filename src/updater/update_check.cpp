@@ -8,13 +8,6 @@
 #include "logging/log.hpp"
 #include "updater/state.hpp"
 
-#ifndef QM_APPCAST_URL
-#define QM_APPCAST_URL ""
-#endif
-#ifndef QM_UPDATE_PUBLIC_KEY
-#define QM_UPDATE_PUBLIC_KEY ""
-#endif
-
 namespace qm::updater {
 
 namespace {
@@ -46,15 +39,6 @@ std::optional<std::string> env_path(const Environment& env, const char* name)
 
 } // namespace
 
-std::string_view built_in_appcast_url()
-{
-    return QM_APPCAST_URL;
-}
-std::string_view built_in_update_public_key()
-{
-    return QM_UPDATE_PUBLIC_KEY;
-}
-
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text)
 {
     return parse_decimal<std::uint32_t>(text);
@@ -84,9 +68,10 @@ std::optional<HelperRun> parse_helper_environment(const Environment& env, std::s
     return run;
 }
 
-std::optional<int> run_updater_helper_mode(const Environment& env, Updater& updater)
+std::optional<int> run_updater_helper_mode(const Environment& env, Updater& updater,
+                                           std::string_view builtin_public_key)
 {
-    auto run = parse_helper_environment(env, built_in_update_public_key());
+    auto run = parse_helper_environment(env, builtin_public_key);
     if (!run) {
         return std::nullopt;
     }
@@ -111,6 +96,23 @@ bool update_check_due(const std::optional<std::string>& last_check, std::chrono:
     return elapsed >= static_cast<std::uint64_t>(interval.count());
 }
 
+bool check_automatically(Updater& updater, std::chrono::system_clock::time_point now)
+{
+    bool automatic = false;
+    std::chrono::seconds interval{};
+    std::string app_name;
+    updater.update_config([&](UpdaterConfig& config) {
+        automatic = config.automatic_checks;
+        interval = config.automatic_check_interval;
+        app_name = config.app_name;
+    });
+    if (!automatic || !update_check_due(updater.read_updater_state(app_name, "last_check"), now, interval)) {
+        return false;
+    }
+    updater.check_for_updates(false);
+    return true;
+}
+
 UpdateCheckState start_update_check(const UpdateCheckInputs& inputs)
 {
     UpdateCheckState state;
@@ -130,22 +132,18 @@ UpdateCheckState start_update_check(const UpdateCheckInputs& inputs)
         return state;
     }
 
-    std::chrono::seconds interval{};
     updater.update_config([&](UpdaterConfig& config) {
         config.app_name = std::string(kAppName);
         config.app_version = std::string(kProgramVersion);
         config.log_hook = [](log::Level level, std::string_view message) {
             log::target_logger(kUpdateLogTarget)->log(log::to_spdlog(level), "{}", message);
         };
+        if (inputs.relaunch) {
+            config.relaunch_handler = std::make_shared<const RelaunchHandler>(inputs.relaunch);
+        }
         config.automatic_checks = true;
-        interval = config.automatic_check_interval;
     });
-
-    const auto last_check = updater.read_updater_state(kAppName, "last_check");
-    if (update_check_due(last_check, inputs.clock.now(), interval)) {
-        updater.check_for_updates(false);
-        state.check_started = true;
-    }
+    state.check_started = check_automatically(updater, inputs.clock.now());
     state.updater_in_use = true;
     updates->info("Updates on: Orvelcast, version {}", kProgramVersion);
     return state;

@@ -18,9 +18,15 @@ namespace qm::updater {
 inline constexpr std::string_view kAppName = "Quillmarsh Viewer Pro";
 inline constexpr std::string_view kUpdateLogTarget = "QuillmarshViewer3::sparkle::platform";
 
-// Build-time settings: the appcast URL and the update public key (base64 text, untrimmed).
-std::string_view built_in_appcast_url();
-std::string_view built_in_update_public_key();
+// What an executable builds in, in a translation unit of its own (its main): the appcast URL, the update
+// public key (base64 text, untrimmed) and the CA file the helper's HTTP agent trusts (none: the system's
+// roots).
+struct BuiltInUpdateValues
+{
+    std::string appcast_url;
+    std::string public_key;
+    std::optional<std::string> ca_file;
+};
 
 // Unsigned decimal: one optional leading "+", then digits only, within the type's range.
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
@@ -33,12 +39,18 @@ std::optional<HelperRun> parse_helper_environment(const Environment& env,
 
 // When the process is the updater's helper: runs it and returns the status the process must exit with at once
 // (nothing else of start-up may run). Nothing when the process is not a helper.
-std::optional<int> run_updater_helper_mode(const Environment& env, Updater& updater);
+std::optional<int> run_updater_helper_mode(const Environment& env, Updater& updater,
+                                           std::string_view builtin_public_key);
 
 // Whether a background check is due: true without a readable "last_check", or when at least `interval` has
 // passed since it; a "last_check" in the future counts as no time passed.
 bool update_check_due(const std::optional<std::string>& last_check, std::chrono::system_clock::time_point now,
                       std::chrono::seconds interval);
+
+// With automatic checks on and a check due by the "last_check" read through `updater` (the rule of
+// update_check_due, on the configured interval): asks `updater` for a background check. Returns whether
+// it did.
+bool check_automatically(Updater& updater, std::chrono::system_clock::time_point now);
 
 struct UpdateCheckInputs
 {
@@ -46,8 +58,10 @@ struct UpdateCheckInputs
     const WallClock& clock;
     Updater& updater;
     std::ostream& err; // the rejected-key line goes here, not to the log
-    std::string appcast_url{built_in_appcast_url()};
-    std::string public_key{built_in_update_public_key()};
+    std::string appcast_url;
+    std::string public_key;
+    // Registered for an AppImage: how the host quits once the helper has installed an update.
+    RelaunchHandler relaunch;
 };
 
 struct UpdateCheckState

@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <utility>
 
+#include "updater/helper_launch.hpp"
 #include "updater/key.hpp"
 #include "updater/state.hpp"
 
 namespace qm::updater {
 
-ProgramUpdater::ProgramUpdater(HelperRunner run_helper, const Environment& env)
-    : run_helper_(std::move(run_helper)), env_(env)
+ProgramUpdater::ProgramUpdater(HelperRunner run_helper, const Environment& env,
+                               std::shared_ptr<const HelperLauncher> launcher)
+    : run_helper_(std::move(run_helper)), env_(env),
+      launcher_(launcher ? std::move(launcher) : std::make_shared<const HelperLauncher>())
 {
 }
 
@@ -40,9 +43,10 @@ std::optional<std::string> ProgramUpdater::read_updater_state(std::string_view a
     return updater::read_updater_state(env_, app_name, key);
 }
 
-void ProgramUpdater::check_for_updates(bool)
+void ProgramUpdater::check_for_updates(bool interactive)
 {
-    log::logger("sparkle::platform")->debug("The update check is not part of this build");
+    std::lock_guard lock(mutex_);
+    launcher_->check_for_updates(config_, interactive);
 }
 
 int ProgramUpdater::run_updater_helper(const HelperRun& run)
@@ -54,6 +58,10 @@ int ProgramUpdater::run_updater_helper(const HelperRun& run)
     return run_helper_(run);
 }
 
-void ProgramUpdater::reap_updater_helper() {}
+void ProgramUpdater::reap_updater_helper()
+{
+    std::lock_guard lock(mutex_);
+    HelperLauncher::reap_updater_helper(config_);
+}
 
 } // namespace qm::updater

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@
 
 namespace qm::updater {
 
+// Asks the host to quit so that an installed update can start; called on the helper's watcher thread.
+using RelaunchHandler = std::function<void()>;
+
+struct HelperChild; // helper_launch.hpp
+
 // The process-wide updater configuration (the updater keeps it behind its mutex).
 struct UpdaterConfig
 {
@@ -27,6 +33,15 @@ struct UpdaterConfig
         log_hook; // the updater's diagnostics into the program's log
     bool automatic_checks = false;
     std::chrono::seconds automatic_check_interval{86'400};
+    // Shared with each watcher thread, so that replacing it leaves a running watcher its own.
+    std::shared_ptr<const RelaunchHandler> relaunch_handler;
+    // Set: the install target is `install_path` (none stays none); unset: $APPIMAGE when not empty.
+    bool install_path_override = false;
+    std::optional<std::string> install_path;
+    // The helper's window icon; none or empty: the helper finds the AppImage's own.
+    std::optional<std::string> icon_path;
+    // The helper started last, until it is reaped.
+    std::shared_ptr<HelperChild> helper_child;
 };
 
 // The helper run's parameters, read from the ORVELCAST_ variables.
@@ -83,13 +98,17 @@ class Updater
 // that this library stays without Qt.
 using HelperRunner = std::function<int(const HelperRun& run)>;
 
+class HelperLauncher; // helper_launch.hpp
+
 // The program's updater: the configuration behind its lock, the key check, the remembered values of the
-// state folder found through `env`, and the helper run through `run_helper`. It starts no helper yet:
-// `check_for_updates` only notes that it was asked and `reap_updater_helper` has nothing to reap.
+// state folder found through `env`, the helper run through `run_helper`, and the helper started, watched
+// and reaped through `launcher` (null: with this process's executable, environment and standard error).
+// `check_for_updates` and `reap_updater_helper` hold the lock for their whole run.
 class ProgramUpdater final : public Updater
 {
   public:
-    explicit ProgramUpdater(HelperRunner run_helper, const Environment& env = process_environment());
+    explicit ProgramUpdater(HelperRunner run_helper, const Environment& env = process_environment(),
+                            std::shared_ptr<const HelperLauncher> launcher = nullptr);
 
     void update_config(const std::function<void(UpdaterConfig&)>& change) override;
     Result<std::string> parse_update_public_key(std::string_view base64) override;
@@ -104,6 +123,7 @@ class ProgramUpdater final : public Updater
   private:
     HelperRunner run_helper_;
     const Environment& env_;
+    std::shared_ptr<const HelperLauncher> launcher_;
     mutable std::mutex mutex_;
     UpdaterConfig config_;
 };

@@ -2,6 +2,8 @@
 #include "updater/updater_feature.hpp"
 
 #include "logging/clock.hpp"
+#include "services/ui_side.hpp"
+#include "services/update_checks.hpp"
 #include "updater/update_check.hpp"
 
 #include <ostream>
@@ -23,8 +25,10 @@ struct UpdateRun
 class UpdateCheckService final : public services::Service
 {
   public:
-    UpdateCheckService(std::shared_ptr<Updater> updater, std::shared_ptr<UpdateRun> run)
-        : updater_(std::move(updater)), run_(std::move(run))
+    UpdateCheckService(std::shared_ptr<Updater> updater, std::shared_ptr<UpdateRun> run,
+                       RelaunchHandler relaunch, BuiltInUpdateValues values)
+        : updater_(std::move(updater)), run_(std::move(run)), relaunch_(std::move(relaunch)),
+          values_(std::move(values))
     {
     }
     std::string_view name() const override { return "updater"; }
@@ -32,7 +36,9 @@ class UpdateCheckService final : public services::Service
     {
         // A list whose hook before start-up did not run has no environment to check.
         if (run_->env != nullptr) {
-            run_->state = start_update_check({*run_->env, system_wall_clock(), *updater_, *run_->err});
+            UpdateCheckInputs inputs{*run_->env,          system_wall_clock(), *updater_, *run_->err,
+                                     values_.appcast_url, values_.public_key,  relaunch_};
+            run_->state = start_update_check(inputs);
         }
     }
     // The updater reads no settings.
@@ -41,16 +47,21 @@ class UpdateCheckService final : public services::Service
   private:
     std::shared_ptr<Updater> updater_;
     std::shared_ptr<UpdateRun> run_;
+    RelaunchHandler relaunch_;
+    BuiltInUpdateValues values_;
 };
 
 class UpdaterFeature final : public services::Feature
 {
   public:
-    explicit UpdaterFeature(std::shared_ptr<Updater> updater) : updater_(std::move(updater)) {}
+    UpdaterFeature(std::shared_ptr<Updater> updater, RelaunchHandler relaunch, BuiltInUpdateValues values)
+        : updater_(std::move(updater)), relaunch_(std::move(relaunch)), values_(std::move(values))
+    {
+    }
     std::string_view name() const override { return "updater"; }
     std::optional<int> before_start(const services::BeforeStartContext& context) const override
     {
-        if (auto status = run_updater_helper_mode(context.env, *updater_)) {
+        if (auto status = run_updater_helper_mode(context.env, *updater_, values_.public_key)) {
             return status;
         }
         run_->env = &context.env;
@@ -59,7 +70,15 @@ class UpdaterFeature final : public services::Feature
     }
     void add_services(services::ServiceList& list) const override
     {
-        list.add(std::make_shared<UpdateCheckService>(updater_, run_));
+        list.add(std::make_shared<UpdateCheckService>(updater_, run_, relaunch_, values_));
+    }
+    // Updates are on for every AppImage start, also one that found the last check too recent to check.
+    void start_ui(services::UiSideContext& context) const override
+    {
+        auto checks = std::make_shared<services::UpdateChecks>();
+        checks->updates_on = [run = run_] { return run->state.updater_in_use; };
+        checks->check_interactively = [updater = updater_] { updater->check_for_updates(true); };
+        context.objects.provide<services::UpdateChecks>(std::move(checks));
     }
     void add_releases(std::vector<services::ReleaseStep>& steps) const override
     {
@@ -70,14 +89,17 @@ class UpdaterFeature final : public services::Feature
 
   private:
     std::shared_ptr<Updater> updater_;
+    RelaunchHandler relaunch_;
+    BuiltInUpdateValues values_;
     std::shared_ptr<UpdateRun> run_ = std::make_shared<UpdateRun>();
 };
 
 } // namespace
 
-std::shared_ptr<const services::Feature> make_updater_feature(std::shared_ptr<Updater> updater)
+std::shared_ptr<const services::Feature>
+make_updater_feature(std::shared_ptr<Updater> updater, RelaunchHandler relaunch, BuiltInUpdateValues values)
 {
-    return std::make_shared<UpdaterFeature>(std::move(updater));
+    return std::make_shared<UpdaterFeature>(std::move(updater), std::move(relaunch), std::move(values));
 }
 
 } // namespace qm::updater

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -78,6 +80,17 @@ std::optional<std::string> find_program(const std::string& name,
     default_action.sa_handler = SIG_DFL;
     ::sigemptyset(&default_action.sa_mask);
     ::sigaction(SIGPIPE, &default_action, nullptr);
+    // The child shares this process's memory until its exec: none of our handlers may run in it once
+    // its mask is lifted. (Ignored signals stay ignored, as across a fork.)
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction current
+        {
+        };
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+            current.sa_handler != SIG_DFL) {
+            ::sigaction(signal_number, &default_action, nullptr);
+        }
+    }
     if (new_group && ::setpgid(0, 0) != 0) {
         fail(errno);
     }
@@ -138,6 +151,55 @@ void set_close_range_for_testing(CloseRangeFunction function)
     close_range_override.store(function);
 }
 
+namespace {
+
+struct ChildStart
+{
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const int (*streams)[3];
+    bool new_group;
+    int report;
+    int descriptor_limit;
+};
+
+int child_entry(void* start)
+{
+    const auto& s = *static_cast<const ChildStart*>(start);
+    run_child(s.program, s.argv, s.envp, *s.streams, s.new_group, s.report, s.descriptor_limit);
+}
+
+// The child, started without copying this process's page tables: it runs on a stack of its own in our
+// memory while we wait, until its exec or its end (as posix_spawn does), so that a large host starts it
+// as fast as a small one. Sanitizer builds fork, since their run-time cannot follow a child in shared
+// memory. Returns the child's id or -1 with errno.
+pid_t start_child(ChildStart& start)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        child_entry(&start);
+    }
+    return pid;
+#else
+    constexpr std::size_t kStackBytes = 256 * 1024;
+    void* stack =
+        ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        return -1;
+    }
+    const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kStackBytes,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_error = errno;
+    ::munmap(stack, kStackBytes);
+    errno = clone_error;
+    return pid;
+#endif
+}
+
+} // namespace
+
 Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options)
 {
     if (argv.empty() || argv.front().empty()) {
@@ -191,11 +253,9 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     sigset_t all, previous;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        run_child(program->c_str(), arguments.data(), environment.data(), streams, options.new_process_group,
-                  report[1], descriptor_limit);
-    }
+    ChildStart start{program->c_str(),          arguments.data(), environment.data(), &streams,
+                     options.new_process_group, report[1],        descriptor_limit};
+    const pid_t pid = start_child(start);
     const int fork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(report[1]);

@@ -25,7 +25,7 @@
 #include "net/brv/feed_listener_service.hpp"
 #include "services/feature.hpp"
 #include "state/test_support.hpp"
-#include "updater/updater_stand_in.hpp"
+#include "updater/updater.hpp"
 
 namespace qm::app::test {
 
@@ -349,7 +349,7 @@ struct RecordingServices
         s.mcp = engines;
         s.room_code_cell = std::make_shared<sharing::RoomCodeCell>();
         s.extra.add(std::make_shared<RecordingFeedListenerFeature>(journal, s.room_code_cell));
-        s.updater = std::make_shared<updater::UpdaterStandIn>();
+        s.updater = std::make_shared<updater::ProgramUpdater>(nullptr);
         return s;
     }
 };

@@ -10,6 +10,7 @@ turn (the last one repeats), for GET and POST alike; an answer is an object: "st
 With LOG, every request is appended to it as one JSON line {"method", "path", "headers" (lower-case
 names), "body"} before it is answered. A path the script does not list is one of these:
     /files/NAME            the file NAME of --root, with Content-Length (404 when missing)
+    /appcast/NAME          the file appcast/NAME of --root, the same way (a feed at its usual path)
     /no-length/NAME        the same without Content-Length, the connection closed after it
     /chunked/NAME          the same in chunks of 1000 bytes (Transfer-Encoding: chunked)
     /past/N/NAME           the file NAME, then N bytes of "a" more, without Content-Length
@@ -104,12 +105,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = url.path.strip("/").split("/")
         kind, rest = parts[0], parts[1:]
         try:
-            if kind in ("files", "no-length"):
-                body = self.file("/".join(rest))
+            if kind in ("files", "no-length", "appcast"):
+                body = self.file("/".join(parts if kind == "appcast" else rest))
                 if body is None:
                     self.answer(404, b"not found")
                 else:
-                    self.answer(200, body, length=kind == "files")
+                    self.answer(200, body, length=kind != "no-length")
             elif kind == "chunked":
                 body = self.file("/".join(rest))
                 if body is None:

@@ -163,7 +163,7 @@ TEST(UpdatePublicKey, RefusalsAndWhiteSpace)
 
 TEST(UpdatePublicKey, BuiltInKeyParses)
 {
-    const auto key = parse_update_public_key(built_in_update_public_key());
+    const auto key = parse_update_public_key(QM_UPDATE_PUBLIC_KEY);
     EXPECT_TRUE(key) << key.error();
 }
 

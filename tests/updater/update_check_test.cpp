@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "logging/log_capture.hpp"
+#include "updater/key.hpp"
 #include "updater/update_check.hpp"
 #include "updater/updater.hpp"
 #include "updater/updater_feature.hpp"
-#include "updater/updater_stand_in.hpp"
 
 namespace qm::updater {
 namespace {
@@ -130,7 +130,11 @@ class RecordingUpdater final : public Updater
     void update_config(const std::function<void(UpdaterConfig&)>& change) override { change(config); }
     Result<std::string> parse_update_public_key(std::string_view base64) override
     {
-        return stand_in.parse_update_public_key(base64);
+        auto key = updater::parse_update_public_key(base64);
+        if (!key) {
+            return make_error(key.error());
+        }
+        return key->raw();
     }
     std::optional<std::string> read_updater_state(std::string_view app_name, std::string_view key) override
     {
@@ -148,7 +152,6 @@ class RecordingUpdater final : public Updater
     }
     void reap_updater_helper() override { calls.push_back("reap"); }
 
-    UpdaterStandIn stand_in;
     UpdaterConfig config;
     std::optional<std::string> last_check;
     std::vector<std::string> calls;
@@ -165,12 +168,44 @@ std::string valid_key()
     return text;
 }
 
+// The automatic check follows the same rule as the start-up decision, on the configured interval and
+// the configured app name, and asks for nothing while automatic checks are off.
+TEST(CheckAutomatically, LastCheckTable)
+{
+    const auto now = sys_seconds{seconds{1'773'479'702}};
+    struct Case
+    {
+        bool automatic;
+        std::optional<std::string> last_check;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> read{"read Mixer last_check"};
+    const std::vector<std::string> checked{"read Mixer last_check", "check false"};
+    const Case cases[] = {
+        {true, std::to_string(1'773'479'702 - 86'399), read},
+        {true, std::to_string(1'773'479'702 - 86'400), checked},
+        {true, std::to_string(1'773'479'702 + 600), read}, // in the future
+        {true, "abc", checked},
+        {true, std::nullopt, checked},
+        {false, std::nullopt, {}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        RecordingUpdater updater;
+        updater.config.app_name = "Mixer";
+        updater.config.automatic_checks = cases[i].automatic;
+        updater.last_check = cases[i].last_check;
+        EXPECT_EQ(check_automatically(updater, now), cases[i].calls.size() == 2) << i;
+        EXPECT_EQ(updater.calls, cases[i].calls) << i;
+    }
+}
+
 TEST(HelperMode, RunsTheHelperOnlyWhenAsked)
 {
     RecordingUpdater updater;
-    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"APPIMAGE", "/x"}}, updater), std::nullopt);
+    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"APPIMAGE", "/x"}}, updater, "key"), std::nullopt);
     EXPECT_TRUE(updater.calls.empty());
-    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"ORVELCAST_HELPER", "interactive"}}, updater), 7);
+    EXPECT_EQ(run_updater_helper_mode(MapEnvironment{{"ORVELCAST_HELPER", "interactive"}}, updater, "key"),
+              7);
     EXPECT_EQ(updater.calls, std::vector<std::string>{"helper true"});
 }
 
@@ -192,7 +227,7 @@ TEST(ProgramUpdater, RunsTheHelperThroughItsRunnerAndKeepsItsConfiguration)
                                 {"ORVELCAST_APP_NAME", "Mixer"},
                                 {"ORVELCAST_HOST_PID", "41"},
                                 {"ORVELCAST_CAN_RELAUNCH", "1"}};
-    EXPECT_EQ(run_updater_helper_mode(helper, updater), 3);
+    EXPECT_EQ(run_updater_helper_mode(helper, updater, "key"), 3);
     EXPECT_EQ(runs, std::vector<std::string>{"Mixer true 41 true"});
 
     updater.update_config([](UpdaterConfig& config) { config.app_version = "4.0.10"; });
@@ -200,7 +235,11 @@ TEST(ProgramUpdater, RunsTheHelperThroughItsRunnerAndKeepsItsConfiguration)
     EXPECT_TRUE(updater.parse_update_public_key(valid_key()));
     EXPECT_FALSE(updater.parse_update_public_key("short"));
     EXPECT_EQ(updater.read_updater_state("Mixer", "last_check"), std::nullopt);
-    updater.check_for_updates(true); // starts nothing yet
+    // Without an appcast URL and a key the launch refuses (its own tests start a probe).
+    testing::internal::CaptureStderr();
+    updater.check_for_updates(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "orvelcast: set the appcast URL, public key and app version before checking\n");
     updater.reap_updater_helper();
 
     ProgramUpdater without_runner(nullptr, env);
@@ -216,13 +255,14 @@ struct StartUpdateCheck : ::testing::Test
     std::shared_ptr<test::CapturedLines> captured = std::make_shared<test::CapturedLines>();
     RecordingUpdater updater;
     std::ostringstream err;
+    RelaunchHandler relaunch;
 
     UpdateCheckState run(const MapEnvironment& env, std::string key)
     {
         auto logging = test::install_memory_logging(captured, clock);
         EXPECT_TRUE(logging);
         UpdateCheckInputs inputs{
-            env, clock, updater, err, "https://updates.example/appcast/linux.xml", std::move(key)};
+            env, clock, updater, err, "https://updates.example/appcast/linux.xml", std::move(key), relaunch};
         const auto state = start_update_check(inputs);
         EXPECT_TRUE(logging->flush());
         return state;
@@ -231,7 +271,9 @@ struct StartUpdateCheck : ::testing::Test
 
 TEST_F(StartUpdateCheck, OffWithoutAppImage)
 {
+    relaunch = [] {};
     const auto state = run(MapEnvironment{}, valid_key());
+    EXPECT_FALSE(updater.config.relaunch_handler); // registered only for an AppImage
     EXPECT_FALSE(state.updater_in_use);
     EXPECT_FALSE(state.check_started);
     EXPECT_TRUE(updater.calls.empty());
@@ -249,7 +291,12 @@ TEST_F(StartUpdateCheck, OffWithoutAppImage)
 
 TEST_F(StartUpdateCheck, EmptyAppImageCountsAsSet)
 {
+    int relaunches = 0;
+    relaunch = [&] { ++relaunches; };
     const auto state = run(MapEnvironment{{"APPIMAGE", ""}}, "\t" + valid_key() + " \n");
+    ASSERT_TRUE(updater.config.relaunch_handler);
+    (*updater.config.relaunch_handler)();
+    EXPECT_EQ(relaunches, 1);
     EXPECT_TRUE(state.updater_in_use);
     EXPECT_TRUE(state.check_started);
     EXPECT_EQ(updater.calls,
@@ -326,7 +373,8 @@ TEST(UpdaterFeature, HelperBeforeStartUpTheCheckAsTheServicesStartTheReapInTheRe
     };
     for (const auto& c : cases) {
         auto updater = std::make_shared<RecordingUpdater>();
-        const auto feature = make_updater_feature(updater);
+        const auto feature = make_updater_feature(
+            updater, {}, {"https://updates.example/appcast/linux.xml", valid_key(), std::nullopt});
         EXPECT_EQ(feature->before_start({c.env, err}), std::nullopt) << c.what;
         EXPECT_TRUE(updater->calls.empty()) << c.what;
 
@@ -335,7 +383,8 @@ TEST(UpdaterFeature, HelperBeforeStartUpTheCheckAsTheServicesStartTheReapInTheRe
         ASSERT_EQ(list.services().size(), 1U) << c.what;
         EXPECT_EQ(list.services()[0]->name(), "updater");
         list.start_all(services::StartContext{});
-        EXPECT_EQ(updater->config.appcast_url, built_in_appcast_url()) << c.what;
+        EXPECT_EQ(updater->config.appcast_url, "https://updates.example/appcast/linux.xml") << c.what;
+        EXPECT_EQ(updater->config.public_key, valid_key()) << c.what;
 
         std::vector<services::ReleaseStep> steps;
         feature->add_releases(steps);

@@ -2,19 +2,23 @@
 // interface over its QML: context properties, root properties and the backend's device pick.
 #include "windows/settings/settings_window.hpp"
 
+#include "services/ui_side.hpp"
 #include "support/eventually.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/ui_engine_suite.hpp"
+#include "updater/updater_feature.hpp"
 
 #include <QQmlExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 
 namespace qm::windows {
 namespace {
@@ -219,6 +223,86 @@ TEST(ProgramSettingsBackend, LinksGoToTheOpenerAndFailuresAreLogged)
     EXPECT_EQ(qm::test::count_of(opened(), "https://localhost:8443\n"), 1u);
     EXPECT_EQ(qm::test::count_of(opened(), "https://x.test/\n"), 1u);
     EXPECT_EQ(log.count_starting("error"), 2u);
+}
+
+// The updater's fake: the state it reads and the checks it is asked for.
+class CheckCountingUpdater final : public updater::Updater
+{
+  public:
+    void update_config(const std::function<void(updater::UpdaterConfig&)>& change) override
+    {
+        change(config);
+    }
+    Result<std::string> parse_update_public_key(std::string_view) override { return std::string(32, 'k'); }
+    std::optional<std::string> read_updater_state(std::string_view, std::string_view) override
+    {
+        return last_check;
+    }
+    void check_for_updates(bool interactive) override { checks.push_back(interactive); }
+    int run_updater_helper(const updater::HelperRun&) override { return 1; }
+    void reap_updater_helper() override {}
+
+    updater::UpdaterConfig config;
+    std::optional<std::string> last_check;
+    std::vector<bool> checks;
+};
+
+// Check For Update through the update checks the updater's UI side provides: outside an AppImage only
+// the line that says why; in one, an interactive check, also when start-up found the last check too
+// recent to start one of its own.
+TEST(ProgramSettingsBackend, CheckForUpdateStartsAnInteractiveCheckOnlyInAnAppImage)
+{
+    const auto an_hour_ago = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        3600);
+    struct Case
+    {
+        const char* what;
+        MapEnvironment env;
+        std::optional<std::string> last_check;
+        std::vector<bool> checks; // start-up's, then the button's
+        std::size_t off_lines;
+    };
+    const Case cases[] = {
+        {"not an AppImage", {}, std::nullopt, {}, 1},
+        {"an AppImage never checked", {{"APPIMAGE", "/opt/qm.AppImage"}}, std::nullopt, {false, true}, 0},
+        {"an AppImage checked an hour ago", {{"APPIMAGE", "/opt/qm.AppImage"}}, an_hour_ago, {true}, 0},
+    };
+    for (const Case& c : cases) {
+        auto updater = std::make_shared<CheckCountingUpdater>();
+        updater->last_check = c.last_check;
+        const auto feature = updater::make_updater_feature(updater);
+        std::ostringstream err;
+        ASSERT_EQ(feature->before_start({c.env, err}), std::nullopt) << c.what;
+        services::ServiceList list;
+        feature->add_services(list);
+        list.start_all(services::StartContext{});
+
+        services::ProvidedObjects objects;
+        services::UiRoutes routes;
+        services::FeatureContext program;
+        std::vector<std::function<void()>> stops;
+        std::vector<std::function<void()>> set_ups;
+        services::UiSideContext ui_side{program, objects, routes, stops, set_ups};
+        feature->start_ui(ui_side);
+        const auto checks = objects.find<controller::UpdateChecks>();
+        ASSERT_NE(checks, nullptr) << c.what;
+
+        qm::test::LogCapture log({qm::log::logger("sparkle::platform")});
+        ProgramSettingsBackend backend(std::make_shared<controller::SettingsHandlerContext>(), nullptr,
+                                       desktop_url_opener(), checks);
+        EXPECT_TRUE(QMetaObject::invokeMethod(&backend, "check_for_update")) << c.what;
+        EXPECT_EQ(updater->checks, c.checks) << c.what;
+        EXPECT_EQ(log.count("info Updates are only available in the release AppImage"), c.off_lines)
+            << c.what;
+        EXPECT_EQ(log.count_starting(""), c.off_lines) << c.what;
+    }
+    // Without update checks provided, updates are off.
+    qm::test::LogCapture log({qm::log::logger("sparkle::platform")});
+    ProgramSettingsBackend backend(std::make_shared<controller::SettingsHandlerContext>(), nullptr);
+    backend.check_for_update();
+    EXPECT_EQ(log.count("info Updates are only available in the release AppImage"), 1u);
 }
 
 } // namespace

@@ -337,7 +337,7 @@ int run_helper_dialogue(UpdaterWindow& window, const HelperRun& run, const Helpe
     return 0;
 }
 
-void run_updater_helper_process(const HelperRun& run)
+void run_updater_helper_process(const HelperRun& run, const HelperSeams& seams)
 {
     // The host may be gone when the shutdown line is written; a closed pipe must not end the helper.
     ::signal(SIGPIPE, SIG_IGN);
@@ -356,7 +356,7 @@ void run_updater_helper_process(const HelperRun& run)
     } else if (auto window = QtUpdaterWindow::create(*engine.value()); !window) {
         std::fprintf(stderr, "orvelcast: couldn't open the update window: %s\n", window.error().c_str());
     } else {
-        status = run_helper_dialogue(*window.value(), run);
+        status = run_helper_dialogue(*window.value(), run, seams);
         (void)window.value().release();
     }
     if (engine) {

@@ -137,7 +137,7 @@ int run_helper_dialogue(UpdaterWindow& window, const HelperRun& run, const Helpe
 // The helper process's run: its own application object on the software renderer, the update window over
 // its QML and the dialogue; ends the process with the status once its streams are flushed, so no
 // worker thread outlives a return (1 when the window cannot be made).
-[[noreturn]] void run_updater_helper_process(const HelperRun& run);
+[[noreturn]] void run_updater_helper_process(const HelperRun& run, const HelperSeams& seams = {});
 
 // The runner the program's updater is given.
 int run_updater_helper(const HelperRun& run);

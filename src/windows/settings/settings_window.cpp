@@ -110,8 +110,10 @@ void SettingsWindow::set_current_tab(int tab)
 
 ProgramSettingsBackend::ProgramSettingsBackend(
     std::shared_ptr<const controller::SettingsHandlerContext> context,
-    std::shared_ptr<midi::MidiDevices> midi, UrlOpener& opener)
-    : context_(std::move(context)), midi_learn_(std::move(midi)), opener_(opener)
+    std::shared_ptr<midi::MidiDevices> midi, UrlOpener& opener,
+    std::shared_ptr<const controller::UpdateChecks> updates)
+    : context_(std::move(context)), midi_learn_(std::move(midi)), opener_(opener),
+      updates_(std::move(updates))
 {
 }
 
@@ -150,6 +152,17 @@ void ProgramSettingsBackend::regenerate_room_code()
     controller::on_regenerate_room_code(*context_);
 }
 
+void ProgramSettingsBackend::check_for_update()
+{
+    if (updates_ && updates_->updates_on && updates_->updates_on()) {
+        if (updates_->check_interactively) {
+            updates_->check_interactively();
+        }
+        return;
+    }
+    log::logger("sparkle::platform")->info("Updates are only available in the release AppImage");
+}
+
 namespace {
 
 constexpr std::string_view kName = "settings";
@@ -159,7 +172,8 @@ Result<void> create_settings_window(const controller::ProgramContext& program, W
     auto context = std::make_shared<controller::SettingsHandlerContext>(program.settings);
     const auto opener = program.find<UrlOpener>();
     auto backend = std::make_unique<ProgramSettingsBackend>(context, program.find<midi::MidiDevices>(),
-                                                            opener ? *opener : desktop_url_opener());
+                                                            opener ? *opener : desktop_url_opener(),
+                                                            program.find<controller::UpdateChecks>());
     auto made = SettingsWindow::create(c.ui, *backend);
     if (!made) {
         return Error{made.error()};

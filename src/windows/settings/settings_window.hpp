@@ -4,6 +4,7 @@
 #include "controller/midi_learn_handlers.hpp"
 #include "controller/program_context.hpp"
 #include "controller/settings_handlers.hpp"
+#include "controller/update_checks.hpp"
 #include "ui/ui_engine.hpp"
 #include "util/url_opener.hpp"
 #include "windows/program_windows.hpp"
@@ -67,15 +68,17 @@ class SettingsWindow : public ProgramWindow, public SettingsView
 };
 
 // The program's answers to the settings window: Apply, the device pick, Regenerate Code and MIDI learn
-// through the settings and learn handlers, and the pages' links through the URL opener (a failure
-// logged as "Failed to open URL {}: {}"). The update check has no handler yet and does nothing.
+// through the settings and learn handlers, the pages' links through the URL opener (a failure logged as
+// "Failed to open URL {}: {}") and Check For Update through the program's update checks (an interactive
+// check when updates are on, else a line saying they are only in the release AppImage).
 // Thread-safe: no (UI thread only).
 class ProgramSettingsBackend final : public SettingsWindowBackend
 {
   public:
     // `opener` outlives the backend.
     ProgramSettingsBackend(std::shared_ptr<const controller::SettingsHandlerContext> context,
-                           std::shared_ptr<midi::MidiDevices> midi, UrlOpener& opener = desktop_url_opener());
+                           std::shared_ptr<midi::MidiDevices> midi, UrlOpener& opener = desktop_url_opener(),
+                           std::shared_ptr<const controller::UpdateChecks> updates = nullptr);
 
     void apply_settings() override;
     void start_midi_learn(int target) override;
@@ -84,17 +87,21 @@ class ProgramSettingsBackend final : public SettingsWindowBackend
     // Returns once the launcher has started; its result is logged from the opener's thread.
     void open_link(const QString& url) override;
     void regenerate_room_code() override;
+    // None provided: updates are off.
+    void check_for_update() override;
 
   private:
     std::shared_ptr<const controller::SettingsHandlerContext> context_;
     controller::MidiLearnHandlers midi_learn_;
     UrlOpener& opener_;
+    std::shared_ptr<const controller::UpdateChecks> updates_;
 };
 
 // The settings window's module: the window named "settings", opened through the settings handlers'
 // fill (the running settings, the device lists), saved into settings.json when closed. MIDI learn goes
 // to the `midi::MidiDevices` the program provides (none: learning starts nothing); links to the
-// `UrlOpener` it provides (none: the desktop's).
+// `UrlOpener` it provides (none: the desktop's); Check For Update to the `controller::UpdateChecks` it
+// provides (none: updates are off).
 std::shared_ptr<WindowModule> make_settings_window_module(const controller::ProgramContext& program);
 
 } // namespace qm::windows
