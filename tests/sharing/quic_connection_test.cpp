@@ -7,6 +7,7 @@
 #include "io/clock.hpp"
 #include "logging/environment.hpp"
 #include "sharing/node/node_process.hpp"
+#include "sharing/node/node_suite.hpp"
 #include "sharing/sharing_domain.hpp"
 #include "support/asio_run.hpp"
 #include "support/child_process.hpp"
@@ -126,20 +127,9 @@ class LoopbackCapture
     bool started_ = false;
 };
 
-class QuicConnectionTest : public ::testing::Test
+class QuicConnectionTest : public test::NodeSuite
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        pki_ = new std::optional<TestPki>(TestPki::make(std::string(kSharingDomain)));
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki_;
-        pki_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(pki_->has_value()) << "make-test-pki failed"; }
-
     const TestPki& pki() const { return **pki_; }
 
     NodeProcess start_node(json script, const std::string& cert = "node")
@@ -163,15 +153,12 @@ class QuicConnectionTest : public ::testing::Test
     // The lines the layer logged, as "<level> <message>".
     std::vector<std::string> logged() const { return log_.lines(); }
 
-    static std::optional<TestPki>* pki_;
     asio::io_context io_;
     io::SteadyClock clock_;
     MapEnvironment env_{{"SSL_CERT_FILE", (**pki_).file("ca.pem")}};
     QuicCallContext context_{clock_, env_};
     test::LogCapture log_;
 };
-
-std::optional<TestPki>* QuicConnectionTest::pki_ = nullptr;
 
 TEST_F(QuicConnectionTest, DatagramsStreamResetAndCloseReachTheNodeAsSent)
 {

@@ -8,6 +8,7 @@
 #include "logging/environment.hpp"
 #include "msgpack/writer.hpp"
 #include "sharing/node/node_process.hpp"
+#include "sharing/node/node_suite.hpp"
 #include "sharing/sharing_domain.hpp"
 #include "support/asio_run.hpp"
 #include "support/log_capture.hpp"
@@ -85,20 +86,9 @@ std::int64_t estimate_error_us(const PathClock& clock, const ClientClock& client
     return error >= kWrapUs / 2 ? error - kWrapUs : error;
 }
 
-class SharingPathsNetns : public ::testing::Test
+class SharingPathsNetns : public test::NodeSuite
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        pki_ = new std::optional<TestPki>(TestPki::make(std::string(kSharingDomain)));
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki_;
-        pki_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(pki_->has_value()) << "make-test-pki failed"; }
-
     NodeProcess start_node(const std::string& address, json script, const std::string& cert = "node")
     {
         script["listen"] = address + ":443";
@@ -175,7 +165,6 @@ class SharingPathsNetns : public ::testing::Test
                alternate->clock->has_estimate;
     }
 
-    static std::optional<TestPki>* pki_;
     asio::io_context io_;
     io::SteadyClock clock_;
     ClientClock client_clock_{clock_};
@@ -187,8 +176,6 @@ class SharingPathsNetns : public ::testing::Test
     std::unique_ptr<NodeList> nodes_;
     test::LogCapture log_;
 };
-
-std::optional<TestPki>* SharingPathsNetns::pki_ = nullptr;
 
 TEST_F(SharingPathsNetns, RoomAndAlternatePathsComeUpMeasureAndSayByeOnStop)
 {

@@ -7,6 +7,7 @@
 #include "io/clock.hpp"
 #include "logging/environment.hpp"
 #include "sharing/node/node_process.hpp"
+#include "sharing/node/node_suite.hpp"
 #include "sharing/sharing_domain.hpp"
 #include "support/asio_run.hpp"
 #include "support/log_capture.hpp"
@@ -47,19 +48,9 @@ WaveformRecord record(const std::string& title, std::size_t size)
     return r;
 }
 
-class UploadNetns : public ::testing::Test
+class UploadNetns : public test::NodeSuite
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        pki_ = new std::optional<TestPki>(TestPki::make(std::string(kSharingDomain)));
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki_;
-        pki_ = nullptr;
-    }
-
     std::optional<NodeProcess> start_node(nlohmann::json script)
     {
         script["listen"] = "127.0.0.5:443";
@@ -119,7 +110,6 @@ class UploadNetns : public ::testing::Test
         return outcome;
     }
 
-    static std::optional<TestPki>* pki_;
     asio::io_context io;
     io::SteadyClock clock;
     MapEnvironment env{{"SSL_CERT_FILE", (**pki_).file("ca.pem")}};
@@ -127,8 +117,6 @@ class UploadNetns : public ::testing::Test
     test::LogCapture log;
     std::vector<nlohmann::json> events;
 };
-
-std::optional<TestPki>* UploadNetns::pki_ = nullptr;
 
 TEST_F(UploadNetns, AnEarlyStatusStopsTheBodyAndResetsTheStream)
 {
