@@ -215,6 +215,25 @@ struct UpdateFlow : ::testing::Test
         const auto g = geometry(window, tool_log);
         return g && g->width == width && g->height == height;
     }
+
+    // What tesseract reads on the helper's window: raised, taken with xwd, doubled in size.
+    std::string window_text()
+    {
+        const fs::path picture = dir.path() / "helper-window.pnm";
+        const auto taken = test::run_to_end(
+            {"sh", "-c",
+             fmt::format(
+                 "xdotool windowraise {0} && sleep 0.3 && xwd -silent -id {0} | xwdtopnm 2>/dev/null | "
+                 "pamscale 2 > '{1}'",
+                 window, picture.string())},
+            20s);
+        if (!taken || taken->exit_code != 0) {
+            return {};
+        }
+        const auto read = test::run_to_end(
+            {"env", "OMP_THREAD_LIMIT=1", "tesseract", picture.string(), "stdout", "--psm", "11"}, 60s);
+        return read && read->exit_code == 0 ? read->output : std::string();
+    }
 };
 
 TEST_F(UpdateFlow, AnAcceptedUpdateInstallsTheReleaseAndStartsItAfterTheHost)
@@ -281,6 +300,9 @@ TEST_F(UpdateFlow, ATamperedDownloadChangesNothingAndTheShowGoesOn)
     EXPECT_NE(test::read_text(root / "stderr.txt").find("orvelcast: the update's signature doesn't match"),
               std::string::npos)
         << output();
+    // The page says so on screen.
+    const std::string shown = window_text();
+    EXPECT_NE(shown.find("tampered"), std::string::npos) << shown;
     EXPECT_TRUE(file_bytes(target) == before);
     EXPECT_FALSE(fs::exists(install / ".quillmarsh.orvelcast-new"));
     EXPECT_FALSE(host->wait_exit(100ms)) << output(); // the host still runs
