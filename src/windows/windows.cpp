@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <spdlog/spdlog.h>
 
@@ -46,6 +47,10 @@ end
 )";
 
 namespace {
+
+// One line per refresh tick at debug level, off unless the logging rules turn it on
+// ("qm.refresh.tick.debug=true"): with Qt Quick's frame lines it shows which tick each frame drew in.
+Q_LOGGING_CATEGORY(refresh_tick_log, "qm.refresh.tick", QtInfoMsg)
 
 // Runs `task` once the UI event loop gets to it; dropped when the loop never runs again.
 void post_to_ui_loop(QObject* context, std::function<void()> task)
@@ -408,6 +413,7 @@ void Windows::run_event_loop()
 
 void Windows::run_refresh_tick()
 {
+    qCDebug(refresh_tick_log, "refresh tick");
     if (!deps_.ui_refresh_tick) {
         if (frame_pacer_ != nullptr) {
             frame_pacer_->tick();

@@ -71,10 +71,31 @@ std::size_t most_frames_of_one_window(const std::string& text)
     return most;
 }
 
+// The program's line for each refresh tick (its "qm.refresh.tick" category at debug level).
+constexpr const char* kTickLine = "qm.refresh.tick: refresh tick";
+
+// The most frames one window drew between two refresh ticks in `text`: the frames and ticks are lines of
+// the UI thread, which both draws (the basic render loop) and ticks, so their order is exact.
+std::size_t most_frames_between_ticks(const std::string& text)
+{
+    std::size_t most = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t tick = text.find(kTickLine, from);
+        most = std::max(most, most_frames_of_one_window(text.substr(from, tick - from)));
+        if (tick == std::string::npos) {
+            return most;
+        }
+        from = tick + 1;
+    }
+}
+
 struct Window
 {
     std::size_t frames = 0;
     std::size_t most_in_one_window = 0;
+    std::size_t ticks = 0;
+    std::size_t most_between_ticks = 0; // of one window
     double wakeups_per_second = 0.0;
     double cpu_percent = 0.0; // of one core
     std::chrono::milliseconds elapsed{
@@ -94,6 +115,8 @@ Window measure(const qm::test::ChildProcess& program, std::chrono::milliseconds 
     w.elapsed = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     w.frames = count_of(text, kFrameLine);
     w.most_in_one_window = most_frames_of_one_window(text);
+    w.ticks = count_of(text, kTickLine);
+    w.most_between_ticks = most_frames_between_ticks(text);
     const double seconds = std::chrono::duration<double>(span).count();
     w.wakeups_per_second =
         static_cast<double>(gui_thread_switches(program.pid()) - switches_before) / seconds;
@@ -187,8 +210,9 @@ TEST(QuillmarshDisplayPacing, WaveformsAndMovingFadersDrawAtTheRefreshTickOnly)
     state.mixer_source = sim_source;
     ASSERT_TRUE(save_app_state(state, folder / "state.json"));
 
-    std::vector<std::string> env{"QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true", "QT_QPA_PLATFORM=xcb",
-                                 std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    std::vector<std::string> env{
+        "QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true;qm.refresh.tick.debug=true",
+        "QT_QPA_PLATFORM=xcb", std::string("DISPLAY=") + std::getenv("DISPLAY")};
     if (const char* authority = std::getenv("XAUTHORITY")) {
         env.push_back(std::string("XAUTHORITY=") + authority);
     }
@@ -212,17 +236,23 @@ TEST(QuillmarshDisplayPacing, WaveformsAndMovingFadersDrawAtTheRefreshTickOnly)
     // The waveforms load and the decks draw them.
     std::this_thread::sleep_for(2s);
 
-    // Second by second: no window draws more often than the refresh ticks, however busy its decks are.
+    // Second by second: no window draws twice between two refresh ticks, however busy its decks are. The
+    // ticks are counted, not timed: under load a late tick and the next on time bring two frames close
+    // together without either tick drawing twice.
     std::size_t played = 0;
     std::chrono::milliseconds played_over{0};
+    std::size_t ticks = 0;
     double wakeups = 0.0;
     double cpu = 0.0;
     constexpr int kSeconds = 5;
     for (int second = 0; second < kSeconds; ++second) {
         const Window one = measure(*program, 1s);
         EXPECT_GT(one.frames, 0u) << "second " << second << ": the playing decks drew nothing";
-        EXPECT_LE(one.most_in_one_window, frames_allowed(1s)) << "second " << second;
+        EXPECT_GT(one.ticks, 0u) << "second " << second << ": no refresh tick logged";
+        EXPECT_LE(one.most_between_ticks, 1u) << "second " << second << ": " << one.most_in_one_window
+                                              << " frames of one window in " << one.ticks << " ticks";
         played += one.frames;
+        ticks += one.ticks;
         played_over += one.elapsed;
         wakeups += one.wakeups_per_second;
         cpu += one.cpu_percent;
@@ -242,10 +272,11 @@ TEST(QuillmarshDisplayPacing, WaveformsAndMovingFadersDrawAtTheRefreshTickOnly)
     }
     const Window after = measure(*program, 3s);
     EXPECT_EQ(after.frames, 0u);
-    std::printf("waveforms and moving faders: %.1f frames/s, %.1f GUI wake-ups/s, CPU %.0f %%; after: %zu "
-                "frames, %.1f wake-ups/s, quiet from %d s after the stop\n",
-                static_cast<double>(played) / kSeconds, wakeups / kSeconds, cpu / kSeconds, after.frames,
-                after.wakeups_per_second, 2 + settling);
+    std::printf(
+        "waveforms and moving faders: %.1f frames/s in %.1f ticks/s, %.1f GUI wake-ups/s, CPU %.0f %%; "
+        "after: %zu frames, %.1f wake-ups/s, quiet from %d s after the stop\n",
+        static_cast<double>(played) / kSeconds, static_cast<double>(ticks) / kSeconds, wakeups / kSeconds,
+        cpu / kSeconds, after.frames, after.wakeups_per_second, 2 + settling);
 
     EXPECT_EQ(program->stop(10s), 0) << qm::test::program_output(scratch.path(), logs);
 }
