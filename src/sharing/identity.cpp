@@ -3,16 +3,14 @@
 
 #include "logging/net_log.hpp"
 #include "state/atomic_file.hpp"
+#include "util/read_file.hpp"
 #include "util/text.hpp"
 
 #include <openssl/rand.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace qm::sharing {
 
@@ -23,28 +21,11 @@ namespace {
 // The whole file as text; none when it cannot be opened or read (a folder in its place included).
 std::optional<std::string> read_text(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileBytes file = read_file_bytes(path);
+    if (!file.opened || file.error_number != 0) {
         return std::nullopt;
     }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
+    return std::move(file.bytes);
 }
 
 // Creates `folder` with its missing parents; the error's text on failure.
@@ -124,14 +105,7 @@ std::optional<SenderId> parse_sender_id(std::string_view text)
 
 std::string sender_id_hex(const SenderId& id)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(id.size() * 2);
-    for (std::uint8_t byte : id) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0x0F]);
-    }
-    return text;
+    return hex_text(id);
 }
 
 SharingIdentity::SharingIdentity(std::optional<std::filesystem::path> config_dir, RandomBytes random)

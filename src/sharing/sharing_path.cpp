@@ -4,6 +4,7 @@
 #include "feed/codec/viewer_codec.hpp"
 #include "logging/net_log.hpp"
 #include "logging/rate_limit.hpp"
+#include "sharing/task_waits.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -45,12 +46,6 @@ struct Wake
     std::variant<PathLink::Datagram, QuicCloseReason> got;
 };
 
-asio::awaitable<void> wait_forever()
-{
-    asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    co_await never.async_wait(asio::use_awaitable);
-}
-
 asio::awaitable<Wake> stop_wake(io::StopToken& stop)
 {
     co_await stop.wait();
@@ -70,7 +65,7 @@ asio::awaitable<Wake> moving_wake(AlternateNode* alternate, bool& writer_gone)
 {
     for (;;) {
         if (alternate == nullptr || writer_gone) {
-            co_await wait_forever();
+            co_await never_ends();
         }
         if (!co_await alternate->nodes.changed()) {
             writer_gone = true;

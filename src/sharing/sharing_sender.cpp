@@ -3,11 +3,12 @@
 
 #include "io/ticker.hpp"
 #include "logging/net_log.hpp"
+#include "net/manager/task_handle.hpp"
+#include "sharing/task_waits.hpp"
 #include "sharing/waveform_upload.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -45,21 +46,6 @@ struct TaskEnd
 {
     bool done = false;
 };
-
-asio::awaitable<void> never()
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
-// `operation` while `open`; a wait that never completes (until cancelled) once its source has ended.
-template <typename T> asio::awaitable<T> while_open(bool open, asio::awaitable<T> operation)
-{
-    if (!open) {
-        co_await never();
-    }
-    co_return co_await std::move(operation);
-}
 
 asio::awaitable<void> holding(std::shared_ptr<SenderShared> shared, asio::awaitable<void> task)
 {
@@ -273,11 +259,7 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
     io::CatchUpTicker hello_timer(seams.clock, kHelloPeriod);
     io::CatchUpTicker onair_timer(seams.clock, kOnAirTick);
 
-    std::array<std::uint8_t, 4> seed_bytes{};
-    seams.random(seed_bytes);
-    std::minstd_rand scan_start(static_cast<std::uint32_t>(seed_bytes[0]) | (seed_bytes[1] << 8) |
-                                (seed_bytes[2] << 16) |
-                                (static_cast<std::uint32_t>(seed_bytes[3] & 0x7F) << 24));
+    FairPick pick(random_u32(seams.random));
 
     bool connections_open = true;
     bool levels_open = true;
@@ -306,17 +288,8 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
         }
         if (seams.waveforms.upload) {
             // Not waited for: it ends with its connection or with the upload list's writer.
-            asio::co_spawn(executor, seams.waveforms.upload(link, upload_reader, report_writer),
-                           [](std::exception_ptr error) {
-                               if (error) {
-                                   try {
-                                       std::rethrow_exception(error);
-                                   } catch (const std::exception& e) {
-                                       net_log().error("Failed to run the skerrowlane upload task: {}",
-                                                       e.what());
-                                   }
-                               }
-                           });
+            net::spawn_detached(executor, seams.waveforms.upload(link, upload_reader, report_writer),
+                                "the skerrowlane upload task");
         }
     };
     const auto send_feed = [&](const web::FeedMessage& message) {
@@ -359,14 +332,8 @@ asio::awaitable<void> run_skerrowlane_sender(SharingClientArgs args, std::string
     };
 
     for (;;) {
-        // One event per pass; when several are ready the scan starts at a random one.
-        std::optional<unsigned> chosen;
-        const unsigned first = static_cast<unsigned>(scan_start() % event_count);
-        for (unsigned k = 0; k < event_count && !chosen; ++k) {
-            if (ready((first + k) % event_count)) {
-                chosen = (first + k) % event_count;
-            }
-        }
+        // One event per pass; when several are ready the look starts at a random one.
+        const std::optional<unsigned> chosen = pick.next(event_count, ready);
         if (!chosen) {
             // Nothing ready: wait until something is, taking nothing (a wait that loses the race must not
             // lose an item, a tick or a change), then scan again.

@@ -4,6 +4,7 @@
 #include "io/ticker.hpp"
 #include "logging/net_log.hpp"
 #include "sharing/sharing_messages.hpp"
+#include "sharing/task_waits.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -23,20 +24,6 @@ namespace qm::sharing {
 using log::net_log;
 
 namespace {
-
-asio::awaitable<void> never_ends()
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
-template <typename T> asio::awaitable<void> while_open(bool open, asio::awaitable<T> operation)
-{
-    if (!open) {
-        co_await never_ends();
-    }
-    (void)co_await std::move(operation);
-}
 
 void raise_generation(UploadList& uploads)
 {
@@ -172,13 +159,7 @@ asio::awaitable<void> announce_waveforms(net::LatestValue<web::DeckTitleList>::R
     co_await resend_tick.tick();
     co_await retry_tick.tick();
 
-    std::array<std::uint8_t, 4> seed{};
-    if (seams.random) {
-        seams.random(seed);
-    }
-    std::minstd_rand rotation((static_cast<std::uint32_t>(seed[0]) | (seed[1] << 8) | (seed[2] << 16) |
-                               (static_cast<std::uint32_t>(seed[3] & 0x7F) << 24)) |
-                              1);
+    FairPick pick(seams.random ? random_u32(seams.random) : 0);
 
     const auto run_scan_step = [&]() -> asio::awaitable<void> {
         const web::DeckTitleList now_titles = titles.borrow_and_update();
@@ -253,13 +234,7 @@ asio::awaitable<void> announce_waveforms(net::LatestValue<web::DeckTitleList>::R
     };
 
     for (;;) {
-        std::optional<unsigned> chosen;
-        const unsigned first = static_cast<unsigned>(rotation() % source_count);
-        for (unsigned k = 0; k < source_count && !chosen; ++k) {
-            if (ready((first + k) % source_count)) {
-                chosen = (first + k) % source_count;
-            }
-        }
+        const std::optional<unsigned> chosen = pick.next(source_count, ready);
         if (!chosen) {
             // Wait until a source is ready without taking anything from it, then look again.
             auto titles_probe = titles;

@@ -3,19 +3,16 @@
 
 #include "logging/net_log.hpp"
 #include "logging/rate_limit.hpp"
+#include "util/read_file.hpp"
 #include "util/text.hpp"
 
 #include <openssl/evp.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-#include <variant>
 
 namespace qm::sharing {
 
@@ -36,36 +33,6 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& file)
     stamp.nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
     stamp.size = static_cast<std::uint64_t>(info.st_size);
     return stamp;
-}
-
-// The whole file, or the error's text.
-std::variant<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& file,
-                                                                std::uint64_t size_hint)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::string(std::strerror(errno));
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(size_hint));
-    std::array<std::uint8_t, 65536> chunk{};
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const std::string error = std::strerror(errno);
-            ::close(fd);
-            return error;
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 std::int32_t read_i32_le(const std::vector<std::uint8_t>& bytes, std::size_t offset)
@@ -109,27 +76,23 @@ WaveformScanEntry scan_deck(const std::string& title, const WaveformScanEntry* p
     if (!stamp) {
         return {title, std::nullopt, nullptr};
     }
-    if (stamp->size > kMaxUploadBytes) {
-        // The upload header's length is 32 bits: such a file would go out with a wrong length.
+    // The upload header's length is 32 bits: a larger file would go out with a wrong length, so it is
+    // refused before it is read (and should it grow past the limit while being read).
+    const FileBytes read = read_file_bytes(*file, static_cast<std::size_t>(kMaxUploadBytes));
+    if (read.too_large) {
         warn_file("skerrowlane: waveform {} is too large for an upload ({} B); not uploading it", key,
                   stamp->size);
         return {title, stamp, nullptr};
     }
-    auto read = read_whole(*file, stamp->size);
-    if (auto* error = std::get_if<std::string>(&read)) {
-        warn_file("skerrowlane: can't read {}: {}", file->string(), *error);
+    if (read.error_number != 0) {
+        warn_file("skerrowlane: can't read {}: {}", file->string(), std::strerror(read.error_number));
         return {title, stamp, nullptr};
     }
-    auto& bytes = std::get<std::vector<std::uint8_t>>(read);
-    if (bytes.size() < kWaveformHeaderBytes) {
+    if (read.bytes.size() < kWaveformHeaderBytes) {
         warn_file("skerrowlane: waveform {} is too short for a header", key);
         return {title, stamp, nullptr};
     }
-    if (bytes.size() > kMaxUploadBytes) {
-        warn_file("skerrowlane: waveform {} is too large for an upload ({} B); not uploading it", key,
-                  bytes.size());
-        return {title, stamp, nullptr};
-    }
+    std::vector<std::uint8_t> bytes(read.bytes.begin(), read.bytes.end());
     const std::int32_t rate = read_i32_le(bytes, 8);
     const std::int32_t samples_per_px = read_i32_le(bytes, 12);
     if (rate <= 0 || samples_per_px <= 0) {
@@ -137,20 +100,13 @@ WaveformScanEntry scan_deck(const std::string& title, const WaveformScanEntry* p
                   rate, samples_per_px);
         return {title, stamp, nullptr};
     }
-    const auto digest = md5_digest_of(key);
-    const auto sha = sha256_of(bytes);
-    if (previous != nullptr && previous->waveform && digest && previous->waveform->md5_digest == *digest &&
-        previous->waveform->sha256 == sha) {
+    auto record = make_scanned_waveform(
+        key, std::move(bytes), static_cast<double>(rate) / static_cast<double>(samples_per_px), counter + 1);
+    if (previous != nullptr && previous->waveform && previous->waveform->md5_digest == record->md5_digest &&
+        previous->waveform->sha256 == record->sha256) {
         return {title, stamp, previous->waveform};
     }
-    auto record = std::make_shared<ScannedWaveform>();
-    record->md5 = key;
-    record->rev = hex_text(std::span(sha).first(8));
-    record->md5_digest = digest.value_or(std::array<std::uint8_t, 16>{});
-    record->sha256 = sha;
-    record->px_per_s = static_cast<double>(rate) / static_cast<double>(samples_per_px);
-    record->data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    record->seq = ++counter;
+    ++counter;
     return {title, stamp, std::move(record)};
 }
 
@@ -182,17 +138,6 @@ std::optional<std::array<std::uint8_t, 16>> md5_digest_of(std::string_view hex)
     return out;
 }
 
-std::string hex_text(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(bytes.size() * 2, '0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 0x0f];
-    }
-    return out;
-}
-
 std::array<std::uint8_t, 32> sha256_of(std::span<const std::uint8_t> bytes)
 {
     std::array<std::uint8_t, 32> digest{};
@@ -203,6 +148,20 @@ std::array<std::uint8_t, 32> sha256_of(std::span<const std::uint8_t> bytes)
         throw std::runtime_error("SHA-256 digest failed");
     }
     return digest;
+}
+
+std::shared_ptr<const ScannedWaveform> make_scanned_waveform(std::string md5, std::vector<std::uint8_t> bytes,
+                                                             double px_per_s, std::uint64_t seq)
+{
+    auto record = std::make_shared<ScannedWaveform>();
+    record->md5_digest = md5_digest_of(md5).value_or(std::array<std::uint8_t, 16>{});
+    record->md5 = std::move(md5);
+    record->sha256 = sha256_of(bytes);
+    record->rev = hex_text(std::span(record->sha256).first(8));
+    record->data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    record->px_per_s = px_per_s;
+    record->seq = seq;
+    return record;
 }
 
 WaveformScan scan_cached_waveforms(const web::DeckTitleList& titles, WaveformScan previous,

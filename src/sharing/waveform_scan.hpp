@@ -66,10 +66,13 @@ struct WaveformScan
 
 // The 16 raw bytes behind a 32-digit lowercase hex digest; none for anything else. Thread-safe: yes.
 std::optional<std::array<std::uint8_t, 16>> md5_digest_of(std::string_view hex);
-// Lowercase hex, two digits a byte. Thread-safe: yes.
-std::string hex_text(std::span<const std::uint8_t> bytes);
 // The SHA-256 of `bytes`. Thread-safe: yes.
 std::array<std::uint8_t, 32> sha256_of(std::span<const std::uint8_t> bytes);
+
+// The record of a waveform's `bytes` under its track key `md5` (32 lowercase hex digits): the key's raw
+// digest, the SHA-256 and the rev from it. Thread-safe: yes.
+std::shared_ptr<const ScannedWaveform> make_scanned_waveform(std::string md5, std::vector<std::uint8_t> bytes,
+                                                             double px_per_s, std::uint64_t seq);
 
 // One scan of the six decks' cache files in `cache_dir` (none: no file is looked at), starting from the
 // previous scan. Reads files and hashes: never call it on the network thread. Every problem with a file

@@ -3,6 +3,7 @@
 
 #include "io/socket_address.hpp"
 #include "logging/net_log.hpp"
+#include "sharing/task_waits.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -85,12 +86,6 @@ struct StreamGuard
         }
     }
 };
-
-asio::awaitable<void> never_ends()
-{
-    asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    co_await timer.async_wait(asio::use_awaitable);
-}
 
 // Until `wake`; without one, until cancelled.
 asio::awaitable<void> sleep_until_or_never(io::Clock& clock, std::optional<io::Clock::time_point> wake)

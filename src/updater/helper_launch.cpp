@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -20,16 +19,14 @@
 #include <utility>
 
 #include "logging/environment.hpp"
+#include "updater/relaunch.hpp"
 #include "updater/text.hpp"
 #include "util/process_spawn.hpp"
-
-extern char** environ;
 
 namespace qm::updater {
 
 namespace {
 
-constexpr std::string_view kShutdownLine = "orvelcast:shutdown";
 constexpr std::size_t kReadBuffer = 8 * 1024;
 
 void write_to_stderr(std::string_view line)
@@ -44,30 +41,6 @@ void write_to_stderr(std::string_view line)
         }
         line.remove_prefix(static_cast<std::size_t>(written));
     }
-}
-
-std::vector<std::string> process_entries()
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        entries.emplace_back(*entry);
-    }
-    return entries;
-}
-
-std::string_view entry_name(std::string_view entry)
-{
-    return entry.substr(0, entry.find('='));
-}
-
-std::optional<std::string> entry_value(const std::vector<std::string>& entries, std::string_view name)
-{
-    for (const auto& entry : entries) {
-        if (entry_name(entry) == name && entry.size() > name.size()) {
-            return entry.substr(name.size() + 1);
-        }
-    }
-    return std::nullopt;
 }
 
 bool is_valid_line(std::string_view line)
@@ -91,7 +64,7 @@ bool handle_line(std::string_view line, const RelaunchHandler* relaunch)
     if (!is_valid_line(line)) {
         return false;
     }
-    if (trim_unicode_space(line) == kShutdownLine && relaunch != nullptr && *relaunch) {
+    if (trim_unicode_space(line) == trim_unicode_space(kShutdownLine) && relaunch != nullptr && *relaunch) {
         (*relaunch)();
     }
     return true;
@@ -142,34 +115,27 @@ std::vector<std::string> helper_environment(const std::vector<std::string>& base
     std::optional<std::string> install_path;
     if (config.install_path_override) {
         install_path = config.install_path;
-    } else if (auto appimage = entry_value(base, "APPIMAGE"); appimage && !appimage->empty()) {
+    } else if (auto appimage = environment_value(base, "APPIMAGE"); appimage && !appimage->empty()) {
         install_path = std::move(appimage);
     }
     std::optional<std::string> icon;
     if (config.icon_path && !config.icon_path->empty()) {
         icon = config.icon_path;
     }
-    const std::array<std::pair<std::string_view, std::optional<std::string>>, 9> variables{{
-        {"ORVELCAST_HELPER", std::string(interactive ? "interactive" : "background")},
-        {"ORVELCAST_APPCAST_URL", config.appcast_url},
-        {"ORVELCAST_PUBLIC_KEY", config.public_key.value_or("")},
-        {"ORVELCAST_APP_NAME", config.app_name},
-        {"ORVELCAST_APP_VERSION", config.app_version},
-        {"ORVELCAST_INSTALL_PATH", install_path},
-        {"ORVELCAST_HOST_PID", std::to_string(host_pid)},
-        {"ORVELCAST_CAN_RELAUNCH", std::string(config.relaunch_handler ? "1" : "0")},
-        {"ORVELCAST_ICON", icon},
-    }};
-    std::vector<std::string> entries;
-    entries.reserve(base.size() + variables.size());
-    for (const auto& entry : base) {
-        const auto name = entry_name(entry);
-        const bool replaced = std::any_of(variables.begin(), variables.end(),
-                                          [&](const auto& variable) { return variable.first == name; });
-        if (!replaced) {
-            entries.push_back(entry);
-        }
-    }
+    // The helper's variables in their order (kHelperVariables), each with its value or none.
+    const std::array<std::pair<std::string_view, std::optional<std::string>>, kHelperVariables.size()>
+        variables{{
+            {"ORVELCAST_HELPER", std::string(interactive ? "interactive" : "background")},
+            {"ORVELCAST_APPCAST_URL", config.appcast_url},
+            {"ORVELCAST_PUBLIC_KEY", config.public_key.value_or("")},
+            {"ORVELCAST_APP_NAME", config.app_name},
+            {"ORVELCAST_APP_VERSION", config.app_version},
+            {"ORVELCAST_INSTALL_PATH", install_path},
+            {"ORVELCAST_HOST_PID", std::to_string(host_pid)},
+            {"ORVELCAST_CAN_RELAUNCH", std::string(config.relaunch_handler ? "1" : "0")},
+            {"ORVELCAST_ICON", icon},
+        }};
+    std::vector<std::string> entries = without_helper_variables(base);
     for (const auto& [name, value] : variables) {
         if (value) {
             entries.push_back(fmt::format("{}={}", name, *value));
@@ -215,7 +181,7 @@ HelperLauncher::HelperLauncher(HelperLaunchSeams seams) : seams_(std::move(seams
         seams_.executable_path = running_executable_path;
     }
     if (!seams_.environment) {
-        seams_.environment = process_entries;
+        seams_.environment = current_environment;
     }
     if (!seams_.write_error) {
         seams_.write_error = write_to_stderr;

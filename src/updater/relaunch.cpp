@@ -96,12 +96,18 @@ std::optional<std::string> environment_value(const std::vector<std::string>& env
     return std::nullopt;
 }
 
-std::vector<std::string> clean_child_environment(std::vector<std::string> environment)
+std::vector<std::string> without_helper_variables(std::vector<std::string> environment)
 {
     std::erase_if(environment, [](const std::string& entry) {
         const auto name = entry_name(entry);
         return std::find(kHelperVariables.begin(), kHelperVariables.end(), name) != kHelperVariables.end();
     });
+    return environment;
+}
+
+std::vector<std::string> clean_child_environment(std::vector<std::string> environment)
+{
+    environment = without_helper_variables(std::move(environment));
     const auto appdir = environment_value(environment, "APPDIR");
     if (!appdir || appdir->empty()) {
         return environment;

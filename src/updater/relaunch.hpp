@@ -29,6 +29,9 @@ inline constexpr std::string_view kRelaunchScript =
 // changes the environment.
 std::vector<std::string> current_environment();
 
+// `environment` without the helper's variables, order kept. Thread-safe: yes.
+std::vector<std::string> without_helper_variables(std::vector<std::string> environment);
+
 // The environment of a program the helper starts: `environment` without the helper's variables and, when
 // APPDIR is set and not empty, with every entry inside that folder (by whole path components; relative
 // entries stay) dropped from PATH, LD_LIBRARY_PATH and XDG_DATA_DIRS; a PATH left empty is kept empty,

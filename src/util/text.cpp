@@ -21,11 +21,16 @@ std::string compute_md5_hex(std::string_view text)
         length != 16) {
         throw std::runtime_error("MD5 digest failed");
     }
+    return hex_text(std::span<const std::uint8_t>(digest.data(), length));
+}
+
+std::string hex_text(std::span<const std::uint8_t> bytes)
+{
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(32, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 0x0f];
+    std::string out(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = kHex[bytes[i] >> 4];
+        out[2 * i + 1] = kHex[bytes[i] & 0x0f];
     }
     return out;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,9 @@ namespace qm {
 // The lower-case hexadecimal MD5 of the text's bytes, 32 characters. The track key of a track is
 // this digest of its title. Thread-safe: yes.
 std::string compute_md5_hex(std::string_view text);
+
+// Lower-case hexadecimal, two digits a byte. Thread-safe: yes.
+std::string hex_text(std::span<const std::uint8_t> bytes);
 
 // The mark a shown title gets after a fuzzy setlist match.
 inline constexpr std::string_view kFuzzyMark = "(fuz) ";

@@ -158,43 +158,36 @@ TEST(SettingsWeb, WebServerTurnedOnWithItsPortAndViewerModeFromThePage)
         << qm::test::log_text(logs);
 }
 
-// With sharing off, "Regenerate Code" on the Web page saves a new code over sklane_code.txt and shows
-// it; nothing is stopped or started.
-TEST(SettingsWeb, RegenerateCodeWhileSharingIsOffChangesTheFileAndTheShownCodeOnly)
+// The program on a fresh folder for the Web page's room code: settings with sharing on or off, `code` as
+// the stored room code file, Qt on the software renderer.
+struct RoomCodeProgram
 {
-    qm::test::TempDir scratch("qm-app-e2e-settings-regenerate");
-    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
-    const fs::path code_file = folder / "sklane_code.txt";
-    const fs::path logs = folder / "logs";
-    fs::create_directories(folder);
-    Settings settings = default_settings();
-    settings.ip = "127.0.0.1";
-    ASSERT_FALSE(settings.sklane_enabled);
-    ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
-    qm::test::write_text(code_file, " 11111111\n");
+    RoomCodeProgram(const char* scratch_name, bool sharing_on, const std::string& code)
+        : scratch(scratch_name), folder(scratch.path() / "QuillmarshViewerPro"),
+          code_file(folder / "sklane_code.txt"), logs(folder / "logs")
+    {
+        fs::create_directories(folder);
+        Settings settings = default_settings();
+        settings.ip = "127.0.0.1";
+        settings.sklane_enabled = sharing_on;
+        saved = save_settings(settings, folder / "settings.json").has_value();
+        qm::test::write_text(code_file, code);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        auto qt_ui = std::make_unique<QtUi>();
+        ui = qt_ui.get();
+        rig = std::make_unique<test::TestSeams>(scratch.path(), make_program_services(), std::move(qt_ui));
+    }
 
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    auto qt_ui = std::make_unique<QtUi>();
-    QtUi* ui = qt_ui.get();
-    test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
-    ProgramSeams& seams = rig.seams;
-
-    test::ProgramSteps steps;
-    bool timed_out = false;
-    const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
-    const auto shown_code = [&] {
+    QQuickItem* settings_item(const char* name) const { return test::settings_item(*ui, name); }
+    std::string shown_code() const
+    {
         QQuickItem* text = settings_item("sklane_code_text");
         return text != nullptr ? text->property("text").toString().toStdString() : std::string();
-    };
-    std::string regenerated;
-
-    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
-    test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
-    steps.add("the Web page shows the stored code", [&] {
-        return shown_code() == "11111111" && settings_item("regenerate_code_button") != nullptr;
-    });
-    steps.add("\"Regenerate Code\" clicked", [&] {
-        // Once the page is laid out: the button's row below the role's.
+    }
+    // Clicks "Regenerate Code" once the page is laid out (the button's row below the role's); false
+    // until then.
+    bool click_regenerate() const
+    {
         QQuickItem* button = settings_item("regenerate_code_button");
         QQuickItem* role = settings_item("sklane_role_row");
         if (button->width() <= 0 || role == nullptr ||
@@ -203,21 +196,55 @@ TEST(SettingsWeb, RegenerateCodeWhileSharingIsOffChangesTheFileAndTheShownCodeOn
         }
         click(button);
         return true;
+    }
+
+    qm::test::TempDir scratch;
+    fs::path folder;
+    fs::path code_file;
+    fs::path logs;
+    bool saved = false; // the settings file was written
+    QtUi* ui = nullptr;
+    std::unique_ptr<test::TestSeams> rig;
+};
+
+bool all_digits(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// With sharing off, "Regenerate Code" on the Web page saves a new code over sklane_code.txt and shows
+// it; nothing is stopped or started.
+TEST(SettingsWeb, RegenerateCodeWhileSharingIsOffChangesTheFileAndTheShownCodeOnly)
+{
+    ASSERT_FALSE(default_settings().sklane_enabled);
+    RoomCodeProgram program("qm-app-e2e-settings-regenerate", false, " 11111111\n");
+    ASSERT_TRUE(program.saved);
+    ProgramSeams& seams = program.rig->seams;
+    QtUi* ui = program.ui;
+
+    test::ProgramSteps steps;
+    bool timed_out = false;
+    std::string regenerated;
+
+    steps.add("the main window is up", [&] { return test::main_window_up(*ui); });
+    test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
+    steps.add("the Web page shows the stored code", [&] {
+        return program.shown_code() == "11111111" &&
+               program.settings_item("regenerate_code_button") != nullptr;
     });
+    steps.add("\"Regenerate Code\" clicked", [&] { return program.click_regenerate(); });
     steps.add("the page shows a new 8-digit code, the one saved", [&] {
-        regenerated = shown_code();
+        regenerated = program.shown_code();
         return regenerated != "11111111" && regenerated.size() == 8 &&
-               qm::test::read_text(code_file) == regenerated;
+               qm::test::read_text(program.code_file) == regenerated;
     });
 
     const int status =
         test::run_program_steps(seams, std::chrono::milliseconds(kLimitMs), steps, *ui, timed_out);
     seams.ui.reset();
-    const std::string log = qm::test::log_text(logs);
-    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, log + rig.err.str()));
-    EXPECT_TRUE(std::all_of(regenerated.begin(), regenerated.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    })) << regenerated;
+    const std::string log = qm::test::log_text(program.logs);
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, log + program.rig->err.str()));
+    EXPECT_TRUE(all_digits(regenerated)) << regenerated;
     EXPECT_EQ(qm::test::count_of(log, "StopSkerrowlane received"), 0U) << log;
     EXPECT_EQ(qm::test::count_of(log, "StartSkerrowlane received"), 0U) << log;
 }
@@ -246,30 +273,14 @@ TEST(SettingsWeb, RegenerateCodeWhileSharingIsOnMovesTheClientToTheNewRoom)
     ASSERT_TRUE(node) << "the test node did not start";
     ASSERT_EQ(setenv("SSL_CERT_FILE", pki->file("ca.pem").c_str(), 1), 0);
 
-    qm::test::TempDir scratch("qm-app-e2e-settings-regenerate-on");
-    const fs::path folder = scratch.path() / "QuillmarshViewerPro";
-    const fs::path code_file = folder / "sklane_code.txt";
-    const fs::path logs = folder / "logs";
-    fs::create_directories(folder);
-    Settings settings = default_settings();
-    settings.ip = "127.0.0.1";
-    settings.sklane_enabled = true;
-    ASSERT_TRUE(save_settings(settings, folder / "settings.json"));
-    qm::test::write_text(code_file, "my room\n");
-
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    auto qt_ui = std::make_unique<QtUi>();
-    QtUi* ui = qt_ui.get();
-    test::TestSeams rig(scratch.path(), make_program_services(), std::move(qt_ui));
-    ProgramSeams& seams = rig.seams;
+    RoomCodeProgram program("qm-app-e2e-settings-regenerate-on", true, "my room\n");
+    ASSERT_TRUE(program.saved);
+    ProgramSeams& seams = program.rig->seams;
+    QtUi* ui = program.ui;
+    const fs::path& logs = program.logs;
 
     test::ProgramSteps steps;
     bool timed_out = false;
-    const auto settings_item = [&](const char* name) { return test::settings_item(*ui, name); };
-    const auto shown_code = [&] {
-        QQuickItem* text = settings_item("sklane_code_text");
-        return text != nullptr ? text->property("text").toString().toStdString() : std::string();
-    };
     const auto node_saw = [&](const std::string& event) {
         (void)node->events_within(std::chrono::milliseconds(20));
         return std::any_of(node->seen.begin(), node->seen.end(),
@@ -284,7 +295,8 @@ TEST(SettingsWeb, RegenerateCodeWhileSharingIsOnMovesTheClientToTheNewRoom)
     });
     test::add_open_settings(steps, *ui, "the Web tab chosen", "tab_7");
     steps.add("the Web page shows \"my room\"", [&] {
-        return shown_code() == "my room" && settings_item("regenerate_code_button") != nullptr;
+        return program.shown_code() == "my room" &&
+               program.settings_item("regenerate_code_button") != nullptr;
     });
     steps.add("nothing reached the node", [&] {
         if (node_saw("packet")) {
@@ -292,20 +304,11 @@ TEST(SettingsWeb, RegenerateCodeWhileSharingIsOnMovesTheClientToTheNewRoom)
         }
         return true;
     });
-    steps.add("\"Regenerate Code\" clicked", [&] {
-        QQuickItem* button = settings_item("regenerate_code_button");
-        QQuickItem* role = settings_item("sklane_role_row");
-        if (button->width() <= 0 || role == nullptr ||
-            button->mapToScene(QPointF(0, 0)).y() <= role->mapToScene(QPointF(0, 0)).y()) {
-            return false;
-        }
-        click(button);
-        return true;
-    });
+    steps.add("\"Regenerate Code\" clicked", [&] { return program.click_regenerate(); });
     steps.add("the page shows a new 8-digit code, the one saved", [&] {
-        regenerated = shown_code();
+        regenerated = program.shown_code();
         if (regenerated == "my room" || regenerated.size() != 8 ||
-            qm::test::read_text(code_file) != regenerated) {
+            qm::test::read_text(program.code_file) != regenerated) {
             return false;
         }
         write_hosts(regenerated + "." + domain);
@@ -318,10 +321,8 @@ TEST(SettingsWeb, RegenerateCodeWhileSharingIsOnMovesTheClientToTheNewRoom)
     seams.ui.reset();
     unsetenv("SSL_CERT_FILE");
     const std::string log = qm::test::log_text(logs);
-    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, log + rig.err.str()));
-    EXPECT_TRUE(std::all_of(regenerated.begin(), regenerated.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    })) << regenerated;
+    EXPECT_TRUE(test::steps_ran(steps, status, timed_out, log + program.rig->err.str()));
+    EXPECT_TRUE(all_digits(regenerated)) << regenerated;
     // The start-up's start, then the stop and the start of Regenerate Code, in that order.
     EXPECT_EQ(qm::test::count_of(log, "StartSkerrowlane received"), 2U) << log;
     EXPECT_EQ(qm::test::count_of(log, "StopSkerrowlane received"), 1U) << log;

@@ -16,6 +16,7 @@
 #include "support/files.hpp"
 #include "support/liblo_tools.hpp"
 #include "support/quillmarsh_process.hpp"
+#include "util/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -289,7 +290,7 @@ TEST(SharingProgram, EachDecksCachedWaveformIsUploadedWholeToEachNodeThenAnnounc
         EXPECT_EQ(std::count(second_uploads.begin(), second_uploads.end(), qm::test::to_hex(whole)), 1)
             << "the second node gets its own upload; " << second_uploads.size() << " uploads";
         // Announced with its key, its revision and the entry's fields.
-        const std::string rev = qm::sharing::hex_text(std::span(expected.sha256).first(8));
+        const std::string rev = qm::hex_text(std::span(expected.sha256).first(8));
         const auto with_rev = std::find_if(announces.begin(), announces.end(), [&](const std::string& d) {
             return d.find(ascii_hex(md5)) != std::string::npos && d.find(ascii_hex(rev)) != std::string::npos;
         });

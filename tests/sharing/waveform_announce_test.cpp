@@ -29,15 +29,8 @@ using std::chrono::system_clock;
 WaveformRecord record(const std::string& title, std::uint8_t content, std::uint64_t seq,
                       std::size_t size = 100)
 {
-    auto r = std::make_shared<ScannedWaveform>();
-    r->md5 = compute_md5_hex(title);
-    r->md5_digest = *md5_digest_of(r->md5);
-    r->data = std::make_shared<const std::vector<std::uint8_t>>(size, content);
-    r->sha256 = sha256_of(*r->data);
-    r->rev = hex_text(std::span(r->sha256).first(8));
-    r->px_per_s = 100.0;
-    r->seq = seq;
-    return r;
+    return make_scanned_waveform(compute_md5_hex(title), std::vector<std::uint8_t>(size, content), 100.0,
+                                 seq);
 }
 
 feed::AnnouncedWaveform announced(std::uint8_t deck, const WaveformRecord& r)

@@ -33,19 +33,20 @@ const std::string kRoomHost = "12345678." + std::string(kSharingDomain);
 
 WaveformRecord record(const std::string& title, std::size_t size)
 {
-    auto r = std::make_shared<ScannedWaveform>();
-    r->md5 = compute_md5_hex(title);
-    r->md5_digest = *md5_digest_of(r->md5);
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    r->data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    r->sha256 = sha256_of(*r->data);
-    r->rev = hex_text(std::span(r->sha256).first(8));
-    r->px_per_s = 100.0;
-    r->seq = 1;
-    return r;
+    return make_scanned_waveform(compute_md5_hex(title), std::move(bytes), 100.0, 1);
+}
+
+// The bytes a whole upload of `r` puts on its stream, as the node logs them: the header, then the body.
+std::string sent_hex(const ScannedWaveform& r)
+{
+    const auto header = *encode_upload_header(r);
+    std::vector<std::uint8_t> sent(header.begin(), header.end());
+    sent.insert(sent.end(), r.data->begin(), r.data->end());
+    return test::to_hex(sent);
 }
 
 class UploadNetns : public test::NodeSuite
@@ -164,10 +165,7 @@ TEST_F(UploadNetns, TheNodeGetsHeaderAndBodyWholeAndAnEmptyFileAfterTheEarlyWind
     EXPECT_EQ(outcome->status, 0);
     const auto stream = event(*node, "stream");
     ASSERT_TRUE(stream);
-    const auto header = *encode_upload_header(*r);
-    std::vector<std::uint8_t> expected(header.begin(), header.end());
-    expected.insert(expected.end(), r->data->begin(), r->data->end());
-    EXPECT_EQ(stream->at("hex").get<std::string>(), test::to_hex(expected));
+    EXPECT_EQ(stream->at("hex").get<std::string>(), sent_hex(*r));
 
     const auto empty = record("empty", 0);
     const auto started = std::chrono::steady_clock::now();
@@ -177,9 +175,7 @@ TEST_F(UploadNetns, TheNodeGetsHeaderAndBodyWholeAndAnEmptyFileAfterTheEarlyWind
     EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
     const auto empty_stream = event(*node, "stream");
     ASSERT_TRUE(empty_stream);
-    const auto empty_header = *encode_upload_header(*empty);
-    EXPECT_EQ(empty_stream->at("hex").get<std::string>(),
-              test::to_hex(std::vector<std::uint8_t>(empty_header.begin(), empty_header.end())));
+    EXPECT_EQ(empty_stream->at("hex").get<std::string>(), sent_hex(*empty));
 }
 
 // On a lossy path the client resends what was lost from the bytes it handed the transport: every piece
@@ -197,10 +193,7 @@ TEST_F(UploadNetns, ALossyPathStillDeliversTheBodyByteForByte)
     EXPECT_EQ(outcome->kind, UploadOutcome::Kind::status) << outcome->error;
     const auto stream = event(*node, "stream");
     ASSERT_TRUE(stream);
-    const auto header = *encode_upload_header(*r);
-    std::vector<std::uint8_t> expected(header.begin(), header.end());
-    expected.insert(expected.end(), r->data->begin(), r->data->end());
-    EXPECT_TRUE(stream->at("hex").get<std::string>() == test::to_hex(expected)) << "the body arrived changed";
+    EXPECT_TRUE(stream->at("hex").get<std::string>() == sent_hex(*r)) << "the body arrived changed";
 }
 
 TEST_F(UploadNetns, ASilentNodePausesTheTaskAndOneClosingMidUploadEndsItQuietly)

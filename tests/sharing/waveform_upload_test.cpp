@@ -26,15 +26,7 @@ using Level = spdlog::level::level_enum;
 WaveformRecord record(const std::string& title, std::size_t size, std::uint64_t seq = 1,
                       std::uint8_t fill = 7)
 {
-    auto r = std::make_shared<ScannedWaveform>();
-    r->md5 = compute_md5_hex(title);
-    r->md5_digest = *md5_digest_of(r->md5);
-    r->data = std::make_shared<const std::vector<std::uint8_t>>(size, fill);
-    r->sha256 = sha256_of(*r->data);
-    r->rev = hex_text(std::span(r->sha256).first(8));
-    r->px_per_s = 100.0;
-    r->seq = seq;
-    return r;
+    return make_scanned_waveform(compute_md5_hex(title), std::vector<std::uint8_t>(size, fill), 100.0, seq);
 }
 
 TEST(UploadHeader, LayoutAndTheLengthFieldsLimit)

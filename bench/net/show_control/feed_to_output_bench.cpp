@@ -997,15 +997,10 @@ class UploadsBesideService final : public qm::net::NetService
         : node_ports_(std::move(node_ports)), env_{{"SSL_CERT_FILE", std::move(ca_file)}}
     {
         for (int deck = 0; deck < 6; ++deck) {
-            auto r = std::make_shared<qm::sharing::ScannedWaveform>();
-            r->md5 = qm::compute_md5_hex("Bench track " + std::to_string(deck));
-            r->md5_digest = *qm::sharing::md5_digest_of(r->md5);
-            r->data = std::make_shared<const std::vector<std::uint8_t>>(2 * 1024 * 1024,
-                                                                        static_cast<std::uint8_t>(deck));
-            r->sha256 = qm::sharing::sha256_of(*r->data);
-            r->rev = qm::sharing::hex_text(std::span(r->sha256).first(8));
-            r->seq = static_cast<std::uint64_t>(6 - deck);
-            records_.push_back(std::move(r));
+            records_.push_back(qm::sharing::make_scanned_waveform(
+                qm::compute_md5_hex("Bench track " + std::to_string(deck)),
+                std::vector<std::uint8_t>(2 * 1024 * 1024, static_cast<std::uint8_t>(deck)), 0.0,
+                static_cast<std::uint64_t>(6 - deck)));
         }
     }
     std::string_view name() const override { return "uploads-beside"; }

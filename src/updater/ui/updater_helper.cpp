@@ -369,9 +369,4 @@ void run_updater_helper_process(const HelperRun& run, const HelperSeams& seams)
     ::_exit(status);
 }
 
-int run_updater_helper(const HelperRun& run)
-{
-    run_updater_helper_process(run);
-}
-
 } // namespace qm::updater::ui

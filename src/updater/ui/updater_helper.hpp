@@ -139,7 +139,4 @@ int run_helper_dialogue(UpdaterWindow& window, const HelperRun& run, const Helpe
 // worker thread outlives a return (1 when the window cannot be made).
 [[noreturn]] void run_updater_helper_process(const HelperRun& run, const HelperSeams& seams = {});
 
-// The runner the program's updater is given.
-int run_updater_helper(const HelperRun& run);
-
 } // namespace qm::updater::ui
