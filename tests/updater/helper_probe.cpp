@@ -6,7 +6,6 @@
 // environment entry starting with ORVELCAST_ or APPIMAGE, in their order. QM_PROBE_SCRIPT names a file
 // of commands, one a line: "print <text>" writes text with \n, \r, \\ and \xHH escapes read, "sleep <ms>"
 // waits, "exit <code>" ends. Without a script it ends at once with status 0.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "probe_record.hpp"
 
 extern char** environ;
 
@@ -43,22 +44,8 @@ std::string descriptor_kind(int fd)
 
 void write_record(const char* path)
 {
-    std::vector<int> fds;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            const int fd = std::atoi(entry->d_name);
-            if (fd != own) {
-                fds.push_back(fd);
-            }
-        }
-        ::closedir(dir);
-    }
     std::string text;
-    for (const int fd : fds) {
+    for (const int fd : qm::test::open_descriptors()) {
         text += "fd " + std::to_string(fd) + " " + descriptor_kind(fd) + "\n";
     }
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -66,12 +53,7 @@ void write_record(const char* path)
             text += std::string("env ") + *entry + "\n";
         }
     }
-    const std::string temporary = std::string(path) + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out << text;
-    }
-    std::rename(temporary.c_str(), path);
+    (void)qm::test::write_by_rename(path, text);
 }
 
 std::string unescape(const std::string& text)

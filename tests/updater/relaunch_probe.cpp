@@ -1,13 +1,13 @@
 // Stands in for the installed program in the relaunch tests: writes what it was started with (its
 // arguments, environment, open descriptors, process and group ids and start time) to the file that
 // QM_PROBE_OUT names, then ends.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "probe_record.hpp"
 
 extern char** environ;
 
@@ -28,27 +28,13 @@ int main(int argc, char** argv)
         text += "env " + std::string(*entry) + "\n";
     }
     // Listed before the file is opened, so the listing's own descriptor is the only extra one.
-    std::string fds;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && std::atoi(name.c_str()) != own) {
-                fds += " " + name;
-            }
-        }
-        ::closedir(dir);
+    text += "fds";
+    for (const int fd : qm::test::open_descriptors()) {
+        text += " " + std::to_string(fd);
     }
-    text += "fds" + fds + "\n";
+    text += "\n";
     text += "pid " + std::to_string(::getpid()) + "\n";
     text += "pgid " + std::to_string(::getpgid(0)) + "\n";
     text += "started " + std::to_string(started) + "\n";
-    const std::string temporary = std::string(out_path) + ".part";
-    FILE* out = std::fopen(temporary.c_str(), "w");
-    if (out == nullptr) {
-        return 3;
-    }
-    std::fputs(text.c_str(), out);
-    std::fclose(out);
-    return std::rename(temporary.c_str(), out_path) == 0 ? 0 : 4;
+    return qm::test::write_by_rename(out_path, text) ? 0 : 3;
 }
